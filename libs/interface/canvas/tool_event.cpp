@@ -374,10 +374,12 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
       !move_ui::moves_selected_pixels_with(app, event_tool(app, m)) &&
       selection_drag_kind(app, app.ui.tool, {e.x, e.y}, m) != DragKind::Pixels)
     (void)app.run("select.drop", json::Object{});
-  // Snapping; a press reaches the transform tool as it came.
+  // Snapping; a press reaches the transform tool as it came, and so does every event of a
+  // warp (its mesh points follow the pointer).
   const ToolEvent unsnapped = e;
   snap_ui::filter_event(app, e, m);
-  if (take(app, Handler::TransformTool, e.kind == Kind::Press ? unsnapped : e, m)) return;
+  const bool warping = app.ui.transform && app.ui.transform->warp;
+  if (take(app, Handler::TransformTool, e.kind == Kind::Press || warping ? unsnapped : e, m)) return;
   // The handler chain, in its order.
   for (const Handler h : {Handler::Liquify, Handler::Puppet, Handler::Perspective,
                           Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize})

@@ -1,6 +1,12 @@
 // The program as a user meets it (see program_session.hpp). Editing: moving layers and
 // selected pixels, snapping, nudges, copy and paste, the clipboard, the layer pick menu,
 // guides, flips and free transform.
+// The warp's own headers come before the harness, whose X11 headers define names (Bool)
+// that the command records use.
+#include "base/record.hpp"
+#include "engine/commands/warp/warp_cmds.hpp"
+#include "geom/warp_records.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -1147,6 +1153,94 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
   EXPECT_FALSE(p.log().contains("asking about the unsaved changes of square.png"));
+}
+
+// Edit › Transform › Warp chosen with the mouse on a noise picture shows the warp's mesh
+// over the layer; one of its control points dragged 10 px right and 6 px down, an
+// Alt-click that splits the mesh crosswise, and Return give one "Warp" step: the canvas is
+// what the compositor renders of the engine's own "edit.transform.warp" of that warp, and
+// Ctrl+Z brings the picture back.
+TEST_F(ProgramSession, WarpDragsAControlPointSplitsTheMeshAndUndoes) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  constexpr double PX = 200.0 / 3.0, PY = 40.0, DX = 10, DY = 6, SX = 120, SY = 70;
+  Session engine;
+  channel_noise(dir.path, "53", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  // The engine's warp for the pointer landing `off` past the whole pixels it was sent to:
+  // the point nearest the press dragged by (DX, DY), then the crosswise split at the click.
+  const auto warped = [&](double off) {
+    Session e;
+    e.add_document(Document(*engine.active_state()->doc));
+    const LayerId layer = e.active_state()->doc->layers[0].id;
+    Warp w;
+    w.style = WarpStyle::Custom;
+    w.bounds = {0, 0, double(W), double(H)};
+    w.mesh = BezierMesh::identity(0, 0, W, H, 1, 1);
+    const std::vector<Point> base = w.mesh->points;
+    const auto hit = interface::transform_tool::warp_hit(*w.mesh, {std::floor(PX) + off, PY + off}, 12.0);
+    EXPECT_EQ(hit, std::optional<std::size_t>(5));
+    w.mesh->drag_point(base, hit.value_or(5), DX, DY);
+    const std::optional<Warp> split = warp_cmds::split_warp(w, Point{SX + off, SY + off}, warp_cmds::SplitMode::Crosswise);
+    EXPECT_TRUE(split.has_value());
+    const CommandResult r = e.execute(
+        "edit.transform.warp", json::Object{{"layer", json::Value(layer.value)}, {"rect", json::Array{0, 0, W, H}},
+                                            {"warp", record::to_value(split.value_or(w))}, {"interpolation", "bicubic"}});
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    return program_edit_e2e::over_checkerboard(*e.active_state()->doc, W, H);
+  };
+  const std::vector<int> want = warped(0.0), want_half = warped(0.5);
+  const std::vector<int> opened = program_edit_e2e::over_checkerboard(*engine.active_state()->doc, W, H);
+  ASSERT_NE(want, opened);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::status=debug,brevanto_ui::transform=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = p.log().size();
+  run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
+      << p.log().substr(from);
+  ASSERT_TRUE(choose_in_level(p, run.id, "Edit", from, *ImageMenuRun::named(rows, "Transform"), std::string("Warp")));
+  frames.settle(0.3);
+  // Window coordinates of a document point (the view is at zoom 1).
+  const auto in = [&](double x, double y) {
+    run.move(run.at.first - run.x0 + int(x), run.at.second - run.y0 + int(y), 200);
+  };
+  in(PX, PY);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle(0.1);
+  for (int i = 1; i <= 3; ++i) in(PX + DX * i / 3, PY + DY * i / 3);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle(0.2);
+  in(SX, SY);
+  EXPECT_EQ(p.xdotool({"keydown", "alt", "click", "1", "keyup", "alt"}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(0, 0, 0);
+  // The canvas against the compositor's render over the checkerboard, once it settles.
+  const auto settle = [&](const std::vector<int>& wanted, int tries) {
+    int worst = 255;
+    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+      frames.settle(0.25);
+      if (const auto shot = x_->capture_root(dir.path))
+        worst = worst_difference(*x_, FoundPicture{run.at.first, run.at.second, *shot}, W, H, wanted);
+    }
+    return worst;
+  };
+  const int whole = settle(want, 40);
+  EXPECT_LE(std::min(whole, whole <= 1 ? whole : settle(want_half, 8)), 1)
+      << "the canvas is not the engine's warp of the edited mesh\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(settle(opened, 40), 1) << "Ctrl+Z does not bring the picture back\n" << p.log().substr(from);
 }
 
 // Edit › Content-Aware Scale by its shortcut (Ctrl+Alt+Shift+C) on a noise square: its

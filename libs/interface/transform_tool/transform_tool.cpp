@@ -31,6 +31,7 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/seams.hpp"
 #include "interface/tokens.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/output.hpp"
 #include "ui/paint.hpp"
@@ -351,6 +352,7 @@ void commit_warp(BrevantoApp& app, const TransformSession& t, const std::shared_
   const Rect b = box_rect(t);
   json::Array rect;
   for (const std::int32_t v : {b.x0, b.y0, b.x1, b.y1}) rect.push_back(json::Value(static_cast<std::int64_t>(v)));
+  logging::log(logging::Level::Debug, "brevanto_ui::transform", "warp committed: " + json::write_compact(*t.warp));
   const CommandResult r = app.run("edit.transform.warp", json::Object{{"layer", t.layer},
                                                                     {"rect", std::move(rect)},
                                                                     {"warp", *t.warp},
@@ -611,10 +613,16 @@ bool warp_pointer(BrevantoApp& app, TransformSession& t, TransformPreview& p, co
       if (m.alt) {
         if (const auto split = warp_cmds::split_warp(*w, Point{at[0], at[1]}, warp_cmds::SplitMode::Crosswise))
           t.warp = record::to_value(*split);
+        logging::log(logging::Level::Debug, "brevanto_ui::transform",
+                     "warp split at " + std::to_string(at[0]) + "," + std::to_string(at[1]));
         return true;
       }
       if (!w->mesh) return true;  // a style warp is edited through its options
-      if (const auto i = warp_hit(*w->mesh, at, handle_radius(app))) p.warp_drag = WarpDrag{*i, at, w->mesh->points};
+      const auto i = warp_hit(*w->mesh, at, handle_radius(app));
+      if (i) p.warp_drag = WarpDrag{*i, at, w->mesh->points};
+      logging::log(logging::Level::Debug, "brevanto_ui::transform",
+                   "warp press at " + std::to_string(at[0]) + "," + std::to_string(at[1]) +
+                       (i ? " on point " + std::to_string(*i) : " on no point"));
       return true;
     }
     case Kind::Drag:
