@@ -153,8 +153,10 @@ struct ProxyImage {
   double scale = 1;                          // document pixels per proxy pixel, whole, >= 1
   std::uint32_t width = 1, height = 1;
 
-  // The smallest whole factor bringing the longest side to `max_side` or below; too_large
-  // or out_of_memory when the pixels cannot be held.
+  // The smallest whole factor bringing the longest side to `max_side` or below, each block
+  // of f x f layer pixels averaged; too_large when a block would exceed 2^22 pixels (the
+  // most one thread reads at once) or the proxy 2^31, out_of_memory when its pixels cannot
+  // be allocated.
   static std::expected<ProxyImage, AllocationError> create(const Surface& s, const Rect& r,
                                                            std::uint32_t max_side);
   // Renders proxy region [c0, c1) x [r0, r1) (clamped to the proxy) through `field` into

@@ -14,6 +14,9 @@ namespace {
 
 // Regions up to this many pixels render on the calling thread.
 constexpr std::uint64_t kSerialPixels = 150000;
+// The most pixels one thread reads at once while building the proxy (a run of whole blocks;
+// one block alone when a block is larger).
+constexpr std::int64_t kBandPixels = std::int64_t{1} << 22;
 
 std::array<float, 4> lerp4(const std::array<float, 4>& a, const std::array<float, 4>& b, float t) {
   std::array<float, 4> r{};
@@ -40,9 +43,11 @@ std::expected<ProxyImage, AllocationError> ProxyImage::create(const Surface& s, 
   p.width = static_cast<std::uint32_t>(std::max<std::int64_t>((w + fi - 1) / fi, 1));
   p.height = static_cast<std::uint32_t>(std::max<std::int64_t>((h + fi - 1) / fi, 1));
   const std::uint64_t count = std::uint64_t{p.width} * p.height;
-  // A band is one proxy row of blocks: f rows of f * width pixels.
-  const std::uint64_t band = static_cast<std::uint64_t>(fi) * static_cast<std::uint64_t>(fi) * p.width;
-  if (count > (std::uint64_t{1} << 31) || band > (std::uint64_t{1} << 31)) return std::unexpected(AllocationError::too_large());
+  // One block is f x f pixels, at most a run's worth: sides up to 1600 x 2048 pixels (at
+  // the workspace's limit) build a proxy, larger ones are refused before any read.
+  const std::uint64_t block = static_cast<std::uint64_t>(fi) * static_cast<std::uint64_t>(fi);
+  if (count > (std::uint64_t{1} << 31) || block > static_cast<std::uint64_t>(kBandPixels))
+    return std::unexpected(AllocationError::too_large());
   try {
     p.pixels.assign(count, {0, 0, 0, 0});
   } catch (const std::bad_alloc&) {
@@ -57,34 +62,42 @@ std::expected<ProxyImage, AllocationError> ProxyImage::create(const Surface& s, 
         const std::int64_t by0 = r.y0 + static_cast<std::int64_t>(row) * fi;
         const std::int64_t by1 = std::min<std::int64_t>(by0 + fi, r.y1);
         if (by1 <= by0) continue;
-        const std::int64_t bx1 = std::int64_t{r.x0} + fi * p.width;
-        const Rect band_rect{r.x0, static_cast<std::int32_t>(by0), clamp_i32(bx1), static_cast<std::int32_t>(by1)};
-        const std::size_t bw = static_cast<std::size_t>(band_rect.width()), bh = static_cast<std::size_t>(by1 - by0);
-        buf.assign(bw * bh, {0, 0, 0, 0});
-        s.read_rgba_into(band_rect, buf);
-        for (std::uint32_t c = 0; c < p.width; ++c) {
-          std::array<float, 4> sum{0, 0, 0, 0};
-          float count_px = 0;
-          const std::size_t cx0 = std::size_t{c} * static_cast<std::size_t>(fi);
-          const std::size_t cx1 = std::min(cx0 + static_cast<std::size_t>(fi), bw);
-          for (std::size_t y = 0; y < bh; ++y)
-            for (std::size_t x = cx0; x < cx1; ++x) {
-              const auto& v = buf[y * bw + x];
-              const float a = alpha ? v[3] : 1.0f;
-              sum[0] += v[0] * a;
-              sum[1] += v[1] * a;
-              sum[2] += v[2] * a;
-              sum[3] += a;
-              count_px += 1;
-            }
-          if (count_px > 0)
-            for (int k = 0; k < 4; ++k) sum[k] /= count_px;
-          p.pixels[row * p.width + c] = sum;
+        const std::size_t bh = static_cast<std::size_t>(by1 - by0);
+        // The band is read a run of blocks at a time, so that a large factor never holds a
+        // whole band (f rows of f * width pixels) per thread.
+        const std::uint32_t run = static_cast<std::uint32_t>(
+            std::max<std::int64_t>(1, kBandPixels / std::max<std::int64_t>(fi * static_cast<std::int64_t>(bh), 1)));
+        for (std::uint32_t c0 = 0; c0 < p.width; c0 += run) {
+          const std::uint32_t c1 = std::min(p.width, c0 + run);
+          const std::int64_t bx0 = std::int64_t{r.x0} + fi * c0, bx1 = std::int64_t{r.x0} + fi * c1;
+          const Rect band_rect{clamp_i32(bx0), static_cast<std::int32_t>(by0), clamp_i32(bx1), static_cast<std::int32_t>(by1)};
+          const std::size_t bw = static_cast<std::size_t>(band_rect.width());
+          buf.assign(bw * bh, {0, 0, 0, 0});
+          s.read_rgba_into(band_rect, buf);
+          for (std::uint32_t c = c0; c < c1; ++c) {
+            std::array<float, 4> sum{0, 0, 0, 0};
+            float count_px = 0;
+            const std::size_t cx0 = std::size_t{c - c0} * static_cast<std::size_t>(fi);
+            const std::size_t cx1 = std::min(cx0 + static_cast<std::size_t>(fi), bw);
+            for (std::size_t y = 0; y < bh; ++y)
+              for (std::size_t x = cx0; x < cx1; ++x) {
+                const auto& v = buf[y * bw + x];
+                const float a = alpha ? v[3] : 1.0f;
+                sum[0] += v[0] * a;
+                sum[1] += v[1] * a;
+                sum[2] += v[2] * a;
+                sum[3] += a;
+                count_px += 1;
+              }
+            if (count_px > 0)
+              for (int k = 0; k < 4; ++k) sum[k] /= count_px;
+            p.pixels[row * p.width + c] = sum;
+          }
         }
       }
     });
   } catch (const std::bad_alloc&) {
-    return std::unexpected(AllocationError::out_of_memory(band * 16));
+    return std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(kBandPixels) * 16));
   }
   return p;
 }

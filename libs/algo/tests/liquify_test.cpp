@@ -506,6 +506,9 @@ TEST(LiquifyProxy, SizesAndTheBilinearTranscription) {
   const ProxyImage same = ProxyImage::create(blank, {0, 0, 1600, 900}, 1600).value();
   EXPECT_EQ(same.scale, 1);
   EXPECT_EQ(same.width, 1600u);
+  // A side needing blocks of more than 2^22 pixels is refused before anything is read.
+  EXPECT_EQ(ProxyImage::create(blank, {0, 0, 1600 * 2049, 10}, 1600).error(), AllocationError::too_large());
+  EXPECT_TRUE(ProxyImage::create(blank, {0, 0, 1600 * 2048, 10}, 1600).has_value());
   // Without alpha the proxy is opaque.
   Surface opaque(PixelFormat{ColorMode::Rgb, SampleType::U8, false});
   const ProxyImage o = ProxyImage::create(opaque, {0, 0, 10, 10}, 4).value();

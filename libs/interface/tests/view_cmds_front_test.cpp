@@ -37,6 +37,7 @@
 #include "interface/basic_chrome.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/document_area/document_area.hpp"
+#include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/registry/menu_tables.hpp"

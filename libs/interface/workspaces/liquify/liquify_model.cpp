@@ -320,7 +320,9 @@ std::vector<PointerEvent> LiquifyDialog::frame_events(const CanvasFrame& f, bool
   if (!interacts && !stroke && !lasso) return out;
   using K = PointerEvent::Kind;
   if (!lasso) {
-    if (f.drag_started || (f.button_down && !stroke)) {
+    // A press starts a stroke unless one is open already: a drag that the toolkit starts
+    // only after the pointer moved past its threshold continues the stroke of the press.
+    if (!stroke && (f.drag_started || f.button_down)) {
       out.push_back({K::Press, 1, f.x, f.y});
     } else if ((f.button_down || f.dragging) && stroke) {
       repaint = true;

@@ -1,0 +1,240 @@
+// The program as a user meets it (see program_session.hpp): Liquify. Filter › Liquify…
+// covers the window with the workspace; a Forward Warp drag and a Bloat held still each
+// change its canvas, Ctrl+Z takes the Bloat back; OK runs "filter.liquify" with the recorded
+// strokes as one History step, and the canvas then shows the compositor's render of the
+// engine's own run of those parameters; reopening brings the options back, and Esc after a
+// drag changes nothing; one Ctrl+Z brings the opened file back.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+// The workspace's newest logged layout at or after `from`.
+struct LiquifyLayout {
+  double zoom = 0, cx = 0, cy = 0;
+  int canvas[4]{}, ok[4]{}, cancel[4]{};
+};
+
+std::optional<LiquifyLayout> liquify_layout(const std::string& log, std::size_t from) {
+  const std::string head = "brevanto_ui::liquify: layout ";
+  const std::size_t at = log.rfind(head);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  LiquifyLayout l;
+  if (std::sscanf(log.c_str() + at + head.size(), "zoom %lf center %lf,%lf canvas %d,%d %dx%d OK %d,%d %dx%d Cancel %d,%d %dx%d",
+                  &l.zoom, &l.cx, &l.cy, &l.canvas[0], &l.canvas[1], &l.canvas[2], &l.canvas[3], &l.ok[0], &l.ok[1],
+                  &l.ok[2], &l.ok[3], &l.cancel[0], &l.cancel[1], &l.cancel[2], &l.cancel[3]) != 15)
+    return std::nullopt;
+  return l;
+}
+
+// The canvas rectangle's pixels in a root capture.
+std::vector<std::uint8_t> canvas_pixels(const std::vector<std::uint8_t>& shot, int sw, int wx, int wy, const LiquifyLayout& l) {
+  std::vector<std::uint8_t> out;
+  for (int y = l.canvas[1]; y < l.canvas[1] + l.canvas[3]; ++y)
+    for (int x = l.canvas[0]; x < l.canvas[0] + l.canvas[2]; ++x)
+      for (int c = 0; c < 3; ++c) out.push_back(shot[(std::size_t(wy + y) * std::size_t(sw) + std::size_t(wx + x)) * 3 + std::size_t(c)]);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(before_render.has_value());
+  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle(0.1);
+  };
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    frames.settle(0.25);
+  };
+  // Filter › Liquify…, chosen from the menu.
+  auto open_liquify = [&]() -> bool {
+    std::vector<LitRun> titles;
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      frames.settle(0.1);
+      if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    if (titles.size() != 10) return false;
+    const std::size_t from = p.log().size();
+    move((titles[6].from + titles[6].to) / 2 - x0, 16);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::optional<LoggedRow> row;
+    const bool listed = wait_for([&] {
+      for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
+        if (r.label == "Liquify\u2026") row = r;
+      return row.has_value();
+    }, 10);
+    if (!listed) return false;
+    move(row->x + 20, row->y + row->h / 2);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    return p.wait_log({"brevanto_ui::liquify: opened on "}, 15, from);
+  };
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(open_liquify()) << p.log().substr(from);
+  std::optional<LiquifyLayout> l;
+  ASSERT_TRUE(wait_for([&] { return (l = liquify_layout(p.log(), from)) && l->zoom > 0; }, 20)) << p.log().substr(from);
+  // A document point on the screen (window coordinates).
+  auto screen = [&](double dx, double dy) {
+    return std::pair<int, int>{int(std::lround(l->canvas[0] + l->canvas[2] / 2.0 + (dx - l->cx) * l->zoom)),
+                               int(std::lround(l->canvas[1] + l->canvas[3] / 2.0 + (dy - l->cy) * l->zoom))};
+  };
+  // The canvas as drawn, with the pointer parked on the option panel.
+  auto canvas_now = [&]() {
+    move(l->ok[0] + l->ok[2] / 2, l->ok[1] - 120);
+    std::optional<std::vector<std::uint8_t>> shot;
+    for (Tries attempt(20); attempt.more() && !shot; attempt.next()) {
+      frames.settle(0.25);
+      shot = x_->capture_root(dir.path);
+    }
+    return shot ? canvas_pixels(*shot, SW, x0, y0, *l) : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> opened = canvas_now();
+  ASSERT_FALSE(opened.empty());
+  // The workspace covers the window: the document is no longer where it was.
+  if (const auto s = x_->capture_root(dir.path)) EXPECT_GT(worst_difference(*s, SW, *at, before, W, H), 16);
+  key("bracketright");
+  key("bracketright");
+
+  // A Forward Warp drag changes the canvas.
+  {
+    const auto [sx, sy] = screen(40, 50);
+    move(sx, sy);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle(0.1);
+    for (int i = 1; i <= 8; ++i) {
+      const auto [mx, my] = screen(40 + i * 8, 50 + i);
+      move(mx, my);
+    }
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle(0.25);
+  }
+  const std::vector<std::uint8_t> warped = canvas_now();
+  EXPECT_NE(warped, opened) << "the Forward Warp drag does not show";
+  // Bloat held still: the canvas keeps drawing while the button is down; a few frames
+  // later the bloat shows.
+  key("b");
+  {
+    const auto [sx, sy] = screen(120, 60);
+    move(sx, sy);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    int drawn = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (drawn < 20 && frames.next(until)) ++drawn;
+    EXPECT_GE(drawn, 20) << "the held Bloat does not keep the canvas drawing";
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle(0.25);
+  }
+  const std::vector<std::uint8_t> bloated = canvas_now();
+  EXPECT_NE(bloated, warped) << "the Bloat hold does not show";
+  // Ctrl+Z takes the Bloat back.
+  key("ctrl+z");
+  std::vector<std::uint8_t> undone;
+  for (Tries attempt(20); attempt.more() && undone != warped; attempt.next()) undone = canvas_now();
+  EXPECT_EQ(undone, warped) << "Ctrl+Z does not bring the canvas of the warp back";
+
+  // OK: one command with the recorded strokes; the canvas shows the engine's own run.
+  const std::size_t ok_from = p.log().size();
+  move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::liquify: running ", "brevanto_ui::liquify: committed"}, 15, ok_from))
+      << p.log().substr(ok_from);
+  const std::size_t ran_at = p.log().find("brevanto_ui::liquify: running ", ok_from);
+  const std::string text = p.log().substr(ran_at + 30, p.log().find('\n', ran_at) - ran_at - 30);
+  auto params = json::parse(text);
+  ASSERT_TRUE(params) << text;
+  const json::Value* strokes = params->find("strokes");
+  ASSERT_TRUE(strokes != nullptr && strokes->if_array() != nullptr);
+  ASSERT_EQ(strokes->if_array()->size(), 1u) << text;
+  EXPECT_EQ(*strokes->if_array()->front().find("tool"), json::Value("forwardWarp"));
+  params->if_object()->erase("layer");
+  auto ran = engine.dispatch("filter.liquify", *params, false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(engine.active_state()->history.current_label, "Liquify");
+  auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(after_render.has_value());
+  const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
+  EXPECT_NE(after, before);
+  int worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the committed strokes\n" << p.log().substr(ok_from);
+
+  // Reopening brings the options back (the size two ] presses made); a drag and Esc leave the
+  // document as it is.
+  from = p.log().size();
+  ASSERT_TRUE(open_liquify()) << p.log().substr(from);
+  const std::size_t opened_at = p.log().find("brevanto_ui::liquify: opened on ", from);
+  const std::string opts_text = p.log().substr(opened_at, p.log().find('\n', opened_at) - opened_at);
+  EXPECT_NE(opts_text.find("\"size\":19.36"), std::string::npos) << opts_text;
+  ASSERT_TRUE(wait_for([&] { return (l = liquify_layout(p.log(), from)) && l->zoom > 0; }, 20)) << p.log().substr(from);
+  {
+    const auto [sx, sy] = screen(80, 30);
+    move(sx, sy);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle(0.1);
+    for (int i = 1; i <= 4; ++i) {
+      const auto [mx, my] = screen(80, 30 + i * 10);
+      move(mx, my);
+    }
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  }
+  const std::size_t esc_from = p.log().size();
+  key("Escape");
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::liquify: cancelled"}, 15, esc_from)) << p.log().substr(esc_from);
+  move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2);  // the pointer away from the document
+  worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "Esc changed the document\n" << p.log().substr(from);
+  // One Ctrl+Z brings the opened file back: the commit was one History step.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
+  }
+  EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
