@@ -291,6 +291,13 @@ struct MagneticLasso {
   bool pending = false;                        // samples recorded but not traced yet
 };
 
+// The opacity digit waiting for a second one (canvas/opacity_keys.hpp).
+struct OpacityDigit {
+  bool shift = false;
+  std::uint8_t digit = 0;
+  double time_ms = 0.0;
+};
+
 // The on-canvas brush resize in progress (canvas/brush_resize.hpp).
 struct ResizeGesture {
   std::array<double, 2> start{0.0, 0.0};  // the press, in document pixels
@@ -313,6 +320,7 @@ struct ToolInput {
   // event), and the brush resize in progress.
   bool brush_resize_secondary = false;
   std::optional<ResizeGesture> brush_resize;
+  std::optional<OpacityDigit> opacity_digit;
   GuideDrag guide;
   // The rulers' unit menu while open: where it opened, in screen points.
   std::optional<std::array<float, 2>> unit_menu;
