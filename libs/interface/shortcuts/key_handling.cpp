@@ -1,4 +1,5 @@
 #include "interface/canvas/opacity_keys.hpp"
+#include "interface/canvas/symmetry_ui.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 
@@ -154,6 +155,8 @@ void nav_keys(BrevantoApp& app, ui::Context& ctx) {
 void handle(BrevantoApp& app, ui::Context& ctx) {
   // 0.
   app.ui.remember_group_tool();
+  // The painting symmetry's transform watches its validity, Escape and Enter.
+  symmetry_ui::track(app, ctx);
   // 1. An open menu or type-ahead list keeps the keys. (The raw development dialog, the
   //    canvas gestures, its context menu and the symmetry and liquify tools, steps 1-5
   //    otherwise, are not built.)
