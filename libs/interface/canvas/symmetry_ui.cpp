@@ -117,10 +117,8 @@ bool can_transform(const BrevantoApp& app) {
   return true;
 }
 
-std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
-  if (id != "ui.symmetryTransform") return std::nullopt;
-  return can_transform(app);
-}
+// Asked only for the rows that carry the symmetry tool's trait.
+std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view) { return can_transform(app); }
 
 std::optional<std::string> begin(BrevantoApp& app) {
   if (!can_transform(app)) return std::string("no preset symmetry available to transform");
