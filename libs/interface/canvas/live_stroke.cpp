@@ -23,6 +23,7 @@
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/brush_resize.hpp"
 #include "interface/canvas/stylus_feed.hpp"
+#include "interface/canvas/symmetry_ui.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/tool_state.hpp"
@@ -180,9 +181,14 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   gradient_ui::install(*this);
   // The on-canvas brush resize: its gesture and its circle over the active document's view.
   tools.handlers[std::size_t(Handler::BrushResize)] = brush_resize::pointer;
+  // The painting symmetry's transform takes the pointer first; its guides lie under the
+  // brush resize's circle.
+  tools.handlers[std::size_t(Handler::Symmetry)] = symmetry_ui::pointer;
   slots.overlays[std::size_t(Overlay::ZoomAndBrushResize)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
                                                                  std::size_t slot) {
-    if (app.session->active && *app.session->active == slot) (void)brush_resize::draw(app, ui, x);
+    if (!app.session->active || *app.session->active != slot) return;
+    symmetry_ui::draw(app, ui, x);
+    (void)brush_resize::draw(app, ui, x);
   };
 }
 

@@ -21,6 +21,7 @@
 #include "geom/geom.hpp"
 #include "interface/canvas_state/stroke_constraint.hpp"
 #include "interface/state/tool.hpp"
+#include "paint/symmetry/symmetry.hpp"
 
 namespace brevanto {
 struct Document;
@@ -291,6 +292,27 @@ struct MagneticLasso {
   bool pending = false;                        // samples recorded but not traced yet
 };
 
+// The opacity digit waiting for a second one (canvas/opacity_keys.hpp).
+struct OpacityDigit {
+  bool shift = false;
+  std::uint8_t digit = 0;
+  double time_ms = 0.0;
+};
+
+// The painting-symmetry transform while open (canvas/symmetry_ui.hpp): a private copy of the
+// document's preset symmetry edited on the canvas until Enter commits it.
+struct SymmetryTransform {
+  enum class Drag : std::uint8_t { Idle, Move, Rotate };
+  Drag drag = Drag::Idle;
+  std::array<double, 2> press{0.0, 0.0};      // Move: the press; Rotate: (press angle, start rotation)
+  std::array<double, 2> press_centre{0.0, 0.0};
+  paint::symmetry::PresetSymmetry initial;
+  paint::symmetry::PresetSymmetry current;
+  std::shared_ptr<const Document> document;   // the document value when it began
+  std::size_t document_index = 0;
+  Tool tool = Tool::Brush;
+};
+
 // The on-canvas brush resize in progress (canvas/brush_resize.hpp).
 struct ResizeGesture {
   std::array<double, 2> start{0.0, 0.0};  // the press, in document pixels
@@ -313,6 +335,8 @@ struct ToolInput {
   // event), and the brush resize in progress.
   bool brush_resize_secondary = false;
   std::optional<ResizeGesture> brush_resize;
+  std::optional<OpacityDigit> opacity_digit;
+  std::optional<SymmetryTransform> symmetry;
   GuideDrag guide;
   // The rulers' unit menu while open: where it opened, in screen points.
   std::optional<std::array<float, 2>> unit_menu;

@@ -18,6 +18,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/pen.hpp"
+#include "interface/canvas/symmetry_ui.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/dialogs/command_forms.hpp"
@@ -80,6 +81,12 @@ json::Value dialog_answer(std::optional<std::uint64_t> dialog) {
 }
 
 // ---- Tool resets --------------------------------------------------------------------------
+
+// Transform Symmetry: the canvas's symmetry transform starts, or says why not.
+Answer symmetry_transform_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
+  if (std::optional<std::string> refused = symmetry_ui::begin(app)) return CommandResult(std::unexpected(*refused));
+  return CommandResult(json::Value(json::Object{}));
+}
 
 Answer tool_reset_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
   return reset_current_tool(app);
@@ -736,7 +743,7 @@ constexpr CommandRow kRows[] = {
     // Tools.
     {"tool.reset", tool_reset_row},
     {"tool.resetAll", tool_reset_all_row},
-    {"ui.symmetryTransform", nullptr, off, nullptr, kExact, kSymmetryTool},
+    {"ui.symmetryTransform", symmetry_transform_row, off, nullptr, kExact, kSymmetryTool},
     {"tools.increaseBrushHardness", nullptr, brush_tip_enabled, nullptr, kExact, 0, kNoBrushTip},
     {"tools.decreaseBrushHardness", nullptr, brush_tip_enabled, nullptr, kExact, 0, kNoBrushTip},
     // Layers.

@@ -17,6 +17,7 @@
 #include "interface/registry/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/menus/commands.hpp"
+#include "interface/canvas/symmetry_ui.hpp"
 #include "interface/not_built.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/registry/commands.hpp"
@@ -32,7 +33,7 @@ namespace brevanto::interface::menus {
 const ModuleTable MODULES{{
     {.name = "enable_rules", .vetoes = enable_rules::disabled},
     {.name = "crop_ui", .vetoes = crop_ui::blocks},
-    {.name = "symmetry_ui"},
+    {.name = "symmetry_ui", .is_enabled = symmetry_ui::is_enabled},
     {.name = "panel_docking"},
     {.name = "view_cmds", .handles = view_cmds::handles},
     {.name = "analysis_ui"},

@@ -15,6 +15,7 @@
 #include "interface/gradient_ui/canvas_tool.hpp"
 #include "interface/gradient_ui/editor.hpp"
 #include "interface/brush_panels/panel.hpp"
+#include "interface/canvas/symmetry_ui.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -297,6 +298,8 @@ void brush_or_eraser(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool,
     smoothing_options(ui, b);
     row.separator(ui);
     toggle_icon(ui, row, "circle-dot", b.pressure_size, "Always use pressure for size");
+    row.next(24.0f);
+    symmetry_ui::menu(app, ui);
     return;
   }
   chip(app, ui, row, b);
@@ -321,6 +324,8 @@ void brush_or_eraser(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool,
   (void)widgets::toggle(ui, b.pressure_size, "Pressure for Size");
   row.next(18.0f);
   (void)widgets::toggle(ui, b.pressure_opacity, "Pressure for Opacity");
+  row.next(24.0f);
+  symmetry_ui::menu(app, ui);
 }
 
 void fill_opacity(ui::Ui& ui, const BarRow& row, float& value) {
@@ -432,6 +437,8 @@ bool paint_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, Tool tool, brush::Brus
       smoothing(ui, row, b, row.pro ? 58.0f : 66.0f);
       row.separator(ui);
       (void)row.check(ui, o.pencil_auto_erase, "Auto Erase");
+      row.next(24.0f);
+      symmetry_ui::menu(app, ui);
       return true;
     case Tool::MixerBrush:
       chip(app, ui, row, b);

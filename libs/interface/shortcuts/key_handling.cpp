@@ -1,3 +1,5 @@
+#include "interface/canvas/opacity_keys.hpp"
+#include "interface/canvas/symmetry_ui.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 
@@ -153,6 +155,8 @@ void nav_keys(BrevantoApp& app, ui::Context& ctx) {
 void handle(BrevantoApp& app, ui::Context& ctx) {
   // 0.
   app.ui.remember_group_tool();
+  // The painting symmetry's transform watches its validity, Escape and Enter.
+  symmetry_ui::track(app, ctx);
   // 1. An open menu or type-ahead list keeps the keys. (The raw development dialog, the
   //    canvas gestures, its context menu and the symmetry and liquify tools, steps 1-5
   //    otherwise, are not built.)
@@ -202,8 +206,8 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   // letters still reach the pending crop; the nudges stay with the widget.
   if (focus != shortcut_dispatch::Focus::None && crop_ui::pending_keys(app, ctx)) return;
   if (escape_deselects(app, ctx)) return;
-  // 21. The opacity digits join when the painting tools are built.
-  (void)tool_letters(app, ctx);
+  // 21. The single-letter tool keys, then, when none was pressed, the opacity digits.
+  if (!tool_letters(app, ctx)) opacity_keys::handle(app, ctx);
 }
 
 void clipboard_keys(ui::Context& ctx, bool text_mode, ui::RawInput& raw) {

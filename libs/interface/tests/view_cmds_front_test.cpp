@@ -45,6 +45,7 @@
 #include "interface/view_cmds/form_body.hpp"
 #include "interface/view_cmds/front.hpp"
 #include "interface/file_dialog.hpp"
+#include "interface/host.hpp"
 #include "ui/context.hpp"
 #include "ui/tests/driver.hpp"
 

@@ -1,0 +1,165 @@
+// The painting symmetry's interface: the rotation snap against an atan2 oracle, the stored
+// rotation, the transform's moves and turns through the canvas's tool events, its commit,
+// and the ways it ends without a command (Escape, an undo, another tool); guides from the
+// preset's own segments; the menu command's refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/symmetry/symmetry_cmds.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/symmetry_ui.hpp"
+#include "interface/canvas/tool_event.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/seams.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface {
+namespace {
+namespace symmetry_ui_test {
+
+using canvas::ToolEvent;
+using paint::symmetry::PresetSymmetry;
+
+struct Rig {
+  std::unique_ptr<BrevantoApp> app;
+  std::vector<std::string> sent;
+  Rig() {
+    app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+    Document doc = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+    doc.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+    const LayerId id = doc.layers.back().id;
+    Session& s = *app->session;
+    s.docs.push_back(DocState::create(std::move(doc), std::nullopt));
+    s.active = 0;
+    s.docs[0].active_layer = id;
+    app->ui.tool = Tool::Brush;
+    app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {
+      sent.push_back(std::string(cmd) + " " + json::write_compact(p));
+      return std::nullopt;
+    };
+  }
+  void event(ToolEvent::Kind k, double x, double y, bool shift = false) {
+    canvas::Mods m;
+    m.shift = shift;
+    canvas::tool_event(*app, ToolEvent{k, x, y, 1.0f}, m);
+  }
+  const PresetSymmetry* preset() const {
+    const DocState* st = app->session->active_state();
+    return st->symmetry ? std::get_if<PresetSymmetry>(&st->symmetry->kind) : nullptr;
+  }
+};
+
+TEST(SymmetryUi, TheShiftSnapAgainstAnAtan2OracleAndTheStoredRotation) {
+  // Press at (cx + 10, cy), drag to points around the centre; the oracle is atan2 in degrees.
+  for (int k = -8; k <= 8; ++k) {
+    const double a = k * 0.37;
+    const double px = std::cos(a), py = std::sin(a);
+    const double want = std::atan2(py, px) * 180.0 / std::numbers::pi;
+    EXPECT_NEAR(symmetry_ui::rotation_of(20.0, 0.0, std::atan2(py, px), false), 20.0 + want, 1e-9) << k;
+    EXPECT_EQ(symmetry_ui::rotation_of(20.0, 0.0, std::atan2(py, px), true), std::round((20.0 + want) / 15.0) * 15.0) << k;
+  }
+  EXPECT_EQ(symmetry_ui::rotation_of(7.5, 0.0, 0.0, true), 15.0) << "halves away from zero";
+  EXPECT_EQ(symmetry_ui::rotation_of(-7.5, 0.0, 0.0, true), -15.0);
+  EXPECT_EQ(symmetry_ui::stored_rotation(-30.0), 330.0);
+  EXPECT_EQ(symmetry_ui::stored_rotation(360.0), 0.0);
+  EXPECT_EQ(symmetry_ui::stored_rotation(725.0), 5.0);
+  EXPECT_TRUE(symmetry_ui::acceptable(1e6, -1e6, 10));
+  EXPECT_FALSE(symmetry_ui::acceptable(1e6 + 1, 0, 10));
+  EXPECT_FALSE(symmetry_ui::acceptable(0, NAN, 10));
+  EXPECT_FALSE(symmetry_ui::acceptable(0, 0, INFINITY));
+}
+
+TEST(SymmetryUi, TheTransformMovesTurnsAndCommitsOneCommand) {
+  Rig r;
+  EXPECT_FALSE(symmetry_ui::can_transform(*r.app)) << "no symmetry";
+  EXPECT_EQ(symmetry_ui::begin(*r.app), std::optional<std::string>("no preset symmetry available to transform"));
+  ASSERT_TRUE(r.app->run("paint.setSymmetry", json::Object{{"mode", "dual"}}));
+  ASSERT_NE(r.preset(), nullptr);
+  EXPECT_EQ(r.preset()->center, (std::array<double, 2>{100.0, 50.0}));
+  EXPECT_TRUE(symmetry_ui::can_transform(*r.app));
+  EXPECT_TRUE(menus::is_enabled(*r.app, "ui.symmetryTransform"));
+  ui::Context ctx;
+  ASSERT_TRUE(menus::invoke(*r.app, ctx, "ui.symmetryTransform", json::Object{}));
+  ASSERT_TRUE(r.app->canvas.tools.symmetry.has_value());
+  r.sent.clear();
+  using K = ToolEvent::Kind;
+  // Move the centre by 20, 10; a press away from both handles paints nothing.
+  r.event(K::Press, 100, 50);
+  r.event(K::Drag, 120, 60);
+  r.event(K::Release, 120, 60);
+  EXPECT_EQ(r.app->canvas.tools.symmetry->current.center, (std::array<double, 2>{120.0, 60.0}));
+  r.event(K::Press, 5, 5);
+  r.event(K::Drag, 30, 30);
+  r.event(K::Release, 30, 30);
+  EXPECT_TRUE(r.sent.empty()) << "no stroke while the transform is open";
+  // Turn: the handle lies 35 (0.35 × 100) along the first axis (90°: straight down).
+  r.event(K::Press, 120, 95);
+  // Drag to 30° clockwise of the start with Shift: 90 + 30 → the first axis at 120°, so
+  // the rotation is 30; then -30 is stored as 330.
+  const double a = (90.0 - 30.0) * std::numbers::pi / 180.0;
+  r.event(K::Drag, 120 + 35 * std::cos(a), 60 + 35 * std::sin(a), true);
+  EXPECT_DOUBLE_EQ(r.app->canvas.tools.symmetry->current.rotation, 330.0);
+  r.event(K::Release, 120, 95);
+  // A centre beyond ±1,000,000 is refused.
+  r.event(K::Press, 120, 60);
+  r.event(K::Drag, 2e6, 60);
+  EXPECT_EQ(r.app->canvas.tools.symmetry->current.center, (std::array<double, 2>{120.0, 60.0}));
+  r.event(K::Release, 2e6, 60);
+  symmetry_ui::commit(*r.app);
+  ASSERT_EQ(r.sent.size(), 1u);
+  EXPECT_EQ(r.sent[0], R"(paint.setSymmetry {"center":[120.0,60.0],"mode":"dual","rotation":330.0})");
+  EXPECT_FALSE(r.app->canvas.tools.symmetry.has_value());
+  EXPECT_EQ(r.preset()->rotation, 330.0);
+  // Choosing a mode again centres it with rotation 0.
+  ASSERT_TRUE(r.app->run("paint.setSymmetry", json::Object{{"mode", "dual"}}));
+  EXPECT_EQ(r.preset()->center, (std::array<double, 2>{100.0, 50.0}));
+  EXPECT_EQ(r.preset()->rotation, 0.0);
+}
+
+TEST(SymmetryUi, AnUndoOrAToolSwitchEndsTheTransformWithoutACommand) {
+  {
+    Rig r;
+    ASSERT_TRUE(r.app->run("paint.setSymmetry", json::Object{{"mode", "vertical"}}));
+    ASSERT_TRUE(r.app->run("select.all", json::Object{}));
+    ASSERT_FALSE(symmetry_ui::begin(*r.app).has_value());
+    ASSERT_TRUE(r.app->run("edit.undo", json::Object{}));
+    r.sent.clear();
+    r.event(ToolEvent::Kind::Press, 100, 50);
+    EXPECT_FALSE(r.app->canvas.tools.symmetry.has_value()) << "the document changed";
+  }
+  {
+    Rig r;
+    ASSERT_TRUE(r.app->run("paint.setSymmetry", json::Object{{"mode", "vertical"}}));
+    ASSERT_FALSE(symmetry_ui::begin(*r.app).has_value());
+    r.app->ui.tool = Tool::Move;
+    r.sent.clear();
+    r.event(ToolEvent::Kind::Press, 100, 50);
+    EXPECT_FALSE(r.app->canvas.tools.symmetry.has_value()) << "another tool";
+    EXPECT_TRUE(std::ranges::none_of(r.sent, [](const std::string& s) { return s.starts_with("paint.setSymmetry"); }));
+  }
+}
+
+TEST(SymmetryUi, TheEngineRefusesANonFiniteCentreAndKeepsTheSymmetry) {
+  Rig r;
+  ASSERT_TRUE(r.app->run("paint.setSymmetry", json::Object{{"mode", "horizontal"}}));
+  const CommandResult bad = r.app->run(
+      "paint.setSymmetry", json::Object{{"mode", "dual"}, {"center", json::Array{json::Value(nullptr), json::Value(3.0)}}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "symmetry requires a valid mode, a finite [x,y] centre and a finite rotation");
+  EXPECT_EQ(r.preset()->mode, paint::symmetry::SymmetryMode::Horizontal);
+}
+
+}  // namespace symmetry_ui_test
+}  // namespace
+}  // namespace brevanto::interface
