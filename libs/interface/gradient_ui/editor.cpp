@@ -15,6 +15,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/color_dialogs/placed_log.hpp"
+#include "interface/gradient_ui/live.hpp"
 #include "interface/gradient_ui/properties.hpp"
 #include "interface/gradient_ui/strip.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -65,6 +66,8 @@ void editor_window(BrevantoApp& app, ui::Ui& root) {
   o.focus_on_appearing = false;
   bool show_gradients = false;
   const Tokens tk = Tokens::get(ctx);
+  LiveGradient& lg = live(app);
+  lg.strip_place = "gradient editor stops";
   (void)root.area(ui::Id::from_salt("gradient-editor-window"), o, [&](ui::Ui& ui) {
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(310.0f, 0.0f));
@@ -105,6 +108,7 @@ void editor_window(BrevantoApp& app, ui::Ui& root) {
     }
     ImGui::EndGroup();
   });
+  lg.strip_place = "gradient stops";
   if (!open) was = false;
   if (show_gradients) (void)app.run("window.panel.gradients", json::Object{});
 }

@@ -71,6 +71,9 @@ struct LiveGradient {
   std::shared_ptr<const Document> preview;
   // The input clock in seconds; empty: the application's last input time. Tests set it.
   std::function<double()> clock;
+  // The name the stop strip being drawn logs its place under ("<name> at X,Y WxH"): the
+  // Gradient Editor names its own, so that two strips on the screen log apart.
+  std::string_view strip_place = "gradient stops";
   // How often the preview document was built (tests).
   std::uint64_t preview_builds = 0;
 };

@@ -318,7 +318,7 @@ void stop_strip(BrevantoApp& app, ui::Ui& ui, const Sink& sink, const Fill& fill
   const float width = std::max(ui.available_rect().width(), 120.0f);
   const ui::Response r = ui.allocate({width, kStripHeight}, ui::Sense::click_and_drag());
   ui.report(r, ui::Role::Slider, i18n::t("Gradient stops"));
-  color_dialogs::log_place(ctx, "gradient stops", r.rect);
+  color_dialogs::log_place(ctx, lg.strip_place, r.rect);
   const StripGeometry g = StripGeometry::of(r.rect);
   const Fill shown = drawn_fill(app, sink, fill);
   const auto shown_lists = stop_lists(shown);

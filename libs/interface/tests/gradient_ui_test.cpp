@@ -42,6 +42,7 @@
 #include "ui/context.hpp"
 #include "ui/output.hpp"
 #include "ui/painter.hpp"
+#include "ui/tests/driver.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
 
@@ -421,6 +422,38 @@ TEST(GradientRows, ANumericRowCommitsOnceWhenTheDragEnds) {
   EXPECT_FALSE(got.back().has_value());
 }
 
+TEST(GradientRows, TypingTheCurrentValueSendsNothing) {
+  Bench b;
+  std::vector<std::optional<float>> got;
+  b.body = [&](ui::Ui& u) {
+    got.push_back(properties_panel::numeric_row(u, "angle", "Angle", {-180.0f, 180.0f}, "°", 45.0f));
+  };
+  b.frame({});
+  b.frame({});
+  const ui::AccessNode* n = b.node("Angle");
+  ASSERT_NE(n, nullptr);
+  const ui::Vec2 c = n->rect.center();
+  b.click(c);
+  namespace d = ui::driver;
+  b.frame({d::key_down(ui::Key::A, ui::Modifiers::ctrl_only()), d::key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+  b.frame({d::text("45.0004")});
+  b.frame({d::key_down(ui::Key::Enter), d::key_up(ui::Key::Enter)});
+  b.frame({});
+  b.frame({});
+  EXPECT_TRUE(std::ranges::none_of(got, [](const auto& v) { return v.has_value(); }));
+  // A different value typed the same way is sent once, when the editing ends.
+  got.clear();
+  b.click(c);
+  b.frame({d::key_down(ui::Key::A, ui::Modifiers::ctrl_only()), d::key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+  b.frame({d::text("50")});
+  b.frame({d::key_down(ui::Key::Enter), d::key_up(ui::Key::Enter)});
+  b.frame({});
+  std::vector<float> sent;
+  for (const auto& v : got)
+    if (v) sent.push_back(*v);
+  EXPECT_EQ(sent, std::vector<float>{50.0f});
+}
+
 TEST(GradientProperties, EachControlSendsItsSetCommand) {
   Bench b;
   properties_body(b);
@@ -749,6 +782,21 @@ TEST(GradientCanvas, TheHandlesAreWhereTheFillSaysAndTheGesturesSendTheirCommand
     }
     EXPECT_EQ(got->if_object()->size(), expect->if_object()->size()) << r.name;
   }
+}
+
+TEST(GradientCanvas, TheEndHandleWinsOverAnOverlappingStartHandle) {
+  // A line 4 pixels long: both handles lie within the hit radius of its middle.
+  Fill f = horizontal();
+  std::get<Fill::Gradient>(f.value).scale = 0.04f;
+  CanvasBench b(f, true);
+  const auto w = Widget::create(b.fill(), Rect{0, 0, 100, 50});
+  ASSERT_LT(std::hypot(w->handles[1][0] - w->handles[0][0], w->handles[1][1] - w->handles[0][1]), 8.0f);
+  const Pt mid{(w->handles[0][0] + w->handles[1][0]) / 2, (w->handles[0][1] + w->handles[1][1]) / 2};
+  b.drag(mid, {mid[0], mid[1] + 20});
+  ASSERT_EQ(b.sent.size(), 1u);
+  const auto p = json::parse(b.sent[0].second);
+  EXPECT_TRUE(p->find("to")) << b.sent[0].second;
+  EXPECT_FALSE(p->find("from")) << b.sent[0].second;
 }
 
 TEST(GradientCanvas, HitPriorityAndTheReversedLine) {

@@ -7,6 +7,9 @@
 #include <tuple>
 
 #include "engine/commands/registry.hpp"
+#include "compose/content/fill_content.hpp"
+#include "doc/model/fill.hpp"
+#include "interface/gradient_ui/strip.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/panels/tools_bar.hpp"
 #include "interface/state/tool.hpp"
@@ -1617,6 +1620,186 @@ TEST_F(ProgramSession, ARemoveStrokeFillsTheObjectAsOneStepAndCtrlZRestoresIt) {
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
   frames.settle(0.25);
   EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the removal back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Gradient Tool without its classic option, in a Pro theme: a drag makes a Gradient Fill
+// layer; a drag of its end handle, a click on its line (a new stop) and a drag of that stop
+// are one History step each (Ctrl+Z steps back through them one at a time); after each the
+// screen equals the compositor's render of the engine's own result of the logged commands (with the
+// Hand Tool current, so that the editor's overlay is off the picture); and the
+// options-bar swatch opens the Gradient Editor, whose stop strip edits the layer.
+TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOneStepEach) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "halves.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
+                      "#cc3333", "-draw", "rectangle 120,0 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  auto rendered = [&](const std::shared_ptr<const Document>& d) {
+    const auto render = render_tiled(d, Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  };
+  const std::vector<int> full = rendered(std::make_shared<const Document>(opened));
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "halves.png");
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json") << R"({"interface": {"theme": "proMedium"}})";
+  UserSession p(*x_, home.path, {"halves.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  auto move = [&](float x, float y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + int(std::lround(x))),
+                         std::to_string(before->y + int(std::lround(y)))}).status, 0);
+    pause();
+  };
+  auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    pause();
+  };
+  auto button = [&](bool down) {
+    EXPECT_EQ(p.xdotool({down ? "mousedown" : "mouseup", "1"}).status, 0);
+    pause();
+  };
+  auto drag = [&](std::array<float, 2> a, std::array<float, 2> b) {
+    move(a[0], a[1]);
+    button(true);
+    for (int i = 1; i <= 4; ++i) move(a[0] + (b[0] - a[0]) * float(i) / 4.0f, a[1] + (b[1] - a[1]) * float(i) / 4.0f);
+    button(false);
+  };
+  auto worst_now = [&](const std::vector<int>& want) {
+    int worst = 255;
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
+    }
+    return worst;
+  };
+  // The logged commands, run one after another by an engine of the test's own.
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+  std::size_t read = 0;
+  auto replay = [&](const std::string& id) -> std::vector<int> {
+    const std::string runs = "tool runs " + id + " ";
+    EXPECT_TRUE(p.wait_log({runs}, 60, read)) << p.log();
+    const std::string log = p.log();
+    const std::size_t found = log.find(runs, read);
+    if (found == std::string::npos) return {};
+    const std::size_t at = found + runs.size();
+    read = log.find('\n', at);
+    auto params = json::parse(log.substr(at, read - at));
+    EXPECT_TRUE(params.has_value()) << log;
+    if (!params) return {};
+    // Layer ids are the process's own: the program's layer is the engine's active one.
+    if (json::Object* o = params->if_object(); o && o->contains("layer") && engine.docs[0].active_layer)
+      o->insert_or_assign("layer", json::Value(engine.docs[0].active_layer->value));
+    const auto r = engine.execute(id, *params);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return rendered(engine.docs[0].doc);
+  };
+  // The on-canvas model of the engine's gradient layer.
+  auto widget = [&]() -> std::optional<interface::gradient_ui::Widget> {
+    const DocState& st = engine.docs[0];
+    const Layer* l = st.active_layer ? st.doc->layer(*st.active_layer) : nullptr;
+    const Fill* f = l ? l->content.get_if<Fill>() : nullptr;
+    if (f == nullptr) return std::nullopt;
+    return interface::gradient_ui::Widget::create(*f, fill_frame(*l, Rect{0, 0, W, H}));
+  };
+  auto at = [](const interface::gradient_ui::Widget& g, float t) {
+    const auto& [s, e] = g.handles;
+    return std::array<float, 2>{s[0] + (e[0] - s[0]) * t, s[1] + (e[1] - s[1]) * t};
+  };
+  auto shows = [&](const std::vector<int>& want, const char* what) {
+    key("h");  // the Hand Tool: the gradient editor's overlay is off the canvas
+    move(W + 300, H + 200);
+    EXPECT_LE(worst_now(want), 1) << what;
+    key("g");
+  };
+  move(60, 80);
+  key("g");
+  drag({40, 40}, {200, 40});
+  const std::vector<int> created = replay("gradient.fill.create");
+  ASSERT_EQ(created.size(), full.size());
+  ASSERT_EQ(engine.docs[0].doc->layers.size(), opened.layers.size() + 1);
+  shows(created, "the screen is not the engine's gradient fill layer");
+  auto g = widget();
+  ASSERT_TRUE(g);
+  drag(g->handles[1], {g->handles[1][0], g->handles[1][1] + 60});
+  const std::vector<int> ended = replay("gradient.fill.set");
+  shows(ended, "the end handle's drag");
+  g = widget();
+  ASSERT_TRUE(g);
+  // At 0.4: the middle of the line is its midpoint's.
+  const auto mid = at(*g, 0.4f);
+  move(mid[0], mid[1]);
+  button(true);
+  button(false);
+  const std::vector<int> added = replay("gradient.fill.stop");
+  ASSERT_EQ(std::get<Fill::Gradient>(engine.docs[0].doc->layer(*engine.docs[0].active_layer)->content.get_if<Fill>()->value).stops.size(), 3u);
+  shows(added, "the stop added by a click on the line");
+  drag(mid, at(*g, 0.15f));
+  const std::vector<int> moved = replay("gradient.fill.stop");
+  ASSERT_NE(moved, added) << "the stop did not move";
+  shows(moved, "the stop's drag");
+  key("h");
+  move(W + 300, H + 200);
+  key("ctrl+z");
+  EXPECT_LE(worst_now(added), 1) << "Ctrl+Z did not take back the stop's drag alone";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(ended), 1) << "Ctrl+Z did not take back the added stop alone";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(created), 1) << "Ctrl+Z did not take back the end handle's drag alone";
+  // Redo all three; the swatch of the options bar opens the Gradient Editor on the layer.
+  key("ctrl+shift+z");
+  key("ctrl+shift+z");
+  key("ctrl+shift+z");
+  EXPECT_LE(worst_now(moved), 1) << "redo";
+  key("g");
+  ASSERT_TRUE(p.wait_log({"gradient picker at "})) << p.log();
+  // Where the program last logged a control: "<what> at X,Y WxH".
+  auto placed = [&](const std::string& what) -> std::optional<std::array<int, 4>> {
+    const std::string log = p.log(), key = what + " at ";
+    const std::size_t found = log.rfind(key);
+    std::array<int, 4> r{};
+    if (found == std::string::npos ||
+        std::sscanf(log.c_str() + found + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4)
+      return std::nullopt;
+    return r;
+  };
+  const auto picker = placed("gradient picker");
+  ASSERT_TRUE(picker);
+  const std::size_t strips_before = p.log().size();
+  // Logged places are window points.
+  auto click_window = [&](int x, int y) {
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    pause();
+  };
+  click_window((*picker)[0] + (*picker)[2] / 2, (*picker)[1] + (*picker)[3] / 2);
+  ASSERT_TRUE(p.wait_log({"gradient editor stops at "}, 60, strips_before)) << "the Gradient Editor shows no stop strip\n"
+                                                                            << p.log();
+  const auto strip = placed("gradient editor stops");
+  ASSERT_TRUE(strip);
+  // A click beside the bar, under its left quarter, adds a stop to the layer.
+  const int sx = (*strip)[0] + 8 + ((*strip)[2] - 16) / 8, sy = (*strip)[1] + 50;
+  click_window(sx, sy);
+  (void)replay("gradient.fill.stop");
+  ASSERT_EQ(std::get<Fill::Gradient>(engine.docs[0].doc->layer(*engine.docs[0].active_layer)->content.get_if<Fill>()->value).stops.size(), 4u);
+  key("Escape");
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -46,8 +46,7 @@ std::string key_text(const presets::styles::StylePreset& p) {
 
 using namespace styles_panel_impl;
 
-std::vector<std::uint8_t> style_image(const presets::styles::StylePreset& preset) {
-  // A scratch document: a light grey square inset by 14 pixels, carrying the style.
+Document style_document(const presets::styles::StylePreset& preset) {
   Document doc = Document::create("style", kSide, kSide, ColorMode::Rgb, SampleType::U8);
   Surface square = Surface::create(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   const float grey[4] = {0.78f, 0.78f, 0.78f, 1.0f};
@@ -60,7 +59,11 @@ std::vector<std::uint8_t> style_image(const presets::styles::StylePreset& preset
   if (preset.fill_opacity && std::isfinite(*preset.fill_opacity))
     layer.fill_opacity = std::clamp(*preset.fill_opacity, 0.0f, 1.0f);
   (void)doc.insert_above(std::nullopt, std::move(layer));
-  const auto render = render_tiled(std::make_shared<const Document>(std::move(doc)), Rect{0, 0, kSide, kSide}, 256);
+  return doc;
+}
+
+std::vector<std::uint8_t> style_image(const presets::styles::StylePreset& preset) {
+  const auto render = render_tiled(std::make_shared<const Document>(style_document(preset)), Rect{0, 0, kSide, kSide}, 256);
   std::vector<std::uint8_t> out(std::size_t(kSide) * kSide * 4, 0);
   if (!render) return out;
   const Buffer::Rgba8 rgba = render->to_rgba8();

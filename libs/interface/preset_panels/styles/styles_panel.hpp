@@ -14,6 +14,10 @@ class Context;
 class Ui;
 }  // namespace brevanto::ui
 
+namespace brevanto {
+struct Document;
+}
+
 namespace brevanto::presets::styles {
 struct StylePreset;
 }
@@ -28,6 +32,9 @@ namespace brevanto::interface::preset_panels {
 // mode and fill opacity, composited over transparency; rendered once per key (the name, the
 // number of effects, the blend and the fill opacity) and kept for the rest of the run.
 std::uint64_t style_texture(ui::Context& ctx, const presets::styles::StylePreset& preset);
+// The scratch document the thumbnail renders: 64 x 64, a grey square inset by 14 pixels
+// carrying the preset's effects, blend mode and fill opacity.
+Document style_document(const presets::styles::StylePreset& preset);
 // The thumbnail's pixels, premultiplied RGBA (what style_texture uploads).
 std::vector<std::uint8_t> style_image(const presets::styles::StylePreset& preset);
 
