@@ -462,5 +462,30 @@ TEST(PsdSlices, SavedFilesKeepTheirSlicesAndExiftoolReadsThem) {
   EXPECT_EQ(run.out, "Web\n" + std::to_string(total) + "\n");
 }
 
+// A file opened flattened (a 1-bit bitmap) still reads its slices, so that saving it
+// keeps the stored resource instead of dropping it.
+TEST(PsdSlices, FlattenedFilesKeepTheirSlices) {
+  fx::File f;
+  f.mode = 0;
+  f.depth = 1;
+  f.channels = 1;
+  f.width = 4;
+  f.height = 2;
+  f.merged = Bytes{0xA0, 0x50};
+  psd::SlicesResource res;
+  res.name = "Flat";
+  res.slices = {slice_record(6, 2, {0, 0, 2, 2})};
+  f.resources = {{1050, res.to_bytes()}};
+  auto r = open(fx::write(f));
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->document.slices.list.size(), 1u);
+  auto saved = io::export_(r->document, "x.psd", {});
+  ASSERT_TRUE(saved);
+  auto back = psd::PsdFile::from_bytes(saved->bytes);
+  ASSERT_TRUE(back);
+  ASSERT_NE(find(*back, 1050), nullptr);
+  EXPECT_EQ(find(*back, 1050)->data, res.to_bytes());
+}
+
 }  // namespace psd_comps_test
 }  // namespace brevanto
