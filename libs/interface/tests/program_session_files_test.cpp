@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include "engine/commands/file/file_cmds.hpp"
+#include "psd/descriptor.hpp"
+#include "psd/file.hpp"
+#include "psd/metadata.hpp"
+#include "psd/slices.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -909,6 +913,171 @@ TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
   EXPECT_LE(run.shows(after, 1), 1) << "the canvas does not show the placed file\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+}
+
+// A PSD named on the command line carrying two layer comps (resource 1065 and the layer's
+// "cmls" settings, an odd-length "shmd" block), a transparent artboard group, two coloured alpha channels (1045 and 1077), a slice
+// (1050) and a note ("Anno") opens: the canvas equals the compositor's render of the
+// imported document; Ctrl+S writes it in place, and the file reopens with the same comps,
+// artboard, channel colours, opacities and kinds, slice and note.
+TEST_F(ProgramSession, OpensAPsdWithCompsArtboardChannelsSlicesAndNotesAndSavesThemBack) {
+  namespace fx = psd_fixture;
+  using psd::Descriptor;
+  using psd::Value;
+  constexpr int W = 96, H = 64;
+  fx::File f;
+  f.width = W;
+  f.height = H;
+  f.channels = 5;
+  const auto plane = [](int w, int h, auto fn) {
+    fx::Bytes b;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.push_back(static_cast<std::uint8_t>(fn(x, y)));
+    return b;
+  };
+  const auto named_null = [] {
+    Descriptor d = Descriptor::create("null");
+    d.name.units = {0};
+    return d;
+  };
+  fx::Layer base = fx::layer("base", 0, 0, H, W);
+  for (std::int16_t c = 0; c < 3; ++c)
+    base.channels.push_back({c, plane(W, H, [&](int x, int y) { return (x * (c + 2) + y * 3) % 256; }), 1});
+  const auto cmls = psd::VersionedDescriptor{
+      16, Descriptor::create("null")
+              .with("origFXRefPoint", Value::obj(named_null()))
+              .with("LyrI", Value::integer(2))
+              .with("layerSettings",
+                    Value::list({Value::obj(named_null().with("enab", Value::boolean(true)).with("compList", Value::list({Value::integer(1)}))),
+                                 Value::obj(named_null().with("enab", Value::boolean(false)).with("compList", Value::list({Value::integer(2)})))}))}
+                        .to_bytes();
+  base.blocks = {{"lyid", fx::Bytes{0, 0, 0, 2}},
+                 {"shmd", psd::write_shmd(std::vector{psd::MetadataItem{psd::code("8BIM"), psd::code("cmls"), false, {}, cmls}})}};
+  fx::Layer divider = fx::layer("</Layer group>");
+  divider.blocks = {{"lsct", fx::divider(3)}};
+  fx::Layer inner = fx::layer("inner", 8, 8, 40, 56);
+  for (std::int16_t c : {0, 1, 2, -1})
+    inner.channels.push_back({c, plane(48, 32, [&](int x, int y) { return c < 0 ? 255 : (x * 5 + c * 90 + y) % 256; }), 0});
+  fx::Layer board = fx::layer("Board");
+  fx::Bytes art = psd::VersionedDescriptor{
+      16, Descriptor::create("artboard")
+              .with("artboardRect", Value::obj(Descriptor::create("classFloatRect")
+                                                   .with("Top ", Value::dbl(0))
+                                                   .with("Left", Value::dbl(0))
+                                                   .with("Btom", Value::dbl(H))
+                                                   .with("Rght", Value::dbl(W))))
+              .with("guideIndeces", Value::list({}))
+              .with("artboardPresetName", Value::text_nul(""))
+              .with("artboardBackgroundType", Value::integer(3))}
+                      .to_bytes();
+  if (art.size() % 2) art.push_back(0);
+  board.blocks = {{"lsct", fx::divider(1, "pass")}, {"artb", art}};
+  f.layers = {base, divider, inner, board};
+  f.merged = fx::Bytes(std::size_t(W) * H * 3, 0);
+  for (int k = 0; k < 2; ++k) {
+    const fx::Bytes a = plane(W, H, [&](int x, int y) { return k ? (x < W / 2 ? 255 : 0) : (y * 4) % 256; });
+    f.merged.insert(f.merged.end(), a.begin(), a.end());
+  }
+  fx::Bytes names, display;
+  for (std::u16string_view n : {u"Red mask", u"Green selection"}) {
+    fx::put(names, n.size() + 1, 4);
+    for (char16_t u : n) fx::put(names, u, 2);
+    fx::put(names, 0, 2);
+  }
+  fx::put(display, 1, 4);
+  for (const auto& [rgb, opacity, kind] : {std::tuple{std::array<std::uint16_t, 3>{65535, 0, 0}, 40, 1},
+                                           std::tuple{std::array<std::uint16_t, 3>{0, 65535, 0}, 75, 0}}) {
+    fx::put(display, 0, 2);
+    for (std::uint16_t v : rgb) fx::put(display, v, 2);
+    fx::put(display, 0, 2);
+    fx::put(display, static_cast<std::uint64_t>(opacity), 2);
+    display.push_back(static_cast<std::uint8_t>(kind));
+    display.push_back(0);
+  }
+  const auto comp = [](std::int32_t id, const char* name) {
+    return Value::obj(Descriptor::create("Comp").with("Nm  ", Value::text_nul(name)).with("compID", Value::integer(id)).with("capturedInfo", Value::integer(1)));
+  };
+  const fx::Bytes comps = psd::VersionedDescriptor{
+      16, Descriptor::create("CompList").with("list", Value::list({comp(1, "Shown"), comp(2, "Hidden")}))}.to_bytes();
+  psd::SlicesResource slices;
+  slices.name = "Shop";
+  psd::SliceRecord user;
+  user.id = 4;
+  user.origin = 2;
+  user.bounds = {0, 0, W / 2, H / 2};
+  user.url = "https://example.org/";
+  slices.slices = {user};
+  f.resources = {{1045, names}, {1077, display}, {1065, comps}, {1050, slices.to_bytes()}};
+  auto file = psd::PsdFile::from_bytes(fx::write(f));
+  ASSERT_TRUE(file.has_value()) << file.error().message();
+  // The note: one "txtA" entry in the global "Anno" block.
+  fx::Bytes note;
+  fx::put(note, "txtA");
+  note.insert(note.end(), {1, 28, 0, 1});
+  for (std::int32_t v : {10, 20, 30, 36, 30, 40, 170, 280}) fx::put(note, static_cast<std::uint32_t>(v), 4);
+  fx::put(note, 0, 2);
+  for (std::uint16_t v : {65535, 65535, 0, 0}) fx::put(note, v, 2);
+  note.insert(note.end(), {2, 'M', 'e', 0, 0, 0, 0, 0});  // author "Me", empty name and date
+  const fx::Bytes text{0xFE, 0xFF, 0, 'h', 0, 'i'};
+  fx::put(note, text.size() + 12, 4);
+  fx::put(note, "txtC");
+  fx::put(note, text.size(), 4);
+  fx::put(note, text);
+  fx::Bytes anno{0, 2, 0, 1, 0, 0, 0, 1};
+  fx::put(anno, note.size() + 4, 4);
+  fx::put(anno, note);
+  file->global_blocks.push_back(psd::TaggedBlock{psd::code("8BIM"), psd::code("Anno"), anno, std::nullopt});
+  auto bytes = file->to_bytes();
+  ASSERT_TRUE(bytes.has_value());
+  testing::TempDir home;
+  const fs::path psd_path = home.path / "blocks.psd";
+  std::ofstream(psd_path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  auto imported = import_file(psd_path);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  EXPECT_EQ(imported->warnings, std::vector<std::string>{});
+  const Document& opened = imported->document;
+  ASSERT_EQ(opened.channels.size(), 2u);
+  ASSERT_EQ(opened.layer_comps.size(), 2u);
+  ASSERT_EQ(opened.slices.list.size(), 1u);
+  ASSERT_EQ(opened.notes.size(), 1u);
+  const auto ref = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(ref.has_value());
+  UserSession p(*x_, home.path, {"blocks.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
+  ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
+  EXPECT_LE(shown.worst, 1);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<fx::Bytes>(psd_path) != *bytes; }, 20)) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  auto reopened = import_file(psd_path);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  const Document& back = reopened->document;
+  ASSERT_EQ(back.channels.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(back.channels[i].name, opened.channels[i].name);
+    EXPECT_EQ(back.channels[i].color, opened.channels[i].color);
+    EXPECT_EQ(back.channels[i].opacity, opened.channels[i].opacity);
+    EXPECT_EQ(back.channels[i].indicates, opened.channels[i].indicates);
+  }
+  EXPECT_EQ(back.channels[0].color, (Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}));
+  EXPECT_EQ(back.channels[1].opacity, 0.75f);
+  ASSERT_EQ(back.layer_comps.size(), 2u);
+  EXPECT_EQ(back.layer_comps[1].name, "Hidden");
+  ASSERT_EQ(back.layer_comps[1].states.size(), 1u);
+  EXPECT_EQ(back.layer_comps[1].states[0].visible, false);
+  EXPECT_EQ(back.slices, opened.slices);
+  EXPECT_EQ(back.notes, opened.notes);
+  const auto* group = back.layers.back().content.get_if<LayerContent::Group>();
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(group->artboard);
+  EXPECT_EQ(group->artboard->rect, (Rect{0, 0, W, H}));
 }
 
 }  // namespace program_session_test

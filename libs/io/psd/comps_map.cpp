@@ -55,7 +55,7 @@ std::optional<psd::Bytes> cmls_of(const Layer& layer) {
   const auto it = std::find_if(layer.psd_blocks.begin(), layer.psd_blocks.end(),
                                [](const PsdBlock& b) { return b.key == psd::code("shmd"); });
   if (it == layer.psd_blocks.end() || !it->data) return std::nullopt;
-  auto items = psd::parse_shmd(*it->data);
+  auto items = parse_shmd_padded(*it->data);
   if (!items) return std::nullopt;
   for (psd::MetadataItem& item : *items)
     if (item.key == psd::code("cmls")) return std::move(item.data);
@@ -111,6 +111,13 @@ Descriptor null_named() {
 }
 
 }  // namespace
+
+psd::Result<std::vector<psd::MetadataItem>> parse_shmd_padded(std::span<const std::uint8_t> data) {
+  auto items = psd::parse_shmd(data);
+  for (std::size_t k = 1; !items && k <= 3 && k <= data.size() && data[data.size() - k] == 0; ++k)
+    if (auto trimmed = psd::parse_shmd(data.first(data.size() - k))) items = std::move(trimmed);
+  return items;
+}
 
 DecodedComps decode_comps(std::optional<std::span<const std::uint8_t>> resource, const Document& doc) {
   DecodedComps out;

@@ -16,6 +16,7 @@
 #include "doc/model/annex.hpp"
 #include "doc/model/channel.hpp"
 #include "psd/descriptor.hpp"
+#include "psd/metadata.hpp"
 
 namespace brevanto {
 struct Document;
@@ -51,6 +52,11 @@ std::optional<psd::Bytes> write_cmls(std::span<const comps::LayerComp> comps,
                                      std::int32_t psd_layer_id);
 psd::Value setting_value(std::uint32_t comp_id, const comps::CompLayerState* state,
                          std::optional<std::pair<std::int32_t, std::int32_t>> anchor);
+
+// The items of a layer's "shmd" block. Layer blocks are written with an even length, so
+// an odd-length block comes back with one zero byte inside its length (up to three after
+// a 4-byte alignment): zero bytes that no item claims are taken as that padding.
+psd::Result<std::vector<psd::MetadataItem>> parse_shmd_padded(std::span<const std::uint8_t> data);
 
 std::optional<comps::Artboard> parse_artboard(std::span<const std::uint8_t> bytes);
 // The artboard block, padded to an even length.

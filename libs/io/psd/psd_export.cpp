@@ -211,7 +211,7 @@ struct Ex {
       if (data) out.push_back(TaggedBlock{code("8BIM"), code("shmd"), psd::write_shmd(std::vector{cmls_item()}), std::nullopt});
       return;
     }
-    auto items = psd::parse_shmd(block->data);
+    auto items = io::comps_map::parse_shmd_padded(block->data);
     if (!items) {
       if (data) {
         block->data = psd::write_shmd(std::vector{cmls_item()});

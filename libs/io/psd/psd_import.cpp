@@ -607,16 +607,6 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     const std::vector<psd::LayerNode> tree = f.layer_tree_max_depth(kMaxGroupDepth);
     doc.layers = ctx.build(tree, 0);
     if (ctx.cancelled) return std::unexpected(IoError::cancelled());
-    {
-      const psd::ImageResource* list = resource(f, 1065);
-      comps_map::DecodedComps decoded =
-          comps_map::decode_comps(list ? std::optional(std::span<const std::uint8_t>(list->data)) : std::nullopt, doc);
-      doc.layer_comps = std::move(decoded.comps);
-      doc.last_document_state = std::move(decoded.last_document_state);
-      doc.last_applied_comp = decoded.last_applied_comp;
-      for (std::string& w : decoded.warnings) ctx.warn(std::move(w));
-    }
-    slices_map::import(doc);
     if (const psd::ImageResource* groups = resource(f, 1026))
       if (auto parsed = groups->parsed(); parsed && *parsed) apply_link_groups(tree, doc.layers, (*parsed)->groups, 0);
     if (doc.layers.empty() && merged) {
@@ -726,6 +716,18 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
       doc.layers.push_back(Layer::create("Background", LayerContent(std::move(s))));
     }
   }
+  // Layer comps and slices over the finished layer tree, whatever road built it (so that
+  // a flattened file's comps and slices are not dropped on saving).
+  {
+    const psd::ImageResource* list = resource(f, 1065);
+    comps_map::DecodedComps decoded =
+        comps_map::decode_comps(list ? std::optional(std::span<const std::uint8_t>(list->data)) : std::nullopt, doc);
+    doc.layer_comps = std::move(decoded.comps);
+    doc.last_document_state = std::move(decoded.last_document_state);
+    doc.last_applied_comp = decoded.last_applied_comp;
+    for (std::string& w : decoded.warnings) ctx.warn(std::move(w));
+  }
+  slices_map::import(doc);
   if (ctx.cancel_check()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(1.0f);
   result.warnings = std::move(ctx.warnings);

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "io/import.hpp"
 #include "io/psd/blocks.hpp"
 #include "io/psd/channel_map.hpp"
+#include "base/testing/run_tool.hpp"
 #include "psd/file.hpp"
 #include "psd/tests/psd_fixture.hpp"
 
@@ -127,6 +132,40 @@ TEST(PsdColorDescriptors, NumbersAndEnumerations) {
   const Value i = Value::integer(-7), u = Value::unit_float("#Pxl", 2.5);
   EXPECT_EQ(io::blocks::num(&i), -7.0);
   EXPECT_EQ(io::blocks::num(&u), 2.5);
+}
+
+// Lab colour descriptors converted to RGB agree with lcms2's transicc (Lab D50 to its
+// built-in sRGB) within 1/255, for colours inside the sRGB gamut.
+TEST(PsdColorDescriptors, LabAgreesWithTransicc) {
+  const char* transicc = "/usr/bin/transicc";
+  if (!std::filesystem::exists(transicc)) GTEST_SKIP() << "transicc is not installed";
+  for (const auto& [l, a, b] : std::vector<std::array<double, 3>>{{50, 20, -30}, {75, -40, 10}, {30, 5, 20}, {60, -20, -25}, {90, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(l) + " " + std::to_string(a) + " " + std::to_string(b));
+    const auto c = io::blocks::color_from_desc(
+        Descriptor::create("LbCl").with("Lmnc", Value::dbl(l)).with("A   ", Value::dbl(a)).with("B   ", Value::dbl(b)));
+    ASSERT_TRUE(c);
+    const auto path = std::filesystem::temp_directory_path() / ("lab_" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(path) << l << " " << a << " " << b << "\n";
+    testing::ToolSetup setup;
+    setup.input = path;
+    setup.errors = testing::ToolErrors::Discarded;
+    const auto run = testing::run_tool({transicc, "-i", "*Lab", "-o", "*sRGB"}, setup);
+    std::filesystem::remove(path);
+    ASSERT_EQ(run.status, 0);
+    // The last three numbers it printed ("R=… G=… B=…") are the sRGB values, 0..255.
+    std::vector<double> numbers;
+    std::istringstream words(run.out);
+    for (std::string w; words >> w;) {
+      if (const auto eq = w.find('='); eq != std::string::npos) w = w.substr(eq + 1);  // "R=132.8953"
+      char* end = nullptr;
+      const double v = std::strtod(w.c_str(), &end);
+      if (end != w.c_str() && *end == '\0') numbers.push_back(v);
+    }
+    ASSERT_GE(numbers.size(), 3u) << run.out;
+    const std::array<double, 3> want{numbers[numbers.size() - 3], numbers[numbers.size() - 2], numbers.back()};
+    const auto got = c->to_rgb();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i] * 255.0, want[i], 1.0) << i;
+  }
 }
 
 // ---- Alpha channel display info ----

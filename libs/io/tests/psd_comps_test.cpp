@@ -217,6 +217,39 @@ TEST(PsdComps, SavedUntouchedWritesTheStoredBytesAndEditsAreRebuilt) {
   EXPECT_EQ(io::comps_map::guides_in(doc.guides, wide.rect), (std::vector<std::int32_t>{0}));
 }
 
+// A "shmd" block of odd length is written back with its padding byte inside the block's
+// length (layer blocks have even lengths); reopened, the layer keeps its comp states, and
+// an edit rebuilds the block from the items without the padding.
+TEST(PsdComps, OddLengthMetadataBlocksKeepTheirStatesThroughSaving) {
+  Document doc = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("l", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  l.content.get<LayerContent::Raster>().write_region(Rect{1, 1, 2, 2}, std::vector<float>{1, 1, 1, 1});
+  Bytes odd = shmd({{{5}, false, std::nullopt}});
+  auto items = psd::parse_shmd(odd);
+  ASSERT_TRUE(items);
+  // One more item of 1 or 2 bytes makes the block's length odd.
+  items->push_back(psd::MetadataItem{psd::code("8BIM"), psd::code("odd "), false, {}, Bytes(odd.size() % 2 ? 2 : 1, 7)});
+  odd = psd::write_shmd(*items);
+  ASSERT_EQ(odd.size() % 2, 1u);
+  ASSERT_TRUE(psd::parse_shmd(odd));
+  l.psd_blocks.push_back({psd::code("shmd"), make_shared_bytes(odd)});
+  doc.layers.push_back(std::move(l));
+  doc.metadata.psd_resources.push_back({1065, "", make_shared_bytes(comps_resource({comp(Value::integer(5), "Five", 1)}, std::nullopt))});
+  const auto d = io::comps_map::decode_comps(std::span<const std::uint8_t>(*doc.metadata.psd_resources[0].data), doc);
+  doc.layer_comps = d.comps;
+  ASSERT_EQ(doc.layer_comps[0].states.size(), 1u);
+  for (int round = 0; round < 2; ++round) {
+    auto saved = io::export_(doc, "x.psd", {});
+    ASSERT_TRUE(saved);
+    auto back = open(saved->bytes);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->document.layer_comps.size(), 1u);
+    EXPECT_EQ(back->document.layer_comps[0].states.size(), 1u) << round;
+    doc = back->document;
+    doc.layer_comps[0].name = "renamed";  // the second round rebuilds the block
+  }
+}
+
 TEST(PsdComps, DecodingEdgeCases) {
   Document doc = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
   Layer l = Layer::raster("far", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
@@ -427,6 +460,31 @@ TEST(PsdSlices, SavedFilesKeepTheirSlicesAndExiftoolReadsThem) {
   ASSERT_EQ(run.status, 0);
   const std::size_t total = 1 + slices::auto_slices(Rect{0, 0, 8, 6}, std::vector{Rect{1, 1, 5, 4}}).size();
   EXPECT_EQ(run.out, "Web\n" + std::to_string(total) + "\n");
+}
+
+// A file opened flattened (a 1-bit bitmap) still reads its slices, so that saving it
+// keeps the stored resource instead of dropping it.
+TEST(PsdSlices, FlattenedFilesKeepTheirSlices) {
+  fx::File f;
+  f.mode = 0;
+  f.depth = 1;
+  f.channels = 1;
+  f.width = 4;
+  f.height = 2;
+  f.merged = Bytes{0xA0, 0x50};
+  psd::SlicesResource res;
+  res.name = "Flat";
+  res.slices = {slice_record(6, 2, {0, 0, 2, 2})};
+  f.resources = {{1050, res.to_bytes()}};
+  auto r = open(fx::write(f));
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->document.slices.list.size(), 1u);
+  auto saved = io::export_(r->document, "x.psd", {});
+  ASSERT_TRUE(saved);
+  auto back = psd::PsdFile::from_bytes(saved->bytes);
+  ASSERT_TRUE(back);
+  ASSERT_NE(find(*back, 1050), nullptr);
+  EXPECT_EQ(find(*back, 1050)->data, res.to_bytes());
 }
 
 }  // namespace psd_comps_test
