@@ -197,6 +197,13 @@ void fill_document_services(Services& services) {
   };
 }
 
+void install_automation(Services& services, const std::optional<shell::HandOver::Control>& control) {
+  if (!control) return;
+  services.workspace = control->workspace;
+  services.command_gate = automation::workspace::command_check;
+  services.automation_hook = automation::workspace::authorize_desktop_engine_step;
+}
+
 void report_prefs_load(BrevantoApp& app, const prefs::PrefsFileLoad& load) {
   if (!load.error && load.notices.empty()) return;
   std::vector<std::string> lines;
@@ -255,12 +262,7 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
         return write(std::filesystem::path(path), bytes);
       };
     fill_document_services(services);
-    // Automation's gate and its folders, only with a control port.
-    if (c.hand_over.control) {
-      services.workspace = c.hand_over.control->workspace;
-      services.command_gate = automation::workspace::command_check;
-      services.automation_hook = automation::workspace::authorize_desktop_engine_step;
-    }
+    install_automation(services, c.hand_over.control);
     if (c.services.append_text)
       services.append_history_log = [append = c.services.append_text](const std::string& path,
                                                                        std::string_view text) {

@@ -34,6 +34,11 @@ std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Servic
 // the system clipboard (xclip, or wl-copy and wl-paste on Wayland).
 void fill_document_services(Services& services);
 
+// With a control port only: the automation workspace, and the automation gate in its two
+// forms, the host's command check (a refusal as its text) and the session's pre-dispatch
+// hook (a refusal as the engine's error). Without one nothing is installed.
+void install_automation(Services& services, const std::optional<shell::HandOver::Control>& control);
+
 // What loading the preferences file found, told before the files named on the command line
 // open: a refused file sets the status line to "Preferences were reset: " and the reason
 // (the error mark left as it was); a file read in part puts its first notice there, marked

@@ -28,18 +28,41 @@ namespace brevanto::interface::control {
 
 namespace {
 
+// The folders of a granted root as the session's path rules take them: the root, or none
+// at all (an empty list: nowhere).
+std::vector<std::string> roots_of(const std::optional<automation::workspace::RootCapability>& root) {
+  if (!root) return {};
+  return {root->path.string()};
+}
+
 // Automation drives the interface for the length of one request: the command road's gate
-// and the menus' gate look at this flag.
+// and the menus' gate look at this flag, and with a workspace the session's own path rules
+// (files its commands read or export) are the workspace's roots meanwhile.
 class DrivenByAutomation {
  public:
-  explicit DrivenByAutomation(BrevantoApp& app) : app_(app), before_(std::exchange(app.automation_input, true)) {}
-  ~DrivenByAutomation() { app_.automation_input = before_; }
+  explicit DrivenByAutomation(BrevantoApp& app)
+      : app_(app),
+        before_(std::exchange(app.automation_input, true)),
+        read_before_(app.session->read_roots),
+        export_before_(app.session->export_roots) {
+    if (const auto* ws = app.services.workspace.get()) {
+      app.session->read_roots = roots_of(ws->read_root());
+      app.session->export_roots = roots_of(ws->write_root());
+    }
+  }
+  ~DrivenByAutomation() {
+    app_.automation_input = before_;
+    app_.session->read_roots = std::move(read_before_);
+    app_.session->export_roots = std::move(export_before_);
+  }
   DrivenByAutomation(const DrivenByAutomation&) = delete;
   DrivenByAutomation& operator=(const DrivenByAutomation&) = delete;
 
  private:
   BrevantoApp& app_;
   bool before_;
+  std::optional<std::vector<std::string>> read_before_;
+  std::optional<std::vector<std::string>> export_before_;
 };
 
 const automation::workspace::AuthorizedWorkspace* workspace_of(const BrevantoApp& app) {

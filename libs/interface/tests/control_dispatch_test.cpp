@@ -371,8 +371,20 @@ TEST(ControlDispatch, EveryCommandPassesTheGate) {
   EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
   EXPECT_EQ(rig.ask("ui.dialog.confirm", R"({"dialog":"77"})"), error("missing `dialog`"));
   EXPECT_FALSE(fs::exists(outside));
-  // Outside a request the same interception is the user's own: no gate.
+  // Outside a request the same interception is the user's own: no gate, and the session's
+  // path rules are the user's again.
   EXPECT_FALSE(rig.app->automation_input);
+  EXPECT_FALSE(rig.app->session->read_roots.has_value());
+  EXPECT_FALSE(rig.app->session->export_roots.has_value());
+  // During a request they are the workspace's roots.
+  rig.app->seams.delete_layer_prompt = [&](BrevantoApp& app, std::string_view id, const json::Value&) -> Intercepted {
+    if (id != "test.ctl.nested") return std::nullopt;
+    return json::Value(json::Array{json::Value(app.session->read_roots->front()),
+                                   json::Value(app.session->export_roots->front())});
+  };
+  const auto abs = [](const fs::path& p) { return fs::absolute(p).lexically_normal().string(); };
+  EXPECT_EQ(rig.ask("engine.execute", R"({"command":"test.ctl.nested"})"),
+            R"({"ok":true,"result":[")" + abs(f.in) + R"(",")" + abs(f.out) + R"("]})");
 }
 
 // app.quit closes without the unsaved-changes prompt, and a save still writing holds the
@@ -385,6 +397,27 @@ TEST(ControlDispatch, QuitClosesWithoutThePrompt) {
   saving.app->jobs.saves.push_back(SaveJob{});
   EXPECT_EQ(saving.ask("app.quit", "{}"), R"({"ok":true,"result":null})");
   EXPECT_TRUE(saving.app->jobs.close_when_saved);
+}
+
+// The gate is installed in both its forms with a control port, and not at all without one.
+TEST(ControlDispatch, TheGateIsInstalledOnlyWithAControlPort) {
+  Folders f;
+  Services without;
+  install_automation(without, std::nullopt);
+  EXPECT_FALSE(without.command_gate);
+  EXPECT_EQ(without.automation_hook, nullptr);
+  EXPECT_EQ(without.workspace, nullptr);
+  Services with;
+  install_automation(with, shell::HandOver::Control{1234, std::string(64, 'a'), f.workspace()});
+  ASSERT_TRUE(with.command_gate);
+  ASSERT_NE(with.automation_hook, nullptr);
+  ASSERT_NE(with.workspace, nullptr);
+  const json::Value none = json::Object{};
+  EXPECT_TRUE(with.command_gate("file.open", none).has_value());
+  EXPECT_FALSE(with.command_gate("image.imageSize", none).has_value());
+  EXPECT_TRUE(with.command_gate("image.mode.rgb", none).has_value());
+  EXPECT_TRUE(with.automation_hook("file.saveAs", none).has_value());
+  EXPECT_FALSE(with.automation_hook("image.imageSize", none).has_value());
 }
 
 }  // namespace control_test

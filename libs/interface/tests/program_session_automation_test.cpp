@@ -40,8 +40,17 @@ TEST_F(ProgramSession, AutomationOpensRunsSavesAndQuitsByRequest) {
   // The saved file has the new size, read by ImageMagick.
   const testing::ToolRun size = run_tool({"/usr/bin/identify", "-format", "%w %h", (c.out() / "bigger.png").string()});
   EXPECT_EQ(size.out, "14 10");
-  // The command went through the interface's command road like a menu command.
+  // The command went through the interface's command road like a menu command, as one
+  // undo step (the refused commands above changed nothing).
   EXPECT_TRUE(c.user().wait_log({"command image.imageSize ran"})) << c.user().log();
+  const std::vector<json::Value> undo = c.ask({
+      R"({"method":"engine.execute","params":{"command":"edit.undo"}})",
+      R"({"method":"app.save","params":{"path":"undone.png"}})",
+  });
+  ASSERT_EQ(undo.size(), 2u);
+  EXPECT_EQ(*undo[0].find("ok"), json::Value(true)) << json::write_compact(undo[0]);
+  EXPECT_EQ(*undo[1].find("ok"), json::Value(true)) << json::write_compact(undo[1]);
+  EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%w %h", (c.out() / "undone.png").string()}).out, "7 5");
   // A wrong token is refused.
   const fs::path wrong = dir.path / "wrong";
   std::ofstream(wrong) << std::string(64, '0') << "\n";

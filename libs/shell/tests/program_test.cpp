@@ -75,6 +75,7 @@ TEST(ProgramCommandLine, ErrorsVersionAndExitStatus) {
       {{"--control", "0", "--control-token", std::string(64, 'a'), "--automation-read-root",
         (dir.path / "missing").string()},
        {},
+       // The workspace's own text: the root is opened as a folder handle.
        "brevanto: using supplied control token\nbrevanto: cannot configure automation "
        "workspace: I/O: cannot open automation read root `" + (dir.path / "missing").string() +
            "`: No such file or directory\n",
