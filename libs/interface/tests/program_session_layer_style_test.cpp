@@ -372,6 +372,8 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const json::Value* edited = inner->find("params")->find("contour");
   ASSERT_TRUE(edited && edited->is_object()) << json::write_compact(*inner);
   EXPECT_EQ(*edited->find("name"), json::Value("Custom"));
+  // The curve started from Cone: its corner peak was moved, not a point added to Linear.
+  EXPECT_EQ(json::write_compact(*edited->find("corners")), "[false,true,false]") << json::write_compact(*edited);
   const json::Value& peak = edited->find("points")->if_array()->at(1);
   EXPECT_LT(peak.if_array()->at(1).if_number()->as_f64(), 0.9) << json::write_compact(*edited);
   Session replay;
