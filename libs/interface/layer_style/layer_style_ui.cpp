@@ -25,6 +25,7 @@
 #include "color/blend.hpp"
 #include "doc/effects/effects.hpp"
 #include "interface/layer_style/layer_style_model.hpp"
+#include "interface/thumbnails/style_texture.hpp"
 #include "interface/widgets/angle_dial.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -361,15 +362,49 @@ void styles_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
       app.ui.status = i18n::fmt(i18n::t("Style {name} saved"), {{"name", shown}});
       app.ui.status_is_error = false;
     }
+  // The groups in a scroll area at most 340 high, each preset a 32 x 32 swatch of its
+  // thumbnail, wrapping to the available width with 4 x 4 spacing.
   std::optional<std::string> clicked;
-  for (const auto& group : presets::styles::groups_of(*app.session)) {
-    widgets::text_item(ui, group.name, 12.0f, Tokens::get(ui.ctx()).text_secondary);
-    for (const auto& preset : group.items) {
-      ImGui::PushID(preset.name.c_str());
-      if (widgets::secondary_button(ui, preset.name).clicked) clicked = preset.name;
+  ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));
+  const Tokens tk = Tokens::get(ui.ctx());
+  const auto groups = presets::styles::groups_of(*app.session);
+  ImGui::BeginChild("layer-style-presets", ImVec2(0.0f, 340.0f), false);
+  {
+    ui::Ui area(ui.ctx(), ImGui::GetCurrentWindow());
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
+    std::size_t g = 0;
+    for (const auto& group : groups) {
+      ImGui::PushID(static_cast<int>(g++));
+      widgets::text_item(area, group.name, 12.0f, tk.text_secondary);
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 1.0f);  // a gap of 3 below the name
+      const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+      std::size_t i = 0;
+      for (const auto& preset : group.items) {
+        ImGui::PushID(static_cast<int>(i));
+        if (i > 0) {
+          ImGui::SameLine();
+          if (ImGui::GetCursorScreenPos().x + 32.0f > right) ImGui::NewLine();
+        }
+        const ui::Response r = area.allocate(ui::Vec2{32.0f, 32.0f}, ui::Sense::click_only());
+        ui::Painter paint = area.paint();
+        if (const std::uint64_t tex = preset_panels::style_texture(*app.session, area.ctx(), preset); tex != 0)
+          paint.image_rounded(tex, r.rect, ui::Vec2{0, 0}, ui::Vec2{1, 1}, ui::Color32{255, 255, 255, 255}, 0.0f);
+        if (r.hovered)
+          paint.rect_stroke(r.rect, 2.0f, 1.5f, tk.accent);
+        else
+          paint.rect_stroke(r.rect, 2.0f, 1.0f, tk.control_border);
+        if (r.hovered) ImGui::SetTooltip("%s", preset.name.c_str());
+        color_dialogs::log_place(area.ctx(), "layer style: preset " + preset.name, r.rect);
+        if (r.clicked) clicked = preset.name;
+        ImGui::PopID();
+        ++i;
+      }
+      ImGui::Dummy(ImVec2(0.0f, 10.0f - 4.0f));
       ImGui::PopID();
     }
+    ImGui::PopStyleVar();
   }
+  ImGui::EndChild();
   if (!clicked) return;
   auto found = presets::styles::find_style(*app.session, V(*clicked), std::nullopt, "layer.layerStyle.replace");
   if (!found) return;

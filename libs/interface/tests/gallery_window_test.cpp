@@ -315,6 +315,49 @@ TEST(GalleryWindow, LayerRowsButtonsZoomAndPan) {
   EXPECT_EQ(r.answer, std::optional<std::string_view>("ok"));
 }
 
+// The parameter panel stores every shown field in every frame: Colored Pencil's three
+// sliders at their defaults, a fractional range rounded (halves away from zero), a choice
+// that is no alternative kept, Neon Glow's glow colour from its default when the stored
+// array is short.
+TEST(GalleryWindow, TheParameterPanelStoresItsFields) {
+  Rig r;
+  r.d = opened();
+  r.d->effects = {EffectLayer::create(G::ColoredPencil)};
+  r.d->effects[0].params.clear();
+  r.d->selected = 0;
+  r.frame();
+  const auto num = [&](std::string_view k) { return r.d->effects[0].params.at(std::string(k)).if_number()->as_f64(); };
+  EXPECT_EQ(num("pencilWidth"), 4.0);
+  EXPECT_EQ(num("strokePressure"), 8.0);
+  EXPECT_EQ(num("paperBrightness"), 25.0);
+  r.d->effects = {EffectLayer::create(G::DryBrush)};
+  r.d->effects[0].params["brushSize"] = json::Value(4.5);
+  r.frame();
+  EXPECT_EQ(num("brushSize"), 5.0);
+  r.d->effects = {EffectLayer::create(G::NeonGlow)};
+  r.d->effects[0].params["glowSize"] = json::Value(-2.5);
+  r.d->effects[0].params["glowColor"] = json::Value(json::Array{json::Value(0.5), json::Value(0.5)});
+  r.frame();
+  EXPECT_EQ(num("glowSize"), -3.0);
+  EXPECT_EQ(json::write_compact(r.d->effects[0].params.at("glowColor")), "[0.0,0.62,1.0,1.0]");
+  r.d->effects = {EffectLayer::create(G::PaintDaubs)};
+  r.d->effects[0].params["brushType"] = json::Value("nothing");
+  r.d->effects[0].params["sharpness"] = json::Value("seven");
+  r.frame();
+  EXPECT_EQ(r.d->effects[0].params.at("brushType"), json::Value("nothing"));
+  EXPECT_EQ(num("sharpness"), 7.0);
+  // The colour note for an effect that takes the gallery's colours, none otherwise.
+  const auto noted = [&] {
+    for (const ui::Shape& s : r.recorder.shapes)
+      if (s.kind == ui::Shape::Kind::Text && s.text == "Uses the foreground and background colours.") return true;
+    return false;
+  };
+  EXPECT_FALSE(noted());
+  r.d->effects = {EffectLayer::create(G::Charcoal)};
+  r.frame();
+  EXPECT_TRUE(noted());
+}
+
 }  // namespace gallery_window_test
 }  // namespace
 }  // namespace brevanto::interface::gallery_ui

@@ -67,16 +67,19 @@ struct Rig {
     ImGui::SetCursorScreenPos(ImVec2(20, 20));
     ct::row(ui, "Contour", tk, params, "contour", fields, "fx1", "antiAlias");
     if (bevel_rows) {
-      ImGui::SetCursorScreenPos(ImVec2(20, 300));
+      ImGui::SetCursorScreenPos(ImVec2(20, 250));
       ct::row(ui, "Gloss Contour", tk, bevel, "glossContour", fields, "fx2", "");
-      ImGui::SetCursorScreenPos(ImVec2(20, 400));
+      ImGui::SetCursorScreenPos(ImVec2(330, 250));
       ct::row(ui, "", tk, bevel, "contourName", fields, "fx2", "contourAntiAlias");
     }
   }};
   Rig() { drv.ctx.set_paint_recorder(&recorder); }
   void frame(std::vector<ui::Event> ev = {}) { (void)drv.frame(std::move(ev)); }
+  // A click as a user makes it: the press and the release in passes of their own.
   void click(ui::Vec2 p) {
-    frame(click_at(p));
+    frame({move_to(p)});
+    frame({press(p)});
+    frame({release(p)});
     frame();
   }
   // The filled squares of `side` points, in drawing order.
@@ -94,6 +97,11 @@ struct Rig {
           s.rect.min.x == r.min.x - width && s.rect.min.y == r.min.y - width)
         return true;
     return false;
+  }
+  // The open picker's field, compact, or "none".
+  std::string picker() const {
+    const auto it = fields.find("contourPicker");
+    return it == fields.end() ? std::string("none") : json::write_compact(it->second);
   }
   const json::Value& stored(std::string_view id, std::string_view key) const {
     return entry(fields, id)->at("params").if_object()->at(std::string(key));
@@ -157,16 +165,26 @@ TEST(LayerStyleContourRow, OnePickerAtATimeAndTheAntiAliasBoxes) {
   const std::vector<ui::Rect> thumbs = r.squares(36);
   ASSERT_EQ(thumbs.size(), 3u);
   // The unlabelled row starts with 16 points of space (and the item spacing) after its left edge.
-  EXPECT_GE(thumbs[2].min.x, 36.0f);
-  EXPECT_LT(thumbs[2].min.x, thumbs[1].min.x);
+  EXPECT_GE(thumbs[2].min.x, 330.0f + 16.0f);
+  EXPECT_LT(thumbs[2].min.x - 330.0f, thumbs[1].min.x - 20.0f);
   const auto chevron = [&](std::size_t i) { return ui::Vec2{thumbs[i].max.x + 9.0f, thumbs[i].center().y}; };
   r.click(chevron(1));
-  EXPECT_EQ(r.fields.at("contourPicker"), *json::parse(R"({"effect":"fx2","key":"glossContour"})"));
-  r.click(chevron(2));
-  EXPECT_EQ(r.fields.at("contourPicker"), *json::parse(R"({"effect":"fx2","key":"contourName"})"));
+  EXPECT_EQ(r.picker(), R"({"effect":"fx2","key":"glossContour"})");
+  {
+    const ui::Vec2 c2 = chevron(2);
+    r.frame({move_to(c2)});
+    std::string seq = r.picker();
+    r.frame({press(c2)});
+    seq += " " + r.picker();
+    r.frame({release(c2)});
+    seq += " " + r.picker();
+    r.frame();
+    seq += " " + r.picker();
+    EXPECT_EQ(r.picker(), R"({"effect":"fx2","key":"contourName"})") << seq;
+  }
   r.click(chevron(0));
-  EXPECT_EQ(r.fields.at("contourPicker"), *json::parse(R"({"effect":"fx1","key":"contour"})"));
-  r.click(ui::Vec2{620, 20});
+  EXPECT_EQ(r.picker(), R"({"effect":"fx1","key":"contour"})");
+  r.click(ui::Vec2{620, 470});
   EXPECT_FALSE(r.fields.contains("contourPicker"));
   // Two "Anti-aliased" boxes (the drop shadow's and the bevel contour's), none for the gloss
   // contour. The missing "antiAlias" shows unchecked; ticking it writes true.

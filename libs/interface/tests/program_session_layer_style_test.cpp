@@ -6,6 +6,8 @@
 // Default bring the stored values back; the preview before OK (under the dialog backdrop)
 // and, after OK, the canvas of its one undo step equal the compositor's render of the
 // engine's result of the commands the dialog ran, and Ctrl+Z brings the opened document back.
+// Reopened, the effect list adds an Inner Shadow, the contour row's preset picker chooses
+// Cone, the Contour Editor window edits it, and the second OK's canvas is the engine's result.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -131,24 +133,31 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  // Layer › Layer Style › <entry>, with the mouse; true when the dialog is on the stack.
+  const auto open_style = [&](const std::string& entry) {
+    std::size_t at_log = p.log().size();
+    move_click((titles[3].from + titles[3].to) / 2 - x0, 16);
+    const std::optional<LoggedRow> style_row = row_of("Layer Style", at_log);
+    EXPECT_TRUE(style_row) << p.log().substr(at_log);
+    if (!style_row) return false;
+    at_log = p.log().size();
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(style_row->x + 20),
+                         std::to_string(style_row->y + style_row->h / 2)}).status, 0);
+    frames.settle(0.3);
+    const std::optional<LoggedRow> entry_row = row_of(entry, at_log);
+    EXPECT_TRUE(entry_row) << p.log().substr(at_log);
+    if (!entry_row) return false;
+    EXPECT_TRUE(entry_row->enabled);
+    // Along the Layer Style row into its level, then to the entry.
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(entry_row->x + 20),
+                         std::to_string(style_row->y + style_row->h / 2)}).status, 0);
+    frames.settle(0.2);
+    at_log = p.log().size();
+    move_click(entry_row->x + 20, entry_row->y + entry_row->h / 2);
+    return stack_shows("Layer Style", at_log);
+  };
   std::size_t from = p.log().size();
-  move_click((titles[3].from + titles[3].to) / 2 - x0, 16);
-  const std::optional<LoggedRow> style_row = row_of("Layer Style", from);
-  ASSERT_TRUE(style_row) << p.log().substr(from);
-  from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(style_row->x + 20),
-                       std::to_string(style_row->y + style_row->h / 2)}).status, 0);
-  frames.settle(0.3);
-  const std::optional<LoggedRow> shadow_row = row_of("Drop Shadow\u2026", from);
-  ASSERT_TRUE(shadow_row) << p.log().substr(from);
-  ASSERT_TRUE(shadow_row->enabled);
-  // Along the Layer Style row into its level, then to the entry.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(shadow_row->x + 20),
-                       std::to_string(style_row->y + style_row->h / 2)}).status, 0);
-  frames.settle(0.2);
-  from = p.log().size();
-  move_click(shadow_row->x + 20, shadow_row->y + shadow_row->h / 2);
-  ASSERT_TRUE(stack_shows("Layer Style", from)) << p.log().substr(from);
+  ASSERT_TRUE(open_style("Drop Shadow\u2026")) << p.log().substr(from);
   const std::size_t opened_at = from;  // the dialog's controls log their places from here
   std::optional<std::array<int, 4>> distance, swatch;
   ASSERT_TRUE(wait_for([&] { return (distance = style_placed(p.log(), "layer style: Distance", from)).has_value(); }, 10))
@@ -298,6 +307,86 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   frames.settle();
   EXPECT_LE(worst_on_document(*x_, home.path, *at, full), 1) << "Ctrl+Z did not bring the document back";
+
+  // Reopened: the effect list's Inner Shadow row adds one and shows its page; the contour
+  // row's picker chooses Cone from its thumbnails and the canvas follows; the contour
+  // thumbnail opens the Contour Editor window, where dragging the peak down edits the curve
+  // and OK keeps it. OK of the dialog: the canvas is the engine's render of what it ran.
+  from = p.log().size();
+  ASSERT_TRUE(open_style("Drop Shadow\u2026")) << p.log().substr(from);
+  std::optional<std::array<int, 4>> absent, choke, presets, cone, edit_again, curve, keep;
+  ASSERT_TRUE(wait_for([&] { return (absent = style_placed(p.log(), "layer style: Inner Shadow absent", 0)).has_value(); }, 10));
+  const std::size_t page_from = p.log().size();
+  move_click((*absent)[0] + (*absent)[2] / 2, (*absent)[1] + (*absent)[3] / 2);
+  ASSERT_TRUE(wait_for([&] { return (choke = style_placed(p.log(), "layer style: Choke", page_from)).has_value(); }, 10))
+      << "the Inner Shadow page is not shown\n" << p.log().substr(page_from);
+  frames.settle(0.2);
+  ASSERT_TRUE((presets = style_placed(p.log(), "layer style: Contour presets", 0)).has_value());
+  std::vector<int> linear_shown;
+  for (Tries attempt(20); attempt.more() && linear_shown.empty(); attempt.next()) {
+    frames.settle(0.2);
+    if (const auto shot = x_->capture_root(home.path)) linear_shown = left_part(*shot, SW, *at, 200);
+  }
+  const std::size_t pick_from = p.log().size();
+  move_click((*presets)[0] + (*presets)[2] / 2, (*presets)[1] + (*presets)[3] / 2);
+  ASSERT_TRUE(wait_for([&] { return (cone = style_placed(p.log(), "layer style: contour preset Cone", pick_from)).has_value(); }, 10))
+      << "the contour picker did not open\n" << p.log().substr(pick_from);
+  move_click((*cone)[0] + (*cone)[2] / 2, (*cone)[1] + (*cone)[3] / 2);
+  bool coned = false;
+  for (Tries attempt(40); attempt.more() && !coned; attempt.next()) {
+    frames.settle(0.2);
+    if (const auto shot = x_->capture_root(home.path)) coned = left_part(*shot, SW, *at, 200) != linear_shown;
+  }
+  EXPECT_TRUE(coned) << "choosing Cone did not change the canvas";
+  ASSERT_TRUE((edit_again = style_placed(p.log(), "layer style: Contour edit", 0)).has_value());
+  move_click((*edit_again)[0] + (*edit_again)[2] / 2, (*edit_again)[1] + (*edit_again)[3] / 2);
+  frames.settle(0.3);
+  ASSERT_TRUE((curve = style_placed(p.log(), "contour editor: curve", 0)).has_value());
+  ASSERT_TRUE((keep = style_placed(p.log(), "contour editor: ok", 0)).has_value());
+  const int peak_x = (*curve)[0] + (*curve)[2] / 2, peak_y = (*curve)[1];
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(peak_x), std::to_string(peak_y + 1)}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  for (int step = 1; step <= 4; ++step) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(peak_x), std::to_string(peak_y + step * (*curve)[3] / 8)}).status, 0);
+    frames.settle();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  move_click((*keep)[0] + (*keep)[2] / 2, (*keep)[1] + (*keep)[3] / 2);
+  frames.settle(0.3);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  frames.settle();
+  ASSERT_TRUE(stack_shows("", from)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_log({"dialog runs layer.layerStyle.replace "}, 20, from)) << p.log().substr(from);
+  const auto second = style_runs(p.log(), from);
+  ASSERT_GE(second.size(), 2u);
+  ASSERT_EQ(second[1].first, "layer.layerStyle.replace");
+  const json::Value* list = second[1].second.find("effects");
+  ASSERT_TRUE(list && list->is_array() && list->if_array()->size() == 2u) << json::write_compact(second[1].second);
+  const json::Value* inner = nullptr;
+  for (const json::Value& e : *list->if_array())
+    if (const json::Value* k = e.find("kind"); k && k->is_string() && *k->if_string() == "innerShadow") inner = &e;
+  ASSERT_TRUE(inner) << json::write_compact(*list);
+  const json::Value* edited = inner->find("params")->find("contour");
+  ASSERT_TRUE(edited && edited->is_object()) << json::write_compact(*inner);
+  EXPECT_EQ(*edited->find("name"), json::Value("Custom"));
+  // The curve started from Cone: its corner peak was moved, not a point added to Linear.
+  EXPECT_EQ(json::write_compact(*edited->find("corners")), "[false,true,false]") << json::write_compact(*edited);
+  const json::Value& peak = edited->find("points")->if_array()->at(1);
+  EXPECT_LT(peak.if_array()->at(1).if_number()->as_f64(), 0.9) << json::write_compact(*edited);
+  Session replay;
+  open_in(replay, opened);
+  replay.docs[0].active_layer = opened.layers.back().id;
+  for (const auto& [command, params] : second) {
+    const auto done = replay.execute(command, params);
+    ASSERT_TRUE(done) << command << ": " << done.error().message();
+  }
+  const std::vector<int> restyled = rendered(replay, kW, kH);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kW + 300), std::to_string(at->y + kH + 200)}).status, 0);
+  frames.settle();
+  EXPECT_LE(worst_on_document(*x_, home.path, *at, restyled), 1) << "the canvas is not the engine's result of the second OK";
   EXPECT_TRUE(p.close_request(*w));
 }
 

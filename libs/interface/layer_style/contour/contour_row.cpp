@@ -1,6 +1,7 @@
 #include "interface/layer_style/contour/contour_row.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "interface/layer_style/layer_style_model.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "interface/widgets/swatches.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -41,6 +43,13 @@ json::Value picker_value(std::string_view effect, std::string_view key) {
 void outline_outside(ui::Painter& p, ui::Rect r, float width, ui::Color32 c) {
   p.rect_stroke(ui::Rect{{r.min.x - width, r.min.y - width}, {r.max.x + width, r.max.y + width}}, 0.0f, width, c);
 }
+
+// The row whose picker was shown last, and in which pass.
+struct PickerShown {
+  std::uint64_t pass = 0;
+  std::string row;
+  std::string pressed;  // "<row>#thumb" or "<row>#chevron": a press the closing popup took
+};
 
 void place(ui::Ui& ui, const std::string& what, ui::Rect r) { color_dialogs::log_place(ui.ctx(), "layer style: " + what, r); }
 
@@ -94,6 +103,8 @@ void set_picker(json::Object& fields, std::string_view effect, std::string_view 
 void row(ui::Ui& ui, std::string_view label, const Tokens& tk, json::Object& params, std::string_view key,
          json::Object& fields, std::string_view effect, std::string_view anti_alias) {
   const std::string what = label.empty() ? std::string(key) : std::string(label);
+  // The row's widgets (and its popup) have ids of their own per instance and key.
+  ImGui::PushID((std::string(effect) + "/" + std::string(key)).c_str());
   // 1. The label, or 16 points of space.
   if (!label.empty())
     widgets::text_item(ui, i18n::t(label), 13.0f, tk.text_secondary);
@@ -122,58 +133,71 @@ void row(ui::Ui& ui, std::string_view label, const Tokens& tk, json::Object& par
     p.line(ui::Vec2{c.x, c.y + 1.6f}, ui::Vec2{c.x + 3.2f, c.y - 1.6f}, 1.3f, col);
   }
   place(ui, what + " presets", chev.rect);
-  // 5. The preset picker: open as the fields say, inverted by a chevron click; a press
-  // outside the popup and the chevron closes it.
-  const bool was_open = picker_open(fields, effect, key);
-  bool now_open = was_open != chev.clicked;
-  std::optional<std::string_view> chosen;
-  if (now_open) {
-    const ui::Id pid = ui.make_id("contour-presets").with(std::string(effect) + "/" + std::string(key));
-    ui::AreaOptions o;
-    o.order = ui::Order::Foreground;
-    o.fixed_pos = ui::Vec2{chev.rect.min.x, chev.rect.max.y + 2.0f};
-    o.frame = true;
-    o.focus_on_appearing = false;
-    const ui::Response area = ui.area(pid, o, [&](ui::Ui& a) {
-      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
-      ImGui::PushID("contour-presets");
-      for (std::size_t i = 0; i < kPresetNames.size(); ++i) {
-        if (i % 4 != 0) ImGui::SameLine();
-        const std::string_view name = kPresetNames[i];
-        std::optional<effects::Contour> b = engine_style::builtin_contour(name);
-        const effects::Contour cell_contour = b ? std::move(*b) : effects::Contour{};
-        ImGui::PushID(static_cast<int>(i));
-        const ui::Response cell = a.allocate(ui::Vec2{40.0f, 40.0f}, ui::Sense::click_only());
-        ImGui::PopID();
-        ui::Painter p = a.paint();
-        draw(p, cell.rect, cell_contour, tk.text, tk.control, tk.control_border);
-        if (cell_contour == current || cell.hovered) outline_outside(p, cell.rect, 1.5f, tk.accent);
-        if (cell.hovered) ImGui::SetTooltip("%s", std::string(i18n::t(name)).c_str());
-        place(a, "contour preset " + std::string(name), cell.rect);
-        if (cell.clicked) chosen = name;
-      }
-      ImGui::PopID();
-      ImGui::PopStyleVar();
-    });
-    // A press outside the popup and the chevron, after the frame that opened it.
-    if (was_open && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-      const ImVec2 m = ImGui::GetIO().MousePos;
-      const ui::Vec2 at{m.x, m.y};
-      if (!area.rect.contains(at) && !chev.rect.contains(at)) now_open = false;
-    }
+  // 5. The preset picker: a popup of the chevron (a click opens it and the next closes it,
+  // a press outside closes it, and opening another closes this one), above the dialog. The
+  // fields mirror whether it is shown.
+  // A press outside an open popup only closes it in the toolkit (at the end of that pass),
+  // and the control under the pointer never sees it. A press on this row's thumbnail, or on
+  // its chevron while another row's picker was open, therefore counts as that control's
+  // click on its release, so one click opens the editor or moves the picker to this row.
+  ui::Context& ctx = ui.ctx();
+  PickerShown& last = ctx.memory().temp_or_default<PickerShown>(ui::Id::from_salt("layer-style-contour-picker"));
+  const std::string me = std::string(effect) + "/" + std::string(key);
+  bool thumb_clicked = thumb.clicked;
+  ui::Response chev_click = chev;
+  const ImVec2 m = ImGui::GetIO().MousePos;
+  const ui::Vec2 pointer{m.x, m.y};
+  const std::uint64_t active = ctx.imgui()->ActiveId;
+  // Shown in the last pass (or already in this one, by a row drawn earlier).
+  if (last.pass + 1 >= ctx.pass_number() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    if (thumb.rect.contains(pointer) && active != thumb.id.value) last.pressed = me + "#thumb";
+    if (chev.rect.contains(pointer) && last.row != me && active != chev.id.value) last.pressed = me + "#chevron";
   }
+  if (!last.pressed.empty() && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+    if (last.pressed == me + "#thumb" && thumb.rect.contains(pointer)) thumb_clicked = true;
+    if (last.pressed == me + "#chevron" && chev.rect.contains(pointer)) chev_click.clicked = true;
+    if (last.pressed.starts_with(me + "#")) last.pressed.clear();
+  }
+  std::optional<std::string_view> chosen;
+  bool shown = false;
+  if (!thumb_clicked && widgets::begin_swatch_popup(ui, chev_click)) {
+    last.pass = ctx.pass_number();
+    last.row = me;
+    shown = true;
+    ui::Ui a(ui.ctx(), ImGui::GetCurrentWindow());
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
+    ImGui::PushID("contour-presets");
+    for (std::size_t i = 0; i < kPresetNames.size(); ++i) {
+      if (i % 4 != 0) ImGui::SameLine();
+      const std::string_view name = kPresetNames[i];
+      std::optional<effects::Contour> b = engine_style::builtin_contour(name);
+      const effects::Contour cell_contour = b ? std::move(*b) : effects::Contour{};
+      ImGui::PushID(static_cast<int>(i));
+      const ui::Response cell = a.allocate(ui::Vec2{40.0f, 40.0f}, ui::Sense::click_only());
+      ImGui::PopID();
+      ui::Painter p = a.paint();
+      draw(p, cell.rect, cell_contour, tk.text, tk.control, tk.control_border);
+      if (cell_contour == current || cell.hovered) outline_outside(p, cell.rect, 1.5f, tk.accent);
+      if (cell.hovered) ImGui::SetTooltip("%s", std::string(i18n::t(name)).c_str());
+      place(a, "contour preset " + std::string(name), cell.rect);
+      if (cell.clicked) chosen = name;
+    }
+    ImGui::PopID();
+    ImGui::PopStyleVar();
+    if (chosen) ImGui::CloseCurrentPopup();
+    widgets::end_swatch_popup();
+  }
+  const bool was_open = picker_open(fields, effect, key);
   // Opening the editor closes the picker.
-  if (thumb.clicked) {
+  if (thumb_clicked) {
     fields.erase("contourPicker");
     open(fields, effect, key);
-    now_open = false;
-  }
-  if (chosen) {
+  } else if (chosen) {
     params.insert_or_assign(std::string(key), json::Value(*chosen));
     set_param(fields, effect, key, json::Value(*chosen));
     fields.erase("contourPicker");
-  } else if (!thumb.clicked && now_open != was_open) {
-    set_picker(fields, effect, key, now_open);
+  } else if (shown != was_open) {
+    set_picker(fields, effect, key, shown);
   }
   // 6. "Anti-aliased".
   if (!anti_alias.empty()) {
@@ -185,6 +209,7 @@ void row(ui::Ui& ui, std::string_view label, const Tokens& tk, json::Object& par
       set_param(fields, effect, anti_alias, json::Value(aa));
     }
   }
+  ImGui::PopID();
 }
 
 }  // namespace brevanto::interface::layer_style::contour

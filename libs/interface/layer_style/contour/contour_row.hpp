@@ -2,8 +2,9 @@
 // thumbnail of the contour (a click opens the Contour Editor), a chevron that opens a popup
 // of the twelve built-in contours as 40 x 40 thumbnails (four to a row), and, where the
 // effect has one, the "Anti-aliased" box. The row keeps its state in the dialog's fields:
-// "contourPicker" {"effect", "key"} names the one open picker, "contourEditor" the contour
-// being edited. The thumbnail painter is shared with the picker cells.
+// "contourPicker" {"effect", "key"} names the one open picker (mirroring the toolkit's
+// popup), "contourEditor" the contour being edited. The thumbnail painter is shared with
+// the picker cells.
 #pragma once
 
 #include <array>

@@ -9,6 +9,7 @@
 #include "interface/workspaces/gallery/gallery_window.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -27,7 +28,9 @@
 #include "interface/thumbnails/texture_cache.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "interface/view_cmds/form_body.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/slider.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
@@ -71,12 +74,6 @@ struct Layout {
     text += buf;
   }
 };
-
-float number_of(const json::Value* v, float fallback) {
-  if (v == nullptr) return fallback;
-  if (const json::Number* n = v->if_number()) return static_cast<float>(n->as_f64());
-  return fallback;
-}
 
 ui::Rect rect(float x0, float y0, float x1, float y1) { return ui::Rect{{x0, y0}, {x1, y1}}; }
 
@@ -281,34 +278,76 @@ void browser(ui::Ui& ui, GalleryDialog& d, const Colours& c, Layout& layout) {
   }
 }
 
+// The parameter panel: one widget per field of the effect's summary, each storing its value
+// in every frame it is shown (ranges rounded, halves away from zero; null when not finite),
+// so values of the wrong type give way to the field's default at once.
 void parameters(ui::Ui& ui, GalleryDialog& d, const Colours& c, Layout& layout) {
   EffectLayer& l = d.effects[d.current()];
   for (const GalleryParam& p : artistic::params_of(l.kind)) {
+    const std::string label = view_cmds::label_of(p.key);
     const auto it = l.params.find(p.key);
     const json::Value* v = it == l.params.end() ? nullptr : &it->second;
+    ImGui::PushID(p.key.c_str());
     switch (p.kind) {
       case GalleryParam::Kind::Number: {
-        float value = number_of(v, p.default_);
-        const ui::Response sr = ui.slider(p.key, value, p.min, p.max);
+        float value = v != nullptr && v->if_number() != nullptr ? static_cast<float>(v->if_number()->as_f64()) : p.default_;
+        const ui::Response sr = widgets::slider_row_with(ui, label, value, widgets::Range{p.min, p.max}, "", {}, {});
         layout.add(p.key, sr.rect);
-        if (sr.changed) l.params[p.key] = json::Value(static_cast<double>(value));
+        const double rounded = std::round(static_cast<double>(value));
+        l.params.insert_or_assign(p.key, std::isfinite(rounded) ? json::Value(rounded) : json::Value());
         break;
       }
       case GalleryParam::Kind::Bool: {
-        bool on = v != nullptr && v->if_bool() != nullptr ? *v->if_bool() : number_of(v, 0.0f) != 0.0f;
-        if (ui.checkbox(p.key, on).changed) l.params[p.key] = json::Value(on);
+        bool on = v != nullptr && v->if_bool() != nullptr ? *v->if_bool() : p.default_ != 0.0f;
+        (void)widgets::checkbox(ui, on, label);
+        l.params.insert_or_assign(p.key, json::Value(on));
         break;
       }
       case GalleryParam::Kind::Choice: {
-        std::size_t at = 0;
-        if (v != nullptr && v->if_string() != nullptr)
-          for (std::size_t k = 0; k < p.options.size(); ++k)
-            if (p.options[k] == *v->if_string()) at = k;
-        if (ui.button(p.key + ": " + p.options[at]).clicked && !p.options.empty())
-          l.params[p.key] = json::Value(p.options[(at + 1) % p.options.size()]);
+        std::string current = v != nullptr && v->if_string() != nullptr ? *v->if_string()
+                              : p.options.empty()                      ? std::string()
+                                                                       : p.options.front();
+        std::vector<std::pair<std::string, std::string>> options;
+        for (const std::string& o : p.options) options.emplace_back(o, view_cmds::label_of(o));
+        widgets::text_item(ui, label, 12.5f, c.secondary);
+        ImGui::SameLine();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        (void)widgets::dropdown_with(ui, "gallery-" + p.key, current, options, true, 140.0f);
+        layout.add(p.key, rect(at.x, at.y, at.x + 140.0f, at.y + 24.0f));
+        l.params.insert_or_assign(p.key, json::Value(current));
         break;
       }
     }
+    ImGui::PopID();
+  }
+  // Neon Glow's "glowColor": the first three numbers of the stored array, else the new
+  // effect's glow colour; stored as the three components and 1.
+  if (l.kind == GalleryFilter::NeonGlow) {
+    std::array<float, 3> rgb{};
+    std::size_t n = 0;
+    const auto it = l.params.find("glowColor");
+    if (it != l.params.end() && it->second.if_array() != nullptr)
+      for (const json::Value& e : *it->second.if_array())
+        if (e.if_number() != nullptr && n < 3) rgb[n++] = static_cast<float>(e.if_number()->as_f64());
+    if (n < 3) {
+      const GalleryColour g = GalleryEffect::create(GalleryFilter::NeonGlow).color;
+      rgb = {g[0], g[1], g[2]};
+    }
+    widgets::text_item(ui, i18n::t("Glow Color"), 12.5f, c.secondary);
+    ImGui::SameLine();
+    const ui::Response cr = widgets::color_edit_button_rgb(ui, rgb);
+    layout.add("glowColor", cr.rect);
+    json::Array stored;
+    for (const float x : rgb) {
+      // The float's shortest text read back, so 0.62f is stored as 0.62.
+      std::string text;
+      if (std::isfinite(x)) json::append_f32(text, x);
+      double back = 0.0;
+      const bool read = !text.empty() && std::from_chars(text.data(), text.data() + text.size(), back).ec == std::errc();
+      stored.push_back(read ? json::Value(back) : json::Value());
+    }
+    stored.push_back(json::Value(1.0));
+    l.params.insert_or_assign("glowColor", json::Value(std::move(stored)));
   }
   if (artistic::uses_colours(l.kind)) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
