@@ -4,12 +4,14 @@
 //   under 5 % of the rebuild);
 // - a headless frame drawing the stops editor of a five-stop gradient fill layer, beside an
 //   empty frame;
-// - a style thumbnail at 64 (style_image), beside render_tiled of the same scratch document;
+// - a style thumbnail at 64 (styles::thumbnail), beside render_tiled of a layer with the same effects;
 // - a frame of the Styles panel holding 500 styles (their thumbnails cached), beside an empty
 //   frame.
 // After the run a summary prints each ratio:
 //   build/bench/brevanto_bench_gradient_ui --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
+
+#include "engine/commands/pattern/style_thumbnail.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "compose/core/renderer.hpp"
 #include "compose_stack.hpp"
 #include "doc/model/document.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -28,6 +31,7 @@
 #include "interface/gradient_ui/strip.hpp"
 #include "interface/host.hpp"
 #include "interface/preset_panels/styles/styles_panel.hpp"
+#include "raster/surface.hpp"
 #include "ratio_reporter.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -111,12 +115,24 @@ presets::styles::StylePreset a_style() {
 }
 
 void BM_StyleImage(benchmark::State& state) {
+  Scene s;
   const auto preset = a_style();
-  for (auto _ : state) benchmark::DoNotOptimize(interface::preset_panels::style_image(preset));
+  for (auto _ : state) benchmark::DoNotOptimize(presets::styles::thumbnail(*s.app->session, preset, 64));
 }
 
+// The reference: render_tiled of a 64 x 64 document of one opaque layer carrying the same
+// effects (the thumbnail's own picture is that plus its rounded square).
 void BM_StyleRenderTiled(benchmark::State& state) {
-  const auto doc = std::make_shared<const Document>(interface::preset_panels::style_document(a_style()));
+  Document d = Document::create("style", 64, 64, ColorMode::Rgb, SampleType::U8);
+  Layer layer = Layer::raster("swatch", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  const float grey[4] = {0.86f, 0.86f, 0.86f, 1.0f};
+  layer.content.get<Surface>().fill_rect(Rect{13, 13, 51, 51}, grey);
+  Effects fx;
+  fx.items = a_style().effects;
+  fx.enabled = true;
+  layer.effects = std::move(fx);
+  d.layers.push_back(std::move(layer));
+  const auto doc = std::make_shared<const Document>(std::move(d));
   for (auto _ : state) benchmark::DoNotOptimize(render_tiled(doc, Rect{0, 0, 64, 64}, 256));
 }
 

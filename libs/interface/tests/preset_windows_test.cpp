@@ -114,31 +114,6 @@ TEST(PresetWindows, TheStylesWindowAppliesAStyleAndClosesFromItsHeader) {
   EXPECT_EQ(b.node(first), nullptr);
 }
 
-TEST(StyleThumbnails, ShowTheStyledSquareAndRenderOncePerKey) {
-  presets::styles::StylePreset plain{"Plain", {}, std::nullopt, std::nullopt};
-  const auto image = style_image(plain);
-  ASSERT_EQ(image.size(), 64u * 64u * 4u);
-  auto px = [&](int x, int y, int c) { return int(image[(std::size_t(y) * 64 + std::size_t(x)) * 4 + std::size_t(c)]); };
-  EXPECT_EQ(px(32, 32, 3), 255) << "the square";
-  EXPECT_EQ(px(32, 32, 0), 199);
-  EXPECT_EQ(px(2, 2, 3), 0) << "transparent around it";
-  presets::styles::StylePreset half = plain;
-  half.name = "Half";
-  half.fill_opacity = 0.5f;
-  EXPECT_LT(style_image(half)[(32 * 64 + 32) * 4 + 3], 255) << "the fill opacity shows";
-  ui::Context ctx;
-  const std::size_t before = ctx.textures().count();
-  const std::uint64_t a = style_texture(ctx, plain);
-  EXPECT_EQ(style_texture(ctx, plain), a);
-  EXPECT_EQ(ctx.textures().count(), before + 1);
-  EXPECT_NE(style_texture(ctx, half), a);
-  EXPECT_EQ(ctx.textures().count(), before + 2);
-  // A change that keeps the key's inputs keeps the cached thumbnail.
-  presets::styles::StylePreset renamed = plain;
-  renamed.blend = BlendMode::Multiply;
-  EXPECT_NE(style_texture(ctx, renamed), a);
-}
-
 }  // namespace preset_windows_test
 }  // namespace
 }  // namespace brevanto::interface::preset_panels

@@ -12,6 +12,7 @@
 #include "interface/state/tool_options.hpp"
 #include "interface/tools/crop/crop_overlay.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::crop_overlay {

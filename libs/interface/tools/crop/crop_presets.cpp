@@ -9,6 +9,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/chrome_ui/crop_ratio.hpp"
+#include "interface/i18n/catalog.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/state/tool_options.hpp"

@@ -18,6 +18,7 @@
 #include "interface/widgets/dropdown.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/paint.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
