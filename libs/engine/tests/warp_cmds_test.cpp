@@ -13,6 +13,7 @@
 #include "algo/warp/mesh_warp.hpp"
 #include "base/record.hpp"
 #include "base/testing/scale.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -506,6 +507,31 @@ TEST(WarpCommands, TransformSelectionWithAWarpIsTheOneChannelWarpOfIt) {
   const auto same = run(s, "select.transformSelection", obj({{"grid", nums({2, 2})}}));
   ASSERT_TRUE(same);
   EXPECT_EQ(*same, obj({{"changed", json::Value(false)}}));
+}
+
+}  // namespace brevanto::warp_cmds_test
+
+namespace brevanto::warp_cmds_test {
+
+// A smart object keeps its warp in its content space: placed at scale 2, a warp over the
+// document box [0, 0, 200, 200] is stored over [0, 0, 100, 100], and the warp box the layer
+// reports is the document box again; an identity warp then removes the stored warp.
+TEST(WarpCommands, ASmartObjectStoresItsWarpInContentSpace) {
+  Session s;
+  SmartObject smart;
+  smart.transform = Affine{{2, 0, 0, 2, 0, 0}};
+  open_with(s, {Layer::create("O", smart)});
+  const LayerId id = s.active_state()->doc->layers[0].id;
+  s.active_state()->active_layer = id;
+  edited(s, "layer.smartObjects.warp", obj({{"rect", nums({0, 0, 200, 200})}, {"style", str("arc")}}), "Warp");
+  const Layer& l = s.active_state()->doc->layers[0];
+  const auto& stored = l.content.get<SmartObject>().warp;
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->style, WarpStyle::Arc);
+  EXPECT_EQ(stored->bounds, (std::array<double, 4>{0, 0, 100, 100}));
+  EXPECT_EQ(warp_cmds::warp_bounds(*s.active_state()->doc, l), (Rect{0, 0, 200, 200}));
+  edited(s, "layer.smartObjects.warp", obj({{"rect", nums({0, 0, 200, 200})}, {"style", str("none")}}), "Warp");
+  EXPECT_FALSE(s.active_state()->doc->layers[0].content.get<SmartObject>().warp);
 }
 
 }  // namespace brevanto::warp_cmds_test
