@@ -59,26 +59,43 @@ std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, co
   std::vector<std::array<double, 2>> disp(w * ht);
   double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
   bool moved = false;
+  // The columns' node index and weights are the same on every row; each row first sums the
+  // four node rows of every node column it reaches (weighted by the row's weights), so that
+  // a pixel sums four of those instead of sixteen nodes.
+  std::vector<std::int64_t> col_i(w);
+  std::vector<std::array<double, 4>> col_w(w);
+  for (std::size_t xx = 0; xx < w; ++xx) {
+    const double gx = (t.x0 + double(xx) + 0.5 - x0 - 0.5) / h;
+    const double ifl = std::floor(gx);
+    col_w[xx] = catmull_rom(gx - ifl);
+    col_i[xx] = static_cast<std::int64_t>(std::clamp(ifl, -4e18, 4e18));
+  }
+  const std::int64_t c_lo = col_i.front() - 1, c_hi = col_i.back() + 2;
+  std::vector<std::array<double, 2>> column(static_cast<std::size_t>(c_hi - c_lo + 1));
   for (std::size_t yy = 0; yy < ht; ++yy) {
     const double gy = (t.y0 + double(yy) + 0.5 - y0 - 0.5) / h;
     const double jf = std::floor(gy);
     const std::array<double, 4> wy = catmull_rom(gy - jf);
     const auto j = static_cast<std::int64_t>(jf);
-    for (std::size_t xx = 0; xx < w; ++xx) {
-      const double gx = (t.x0 + double(xx) + 0.5 - x0 - 0.5) / h;
-      const double ifl = std::floor(gx);
-      const std::array<double, 4> wx = catmull_rom(gx - ifl);
-      const auto i = static_cast<std::int64_t>(ifl);
-      double dx = 0, dy = 0;
+    std::int64_t jj[4];
+    for (int b = 0; b < 4; ++b) jj[b] = clamp_index(j + b - 1, 0, rows - 1);
+    for (std::int64_t c = c_lo; c <= c_hi; ++c) {
+      const std::int64_t ii = clamp_index(c, 0, cols - 1);
+      double vx = 0, vy = 0;
       for (int b = 0; b < 4; ++b) {
-        const std::int64_t jj = clamp_index(j + b - 1, 0, rows - 1);
-        for (int a = 0; a < 4; ++a) {
-          const std::int64_t ii = clamp_index(i + a - 1, 0, cols - 1);
-          const auto& d = f.displacement[static_cast<std::size_t>(jj * cols + ii)];
-          const double wgt = wy[b] * wx[a];
-          dx += double(d[0]) * wgt;
-          dy += double(d[1]) * wgt;
-        }
+        const auto& d = f.displacement[static_cast<std::size_t>(jj[b] * cols + ii)];
+        vx += double(d[0]) * wy[b];
+        vy += double(d[1]) * wy[b];
+      }
+      column[static_cast<std::size_t>(c - c_lo)] = {vx, vy};
+    }
+    for (std::size_t xx = 0; xx < w; ++xx) {
+      const std::array<double, 4>& wx = col_w[xx];
+      const std::size_t base = static_cast<std::size_t>(col_i[xx] - 1 - c_lo);
+      double dx = 0, dy = 0;
+      for (int a = 0; a < 4; ++a) {
+        dx += column[base + a][0] * wx[a];
+        dy += column[base + a][1] * wx[a];
       }
       disp[yy * w + xx] = {dx, dy};
       if (dx != 0 || dy != 0) moved = true;
@@ -112,19 +129,35 @@ std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, co
       const std::int64_t ix = static_cast<std::int64_t>(std::clamp(ixf, -4e18, 4e18));
       const std::int64_t iy = static_cast<std::int64_t>(std::clamp(iyf, -4e18, 4e18));
       std::fill(acc, acc + n, 0.0);
-      for (int b = 0; b < 4; ++b) {
-        if (wy[b] == 0) continue;
-        const std::int64_t ry = clamp_index(iy + b - 1, s.y0, std::int64_t{s.y1} - 1) - s.y0;
-        for (int a = 0; a < 4; ++a) {
-          const double wgt = wy[b] * wx[a];
-          if (wgt == 0) continue;
-          const std::int64_t rx = clamp_index(ix + a - 1, s.x0, std::int64_t{s.x1} - 1) - s.x0;
-          const float* p = &px[(static_cast<std::size_t>(ry) * sw + static_cast<std::size_t>(rx)) * n];
-          // Premultiplied in doubles: the product of two floats is exact, so a single tap
-          // of weight 1 divides back to the very colour it read.
-          const double a_ = alpha ? double(p[n - 1]) : 1.0;
-          for (std::size_t c = 0; c + 1 < n; ++c) acc[c] += double(p[c]) * a_ * wgt;
-          acc[n - 1] += double(p[n - 1]) * wgt;
+      if (ix - 1 >= s.x0 && ix + 2 < s.x1 && iy - 1 >= s.y0 && iy + 2 < s.y1) {
+        // All sixteen taps inside the source region: no clamping.
+        const float* row0 = &px[(static_cast<std::size_t>(iy - 1 - s.y0) * sw + static_cast<std::size_t>(ix - 1 - s.x0)) * n];
+        for (int b = 0; b < 4; ++b) {
+          if (wy[b] == 0) continue;
+          const float* tap = row0 + static_cast<std::size_t>(b) * sw * n;
+          for (int a = 0; a < 4; ++a, tap += n) {
+            const double wgt = wy[b] * wx[a];
+            if (wgt == 0) continue;
+            const double a_ = alpha ? double(tap[n - 1]) : 1.0;
+            for (std::size_t c = 0; c + 1 < n; ++c) acc[c] += double(tap[c]) * a_ * wgt;
+            acc[n - 1] += double(tap[n - 1]) * wgt;
+          }
+        }
+      } else {
+        for (int b = 0; b < 4; ++b) {
+          if (wy[b] == 0) continue;
+          const std::int64_t ry = clamp_index(iy + b - 1, s.y0, std::int64_t{s.y1} - 1) - s.y0;
+          for (int a = 0; a < 4; ++a) {
+            const double wgt = wy[b] * wx[a];
+            if (wgt == 0) continue;
+            const std::int64_t rx = clamp_index(ix + a - 1, s.x0, std::int64_t{s.x1} - 1) - s.x0;
+            const float* p = &px[(static_cast<std::size_t>(ry) * sw + static_cast<std::size_t>(rx)) * n];
+            // Premultiplied in doubles: the product of two floats is exact, so a single tap
+            // of weight 1 divides back to the very colour it read.
+            const double a_ = alpha ? double(p[n - 1]) : 1.0;
+            for (std::size_t c = 0; c + 1 < n; ++c) acc[c] += double(p[c]) * a_ * wgt;
+            acc[n - 1] += double(p[n - 1]) * wgt;
+          }
         }
       }
       float* o = &out.samples[(yy * w + xx) * n];
