@@ -17,6 +17,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -117,8 +118,12 @@ bool can_transform(const BrevantoApp& app) {
   return true;
 }
 
-// Asked only for the rows that carry the symmetry tool's trait.
-std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view) { return can_transform(app); }
+// The rows that carry the symmetry tool's trait; nothing for the others.
+std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
+  const ui_commands::CommandRow* row = ui_commands::find_row(id);
+  if (row == nullptr || !row->has(ui_commands::kSymmetryTool)) return std::nullopt;
+  return can_transform(app);
+}
 
 std::optional<std::string> begin(BrevantoApp& app) {
   if (!can_transform(app)) return std::string("no preset symmetry available to transform");

@@ -1,0 +1,116 @@
+// The tool cursor's image against a numpy transcription of its outline and compositing,
+// its sizes and hot spots, the shapes that have none, and the cached buffer reused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/testing/python_oracle.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "interface/canvas/tool_cursor.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface {
+namespace {
+namespace tool_cursor_test {
+
+namespace tc = tool_cursor;
+
+constexpr const char* kOracle = R"PY(
+import sys, math, numpy as np
+kind, cross, a, b, s, out = sys.argv[1], sys.argv[2] == "1", float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), sys.argv[6]
+e = max(a, 3.0) if (kind == "circle" and cross) else a
+h = math.ceil((e + 1.5) * s + 1)
+n = 2 * h + 1
+dy, dx = np.mgrid[0:n, 0:n].astype(np.float64) - h
+ax, ay = np.abs(dx), np.abs(dy)
+if kind == "circle":
+    d = np.abs(np.hypot(dx, dy) - a * s)
+    if cross:
+        d = np.minimum(d, np.minimum(np.hypot(ax - np.minimum(ax, 3 * s), dy), np.hypot(dx, ay - np.minimum(ay, 3 * s))))
+else:
+    d = np.minimum(np.hypot(ax - np.clip(ax, b * s, a * s), dy), np.hypot(dx, ay - np.clip(ay, b * s, a * s)))
+light = np.clip(0.5 * s + 0.5 - d, 0, 1); dark = np.clip(1.5 * s + 0.5 - d, 0, 1)
+L = light * 235 / 255; A = L + (1 - L) * dark * 160 / 255
+def rnd(v): return np.minimum(np.floor(v + 0.5), 255)  # halves away from zero for v >= 0
+g = np.where(A > 0, rnd(L * 255 / np.where(A > 0, A, 1)), 0)
+img = np.stack([g, g, g, rnd(A * 255)], axis=-1).astype(np.uint8)
+img.tofile(out)
+print(n, h)
+)PY";
+
+TEST(ToolCursor, TheImageEqualsANumpyTranscription) {
+  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  struct Case {
+    tc::CursorShape shape;
+    float scale;
+    int side, hot;
+  } cases[] = {
+      {{tc::Kind::Circle, false, 50.0f, 0.0f}, 2.0f, 209, 104},
+      {{tc::Kind::Circle, true, 1.0f, 0.0f}, 1.0f, 0, 0},
+      {{tc::Kind::Circle, true, 12.5f, 0.0f}, 1.5f, 0, 0},
+      {{tc::Kind::Crosshair, false, 6.0f, 2.0f}, 2.0f, 33, 16},
+      {{tc::Kind::Crosshair, false, 8.0f, 0.0f}, 1.0f, 0, 0},
+      {{tc::Kind::Circle, false, 124.5f, 0.0f}, 1.0f, 255, 127},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.shape.a) + " at " + std::to_string(c.scale));
+    const std::optional<tc::Image> img = tc::render(c.shape, c.scale);
+    ASSERT_TRUE(img.has_value());
+    if (c.side != 0) {
+      EXPECT_EQ(img->width, c.side);
+      EXPECT_EQ(img->hot_x, c.hot);
+      EXPECT_EQ(img->hot_y, c.hot);
+    }
+    const std::filesystem::path out = testing::process_temp_dir() / "tool-cursor.bin";
+    char a[32], b[32], s[32];
+    std::snprintf(a, sizeof a, "%.9g", double(c.shape.a));
+    std::snprintf(b, sizeof b, "%.9g", double(c.shape.b));
+    std::snprintf(s, sizeof s, "%.9g", double(c.scale));
+    const auto run = testing::python_code_oracle(
+        kOracle, {c.shape.kind == tc::Kind::Circle ? "circle" : "crosshair", c.shape.centre_cross ? "1" : "0", a, b, s,
+                  out.string()});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::to_string(img->width) + " " + std::to_string(img->hot_x) + "\n");
+    std::vector<std::uint8_t> want(std::filesystem::file_size(out));
+    std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(want.data()), std::streamsize(want.size()));
+    EXPECT_TRUE(*img->pixels == want);
+  }
+}
+
+TEST(ToolCursor, ShapesWithoutAnImage) {
+  // Radius 70 at 2 pixels per point: h = 144 is too large.
+  EXPECT_FALSE(tc::render({tc::Kind::Circle, false, 70.0f, 0.0f}, 2.0f).has_value());
+  EXPECT_FALSE(tc::render({tc::Kind::Circle, false, 124.6f, 0.0f}, 1.0f).has_value());
+  EXPECT_FALSE(tc::render({tc::Kind::Circle, false, 0.0f, 0.0f}, 1.0f).has_value());
+  EXPECT_FALSE(tc::render({tc::Kind::Crosshair, false, 2.0f, 6.0f}, 1.0f).has_value()) << "inner beyond outer";
+  EXPECT_FALSE(tc::render({tc::Kind::Circle, false, 5.0f, 0.0f}, NAN).has_value());
+  EXPECT_FALSE(tc::render({tc::Kind::Circle, false, 5.0f, 0.0f}, 0.0f).has_value());
+  // A radius of 1 with the centre cross is sized as radius 3.
+  EXPECT_EQ(tc::render({tc::Kind::Circle, true, 1.0f, 0.0f}, 1.0f)->width,
+            tc::render({tc::Kind::Circle, false, 3.0f, 0.0f}, 1.0f)->width);
+}
+
+TEST(ToolCursor, ASecondFrameWithTheSameShapeReusesTheBuffer) {
+  ui::Context ctx;
+  const tc::CursorShape circle{tc::Kind::Circle, false, 20.0f, 0.0f};
+  const auto first = tc::cached_image(ctx, circle, 2.0f);
+  const auto again = tc::cached_image(ctx, circle, 2.0f);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->pixels.get(), again->pixels.get());
+  tc::CursorShape crossed = circle;
+  crossed.centre_cross = true;
+  EXPECT_NE(tc::cached_image(ctx, crossed, 2.0f)->pixels.get(), first->pixels.get());
+  const tc::CursorShape hair{tc::Kind::Crosshair, false, 8.0f, 2.0f};
+  const auto h1 = tc::cached_image(ctx, hair, 1.0f);
+  tc::CursorShape other = hair;
+  other.b = 3.0f;
+  EXPECT_NE(tc::cached_image(ctx, other, 1.0f)->pixels.get(), h1->pixels.get()) << "b of a crosshair counts";
+  EXPECT_NE(tc::cached_image(ctx, other, 2.0f)->pixels.get(), h1->pixels.get()) << "so does the scale";
+}
+
+}  // namespace tool_cursor_test
+}  // namespace
+}  // namespace brevanto::interface
