@@ -65,6 +65,8 @@ TEST_F(ProgramSession, AutomationOpensRunsSavesAndQuitsByRequest) {
   ASSERT_EQ(quit.size(), 1u);
   EXPECT_EQ(json::write_compact(quit[0]), R"({"id":1,"ok":true,"result":null})");
   EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
+  // The server's threads hold nothing that the sanitizer pass's leak check counts.
+  EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
   // The token is in its file, and nowhere in the logs or on standard error.
   std::string token = read_file(c.token_file());
   ASSERT_EQ(token.size(), 65u);
