@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cms/builtin/builtin.hpp"
+#include "doc/model/document.hpp"
 #include "engine/commands/color/soft_proof.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/commands/params/schema.hpp"
