@@ -165,6 +165,25 @@ double handle_radius(const BrevantoApp& app) {
 
 namespace {
 
+// Installs a new session over the box `b` of the active document, with its preview of the
+// document as it is now.
+std::optional<std::string> install(BrevantoApp& app, const DocState& st, TransformSession t, const Rect& b) {
+  t.rect = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
+  t.quad = rect_quad(t.rect);
+  t.pivot = {(t.rect[0] + t.rect[2]) / 2.0, (t.rect[1] + t.rect[3]) / 2.0};
+  t.interpolation = "bicubic";
+  auto p = std::make_shared<TransformPreview>();
+  p->doc_id = st.doc->id.value;
+  p->revision = st.revision;
+  p->start = st.doc;
+  p->session_number = t.session;
+  p->tool = app.ui.tool;
+  p->steps.last = step_of(t);
+  app.ui.transform = std::move(t);
+  preview_of(app) = std::move(p);
+  return std::nullopt;
+}
+
 // A session on an unlinked layer mask, an alpha channel or the Quick Mask: the box is its
 // content (the canvas when it has none) within the selection.
 std::optional<std::string> begin_lone(BrevantoApp& app, const Surface& plane, const json::Value& target) {
@@ -178,20 +197,7 @@ std::optional<std::string> begin_lone(BrevantoApp& app, const Surface& plane, co
   t.session = app.transform_counter++;
   t.layer = st->active_layer ? st->active_layer->value : 0;
   t.target = target;
-  t.rect = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
-  t.quad = rect_quad(t.rect);
-  t.pivot = {(t.rect[0] + t.rect[2]) / 2.0, (t.rect[1] + t.rect[3]) / 2.0};
-  t.interpolation = "bicubic";
-  auto p = std::make_shared<TransformPreview>();
-  p->doc_id = doc.id.value;
-  p->revision = st->revision;
-  p->start = st->doc;
-  p->session_number = t.session;
-  p->tool = app.ui.tool;
-  p->steps.last = step_of(t);
-  app.ui.transform = std::move(t);
-  preview_of(app) = std::move(p);
-  return std::nullopt;
+  return install(app, *st, std::move(t), b);
 }
 
 }  // namespace
@@ -279,20 +285,7 @@ std::optional<std::string> begin(BrevantoApp& app) {
   TransformSession t;
   t.session = app.transform_counter++;
   t.layer = layer->id.value;
-  t.rect = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
-  t.quad = rect_quad(t.rect);
-  t.pivot = {(t.rect[0] + t.rect[2]) / 2.0, (t.rect[1] + t.rect[3]) / 2.0};
-  t.interpolation = "bicubic";
-  auto p = std::make_shared<TransformPreview>();
-  p->doc_id = doc.id.value;
-  p->revision = st->revision;
-  p->start = st->doc;
-  p->session_number = t.session;
-  p->tool = app.ui.tool;
-  p->steps.last = step_of(t);
-  app.ui.transform = std::move(t);
-  preview_of(app) = std::move(p);
-  return std::nullopt;
+  return install(app, *st, std::move(t), b);
 }
 
 std::optional<std::string> begin_copy(BrevantoApp& app) {

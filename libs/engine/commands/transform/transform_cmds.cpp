@@ -262,15 +262,8 @@ bool refuses_transform(const Layer& layer, const Locks& inherited) { return lock
 
 Locks locks_for_children(const Layer& layer, const Locks& inherited) { return passed_on(layer, inherited); }
 
-std::optional<Affine> affine_form(const Homography& h) {
-  const auto& m = h.m;
-  if (!(std::fabs(m[6]) < 1e-12 && std::fabs(m[7]) < 1e-12)) return std::nullopt;
-  return Affine{{m[0] / m[8], m[3] / m[8], m[1] / m[8], m[4] / m[8], m[2] / m[8], m[5] / m[8]}};
-}
-
-std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
-                                                 const Homography& h, const std::optional<Affine>& affine,
-                                                 transform::Interp interp) {
+std::expected<void, EngineError> walk_transformed(
+    Layer& layer, const Locks& inherited, const std::function<std::expected<void, EngineError>(Layer&, bool top)>& each) {
   // Groups are walked from an explicit work list, children in stored order.
   std::vector<std::pair<Layer*, Locks>> work{{&layer, inherited}};
   bool top = true;
@@ -283,28 +276,7 @@ std::expected<void, EngineError> transform_layer(const Surface* selection, const
       l->name = "Layer 0";
     }
     if (locked(*l, locks)) return std::unexpected(EngineError::failed("layer \"" + l->name + "\" is locked"));
-    const auto kind = l->content.kind();
-    const bool uses_selection =
-        top && (kind == LayerContent::Kind::Raster || kind == LayerContent::Kind::Adjustment ||
-                kind == LayerContent::Kind::Fill);
-    const Surface* sel = uses_selection ? selection : nullptr;
-    top = false;
-    if (auto c = transform_content(sel, *l, h, affine, interp); !c) return c;
-    if (l->mask && l->mask->linked) {
-      const Surface& m = l->mask->surface;
-      auto w = sel != nullptr ? warp_gray_selected_checked(m, *sel, h, interp) : warp_gray_checked(m, h, interp);
-      if (!w) return std::unexpected(std::move(w.error()));
-      l->mask->surface = std::move(*w);
-    }
-    if (l->vector_mask && l->vector_mask->linked) {
-      if (affine) {
-        l->vector_mask->path = l->vector_mask->path.transform(*affine);
-      } else {
-        auto mapped = vector_cmds::more::map_path(l->vector_mask->path, h);
-        if (!mapped) return std::unexpected(std::move(mapped.error()));
-        l->vector_mask->path = std::move(*mapped);
-      }
-    }
+    if (auto r = each(*l, std::exchange(top, false)); !r) return r;
     if (auto* g = l->content.get_if<LayerContent::Group>()) {
       const Locks down = passed_on(*l, locks);
       std::size_t at = 0;
@@ -312,6 +284,41 @@ std::expected<void, EngineError> transform_layer(const Surface* selection, const
     }
   }
   return {};
+}
+
+std::optional<Affine> affine_form(const Homography& h) {
+  const auto& m = h.m;
+  if (!(std::fabs(m[6]) < 1e-12 && std::fabs(m[7]) < 1e-12)) return std::nullopt;
+  return Affine{{m[0] / m[8], m[3] / m[8], m[1] / m[8], m[4] / m[8], m[2] / m[8], m[5] / m[8]}};
+}
+
+std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
+                                                 const Homography& h, const std::optional<Affine>& affine,
+                                                 transform::Interp interp) {
+  return walk_transformed(layer, inherited, [&](Layer& l, bool top) -> std::expected<void, EngineError> {
+    const auto kind = l.content.kind();
+    const bool uses_selection =
+        top && (kind == LayerContent::Kind::Raster || kind == LayerContent::Kind::Adjustment ||
+                kind == LayerContent::Kind::Fill);
+    const Surface* sel = uses_selection ? selection : nullptr;
+    if (auto c = transform_content(sel, l, h, affine, interp); !c) return c;
+    if (l.mask && l.mask->linked) {
+      const Surface& m = l.mask->surface;
+      auto w = sel != nullptr ? warp_gray_selected_checked(m, *sel, h, interp) : warp_gray_checked(m, h, interp);
+      if (!w) return std::unexpected(std::move(w.error()));
+      l.mask->surface = std::move(*w);
+    }
+    if (l.vector_mask && l.vector_mask->linked) {
+      if (affine) {
+        l.vector_mask->path = l.vector_mask->path.transform(*affine);
+      } else {
+        auto mapped = vector_cmds::more::map_path(l.vector_mask->path, h);
+        if (!mapped) return std::unexpected(std::move(mapped.error()));
+        l.vector_mask->path = std::move(*mapped);
+      }
+    }
+    return {};
+  });
 }
 
 void refresh_text(const Document& doc, Layer& layer) {

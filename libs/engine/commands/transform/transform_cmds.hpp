@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +65,13 @@ bool locked_for_transform(const Document& doc, LayerId layer);
 // position lock does not count), and the locks its children inherit.
 bool refuses_transform(const Layer& layer, const Locks& inherited);
 Locks locks_for_children(const Layer& layer, const Locks& inherited);
+// The walk of a transform over a layer and, for a group, everything inside it (children in
+// stored order, before the group's later siblings): a Background that keeps its position
+// lock becomes "Layer 0" without its locks; a layer the lock rule refuses ends the walk with
+// layer "{name}" is locked; every other layer goes to `each` with whether it is the layer
+// the walk started from, and the first failure ends the walk.
+std::expected<void, EngineError> walk_transformed(
+    Layer& layer, const Locks& inherited, const std::function<std::expected<void, EngineError>(Layer&, bool top)>& each);
 
 // The affine form [a, b, c, d, e, f] of a homography without projective terms (below
 // 1e-12), divided by h8.

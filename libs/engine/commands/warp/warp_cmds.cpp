@@ -336,39 +336,21 @@ Rect warp_bounds(const Document& doc, const Layer& layer) {
 
 std::expected<void, EngineError> warp_layer(const Surface* selection, const Locks& inherited, Layer& layer,
                                             const Warp& warp, const Rect& box, transform::Interp interp) {
-  // Groups are walked from an explicit work list, children in stored order.
-  std::vector<std::pair<Layer*, Locks>> work{{&layer, inherited}};
-  bool top = true;
-  while (!work.empty()) {
-    auto [l, locks] = work.front();
-    work.erase(work.begin());
-    if (l->locks.position && l->name == "Background") {
-      l->locks.position = false;
-      l->locks.transparency = false;
-      l->name = "Layer 0";
-    }
-    if (transform_cmds::refuses_transform(*l, locks))
-      return std::unexpected(EngineError::failed("layer \"" + l->name + "\" is locked"));
-    const Surface* sel = top && l->content.kind() == LayerContent::Kind::Raster ? selection : nullptr;
-    top = false;
-    if (auto c = warp_content(sel, *l, warp, box, interp); !c) return c;
-    if (l->mask && l->mask->linked) {
-      auto m = warp::warp_mesh_gray(l->mask->surface, map_of(warp), interp);
+  return transform_cmds::walk_transformed(layer, inherited, [&](Layer& l, bool top) -> std::expected<void, EngineError> {
+    const Surface* sel = top && l.content.kind() == LayerContent::Kind::Raster ? selection : nullptr;
+    if (auto c = warp_content(sel, l, warp, box, interp); !c) return c;
+    if (l.mask && l.mask->linked) {
+      auto m = warp::warp_mesh_gray(l.mask->surface, map_of(warp), interp);
       if (!m) return std::unexpected(memory(m.error()));
-      l->mask->surface = std::move(*m);
+      l.mask->surface = std::move(*m);
     }
-    if (l->vector_mask && l->vector_mask->linked) {
-      auto mapped = path_warp::map_path(l->vector_mask->path, warp);
+    if (l.vector_mask && l.vector_mask->linked) {
+      auto mapped = path_warp::map_path(l.vector_mask->path, warp);
       if (!mapped) return std::unexpected(std::move(mapped.error()));
-      l->vector_mask->path = std::move(*mapped);
+      l.vector_mask->path = std::move(*mapped);
     }
-    if (auto* g = l->content.get_if<LayerContent::Group>()) {
-      const Locks down = transform_cmds::locks_for_children(*l, locks);
-      std::size_t at = 0;
-      for (Layer& child : g->children) work.insert(work.begin() + static_cast<std::ptrdiff_t>(at++), {&child, down});
-    }
-  }
-  return {};
+    return {};
+  });
 }
 
 std::vector<CommandSpec> specs() {
