@@ -40,6 +40,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "algo/seam/seam.hpp"
+#include "filter_timing.hpp"
 #include "peer_picture.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
@@ -66,20 +67,8 @@ const FilterParams& ours_of(std::int64_t k) {
 
 void BM_Ours(benchmark::State& state) {
   const FilterParams& p = ours_of(state.range(0));
-  if (unavailable(p)) {
-    state.SkipWithError("not in this build");
-    return;
-  }
   const Picture& pic = picture();
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
-  for (auto _ : state) {
-    auto r = apply(pic.surface, p, kArea, kArea, nullptr);
-    if (!r) {
-      state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r);
-  }
+  peer_picture::time_filter(state, pic.surface, p, kArea);
 }
 
 // 0 Swirl, 1 Implode, 2 Wave.

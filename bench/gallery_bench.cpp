@@ -25,6 +25,7 @@
 #include "algo/filter/core/fxutil.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
+#include "filter_timing.hpp"
 #include "peer_picture.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
@@ -70,20 +71,8 @@ void BM_Effect(benchmark::State& state) {
   const auto f = static_cast<GalleryFilter>(state.range(0));
   state.SetLabel(std::string(artistic::name(f)));
   const FilterParams p = one_effect(f);
-  if (unavailable(p)) {
-    state.SkipWithError("not in this build");
-    return;
-  }
   const Window& w = window();
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
-  for (auto _ : state) {
-    auto r = apply(w.surface, p, kWindow, kWindow, nullptr);
-    if (!r) {
-      state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r);
-  }
+  peer_picture::time_filter(state, w.surface, p, kWindow);
 }
 
 void BM_BoxBlur2(benchmark::State& state) {
@@ -99,20 +88,8 @@ void BM_BoxBlur2(benchmark::State& state) {
 // 0 Paint Daubs (brush size 8), 1 Dry Brush (brush size 2), at their defaults.
 void BM_OursOil(benchmark::State& state) {
   const FilterParams p = one_effect(state.range(0) == 0 ? GalleryFilter::PaintDaubs : GalleryFilter::DryBrush);
-  if (unavailable(p)) {
-    state.SkipWithError("not in this build");
-    return;
-  }
   const Window& w = window();
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
-  for (auto _ : state) {
-    auto r = apply(w.surface, p, kWindow, kWindow, nullptr);
-    if (!r) {
-      state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r);
-  }
+  peer_picture::time_filter(state, w.surface, p, kWindow);
 }
 
 // OilPaintImage at radius 8 and 2.

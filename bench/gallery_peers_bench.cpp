@@ -27,6 +27,7 @@
 
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "filter_timing.hpp"
 #include "peer_picture.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
@@ -51,20 +52,8 @@ void BM_Ours(benchmark::State& state) {
   fk::FilterGallery g;
   g.effects = {GalleryEffect::create(kEffects[state.range(0)])};
   const FilterParams p = g;
-  if (unavailable(p)) {
-    state.SkipWithError("not in this build");
-    return;
-  }
   const Picture& pic = picture();
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
-  for (auto _ : state) {
-    auto r = apply(pic.surface, p, kArea, kArea, nullptr);
-    if (!r) {
-      state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r);
-  }
+  peer_picture::time_filter(state, pic.surface, p, kArea);
 }
 
 // 0 SpreadImage, 1 WaveImage, 2 EdgeImage, 3 ShadeImage.

@@ -36,6 +36,7 @@
 #include "algo/filter/core/lattice_hash.hpp"
 #include "algo/render2/composite.hpp"
 #include "algo/render2/flame.hpp"
+#include "filter_timing.hpp"
 #include "peer_picture.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
@@ -71,15 +72,7 @@ const FilterParams& ours_of(std::int64_t k) {
 void BM_Ours(benchmark::State& state) {
   const FilterParams& p = ours_of(state.range(0));
   const Picture& pic = picture();
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
-  for (auto _ : state) {
-    auto r = apply(pic.surface, p, kArea, kArea, nullptr);
-    if (!r) {
-      state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r);
-  }
+  peer_picture::time_filter(state, pic.surface, p, kArea);
 }
 
 // The plain-loop references: the per-pixel formula over the 8-bit bytes, rows split over the
