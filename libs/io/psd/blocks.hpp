@@ -3,13 +3,25 @@
 // the colour space ("RGBC", "Grsc", "CMYC", "LbCl") and whose items hold the components,
 // read into the document's Color and written back. Components are not clamped and written
 // values are not made whole; a colour read has alpha 1 and alpha is never written.
+//
+// Then the fill descriptors (the blocks "SoCo", "GdFl" and "PtFl" of fill layers, also the
+// fill of shape layers), the pattern references and placements that the effects mapping
+// shares, and the gradient descriptors ("Grdn": colour stops, transparency stops,
+// midpoints, smoothness) of gradient fills and gradient effects. Reading never fails: a
+// missing item, or one of another kind, gives the field's default. Written descriptors
+// have empty class names and numbers computed in single precision.
 #pragma once
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "color/color.hpp"
+#include "doc/effects/gradient_style.hpp"
+#include "doc/model/fill.hpp"
 #include "psd/descriptor.hpp"
 
 namespace brevanto::io::blocks {
@@ -25,5 +37,63 @@ std::optional<Color> color_from_desc(const psd::Descriptor& d);
 // A new colour descriptor: "Grsc", "CMYC" or "LbCl" for those modes, "RGBC" of
 // Color::to_rgb for every other; each item a "doub" computed in single precision.
 psd::Descriptor color_to_desc(const Color& c);
+
+// ---- Gradient descriptors ("Grdn") ----
+
+// What a "Grdn" descriptor holds, as read.
+struct RawStops {
+  ColorStops stops;                                     // sorted by location (stable, total order)
+  std::vector<float> midpoints;                         // one per segment in location order: n - 1
+  std::vector<std::pair<float, float>> opacity_stops;   // (location, opacity), stored order
+  float smoothness = 0.0f;                              // "Intr" / 4096, 0 when missing
+};
+
+// The items of a "Grdn" descriptor read: colour stops ("Clrs": "Clrt" objects whose "Clr "
+// is a readable colour; others dropped with their midpoint), locations "Lctn" / 4096,
+// midpoints "Mdpn" / 100 (0.5 when missing), transparency stops ("Trns": "Opct" / 100,
+// 1.0 when missing) and the smoothness.
+RawStops gradient_stops_raw(std::span<const psd::Item> items);
+// The document's opacity stops of a gradient fill: the transparency stops with their
+// midpoints and the gradient's smoothness, baked by the classic method when they need it.
+std::vector<std::pair<float, float>> smoothed_opacity_stops(std::span<const psd::Item> items);
+// A new "Grdn" descriptor ("Custom", custom stops, smoothness 0) of the document's colour
+// stops, opacity stops and midpoints. With no opacity stops, one transparency stop per
+// colour stop from its colour's alpha. Midpoints are written clamped to 5..95 percent.
+psd::Descriptor gradient_desc_with(const ColorStops& stops, std::span<const std::pair<float, float>> opacity_stops,
+                                   std::span<const float> midpoints);
+
+// ---- Fill descriptors ("SoCo", "GdFl", "PtFl") ----
+
+struct PatternPlacement {
+  float angle = 0.0f;  // degrees
+  bool link = true;
+  std::pair<float, float> phase{0.0f, 0.0f};  // pixels
+};
+
+// The style of the first "Type" item when it is an enumeration of one of the five
+// "GrdT" values; Linear otherwise.
+effects::GradientStyle gradient_style(std::span<const psd::Item> items);
+// The "GrdT" value id of a style.
+std::string_view gradient_style_id(effects::GradientStyle style);
+// The name and id of the pattern reference in the first "Ptrn" item when that is an
+// "Objc" or "GlbO"; two empty texts otherwise.
+std::pair<std::string, std::string> pattern_ref(std::span<const psd::Item> items);
+// A pattern reference of class "Ptrn": "Nm  ", then "Idnt" unless the id is empty.
+psd::Descriptor pattern_ref_desc(std::string_view name, std::string_view id);
+// "Angl" (0), "Algn" (true unless a "bool" says otherwise), "phase" ((0, 0)).
+PatternPlacement pattern_placement(std::span<const psd::Item> items);
+// `d` with "Angl" (only when the angle is not 0), "Algn" and "phase" appended.
+psd::Descriptor with_pattern_placement(psd::Descriptor d, bool link, float angle, float phase_x, float phase_y);
+
+// The fill a fill block's descriptor describes; none for a key other than "SoCo", "GdFl"
+// and "PtFl" and for a solid fill without a readable colour. Gradients are baked when
+// their smoothness, blending method or Lab stops need it.
+std::optional<Fill> fill_from_desc(std::string_view key, const psd::Descriptor& d);
+// `fill_from_desc` of the versioned descriptor at the start of a block's data (bytes after
+// it ignored); none when that cannot be read.
+std::optional<Fill> parse_fill(std::string_view key, std::span<const std::uint8_t> data);
+// The block key and the descriptor of a fill; the caller wraps the descriptor in a
+// versioned descriptor to make the block's data.
+std::pair<std::string, psd::Descriptor> fill_to_desc(const Fill& fill);
 
 }  // namespace brevanto::io::blocks
