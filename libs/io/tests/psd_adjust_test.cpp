@@ -20,7 +20,7 @@
 #include "psd/descriptor.hpp"
 #include "psd/tests/psd_fixture.hpp"
 
-namespace brevanto {
+namespace brevanto::psd_adjust_test {
 namespace {
 
 using psd::Bytes;
@@ -654,4 +654,4 @@ TEST(PsdAdjustBlocks, EveryKindRoundTripsWithinItsQuantisation) {
 }
 
 }  // namespace
-}  // namespace brevanto
+}  // namespace brevanto::psd_adjust_test
