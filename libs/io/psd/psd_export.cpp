@@ -24,8 +24,10 @@
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
 #include "io/psd/annotations_map.hpp"
+#include "io/psd/blending_blocks.hpp"
 #include "io/psd/channel_map.hpp"
 #include "io/psd/comps_map.hpp"
+#include "io/psd/descriptors/adjust_map.hpp"
 #include "psd/metadata.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/psd/slices_map.hpp"
@@ -236,23 +238,91 @@ struct Ex {
     block->padding.reset();
   }
 
+  // An adjustment layer's blocks: the kept ones while one of them still reads as the
+  // layer's adjustment, else the adjustment written anew (first in the record, the kept
+  // adjustment blocks and "CgEd" dropped).
+  void adjustment_blocks(const Layer& l, const Adjustment& a, std::vector<TaggedBlock>& out, std::vector<TaggedBlock>& fresh) {
+    static constexpr psd::Code kKeys[] = {code("brit"), code("levl"), code("curv"), code("expA"), code("vibA"), code("hue2"),
+                                          code("blnc"), code("blwh"), code("phfl"), code("mixr"), code("clrL"), code("nvrt"),
+                                          code("post"), code("thrs"), code("grdm"), code("selc")};
+    const auto is_adjustment = [](psd::Code k) { return std::find(std::begin(kKeys), std::end(kKeys), k) != std::end(kKeys); };
+    std::optional<Bytes> cged;
+    if (const auto c = std::find_if(out.begin(), out.end(), [](const TaggedBlock& b) { return b.key == code("CgEd"); });
+        c != out.end())
+      cged = c->data;
+    const std::uint8_t mode_class = format.mode == ColorMode::Rgb         ? 0
+                                    : format.mode == ColorMode::Grayscale ? 1
+                                    : format.mode == ColorMode::Cmyk      ? 2
+                                    : format.mode == ColorMode::Lab       ? 3
+                                                                          : 4;
+    for (const TaggedBlock& b : out) {
+      if (!is_adjustment(b.key)) continue;
+      // A version 2 Photo Filter of a length no multiple of 4 was not written whole.
+      const std::size_t n = b.data.size();
+      if (b.key == code("phfl") && n >= 2 && b.data[0] == 0 && b.data[1] == 2 && n % 4 != 0) continue;
+      std::optional<std::span<const std::uint8_t>> extra;
+      if (cged) extra = std::span<const std::uint8_t>(*cged);
+      if (adjust_map::parse(b.key, b.data, extra, mode_class) == a) return;
+    }
+    std::erase_if(out, [&](const TaggedBlock& b) { return is_adjustment(b.key) || b.key == code("CgEd"); });
+    const auto written = adjust_map::write(a);
+    for (const adjust_map::Block& b : written) fresh.push_back(TaggedBlock{code("8BIM"), b.key, b.data, std::nullopt});
+    const std::string_view kind = a.kind() == adjust::Kind::Unsupported ? "Adjustment" : adjust_names[static_cast<std::size_t>(a.kind())];
+    if (written.empty()) warnings.push_back(quoted(l) + ": " + std::string(kind) + " adjustment is not yet written to PSD");
+    if (const auto* c = a.get_if<adjust::ColorLookup>(); c && c->tetrahedral)
+      warnings.push_back(quoted(l) +
+                         ": Color Lookup tetrahedral interpolation is saved as trilinear (PSD has no interpolation setting)");
+  }
+  static constexpr std::string_view adjust_names[] = {
+      "Brightness/Contrast", "Levels",          "Curves",       "Exposure",     "Vibrance",      "Hue/Saturation",
+      "Color Balance",       "Black & White",   "Photo Filter", "Channel Mixer", "Color Lookup", "Invert",
+      "Posterize",           "Threshold",       "Gradient Map", "Selective Color"};
+
+  // The effects' reference point, the channel restrictions and the advanced blending.
+  void blending_blocks(const Layer& l, std::vector<TaggedBlock>& out) const {
+    const auto key_is = [](const char (&key)[5]) { return [k = code(key)](const TaggedBlock& b) { return b.key == k; }; };
+    const auto replace_or_append = [&](const char (&key)[5], Bytes data) {
+      if (const auto at = std::find_if(out.begin(), out.end(), key_is(key)); at != out.end()) {
+        at->data = std::move(data);
+        at->padding.reset();
+      } else {
+        out.push_back(TaggedBlock{code("8BIM"), code(key), std::move(data), std::nullopt});
+      }
+    };
+    if (const auto& p = l.effects->reference) {
+      Bytes data;
+      psd::put_be(data, std::bit_cast<std::uint64_t>(p->first), 8);
+      psd::put_be(data, std::bit_cast<std::uint64_t>(p->second), 8);
+      replace_or_append("fxrp", std::move(data));
+    } else {
+      std::erase_if(out, key_is("fxrp"));
+    }
+    if (auto brst = blocks::brst_data(l.excluded_channels))
+      replace_or_append("brst", std::move(*brst));
+    else
+      std::erase_if(out, key_is("brst"));
+    blocks::put_advanced(l.advanced, out);
+  }
+
   // The PSD content blocks of a layer (the blocks kept from the file it came from) and
   // the warnings for content PSD receives only as pixels here.
   std::vector<TaggedBlock> content_blocks(const Layer& l) {
     std::vector<TaggedBlock> out = retained(l);
+    std::vector<TaggedBlock> fresh;
     const auto has = [&](const char (&key)[5]) {
       return std::any_of(out.begin(), out.end(), [&](const TaggedBlock& b) { return b.key == code(key); });
     };
+    if (const auto* a = l.content.get_if<LayerContent::Adjustment>()) adjustment_blocks(l, *a, out, fresh);
+    blending_blocks(l, out);
     artboard_block(l, out);
     if (comps_changed) comp_settings(l, out);
     if (l.vector_mask && !has("vmsk") && !has("vsms"))
       warnings.push_back(quoted(l) + ": its vector mask is not written to PSD in this build");
     const auto kind = l.content.kind();
     using K = LayerContent::Kind;
-    if (!out.empty() || kind == K::Raster || kind == K::Group) return out;
-    if (kind == K::Adjustment)
-      warnings.push_back(quoted(l) + ": adjustment layers are not written to PSD in this build; it was written as an empty layer");
-    else if (kind == K::Fill)
+    out.insert(out.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    if (!out.empty() || kind == K::Raster || kind == K::Group || kind == K::Adjustment) return out;
+    if (kind == K::Fill)
       warnings.push_back(quoted(l) + ": fill layers are written to PSD as pixels in this build");
     else
       warnings.push_back(quoted(l) + ": " + (kind == K::Text ? "text" : kind == K::Shape ? "shape" : "smart-object") +

@@ -18,6 +18,7 @@
 #include "io/psd/annotations_map.hpp"
 #include "io/psd/channel_map.hpp"
 #include "io/psd/comps_map.hpp"
+#include "io/psd/descriptors/adjust_map.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/psd/slices_map.hpp"
 #include "io/tiff/tiff_page.hpp"
@@ -115,6 +116,15 @@ struct Ctx {
   }
 
   std::uint16_t depth() const { return file.header.depth; }
+  // The colour model of the layer pixels as the adjustment blocks name it.
+  std::uint8_t mode_class() const {
+    switch (layer_format.mode) {
+      case ColorMode::Grayscale: return 1;
+      case ColorMode::Cmyk: return 2;
+      case ColorMode::Lab: return 3;
+      default: return 0;
+    }
+  }
 
   std::optional<psd::Bytes> channel_plane(const LayerRecord& r, std::int16_t id, std::string_view name) {
     if (std::none_of(r.channels.begin(), r.channels.end(), [&](const psd::ChannelData& c) { return c.id == id; }))
@@ -347,11 +357,19 @@ struct Ctx {
     const std::string who = "layer " + in_quotes(name) + ": ";
     Layer layer;
     if (adjustment != std::end(kAdjustments)) {
-      // The adjustment kinds are not read in this build: the layer keeps its block as
-      // saved and has no effect.
-      adjust::Unsupported kept{key_text(adjustment->key), r.block(adjustment->key)->data};
-      layer = Layer::create(name, LayerContent(Adjustment(std::move(kept))));
-      warn(who + "its " + adjustment->name + " settings could not be read; the layer is kept as saved but has no effect");
+      const psd::Bytes& data = r.block(adjustment->key)->data;
+      std::optional<std::span<const std::uint8_t>> cged;
+      if (const psd::TaggedBlock* c = r.block(code("CgEd"))) cged = std::span<const std::uint8_t>(c->data);
+      Adjustment read = adjust_map::parse(adjustment->key, data, cged, mode_class());
+      if (read.kind() == adjust::Kind::Unsupported) {
+        // The layer keeps its block as saved and has no effect; a Color Lookup says why.
+        std::string detail;
+        if (adjustment->key == code("clrL"))
+          if (const auto why = adjust_map::read_lookup(data); !why) detail = " (" + why.error() + ")";
+        warn(who + "its " + adjustment->name + " settings could not be read" + detail +
+             "; the layer is kept as saved but has no effect");
+      }
+      layer = Layer::create(name, LayerContent(std::move(read)));
     } else {
       if (r.block(code("TySh")))
         warn(who + "text is not read in this build; it was imported as the pixels the file stored");
