@@ -8,6 +8,7 @@
 
 #include "color/srgb_curve.hpp"
 #include "interface/tokens.hpp"
+#include "interface/widgets/press_menu.hpp"
 #include "ui/textures.hpp"
 #include "ui/fonts.hpp"
 
@@ -241,12 +242,7 @@ bool begin_swatch_popup(ui::Ui& ui, const ui::Response& swatch) {
     memory.insert_temp<float>(x_key, x);
   }
   // Below the swatch, or above it when it does not fit.
-  float height = 0.0f;
-  for (const ImGuiPopupData& p : ImGui::GetCurrentContext()->OpenPopupStack)
-    if (p.PopupId == popup.value && p.Window) height = p.Window->Size.y;
-  const bool below = swatch.rect.max.y + height <= ImGui::GetIO().DisplaySize.y;
-  ImGui::SetNextWindowPos(ImVec2(x, below ? swatch.rect.max.y : swatch.rect.min.y), ImGuiCond_Always,
-                          ImVec2(0.0f, below ? 0.0f : 1.0f));
+  press_menu::place_popup(popup, swatch.rect, x);
   if (!ImGui::BeginPopupEx(popup.value, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                             ImGuiWindowFlags_NoSavedSettings))
     return false;
