@@ -217,7 +217,9 @@ void BrevantoApp::set_theme(ui::Context& ctx, std::uint8_t theme) {
   const CommandResult r = run(
       "prefs.set", json::Object{{"path", "interface.theme"}, {"value", kThemes[theme]}});
   if (!r) {
+    // A failure like any other: the next command that succeeds clears it.
     ui.status = r.error();
+    ui.status_is_error = true;
     return;
   }
   // The session turned the name into the appearance mode and its slot; the theme shown is

@@ -165,6 +165,23 @@ TEST(CommandRoad, ReachesTheSessionAndKeepsTheStatusLine) {
   }
 }
 
+// A theme the preferences refuse is a failure on the status line like any other: marked as
+// an error, so the next command that succeeds and reports nothing clears it.
+TEST(CommandRoad, ARefusedThemeIsAnErrorTheNextSuccessClears) {
+  auto app = make_app();
+  TestWindow win(*app);
+  app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
+    if (id == "prefs.set") return CommandResult(std::unexpected(std::string("preferences are read-only")));
+    return std::nullopt;
+  };
+  app->set_theme(win.ctx, 0);
+  EXPECT_EQ(app->ui.status, "preferences are read-only");
+  EXPECT_TRUE(app->ui.status_is_error);
+  ASSERT_TRUE(app->run("test.app.echo", obj({{"x", "one"}})).has_value());
+  EXPECT_EQ(app->ui.status, "");
+  EXPECT_FALSE(app->ui.status_is_error);
+}
+
 // The interface's own rows carry exactly the id rules the run road used to test.
 // Batch over x.jpg and x.png into one folder as PNG: the second output name is the
 // first's, so that file is not written, and the status line says so.

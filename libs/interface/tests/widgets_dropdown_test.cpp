@@ -216,6 +216,59 @@ TEST(PressMenu, PressOpensReleaseOverAnItemChoosesItOnce) {
   EXPECT_EQ(pm::gesture_owner(n.d.ctx), std::nullopt);
 }
 
+// A menu whose button sits low in the window opens above it, and one at the top below it:
+// every row lies inside the display and the last row can be chosen.
+TEST(PressMenu, AMenuThatDoesNotFitBelowItsButtonOpensAboveIt) {
+  struct Case {
+    float button_y;
+    bool above;
+  };
+  for (const Case c : {Case{440.0f, true}, Case{20.0f, false}}) {
+    SCOPED_TRACE(c.button_y);
+    struct Menu {
+      float y = 0.0f;
+      ui::Response button;
+      std::vector<ui::Rect> rows;
+      std::vector<int> chosen;
+      Driver d{[this](ui::Ui& ui) {
+        ImGui::SetCursorScreenPos(ImVec2(20.0f, y));
+        button = ui.allocate({26, 26}, ui::Sense::click_only());
+        rows.clear();
+        pm::show(ui, button, [&](ui::Ui& m, pm::PressMenu& menu) {
+          for (int i = 0; i < 12; ++i) {
+            ImGui::PushID(i);
+            const bool clicked = ImGui::Selectable("Item", false);
+            ui::Response item = m.last_item(ui::Sense::click_only(), false);
+            item.clicked = clicked;
+            rows.push_back(item.rect);
+            if (menu.chosen(m, item)) {
+              chosen.push_back(i);
+              ImGui::CloseCurrentPopup();
+            }
+            ImGui::PopID();
+          }
+        });
+      }};
+    } m;
+    m.y = c.button_y;
+    m.d.frame();
+    const ui::Vec2 b = m.button.rect.center();
+    m.d.settle({move_to(b), press(b)});
+    m.d.settle({release(b)});
+    ASSERT_EQ(m.rows.size(), 12u);
+    EXPECT_GE(m.rows.front().min.y, 0.0f);
+    EXPECT_LE(m.rows.back().max.y, 480.0f);
+    if (c.above)
+      EXPECT_LE(m.rows.back().max.y, m.button.rect.min.y);
+    else
+      EXPECT_GE(m.rows.front().min.y, m.button.rect.max.y);
+    const ui::Vec2 last = m.rows.back().center();
+    m.d.settle({move_to(last), press(last)});
+    m.d.settle({release(last)});
+    EXPECT_EQ(m.chosen, std::vector<int>{11});
+  }
+}
+
 TEST(Dropdown, ArrowKeysMoveOneOptionPerFrame) {
   struct Case {
     int value;

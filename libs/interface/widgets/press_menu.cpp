@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 namespace brevanto::interface::press_menu {
 namespace {
 
@@ -69,6 +71,21 @@ bool released_over(ui::Ui& ui, ui::Id popup, const ui::Response& item) {
 
 }  // namespace
 
+void place_popup(ui::Id popup, ui::Rect anchor, float x) {
+  // The height the toolkit will fit the window to in this frame, from the content it had in
+  // the last one.
+  float height = 0.0f;
+  for (const ImGuiPopupData& p : ImGui::GetCurrentContext()->OpenPopupStack)
+    if (p.PopupId == popup.value && p.Window) height = ImGui::CalcWindowNextAutoFitSize(p.Window).y;
+  const float screen = ImGui::GetIO().DisplaySize.y;
+  if (anchor.max.y + height <= screen)
+    ImGui::SetNextWindowPos(ImVec2(x, anchor.max.y), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+  else if (anchor.min.y - height >= 0.0f)
+    ImGui::SetNextWindowPos(ImVec2(x, anchor.min.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+  else
+    ImGui::SetNextWindowPos(ImVec2(x, std::max(0.0f, screen - height)), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+}
+
 std::optional<ui::Id> gesture_owner(ui::Context& ctx) {
   if (const ui::Id* id = ctx.memory().get_temp<ui::Id>(owner_key)) return *id;
   return std::nullopt;
@@ -108,7 +125,7 @@ bool show(ui::Ui& ui, const ui::Response& button,
   } else if (command == OpenCommand::Close) {
     close_popup(menu.popup);
   } else if (popup_open(menu.popup)) {
-    ImGui::SetNextWindowPos(ImVec2(button.rect.min.x, button.rect.max.y));
+    place_popup(menu.popup, button.rect, button.rect.min.x);
     if (ImGui::BeginPopupEx(menu.popup.value, ImGuiWindowFlags_AlwaysAutoResize |
                                                   ImGuiWindowFlags_NoTitleBar |
                                                   ImGuiWindowFlags_NoSavedSettings)) {

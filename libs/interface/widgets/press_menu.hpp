@@ -51,7 +51,15 @@ struct PressMenu {
   bool chosen(ui::Ui& ui, const ui::Response& item) const;
 };
 
-// Shows the button's menu under it, driven by open_command; `items` draws its content.
+// Places the next window, the popup `popup`, with its left edge at `x` below `anchor`, or
+// above it when it does not fit below the display; one that fits neither way is held
+// inside the display, from its top when taller than the display. The popup's height is
+// known from its second frame (the toolkit measures an auto-sized window's content in the
+// frame it appears in, which it does not draw).
+void place_popup(ui::Id popup, ui::Rect anchor, float x);
+
+// Shows the button's menu under it (above it when it does not fit, see place_popup),
+// driven by open_command; `items` draws its content.
 // True when the menu was drawn this frame.
 bool show(ui::Ui& ui, const ui::Response& button,
           const std::function<void(ui::Ui&, PressMenu&)>& items);

@@ -8,6 +8,7 @@
 
 #include "color/srgb_curve.hpp"
 #include "interface/tokens.hpp"
+#include "interface/widgets/press_menu.hpp"
 #include "ui/textures.hpp"
 #include "ui/fonts.hpp"
 
@@ -174,6 +175,8 @@ constexpr std::string_view swatch_drawn_salt = "swatch.popup-drawn";
 constexpr std::string_view swatch_open_at_press_salt = "swatch.popup-open-at-press";
 constexpr std::string_view swatch_sample_salt = "swatch.screen-sample";
 constexpr std::string_view swatch_cache_salt = "swatch.edit-cache";
+// The control whose press an open popup took, waiting for its release.
+const ui::Id click_through_key = ui::Id::from_salt("widgets.popup-click-through");
 
 struct EditCache {
   std::array<float, 3> rgb{};
@@ -211,7 +214,9 @@ bool begin_swatch_popup(ui::Ui& ui, const ui::Response& swatch) {
   // so whether it was open is taken from the pass before the press.
   const std::uint64_t* drawn = memory.get_temp<std::uint64_t>(drawn_key);
   const bool shown_before = drawn && *drawn + 1 >= ctx.pass_number();
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ctx.imgui()->ActiveId == swatch.id.value)
+  const ui::Id* through = memory.get_temp<ui::Id>(click_through_key);
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+      (ctx.imgui()->ActiveId == swatch.id.value || (through && *through == swatch.id)))
     memory.insert_temp<bool>(press_key, shown_before);
   if (swatch.clicked) {
     const bool* was = memory.get_temp<bool>(press_key);
@@ -237,12 +242,7 @@ bool begin_swatch_popup(ui::Ui& ui, const ui::Response& swatch) {
     memory.insert_temp<float>(x_key, x);
   }
   // Below the swatch, or above it when it does not fit.
-  float height = 0.0f;
-  for (const ImGuiPopupData& p : ImGui::GetCurrentContext()->OpenPopupStack)
-    if (p.PopupId == popup.value && p.Window) height = p.Window->Size.y;
-  const bool below = swatch.rect.max.y + height <= ImGui::GetIO().DisplaySize.y;
-  ImGui::SetNextWindowPos(ImVec2(x, below ? swatch.rect.max.y : swatch.rect.min.y), ImGuiCond_Always,
-                          ImVec2(0.0f, below ? 0.0f : 1.0f));
+  press_menu::place_popup(popup, swatch.rect, x);
   if (!ImGui::BeginPopupEx(popup.value, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                             ImGuiWindowFlags_NoSavedSettings))
     return false;
@@ -252,6 +252,23 @@ bool begin_swatch_popup(ui::Ui& ui, const ui::Response& swatch) {
 
 void end_swatch_popup() {
   ImGui::EndPopup();
+}
+
+ui::Response click_through_popup(ui::Ui& ui, const ui::Response& control) {
+  ui::Memory& memory = ui.ctx().memory();
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImVec2 m = ImGui::GetIO().MousePos;
+  const bool over = control.rect.contains(ui::Vec2{m.x, m.y});
+  ui::Response out = control;
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && over && g.HoveredWindow == ImGui::GetCurrentWindow() &&
+      g.ActiveId != control.id.value && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup))
+    memory.insert_temp<ui::Id>(click_through_key, control.id);
+  const ui::Id* pressed = memory.get_temp<ui::Id>(click_through_key);
+  if (pressed && *pressed == control.id && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+    if (over) out.clicked = true;
+    memory.remove_temp<ui::Id>(click_through_key);
+  }
+  return out;
 }
 
 ui::Response color_edit_button_rgb(ui::Ui& ui, std::array<float, 3>& linear, ScreenPicker* picker) {

@@ -71,6 +71,15 @@ class ScreenPicker {
 bool begin_swatch_popup(ui::Ui& ui, const ui::Response& swatch);
 void end_swatch_popup();
 
+// A press outside an open popup only closes the popup (at the end of that pass); the
+// control under the pointer never sees it. This counts such a press on `control` (in the
+// window it was drawn in) as the control's click on its release over it, so one click both
+// closes the popup and acts: `control` comes back clicked in that pass. A swatch passed
+// through here before begin_swatch_popup toggles as a direct click would: a click-through
+// on the swatch whose own popup was shown closes it. One slot holds the press for all
+// controls.
+ui::Response click_through_popup(ui::Ui& ui, const ui::Response& control);
+
 // A swatch that edits a linear RGB colour in its popup (the toolkit's HSV picker and the
 // screen picker's button); the hue and saturation last shown are kept while the colour
 // passes through grey. Changed when the colour changed this frame.

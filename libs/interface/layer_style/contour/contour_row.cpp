@@ -44,13 +44,6 @@ void outline_outside(ui::Painter& p, ui::Rect r, float width, ui::Color32 c) {
   p.rect_stroke(ui::Rect{{r.min.x - width, r.min.y - width}, {r.max.x + width, r.max.y + width}}, 0.0f, width, c);
 }
 
-// The row whose picker was shown last, and in which pass.
-struct PickerShown {
-  std::uint64_t pass = 0;
-  std::string row;
-  std::string pressed;  // "<row>#thumb" or "<row>#chevron": a press the closing popup took
-};
-
 void place(ui::Ui& ui, const std::string& what, ui::Rect r) { color_dialogs::log_place(ui.ctx(), "layer style: " + what, r); }
 
 }  // namespace
@@ -136,33 +129,14 @@ void row(ui::Ui& ui, std::string_view label, const Tokens& tk, json::Object& par
   // 5. The preset picker: a popup of the chevron (a click opens it and the next closes it,
   // a press outside closes it, and opening another closes this one), above the dialog. The
   // fields mirror whether it is shown.
-  // A press outside an open popup only closes it in the toolkit (at the end of that pass),
-  // and the control under the pointer never sees it. A press on this row's thumbnail, or on
-  // its chevron while another row's picker was open, therefore counts as that control's
-  // click on its release, so one click opens the editor or moves the picker to this row.
-  ui::Context& ctx = ui.ctx();
-  PickerShown& last = ctx.memory().temp_or_default<PickerShown>(ui::Id::from_salt("layer-style-contour-picker"));
-  const std::string me = std::string(effect) + "/" + std::string(key);
-  bool thumb_clicked = thumb.clicked;
-  ui::Response chev_click = chev;
-  const ImVec2 m = ImGui::GetIO().MousePos;
-  const ui::Vec2 pointer{m.x, m.y};
-  const std::uint64_t active = ctx.imgui()->ActiveId;
-  // Shown in the last pass (or already in this one, by a row drawn earlier).
-  if (last.pass + 1 >= ctx.pass_number() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-    if (thumb.rect.contains(pointer) && active != thumb.id.value) last.pressed = me + "#thumb";
-    if (chev.rect.contains(pointer) && last.row != me && active != chev.id.value) last.pressed = me + "#chevron";
-  }
-  if (!last.pressed.empty() && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
-    if (last.pressed == me + "#thumb" && thumb.rect.contains(pointer)) thumb_clicked = true;
-    if (last.pressed == me + "#chevron" && chev.rect.contains(pointer)) chev_click.clicked = true;
-    if (last.pressed.starts_with(me + "#")) last.pressed.clear();
-  }
+  // A press on this row's thumbnail or chevron while a picker is open closes that picker and
+  // acts at once, so one click opens the editor or moves the picker to this row; a press on
+  // the chevron of this row's open picker just closes it.
+  const bool thumb_clicked = widgets::click_through_popup(ui, thumb).clicked;
+  const ui::Response chev_click = widgets::click_through_popup(ui, chev);
   std::optional<std::string_view> chosen;
   bool shown = false;
   if (!thumb_clicked && widgets::begin_swatch_popup(ui, chev_click)) {
-    last.pass = ctx.pass_number();
-    last.row = me;
     shown = true;
     ui::Ui a(ui.ctx(), ImGui::GetCurrentWindow());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
