@@ -82,7 +82,12 @@ void serve(int fd, const std::shared_ptr<const Shared>& shared) {
       (void)budgets::write_reply(fd, failure("request exceeds " + std::to_string(kMaxRequestBytes) + " bytes"));
       return;
     }
-    if (!utf8::is_well_formed(line)) return;
+    if (!utf8::is_well_formed(line)) {
+      // Before the authentication nothing is answered; after it the line is refused like
+      // any other bad line, and the connection stays open.
+      if (!authenticated || budgets::write_reply(fd, failure("request is not valid UTF-8")) != 0) return;
+      continue;
+    }
     if (utf8::trim_white_space(line).empty()) continue;
     if (!authenticated) {
       security::AuthReply auth = security::authentication_reply(line, shared->token);
@@ -149,14 +154,14 @@ void listen_loop(int listener, const std::shared_ptr<const Shared>& shared) {
 std::expected<ReadRequest, json::Value> read_request(std::string_view line) {
   auto parsed = json::parse(line);
   if (!parsed) return std::unexpected(failure("bad JSON: " + parsed.error().message()));
+  // Valid JSON that is not an object (an array, a number, a text) is no request at all.
+  if (!parsed->is_object()) return std::unexpected(failure("request must be an object"));
   ReadRequest out;
   if (const json::Value* id = parsed->find("id")) out.id = *id;
   out.params = json::Object{};
-  if (parsed->is_object()) {
-    const json::Value* method = parsed->find("method");
-    if (method != nullptr && method->if_string() != nullptr) out.method = *method->if_string();
-    if (const json::Value* params = parsed->find("params")) out.params = *params;
-  }
+  const json::Value* method = parsed->find("method");
+  if (method != nullptr && method->if_string() != nullptr) out.method = *method->if_string();
+  if (const json::Value* params = parsed->find("params")) out.params = *params;
   return out;
 }
 

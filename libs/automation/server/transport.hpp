@@ -17,9 +17,11 @@
 //   "request exceeds 1048576 bytes" (then closed)
 //   "authentication required" (then closed)
 //   "bad JSON: {reader's error}" (the connection stays open)
+//   "request must be an object" (valid JSON of another kind; the connection stays open)
+//   "request is not valid UTF-8" (once authenticated; the connection stays open)
 //   "timeout: no reply in 60s — …" (the main thread did not answer in time)
-// A line that is not valid UTF-8, a read error or timeout and the end of the stream close
-// the connection without a reply.
+// A line that is not valid UTF-8 before the authentication, a read error or timeout and
+// the end of the stream close the connection without a reply.
 #pragma once
 
 #include <chrono>
@@ -57,7 +59,8 @@ struct Request {
 };
 
 // One authenticated line read as a request: its id (null when absent), method and
-// parameters as in Request, or the "bad JSON: …" reply for a line that is not JSON.
+// parameters as in Request, or the reply for a line that is not JSON ("bad JSON: …") or
+// not a JSON object ("request must be an object").
 struct ReadRequest {
   json::Value id;
   std::string method;

@@ -44,6 +44,8 @@ TEST(ControlAuthentication, RepliesToTheFirstLine) {
       {R"({"id":2,"method":"auth","params":{"token":5}})", R"({"error":"authentication required","id":2,"ok":false})", false},
       {R"({"id":3,"method":"auth","params":{"token":")" + std::string(64, 'A') + "\"}}",
        R"({"error":"authentication required","id":3,"ok":false})", false},
+      {R"({"id":7,"method":"auth","params":{"token":")" + std::string(64, 'f') + "\"}}",
+       R"({"error":"authentication required","id":7,"ok":false})", false},
       {R"({"id":4,"method":"auth","params":{"token":")" + std::string(63, 'a') + "\"}}",
        R"({"error":"authentication required","id":4,"ok":false})", false},
       {R"({"id":5,"method":"auth","params":[]})", R"({"error":"authentication required","id":5,"ok":false})", false},

@@ -174,7 +174,10 @@ TEST(ControlTransport, FramesRequestsAndReplies) {
       {R"({"id":1,"method":"echo","params":{"a":1}})", R"({"id":1,"ok":true,"result":{"method":"echo","params":{"a":1}}})"},
       {R"({"id":2,"method":"echo"})", R"({"id":2,"ok":true,"result":{"method":"echo","params":{}}})"},
       {R"({"id":3,"method":"echo","params":null})", R"({"id":3,"ok":true,"result":{"method":"echo","params":null}})"},
-      {R"([1,2,3])", R"({"id":null,"ok":true,"result":{"method":"","params":{}}})"},
+      {R"([1,2,3])", R"({"error":"request must be an object","id":null,"ok":false})"},
+      {R"([])", R"({"error":"request must be an object","id":null,"ok":false})"},
+      {R"("echo")", R"({"error":"request must be an object","id":null,"ok":false})"},
+      {R"(null)", R"({"error":"request must be an object","id":null,"ok":false})"},
       {R"({"id":"s","method":7})", R"({"id":"s","ok":true,"result":{"method":"","params":{}}})"},
       {R"({"id":[1],"method":"withid"})", R"({"id":[1],"ok":true,"result":{"method":"withid","params":{}}})"},
       {R"({"method":"echo"})", R"({"id":null,"ok":true,"result":{"method":"echo","params":{}}})"},
@@ -192,24 +195,38 @@ TEST(ControlTransport, FramesRequestsAndReplies) {
     else
       EXPECT_EQ(got, c.reply) << c.line;
   }
-  // Invalid UTF-8 closes the connection without a word.
+  // Invalid UTF-8 is answered like any other bad line, and the connection stays usable.
   send_text(fd, "{\"id\":1,\"method\":\"\xff\"}\n");
-  EXPECT_EQ(read_line(fd), "<closed>");
+  EXPECT_EQ(read_line(fd), R"({"error":"request is not valid UTF-8","id":null,"ok":false})");
+  send_text(fd, "\xc3\n");
+  EXPECT_EQ(read_line(fd), R"({"error":"request is not valid UTF-8","id":null,"ok":false})");
+  send_text(fd, R"({"id":7,"method":"echo"})" "\n");
+  EXPECT_EQ(read_line(fd), R"({"id":7,"ok":true,"result":{"method":"echo","params":{}}})");
   ::close(fd);
+  // Before the authentication it closes the connection without a word.
+  const int early = connect_to(s.port);
+  send_text(early, "\xff\n");
+  EXPECT_EQ(read_line(early), "<closed>");
+  ::close(early);
 }
 
 TEST(ControlTransport, RefusesAWrongOrMissingToken) {
   Server s;
   const std::string wrong = R"({"id":9,"method":"auth","params":{"token":")" + std::string(64, 'f') + "\"}}\n";
-  for (const std::string& first :
-       {wrong, std::string(R"({"id":9,"method":"echo"})") + "\n", std::string("{bad\n"),
-        R"({"id":9,"method":"auth","params":{"token":")" + std::string(kToken.size(), 'A') + "\"}}\n"}) {
+  struct Case {
+    std::string first, reply;
+  };
+  const std::string refused9 = R"({"error":"authentication required","id":9,"ok":false})";
+  const Case cases[] = {
+      {wrong, refused9},
+      {std::string(R"({"id":9,"method":"echo"})") + "\n", refused9},
+      {std::string("{bad\n"), R"({"error":"authentication required","id":null,"ok":false})"},
+      {R"({"id":9,"method":"auth","params":{"token":")" + std::string(kToken.size(), 'A') + "\"}}\n", refused9},
+  };
+  for (const Case& c : cases) {
     const int fd = connect_to(s.port);
-    send_text(fd, first);
-    const std::string reply = read_line(fd);
-    EXPECT_TRUE(reply == R"({"error":"authentication required","id":9,"ok":false})" ||
-                reply == R"({"error":"authentication required","id":null,"ok":false})")
-        << reply;
+    send_text(fd, c.first);
+    EXPECT_EQ(read_line(fd), c.reply) << c.first;
     EXPECT_EQ(read_line(fd), "<closed>");
     ::close(fd);
   }
@@ -264,9 +281,10 @@ TEST(ControlTransport, LimitsConnections) {
   EXPECT_EQ(read_line(extra), R"({"error":"connection limit reached","id":null,"ok":false})");
   EXPECT_EQ(read_line(extra), "<closed>");
   ::close(extra);
-  // The server closes one (a line that is not UTF-8); its slot is free once the client
-  // sees the close.
-  send_text(open.back(), "\xfe\n");
+  // The server closes one (a line past the limit); its slot is free once the client sees
+  // the close.
+  send_text(open.back(), std::string(1'048'577, 'x'));
+  EXPECT_EQ(read_line(open.back()), R"({"error":"request exceeds 1048576 bytes","id":null,"ok":false})");
   EXPECT_EQ(read_line(open.back()), "<closed>");
   ::close(open.back());
   open.pop_back();
@@ -357,8 +375,9 @@ print(json.dumps(ask({"id": "p", "method": "echo", "params": {"x": [1, 2]}}), so
 namespace brevanto::automation::server {
 namespace {
 
-// Mutated request lines through the reader: every line is either answered "bad JSON" or
-// read with its id, a method and parameters, and the authentication never passes without
+// Mutated request lines through the reader: every line is either answered "bad JSON" (or
+// "request must be an object" for JSON of another kind) or read with its id, a method and
+// parameters, and the authentication never passes without
 // the token.
 TEST(ControlRequestReader, MutatedLinesNeverCrashOrAuthenticate) {
   static constexpr std::string_view kSnippets[] = {"\"method\"", "\"params\"", "\"id\"", "\"auth\"", "null",
@@ -373,7 +392,12 @@ TEST(ControlRequestReader, MutatedLinesNeverCrashOrAuthenticate) {
     if (!read) {
       const json::Value* error = read.error().find("error");
       ASSERT_NE(error, nullptr);
-      EXPECT_TRUE(error->if_string()->starts_with("bad JSON: "));
+      // Not JSON, or JSON of another kind than an object.
+      auto parsed = json::parse(line);
+      if (parsed)
+        EXPECT_EQ(*error->if_string(), "request must be an object") << line;
+      else
+        EXPECT_TRUE(error->if_string()->starts_with("bad JSON: "));
     } else {
       EXPECT_FALSE(read->params.is_null() && line.find("null") == std::string::npos) << line;
     }

@@ -88,11 +88,12 @@ TEST(AutomationWorkspace, ReadsOnlyBeneathTheReadRoot) {
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->name, "b.txt");
     EXPECT_EQ(std::string(b->bytes.begin(), b->bytes.end()), "beta");
-    for (std::string_view out : {"escape.txt", "escape_dir/secret.txt"}) {
+    // A link leading out is refused with the confinement rule, by either resolver.
+    for (std::string_view out : {"escape.txt", "escape_dir/secret.txt", "escape_dir"}) {
       auto got = w->read(out);
       ASSERT_FALSE(got.has_value()) << out;
-      EXPECT_TRUE(got.error().message().starts_with("I/O: automation read `" + std::string(out) + "` failed ("))
-          << got.error().message();
+      EXPECT_EQ(got.error().message(),
+                "automation path rejected: the path leads out of the automation root: `" + std::string(out) + "`");
     }
     // A link that stays inside the root is followed by the kernel's resolver only; the
     // walk follows no link at all.
@@ -133,7 +134,10 @@ TEST(AutomationWorkspace, WritesAtomicallyBeneathTheWriteRoot) {
               "I/O: automation write `nofolder/a.png` failed (NotFound): No such file or directory");
     EXPECT_FALSE(fs::exists(r.out / "nofolder"));
     // Through a link out of the root: refused, and nothing written outside.
-    EXPECT_FALSE(w->write("escape_dir/x.png", bytes_of("x")).has_value());
+    auto escaped = w->write("escape_dir/x.png", bytes_of("x"));
+    ASSERT_FALSE(escaped.has_value());
+    EXPECT_EQ(escaped.error().message(),
+              "automation path rejected: the path leads out of the automation root: `escape_dir/x.png`");
     EXPECT_FALSE(fs::exists(r.outside / "x.png"));
     // A rename over a folder fails after the temporary file was written: it goes again.
     fs::create_directories(r.out / "taken");

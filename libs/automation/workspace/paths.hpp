@@ -16,7 +16,9 @@
 //   "reserved device names are not allowed"  (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$,
 //                                            CONOUT$, CLOCK$ before the first ".", any case)
 // An absolute path under a known root is first made relative to it: "absolute paths must be
-// inside the automation root" when it is not.
+// inside the automation root" when it is not. A path whose resolution beneath the root would
+// leave it (a symbolic link leading out) is refused when it is opened: "the path leads out
+// of the automation root".
 #pragma once
 
 #include <expected>
@@ -28,6 +30,8 @@
 #include "automation/error.hpp"
 
 namespace brevanto::automation::workspace {
+
+inline constexpr std::string_view kLeavesRoot = "the path leads out of the automation root";
 
 // Rejected "automation path rejected: {rule}: `{path}`".
 AutomationError path_error(std::string_view client_path, std::string_view rule);

@@ -65,6 +65,23 @@ struct Held {
   Held& operator=(const Held&) = delete;
 };
 
+// The walk cannot tell where a symbolic link leads, so it follows none: an open that
+// failed on a link (ELOOP for the last component, ENOTDIR for a folder on the way) counts
+// as a resolution out of the folder (EXDEV, as openat2 answers for a link leading out).
+int refused_link(int dirfd, const std::string& comp, int err) {
+  if (err != ELOOP && err != ENOTDIR) return err;
+  struct stat st {};
+  if (::fstatat(dirfd, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return EXDEV;
+  return err;
+}
+
+// An open beneath a root that failed: a resolution out of the root names the confinement
+// rule; any other failure is the system's.
+AutomationError access_error(std::string_view operation, std::string_view client_path, int err) {
+  if (err == EXDEV) return path_error(client_path, kLeavesRoot);
+  return file_error(operation, client_path, err);
+}
+
 std::expected<int, int> walk(int dirfd, std::string_view rel, int flags, unsigned mode) {
   int cur = dirfd;
   bool own = false;
@@ -82,13 +99,13 @@ std::expected<int, int> walk(int dirfd, std::string_view rel, int flags, unsigne
     }
     if (slash == std::string_view::npos) {
       const int fd = ::openat(cur, comp.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-      const int e = errno;
+      const int e = fd < 0 ? refused_link(cur, comp, errno) : 0;
       close_cur();
       if (fd < 0) return std::unexpected(e);
       return fd;
     }
     const int next = ::openat(cur, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int e = errno;
+    const int e = next < 0 ? refused_link(cur, comp, errno) : 0;
     close_cur();
     if (next < 0) return std::unexpected(e);
     cur = next;
@@ -200,7 +217,7 @@ std::expected<ReadFile, AutomationError> AuthorizedWorkspace::read(std::string_v
     return std::unexpected(
         AutomationError::Rejected("automation filesystem access is not granted: read authority is absent"));
   auto fd = open_beneath(read_->dir->get(), *rel, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, how_);
-  if (!fd) return std::unexpected(file_error("read", client, fd.error()));
+  if (!fd) return std::unexpected(access_error("read", client, fd.error()));
   Held held(*fd);
   struct stat st {};
   if (::fstat(held.fd, &st) != 0) return std::unexpected(file_error("read", client, errno));
@@ -227,7 +244,7 @@ std::expected<void, AutomationError> AuthorizedWorkspace::write(std::string_view
   auto dirfd = parent.empty() ? std::expected<int, int>(::fcntl(root, F_DUPFD_CLOEXEC, 0))
                               : open_beneath(root, parent, O_RDONLY | O_DIRECTORY, 0, how_);
   if (dirfd && *dirfd < 0) dirfd = std::unexpected(errno);
-  if (!dirfd) return std::unexpected(file_error("write", client, dirfd.error()));
+  if (!dirfd) return std::unexpected(access_error("write", client, dirfd.error()));
   Held dir(*dirfd);
   const std::string temp = temp_name(name);
   // The temporary name is one component created in the parent's own handle.
@@ -275,7 +292,7 @@ std::expected<std::variant<NotBundle, Document>, AutomationError> AuthorizedWork
   auto fd = open_beneath(read_->dir->get(), *rel, O_RDONLY | O_DIRECTORY, 0, how_);
   if (!fd) {
     if (fd.error() == ENOTDIR) return NotBundle{};
-    return std::unexpected(file_error("read", client, fd.error()));
+    return std::unexpected(access_error("read", client, fd.error()));
   }
   DirHandle source(std::make_shared<const DirFd>(*fd), how_);
   auto doc = store::load(source, LoadLimits{});

@@ -19,6 +19,8 @@
 //   Rejected "automation filesystem access is not granted: read authority is absent"
 //   Rejected "automation filesystem access is not granted: write authority is absent"
 //   Rejected "automation read path is not a regular file: `{path}`"
+//   Rejected "automation path rejected: the path leads out of the automation root: `{path}`"
+//            (a resolution beneath the root that would leave it; the walk counts every link)
 //   Io       "automation {read|write} `{path}` failed ({kind}): {system error}"
 //   Format   the native format's load errors
 // Bundle entries (DirHandle): Corrupt "missing `{name}`", Corrupt "`{name}` is not a
@@ -63,7 +65,8 @@ class DirFd {
 };
 
 // Opens `rel` (a relative path already checked) beneath `dirfd` with the open flags; the
-// descriptor or the errno (EXDEV or ELOOP for a resolution that would leave the folder).
+// descriptor or the errno (EXDEV for a resolution that would leave the folder, the walk's
+// refusal of any symbolic link included).
 std::expected<int, int> open_beneath(int dirfd, std::string_view rel, int flags, unsigned mode, Resolver how);
 
 struct RootCapability {

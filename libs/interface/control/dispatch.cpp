@@ -12,6 +12,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/control/ui_state.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/discard_ui.hpp"
 #include "interface/file_open.hpp"
@@ -301,6 +302,7 @@ Disposition dispatch(BrevantoApp& app, ui::Context& ctx, ControlRequest& req) {
   }
   if (m == "ui.dialog.confirm") return dialog_confirm(app, req.params);
   if (m == "ui.window.close") return window_close(app, req.params);
+  if (m == "ui.set") return ui_set(app, ctx, req.params);
   return err("unknown method `" + m + "`");
 }
 
