@@ -126,4 +126,10 @@ struct ActionsFile {
   static void fields(Self& self, V& v);
 };
 
+// The session's recorded actions: the list and the revision that counts its changes.
+struct RecordedActions {
+  std::vector<Action> list;
+  std::uint64_t revision = 0;
+};
+
 }  // namespace brevanto::preset_store

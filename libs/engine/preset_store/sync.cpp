@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/unicode_case.hpp"
 #include "engine/preset_store/files.hpp"
 #include "engine/preset_store/store.hpp"
 #include "engine/preset_store/tip.hpp"
@@ -12,15 +13,6 @@ namespace {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
-  }
-  return true;
 }
 
 // The three tile slots of a brush, each as its inline tile or stored reference.
@@ -241,7 +233,7 @@ void PresetStore::sync(std::vector<brush::BrushPreset>& presets) {
   for (const std::string& f : current)
     if (synced.contains(f)) next.groups.push_back(f);
   for (const std::string& b : builtin_names())
-    if (std::none_of(presets.begin(), presets.end(), [&](const brush::BrushPreset& p) { return ascii_ieq(p.name, b); }))
+    if (std::none_of(presets.begin(), presets.end(), [&](const brush::BrushPreset& p) { return unicode::ascii_equal_ignoring_case(p.name, b); }))
       next.hidden_builtins.push_back(b);
   bool builtin_order = std::all_of(presets.begin(), presets.end(), [](const brush::BrushPreset& p) { return p.builtin; });
   if (builtin_order) {
