@@ -34,6 +34,9 @@
 
 namespace brevanto {
 class Session;
+namespace preset_store {
+struct Opened;
+}  // namespace preset_store
 }
 
 namespace brevanto::gpu {
@@ -212,6 +215,9 @@ class BrevantoApp {
   // the canvas for the theme in use; a theme change frees it so that it is built again.
   std::optional<std::uint64_t> checker_texture;
   std::optional<Receiver<ControlRequest>> control_requests;
+  // The brush-preset store's opening, polled once per frame until its record arrives
+  // (brush_panels/store_upkeep.hpp).
+  std::shared_ptr<Receiver<preset_store::Opened>> preset_store_opening;
   std::vector<ScreenshotRequest> screenshot_requests;
   std::vector<ScreenshotDue> screenshot_schedule;
   std::vector<Sender<json::Value>> frame_waiters;

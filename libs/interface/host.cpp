@@ -330,6 +330,7 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     }
     auto app = create_app(std::move(session), std::move(services), seams);
     report_prefs_load(*app, load);
+    app->preset_store_opening = c.hand_over.preset_store;
     if (c.hand_over.control && start_control)
       app->control_requests = start_control(*c.hand_over.control, shell::services::wake_main_loop);
     // The GPU start-up is settled by the health check once the window has drawn enough

@@ -12,6 +12,7 @@
 #include "control_server/control_server.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/brush_panels/store_upkeep.hpp"
 #include "interface/control/dispatch.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/discard_ui.hpp"
@@ -177,6 +178,8 @@ ProgramServices build_services() {
   interface::font_preview::install(s.features);
   // The screen colour picker over the X server's displays.
   interface::screen_picker::install(s.features, interface::screen_picker::x11_host());
+  // The brush-preset store opened at start-up, attached to the session when it arrives.
+  s.features.preset_store_upkeep = interface::brush_panels::store_upkeep;
   // Automation requests of the control server, served on the main thread.
   interface::control::install(s.features);
   return s;

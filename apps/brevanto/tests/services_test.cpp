@@ -70,7 +70,6 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
-        "brush preset store pick-up \u2014 preset store",
         "automation gate for scripts given as parameters \u2014 automation and Actions panel"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
@@ -92,6 +91,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "preset library state \u2014 presets"));
   EXPECT_FALSE(has_line(absent, "control requests \u2014 control server"));
   EXPECT_FALSE(has_line(absent, "preset library loading \u2014 presets"));
+  EXPECT_FALSE(has_line(absent, "brush preset store pick-up \u2014 preset store"));
   for (const char* seam : {"screen colour picker state", "screen colour picker window state",
                            "screen colour picker cancel", "screen colour picker window"})
     EXPECT_FALSE(has_line(absent, std::string(seam) + " \u2014 screen colour picker")) << seam;

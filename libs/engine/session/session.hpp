@@ -58,7 +58,14 @@ struct ColorState;
 struct CustomShapes;
 struct PresetState;
 struct DocumentPresets;
+namespace preset_store {
 struct PresetStore;
+struct Opened;
+struct RecordedActions;
+}  // namespace preset_store
+using PresetStore = preset_store::PresetStore;
+using OpenedPresetStore = preset_store::Opened;
+using RecordedActions = preset_store::RecordedActions;
 struct LinkWatch;
 struct SubjectCache;
 struct LiveCommit;
@@ -159,7 +166,11 @@ class Session {
   // preset_revision counts every change of a preset collection.
   StateHolder<DocumentPresets> document_presets;
   std::uint64_t preset_revision = 0;
+  // The brush-preset store (engine/preset_store/store.hpp), once attached.
   StateHolder<PresetStore> preset_store;
+  // The recorded actions and their revision (engine/preset_store/store_records.hpp), made
+  // on first use.
+  StateHolder<RecordedActions> actions;
   std::unique_ptr<Jobs> jobs;
   StateHolder<LinkWatch> links;  // the linked-file stamps and the scan thread's result slot
   StateHolder<SubjectCache> subject_cache;
@@ -256,6 +267,12 @@ class Session {
   // Writes changed brush presets and actions back to the attached preset store; nothing
   // without a store.
   void sync_preset_store();
+  // Merges an opened brush-preset store into the session and attaches it (any earlier
+  // store goes): hidden built-ins removed, stored presets taking the place of built-ins of
+  // the same name (ASCII case ignored) or appended, the stored order applied, the stored
+  // actions taken or merged; then one write-back. The opening's warnings followed by the
+  // store's pending messages.
+  std::vector<std::string> attach_preset_store(OpenedPresetStore opened);
 
   // ---- Edits (session/edit.hpp, edit.cpp) --------------------------------------------
   // Runs `f(Document& copy, std::optional<LayerId>& active)` on a private copy of the

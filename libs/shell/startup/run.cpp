@@ -7,6 +7,7 @@
 
 #include "codecs/decode.hpp"
 #include "engine/inspect/build_info.hpp"
+#include "engine/preset_store/store.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
 #include "shell/desktop_events/desktop_events.hpp"
 #include "shell/gpu_startup/gpu_startup.hpp"
@@ -104,6 +105,12 @@ int run_program(int argc, char** argv, const StartupServices& services) {
   auto first_displays =
       std::make_shared<Receiver<monitor_profile::Reading>>(monitor_profile::detect_async());
 
+  // The brush-preset store is read beside the rest of the start-up too.
+  std::shared_ptr<Receiver<preset_store::Opened>> presets;
+  if (data.dir)
+    presets = std::make_shared<Receiver<preset_store::Opened>>(
+        preset_store::open_dir_async((*data.dir / "Presets").string()));
+
   std::optional<std::string> prefs_text;
   if (const auto file = shell::services::prefs_file())
     prefs_text = shell::services::read_text_file(*file);
@@ -118,6 +125,7 @@ int run_program(int argc, char** argv, const StartupServices& services) {
   hand_over.in_window_menus = options.in_window_menus;
   hand_over.opened_events = opened_events;
   hand_over.first_displays = first_displays;
+  hand_over.preset_store = std::move(presets);
   hand_over.window_ready = services.start_font_scan;
   if (control) hand_over.control = shell::HandOver::Control{control->port, std::move(control->token), control->workspace};
   const shell::WindowRunResult result =

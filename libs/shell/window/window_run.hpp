@@ -22,6 +22,10 @@ namespace brevanto::automation::workspace {
 class AuthorizedWorkspace;
 }
 
+namespace brevanto::preset_store {
+struct Opened;
+}  // namespace brevanto::preset_store
+
 namespace brevanto::shell {
 
 inline constexpr const char* kWindowTitle = "Brevanto";
@@ -55,6 +59,8 @@ struct HandOver {
   std::shared_ptr<Receiver<monitor_profile::Reading>> first_displays;
   // Its answer, when it came within the window's wait (set by run_window).
   std::optional<monitor_profile::Reading> displays;
+  // The brush-preset store opening on its own thread, when a data folder is known.
+  std::shared_ptr<Receiver<preset_store::Opened>> preset_store;
   // Called once the window and its context exist, before the application is made (empty:
   // nothing to call).
   std::function<void()> window_ready;

@@ -1,4 +1,5 @@
 #include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/preset_store/store.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -190,19 +191,18 @@ std::uint64_t seed_of_points(const json::Value* points) {
 
 std::expected<void, std::string> load_brush_tips(Session& s, BrushSettings& b) {
   // The parts that name a stored tile without its pixels, in the order tip, dual tip,
-  // texture pattern.
-  const tile::StoredTile* missing = nullptr;
-  for (const tile::StoredTile* st :
+  // texture pattern; the first that cannot be loaded ends the call, the ones before it
+  // keeping their pixels.
+  for (tile::StoredTile* st :
        {std::get_if<tile::StoredTile>(&b.tip.value), std::get_if<tile::StoredTile>(&b.dual_brush.tip.value),
-        std::get_if<tile::StoredTile>(&b.texture.pattern.value)})
-    if (st != nullptr && !st->full) {
-      missing = st;
-      break;
-    }
-  if (missing == nullptr) return {};
-  // The preset store keeps the tip files; until one can be attached, no stored tip loads.
-  if (!s.preset_store) return std::unexpected("brush tip " + missing->key + " is not available: no preset store is attached");
-  return std::unexpected("brush tip " + missing->key + " is not in the preset store");
+        std::get_if<tile::StoredTile>(&b.texture.pattern.value)}) {
+    if (st == nullptr || st->full) continue;
+    if (!s.preset_store) return std::unexpected("brush tip " + st->key + " is not available: no preset store is attached");
+    auto pixels = s.preset_store->load_tile(*st);
+    if (!pixels) return std::unexpected(std::move(pixels.error()));
+    st->full = std::move(*pixels);
+  }
+  return {};
 }
 
 std::expected<BrushSettings, EngineError> resolve_brush(Session& s, const json::Value& params,

@@ -1,0 +1,44 @@
+// The brush-preset store's pick-up on the interface thread.
+#include "interface/brush_panels/store_upkeep.hpp"
+
+#include <variant>
+
+#include "engine/preset_store/store.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "shell/logging/logging.hpp"
+
+namespace brevanto::interface::brush_panels {
+
+std::string warnings_text(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return {};
+  if (warnings.size() == 1) return warnings[0];
+  return warnings[0] + " (+" + std::to_string(warnings.size() - 1) + " more brush preset warnings)";
+}
+
+void store_upkeep(BrevantoApp& app, ui::Context&) {
+  if (app.preset_store_opening) {
+    auto got = app.preset_store_opening->try_recv();
+    if (auto* opened = std::get_if<preset_store::Opened>(&got)) {
+      preset_store::Opened record = std::move(*opened);
+      app.preset_store_opening.reset();
+      const std::size_t count = record.presets.size();
+      const std::vector<std::string> warnings = app.session->attach_preset_store(std::move(record));
+      logging::log(logging::Level::Info, "brevanto::presets",
+                   "brush preset store attached: " + std::to_string(count) + " stored presets, " +
+                       std::to_string(warnings.size()) + " warnings");
+      for (const std::string& w : warnings) logging::log(logging::Level::Warn, "brevanto::presets", w);
+      if (!warnings.empty()) app.ui.status = warnings_text(warnings);
+    } else if (std::get<RecvError>(got) == RecvError::Disconnected) {
+      app.preset_store_opening.reset();
+    }
+  }
+  if (app.session->preset_store && !app.session->preset_store->messages.empty()) {
+    std::vector<std::string> pending = std::move(app.session->preset_store->messages);
+    app.session->preset_store->messages.clear();
+    for (const std::string& m : pending) logging::log(logging::Level::Warn, "brevanto::presets", m);
+    app.ui.status = pending.front();
+  }
+}
+
+}  // namespace brevanto::interface::brush_panels
