@@ -949,6 +949,97 @@ std::vector<std::pair<std::string, std::string>> readout(const TransformSession&
   return {};
 }
 
+namespace {
+
+// Scales every premultiplied byte of a colour.
+ImU32 faded(ui::Color32 c, float k) {
+  const auto f = [k](std::uint8_t v) { return std::uint8_t(std::lround(float(v) * k)); };
+  return ui::to_toolkit_color(ui::Color32{f(c.r), f(c.g), f(c.b), f(c.a)});
+}
+
+// Warp mode's controls: the mesh lines (with the thirds as guides on a single patch), the
+// anchors of a custom mesh with the handles near the pointer or being dragged, and the
+// split a click would make.
+void draw_warp(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, const TransformSession& t,
+               const TransformPreview& p, const Warp& w) {
+  const BezierMesh m = w.to_mesh(1, 1);
+  if (!m.is_valid()) return;
+  ImDrawList& d = *ui.painter();
+  const ui::Color32 accent_c = Tokens::get(ui.ctx()).accent;
+  const ImU32 accent = ui::to_toolkit_color(accent_c), accent70 = faded(accent_c, 0.7f), accent80 = faded(accent_c, 0.8f);
+  auto screen = [&](const Point& q) {
+    const auto s = x.to_screen({float(q.x), float(q.y)});
+    return ImVec2(s[0], s[1]);
+  };
+  std::array<ImVec2, 41> line{};
+  auto along = [&](bool fixed_v, double at, ImU32 colour, float width) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const double s = double(i) / 40.0;
+      line[i] = screen(fixed_v ? m.eval(s, at) : m.eval(at, s));
+    }
+    d.AddPolyline(line.data(), int(line.size()), colour, 0, width);
+  };
+  const bool one_patch = m.us.size() == 2 && m.vs.size() == 2;
+  if (one_patch)
+    for (const double g : {1.0 / 3.0, 2.0 / 3.0}) {
+      along(false, g, accent70, 0.75f);
+      along(true, g, accent70, 0.75f);
+    }
+  for (const double u : m.us) along(false, u, accent, 1.0f);
+  for (const double v : m.vs) along(true, v, accent, 1.0f);
+  const auto pos = ui.ctx().input().pointer_pos();
+  const bool hovering = pos && x.screen.contains(*pos);
+  if (w.style == WarpStyle::Custom) {
+    const std::size_t cols = 3 * (m.us.size() - 1) + 1, rows = 3 * (m.vs.size() - 1) + 1;
+    // The anchor a point belongs to: remainder 1 to the one before, 2 to the one after.
+    auto anchor_of = [](std::size_t k) { return k % 3 == 2 ? k + 1 : k - k % 3; };
+    const std::optional<std::size_t> dragged =
+        p.warp_drag && !p.warp_drag->surface ? std::optional(p.warp_drag->index) : std::nullopt;
+    auto near_pointer = [&](ImVec2 a) { return hovering && std::hypot(a.x - pos->x, a.y - pos->y) <= 56.0f; };
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < cols; ++c) {
+        if (r % 3 != 0 && c % 3 != 0) continue;
+        if (r % 3 == 0 && c % 3 == 0) continue;  // anchors after their handles
+        const std::size_t ar = anchor_of(r), ac = anchor_of(c), anchor = ar * cols + ac, k = r * cols + c;
+        const ImVec2 h = screen(m.points[k]), a = screen(m.points[anchor]);
+        const bool shown = near_pointer(h) || near_pointer(a) ||
+                           (dragged && (*dragged == anchor || *dragged == k ||
+                                        (anchor_of(*dragged / cols) == ar && anchor_of(*dragged % cols) == ac)));
+        if (!shown) continue;
+        d.AddLine(a, h, accent80, 0.75f);
+        d.AddCircleFilled(h, 2.75f, IM_COL32_WHITE);
+        d.AddCircle(h, 2.75f, accent80, 0, 0.75f);
+      }
+    for (std::size_t r = 0; r < rows; r += 3)
+      for (std::size_t c = 0; c < cols; c += 3) {
+        const ImVec2 a = screen(m.points[r * cols + c]);
+        d.AddRectFilled(ImVec2(a.x - 2.5f, a.y - 2.5f), ImVec2(a.x + 2.5f, a.y + 2.5f), IM_COL32_WHITE);
+        d.AddRect(ImVec2(a.x - 2.125f, a.y - 2.125f), ImVec2(a.x + 2.125f, a.y + 2.125f), accent80, 0.0f, 0, 0.75f);
+      }
+  }
+  // The split a click would make here.
+  if (moves_type(app, t)) return;
+  std::optional<Pt> at = p.split_press;
+  if (!at && hovering) {
+    const Point q = x.to_doc({pos->x, pos->y});
+    at = Pt{q.x, q.y};
+  }
+  if (!at) return;
+  const ui::InputState& in = ui.ctx().input();
+  const bool quick = in.modifiers.alt || in.modifiers.command() || p.quick_split;
+  const SplitKind kind = p.split_mode != SplitKind::Off ? p.split_mode
+                         : quick                         ? quick_split_kind(m, w.bounds, *at)
+                                                         : SplitKind::Off;
+  if (kind == SplitKind::Off) return;
+  const auto [u, v] = m.param_at(Point{(*at)[0], (*at)[1]});
+  for (const auto& [colour, width] : {std::pair{IM_COL32_BLACK, 3.0f}, std::pair{IM_COL32_WHITE, 1.25f}}) {
+    if (kind != SplitKind::Vertical) along(true, v, colour, width);
+    if (kind != SplitKind::Horizontal) along(false, u, colour, width);
+  }
+}
+
+}  // namespace
+
 void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot) {
   const auto& p = preview_of(app);
   if (!p || !app.ui.transform || slot >= app.session->docs.size() ||
@@ -961,33 +1052,7 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
     const auto s = x.to_screen({float(q[0]), float(q[1])});
     return ImVec2(s[0], s[1]);
   };
-  if (const std::optional<Warp> w = session_warp(t)) {
-    // The warp's mesh: its split lines on the surface and, for a custom mesh, the control
-    // points (anchors larger than handles).
-    const BezierMesh mesh = w->to_mesh(1, 1);
-    if (!mesh.is_valid()) return;
-    std::vector<ImVec2> line;
-    auto along = [&](bool rows, double at) {
-      line.clear();
-      for (int k = 0; k <= 32; ++k) {
-        const double s = k / 32.0;
-        const Point q = rows ? mesh.eval(s, at) : mesh.eval(at, s);
-        line.push_back(screen({q.x, q.y}));
-      }
-      d.AddPolyline(line.data(), static_cast<int>(line.size()), accent, 0, 1.0f);
-    };
-    for (double v : mesh.vs) along(true, v);
-    for (double u : mesh.us) along(false, u);
-    if (w->mesh)
-      for (std::size_t r = 0; r < mesh.grid_height(); ++r)
-        for (std::size_t col = 0; col < mesh.grid_width(); ++col) {
-          const ImVec2 h = screen({mesh.at(r, col).x, mesh.at(r, col).y});
-          const float e = (r % 3 == 0 && col % 3 == 0) ? 3.5f : 2.5f;
-          d.AddRectFilled(ImVec2(h.x - e, h.y - e), ImVec2(h.x + e, h.y + e), IM_COL32_WHITE);
-          d.AddRect(ImVec2(h.x - e, h.y - e), ImVec2(h.x + e, h.y + e), accent, 0.0f, 0, 1.0f);
-        }
-    return;
-  }
+  if (const std::optional<Warp> w = session_warp(t)) return draw_warp(app, ui, x, t, *p, *w);
   std::array<ImVec2, 4> c{};
   for (std::size_t i = 0; i < 4; ++i) c[i] = screen(t.quad[i]);
   d.AddPolyline(c.data(), 4, accent, ImDrawFlags_Closed, 1.0f);
