@@ -1160,7 +1160,7 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
 // Alt-click that splits the mesh crosswise, and Return give one "Warp" step: the canvas is
 // what the compositor renders of the engine's own "edit.transform.warp" of that warp, and
 // Ctrl+Z brings the picture back.
-TEST_F(ProgramSession, WarpDragsAControlPointSplitsTheMeshAndUndoes) {
+TEST_F(ProgramSession, WarpDragsTheMeshSplitsItAndUndoes) {
   using namespace program_channel_e2e;
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -1170,7 +1170,8 @@ TEST_F(ProgramSession, WarpDragsAControlPointSplitsTheMeshAndUndoes) {
   ASSERT_EQ(engine.docs.size(), 1u);
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
   // The engine's warp for the pointer landing `off` past the whole pixels it was sent to:
-  // the point nearest the press dragged by (DX, DY), then the crosswise split at the click.
+  // the surface under the press (an inner point of the patch, which is no handle) pulled by
+  // (DX, DY), then the crosswise split at the click.
   const auto warped = [&](double off) {
     Session e;
     e.add_document(Document(*engine.active_state()->doc));
@@ -1180,9 +1181,11 @@ TEST_F(ProgramSession, WarpDragsAControlPointSplitsTheMeshAndUndoes) {
     w.bounds = {0, 0, double(W), double(H)};
     w.mesh = BezierMesh::identity(0, 0, W, H, 1, 1);
     const std::vector<Point> base = w.mesh->points;
-    const auto hit = interface::transform_tool::warp_hit(*w.mesh, {std::floor(PX) + off, PY + off}, 12.0);
-    EXPECT_EQ(hit, std::optional<std::size_t>(5));
-    w.mesh->drag_point(base, hit.value_or(5), DX, DY);
+    const interface::transform_tool::Pt press{std::floor(PX) + off, PY + off};
+    EXPECT_EQ(interface::transform_tool::warp_hit(*w.mesh, press, 12.0), std::nullopt);
+    const auto on = interface::transform_tool::surface_at(*w.mesh, press);
+    EXPECT_TRUE(on.has_value());
+    if (on) w.mesh->pull(base, DX, DY, on->first, on->second);
     const std::optional<Warp> split = warp_cmds::split_warp(w, Point{SX + off, SY + off}, warp_cmds::SplitMode::Crosswise);
     EXPECT_TRUE(split.has_value());
     const CommandResult r = e.execute(
