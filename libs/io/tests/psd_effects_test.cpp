@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+
+#include "base/testing/scale.hpp"
+#include "codecs/tests/byte_mutator.hpp"
+#include "io/psd/descriptors/adjust_map.hpp"
 
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
@@ -570,6 +575,33 @@ TEST(PsdEffectsLayers, UndecodableStoredStyleIsReplacedByEffectsAddedHere) {
   EXPECT_EQ(warnings, (std::vector<std::string>{
                           "layer \"L\", Bevel & Emboss: XOR has no PSD equivalent and was written as Normal; save as .qvelt to preserve it",
                           "layer \"L\", Bevel & Emboss: XOR has no PSD equivalent and was written as Normal; save as .qvelt to preserve it"}));
+}
+
+// Mutated adjustment and style payloads: every reader gives a value (never a crash, a hang
+// or an allocation sized by the input), and what it gives can be written.
+TEST(PsdBlockMutations, ReadersTakeMutatedPayloads) {
+  std::vector<std::pair<psd::Code, Bytes>> seeds;
+  adjust::Curves curves;
+  curves.master = {{0, 0}, {0.5f, 0.7f}, {1, 1}};
+  for (const Adjustment& a : std::vector<Adjustment>{adjust::Levels{}, curves, adjust::HueSaturation{}, adjust::BlackWhite{},
+                                                     adjust::ChannelMixer{}, adjust::PhotoFilter{}, adjust::SelectiveColor{},
+                                                     adjust::GradientMap{{{0, {0, 0, 0}}, {1, {1, 1, 1}}}, false, false},
+                                                     adjust::ColorLookup{}, adjust::Vibrance{}, adjust::Exposure{}})
+    for (const auto& b : io::adjust_map::write(a)) seeds.push_back({b.key, b.data});
+  const Bytes lfx2 = em::write_lfx2(true, rich_effects());
+  const Bytes lrfx = legacy_block({legacy_record("dsdw", shadow_data(0x30000, "mul ", 255)), legacy_record("oglw", glow_data("scrn"))});
+  std::mt19937_64 rng(138);
+  const std::size_t rounds = testing::scaled(2000);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    for (const auto& [key, payload] : seeds) {
+      const Bytes m = byte_mutator::mutate(payload, rng, 64);
+      for (std::uint8_t mode = 0; mode < 5; mode += 2) (void)io::adjust_map::write(io::adjust_map::parse(key, m, m, mode));
+      (void)io::adjust_map::read_lookup(m);
+    }
+    const Bytes m = byte_mutator::mutate(lfx2, rng, 256);
+    if (const auto fx = em::parse_lfx2(m)) (void)em::parse_lfx2(em::write_lfx2(fx->first, fx->second));
+    (void)em::parse_lrfx(byte_mutator::mutate(lrfx, rng, 64));
+  }
 }
 
 }  // namespace
