@@ -28,6 +28,7 @@
 #include "io/psd/channel_map.hpp"
 #include "io/psd/comps_map.hpp"
 #include "io/psd/descriptors/adjust_map.hpp"
+#include "io/psd/descriptors/effects_map.hpp"
 #include "psd/metadata.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/psd/slices_map.hpp"
@@ -238,6 +239,31 @@ struct Ex {
     block->padding.reset();
   }
 
+  // Whether the effects bytes kept from the file (the first "lmfx" block, else the
+  // "lfx2"/"lfxs" bytes) still describe the layer's effects; unknown without bytes or
+  // when they can't be decoded.
+  enum class FxAnswer : std::uint8_t { unchanged, changed, unknown };
+  struct FxState {
+    FxAnswer answer = FxAnswer::unknown;
+    bool replaced = false;  // undecodable kept bytes give way to effects added here
+  };
+  std::unordered_map<const Layer*, FxState> fx_states = {};
+
+  FxState effects_state(const Layer& l) const {
+    const Bytes* bytes = nullptr;
+    for (const PsdBlock& b : l.psd_blocks)
+      if (b.key == code("lmfx") && b.data) {
+        bytes = &*b.data;
+        break;
+      }
+    if (!bytes && l.effects->psd_raw) bytes = &*l.effects->psd_raw;
+    if (!bytes) return {};
+    const auto read = effects_map::parse_lfx2(*bytes);
+    if (!read) return {FxAnswer::unknown, !l.effects->items.empty()};
+    const bool same = read->first == l.effects->enabled && read->second == l.effects->items;
+    return {same ? FxAnswer::unchanged : FxAnswer::changed, false};
+  }
+
   // An adjustment layer's blocks: the kept ones while one of them still reads as the
   // layer's adjustment, else the adjustment written anew (first in the record, the kept
   // adjustment blocks and "CgEd" dropped).
@@ -312,6 +338,8 @@ struct Ex {
     const auto has = [&](const char (&key)[5]) {
       return std::any_of(out.begin(), out.end(), [&](const TaggedBlock& b) { return b.key == code(key); });
     };
+    const FxState fx = fx_states[&l] = effects_state(l);
+    if (fx.answer == FxAnswer::changed || fx.replaced) std::erase_if(out, [](const TaggedBlock& b) { return b.key == code("lmfx"); });
     if (const auto* a = l.content.get_if<LayerContent::Adjustment>()) adjustment_blocks(l, *a, out, fresh);
     blending_blocks(l, out);
     artboard_block(l, out);
@@ -378,6 +406,30 @@ struct Ex {
     return s;
   }
 
+  // The effects whose blend modes PSD lacks (a bevel's highlight, then its shadow).
+  void effect_mode_warnings(const Layer& l) {
+    static constexpr const char* kEffects[] = {"Drop Shadow",   "Inner Shadow",     "Outer Glow",      "Inner Glow", "Stroke",
+                                               "Color Overlay", "Gradient Overlay", "Pattern Overlay", "Satin",      "Bevel & Emboss"};
+    for (const effects::Effect& e : l.effects->items) {
+      const auto warn = [&](BlendMode m) {
+        if (const auto p = static_cast<std::size_t>(m); p >= 28)
+          warnings.push_back(quoted(l) + ", " + kEffects[e.value.index()] + ": " + kModeLabels[p - 28] +
+                             " has no PSD equivalent and was written as Normal; save as .qvelt to preserve it");
+      };
+      std::visit(
+          [&](const auto& s) {
+            if constexpr (requires { s.common.blend; }) {
+              warn(s.common.blend);
+            } else if constexpr (requires { s.highlight.blend; }) {
+              warn(s.highlight.blend);
+              warn(s.shadow.blend);
+            }
+          },
+          e.value);
+    }
+  }
+  static constexpr const char* kModeLabels[] = {"Reflect", "Glow", "Negation", "XOR", "Color Burn (Paint.NET)", "Color Dodge (Paint.NET)"};
+
   static psd::BlendKey key_of(BlendMode m) {
     const auto p = static_cast<std::size_t>(m);
     return p < 28 ? psd::BlendKey::of(static_cast<psd::BlendKind>(p)) : psd::BlendKey{};
@@ -385,8 +437,7 @@ struct Ex {
   psd::BlendKey blend_key(const Layer& l) {
     const auto p = static_cast<std::size_t>(l.blend);
     if (p < 28) return key_of(l.blend);
-    static constexpr const char* kLabels[] = {"Reflect", "Glow", "Negation", "XOR", "Color Burn (Paint.NET)", "Color Dodge (Paint.NET)"};
-    warnings.push_back(quoted(l) + ": " + kLabels[p - 28] +
+    warnings.push_back(quoted(l) + ": " + kModeLabels[p - 28] +
                        " has no PSD equivalent and was written as Normal; save as .qvelt to preserve it");
     return psd::BlendKey{};
   }
@@ -470,10 +521,15 @@ struct Ex {
     if (l.label != LabelColor::None) rec.blocks.push_back(TaggedBlock::sheet_color(static_cast<std::uint16_t>(l.label)));
     rec.blocks.push_back(TaggedBlock{code("8BIM"), code("iOpa"), {unit_byte(l.fill_opacity), 0, 0, 0}, std::nullopt});
     const bool group = l.content.kind() == LayerContent::Kind::Group;
-    if (l.effects->psd_raw)
-      rec.blocks.push_back(TaggedBlock{code("8BIM"), group ? code("lfxs") : code("lfx2"), *l.effects->psd_raw, std::nullopt});
+    effect_mode_warnings(l);
+    const auto state = fx_states.find(&l);
+    const FxState fx = state != fx_states.end() ? state->second : effects_state(l);
+    const psd::Code fx_key = group ? code("lfxs") : code("lfx2");
+    if (fx.answer != FxAnswer::changed && !fx.replaced && l.effects->psd_raw)
+      rec.blocks.push_back(TaggedBlock{code("8BIM"), fx_key, *l.effects->psd_raw, std::nullopt});
     else if (!l.effects->items.empty())
-      warnings.push_back(quoted(l) + ": layer effects are not written to PSD in this build");
+      rec.blocks.push_back(TaggedBlock{code("8BIM"), fx_key, effects_map::write_lfx2(l.effects->enabled, l.effects->items), std::nullopt});
+    if (fx.replaced) warnings.push_back(quoted(l) + ": its stored layer style could not be read and was replaced");
     for (TaggedBlock& b : given) rec.blocks.push_back(std::move(b));
     for (TaggedBlock& b : rec.blocks)
       if (b.data.size() % 2 && !b.padding) b.data.push_back(0);

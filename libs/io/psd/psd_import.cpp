@@ -19,6 +19,8 @@
 #include "io/psd/channel_map.hpp"
 #include "io/psd/comps_map.hpp"
 #include "io/psd/descriptors/adjust_map.hpp"
+#include "io/psd/descriptors/effects_map.hpp"
+#include "io/psd/blending_blocks.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/psd/slices_map.hpp"
 #include "io/tiff/tiff_page.hpp"
@@ -272,11 +274,23 @@ struct Ctx {
     }
     if (r.flags & 1) layer.locks.transparency = true;
     if (const auto v = parsed_value(code("lclr")); v && *v >= 1 && *v <= 11) layer.label = static_cast<LabelColor>(*v);
-    // Effects are not interpreted in this build: the stored block is kept for a PSD save.
-    if (const auto fx = first_key(r, {code("lmfx"), code("lfx2"), code("lfxs")}); fx || (!group && r.block(code("lrFX")))) {
+    // The layer style: the object-based block, else (not for a group's own record) the
+    // legacy one. The "lfx2"/"lfxs" bytes stay with the effects for a save that leaves
+    // them unchanged.
+    if (const auto fx = first_key(r, {code("lmfx"), code("lfx2"), code("lfxs")})) {
+      const psd::Bytes& data = r.block(*fx)->data;
+      if (auto read = effects_map::parse_lfx2(data)) {
+        layer.effects->enabled = read->first;
+        layer.effects->items = std::move(read->second);
+      } else {
+        layer.effects->enabled = blocks::effects_enabled(data);
+      }
       if (const auto raw = first_key(r, {code("lfx2"), code("lfxs")})) layer.effects->psd_raw = share(r.block(*raw)->data);
-      warn("layer " + in_quotes(layer.name) + ": its layer effects are not read in this build; they are kept for PSD save "
-           "but not drawn");
+    } else if (const psd::TaggedBlock* legacy = group ? nullptr : r.block(code("lrFX"))) {
+      if (auto read = effects_map::parse_lrfx(legacy->data)) {
+        layer.effects->enabled = read->first;
+        layer.effects->items = std::move(read->second);
+      }
     }
     if (const psd::TaggedBlock* b = r.block(code("fxrp")); b && b->data.size() >= 16) {
       psd::Reader rd(b->data);

@@ -99,6 +99,7 @@ TEST(PsdAdjustBlocks, RefusedBlocksAreKeptAndWrittenBackByteForByte) {
       {"blwh", Bytes{}},
       {"clrL", Bytes{0}},
       {"grdm", Bytes{0, 1}},
+      {"grdm", Bytes{0, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     psd::Code key{};
@@ -573,6 +574,101 @@ TEST(PsdAdjustBlocks, ColorLookupCubeTextAgreesWithPython) {
   EXPECT_NEAR(lo, *std::min_element(c.lut->begin(), c.lut->end()), kCubeStep);
 }
 
+// ---- Gradient Map -----------------------------------------------------------------------
+
+struct GStop {
+  std::uint32_t location, midpoint;
+  std::uint16_t mode, r, g, b;
+};
+
+// A "grdm" payload laid out from the published layout, with `tail` bytes of the fixed
+// tail after the transparency stops (the full tail is 40 bytes).
+Bytes grdm(std::uint16_t version, std::vector<GStop> stops, std::uint16_t smoothness = 0, const char* method = "Clsc",
+           std::size_t tail = 40) {
+  Bytes b = be16s({version});
+  b.push_back(1);  // reverse
+  b.push_back(0);  // dither
+  if (version == 3) fx::put(b, std::string_view(method, 4));
+  fx::put(b, 2, 4);
+  fx::put(b, be16s({'G', 'M'}));
+  fx::put(b, stops.size(), 2);
+  for (const GStop& s : stops) {
+    fx::put(b, s.location, 4);
+    fx::put(b, s.midpoint, 4);
+    fx::put(b, be16s({s.mode, s.r, s.g, s.b, 0, 0}));
+  }
+  fx::put(b, be16s({2, 0, 0, 0, 50, 255, 0, 4096, 0, 50, 255}));  // two transparency stops
+  Bytes t = be16s({2, smoothness, 32, 0, 0, 0, 0, 0, 0, 2048, 3, 0, 0, 0, 0, 32768, 32768, 32768, 32768, 0});
+  t.resize(std::min(tail, t.size()));
+  fx::put(b, t);
+  return b;
+}
+
+TEST(PsdAdjustBlocks, GradientMapLayoutAndBaking) {
+  const auto stops_of = [](const Adjustment& a) { return as<adjust::GradientMap>(a).stops; };
+  const GStop red{0, 50, 0, 65535, 0, 0}, blue{4096, 50, 0, 0, 0, 65535};
+  // Version 1, two stops, midpoints 50, smoothness 0: the two stops unchanged.
+  const auto plain = as<adjust::GradientMap>(parse("grdm", grdm(1, {red, blue})));
+  EXPECT_TRUE(plain.reverse);
+  EXPECT_FALSE(plain.dither);
+  EXPECT_EQ(plain.stops, (std::vector<adjust::GradientStop>{{0.0f, {1.0f, 0.0f, 0.0f}}, {1.0f, {0.0f, 0.0f, 1.0f}}}));
+  // Smoothness 4096, and version 3 "Perc" with smoothness 0: baked into 97 stops.
+  EXPECT_EQ(stops_of(parse("grdm", grdm(1, {red, blue}, 4096))).size(), 97u);
+  const auto perceptual = stops_of(parse("grdm", grdm(3, {red, blue}, 0, "Perc")));
+  ASSERT_EQ(perceptual.size(), 97u);
+  EXPECT_NEAR(perceptual.front().second[0], 1.0f, 1e-5);
+  EXPECT_NEAR(perceptual.back().second[2], 1.0f, 1e-5);
+  // Version 3 with the classic method is read like version 1.
+  EXPECT_EQ(stops_of(parse("grdm", grdm(3, {red, blue}))).size(), 2u);
+  // A location of 5000 reads as 1.
+  EXPECT_EQ(stops_of(parse("grdm", grdm(1, {red, {5000, 50, 0, 0, 0, 65535}}))).back().first, 1.0f);
+  // Out of order (0.8 before 0.2) with midpoints 30 and 70: the segment 0.2 .. 0.8 uses the
+  // midpoint of the stop at 0.8 (30 %), so the halfway colour falls at 0.2 + 0.3 * 0.6.
+  const auto shaped = stops_of(parse("grdm", grdm(1, {{3277, 30, 0, 0, 0, 65535}, {819, 70, 0, 65535, 0, 0}})));
+  ASSERT_EQ(shaped.size(), 97u);
+  const auto at = [&](float t) {
+    const auto it = std::find_if(shaped.begin(), shaped.end(), [&](const auto& s) { return s.first >= t - 1e-6f; });
+    return it->second;
+  };
+  EXPECT_NEAR(at(36 / 96.0f)[0], 0.5f, 0.02f);  // t = 0.375 is just past 0.2 + 0.18
+  EXPECT_GT(at(48 / 96.0f)[2], 0.6f);           // past halfway the blue dominates already
+  // Refusals: version 2, 2 bytes, no stops, one stop, a colour mode of 1, a block ending in
+  // its transparency stops or before the interpolation field.
+  struct Refused {
+    Bytes payload;
+    const char* why;
+  };
+  Bytes in_transparency = grdm(1, {red, blue});
+  in_transparency.resize(4 + 4 + 4 + 2 + 40 + 2 + 5);
+  const std::vector<Refused> refused{{grdm(2, {red, blue}), "version 2"},
+                                     {Bytes{0, 1}, "2 bytes"},
+                                     {grdm(1, {}), "no stops"},
+                                     {grdm(1, {red}), "one stop"},
+                                     {grdm(1, {red, {4096, 50, 1, 0, 0, 0}}), "colour mode 1"},
+                                     {in_transparency, "cut inside the transparency stops"},
+                                     {grdm(1, {red, blue}, 0, "Clsc", 3), "cut before the interpolation"}};
+  for (const Refused& r : refused) EXPECT_TRUE(is_unsupported(parse("grdm", r.payload), "grdm", r.payload)) << r.why;
+  EXPECT_EQ(stops_of(parse("grdm", grdm(1, {red, blue}, 0, "Clsc", 4))).size(), 2u);
+
+  // Writing: none gives black to white, one gives that colour twice; locations clamped.
+  const auto written = [](std::vector<adjust::GradientStop> s) {
+    return am::write(Adjustment(adjust::GradientMap{std::move(s), false, false}))[0].data;
+  };
+  EXPECT_EQ(stops_of(parse("grdm", written({}))),
+            (std::vector<adjust::GradientStop>{{0.0f, {0.0f, 0.0f, 0.0f}}, {1.0f, {1.0f, 1.0f, 1.0f}}}));
+  EXPECT_EQ(stops_of(parse("grdm", written({{0.5f, {1.0f, 0.0f, 0.0f}}}))),
+            (std::vector<adjust::GradientStop>{{0.0f, {1.0f, 0.0f, 0.0f}}, {1.0f, {1.0f, 0.0f, 0.0f}}}));
+  const Bytes clamped = written({{-0.1f, {0, 0, 0}}, {1.3f, {1, 1, 1}}});
+  EXPECT_EQ(clamped.size(), 86u + 40u);
+  EXPECT_EQ(Bytes(clamped.begin() + 24, clamped.begin() + 28), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(clamped.begin() + 44, clamped.begin() + 48), (Bytes{0, 0, 0x10, 0}));
+  // 70000 stops: the count says 65535 and only those are written.
+  std::vector<adjust::GradientStop> many(70000, {0.5f, {0.5f, 0.5f, 0.5f}});
+  const Bytes big = written(many);
+  EXPECT_EQ(big.size(), 86u + 20u * 65535u);
+  EXPECT_EQ((big[22] << 8) | big[23], 65535);
+}
+
 // ---- Every kind written and read back ----------------------------------------------------
 
 TEST(PsdAdjustBlocks, EveryKindRoundTripsWithinItsQuantisation) {
@@ -593,6 +689,7 @@ TEST(PsdAdjustBlocks, EveryKindRoundTripsWithinItsQuantisation) {
   mixer.matrix[1] = {0.25f, 0.5f, 0.25f, 0.1f};
   adjust::SelectiveColor selective;
   selective.adjustments[3] = {10, -10, 20, -20};
+  adjust::GradientMap gradient{{{0.0f, {0.1f, 0.2f, 0.3f}}, {0.4f, {1.0f, 0.0f, 0.5f}}, {1.0f, {0.9f, 0.9f, 0.1f}}}, true, true};
   const std::vector<Adjustment> all{adjust::BrightnessContrast{40, -20, false},
                                     levels,
                                     curves,
@@ -607,7 +704,9 @@ TEST(PsdAdjustBlocks, EveryKindRoundTripsWithinItsQuantisation) {
                                     adjust::Invert{},
                                     adjust::Posterize{7},
                                     adjust::Threshold{0.3f},
+                                    gradient,
                                     selective};
+  ASSERT_EQ(all.size(), 16u);
   const auto near = [](float a, float b, float step) { return std::abs(a - b) <= step / 2 + 1e-6f; };
   for (const Adjustment& a : all) {
     const auto blocks = am::write(a);
@@ -628,6 +727,16 @@ TEST(PsdAdjustBlocks, EveryKindRoundTripsWithinItsQuantisation) {
       for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(near(b.master[i].input, c->master[i].input, 1 / 255.0f));
         EXPECT_TRUE(near(b.master[i].output, c->master[i].output, 1 / 255.0f));
+      }
+    } else if (const auto* g = a.get_if<adjust::GradientMap>()) {
+      const auto& b = *back.get_if<adjust::GradientMap>();
+      EXPECT_EQ(blocks[0].data.size(), 86u + 20u * g->stops.size());
+      ASSERT_EQ(b.stops.size(), g->stops.size());
+      EXPECT_EQ(b.reverse, g->reverse);
+      EXPECT_EQ(b.dither, g->dither);
+      for (std::size_t i = 0; i < b.stops.size(); ++i) {
+        EXPECT_TRUE(near(b.stops[i].first, g->stops[i].first, 1 / 4096.0f));
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(near(b.stops[i].second[k], g->stops[i].second[k], 1 / 65535.0f));
       }
     } else if (const auto* p = a.get_if<adjust::PhotoFilter>()) {
       const auto& b = *back.get_if<adjust::PhotoFilter>();

@@ -14,6 +14,7 @@
 #include "color/convert.hpp"
 #include "io/psd/blocks.hpp"
 #include "io/psd/channel_map.hpp"
+#include "io/psd/descriptors/gradient_bake.hpp"
 #include "psd/descriptor.hpp"
 
 namespace brevanto::io::adjust_map {
@@ -483,6 +484,51 @@ Bytes write_lookup(const adjust::ColorLookup& c) {
 
 // ---- Gradient Map -----------------------------------------------------------------------
 
+std::optional<Adjustment> read_gradient_map(Span p) {
+  if (p.size() < 3) return std::nullopt;
+  const std::uint16_t version = be16(p, 0);
+  if (version != 1 && version != 3) return std::nullopt;
+  adjust::GradientMap g;
+  g.reverse = p[2] != 0;
+  g.dither = p.size() > 3 && p[3] != 0;
+  const std::uint64_t name_at = version == 1 ? 4 : 8;
+  if (p.size() < name_at + 4) return std::nullopt;
+  const std::uint64_t e = name_at + 4 + 2 * std::uint64_t{be32(p, name_at)};
+  if (p.size() < e + 2) return std::nullopt;
+  const std::size_t count = be16(p, e);
+  if (count == 0) return std::nullopt;
+  ColorStops stops;
+  std::vector<float> midpoints_in_file;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t at = e + 2 + 20 * std::uint64_t{k};
+    if (p.size() < at + 16) return std::nullopt;
+    if (be16(p, at + 8) != 0) return std::nullopt;  // RGB stops only
+    const float location = std::min(be32(p, at) / 4096.0f, 1.0f);
+    stops.push_back({location, Color{ColorMode::Rgb, {be16(p, at + 10) / 65535.0f, be16(p, at + 12) / 65535.0f,
+                                                      be16(p, at + 14) / 65535.0f, 0.0f}, 1.0f}});
+    midpoints_in_file.push_back(be32(p, at + 4) / 100.0f);
+  }
+  if (count < 2) return std::nullopt;
+  const std::uint64_t t_at = e + 2 + 20 * std::uint64_t{count};
+  if (p.size() < t_at + 2) return std::nullopt;
+  const std::uint64_t t = be16(p, t_at);
+  if (p.size() < t_at + 10 * t + 6) return std::nullopt;
+  const float smoothness = be16(p, t_at + 4 + 10 * t) / 4096.0f;
+  std::uint8_t space = gradient_bake::kClassic;
+  if (version == 3) space = gradient_bake::space_of_method(std::string_view(reinterpret_cast<const char*>(p.data() + 4), 4));
+  // A stop's midpoint belongs to the segment that ends at it, segments in location order.
+  const auto by_location = [](float a, float b) { return gradient_bake::total_order_key(a) < gradient_bake::total_order_key(b); };
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return by_location(stops[a].first, stops[b].first); });
+  std::vector<float> midpoints;
+  for (std::size_t i = 1; i < count; ++i) midpoints.push_back(midpoints_in_file[order[i]]);
+  for (const auto& [location, c] : gradient_bake::bake(std::move(stops), midpoints, space, smoothness))
+    g.stops.push_back({location, c.to_rgb()});
+  std::stable_sort(g.stops.begin(), g.stops.end(), [&](const auto& a, const auto& b) { return by_location(a.first, b.first); });
+  return g;
+}
+
 Bytes write_gradient_map(const adjust::GradientMap& g) {
   std::vector<adjust::GradientStop> stops = g.stops;
   if (stops.empty()) stops = {{0.0f, {0.0f, 0.0f, 0.0f}}, {1.0f, {1.0f, 1.0f, 1.0f}}};
@@ -543,6 +589,7 @@ std::optional<Adjustment> read_kind(Code key, Span p, std::optional<Span> cged, 
   if (key == code("mixr")) return read_channel_mixer(p, mode_class);
   if (key == code("phfl")) return read_photo_filter(p);
   if (key == code("blwh")) return read_black_white(p);
+  if (key == code("grdm")) return read_gradient_map(p);
   if (key == code("clrL")) {
     if (auto l = parse_lookup(p)) return Adjustment(std::move(*l));
     return std::nullopt;
