@@ -12,6 +12,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/control/input.hpp"
 #include "interface/control/ui_state.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/discard_ui.hpp"
@@ -303,6 +304,13 @@ Disposition dispatch(BrevantoApp& app, ui::Context& ctx, ControlRequest& req) {
   if (m == "ui.dialog.confirm") return dialog_confirm(app, req.params);
   if (m == "ui.window.close") return window_close(app, req.params);
   if (m == "ui.set") return ui_set(app, ctx, req.params);
+  if (m == "ui.key") return ui_key(app, ctx, req.params);
+  if (m == "ui.type") return ui_type(app, ctx, req.params);
+  if (m == "ui.move") return ui_move(app, ctx, req.params);
+  if (m == "ui.click") return ui_click(app, ctx, req.params);
+  if (m == "ui.pointer") return ui_pointer(app, ctx, req.params);
+  if (m == "ui.focus") return ui_focus(app, ctx);
+  if (m == "ui.resize") return ui_resize(app, ctx, req.params);
   return err("unknown method `" + m + "`");
 }
 

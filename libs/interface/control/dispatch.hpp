@@ -10,8 +10,9 @@
 //
 // Methods served here: "engine.execute", "ui.menu.invoke", "engine.commands", "jobs.list",
 // "jobs.cancel", "app.open", "app.save", "app.quit", "ui.dialog.confirm" (the dialog-id
-// form), "ui.window.close" and "ui.set" (ui_state.hpp); every other method answers
-// "unknown method `{}`".
+// form), "ui.window.close", "ui.set" (ui_state.hpp), "ui.key", "ui.type", "ui.move",
+// "ui.click", "ui.pointer", "ui.focus" and "ui.resize" (input.hpp); every other method
+// answers "unknown method `{}`".
 //
 // Messages: "unknown method `{}`", "missing `command`", "menu command is unavailable while
 // a modal dialog is open", "`job` must be a job id", "no running job {}", "missing `path`",

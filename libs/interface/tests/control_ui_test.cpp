@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "engine/session/session.hpp"
+#include <set>
+
+#include "interface/canvas/stylus_feed.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/control/input.hpp"
 #include "interface/control/readers.hpp"
+#include "interface/thumbnails/thumbnails.hpp"
+#include "ui/output.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/control/ui_state.hpp"
 #include "interface/panels/brush_controls.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/widgets/readouts.hpp"
@@ -329,6 +337,294 @@ TEST(ControlUiSet, TheBrushSizeRunsTheBrushCommand) {
   EXPECT_EQ(rig.ask("ui.set", R"({"brushSize":5000})"), kNull);
   ASSERT_TRUE(rig.app->session->tool.brushes);
   EXPECT_EQ(rig.app->session->tool.brushes->brush.size, 5000.0f);
+}
+
+// The key names of the automation protocol, as its key table lists them: one line per key,
+// its spellings separated by spaces (SP stands for the single space, BSL for the backslash
+// character).
+constexpr std::string_view kKeyTable = R"(ArrowDown Down \u23F7
+ArrowLeft Left \u23F4
+ArrowRight Right \u23F5
+ArrowUp Up \u23F6
+Escape Esc
+Tab
+Backspace
+Enter Return NumpadEnter
+Space SP
+Insert Help
+Delete
+Home
+End
+PageUp
+PageDown
+Copy
+Cut
+Paste
+Colon :
+Comma , NumpadComma
+Backslash BSL
+Slash / NumpadDivide
+Pipe |
+Questionmark ?
+Exclamationmark !
+OpenBracket BracketLeft [
+CloseBracket BracketRight ]
+OpenCurlyBracket {
+CloseCurlyBracket }
+Backtick Backquote Grave `
+Minus - \u2212 NumpadSubtract
+Period . NumpadDecimal
+Plus + NumpadAdd
+Equals Equal = NumpadEqual
+Semicolon ;
+Quote '
+BrowserBack
+ShiftLeft
+ShiftRight
+ControlLeft
+ControlRight
+AltLeft
+AltRight
+MetaLeft OSLeft SuperLeft
+MetaRight OSRight SuperRight
+IntlBackslash)";
+
+std::vector<std::vector<std::string>> key_table() {
+  std::vector<std::vector<std::string>> keys;
+  std::size_t at = 0;
+  while (at < kKeyTable.size()) {
+    const std::size_t end = std::min(kKeyTable.find('\n', at), kKeyTable.size());
+    std::vector<std::string> names;
+    std::size_t w = at;
+    while (w < end) {
+      const std::size_t space = std::min(kKeyTable.find(' ', w), end);
+      std::string name(kKeyTable.substr(w, space - w));
+      if (name == "SP") name = " ";
+      if (name == "BSL") name = "\\";
+      if (name == "\\u23F7") name = "\u23F7";
+      if (name == "\\u23F4") name = "\u23F4";
+      if (name == "\\u23F5") name = "\u23F5";
+      if (name == "\\u23F6") name = "\u23F6";
+      if (name == "\\u2212") name = "\u2212";
+      names.push_back(name);
+      w = space + 1;
+    }
+    keys.push_back(names);
+    at = end + 1;
+  }
+  for (char d = '0'; d <= '9'; ++d) keys.push_back({std::string(1, d), "Digit" + std::string(1, d), "Numpad" + std::string(1, d)});
+  for (char c = 'A'; c <= 'Z'; ++c)
+    keys.push_back({std::string(1, c), std::string(1, static_cast<char>(c - 'A' + 'a')), "Key" + std::string(1, c)});
+  for (int f = 1; f <= 35; ++f) keys.push_back({"F" + std::to_string(f)});
+  return keys;
+}
+
+// Every spelling names its key, the keys are 117 and distinct, and ui.key sends a press and
+// a release of a toolkit key that reads back as that key.
+TEST(ControlInput, EveryKeySpelling) {
+  const auto keys = key_table();
+  std::size_t spellings = 0;
+  std::set<shortcuts::Key> seen;
+  Rig rig;
+  for (const auto& names : keys) {
+    const std::optional<shortcuts::Key> key = control::key_of_spelling(names[0]);
+    ASSERT_TRUE(key) << names[0];
+    EXPECT_TRUE(seen.insert(*key).second) << names[0];
+    for (const std::string& n : names) {
+      ++spellings;
+      EXPECT_EQ(control::key_of_spelling(n), key) << n;
+      rig.app->synthetic_events.clear();
+      EXPECT_EQ(rig.ask("ui.key", json::write_compact(json::Object{{"key", n}})), "<none>") << n;
+      ASSERT_EQ(rig.app->synthetic_events.size(), 2u) << n;
+      const auto* press = std::get_if<ui::event::KeyEv>(&rig.app->synthetic_events[0]);
+      const auto* release = std::get_if<ui::event::KeyEv>(&rig.app->synthetic_events[1]);
+      ASSERT_TRUE(press && release) << n;
+      EXPECT_TRUE(press->pressed && !release->pressed && press->key == release->key) << n;
+      EXPECT_EQ(shortcuts::from_toolkit(press->key, press->modifiers), *key) << n;
+    }
+  }
+  EXPECT_EQ(keys.size(), 117u);
+  EXPECT_EQ(spellings, 236u);
+  EXPECT_FALSE(control::key_of_spelling("enter"));
+  EXPECT_FALSE(control::key_of_spelling("Numpad10"));
+  EXPECT_EQ(rig.ask("ui.key", R"({"key":"Hyper"})"), error("unknown key `Hyper`"));
+}
+
+TEST(ControlInput, KeysModifiersAndText) {
+  struct Case {
+    std::string params, reply;
+  };
+  const Case refusals[] = {
+      {"{}", "missing `key`"},
+      {R"({"key":3})", "key must be a string"},
+      {R"({"key":"Enter","modifiers":{"cmd":true}})", "unknown modifiers field `cmd` (fields: shift, alt, command, ctrl)"},
+      {R"({"key":"Enter","shift":"yes"})", "shift must be a boolean"},
+      {R"({"key":"Enter","space":true})",
+       "unknown field `space` (fields: key, modifiers, shift, alt, command, ctrl)"},
+  };
+  Rig rig;
+  for (const Case& c : refusals) EXPECT_EQ(rig.ask("ui.key", c.params), error(c.reply)) << c.params;
+  EXPECT_TRUE(rig.app->synthetic_events.empty());
+  // The modifiers member, even empty, wins over the top level.
+  EXPECT_EQ(rig.ask("ui.key", R"({"key":"z","shift":true,"modifiers":{}})"), "<none>");
+  EXPECT_EQ(std::get<ui::event::KeyEv>(rig.app->synthetic_events[0]).modifiers, ui::Modifiers{});
+  rig.app->synthetic_events.clear();
+  EXPECT_EQ(rig.ask("ui.key", R"({"key":"z","command":true,"shift":true})"), "<none>");
+  EXPECT_EQ(std::get<ui::event::KeyEv>(rig.app->synthetic_events[0]).modifiers, (ui::Modifiers{.ctrl = true, .shift = true}));
+  rig.app->synthetic_events.clear();
+  EXPECT_EQ(rig.ask("ui.type", R"({"text":5})"), error("missing `text`"));
+  EXPECT_EQ(rig.ask("ui.type", R"({"text":"héllo"})"), "<none>");
+  ASSERT_EQ(rig.app->synthetic_events.size(), 1u);
+  EXPECT_EQ(std::get<ui::event::Text>(rig.app->synthetic_events[0]).text, "héllo");
+}
+
+TEST(ControlInput, MovesAndClicks) {
+  struct Case {
+    std::string method, params, reply;  // "<none>" when it waits for the frame
+    std::size_t presses;                // button presses queued
+  };
+  const Case cases[] = {
+      {"ui.move", R"({"x":null,"y":4})", "<none>", 0},
+      {"ui.move", R"({"z":1})", error("unknown field `z` (fields: x, y)"), 0},
+      {"ui.move", R"({"x":"1"})", error("x must be a finite number"), 0},
+      {"ui.click", R"({"count":0})", "<none>", 0},
+      {"ui.click", R"({"count":2.0,"x":3,"y":4})", "<none>", 2},
+      {"ui.click", R"({"x":3,"y":4})", "<none>", 1},
+      {"ui.click", R"({"count":256})", "<none>", 256},
+      {"ui.click", R"({"count":257})", error("`count` must be at most 256 (got 257)"), 0},
+      {"ui.click", R"({"count":-1})", error("count must be a non-negative integer"), 0},
+      {"ui.click", R"({"button":"Left"})", error("unknown button `Left` (left, right, secondary, middle)"), 0},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    EXPECT_EQ(rig.ask(c.method, c.params), c.reply) << c.params;
+    if (c.reply != "<none>") {
+      EXPECT_TRUE(rig.app->synthetic_events.empty()) << c.params;
+      continue;
+    }
+    ASSERT_FALSE(rig.app->synthetic_events.empty());
+    const auto* move = std::get_if<ui::event::PointerMoved>(&rig.app->synthetic_events[0]);
+    ASSERT_NE(move, nullptr) << c.params;
+    if (c.method == "ui.move") EXPECT_EQ(move->pos.x, 0.0f);
+    std::size_t presses = 0, releases = 0;
+    for (const ui::Event& e : rig.app->synthetic_events)
+      if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e)) (b->pressed ? presses : releases) += 1;
+    EXPECT_EQ(presses, c.presses) << c.params;
+    EXPECT_EQ(releases, c.presses) << c.params;
+  }
+  // The queue goes to the frames one step at a time, each ending at a release (the
+  // toolkit's pass share then gives a press and its release passes of their own), and the
+  // reply comes once the last step was consumed.
+  Rig rig;
+  auto rx = rig.send("ui.click", R"({"count":2,"button":"right"})");
+  std::vector<std::size_t> steps;
+  while (!rig.app->synthetic_events.empty()) steps.push_back(rig.app->take_synthetic_step().size());
+  EXPECT_EQ(steps, (std::vector<std::size_t>{3, 2}));
+  rig.frame();
+  EXPECT_EQ(rig.reply_of(rx), kNull);
+}
+
+TEST(ControlInput, FocusAndResize) {
+  Rig rig;
+  EXPECT_EQ(rig.ask("ui.focus", "{}"), kNull);
+  struct Case {
+    std::string params;
+    float width, height;
+  };
+  const float most = static_cast<float>(rig.app->canvas.max_texture_side);
+  const Case cases[] = {
+      {"{}", 1280.0f, 800.0f},
+      {R"({"width":"900","height":600})", 1280.0f, 600.0f},
+      {R"({"width":1e9,"height":-5})", most, 1.0f},
+      {R"({"width":640.5,"height":0})", 640.5f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    rig.ctx.begin_pass({});
+    const Disposition d = control::ui_resize(*rig.app, rig.ctx, parse(c.params));
+    ASSERT_TRUE(std::holds_alternative<disposition::Reply>(d));
+    EXPECT_EQ(json::write_compact(std::get<disposition::Reply>(d).value), kNull) << c.params;
+    const ui::FullOutput out = rig.ctx.end_pass();
+    bool sent = false;
+    for (const ui::ViewportCommand& cmd : out.commands)
+      if (const auto* size = std::get_if<ui::viewport::InnerSize>(&cmd)) {
+        sent = true;
+        EXPECT_EQ(size->size.x, c.width) << c.params;
+        EXPECT_EQ(size->size.y, c.height) << c.params;
+      }
+    EXPECT_TRUE(sent) << c.params;
+  }
+}
+
+TEST(ControlInput, PointerRequestsAreCheckedWhole) {
+  const std::string fields = "kind, x, y, pressure, tiltX, tiltY, rotation";
+  struct Case {
+    std::string params, reply;
+  };
+  const Case cases[] = {
+      {"{}", "missing `events`"},
+      {"null", "missing `events`"},
+      {R"({"events":{}})", "events must be an array"},
+      {R"({"events":[null]})", "events[0] must be an object"},
+      {R"({"events":[{"z":1}]})", "unknown events[0] field `z` (fields: " + fields + ")"},
+      {R"({"events":[{"pressure":1.5}]})", "events[0].pressure must be between 0 and 1 (got 1.5)"},
+      {R"({"events":[{"kind":"down"},{"kind":"jump"}]})", "unknown events[1].kind `jump` (down, move, up)"},
+      {R"({"events":[{"kind":"click"}]})", "unknown events[0].kind `click` (down, move, up)"},
+      {R"({"events":[{"tiltX":91}]})", "events[0].tiltX must be between -90 and 90 (got 91)"},
+      {R"({"events":[{"rotation":-1}]})", "events[0].rotation must be between 0 and 360 (got -1)"},
+      {R"({"events":[{"x":"1"}]})", "events[0].x must be a finite number"},
+      {R"({"events":[],"button":3})", "button must be a string"},
+      {R"({"events":[],"tool":3})", "tool must be a string"},
+      {R"({"events":[],"tool":"Nothing"})", "unknown tool `Nothing`"},
+      {R"({"events":[],"modifiers":{"space":"x"}})", "modifiers.space must be a boolean"},
+      {R"({"events":[],"jump":1})",
+       "unknown field `jump` (fields: events, tool, modifiers, button, shift, alt, command, ctrl, space)"},
+  };
+  for (const Case& c : cases) {
+    DocRig rig(40, 30);
+    const auto before = rig.app->session->active_state()->doc;
+    EXPECT_EQ(rig.ask("ui.pointer", c.params), error(c.reply)) << c.params;
+    EXPECT_EQ(rig.app->session->active_state()->doc, before) << c.params;  // nothing ran
+  }
+  DocRig rig(40, 30);
+  EXPECT_EQ(rig.ask("ui.pointer", R"({"events":[]})"), R"({"ok":true,"result":{"status":""}})");
+}
+
+// The pixels of a document's first layer, as 8-bit RGBA.
+std::vector<std::array<std::uint8_t, 4>> pixels_of(const Document& d) {
+  std::vector<std::array<std::uint8_t, 4>> out(std::size_t(d.width) * d.height);
+  d.layers.at(0).surface()->read_rgba8_into(Rect{0, 0, std::int32_t(d.width), std::int32_t(d.height)}, out);
+  return out;
+}
+
+// A Brush drag by request paints what "paint.stroke" of the same points paints.
+TEST(ControlInput, ABrushDragPaintsLikeTheStrokeCommand) {
+  DocRig dragged(60, 40), stroked(60, 40);
+  dragged.view().zoom = stroked.view().zoom = 1.0f;
+  const auto blank = pixels_of(*dragged.app->session->active_state()->doc);
+  const std::string reply = dragged.ask(
+      "ui.pointer", R"({"tool":"Brush","events":[{"kind":"down","x":10,"y":10},{"x":20,"y":12,"pressure":0.5},)"
+                    R"({"x":30,"y":20},{"kind":"up","x":30,"y":20}]})");
+  EXPECT_TRUE(reply.starts_with(R"({"ok":true,"result":{"status":)")) << reply;
+  EXPECT_EQ(dragged.app->ui.tool, Tool::Brush);
+  ASSERT_TRUE(stroked.app->run("paint.stroke", parse(R"({"points":[[10,10,1],[20,12,0.5],[30,20,1]],)"
+                                                     R"("erase":false,"zoom":1.0,"target":"pixels"})")));
+  const auto painted = pixels_of(*dragged.app->session->active_state()->doc);
+  EXPECT_NE(painted, blank);
+  EXPECT_TRUE(painted == pixels_of(*stroked.app->session->active_state()->doc));
+}
+
+TEST(ControlInput, ARightPressOpensTheToolsMenuAndTiltReachesThePen) {
+  DocRig rig(40, 30);
+  EXPECT_EQ(rig.ask("ui.pointer", R"({"tool":"RectMarquee","button":"right","events":[{"kind":"down","x":5,"y":5}]})"),
+            R"({"ok":true,"result":{"status":""}})");
+  EXPECT_TRUE(rig.app->canvas.popups.menu.has_value());
+  EXPECT_EQ(rig.ask("ui.pointer", R"({"tool":"Brush","events":[{"x":5,"y":5,"tiltX":30,"tiltY":-20,"rotation":90}]})"),
+            R"({"ok":true,"result":{"status":""}})");
+  ASSERT_TRUE(rig.app->canvas.stylus);
+  const std::vector<tablet::Sample> pending = rig.app->canvas.stylus->take_pending();
+  ASSERT_FALSE(pending.empty());
+  EXPECT_EQ(pending.front(), (tablet::Sample{1.0f, 30.0f, -20.0f, 90.0f, false}));
+  EXPECT_FALSE(rig.app->canvas.stylus->current());  // cleared after the request
 }
 
 }  // namespace
