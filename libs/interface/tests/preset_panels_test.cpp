@@ -27,7 +27,8 @@
 #include "interface/panels/preset_panels.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/panels/swatches_panel.hpp"
-#include "interface/preset_panels/patterns/patterns_panel.hpp"
+#include "interface/color_dialogs/pattern_choice.hpp"
+#include "interface/thumbnails/pattern_texture.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -83,7 +84,7 @@ struct Bench {
                    }
                    if (picker_current) {
                      ImGui::SetCursorScreenPos(ImVec2(40.0f, 40.0f));
-                     if (auto id = pattern_picker(*app->session, u, *picker_current)) picked.push_back(std::move(*id));
+                     if (auto id = pattern_choice::picker(u, "test-picker", pattern_library(*app->session), *picker_current)) picked.push_back(std::move(*id));
                      return;
                    }
                    const bool pro = Tokens::get(u.ctx()).pro != 0;
