@@ -187,12 +187,12 @@ void color_by_look(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
 
 }  // namespace
 
-// The dock's panels but the Histogram (tone/) and Character and Paragraph (type_panels/).
-constexpr std::array<ui_panels::PanelDescriptor, 14> kPanels{{
+// The dock's panels but the Histogram (tone/), Character and Paragraph (type_panels/) and
+// Patterns (preset_panels/).
+constexpr std::array<ui_panels::PanelDescriptor, 13> kPanels{{
     {"color", "Color", "palette", color_by_look, "window.toggle.color"},
     {"swatches", "Swatches", {}, swatches_ui::panel, "window.toggle.color"},
     {"gradients", "Gradients", {}, preset_panels::gradients_panel},
-    {"patterns", "Patterns"},
     {"properties", "Properties", "sliders-horizontal", properties_body, "window.toggle.properties"},
     {"adjustments", "Adjustments", {}, adjustments_grid, "window.toggle.properties"},
     {"navigator", "Navigator", "navigation", navigator, "window.toggle.navigator"},
