@@ -3312,6 +3312,54 @@ TEST(CanvasTools, WarpOnTypeTakesTheTextsOwnWarp) {
   EXPECT_EQ(*t.app->ui.transform->warp, before);
 }
 
+// Transform Selection on the canvas: the box is the selection's bounds, the interpolation
+// bilinear; a drag inside moves the outline in the preview while the live selection stays;
+// Enter sends one "select.transformSelection" with the box, whose outline is the preview's;
+// in warp mode the commit sends the warp.
+TEST(CanvasTools, TransformSelectionMovesTheOutlineAndCommitsOneCommand) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  EXPECT_EQ(transform_tool::begin_selection(*t.app), std::optional<std::string>("no selection"));
+  ASSERT_TRUE(t.app->run("select.rect", json::Object{{"x", 12}, {"y", 14}, {"width", 10}, {"height", 6}}));
+  t.sent.clear();
+  ASSERT_FALSE(transform_tool::begin_selection(*t.app));
+  TransformSession& s = *t.app->ui.transform;
+  EXPECT_TRUE(s.selection);
+  EXPECT_EQ(s.interpolation, "bilinear");
+  EXPECT_EQ(s.rect, (std::array<double, 4>{12, 14, 22, 20}));
+  const canvas::Mods none;
+  t.app->ui.views[0].zoom = 8.0f;  // handles 1.5 document pixels wide, clear of the press
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 14.5, 15.5), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 17.5, 16.5), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 19.5, 17.5), none));
+  const DocState& st = t.app->session->docs[0];
+  EXPECT_EQ(st.doc->selection->content_bounds(), (Rect{12, 14, 22, 20})) << "nothing committed yet";
+  const auto shown = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(shown && shown->doc->selection);
+  EXPECT_EQ(shown->doc->selection->content_bounds(), (Rect{17, 16, 27, 22}));
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  EXPECT_FALSE(t.app->ui.transform);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "select.transformSelection");
+  EXPECT_EQ(st.history.entries().back(), "Transform Selection");
+  EXPECT_EQ(*st.doc->selection, *shown->doc->selection) << "the preview was the result";
+  // A warp of the selection: Edit › Transform › Warp on the running session, a surface drag.
+  t.sent.clear();
+  ASSERT_FALSE(transform_tool::begin_selection(*t.app));
+  ASSERT_FALSE(transform_tool::begin_warp(*t.app));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 22, 19), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 24, 19), none));
+  const auto warped = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(warped && warped->doc->selection);
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "select.transformSelection");
+  EXPECT_NE(t.sent[0].params.find("\"warp\""), std::string::npos);
+  EXPECT_EQ(*st.doc->selection, *warped->doc->selection);
+}
+
 
 }  // namespace canvas_tools_test
 }  // namespace

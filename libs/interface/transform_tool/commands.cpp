@@ -29,7 +29,7 @@ std::optional<bool> transform_enabled(const BrevantoApp& app, std::string_view) 
 
 // Warp starts from a layer, or turns a layer's running transform into a warp.
 std::optional<bool> warp_enabled(const BrevantoApp& app, std::string_view) {
-  if (const auto& t = app.ui.transform) return !t->warp && !t->target && !t->selection && !t->path;
+  if (const auto& t = app.ui.transform) return !t->warp && !t->target && !t->path;
   return transform_layer(app) != nullptr;
 }
 

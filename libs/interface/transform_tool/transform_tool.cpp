@@ -30,6 +30,7 @@
 #include "interface/canvas_state/tool_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/notices.hpp"
+#include "interface/type_tool/session.hpp"
 #include "doc/text/text_model.hpp"
 #include "interface/seams.hpp"
 #include "interface/tokens.hpp"
@@ -88,6 +89,19 @@ Rect box_rect(const TransformSession& t) {
 std::shared_ptr<const Document> mapped(const Document& live, const Document& start, const TransformSession& t) {
   Document d = live;
   const transform::Interp interp = transform::parse_interp(t.interpolation);
+  if (t.selection) {
+    // The selection outline moves as the engine's Transform Selection will move it.
+    if (!start.selection) return std::make_shared<const Document>(std::move(d));
+    if (const std::optional<Warp> w = session_warp(t)) {
+      if (auto moved = warp::warp_mesh_gray(*start.selection, [&](double px, double py) { return w->map(px, py); }, interp))
+        d.selection = std::move(*moved);
+    } else if (const auto h = Homography::rect_to_quad(t.rect[0], t.rect[1], t.rect[2], t.rect[3], t.quad);
+               h && h->inverse()) {
+      if (auto moved = transform_cmds::warp_gray_within_budget(*start.selection, *h, interp, "select.transformSelection"))
+        d.selection = std::move(*moved);
+    }
+    return std::make_shared<const Document>(std::move(d));
+  }
   if (t.target) {
     // A mask, alpha channel or Quick Mask moves alone, as the engine's command moves it.
     const channel_cmds::Target target = channel_cmds::target_of(json::Value(json::Object{{"target", *t.target}}));
@@ -331,13 +345,34 @@ std::optional<std::string> begin_copy(BrevantoApp& app) {
   return std::nullopt;
 }
 
+std::optional<std::string> begin_selection(BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return "no document";
+  const Document& doc = *st->doc;
+  const Rect b = doc.selection ? doc.selection->content_bounds() : Rect{};
+  if (b.is_empty()) return "no selection";
+  const Layer* layer = st->active_layer ? doc.layer(*st->active_layer) : nullptr;
+  if (layer == nullptr && doc.layers.empty()) return "no layer";
+  if (layer == nullptr) layer = &doc.layers.front();
+  type_tool::commit(app);
+  st = app.session->active_state();
+  if (st == nullptr) return "no document";
+  TransformSession t;
+  t.session = app.transform_counter++;
+  t.layer = layer->id.value;
+  t.selection = true;
+  if (auto failure = install(app, *st, std::move(t), b)) return failure;
+  app.ui.transform->interpolation = "bilinear";
+  return std::nullopt;
+}
+
 std::optional<std::string> begin_warp(BrevantoApp& app) {
   const bool fresh = !app.ui.transform;
   if (fresh)
     if (auto failure = begin(app)) return failure;
   if (!app.ui.transform) return "no transform";
   const TransformSession& t = *app.ui.transform;
-  if (t.target || t.selection || t.path) return "Warp is not available for this transform";
+  if (t.target || t.path) return "Warp is not available for this transform";
   if (auto failure = enter_warp(app)) return failure;
   // A session begun in warp mode never undoes back to before its warp.
   if (const auto& p = preview_of(app); fresh && p && app.ui.transform) {
@@ -516,14 +551,32 @@ void commit_warp(BrevantoApp& app, const TransformSession& t, const std::shared_
   }
 }
 
+// Transform Selection's one command: the outline through the box or the warp over the
+// selection's frame; nothing when the box stands where it began.
+void commit_selection(BrevantoApp& app, const TransformSession& t) {
+  json::Object params{{"rect", numbers(t.rect)}, {"interpolation", t.interpolation}};
+  if (t.warp) {
+    const std::optional<Warp> w = session_warp(t);
+    if (!w || w->is_identity()) return;
+    params.insert_or_assign("warp", *t.warp);
+  } else {
+    if (untouched(t)) return;
+    json::Array quad;
+    for (const Pt& c : t.quad) quad.push_back(json::Value(numbers(c)));
+    params.insert_or_assign("quad", std::move(quad));
+  }
+  show_failure(app, app.run("select.transformSelection", json::Value(std::move(params))));
+}
+
 void commit(BrevantoApp& app) {
   if (const auto& p = preview_of(app); p && active_doc(app) != p->doc_id) return cancel(app);
   if (!app.ui.transform) return;
   auto [t, p] = take(app);
+  if (t->selection) return commit_selection(app, *t);
   if (t->warp) return commit_warp(app, *t, p);
-  // Selections and paths are committed by their own sessions, which are not started on the
-  // canvas yet: only layer and lone-plane sessions reach here.
-  if (t->selection || t->path || untouched(*t)) return;
+  // Paths are committed by their own sessions, which are not started on the canvas yet:
+  // only layer and lone-plane sessions reach here.
+  if (t->path || untouched(*t)) return;
   json::Array quad;
   for (const Pt& c : t->quad) quad.push_back(json::Value(numbers(c)));
   json::Object params{{"layer", t->layer},

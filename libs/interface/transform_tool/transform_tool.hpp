@@ -138,6 +138,10 @@ std::optional<std::string> edit_session_warp(BrevantoApp& app, std::string_view 
 // The split of `kind` at document point `at` (nothing: the middle of the patch) through
 // `edit_session_warp`.
 std::optional<std::string> split(BrevantoApp& app, SplitKind kind, std::optional<Pt> at);
+// Transform Selection: a session on the selection outline (its content bounds the box),
+// which commits as one "select.transformSelection"; "no document", "no selection" or "no
+// layer" when it cannot start.
+std::optional<std::string> begin_selection(BrevantoApp& app);
 // Turns a running session into a warp (the mesh over the box as it stands: a custom mesh at
 // the box's thirds, or Arc 50 on type), or starts one in warp mode; a failure text.
 std::optional<std::string> begin_warp(BrevantoApp& app);
