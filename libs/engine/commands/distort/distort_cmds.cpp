@@ -90,6 +90,15 @@ std::optional<std::string> smart_layer(const Session& s) {
 
 std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params, const Surface& surface,
                                         const Rect& bounds) {
+  if (id == "edit.perspectiveWarp" || id == "layer.smartObjects.perspectiveWarp") {
+    auto planes = perspective_params(id, params);
+    if (!planes) return std::nullopt;
+    const json::Value* interp = params.find("interpolation");
+    const std::string* name = interp != nullptr ? interp->if_string() : nullptr;
+    auto out = perspective_surface(surface, *planes, transform::parse_interp(name != nullptr ? *name : ""));
+    if (!out) return std::nullopt;
+    return std::move(*out);
+  }
   if (id != "filter.liquify") return std::nullopt;
   auto p = liquify_params(id, params, bounds);
   if (!p) return std::nullopt;
