@@ -93,9 +93,7 @@ std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& 
   if (id == "edit.perspectiveWarp" || id == "layer.smartObjects.perspectiveWarp") {
     auto planes = perspective_params(id, params);
     if (!planes) return std::nullopt;
-    const json::Value* interp = params.find("interpolation");
-    const std::string* name = interp != nullptr ? interp->if_string() : nullptr;
-    auto out = perspective_surface(surface, *planes, transform::parse_interp(name != nullptr ? *name : ""));
+    auto out = perspective_surface(surface, *planes, perspective_interpolation(params));
     if (!out) return std::nullopt;
     return std::move(*out);
   }

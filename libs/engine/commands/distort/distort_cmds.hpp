@@ -81,6 +81,9 @@ void blend_by_selection(const Surface& before, Surface& pixels, const Surface& s
 // refusal naming `id`.
 std::expected<std::vector<perspective::Plane>, EngineError> perspective_params(std::string_view id,
                                                                                const json::Value& params);
+// The "interpolation" of Perspective Warp: "nearest" or "nearestNeighbor", "bilinear", else
+// bicubic (absent, not a text, any other text).
+transform::Interp perspective_interpolation(const json::Value& params);
 // `surface` warped through the planes' mapping over its content bounds; an unchanged copy
 // when every plane is an identity, the surface is empty or the mapping cannot be built.
 std::expected<Surface, AllocationError> perspective_surface(const Surface& surface,

@@ -10,6 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/distort/distort_cmds.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/session/session.hpp"
@@ -41,14 +42,19 @@ struct PerspectiveRecord {
   }
 };
 
+// The members as the handler reads them, by its own rules.
+struct PerspectiveForm {
+  commands::forms::Member planes = nullptr, straighten = nullptr, interpolation = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("planes", self.planes, commands::forms::member);
+    v.opt_with("straighten", self.straighten, commands::forms::member);
+    v.opt_with("interpolation", self.interpolation, commands::forms::member);
+  }
+};
+
 constexpr std::string_view kPerspSummary =
     R"({"planes":[{"src":[[x,y]×4],"dst":[[x,y]×4]}…] (corners clockwise from top-left; corners that coincide in src are linked),"straighten":"horizontal|vertical|auto"?,"interpolation":"bicubic|bilinear|nearest","layer":id?})";
-
-transform::Interp interpolation_of(const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.find("interpolation") : nullptr;
-  const std::string* text = v != nullptr ? v->if_string() : nullptr;
-  return transform::parse_interp(text != nullptr ? std::string_view(*text) : std::string_view("bicubic"));
-}
 
 bool all_identity(const std::vector<perspective::Plane>& planes) {
   for (const perspective::Plane& p : planes)
@@ -77,7 +83,8 @@ using namespace perspective_detail;
 std::expected<std::vector<perspective::Plane>, EngineError> perspective_params(std::string_view id,
                                                                                const json::Value& params) {
   // 1. and 2.
-  const json::Value* given = params.is_object() ? params.find("planes") : nullptr;
+  const PerspectiveForm form = commands::forms::read<PerspectiveForm>(params, "PerspectiveWarp");
+  const json::Value* given = form.planes;
   if (given == nullptr)
     return std::unexpected(EngineError::invalid_params(id, R"(pass `planes`: [{"src":[[x,y]×4],"dst":[[x,y]×4]}])"));
   auto read = record::read_value<std::vector<perspective::Plane>>(*given);
@@ -93,7 +100,7 @@ std::expected<std::vector<perspective::Plane>, EngineError> perspective_params(s
         if (!std::isfinite(c[0]) || !std::isfinite(c[1]))
           return std::unexpected(EngineError::invalid_params(id, "plane corners must be finite"));
   // 5.
-  if (const json::Value* st = params.find("straighten"); st != nullptr) {
+  if (const json::Value* st = form.straighten; st != nullptr) {
     if (const std::string* text = st->if_string()) {
       const auto mode = perspective::Straighten::parse(*text);
       if (!mode)
@@ -106,6 +113,12 @@ std::expected<std::vector<perspective::Plane>, EngineError> perspective_params(s
   if (!perspective::PerspectiveMap::create(planes))
     return std::unexpected(EngineError::invalid_params(id, "a plane is degenerate (its corners must form a quad)"));
   return planes;
+}
+
+transform::Interp perspective_interpolation(const json::Value& params) {
+  const PerspectiveForm form = commands::forms::read<PerspectiveForm>(params, "PerspectiveWarp");
+  const std::string* text = form.interpolation != nullptr ? form.interpolation->if_string() : nullptr;
+  return transform::parse_interp(text != nullptr ? std::string_view(*text) : std::string_view("bicubic"));
 }
 
 std::expected<Surface, AllocationError> perspective_surface(const Surface& surface,
@@ -136,7 +149,7 @@ std::expected<json::Value, EngineError> perspective(Session& s, const json::Valu
   // 4.
   if (all_identity(*planes) && !smart) return result(false);
   // 5. and 6.
-  const transform::Interp interp = interpolation_of(params);
+  const transform::Interp interp = perspective_interpolation(params);
   const auto map = perspective::PerspectiveMap::create(*planes);
   const SurfaceWarp surface_warp = [&](const Surface& pixels,
                                        const Surface* selection) -> std::expected<Surface, EngineError> {

@@ -8,6 +8,7 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/editing/targets.hpp"
@@ -42,6 +43,57 @@ struct VpRecord {
   }
 };
 
+using commands::forms::Member;
+using commands::forms::member;
+
+// The forms as the handler reads them, by its own rules: the parameters, a plane entry, a
+// paste entry and a clone entry.
+struct VpForm {
+  Member planes = nullptr, focal_length = nullptr, paste = nullptr, clone = nullptr, new_layer = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("planes", self.planes, member);
+    v.opt_with("focalLength", self.focal_length, member);
+    v.opt_with("paste", self.paste, member);
+    v.opt_with("clone", self.clone, member);
+    v.opt_with("newLayer", self.new_layer, member);
+  }
+};
+struct PlaneForm {
+  Member corners = nullptr, from = nullptr, edge = nullptr, angle = nullptr, depth = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("corners", self.corners, member);
+    v.opt_with("from", self.from, member);
+    v.opt_with("edge", self.edge, member);
+    v.opt_with("angle", self.angle, member);
+    v.opt_with("depth", self.depth, member);
+  }
+};
+struct PasteForm {
+  Member plane = nullptr, layer = nullptr, at = nullptr, width = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("plane", self.plane, member);
+    v.opt_with("layer", self.layer, member);
+    v.opt_with("at", self.at, member);
+    v.opt_with("width", self.width, member);
+  }
+};
+struct CloneForm {
+  Member source = nullptr, points = nullptr, size = nullptr, hardness = nullptr, opacity = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("source", self.source, member);
+    v.opt_with("points", self.points, member);
+    v.opt_with("size", self.size, member);
+    v.opt_with("hardness", self.hardness, member);
+    v.opt_with("opacity", self.opacity, member);
+  }
+};
+
+const json::Array* array_of(Member m) { return m != nullptr ? m->if_array() : nullptr; }
+
 EngineError bad(std::string message) { return EngineError::invalid_params(kId, message); }
 
 std::optional<double> number(const json::Value* v) {
@@ -59,8 +111,8 @@ std::optional<std::uint64_t> index(const json::Value* v) {
 }
 
 // The four corners of an entry's "corners".
-std::optional<vanishing::VpPlane> corners(const json::Value& entry) {
-  const json::Array* a = entry.find("corners") != nullptr ? entry.find("corners")->if_array() : nullptr;
+std::optional<vanishing::VpPlane> corners(const PlaneForm& entry) {
+  const json::Array* a = array_of(entry.corners);
   if (a == nullptr || a->size() < 4) return std::nullopt;
   vanishing::VpPlane p;
   for (std::size_t k = 0; k < 4; ++k) {
@@ -106,17 +158,17 @@ std::optional<std::string> has_layer(const Session& s) {
 
 std::expected<vanishing::Scene, EngineError> scene(const json::Value& params, double width, double height) {
   // 1. and 2.
-  const json::Value* planes = params.find("planes");
-  const json::Array* list = planes != nullptr ? planes->if_array() : nullptr;
+  const VpForm form = commands::forms::read<VpForm>(params, "VanishingPoint");
+  const json::Array* list = array_of(form.planes);
   if (list == nullptr || list->empty())
     return std::unexpected(bad(R"(pass `planes`: [{"corners":[[x,y]×4]}, {"from":0,"edge":"top","angle":90}])"));
-  const auto first = corners((*list)[0]);
+  const auto first = corners(commands::forms::read<PlaneForm>((*list)[0], "plane"));
   if (!first) return std::unexpected(bad("the first plane needs four `corners`"));
   // 3.
   vanishing::Scene out;
   out.cx = width / 2.0;
   out.cy = height / 2.0;
-  if (const auto f = number(params.find("focalLength")); f && *f > 1.0)
+  if (const auto f = number(form.focal_length); f && *f > 1.0)
     out.focal = *f;
   else if (const auto est = first->focal(out.cx, out.cy))
     out.focal = *est;
@@ -125,16 +177,16 @@ std::expected<vanishing::Scene, EngineError> scene(const json::Value& params, do
   out.planes.push_back(*first);
   // 4.
   for (std::size_t i = 1; i < list->size(); ++i) {
-    const json::Value& entry = (*list)[i];
+    const PlaneForm entry = commands::forms::read<PlaneForm>((*list)[i], "plane");
     if (const auto c = corners(entry)) {
       out.planes.push_back(*c);
       continue;
     }
-    const auto from = index(entry.find("from"));
+    const auto from = index(entry.from);
     if (!from || *from >= out.planes.size())
       return std::unexpected(bad("plane " + std::to_string(i) + ": `corners` or `from` (an earlier plane)"));
     std::size_t edge = vanishing::kTop;
-    if (const json::Value* e = entry.find("edge"); e != nullptr && e->if_string() != nullptr) {
+    if (const json::Value* e = entry.edge; e != nullptr && e->if_string() != nullptr) {
       const std::string& name = *e->if_string();
       if (name == "top")
         edge = vanishing::kTop;
@@ -147,8 +199,8 @@ std::expected<vanishing::Scene, EngineError> scene(const json::Value& params, do
       else
         return std::unexpected(bad("plane " + std::to_string(i) + ": unknown edge `" + name + "`"));
     }
-    const double angle = number(entry.find("angle")).value_or(90.0);
-    const double depth = number(entry.find("depth")).value_or(1.0);
+    const double angle = number(entry.angle).value_or(90.0);
+    const double depth = number(entry.depth).value_or(1.0);
     if (!out.tear_off(static_cast<std::size_t>(*from), edge, angle, depth))
       return std::unexpected(bad("plane " + std::to_string(i) + " would lie behind the camera"));
   }
@@ -187,17 +239,18 @@ std::expected<json::Value, EngineError> vanishing_point(Session& s, const json::
   const double width = source_doc->width, height = source_doc->height;
   auto sc = scene(params, width, height);
   if (!sc) return std::unexpected(std::move(sc.error()));
+  const VpForm form = commands::forms::read<VpForm>(params, "VanishingPoint");
 
   // 3. The pastes' sources, copied before the edit.
   std::vector<Paste> pastes;
-  if (const json::Array* list = params.find("paste") != nullptr ? params.find("paste")->if_array() : nullptr) {
+  if (const json::Array* list = array_of(form.paste)) {
     for (std::size_t i = 0; i < list->size(); ++i) {
-      const json::Value& e = (*list)[i];
+      const PasteForm e = commands::forms::read<PasteForm>((*list)[i], "paste");
       Paste p;
-      p.plane = static_cast<std::size_t>(index(e.find("plane")).value_or(0));
+      p.plane = static_cast<std::size_t>(index(e.plane).value_or(0));
       if (p.plane >= sc->planes.size())
         return std::unexpected(bad("paste " + std::to_string(i) + ": no plane " + std::to_string(p.plane)));
-      if (const auto id = index(e.find("layer"))) {
+      if (const auto id = index(e.layer)) {
         const LayerId lid{*id};
         const Layer* l = source_doc->layer(lid);
         const Surface* px = l != nullptr ? l->surface() : nullptr;
@@ -210,16 +263,15 @@ std::expected<json::Value, EngineError> vanishing_point(Session& s, const json::
         p.source = clip->surface;
       }
       p.rect = p.source.content_bounds();
-      if (const json::Value* at = e.find("at"); at != nullptr)
-        if (const auto uv = pt(*at)) p.at = *uv;
-      p.width = clamp_or(e.find("width"), 0.5, 0.01, 10.0);
+      if (e.at != nullptr)
+        if (const auto uv = pt(*e.at)) p.at = *uv;
+      p.width = clamp_or(e.width, 0.5, 0.01, 10.0);
       pastes.push_back(std::move(p));
     }
   }
   // 4.
-  const json::Array* clones = params.find("clone") != nullptr ? params.find("clone")->if_array() : nullptr;
-  const json::Value* nl = params.find("newLayer");
-  const bool new_layer = nl != nullptr && nl->if_bool() != nullptr && *nl->if_bool();
+  const json::Array* clones = array_of(form.clone);
+  const bool new_layer = commands::forms::flag(form.new_layer, false);
 
   // 5. to 10.
   LayerId target{};
@@ -257,17 +309,16 @@ std::expected<json::Value, EngineError> vanishing_point(Session& s, const json::
     // 8.
     if (clones != nullptr)
       for (std::size_t i = 0; i < clones->size(); ++i) {
-        const json::Value& e = (*clones)[i];
-        const json::Value* src = e.find("source");
-        const auto source = src != nullptr ? pt(*src) : std::nullopt;
+        const CloneForm e = commands::forms::read<CloneForm>((*clones)[i], "clone");
+        const auto source = e.source != nullptr ? pt(*e.source) : std::nullopt;
         if (!source) return std::unexpected(bad("clone " + std::to_string(i) + ": `source` [x,y]"));
         std::vector<std::array<double, 2>> points;
-        if (const json::Array* ps = e.find("points") != nullptr ? e.find("points")->if_array() : nullptr)
+        if (const json::Array* ps = array_of(e.points))
           for (const json::Value& v : *ps)
             if (const auto q = pt(v)) points.push_back(*q);
-        const double size = clamp_or(e.find("size"), 40.0, 1.0, 2000.0);
-        const double hardness = clamp_or(e.find("hardness"), 50.0, 0.0, 100.0) / 100.0;
-        const double opacity = clamp_or(e.find("opacity"), 100.0, 0.0, 100.0) / 100.0;
+        const double size = clamp_or(e.size, 40.0, 1.0, 2000.0);
+        const double hardness = clamp_or(e.hardness, 50.0, 0.0, 100.0) / 100.0;
+        const double opacity = clamp_or(e.opacity, 100.0, 0.0, 100.0) / 100.0;
         Surface canvas = *pixels;
         if (base) {
           canvas = *base;
