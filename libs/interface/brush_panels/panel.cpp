@@ -14,9 +14,9 @@
 #include "interface/app.hpp"
 #include "interface/brush_panels/preview.hpp"
 #include "interface/brush_panels/sections.hpp"
+#include "interface/brush_panels/tab.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
-#include "interface/not_built.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
@@ -249,18 +249,6 @@ void settings_tab(BrevantoApp& app, ui::Ui& ui) {
   commit_gesture(app, ui.ctx(), snapshot, working);
 }
 
-// The preset browser is another module's; until it is built the tab says so.
-void brushes_tab(ui::Ui& ui) {
-  const std::string text = not_built("Brushes");
-  ui.ctx().fonts().note_text(text);
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(Tokens::get(ui.ctx()).text_faint));
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
-  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  ui.report(ui.interact({{a.x, a.y}, {b.x, b.y}}, ui::Id::from_salt(text), ui::Sense::hover()), ui::Role::Label, text);
-  ImGui::Dummy(ImVec2(540.0f, 0.0f));
-}
-
 }  // namespace
 
 void commit_gesture(BrevantoApp& app, ui::Context& ctx, const BrushSettings& snapshot, const BrushSettings& working) {
@@ -385,7 +373,7 @@ void window(BrevantoApp& app, ui::Ui& root) {
     widgets::hairline(ui);
     gap(6.0f);
     if (app.ui.brush_settings_tab == BrushSettingsTab::Brushes)
-      brushes_tab(ui);
+      brushes_tab::show(app, ui);
     else
       settings_tab(app, ui);
   });
