@@ -214,6 +214,8 @@ class BrevantoApp {
   std::optional<Receiver<ControlRequest>> control_requests;
   std::vector<ScreenshotRequest> screenshot_requests;
   std::vector<ScreenshotDue> screenshot_schedule;
+  // The number the next accepted screenshot request gets.
+  std::uint64_t next_screenshot = 0;
   std::vector<Sender<json::Value>> frame_waiters;
   std::deque<ui::Event> synthetic_events;
   // Dropped files waiting to be placed, one per transform session.
