@@ -13,6 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/control/input.hpp"
+#include "interface/control/screenshot.hpp"
 #include "interface/control/ui_state.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/discard_ui.hpp"
@@ -311,11 +312,13 @@ Disposition dispatch(BrevantoApp& app, ui::Context& ctx, ControlRequest& req) {
   if (m == "ui.pointer") return ui_pointer(app, ctx, req.params);
   if (m == "ui.focus") return ui_focus(app, ctx);
   if (m == "ui.resize") return ui_resize(app, ctx, req.params);
+  if (m == "ui.screenshot") return ui_screenshot(app, ctx, req.params);
   return err("unknown method `" + m + "`");
 }
 
 void install(Seams& seams) {
   if (!seams.control_dispatch) seams.control_dispatch = dispatch;
+  if (!seams.save_screenshot) seams.save_screenshot = save_screenshot;
 }
 
 }  // namespace brevanto::interface::control

@@ -9,6 +9,12 @@
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/control/input.hpp"
 #include "interface/control/readers.hpp"
+#include "interface/control/screenshot.hpp"
+#include "base/base64.hpp"
+#include "base/testing/read_file.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "codecs/decode.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "ui/output.hpp"
 #include "interface/document_area/document_area.hpp"
@@ -22,6 +28,8 @@
 
 namespace brevanto::interface::control_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A reader's answer as one text: "absent", the value, or "error: …".
 template <class T>
@@ -625,6 +633,81 @@ TEST(ControlInput, ARightPressOpensTheToolsMenuAndTiltReachesThePen) {
   ASSERT_FALSE(pending.empty());
   EXPECT_EQ(pending.front(), (tablet::Sample{1.0f, 30.0f, -20.0f, 90.0f, false}));
   EXPECT_FALSE(rig.app->canvas.stylus->current());  // cleared after the request
+}
+
+TEST(ControlScreenshot, RequestsAreCheckedAndNumbered) {
+  struct Case {
+    std::string params, reply;
+  };
+  const Case refusals[] = {
+      {R"({"size":2})", "unknown field `size` (fields: path, focus)"},
+      {R"({"focus":"yes"})", "focus must be a boolean"},
+      {R"({"path":3})", "path must be a string"},
+      {"[]", "params must be an object"},
+  };
+  Rig rig;
+  for (const Case& c : refusals) EXPECT_EQ(rig.ask("ui.screenshot", c.params), error(c.reply)) << c.params;
+  EXPECT_TRUE(rig.app->screenshot_requests.empty());
+  // Two requests in one pass: their own numbers, in arrival order, each scheduled.
+  ControlRequest a{"ui.screenshot", parse(R"({"path":null})"), {}, std::nullopt};
+  ControlRequest b{"ui.screenshot", parse(R"({"path":"b.png","focus":false})"), {}, std::nullopt};
+  rig.ctx.begin_pass({});
+  const Disposition da = control::dispatch(*rig.app, rig.ctx, a), db = control::dispatch(*rig.app, rig.ctx, b);
+  const ui::FullOutput out = rig.ctx.end_pass();
+  const auto* sa = std::get_if<disposition::Screenshot>(&da);
+  const auto* sb = std::get_if<disposition::Screenshot>(&db);
+  ASSERT_TRUE(sa && sb);
+  EXPECT_EQ(sb->request, sa->request + 1);
+  EXPECT_EQ(sa->path, std::nullopt);
+  EXPECT_EQ(sb->path, std::optional<std::string>("b.png"));
+  std::size_t focus = 0;
+  for (const ui::ViewportCommand& cmd : out.commands) focus += std::holds_alternative<ui::viewport::Focus>(cmd);
+  EXPECT_EQ(focus, 1u);  // only the first asked for focus
+}
+
+// The reply to a delivered picture: the PNG as Base64 (as coreutils writes it), or written
+// beneath the write root.
+TEST(ControlScreenshot, RepliesWithThePicture) {
+  testing::TempDir dir;
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 5 * 3; ++i) rgba.insert(rgba.end(), {std::uint8_t(i * 16), std::uint8_t(255 - i), 7, 255});
+  const ui::event::Screenshot shot{9, 5, 3, std::make_shared<const std::vector<std::uint8_t>>(rgba)};
+  Rig rig;
+  const json::Value reply = control::save_screenshot(*rig.app, shot, std::nullopt);
+  ASSERT_EQ(*reply.find("ok"), json::Value(true)) << json::write_compact(reply);
+  const json::Value& result = *reply.find("result");
+  EXPECT_EQ(*result.find("width"), json::Value(5));
+  EXPECT_EQ(*result.find("height"), json::Value(3));
+  EXPECT_EQ(*result.find("mime"), json::Value("image/png"));
+  const std::string text = *result.find("base64")->if_string();
+  const std::vector<std::uint8_t> png = *base64::decode(text);
+  EXPECT_EQ(text.size(), 4 * ((png.size() + 2) / 3));
+  {
+    std::FILE* f = std::fopen((dir.path / "shot.png").c_str(), "wb");
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(testing::run_tool({"/usr/bin/base64", "-w0", (dir.path / "shot.png").string()}).out, text);
+  auto decoded = codecs::decode(png);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, 5u);
+  EXPECT_EQ(decoded->height, 3u);
+  EXPECT_EQ(decoded->data, rgba);
+  // A path: only beneath the write root.
+  EXPECT_EQ(json::write_compact(control::save_screenshot(*rig.app, shot, std::string("a.png"))),
+            error("automation write authority is not configured"));
+  fs::create_directories(dir.path / "in");
+  fs::create_directories(dir.path / "out");
+  Rig rooted(std::make_shared<const automation::workspace::AuthorizedWorkspace>(
+      *automation::workspace::AuthorizedWorkspace::create((dir.path / "in").string(), (dir.path / "out").string())));
+  const std::string absolute = (dir.path / "out" / "b.png").string();
+  EXPECT_EQ(json::write_compact(control::save_screenshot(*rooted.app, shot, absolute)),
+            R"({"ok":true,"result":{"height":3,"path":")" + absolute + R"(","width":5}})");
+  EXPECT_EQ(testing::read_file_bytes(dir.path / "out" / "b.png"), std::string(png.begin(), png.end()));
+  EXPECT_EQ(json::write_compact(control::save_screenshot(*rooted.app, shot, std::string("../c.png"))),
+            error("automation path rejected: parent traversal is not allowed: `../c.png`"));
+  EXPECT_EQ(json::write_compact(control::save_screenshot(*rooted.app, ui::event::Screenshot{9, 5, 3, nullptr}, std::nullopt)),
+            error("the window shell delivered no picture"));
 }
 
 }  // namespace
