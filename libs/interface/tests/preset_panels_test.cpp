@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@
 #include "interface/panels/preset_panels.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/panels/swatches_panel.hpp"
+#include "interface/preset_panels/shapes/shapes_panel.hpp"
+#include "interface/thumbnails/shape_texture.hpp"
+#include "engine/presets/shapes.hpp"
 #include "interface/color_dialogs/pattern_choice.hpp"
 #include "interface/thumbnails/pattern_texture.hpp"
 #include "interface/theme/tokens.hpp"
@@ -61,6 +65,7 @@ struct Bench {
   // Set: the frame draws the pattern picker of this id instead, and keeps its answers.
   std::optional<std::string> picker_current;
   std::vector<std::string> picked;
+  std::function<void(ui::Ui&)> custom;  // set: the frame draws this instead
   BrowserOpts opts{.new_tip = "New", .drop_rect = {{0, 300}, {200, 500}}, .max_height = 400};
 
   Bench() {
@@ -80,6 +85,10 @@ struct Bench {
     access = ctx.run(std::move(raw), [&](ui::Ui& u) {
                    if (events) {
                      for (Ev& e : browser(u, app->ui.presets, kind, groups, opts, nullptr)) events->push_back(std::move(e));
+                     return;
+                   }
+                   if (custom) {
+                     custom(u);
                      return;
                    }
                    if (picker_current) {
@@ -675,6 +684,109 @@ TEST(PatternsPanel, ThePickerAnswersAnotherPatternOnly) {
   b.click(b.at("Patterns"));
   b.settle();
   EXPECT_NE(b.node(a_name), nullptr);
+}
+
+// The Shapes panel: a click chooses the shape and the Custom Shape Tool and runs nothing; a
+// double click places it with the foreground (or no fill); a drop places it in a square of
+// max(0.3 min(w, h), 8) pixels centred on the drop point; the footer's new shape is "Shape".
+TEST(ShapesPanel, ClickChoosesDoubleClickAndDropPlace) {
+  Bench b;
+  b.custom = [&](ui::Ui& u) { shapes_panel(*b.app, u); };
+  b.settle();
+  const auto groups = presets::shapes::all_groups(*b.app->session);
+  ASSERT_FALSE(groups.empty());
+  ASSERT_GE(groups.front().items.size(), 2u);
+  const std::string first = groups.front().items[0].name, second = groups.front().items[1].name;
+  b.app->session->tool.foreground = {1.0f, 0.0f, 0.0f};
+  b.click(b.at(second));
+  EXPECT_TRUE(b.sent.empty()) << b.last();
+  EXPECT_EQ(b.st().custom_shape, second);
+  EXPECT_EQ(b.st().selected["shapes"], second);
+  EXPECT_EQ(b.app->ui.tool, Tool::CustomShape);
+  // Without a document the placement is refused: the status error says why.
+  b.double_click(b.at(first));
+  EXPECT_EQ(b.last(), "shape.presets.place{\"fill\":\"#ff0000\",\"preset\":\"" + first + "\"}");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_EQ(b.st().custom_shape, first);
+  b.app->ui.tool_options.shape_fill = false;
+  b.sent.clear();
+  b.double_click(b.at(second));
+  EXPECT_EQ(b.last(), "shape.presets.place{\"fill\":null,\"preset\":\"" + second + "\"}");
+  b.app->ui.tool_options.shape_fill = true;
+  // Drops: the document point under the pointer is the square's centre.
+  b.app->canvas_rect = {{0, 300}, {400, 600}};
+  struct Case {
+    std::uint32_t w, h;
+    std::string rect;
+  };
+  for (const Case& c : {Case{2000, 1000, "[350.0,150.0,300.0,300.0]"}, Case{20, 10, "[496.0,296.0,8.0,8.0]"}}) {
+    ASSERT_TRUE(b.app->run("file.new", json::Value(json::Object{{"width", c.w}, {"height", c.h}}))) << c.w;
+    b.app->ui.views.resize(b.app->session->docs.size());  // as the frame's upkeep makes them
+    View& v = b.app->ui.views.at(*b.app->session->active);
+    v.zoom = 1.0f;
+    v.rotation = 0.0f;
+    v.center = {400.0f, 250.0f};  // the document point at the canvas's centre (200, 450)
+    b.app->canvas.ppp = 1.0f;
+    b.sent.clear();
+    b.drag(b.at(first), {300.0f, 500.0f});  // document point (500, 300)
+    EXPECT_EQ(b.last(), "shape.presets.place{\"fill\":\"#ff0000\",\"preset\":\"" + first + "\",\"rect\":" + c.rect + "}")
+        << c.w;
+  }
+  b.click(b.at("Create new shape from the current path"));
+  EXPECT_EQ(b.last(), "shape.presets.new{\"name\":\"Shape\"}");
+}
+
+// The shape thumbnail: coverage as premultiplied white, keyed by name and anchor count.
+TEST(ShapesPanel, ThumbnailsAreTheCoverageAndKeyedByNameAndAnchors) {
+  const auto groups = presets::shapes::builtin();
+  ASSERT_FALSE(groups.empty());
+  const presets::shapes::ShapePreset& heart = groups.front().items.front();
+  const std::vector<float> coverage = presets::shapes::thumbnail(heart.path, 64);
+  const std::optional<texture_cache::Image> img = shape_thumbnail(heart);
+  ASSERT_TRUE(img);
+  ASSERT_EQ(img->rgba.size(), coverage.size() * 4);
+  for (std::size_t i = 0; i < coverage.size(); ++i) {
+    const int want = int(std::lround(std::clamp(coverage[i], 0.0f, 1.0f) * 255.0f));
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(img->rgba[i * 4 + std::size_t(k)], want) << i;
+  }
+  presets::shapes::ShapePreset other = heart;
+  EXPECT_EQ(shape_key(other), shape_key(heart));
+  other.path.subpaths.front().knots.pop_back();
+  EXPECT_NE(shape_key(other), shape_key(heart));
+  other = heart;
+  other.name += "x";
+  EXPECT_NE(shape_key(other), shape_key(heart));
+}
+
+// The picker shows the chosen shape ("Heart" when none is), a click on a cell of its popup
+// chooses that shape without a command; the tool's placement sends the chosen name, and a
+// name that no group has any more is named in the status line.
+TEST(ShapesPanel, ThePickerChoosesAndTheToolPlacesTheChosenShape) {
+  Bench b;
+  b.custom = [&](ui::Ui& u) { shape_picker(*b.app, u); };
+  b.settle();
+  EXPECT_EQ(chosen_shape(*b.app), "Heart");
+  const auto groups = presets::shapes::all_groups(*b.app->session);
+  const std::string other = groups.front().items.at(1).name;
+  b.click(b.at("Shape"));
+  b.settle();
+  ASSERT_NE(b.node(other), nullptr);
+  b.click(b.at(other));
+  b.settle();
+  EXPECT_EQ(b.st().custom_shape, other);
+  EXPECT_TRUE(b.sent.empty());
+  EXPECT_EQ(b.node(other), nullptr) << "a choice closes the popup";
+
+  finish_custom_shape(*b.app, {1, 2, 30, 40}, true, json::Value("#00ff00"), json::Value());
+  EXPECT_EQ(b.last(), "shape.presets.place{\"fill\":\"#00ff00\",\"keepAspect\":true,\"preset\":\"" + other +
+                          "\",\"rect\":[1.0,2.0,30.0,40.0],\"stroke\":null}");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_NE(b.app->ui.status, "");
+  b.st().custom_shape = "Gone";
+  finish_custom_shape(*b.app, {0, 0, std::nan(""), 4}, false, json::Value(), json::Value());
+  EXPECT_EQ(b.last_params(), "{\"fill\":null,\"keepAspect\":false,\"preset\":\"Gone\",\"rect\":[0.0,0.0,null,4.0],\"stroke\":null}");
+  EXPECT_EQ(b.app->ui.status, "No custom shape \"Gone\": pick one in the options bar or Window › Shapes");
+  EXPECT_TRUE(b.app->ui.status_is_error);
 }
 
 TEST(PresetMenus, WindowsAndDockTabs) {

@@ -13,6 +13,7 @@
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/thumbnails/pattern_texture.hpp"
@@ -58,7 +59,9 @@ void patterns_panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
     opts.max_height = std::clamp(ui.available_rect().height() - 40.0f, 90.0f, 280.0f);
     PresetUi state = std::exchange(app.ui.presets, PresetUi{});
     events = browser(ui, state, kind, groups, opts, [&](ui::Painter& p, ui::Rect cell, std::size_t g, std::size_t i) {
-      if (g < thumbs.size() && i < thumbs[g].size()) preset_panels::paint_pattern(p, ctx, *thumbs[g][i], cell);
+      if (g >= thumbs.size() || i >= thumbs[g].size()) return;
+      preset_panels::paint_pattern(p, ctx, *thumbs[g][i], cell);
+      color_dialogs::log_place(ctx, "patterns: " + groups[g].items[i].name, cell);
     });
     app.ui.presets = std::move(state);
   }
