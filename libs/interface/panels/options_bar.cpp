@@ -1,4 +1,5 @@
 #include "interface/panels/options_bar.hpp"
+#include "interface/widgets/placed_fields.hpp"
 
 #include <imgui.h>
 
@@ -390,21 +391,14 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
 // The row of the current tool after the leading group.
 void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   const Tool tool = app.ui.tool;
-  // The retouching rows' choice boxes are logged with the bar's fields.
-  const auto log_choices = [&] {
-    for (retouch_ui::PlacedChoice& c : retouch_ui::take_placed_choices(ui.ctx()))
-      ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::move(c.label), c.rect});
-  };
   if (retouch_lead_in(app, ui, row, tool)) {
     if (!eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool))
       (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
-    log_choices();
     return;
   }
   // The retouching tools without a brush (Patch, Content-Aware Move, Red Eye): their rows alone.
   if (tool == Tool::Patch || tool == Tool::ContentAwareMove || tool == Tool::RedEye) {
     (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
-    log_choices();
     return;
   }
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
@@ -445,16 +439,16 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
 // last line.
 void log_fields(ui::Context& ctx) {
   ui::Memory& mem = ctx.memory();
-  std::vector<PlacedField>& placed = mem.temp_or_default<std::vector<PlacedField>>(placed_fields_id());
+  std::vector<widgets::PlacedField>& placed = widgets::placed_fields(ctx);
   std::string line = "options bar fields:";
-  for (const PlacedField& f : placed) {
+  for (const widgets::PlacedField& f : placed) {
     char at[80];
     std::snprintf(at, sizeof at, " %d,%d %dx%d]", int(std::lround(f.rect.min.x)), int(std::lround(f.rect.min.y)),
                   int(std::lround(f.rect.width())), int(std::lround(f.rect.height())));
     line += " [" + f.label + at;
   }
   placed.clear();
-  std::string& last = mem.temp_or_default<std::string>(placed_fields_id().with("logged"));
+  std::string& last = mem.temp_or_default<std::string>(ui::Id::from_salt("options-bar-fields").with("logged"));
   if (line == last) return;
   logging::log(logging::Level::Debug, "brevanto_ui::options_bar", line);
   last = std::move(line);

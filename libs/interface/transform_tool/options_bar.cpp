@@ -23,6 +23,7 @@
 #include "interface/tokens.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/placed_fields.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -100,6 +101,7 @@ void warp_fields(BrevantoApp& app, ui::Ui& ui, TransformSession& t, float& x, fl
     split_pictogram(dl, b.rect, kind, fg);
     const std::string shown(i18n::t(tip));
     ui.report(b, ui::Role::Button, shown, current ? "selected" : "");
+    widgets::place_field(ui.ctx(), tip, b.rect);
     if (b.hovered && !type) ImGui::SetTooltip("%s", shown.c_str());
     if (b.clicked && !type && preview) {
       preview->split_mode = current ? SplitKind::Off : kind;
@@ -114,6 +116,7 @@ void warp_fields(BrevantoApp& app, ui::Ui& ui, TransformSession& t, float& x, fl
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   static const std::vector<std::pair<std::string, std::string_view>> kGrids{
       {"custom", "Custom"}, {"default", "Default"}, {"3", "3 x 3"}, {"4", "4 x 4"}, {"5", "5 x 5"}};
+  widgets::place_field(ui.ctx(), "Grid", {{x, y}, {x + 92.0f, y + kFieldHeight}});
   std::string grid(warp_grid_key(*w));
   if (widgets::dropdown(ui, "warp-grid", grid, kGrids, 92.0f) && !type && grid != "custom") {
     const std::int64_t n = grid == "default" ? 1 : std::stoi(grid);
@@ -127,9 +130,11 @@ void warp_fields(BrevantoApp& app, ui::Ui& ui, TransformSession& t, float& x, fl
   label("Warp:");
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   const bool named = named_style(w->style);  // as the frame began
+  widgets::place_field(ui.ctx(), "Warp style", {{x, y}, {x + 120.0f, y + kFieldHeight}});
   std::string style(id(w->style));
-  if (widgets::dropdown(ui, "warp-style", style, style_items(type), 120.0f))
-    if (const std::optional<WarpStyle> chosen = parse_warp_style(style)) {
+  // Steps of the wheel over the closed list come one after another, each from the last.
+  for (const std::string& step : widgets::dropdown_with(ui, "warp-style", style, style_items(type), true, 120.0f).changes)
+    if (const std::optional<WarpStyle> chosen = parse_warp_style(step)) {
       t.warp = record::to_value(chosen_style_warp(*w, *chosen, t.rect, type));
       w = session_warp(t);
       if (!w) return;
