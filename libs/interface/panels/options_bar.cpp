@@ -41,6 +41,8 @@
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/options_bar.hpp"
+#include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
@@ -469,7 +471,10 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   BarRow row{bar.min.y + h * 0.5f, 8.0f, pro};
   ImGui::SetCursorScreenPos(ImVec2(bar.min.x + 10.0f, std::round(row.mid - (pro ? 13.0f : 14.0f))));
   leading_group(app, ui, row);
-  if (app.ui.transform) {
+  if (app.distort.perspective) {
+    ImGui::SameLine(0.0f, 0.0f);
+    perspective_ui::options_bar(app, ui, ImGui::GetCursorScreenPos().x, row.mid);
+  } else if (app.ui.transform) {
     ImGui::SameLine(0.0f, 0.0f);
     (void)transform_tool::options_bar(app, ui, {{ImGui::GetCursorScreenPos().x, bar.min.y}, bar.max});
   } else {
