@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cstdio>
+
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
 #include "engine/commands/paint/brush_state.hpp"
@@ -20,6 +22,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
@@ -45,6 +48,34 @@ struct MenuTarget {
   std::vector<std::string> path;
   std::string label;
 };
+
+// What a list drew this frame, and what it last logged: a changed layout is logged (at
+// debug level) so that a run can be followed and driven from outside.
+struct LayoutLog {
+  std::vector<std::string> lines;
+  std::string last;
+};
+LayoutLog& layout_log(ui::Context& ctx, const std::string& list_id) {
+  return ctx.memory().temp_or_default<LayoutLog>(ui::Id::from_salt("brush-list-layout:" + list_id));
+}
+void note_layout(ui::Context& ctx, const std::string& list_id, std::string_view kind, const std::string& name,
+                 const ui::Rect& r) {
+  char at[96];
+  std::snprintf(at, sizeof at, " at %.0f,%.0f %.0fx%.0f", r.min.x, r.min.y, r.width(), r.height());
+  layout_log(ctx, list_id).lines.push_back(std::string(kind) + " \"" + name + "\"" + at);
+}
+void flush_layout(ui::Context& ctx, const std::string& list_id) {
+  LayoutLog& l = layout_log(ctx, list_id);
+  std::string joined;
+  for (const std::string& line : l.lines) joined += line + "\n";
+  if (joined != l.last) {
+    for (const std::string& line : l.lines)
+      logging::log(logging::Level::Debug, "brevanto_ui::brushes", "list " + list_id + " " + line);
+    logging::log(logging::Level::Debug, "brevanto_ui::brushes", "list " + list_id + " laid out");
+    l.last = std::move(joined);
+  }
+  l.lines.clear();
+}
 
 bool pointer_in(const ui::Rect& r) {
   const ImVec2 m = ImGui::GetIO().MousePos;
@@ -117,6 +148,7 @@ void group_header(ui::Ui& ui, const GroupCtx& g, const std::vector<std::string>&
   const ui::Response r = ui.allocate({width, 24.0f}, ui::Sense::click_and_drag());
   const std::string name = path.empty() ? g.label : path.back();
   ui.report(r, ui::Role::Button, name, open ? "open" : "closed");
+  note_layout(ctx, g.options.id, "header", name, r.rect);
   const float x0 = r.rect.min.x + 4.0f + 16.0f * float(std::min(path.size(), kMaxDepth));
   const float cy = (r.rect.min.y + r.rect.max.y) / 2.0f;
   ui::Painter p = ui.paint();
@@ -205,6 +237,7 @@ void list_row(ui::Ui& ui, const GroupCtx& g, const brush::BrushPreset& p, float 
   const ui::Response r = ui.allocate({width, 44.0f}, ui::Sense::click_and_drag());
   ui.report(r, ui::Role::Button, p.name, is_current(g, p) ? "true" : "false");
   if (!ImGui::IsRectVisible(ImVec2(r.rect.min.x, r.rect.min.y), ImVec2(r.rect.max.x, r.rect.max.y))) return;
+  note_layout(ui.ctx(), g.options.id, "preset", p.name, r.rect);
   const float left = r.rect.min.x + std::min(indent, r.rect.width() / 2.0f);
   ui::Painter paint = ui.paint();
   const float radius = std::min(std::round(tk.radius_control), 255.0f);
@@ -232,6 +265,7 @@ void grid_tile(ui::Ui& ui, const GroupCtx& g, const brush::BrushPreset& p, float
   const ui::Response r = ui.allocate({k, k + 6.0f}, ui::Sense::click_and_drag());
   ui.report(r, ui::Role::Button, p.name, is_current(g, p) ? "true" : "false");
   if (!ImGui::IsRectVisible(ImVec2(r.rect.min.x, r.rect.min.y), ImVec2(r.rect.max.x, r.rect.max.y))) return;
+  note_layout(ui.ctx(), g.options.id, "preset", p.name, r.rect);
   ui::Painter paint = ui.paint();
   if (is_current(g, p)) {
     paint.rect_filled(r.rect, 3.0f, tk.accent_soft);
@@ -260,6 +294,7 @@ void picker_card(ui::Ui& ui, const GroupCtx& g, const brush::BrushPreset& p, flo
   const ui::Response r = ui.allocate({w, h}, ui::Sense::click_and_drag());
   ui.report(r, ui::Role::Button, p.name, is_current(g, p) ? "true" : "false");
   if (!ImGui::IsRectVisible(ImVec2(r.rect.min.x, r.rect.min.y), ImVec2(r.rect.max.x, r.rect.max.y))) return;
+  note_layout(ui.ctx(), g.options.id, "preset", p.name, r.rect);
   ui::Painter paint = ui.paint();
   if (is_current(g, p)) paint.rect_filled(r.rect, 3.0f, tk.accent_soft);
   else if (r.hovered) paint.rect_filled(r.rect, 3.0f, tk.control_hover);
@@ -433,6 +468,7 @@ std::vector<Action> preset_list(ui::Ui& ui, const std::vector<brush::BrushPreset
     ImGui::PopStyleVar();
   }
   ImGui::EndChild();
+  flush_layout(ui.ctx(), options.id);
   drag_label(ui, options);
   // A released drag ends here, after every target had its look at it.
   if (released_this_frame()) drag_state(ui.ctx()) = BrushDrag{};
