@@ -44,6 +44,8 @@
 // The project headers the test files read besides these: the test files compile in unity
 // batches together, where Xlib's macros from one file's harness would reach the next file's
 // own project includes.
+#include "doc/adjust/adjustment.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/mode/mode_cmds.hpp"

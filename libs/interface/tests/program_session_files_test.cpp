@@ -1080,5 +1080,92 @@ TEST_F(ProgramSession, OpensAPsdWithCompsArtboardChannelsSlicesAndNotesAndSavesT
   EXPECT_EQ(group->artboard->rect, (Rect{0, 0, W, H}));
 }
 
+// A PSD saved here with Levels, Curves and Gradient Map adjustment layers over a layer
+// with a drop shadow and a stroke opens in the program with the adjustments and the style
+// live: the canvas equals the compositor's render of the imported document. Ctrl+S writes
+// it again, and the file reopens with the same adjustments and effects and the same render.
+TEST_F(ProgramSession, SavesAndReopensAPsdWithAdjustmentLayersAndALayerStyle) {
+  constexpr int W = 96, H = 64;
+  Document doc = Document::create("styled", W, H, ColorMode::Rgb, SampleType::U8);
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  Layer base = Layer::raster("base", rgba);
+  std::vector<float> ramp;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) ramp.insert(ramp.end(), {x / float(W - 1), y / float(H - 1), 0.4f, 1.0f});
+  base.content.get<LayerContent::Raster>().write_region(Rect{0, 0, W, H}, ramp);
+  Layer shape = Layer::raster("shape", rgba);
+  shape.content.get<LayerContent::Raster>().write_region(Rect{30, 20, 60, 44}, std::vector<float>(30 * 24 * 4, 0.9f));
+  effects::Shadow shadow;
+  shadow.common = {true, BlendMode::Multiply, 0.8f};
+  shadow.angle = 135.0f, shadow.distance = 4.0f, shadow.size = 0.0f, shadow.knocks_out = true;
+  effects::StrokeFx stroke{{true, BlendMode::Normal, 1.0f}, 3.0f, effects::StrokePosition::Outside, Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}};
+  shape.effects->items = {effects::DropShadow(shadow), effects::Stroke(stroke)};
+  adjust::Levels levels;
+  levels.master = {0.05f, 0.9f, 1.2f, 0.0f, 1.0f};
+  adjust::Curves curves;
+  curves.master = {{0.0f, 0.0f}, {0.5f, 0.6f}, {1.0f, 1.0f}};
+  for (auto& c : curves.per_channel) c = {{0.0f, 0.0f}, {1.0f, 1.0f}};
+  Layer map = Layer::create("Gradient Map 1", LayerContent(Adjustment(adjust::GradientMap{
+                                                  {{0.0f, {0.1f, 0.0f, 0.3f}}, {0.5f, {0.9f, 0.3f, 0.2f}}, {1.0f, {1.0f, 1.0f, 0.6f}}}, false, false})));
+  map.opacity = 0.5f;
+  doc.layers = {std::move(base), std::move(shape), Layer::create("Levels 1", LayerContent(Adjustment(levels))),
+                Layer::create("Curves 1", LayerContent(Adjustment(curves))), std::move(map)};
+  auto written = io::export_(doc, "styled.psd", {});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(written->warnings, std::vector<std::string>{});
+  testing::TempDir home;
+  const fs::path psd_path = home.path / "styled.psd";
+  std::ofstream(psd_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  auto imported = import_file(psd_path);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  EXPECT_EQ(imported->warnings, std::vector<std::string>{});
+  const Document& opened = imported->document;
+  ASSERT_EQ(opened.layers.size(), 5u);
+  const auto kind = [](const Layer& l) {
+    const auto* a = l.content.get_if<LayerContent::Adjustment>();
+    return a ? std::optional(a->kind()) : std::nullopt;
+  };
+  EXPECT_EQ(kind(opened.layers[2]), adjust::Kind::Levels);
+  EXPECT_EQ(kind(opened.layers[3]), adjust::Kind::Curves);
+  EXPECT_EQ(kind(opened.layers[4]), adjust::Kind::GradientMap);
+  EXPECT_EQ(opened.layers[1].effects->items, doc.layers[1].effects->items);
+  const auto ref = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(ref.has_value());
+  UserSession p(*x_, home.path, {"styled.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
+  ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
+  EXPECT_LE(shown.worst, 1);
+  // The save replaces the file (a new inode, or at least a new time), whether or not its
+  // bytes change.
+  const auto stamp = [&] {
+    struct stat st {};
+    ::stat(psd_path.c_str(), &st);
+    return std::pair{st.st_ino, st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec};
+  };
+  const auto before = stamp();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return stamp() != before; }, 20)) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  auto reopened = import_file(psd_path);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  EXPECT_EQ(reopened->warnings, std::vector<std::string>{});
+  const Document& back = reopened->document;
+  ASSERT_EQ(back.layers.size(), 5u);
+  for (std::size_t i = 2; i < 5; ++i)
+    EXPECT_EQ(back.layers[i].content.get<LayerContent::Adjustment>(), opened.layers[i].content.get<LayerContent::Adjustment>()) << i;
+  EXPECT_EQ(back.layers[1].effects->items, opened.layers[1].effects->items);
+  const auto again = render_tiled(std::make_shared<const Document>(back), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->to_rgba8().bytes, ref->to_rgba8().bytes);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

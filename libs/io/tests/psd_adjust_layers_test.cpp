@@ -14,6 +14,7 @@
 #include "io/import.hpp"
 #include "io/psd/blending_blocks.hpp"
 #include "io/psd/descriptors/adjust_map.hpp"
+#include "io/tests/psd_test_files.hpp"
 #include "psd/descriptor.hpp"
 #include "psd/file.hpp"
 #include "psd/tests/psd_fixture.hpp"
@@ -27,15 +28,9 @@ using psd::Bytes;
 using psd::code;
 using psd::Value;
 
-std::expected<io::ImportResult, io::IoError> open(const Bytes& b) { return io::import("t.psd", b, io::ImportOptions{}); }
-
-Bytes save(const Document& doc, std::vector<std::string>* warnings = nullptr) {
-  auto r = io::export_(doc, "x.psd", {});
-  EXPECT_TRUE(r.has_value()) << r.error().message();
-  if (!r) return {};
-  if (warnings) *warnings = r->warnings;
-  return std::move(r->bytes);
-}
+using psd_test_files::every_kind;
+using psd_test_files::open;
+using psd_test_files::save;
 
 std::vector<std::string> keys_of(const psd::LayerRecord& r) {
   std::vector<std::string> out;
@@ -130,37 +125,6 @@ TEST(PsdBlendingBlocks, LayersMadeHereWriteTheirSettings) {
 }
 
 // ---- Adjustment layers -------------------------------------------------------------------
-
-std::vector<Adjustment> every_kind() {
-  adjust::Levels levels;
-  levels.master = {0.1f, 0.9f, 1.37f, 0.05f, 0.95f};
-  adjust::Curves curves;
-  curves.master = {{0.0f, 0.1f}, {0.5f, 0.6f}, {1.0f, 0.9f}};
-  curves.per_channel = {adjust::Curve{{0.0f, 0.0f}, {1.0f, 1.0f}}, adjust::Curve{{0.0f, 0.2f}, {1.0f, 1.0f}},
-                        adjust::Curve{{0.0f, 0.0f}, {0.7f, 1.0f}}};
-  adjust::HueSaturation hue;
-  hue.hue = 25, hue.saturation = -40, hue.lightness = 10;
-  adjust::ChannelMixer mixer;
-  mixer.matrix[1] = {0.25f, 0.5f, 0.25f, 0.1f};
-  adjust::SelectiveColor selective;
-  selective.adjustments[3] = {10, -10, 20, -20};
-  return {adjust::BrightnessContrast{40, -20, false},
-          levels,
-          curves,
-          adjust::Exposure{0.5f, 0.01f, 1.2f},
-          adjust::Vibrance{30, -15},
-          hue,
-          adjust::ColorBalance{{10, -20, 30}, {0, 5, -5}, {-100, 100, 0}, false},
-          adjust::BlackWhite{{10, 20, 30, 40, 50, 60}, std::array<float, 3>{0.9f, 0.8f, 0.7f}},
-          adjust::PhotoFilter{{0.9f, 0.5f, 0.1f}, 0.33f, false},
-          mixer,
-          Adjustment(adjust::ColorLookup{"Identity 3", std::make_shared<const std::vector<float>>(lutfile::LutFile::identity(3).data),
-                                         3, false, true}),
-          adjust::Invert{},
-          adjust::Posterize{7},
-          adjust::Threshold{0.3f},
-          selective};
-}
 
 TEST(PsdAdjustLayers, EveryKindIsWrittenAndOpensLive) {
   Document doc = Document::create("d", 2, 2, ColorMode::Rgb, SampleType::U8);

@@ -17,6 +17,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "cms/lutfile.hpp"
 #include "io/psd/descriptors/adjust_map.hpp"
+#include "io/tests/psd_test_files.hpp"
 #include "psd/descriptor.hpp"
 #include "psd/tests/psd_fixture.hpp"
 
@@ -672,40 +673,7 @@ TEST(PsdAdjustBlocks, GradientMapLayoutAndBaking) {
 // ---- Every kind written and read back ----------------------------------------------------
 
 TEST(PsdAdjustBlocks, EveryKindRoundTripsWithinItsQuantisation) {
-  adjust::Levels levels;
-  levels.master = {0.1f, 0.9f, 1.37f, 0.05f, 0.95f};
-  levels.per_channel[1] = {0.2f, 0.8f, 0.5f, 0.0f, 1.0f};
-  adjust::Curves curves;
-  curves.master = {{0.0f, 0.1f}, {0.5f, 0.6f}, {1.0f, 0.9f}};
-  curves.per_channel = {adjust::Curve{{0.0f, 0.0f}, {1.0f, 1.0f}}, adjust::Curve{{0.0f, 0.2f}, {1.0f, 1.0f}},
-                        adjust::Curve{{0.0f, 0.0f}, {0.7f, 1.0f}}};
-  adjust::HueSaturation hue;
-  hue.hue = 25, hue.saturation = -40, hue.lightness = 10;
-  hue.ranges[2].saturation = 33;
-  adjust::ColorBalance balance{{10, -20, 30}, {0, 5, -5}, {-100, 100, 0}, false};
-  adjust::BlackWhite bw{{10, 20, 30, 40, 50, 60}, std::array<float, 3>{0.9f, 0.8f, 0.7f}};
-  adjust::PhotoFilter photo{{0.9f, 0.5f, 0.1f}, 0.33f, false};
-  adjust::ChannelMixer mixer;
-  mixer.matrix[1] = {0.25f, 0.5f, 0.25f, 0.1f};
-  adjust::SelectiveColor selective;
-  selective.adjustments[3] = {10, -10, 20, -20};
-  adjust::GradientMap gradient{{{0.0f, {0.1f, 0.2f, 0.3f}}, {0.4f, {1.0f, 0.0f, 0.5f}}, {1.0f, {0.9f, 0.9f, 0.1f}}}, true, true};
-  const std::vector<Adjustment> all{adjust::BrightnessContrast{40, -20, false},
-                                    levels,
-                                    curves,
-                                    adjust::Exposure{0.5f, 0.01f, 1.2f},
-                                    adjust::Vibrance{30, -15},
-                                    hue,
-                                    balance,
-                                    bw,
-                                    photo,
-                                    mixer,
-                                    Adjustment(adjust::ColorLookup{"id", std::make_shared<const std::vector<float>>(lutfile::LutFile::identity(3).data), 3, false, true}),
-                                    adjust::Invert{},
-                                    adjust::Posterize{7},
-                                    adjust::Threshold{0.3f},
-                                    gradient,
-                                    selective};
+  const std::vector<Adjustment> all = psd_test_files::every_kind();
   ASSERT_EQ(all.size(), 16u);
   const auto near = [](float a, float b, float step) { return std::abs(a - b) <= step / 2 + 1e-6f; };
   for (const Adjustment& a : all) {

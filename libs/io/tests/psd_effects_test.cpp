@@ -17,6 +17,7 @@
 #include "io/import.hpp"
 #include "io/psd/blocks.hpp"
 #include "io/psd/descriptors/effects_map.hpp"
+#include "io/tests/psd_test_files.hpp"
 #include "psd/descriptor.hpp"
 #include "psd/file.hpp"
 #include "psd/tests/psd_fixture.hpp"
@@ -453,15 +454,8 @@ TEST(PsdEffectsWrite, KeysPerKindAndWhatPsdCannotCarry) {
 
 // ---- Through the import and export ---------------------------------------------------------
 
-std::expected<io::ImportResult, io::IoError> open(const Bytes& b) { return io::import("t.psd", b, io::ImportOptions{}); }
-
-Bytes save(const Document& doc, std::vector<std::string>* warnings = nullptr) {
-  auto r = io::export_(doc, "x.psd", {});
-  EXPECT_TRUE(r.has_value()) << r.error().message();
-  if (!r) return {};
-  if (warnings) *warnings = r->warnings;
-  return std::move(r->bytes);
-}
+using psd_test_files::open;
+using psd_test_files::save;
 
 fx::File styled_file(Bytes lfx2, std::vector<std::pair<std::string, Bytes>> more = {}) {
   fx::File f;
