@@ -9,6 +9,7 @@
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/control/input.hpp"
 #include "interface/control/readers.hpp"
+#include "interface/menus/menu_items.hpp"
 #include "interface/control/screenshot.hpp"
 #include "base/base64.hpp"
 #include "base/testing/read_file.hpp"
@@ -708,6 +709,105 @@ TEST(ControlScreenshot, RepliesWithThePicture) {
             error("automation path rejected: parent traversal is not allowed: `../c.png`"));
   EXPECT_EQ(json::write_compact(control::save_screenshot(*rooted.app, ui::event::Screenshot{9, 5, 3, nullptr}, std::nullopt)),
             error("the window shell delivered no picture"));
+}
+
+// ui.menu.list is the menu model in its automation form.
+TEST(ControlInterfaceMethods, TheMenuList) {
+  Rig rig;
+  const json::Value reply = *json::parse(rig.ask("ui.menu.list", "{}"));
+  const json::Array& items = *reply.find("result")->if_array();
+  const std::vector<menus::MenuItem> model = menus::menu_items(*rig.app);
+  ASSERT_EQ(items.size(), model.size());
+  ASSERT_GT(items.size(), 100u);
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    json::Value want = record::to_value(model[i]);
+    want.if_object()->erase("color");
+    EXPECT_EQ(items[i], want) << model[i].id;
+  }
+}
+
+TEST(ControlInterfaceMethods, Dialogs) {
+  Rig rig;
+  struct Case {
+    std::string method, params, reply;  // the reply, or "dialog" for {"dialog": <id>}
+  };
+  const Case cases[] = {
+      {"ui.dialog.open", R"({"kind":"about"})", "dialog"},
+      {"ui.dialog.open", R"({"kind":"About"})", "dialog"},
+      {"ui.dialog.open", R"({"kind":"NewCropPreset"})", error("unknown dialog kind `NewCropPreset`")},
+      {"ui.dialog.open", "{}", error("unknown dialog kind ``")},
+      {"ui.dialog.open", R"({"kind":"command"})", error("command dialogs need `command`")},
+      {"ui.dialog.open", R"({"kind":"layerStyle"})", error("no active layer")},
+      {"ui.dialog.open", R"({"kind":"deleteCropPreset"})", error("no crop presets are saved")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","effect":"stroke"})", error("Layer Style color pickers need `parent`")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","parent":"1","effect":"x","field":"y"})",
+       error("need integer `parent` and string `effect` and `field`")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","textStyle":{"kind":"character","id":3},"target":"x"})",
+       error("textStyle cannot be combined with another picker target")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","textStyle":{"kind":"character","id":3,"x":1}})",
+       error("textStyle needs kind and id only")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","textStyle":{}})", error("textStyle kind must be character or paragraph")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","textStyle":{"kind":"paragraph","id":4294967296}})",
+       error("textStyle id must be a u32 integer")},
+      {"ui.dialog.set", R"({"dialog":"7","field":"a"})", error("need `dialog` and `field`")},
+      {"ui.dialog.set", R"({"dialog":99,"field":"a"})", error("no dialog 99")},
+      {"ui.dialog.set", "[]", error("need `dialog` and `field`")},
+      {"ui.dialog.set", R"({"dialog":"shell"})", error("need `dialog` and `field`")},
+      {"ui.dialog.set", R"({"dialog":"shell","field":"name"})", error("no shell dialog is open")},
+      {"ui.dialog.confirm", R"({"dialog":"shell"})", error("no shell dialog is open")},
+      {"ui.dialog.cancel", R"({"dialog":"shell"})", error("no such dialog")},
+      {"ui.dialog.apply", R"({"dialog":"shell"})", error("`ui.dialog.apply` is for Preferences; use `ui.dialog.confirm`")},
+      {"ui.dialog.confirm", R"({"dialog":-1})", error("missing `dialog`")},
+      {"ui.dialog.cancel", R"({"dialog":1.5})", error("missing `dialog`")},
+      {"ui.dialog.cancel", R"({"dialog":99})", error("no dialog 99")},
+      {"ui.window.open", R"({"document":5})", error("no document 5")},
+      {"ui.context.choose", "{}", error("missing `id`")},
+      {"ui.context.choose", R"({"id":"select.all"})", error("no canvas context menu is open")},
+  };
+  for (const Case& c : cases) {
+    const std::string got = rig.ask(c.method, c.params);
+    if (c.reply == "dialog")
+      EXPECT_EQ(got, R"({"ok":true,"result":{"dialog":)" + std::to_string(rig.app->ui.dialogs.back().id) + "}}")
+          << c.params;
+    else
+      EXPECT_EQ(got, c.reply) << c.method << " " << c.params;
+  }
+  ASSERT_EQ(rig.app->ui.dialogs.size(), 2u);
+  EXPECT_EQ(rig.app->ui.dialogs[0].kind, DialogKind::About);
+  // Apply is for Preferences only; cancel closes.
+  const std::string about = std::to_string(rig.app->ui.dialogs[0].id);
+  EXPECT_EQ(rig.ask("ui.dialog.apply", R"({"dialog":)" + about + "}"), error("Apply is only available for Preferences"));
+  EXPECT_EQ(rig.ask("ui.dialog.set", R"({"dialog":)" + about + R"(,"field":"tab"})"), kNull);
+  EXPECT_EQ(rig.app->ui.dialogs[0].fields.at("tab"), json::Value());
+  EXPECT_EQ(rig.ask("ui.dialog.cancel", R"({"dialog":)" + about + "}"), kNull);
+  EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
+  // A New Document dialog from its defaults and the given fields, confirmed.
+  const json::Value opened = *json::parse(
+      rig.ask("ui.dialog.open", R"({"kind":"newDocument","fields":{"width":30,"height":20}})"));
+  const std::uint64_t id = *opened.find("result")->find("dialog")->if_number()->as_u64();
+  EXPECT_EQ(rig.app->ui.dialogs.back().fields.at("width"), json::Value(30));
+  EXPECT_EQ(rig.ask("ui.dialog.confirm", R"({"dialog":)" + std::to_string(id) + "}").find(R"("ok":true)"), 1u);
+  ASSERT_EQ(rig.app->session->docs.size(), 1u);
+  EXPECT_EQ(rig.app->session->docs[0].doc->width, 30u);
+  EXPECT_EQ(rig.app->session->docs[0].doc->height, 20u);
+}
+
+TEST(ControlInterfaceMethods, ContextMenusWindowsAndTheGpu) {
+  DocRig rig(40, 30);
+  ASSERT_EQ(rig.ask("ui.pointer", R"({"tool":"RectMarquee","button":"right","events":[{"kind":"down","x":5,"y":5}]})"),
+            R"({"ok":true,"result":{"status":""}})");
+  ASSERT_TRUE(rig.app->canvas.popups.menu);
+  EXPECT_EQ(rig.ask("ui.context.choose", R"({"id":"nothing.here"})"), error("context action is unavailable"));
+  EXPECT_EQ(rig.ask("ui.context.choose", R"({"id":"select.all"})"),
+            R"({"ok":true,"result":{"command":"select.all","dialog":null}})");
+  EXPECT_TRUE(rig.app->session->active_state()->doc->selection.has_value());
+  const std::size_t windows = rig.app->ui.windows.size();
+  EXPECT_EQ(rig.ask("ui.window.open", R"({"document":0})").find(R"("ok":true)"), 1u);
+  EXPECT_EQ(rig.app->ui.windows.size(), windows + 1);
+  // Without a GPU canvas nothing is marked.
+  const json::Value gpu = *json::parse(rig.ask("ui.gpu.simulateLoss", "{}"));
+  EXPECT_EQ(*gpu.find("result")->find("wasActive"), json::Value(false));
+  EXPECT_TRUE(gpu.find("result")->find("gpuInfo")->is_object());
 }
 
 }  // namespace
