@@ -1,6 +1,6 @@
 // The distortion commands: warps that reshape a layer's pixels geometrically, run at once
 // on the session's thread. This family holds the shared runner and enable tests and, so
-// far, Liquify ("filter.liquify"); Puppet Warp and Perspective Warp reuse run_on_layer.
+// far, Liquify ("filter.liquify") and Puppet Warp; Perspective Warp reuses run_on_layer.
 //
 // run_on_layer applies a command's warp to one target layer in one edit transaction: a
 // smart object gets a smart filter (the command id, its parameters without "layer",
@@ -20,11 +20,13 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "algo/liquify/field.hpp"
+#include "algo/puppet/puppet.hpp"
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
@@ -69,6 +71,34 @@ std::expected<json::Value, EngineError> liquify(Session& s, const json::Value& p
 // `pixels` faded from `before` by the selection's coverage, over the union of both
 // surfaces' content bounds; `pixels` is pruned afterwards.
 void blend_by_selection(const Surface& before, Surface& pixels, const Surface& selection);
+
+// ---- Puppet Warp ("edit.puppetWarp", "layer.smartObjects.puppetWarp") ----
+//
+// The pins, mode, density and expansion read and checked; an unchanged pin list (every dst
+// equal to its src, rotations whole turns or absent) on a pixel layer answers "changed":
+// false without a step. The warp gives the layer an alpha channel, moves only the selected
+// pixels under a selection, refuses a deformed box of more than 2^30 pixels (invalid
+// parameters) and an allocation the machine cannot hold ("not enough memory for this
+// operation (...); the document was not changed").
+using puppet::PuppetParams;
+
+// The reader, naming `id` in its errors.
+std::expected<PuppetParams, EngineError> puppet_params(std::string_view id, const json::Value& params);
+// "interpolation": "nearest"/"nearestNeighbor", "bilinear", anything else bicubic.
+transform::Interp puppet_interp(const json::Value& params);
+// Whether no pin moves or turns.
+bool pins_unchanged(std::span<const puppet::PuppetPin> pins);
+// The surface warped over its content bounds; none beyond 2^30 pixels; a copy when the pins
+// change nothing or the surface is empty.
+std::expected<std::optional<Surface>, AllocationError> puppet_surface(const Surface& surface, const PuppetParams& p,
+                                                                      transform::Interp interp);
+// The handler of both ids.
+std::expected<json::Value, EngineError> puppet(Session& s, const json::Value& params, std::string_view id);
+// The smart-filter step of both ids: none when the params no longer read; an over-stretched
+// warp passes the surface through.
+std::optional<Surface> puppet_filter_step(std::string_view id, const json::Value& params, const Surface& surface);
+// The two rows.
+std::vector<CommandSpec> puppet_specs();
 
 // The smart-filter step of the distortion ids: the filtered surface, or nothing when the id
 // is not one of them or its parameters no longer read.

@@ -166,7 +166,9 @@ std::vector<CommandSpec> specs() {
                   .recordable = true,
                   .schema = nullptr,
                   .traits = kFadeable};
-  return {commands::with_summary(commands::with_schema<LiquifyRecord>(row), kSummary)};
+  std::vector<CommandSpec> rows{commands::with_summary(commands::with_schema<LiquifyRecord>(row), kSummary)};
+  for (CommandSpec& r : puppet_specs()) rows.push_back(std::move(r));
+  return rows;
 }
 
 }  // namespace brevanto::distort_cmds
