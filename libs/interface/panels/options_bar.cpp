@@ -40,6 +40,8 @@
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/options_bar.hpp"
+#include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
@@ -478,6 +480,9 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   if (app.ui.transform) {
     ImGui::SameLine(0.0f, 0.0f);
     (void)transform_tool::options_bar(app, ui, {{ImGui::GetCursorScreenPos().x, bar.min.y}, bar.max});
+  } else if (app.distort.puppet) {
+    ImGui::SameLine(0.0f, 0.0f);
+    (void)puppet_ui::options_bar(app, ui, ImGui::GetCursorScreenPos().x, row.mid);
   } else {
     tool_row(app, ui, row, bar);
   }
