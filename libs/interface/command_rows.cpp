@@ -23,6 +23,7 @@
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
+#include "interface/workspaces/puppet/puppet_ui.hpp"
 
 namespace brevanto::interface::ui_commands {
 
@@ -42,6 +43,7 @@ const CommandRegistry& command_registry() {
       canvas::magnetic_lasso_ui::command_rows(),
       liquify_ui::command_rows(),
       perspective_ui::command_rows(),
+      puppet_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

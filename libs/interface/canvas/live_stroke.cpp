@@ -40,6 +40,7 @@
 #include "interface/patch_preview/patch_preview.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
+#include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -128,6 +129,13 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
     const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Move : K::Release;
     return liquify_ui::pointer(app, {kind, e.pressure, e.x, e.y}, m.alt);
   };
+  // An open Puppet Warp workspace takes the pointer and shows its deformation.
+  tools.handlers[std::size_t(Handler::Puppet)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+    using K = puppet_ui::PointerEvent::Kind;
+    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Drag : K::Release;
+    return puppet_ui::pointer(app, {kind, e.x, e.y}, m.alt, view_scale(app));
+  };
+  slots.previews[std::size_t(Preview::Warp)] = puppet_ui::display_doc;
   tools.clicks.transform_commit = transform_tool::commit;
   slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
   slots.overlays[std::size_t(Overlay::MoveHover)] = move_hover::draw;
@@ -157,6 +165,7 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
     if (app.session->active && *app.session->active == slot) crop_ui::frame(app);
     direct_select::draw_overlay(app, ui, x, slot);
     perspective_crop_ui::draw_overlay(app, ui, x, slot);
+    puppet_ui::draw_overlay(app, ui, x, slot);
     if (app.session->active && *app.session->active == slot) {
       ui::Painter p = ui.paint();
       retouch_ui::draw_source_marker(app, p, x);

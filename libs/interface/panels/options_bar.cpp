@@ -43,6 +43,7 @@
 #include "interface/type_tool/options_bar.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
+#include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
@@ -477,6 +478,9 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   } else if (app.ui.transform) {
     ImGui::SameLine(0.0f, 0.0f);
     (void)transform_tool::options_bar(app, ui, {{ImGui::GetCursorScreenPos().x, bar.min.y}, bar.max});
+  } else if (app.distort.puppet) {
+    ImGui::SameLine(0.0f, 0.0f);
+    (void)puppet_ui::options_bar(app, ui, ImGui::GetCursorScreenPos().x, row.mid);
   } else {
     tool_row(app, ui, row, bar);
   }

@@ -32,8 +32,7 @@ constexpr std::string_view kPuppetTooFar = "the pins stretch the content too far
 // The members as given, for the schema the registry lists and the fuzz test draws from;
 // puppet_params checks them by their own rules, whose texts the record cannot give.
 struct PuppetRecord {
-  std::optional<json::Value> pins, mode, density, expansion, interpolation;
-  std::optional<LayerId> layer;
+  std::optional<json::Value> pins, mode, density, expansion, interpolation, layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
@@ -101,51 +100,44 @@ bool pins_unchanged(std::span<const puppet::PuppetPin> pins) {
 
 std::expected<PuppetParams, EngineError> puppet_params(std::string_view id, const json::Value& params) {
   PuppetParams out;
-  const json::Object* o = params.if_object();
-  if (o == nullptr) return out;
-  if (const auto pins = o->find("pins"); pins != o->end()) {
-    auto read = record::read_value<std::vector<puppet::PuppetPin>>(pins->second);
+  if (!params.is_object()) return out;
+  auto given = commands::read_params<PuppetRecord>(params, id);
+  if (!given) return std::unexpected(std::move(given.error()));
+  if (given->pins) {
+    auto read = record::read_value<std::vector<puppet::PuppetPin>>(*given->pins);
     if (!read)
       return std::unexpected(EngineError::invalid_params(
           id, R"(bad `pins` (each {"src":[x,y],"dst":[x,y],"rotate":deg?,"depth":n?}): )" + read.error().message()));
     out.pins = std::move(*read);
   }
-  for (const puppet::PuppetPin& p : out.pins) {
-    bool finite = std::isfinite(p.src[0]) && std::isfinite(p.src[1]) && std::isfinite(p.dst[0]) &&
-                  std::isfinite(p.dst[1]) && (!p.rotate || std::isfinite(*p.rotate));
+  for (const puppet::PuppetPin& pin : out.pins) {
+    const bool finite = std::isfinite(pin.src[0]) && std::isfinite(pin.src[1]) && std::isfinite(pin.dst[0]) &&
+                        std::isfinite(pin.dst[1]) && (!pin.rotate || std::isfinite(*pin.rotate));
     if (!finite) return std::unexpected(EngineError::invalid_params(id, "pin coordinates must be finite"));
   }
-  if (const auto mode = o->find("mode"); mode != o->end()) {
-    if (const std::string* text = mode->second.if_string()) {
-      const auto m = puppet::parse_mode(*text);
-      if (!m) return std::unexpected(EngineError::invalid_params(id, "unknown mode \"" + *text + "\" (rigid|normal|distort)"));
-      out.mode = *m;
-    }
+  if (const std::string* text = given->mode ? given->mode->if_string() : nullptr) {
+    const auto m = puppet::parse_mode(*text);
+    if (!m) return std::unexpected(EngineError::invalid_params(id, "unknown mode \"" + *text + "\" (rigid|normal|distort)"));
+    out.mode = *m;
   }
-  if (const auto density = o->find("density"); density != o->end()) {
-    if (const std::string* text = density->second.if_string()) {
-      const auto d = puppet::parse_density(*text);
-      if (!d)
-        return std::unexpected(EngineError::invalid_params(id, "unknown density \"" + *text + "\" (fewer|normal|more)"));
-      out.density = *d;
-    }
+  if (const std::string* text = given->density ? given->density->if_string() : nullptr) {
+    const auto d = puppet::parse_density(*text);
+    if (!d)
+      return std::unexpected(EngineError::invalid_params(id, "unknown density \"" + *text + "\" (fewer|normal|more)"));
+    out.density = *d;
   }
-  if (const auto expansion = o->find("expansion"); expansion != o->end()) {
-    if (const json::Number* n = expansion->second.if_number()) {
-      const double v = n->as_f64();
-      if (!std::isfinite(v) || std::abs(v) > 200)
-        return std::unexpected(EngineError::invalid_params(id, "`expansion` must be -200..200 px"));
-      out.expansion = v;
-    }
+  if (const json::Number* n = given->expansion ? given->expansion->if_number() : nullptr) {
+    const double v = n->as_f64();
+    if (!std::isfinite(v) || std::abs(v) > 200)
+      return std::unexpected(EngineError::invalid_params(id, "`expansion` must be -200..200 px"));
+    out.expansion = v;
   }
   return out;
 }
 
 transform::Interp puppet_interp(const json::Value& params) {
-  const json::Object* o = params.if_object();
-  if (o == nullptr) return transform::Interp::Bicubic;
-  const auto it = o->find("interpolation");
-  const std::string* text = it == o->end() ? nullptr : it->second.if_string();
+  const auto given = commands::read_params<PuppetRecord>(params, "");
+  const std::string* text = given && given->interpolation ? given->interpolation->if_string() : nullptr;
   return text == nullptr ? transform::Interp::Bicubic : transform::parse_interp(*text);
 }
 
