@@ -226,7 +226,7 @@ TEST(ReadmeTable, EveryCommandTheWorksColumnNamesIsRegisteredAndActs) {
 // The names the README's "not yet" column still gives although their commands run: the
 // README's owner moves each to the "works" column, and then its entry here goes (the test
 // fails while an entry names what the column no longer holds, or what no longer runs).
-const std::set<std::string> kNotYetToCorrect{"Perspective Warp"};
+const std::set<std::string> kNotYetToCorrect{"Perspective Warp", "Puppet Warp"};
 
 TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
   const std::vector<Row> rows = table_rows();
@@ -238,8 +238,12 @@ TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
     for (const std::string& name : names_in(row.not_yet))
       for (const std::string_view id : labelled(name)) {
         if (kNotYetToCorrect.contains(name)) {
+          // As the works column reads a name: built when it runs or is refused for another
+          // reason than "in this build" (a Smart Objects twin on a pixel layer, say).
           to_correct_seen.insert(name);
-          EXPECT_TRUE(run_on_small_document(id)) << name << " no longer runs: its entry in kNotYetToCorrect goes";
+          const CommandResult r = run_on_small_document(id);
+          EXPECT_TRUE(r || r.error().message().find("in this build") == std::string::npos)
+              << name << " no longer runs: its entry in kNotYetToCorrect goes";
           continue;
         }
         SCOPED_TRACE(std::string(id));
