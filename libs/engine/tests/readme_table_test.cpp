@@ -226,7 +226,7 @@ TEST(ReadmeTable, EveryCommandTheWorksColumnNamesIsRegisteredAndActs) {
 // The names the README's "not yet" column still gives although their commands run: the
 // README's owner moves each to the "works" column, and then its entry here goes (the test
 // fails while an entry names what the column no longer holds, or what no longer runs).
-const std::set<std::string> kNotYetToCorrect{"Perspective Warp", "Puppet Warp"};
+const std::set<std::string> kNotYetToCorrect{};
 
 TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
   const std::vector<Row> rows = table_rows();
