@@ -395,6 +395,12 @@ void paint_gradient(ui::Painter& p, ui::Rect rect, const std::vector<std::pair<f
   p.pop_clip();
 }
 
+std::vector<Ev> rename_field(ui::Ui& ui, PresetUi& state) {
+  std::vector<Ev> out;
+  if (state.rename) rename_row(ui, state, out, Tokens::get(ui.ctx()));
+  return out;
+}
+
 void gradients_panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
   constexpr std::string_view kind = "gradients";
   Session& s = *app.session;

@@ -66,6 +66,10 @@ using PaintItem = std::function<void(ui::Painter&, ui::Rect, std::size_t g, std:
 std::vector<Ev> browser(ui::Ui& ui, PresetUi& state, std::string_view kind, const std::vector<GroupView>& groups,
                         const BrowserOpts& opts, const PaintItem& paint_item);
 
+// The browser's rename row for `state.rename` (of any kind), for panels that draw their own
+// list: "Name:" and a field that takes the keyboard; Enter with a name that is not blank
+// answers Rename (or RenameGroup), and Enter, Escape or a click elsewhere ends the rename.
+std::vector<Ev> rename_field(ui::Ui& ui, PresetUi& state);
 // Carries out Rename, Delete, Move, RenameGroup, DeleteGroup, NewGroup and New as the
 // commands "<prefix>.edit" and "<prefix>.new" (`new_params` for New); ignores the rest.
 void generic(BrevantoApp& app, std::string_view kind, std::string_view prefix, const Ev& ev, const json::Value& new_params);

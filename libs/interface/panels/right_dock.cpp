@@ -285,8 +285,7 @@ std::vector<std::string_view> unbuilt_windows_shown(const BrevantoApp& app) {
     std::string_view title;
   };
   const PresetUi::Windows& w = app.ui.presets.windows;
-  const Row rows[] = {{w.tool_presets, "Tool Presets"},
-                      {w.clone_source, "Clone Source"}};
+  const Row rows[] = {{w.clone_source, "Clone Source"}};
   std::vector<std::string_view> out;
   for (const Row& r : rows)
     if (r.shown) out.push_back(r.title);

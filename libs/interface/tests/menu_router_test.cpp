@@ -491,12 +491,12 @@ TEST_F(Router, ChoosingAPanelWindowNotBuiltSaysSoOnTheStatusLine) {
     std::string_view said;  // empty: the status line stays as it was
   };
   app->ui.panels.brush_settings = false;
-  // The Brush Settings window is built: its entries say nothing.
+  // The Brush Settings and Tool Presets windows are built: their entries say nothing.
   for (const Case c : {Case{"window.panel.brushSettings", ""},
                        Case{"window.panel.brushSettings", ""},
                        Case{"window.panel.brushes", ""},
                        Case{"window.panel.cloneSource", "Clone Source is not available in this build"},
-                       Case{"window.panel.toolPresets", "Tool Presets is not available in this build"},
+                       Case{"window.panel.toolPresets", ""},
                        Case{"window.panel.cloneSource", ""},
                        Case{"window.toggle.navigator", ""}}) {
     app->ui.status = "before";

@@ -29,6 +29,7 @@
 #include "interface/panels/right_dock.hpp"
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/preset_panels/shapes/shapes_panel.hpp"
+#include "interface/preset_panels/tool_presets/tool_presets_panel.hpp"
 #include "interface/thumbnails/shape_texture.hpp"
 #include "engine/presets/shapes.hpp"
 #include "interface/color_dialogs/pattern_choice.hpp"
@@ -787,6 +788,98 @@ TEST(ShapesPanel, ThePickerChoosesAndTheToolPlacesTheChosenShape) {
   EXPECT_EQ(b.last_params(), "{\"fill\":null,\"keepAspect\":false,\"preset\":\"Gone\",\"rect\":[0.0,0.0,null,4.0],\"stroke\":null}");
   EXPECT_EQ(b.app->ui.status, "No custom shape \"Gone\": pick one in the options bar or Window › Shapes");
   EXPECT_TRUE(b.app->ui.status_is_error);
+}
+
+// The Tool Presets panel: a click applies a preset (tool, brush, options laid over the
+// current ones), the filter keeps the current tool's presets, the footer creates a preset
+// from the current tool and offers its name for renaming, the row menu renames and deletes,
+// and the trash deletes the selection.
+TEST(ToolPresetsPanel, RowsApplyFilterCreateRenameAndDelete) {
+  Bench b;
+  auto& list = presets::state_of(*b.app->session).tool_presets;
+  list.push_back({"Odd", "noSuchTool", *json::parse("{}")});
+  list.push_back({"Bad", "gradient", *json::parse(R"({"toolOptions":{"gradient_style":5}})")});
+  b.custom = [&](ui::Ui& u) { tool_presets_panel(*b.app, u); };
+  b.settle();
+  ASSERT_NE(b.node("Odd"), nullptr);
+  // A click applies at once: "Radial Gradient" switches to the Gradient Tool and radial.
+  b.click(b.at("Radial Gradient"));
+  EXPECT_EQ(b.sent.front().first + b.sent.front().second, "tool.presets.select{\"preset\":\"Radial Gradient\"}");
+  EXPECT_EQ(b.app->ui.tool, Tool::Gradient);
+  EXPECT_EQ(b.app->ui.tool_options.gradient_style, "radial");
+  EXPECT_EQ(b.st().selected["toolPresets"], "Radial Gradient");
+  // Options of the wrong type change nothing and say nothing.
+  const ToolOptions before = b.app->ui.tool_options;
+  b.click(b.at("Bad"));
+  EXPECT_EQ(b.app->ui.tool_options, before);
+  EXPECT_FALSE(b.app->ui.status_is_error);
+  // A brush preset sets its tool and then its brush.
+  b.sent.clear();
+  b.click(b.at("Soft Round 100 px"));
+  EXPECT_EQ(b.app->ui.tool, Tool::Brush);
+  ASSERT_EQ(b.sent.size(), 2u);  // the select, then the brush after the switch of tool
+  EXPECT_EQ(b.sent[1].first + b.sent[1].second, "tools.setBrush{\"brush\":{\"hardness\":0,\"size\":100}}");
+  // The filter: only the Brush Tool's presets; the unknown tool never shows under it.
+  b.click(b.node("Current Tool Only", ui::Role::CheckBox)->rect.center());
+  b.settle();
+  EXPECT_TRUE(b.st().current_tool_only);
+  EXPECT_NE(b.node("Hard Round 12 px"), nullptr);
+  EXPECT_EQ(b.node("Radial Gradient"), nullptr);
+  EXPECT_EQ(b.node("Odd"), nullptr);
+  b.app->ui.tool = Tool::Hand;
+  b.settle();
+  EXPECT_NE(b.node("No presets for the current tool.", ui::Role::Label), nullptr);
+  // The trash deletes the selection although the filter hides it.
+  b.sent.clear();
+  b.st().selected["toolPresets"] = "Odd";
+  b.click(b.at("Delete tool preset"));
+  EXPECT_EQ(b.last(), "tool.presets.edit{\"action\":\"delete\",\"preset\":\"Odd\"}");
+  b.click(b.node("Current Tool Only", ui::Role::CheckBox)->rect.center());
+  b.settle();
+  EXPECT_EQ(b.node("Odd"), nullptr);
+  // New: the current tool and its options; the new preset is selected and offered for renaming.
+  b.app->ui.tool = Tool::CloneStamp;
+  b.settle();
+  b.sent.clear();
+  b.click(b.at("Create new tool preset"));
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "tool.presets.new");
+  const json::Value sent = *json::parse(b.sent[0].second);
+  EXPECT_EQ(json::write_compact(*sent.find("name")), "\"Clone Stamp Tool\"");
+  EXPECT_EQ(json::write_compact(*sent.find("tool")), "\"cloneStamp\"");
+  EXPECT_EQ(*sent.find("options")->find("toolOptions"), b.app->ui.tool_options.to_json());
+  ASSERT_TRUE(b.st().rename);
+  EXPECT_EQ(b.st().rename->kind, "toolPresets");
+  EXPECT_EQ(b.st().selected["toolPresets"], b.st().rename->target);
+  const std::string made = b.st().rename->target;
+  EXPECT_FALSE(made.empty());
+  b.sent.clear();
+  b.type("  Mine ");
+  b.key(ui::Key::Enter);
+  b.settle();
+  EXPECT_EQ(b.last(), "tool.presets.edit{\"action\":\"rename\",\"name\":\"Mine\",\"preset\":\"" + made + "\"}");
+  EXPECT_FALSE(b.st().rename);
+  ASSERT_NE(b.node("Mine"), nullptr);
+  // The row menu: Rename with a blank name sends nothing; Delete deletes.
+  b.click(b.at("Mine"), ui::PointerButton::Secondary);
+  b.settle();
+  b.click(b.at("Rename Tool Preset…"));
+  ASSERT_TRUE(b.st().rename);
+  b.sent.clear();
+  b.frame({});
+  b.key(ui::Key::Escape);
+  b.settle();
+  EXPECT_FALSE(b.st().rename);
+  EXPECT_TRUE(b.sent.empty()) << b.last();
+  b.click(b.at("Mine"), ui::PointerButton::Secondary);
+  b.settle();
+  b.click(b.at("Delete Tool Preset"));
+  EXPECT_EQ(b.last(), "tool.presets.edit{\"action\":\"delete\",\"preset\":\"Mine\"}");
+  b.settle();
+  EXPECT_EQ(b.node("Mine"), nullptr);
+  list.clear();
+  b.settle();
+  EXPECT_NE(b.node("No tool presets.", ui::Role::Label), nullptr);
 }
 
 TEST(PresetMenus, WindowsAndDockTabs) {

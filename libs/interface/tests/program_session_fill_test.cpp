@@ -524,5 +524,50 @@ TEST_F(ProgramSession, ADoubleClickInThePatternsTabAddsAPatternFillLayer) {
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
+
+// Window › Tool Presets: the Brush Tool saved as a preset and named, the Move Tool chosen,
+// then a click on the preset brings the Brush Tool back with its options bar.
+TEST_F(ProgramSession, AToolPresetSavedFromTheBrushToolBringsItBack) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug,"
+                 "brevanto_ui::options_bar=debug";
+  ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
+  const auto brush_bar = [&](std::size_t from) {
+    const std::string log = r.p->log();
+    const std::size_t at = log.rfind("options bar fields:");
+    if (at == std::string::npos || at < from) return std::optional<bool>();
+    return std::optional<bool>(log.substr(at, log.find('\n', at) - at).find("Opacity") != std::string::npos);
+  };
+  std::size_t from = r.p->log().size();
+  r.key("b");
+  ASSERT_TRUE(wait_for([&] { return brush_bar(from) == std::optional<bool>(true); }, 10)) << r.p->log().substr(from);
+  from = r.p->log().size();
+  ASSERT_TRUE(r.choose(*x_, 8, "Window", "   Tool Presets")) << r.p->log().substr(from);
+  std::optional<std::array<int, 4>> plus;
+  ASSERT_TRUE(wait_for([&] { return (plus = placed(r.p->log(), "tool presets: new", from)).has_value(); }, 10))
+      << r.p->log().substr(from);
+  from = r.p->log().size();
+  r.click_window((*plus)[0] + (*plus)[2] / 2, (*plus)[1] + (*plus)[3] / 2);
+  ASSERT_TRUE(r.p->wait_log({"command tool.presets.new ran"}, 20, from)) << r.p->log().substr(from);
+  // The new preset's name is offered for editing at once.
+  r.key("ctrl+a");
+  r.type("Mine");
+  from = r.p->log().size();
+  r.key("Return");
+  ASSERT_TRUE(r.p->wait_log({"command tool.presets.edit ran"}, 20, from)) << r.p->log().substr(from);
+  std::optional<std::array<int, 4>> mine;
+  ASSERT_TRUE(wait_for([&] { return (mine = placed(r.p->log(), "tool presets: Mine", from)).has_value(); }, 10))
+      << r.p->log().substr(from);
+  from = r.p->log().size();
+  r.pointer_away();
+  r.key("v");
+  ASSERT_TRUE(wait_for([&] { return brush_bar(from) == std::optional<bool>(false); }, 10)) << r.p->log().substr(from);
+  from = r.p->log().size();
+  r.click_window((*mine)[0] + (*mine)[2] / 2, (*mine)[1] + (*mine)[3] / 2);
+  ASSERT_TRUE(r.p->wait_log({"command tool.presets.select ran"}, 20, from)) << r.p->log().substr(from);
+  EXPECT_TRUE(wait_for([&] { return brush_bar(from) == std::optional<bool>(true); }, 10)) << r.p->log().substr(from);
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
