@@ -164,6 +164,13 @@ std::shared_ptr<const Document> without_layer(const Document& doc, LayerId id) {
   return copy;
 }
 
+std::optional<CommandResult> workspace_row(BrevantoApp& app, ui::Context& ctx, std::string_view id,
+                                           const json::Value& params) {
+  std::optional<CommandResult> a = menu(app, id, params, &ctx);
+  if (a) ctx.request_repaint();
+  return a;
+}
+
 }  // namespace brevanto::interface::distort_ui
 
 namespace brevanto::interface::gallery_ui {

@@ -57,6 +57,10 @@ std::expected<ActivePixels, std::string> active_pixels(const BrevantoApp& app);
 // `ctx` frees and uploads the workspaces' textures when given.
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params,
                                   ui::Context* ctx = nullptr);
+// The command row of a workspace's menu ids: `menu` with the context, the next frame asked
+// for when it answered (the workspace opens, changes or closes with it).
+std::optional<CommandResult> workspace_row(BrevantoApp& app, ui::Context& ctx, std::string_view id,
+                                           const json::Value& params);
 
 // A small GUI image of `r` of `surface`: point-sampled by the step that brings the longer
 // side to at most `longest` (0: full size), premultiplied as gallery_ui::image_of makes it.

@@ -240,14 +240,8 @@ std::vector<std::uint8_t> backdrop_image(const BrevantoApp& app, LayerId layer, 
 
 namespace {
 
-ui_commands::Answer liquify_row(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
-  ui_commands::Answer a = distort_ui::menu(app, id, params, &ctx);
-  if (a) ctx.request_repaint();
-  return a;
-}
-
 constexpr std::array<ui_commands::CommandRow, 1> kRows{{
-    {kLiquifyId, liquify_row},
+    {kLiquifyId, distort_ui::workspace_row},
 }};
 
 }  // namespace

@@ -265,15 +265,9 @@ void draw(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& view) {
 
 namespace {
 
-ui_commands::Answer perspective_row(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
-  ui_commands::Answer a = distort_ui::menu(app, id, params, &ctx);
-  if (a) ctx.request_repaint();
-  return a;
-}
-
 constexpr std::array<ui_commands::CommandRow, 2> kRows{{
-    {kEditId, perspective_row},
-    {kSmartId, perspective_row},
+    {kEditId, distort_ui::workspace_row},
+    {kSmartId, distort_ui::workspace_row},
 }};
 
 }  // namespace

@@ -285,15 +285,9 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, float x, float mid) {
 
 namespace {
 
-ui_commands::Answer puppet_row(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
-  ui_commands::Answer a = distort_ui::menu(app, id, params, &ctx);
-  if (a) ctx.request_repaint();
-  return a;
-}
-
 constexpr std::array<ui_commands::CommandRow, 2> kRows{{
-    {kEditId, puppet_row},
-    {kSmartId, puppet_row},
+    {kEditId, distort_ui::workspace_row},
+    {kSmartId, distort_ui::workspace_row},
 }};
 
 }  // namespace
