@@ -11,6 +11,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/host.hpp"
 #include "interface/seams.hpp"
 #include "interface/services.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"

@@ -76,6 +76,8 @@ struct PerspSession {
   Rect bounds;
   float alpha = 1.0f;
   Mode mode = Mode::Layout;
+  // The options bar's place of the Warp tab as last logged (the log tells it once).
+  std::string logged_bar;
 
   // The regular grid over `bounds`, mapped through the planes in Warp when they map.
   void update_grid();

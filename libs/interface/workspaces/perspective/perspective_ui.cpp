@@ -150,6 +150,15 @@ void options_bar(BrevantoApp& app, ui::Ui& ui, float left, float mid) {
   if (widgets::pill_tab(ui, "Layout", slot->mode == Mode::Layout).clicked) slot->enter_layout();
   ImGui::SameLine(0.0f, 4.0f);
   if (widgets::pill_tab(ui, "Warp", slot->mode == Mode::Warp).clicked) (void)slot->enter_warp();
+  {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const std::string place = "bar warp " + std::to_string(int(a.x)) + "," + std::to_string(int(a.y)) + " " +
+                              std::to_string(int(b.x - a.x)) + "x" + std::to_string(int(b.y - a.y));
+    if (place != slot->logged_bar) {
+      logging::log(logging::Level::Debug, kLog, place);
+      slot->logged_bar = place;
+    }
+  }
   // 3.
   ImGui::SameLine(0.0f, 6.0f);
   widgets::vline(ui, 22.0f);

@@ -1,0 +1,174 @@
+// The program as a user meets it (see program_session.hpp): Perspective Warp. Edit ›
+// Perspective Warp opens the workspace on the canvas; a drag draws a plane, the options
+// bar's Warp tab switches to Warp, a corner dragged warps the preview, and Enter runs
+// "edit.perspectiveWarp" with the planes as one History step, after which the canvas shows
+// the compositor's render of the engine's own run of those parameters. Esc before Enter
+// changes nothing.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+// The Warp tab's place (window coordinates) as the options bar last logged it.
+std::optional<std::array<int, 4>> warp_tab(const std::string& log, std::size_t from) {
+  const std::string head = "brevanto_ui::perspective: bar warp ";
+  const std::size_t at = log.rfind(head);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(log.c_str() + at + head.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneStep) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "13",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(before_render.has_value());
+  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::perspective=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle(0.1);
+  };
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    frames.settle(0.25);
+  };
+  // A document point in window coordinates: the document is shown at 100 %.
+  auto screen = [&](int dx, int dy) { return std::pair<int, int>{at->first - x0 + dx, at->second - y0 + dy}; };
+  auto drag = [&](std::pair<int, int> from, std::pair<int, int> to) {
+    move(from.first, from.second);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle(0.1);
+    for (int i = 1; i <= 6; ++i)
+      move(from.first + (to.first - from.first) * i / 6, from.second + (to.second - from.second) * i / 6);
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle(0.25);
+  };
+  // Edit › Perspective Warp, chosen from the menu.
+  auto open_workspace = [&]() -> bool {
+    std::vector<LitRun> titles;
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      frames.settle(0.1);
+      if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    if (titles.size() != 10) return false;
+    const std::size_t from = p.log().size();
+    move((titles[1].from + titles[1].to) / 2 - x0, 16);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::optional<LoggedRow> row;
+    const bool listed = wait_for([&] {
+      for (const LoggedRow& r : logged_rows(p.log(), "Edit", from))
+        if (r.label == "Perspective Warp") row = r;
+      return row.has_value();
+    }, 10);
+    if (!listed) return false;
+    move(row->x + 20, row->y + row->h / 2);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    return p.wait_log({"brevanto_ui::perspective: opened on layer "}, 15, from);
+  };
+
+  // Esc before Enter changes nothing.
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(open_workspace()) << p.log().substr(from);
+  drag(screen(20, 15), screen(140, 85));
+  key("Escape");
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::perspective: cancelled"}, 15, from)) << p.log().substr(from);
+  move(0, 0);  // the brush cursor off the canvas
+  {
+    int worst = 255;
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+      frames.settle(0.25);
+      if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
+    }
+    EXPECT_LE(worst, 1) << "Esc changed the canvas";
+  }
+
+  // A plane drawn, Warp, a corner dragged, Enter.
+  from = p.log().size();
+  ASSERT_TRUE(open_workspace()) << p.log().substr(from);
+  drag(screen(20, 15), screen(140, 85));
+  std::optional<std::array<int, 4>> tab;
+  ASSERT_TRUE(wait_for([&] { return (tab = warp_tab(p.log(), from)).has_value(); }, 10)) << p.log().substr(from);
+  move((*tab)[0] + (*tab)[2] / 2, (*tab)[1] + (*tab)[3] / 2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  frames.settle(0.25);
+  drag(screen(140, 15), screen(128, 27));
+  const std::size_t enter_from = p.log().size();
+  key("Return");
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::perspective: running edit.perspectiveWarp ", "brevanto_ui::perspective: committed"},
+                         15, enter_from))
+      << p.log().substr(from);
+  const std::string head = "brevanto_ui::perspective: running edit.perspectiveWarp ";
+  const std::size_t ran_at = p.log().find(head, enter_from);
+  const std::string text = p.log().substr(ran_at + head.size(), p.log().find('\n', ran_at) - ran_at - head.size());
+  auto params = json::parse(text);
+  ASSERT_TRUE(params) << text;
+  const json::Value* planes = params->find("planes");
+  ASSERT_TRUE(planes != nullptr && planes->if_array() != nullptr && planes->if_array()->size() == 1u) << text;
+  params->if_object()->erase("layer");
+  auto ran = engine.dispatch("edit.perspectiveWarp", *params, false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(engine.active_state()->history.current_label, "Perspective Warp");
+  auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(after_render.has_value());
+  const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
+  EXPECT_NE(after, before);
+  move(0, 0);
+  // Compared where the render is opaque: the canvas shows its transparency checkerboard where
+  // the warp uncovered pixels.
+  auto opaque_difference = [&](const std::vector<std::uint8_t>& shot) {
+    int worst = 0, compared = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const std::uint8_t* r = after.data() + (std::size_t(y) * W + std::size_t(x)) * 4;
+        if (r[3] != 255) continue;
+        ++compared;
+        const std::uint8_t* s = shot.data() + (std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + x)) * 3;
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(s[c]) - int(r[c])));
+      }
+    return compared > W * H / 2 ? worst : 255;
+  };
+  int worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = opaque_difference(*s);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the committed warp\n" << p.log().substr(enter_from);
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
