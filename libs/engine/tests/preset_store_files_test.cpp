@@ -277,8 +277,12 @@ TEST(PresetDirBackend, ReadStopsAfterLimitPlusOne) {
   brevanto::testing::TempDir dir;
   std::ofstream(dir.path / "big.json") << std::string(1 << 20, 'x');
   const auto trace = dir.path / "trace.txt";
+  // The leak checker of a sanitizer build cannot run under ptrace.
+  brevanto::testing::ToolSetup setup;
+  setup.env = std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"};
   auto run = brevanto::testing::run_tool({"/usr/bin/strace", "-o", trace.string(), "-e", "trace=openat,read",
-                                          tool->string(), "read", dir.path.string(), "big.json", "1000"});
+                                          tool->string(), "read", dir.path.string(), "big.json", "1000"},
+                                         setup);
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "big.json: larger than 1000 bytes\n");
   std::ifstream in(trace);
@@ -334,9 +338,12 @@ TEST(PresetDirBackend, StraceShowsTemporarySyncRename) {
   if (!tool) GTEST_SKIP() << "the store tool is not built";
   brevanto::testing::TempDir dir;
   const auto trace = dir.path / "trace.txt";
+  brevanto::testing::ToolSetup setup;
+  setup.env = std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"};
   auto run = brevanto::testing::run_tool({"/usr/bin/strace", "-f", "-o", trace.string(), "-e",
                                           "trace=openat,fsync,fdatasync,rename,renameat,renameat2,unlinkat,write",
-                                          tool->string(), "write", (dir.path / "Presets").string(), "index.json", "hello"});
+                                          tool->string(), "write", (dir.path / "Presets").string(), "index.json", "hello"},
+                                         setup);
   ASSERT_EQ(run.status, 0) << run.out;
   std::ifstream in(trace);
   std::string line, lines;

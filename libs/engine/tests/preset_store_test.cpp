@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/splitmix.hpp"
+#include "base/testing/scale.hpp"
 #include "engine/preset_store/files.hpp"
 #include "engine/preset_store/store.hpp"
 #include "engine/preset_store/tip.hpp"
@@ -246,6 +248,44 @@ TEST(PresetStoreOpen, MoreThan4096GroupFiles) {
   EXPECT_EQ(o.store.synced.size(), 4096u);
   EXPECT_FALSE(o.store.tip_sizes.contains(only_last));
   EXPECT_EQ(f.reads["g04096.qvbrushes"], 0);
+}
+
+
+// Mutated store files (bytes flipped, cut, repeated) never crash the open or the readers:
+// every problem is a warning, and what opens can be written back.
+TEST(PresetStoreOpen, MutatedFilesGiveWarningsNotCrashes) {
+  MemFiles base;
+  std::string rec;
+  const tile::GrayTile t = make_tile(20, 12, 15);
+  const std::string h = put_tile(base, t, &rec);
+  base.put(group_file_name("A"), group_json("A", {preset_json("a", h), preset_json("b")}, rec));
+  base.put("index.json", "{\"version\":1,\"groups\":[\"" + group_file_name("A") + "\"],\"order\":[\"b\",\"a\"]}");
+  base.put("actions.json", "{\"version\":1,\"actions\":[{\"name\":\"x\",\"steps\":[[\"layer.new\",{}]],\"disabled\":[0]}]}");
+  SplitMix64 rng{99};
+  const std::size_t rounds = brevanto::testing::scaled(400, 40);
+  for (std::size_t r = 0; r < rounds; ++r) {
+    MemFiles f;
+    f.files = base.files;
+    auto it = f.files.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(rng.next() % f.files.size()));
+    std::vector<std::uint8_t>& bytes = it->second;
+    switch (rng.next() % 3) {
+      case 0:
+        for (int k = 0; k < 3 && !bytes.empty(); ++k) bytes[rng.next() % bytes.size()] ^= static_cast<std::uint8_t>(1 + rng.next() % 255);
+        break;
+      case 1:
+        bytes.resize(rng.next() % (bytes.size() + 1));
+        break;
+      default:
+        bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(rng.next() % (bytes.size() + 1)));
+    }
+    Opened o = open_mem(f);
+    for (const auto& p : o.presets)
+      if (const auto* st = std::get_if<tile::StoredTile>(&p.brush.tip.value)) (void)o.store.load_tile(*st);
+    auto list = with_builtins(o.presets);
+    o.store.sync(list);
+    (void)decode_tip_max(bytes, 96);
+  }
 }
 
 // ---- Write-back ---------------------------------------------------------------------------

@@ -3,8 +3,10 @@
 // status text of the preset store's warnings.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "base/json.hpp"
-#include "base/testing/python_oracle.hpp"
 #include "interface/brush_panels/store_upkeep.hpp"
 #include "interface/brush_panels/tab_model.hpp"
 
@@ -59,17 +61,20 @@ TEST(BrushesTabApply, SendsExactlyItsTablesCommands) {
   EXPECT_EQ(sent({Delete{"A"}, Select{"B"}}), "brush.presets.delete {\"name\":\"A\"}\ntools.setBrush {\"preset\":\"B\"}\n");
 }
 
-// Rename trims exactly the characters with the White_Space property (Python's str.isspace
-// differs only for the four separators U+001C..U+001F, which are not White_Space).
+// Rename trims exactly the characters with the White_Space property, as the Unicode
+// character database's PropList.txt lists them.
 TEST(BrushesTabApply, RenameTrimsUnicodeWhiteSpace) {
-  auto py = brevanto::testing::python_code_oracle(
-      "import sys\nprint(' '.join(str(c) for c in range(0x3001) if chr(c).isspace() and not 0x1c <= c <= 0x1f))\n", {});
-  ASSERT_EQ(py.status, 0);
+  std::ifstream in("/usr/share/unicode/PropList.txt");
+  if (!in) GTEST_SKIP() << "PropList.txt (unicode-data) is needed";
   std::set<char32_t> space;
-  for (std::size_t at = 0; at < py.out.size();) {
-    std::size_t end = py.out.find_first_of(" \n", at);
-    space.insert(static_cast<char32_t>(std::stoul(py.out.substr(at, end - at))));
-    at = end + 1;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("; White_Space") == std::string::npos) continue;
+    const std::size_t dots = line.find("..");
+    const char32_t first = static_cast<char32_t>(std::stoul(line.substr(0, line.find_first_of(" .")), nullptr, 16));
+    const char32_t last = dots != std::string::npos && dots < line.find(';')
+                              ? static_cast<char32_t>(std::stoul(line.substr(dots + 2), nullptr, 16))
+                              : first;
+    for (char32_t c = first; c <= last; ++c) space.insert(c);
   }
   ASSERT_EQ(space.size(), 25u);
   auto utf8 = [](char32_t c) {

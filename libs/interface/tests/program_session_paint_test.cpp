@@ -1907,8 +1907,16 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     auto pause = [&] { frames.settle(); };
     const std::string win = std::to_string(*w);
     // Logged places are in window points.
+    // A press right after a move must not reach the program in the pass that moves the
+    // pointer: each move waits for the pass that logged the pointer there.
+    std::array<int, 2> pointer{-1, -1};
     auto move_in = [&](int x, int y) {
+      const std::size_t before = p.log().size();
       EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string(x), std::to_string(y)}).status, 0);
+      if (pointer != std::array<int, 2>{x, y})
+        EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}, 15, before))
+            << "the pointer did not reach " << x << "," << y;
+      pointer = {x, y};
     };
     auto click = [&](const std::array<int, 4>& r, const char* button = "1") {
       move_in(r[0] + r[2] / 2, r[1] + r[3] / 2);
@@ -1958,6 +1966,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     const int x0 = shown->x + 40, y0 = shown->y + 50;
     from = p.log().size();
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+    pointer = {-1, -1};
     pause();
     EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
     pause();
@@ -2007,11 +2016,11 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
   std::size_t from = again.log().size();
   EXPECT_EQ(again.xdotool({"key", "F5"}).status, 0);
   ASSERT_TRUE(again.wait_log({"window tab \"Brushes\" at "}, 15, from));
-  FrameWatch frames(again.display(), *w2);
   const auto tab = *logged_brush_place(again.log(), from, "window tab \"Brushes\"");
-  EXPECT_EQ(again.xdotool({"mousemove", "--window", std::to_string(*w2), std::to_string(tab[0] + tab[2] / 2),
-                           std::to_string(tab[1] + tab[3] / 2)}).status, 0);
-  frames.settle();
+  const int tx = tab[0] + tab[2] / 2, ty = tab[1] + tab[3] / 2;
+  const std::size_t moved = again.log().size();
+  EXPECT_EQ(again.xdotool({"mousemove", "--window", std::to_string(*w2), std::to_string(tx), std::to_string(ty)}).status, 0);
+  EXPECT_TRUE(again.wait_log({"pointer " + std::to_string(tx) + "," + std::to_string(ty) + ";"}, 15, moved));
   EXPECT_EQ(again.xdotool({"click", "1"}).status, 0);
   ASSERT_TRUE(again.wait_log({"list brush-presets laid out"}, 15, from));
   const std::string block = last_brush_block(again.log(), "brush-presets");
