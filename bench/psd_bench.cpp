@@ -1,15 +1,20 @@
 // The PSD descriptor library and the document-data blocks: reading and writing back a
 // 4 MB action descriptor (nested objects, lists, texts and numbers) beside a memcpy of its
 // bytes, and opening a PSD of 2000 layers each carrying a "shmd" block with its "cmls"
-// layer-comp settings (the comps resource lists four comps), as File > Open does. The
-// ratio of the descriptor round trip to the memcpy is printed after the run.
+// layer-comp settings (the comps resource lists four comps), as File > Open does. Shape
+// layers: opening and saving a PSD of 500 shape layers of 200 knots each beside parsing
+// and serialising the same file's structure alone, and path records to subpaths for 10^6
+// knots beside a memcpy of the records. The ratios are printed after the run.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "io/export.hpp"
 #include "io/import.hpp"
+#include "io/psd/descriptors/vector_map.hpp"
 #include "psd/descriptor.hpp"
 #include "psd/file.hpp"
 #include "psd/metadata.hpp"
@@ -109,6 +114,101 @@ void BM_OpenPsdWithComps(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenPsdWithComps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 500 shape layers, each a closed subpath of 200 smooth knots with a solid fill, a stroke
+// and the stored pixels of its 32 x 32 box, on a 512 x 512 canvas.
+const psd::Bytes& many_shapes() {
+  static const psd::Bytes bytes = [] {
+    namespace fx = psd_fixture;
+    constexpr std::uint32_t side = 512;
+    fx::File f;
+    f.width = f.height = side;
+    f.merged = fx::Bytes(std::size_t{side} * side * 3, 255);
+    for (int i = 0; i < 500; ++i) {
+      const int x0 = (i * 37) % 480, y0 = (i * 53) % 480;
+      ShapeLayer shape;
+      Subpath sp;
+      sp.closed = true;
+      for (int k = 0; k < 200; ++k) {
+        const double a = 6.283185307179586 * k / 200;
+        const Point at{x0 + 16 + 15 * std::cos(a), y0 + 16 + 15 * std::sin(a)};
+        const Point d{-0.2 * std::sin(a), 0.2 * std::cos(a)};
+        sp.knots.push_back(Knot{at, {at.x - d.x, at.y - d.y}, {at.x + d.x, at.y + d.y}, true});
+      }
+      shape.path.subpaths.push_back(std::move(sp));
+      shape.stroke = ShapeStroke{};
+      const Fill fill{Fill::Solid{Color{ColorMode::Rgb, {float(i % 7) / 7, 0.5f, 0.25f, 0}, 1}}};
+      fx::Layer l = fx::layer("Shape " + std::to_string(i), y0, x0, y0 + 32, x0 + 32);
+      for (std::int16_t c : {0, 1, 2, -1}) l.channels.push_back({c, fx::Bytes(32 * 32, static_cast<std::uint8_t>(i)), 1});
+      l.blocks = {{"vmsk", io::vector_map::vmsk_bytes(shape.path, 0, side, side)},
+                  {"vscg", io::vector_map::vscg_bytes(fill)},
+                  {"vstk", io::vector_map::vstk_bytes(shape.stroke, true, 72)}};
+      f.layers.push_back(std::move(l));
+    }
+    return fx::write(f);
+  }();
+  return bytes;
+}
+
+void BM_OpenSaveShapes(benchmark::State& state) {
+  const psd::Bytes& in = many_shapes();
+  std::size_t written = 0;
+  for (auto _ : state) {
+    auto r = io::import("shapes.psd", in, io::ImportOptions{});
+    auto out = io::export_(r->document, "shapes.psd", {});
+    written = out ? out->bytes.size() : 0;
+    benchmark::DoNotOptimize(written);
+  }
+  state.counters["bytes"] = static_cast<double>(in.size());
+}
+BENCHMARK(BM_OpenSaveShapes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: the file's structure parsed and serialised again, no mapping.
+void BM_ParseWriteShapesFile(benchmark::State& state) {
+  const psd::Bytes& in = many_shapes();
+  for (auto _ : state) {
+    auto f = psd::PsdFile::from_bytes(in);
+    auto out = f->to_bytes();
+    benchmark::DoNotOptimize(out->data());
+  }
+}
+BENCHMARK(BM_ParseWriteShapesFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const psd::PathData& million_knots() {
+  static const psd::PathData records = [] {
+    std::vector<psd::PsdSubpath> subs(1000);
+    for (std::size_t s = 0; s < subs.size(); ++s) {
+      subs[s].closed = s % 2 == 0;
+      subs[s].operation = 1;
+      for (int k = 0; k < 1000; ++k) {
+        const double v = (k % 97) / 97.0;
+        subs[s].knots.push_back(psd::PsdKnot{{v, 1 - v}, {v, v}, {1 - v, v}, k % 3 == 0});
+      }
+    }
+    return psd::PathData::from_subpaths(subs, false);
+  }();
+  return records;
+}
+
+void BM_RecordsToSubpaths(benchmark::State& state) {
+  const psd::PathData& records = million_knots();
+  for (auto _ : state) {
+    const Path p = io::vector_map::path_from_records(records, 4096, 4096);
+    benchmark::DoNotOptimize(p.subpaths.data());
+  }
+  state.counters["records"] = static_cast<double>(records.records.size());
+}
+BENCHMARK(BM_RecordsToSubpaths)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RecordsMemcpy(benchmark::State& state) {
+  const psd::PathData& records = million_knots();
+  for (auto _ : state) {
+    std::vector<psd::PathRecord> copy(records.records.size());
+    std::memcpy(copy.data(), records.records.data(), copy.size() * sizeof(psd::PathRecord));
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(BM_RecordsMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +218,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.time("BM_DescriptorReadWrite/"), copy = reporter.time("BM_DescriptorMemcpy/");
   if (ours > 0.0 && copy > 0.0) std::printf("descriptor read and write over memcpy of its bytes: %.2f\n", ours / copy);
+  const double shapes = reporter.time("BM_OpenSaveShapes/"), structure = reporter.time("BM_ParseWriteShapesFile/");
+  if (shapes > 0.0 && structure > 0.0)
+    std::printf("open and save of 500 shape layers over parsing and writing the file alone: %.2f\n", shapes / structure);
+  const double subpaths = reporter.time("BM_RecordsToSubpaths/"), records = reporter.time("BM_RecordsMemcpy/");
+  if (subpaths > 0.0 && records > 0.0) std::printf("path records to subpaths over memcpy of the records: %.2f\n", subpaths / records);
   benchmark::Shutdown();
   return 0;
 }

@@ -1167,5 +1167,102 @@ TEST_F(ProgramSession, SavesAndReopensAPsdWithAdjustmentLayersAndALayerStyle) {
   EXPECT_EQ(again->to_rgba8().bytes, ref->to_rgba8().bytes);
 }
 
+// A PSD with a solid fill layer, a gradient fill layer, a stroked shape layer, a pixel
+// layer with a vector mask and two saved paths opens with those layers live: the canvas
+// equals the compositor's render of the imported document; Ctrl+S writes it in place, and
+// the file reopens with the same fills, shape, vector mask and paths (not pixels).
+TEST_F(ProgramSession, OpensAPsdWithFillAndShapeLayersAndSavesThemLive) {
+  constexpr int W = 96, H = 64;
+  Document doc = Document::with_background("d", W, H, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  VectorMask mask;
+  mask.path.subpaths.push_back(Subpath{
+      true, {Knot{{8, 8}, {8, 8}, {8, 8}, false}, Knot{{88, 8}, {88, 8}, {88, 8}, false}, Knot{{48, 56}, {40, 56}, {56, 56}, true}},
+      PathOp::Combine});
+  Layer masked = Layer::raster("Masked", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  masked.content.get<LayerContent::Raster>().write_region(Rect{0, 0, W, H}, std::vector<float>(std::size_t{W} * H * 4, 1.0f));
+  masked.vector_mask = Shared<VectorMask>(mask);
+  masked.opacity = 0.75f;
+  doc.layers.push_back(std::move(masked));
+  Layer solid = Layer::create("Solid", LayerContent(Fill(Fill::Solid{Color{ColorMode::Rgb, {0.2f, 0.4f, 0.8f, 0}, 1}})));
+  solid.opacity = 0.5f;
+  doc.layers.push_back(std::move(solid));
+  Fill::Gradient g;
+  g.stops = {{0.0f, Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}}, {1.0f, Color{ColorMode::Rgb, {1, 1, 0, 0}, 1}}};
+  g.opacity_stops = {{0.0f, 0.0f}, {1.0f, 0.75f}};
+  g.angle = 30;
+  doc.layers.push_back(Layer::create("Gradient", LayerContent(Fill(g))));
+  ShapeLayer shape;
+  shape.path.subpaths.push_back(Subpath{true,
+                                        {Knot{{20, 16}, {20, 16}, {20, 16}, false}, Knot{{76, 16}, {76, 16}, {76, 16}, false},
+                                         Knot{{76, 48}, {76, 48}, {76, 48}, false}, Knot{{20, 48}, {20, 48}, {20, 48}, false}},
+                                        PathOp::Combine});
+  shape.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {0, 0.6f, 0.2f, 0}, 1}}};
+  shape.stroke = ShapeStroke{};
+  shape.stroke->width = 4;
+  shape.live = LiveShape{LiveShape::Rect{{20, 16, 56, 32}, {}}};
+  shape.cache = render_shape(shape, PixelFormat{ColorMode::Rgb, SampleType::U8, true}, Rect{0, 0, W, H});
+  doc.layers.push_back(Layer::create("Shape", LayerContent(shape)));
+  Path a;
+  a.subpaths.push_back(Subpath{false, {Knot{{4, 60}, {2, 58}, {6, 62}, true}, Knot{{90, 4}, {90, 4}, {90, 4}, false}}, PathOp::Combine});
+  doc.paths = {NamedPath{"Diagonal", a, {}}, NamedPath{"Outline", mask.path, {}}};
+  auto bytes = io::export_(doc, "live.psd", {});
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(bytes->warnings, std::vector<std::string>{});
+  testing::TempDir home;
+  const fs::path psd_path = home.path / "live.psd";
+  std::ofstream(psd_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->bytes.data()), std::streamsize(bytes->bytes.size()));
+  auto imported = import_file(psd_path);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  EXPECT_EQ(imported->warnings, std::vector<std::string>{});
+  const Document& opened = imported->document;
+  using K = LayerContent::Kind;
+  const std::vector<K> kinds{K::Raster, K::Raster, K::Fill, K::Fill, K::Shape};
+  const auto kinds_of = [](const Document& d) {
+    std::vector<K> out;
+    for (const Layer& l : d.layers) out.push_back(l.content.kind());
+    return out;
+  };
+  ASSERT_EQ(kinds_of(opened), kinds);
+  const auto ref = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(ref.has_value());
+  UserSession p(*x_, home.path, {"live.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
+  ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
+  EXPECT_LE(shown.worst, 1);
+  const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path) != before; }, 20)) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  auto reopened = import_file(psd_path);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  const Document& back = reopened->document;
+  ASSERT_EQ(kinds_of(back), kinds);
+  // Coordinates as the file stores them (fractions of the canvas in 8.24 fixed point).
+  for (std::size_t i : {2u, 3u}) EXPECT_EQ(*back.layers[i].content.get_if<LayerContent::Fill>(), *doc.layers[i].content.get_if<LayerContent::Fill>()) << i;
+  const auto* s = back.layers[4].content.get_if<LayerContent::Shape>();
+  const auto* first = opened.layers[4].content.get_if<LayerContent::Shape>();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->path, first->path);
+  EXPECT_EQ(s->fill, shape.fill);
+  EXPECT_EQ(s->stroke, shape.stroke);
+  EXPECT_EQ(s->live, shape.live);
+  ASSERT_TRUE(back.layers[1].vector_mask);
+  EXPECT_EQ(*back.layers[1].vector_mask, *opened.layers[1].vector_mask);
+  ASSERT_EQ(back.paths.size(), 2u);
+  EXPECT_EQ(back.paths[0].name, "Diagonal");
+  EXPECT_EQ(back.paths[1].path, opened.paths[1].path);
+  const auto again = render_tiled(std::make_shared<const Document>(back), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->to_rgba8().bytes, ref->to_rgba8().bytes);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

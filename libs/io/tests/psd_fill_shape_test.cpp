@@ -299,6 +299,14 @@ TEST(PsdFillShapeExport, SavedLayersReopenLive) {
   const auto red = solid.decode_channel(0, 8, false);
   ASSERT_TRUE(red.has_value());
   EXPECT_EQ((*red)[0], 51);
+  // The shape's record: its render, the fill inside the stroke.
+  const psd::LayerRecord& shape_rec = f->layer_info->records[3];
+  const auto g0 = shape_rec.decode_channel(1, 8, false), r0 = shape_rec.decode_channel(0, 8, false);
+  ASSERT_TRUE(g0.has_value() && r0.has_value());
+  const auto sw = static_cast<std::size_t>(shape_rec.rect.right - shape_rec.rect.left);
+  const std::size_t centre = static_cast<std::size_t>(8 - shape_rec.rect.top) * sw + static_cast<std::size_t>(8 - shape_rec.rect.left);
+  EXPECT_EQ((*g0)[centre], 255);
+  EXPECT_EQ((*r0)[centre], 0);
   // Saving the reopened document writes the same layer blocks again.
   auto again = psd::PsdFile::from_bytes(save(d));
   ASSERT_TRUE(again.has_value());

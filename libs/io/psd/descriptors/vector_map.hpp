@@ -9,6 +9,7 @@
 // anything is allocated for the payload. Writers never fail.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "doc/content/vector.hpp"
 #include "doc/model/fill.hpp"
+#include "psd/descriptor.hpp"
 #include "psd/path.hpp"
 #include "psd/tagged.hpp"
 
