@@ -220,6 +220,8 @@ class BrevantoApp {
   std::shared_ptr<Receiver<preset_store::Opened>> preset_store_opening;
   std::vector<ScreenshotRequest> screenshot_requests;
   std::vector<ScreenshotDue> screenshot_schedule;
+  // The number the next accepted screenshot request gets.
+  std::uint64_t next_screenshot = 0;
   std::vector<Sender<json::Value>> frame_waiters;
   std::deque<ui::Event> synthetic_events;
   // Dropped files waiting to be placed, one per transform session.

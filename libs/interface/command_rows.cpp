@@ -22,11 +22,12 @@
 #include "interface/view_cmds/view_menu.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
+#include "interface/workspaces/perspective/perspective_ui.hpp"
 
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 19> kFolders{
+  static const std::array<std::span<const CommandRow>, 20> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -40,6 +41,7 @@ const CommandRegistry& command_registry() {
       type_tool::command_rows(),
       canvas::magnetic_lasso_ui::command_rows(),
       liquify_ui::command_rows(),
+      perspective_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

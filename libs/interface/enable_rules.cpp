@@ -1,6 +1,9 @@
 #include "interface/enable_rules.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
@@ -130,16 +133,35 @@ constexpr EnableRow kRows[] = {
     {"layer.combineShapes.", true, nullptr, nullptr, rules_not_shape},
 };
 
-// The row of `id`: its own, else the longest prefix row it starts with.
-const EnableRow* rules_row(std::string_view id) {
-  const EnableRow* best = nullptr;
-  for (const EnableRow& r : kRows) {
-    if (!r.prefix) {
-      if (r.id == id) return &r;
-    } else if (id.starts_with(r.id) && (best == nullptr || r.id.size() > best->id.size())) {
-      best = &r;
+// The exact rows by id (the first of an id) and the prefix rows in table order, made once:
+// the menus ask for the row of every item they list.
+struct RowIndex {
+  std::unordered_map<std::string_view, const EnableRow*> exact;
+  std::vector<const EnableRow*> prefixes;
+};
+
+const RowIndex& row_index() {
+  static const RowIndex index = [] {
+    RowIndex out;
+    for (const EnableRow& r : kRows) {
+      if (r.prefix)
+        out.prefixes.push_back(&r);
+      else
+        out.exact.try_emplace(r.id, &r);
     }
-  }
+    return out;
+  }();
+  return index;
+}
+
+// The row of `id`: its own, else the longest prefix row it starts with (the first of
+// equal length).
+const EnableRow* rules_row(std::string_view id) {
+  const RowIndex& index = row_index();
+  if (auto it = index.exact.find(id); it != index.exact.end()) return it->second;
+  const EnableRow* best = nullptr;
+  for (const EnableRow* r : index.prefixes)
+    if (id.starts_with(r->id) && (best == nullptr || r->id.size() > best->id.size())) best = r;
   return best;
 }
 

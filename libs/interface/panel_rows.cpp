@@ -6,6 +6,7 @@
 
 #include "interface/brush_panels/panel.hpp"
 #include "interface/panels/right_dock.hpp"
+#include "interface/preset_panels/patterns/patterns_panel.hpp"
 #include "interface/registry/panels.hpp"
 #include "interface/tone/histogram_panel.hpp"
 #include "interface/type_panels/host.hpp"
@@ -13,8 +14,9 @@
 namespace brevanto::interface::ui_panels {
 
 const PanelRegistry& panel_registry() {
-  static const std::array<std::span<const PanelDescriptor>, 3> kFolders{
+  static const std::array<std::span<const PanelDescriptor>, 4> kFolders{
       panels::panel_descriptors(),
+      preset_panels::panel_descriptors(),
       tone::panel_descriptors(),
       type_panels::panel_descriptors(),
   };

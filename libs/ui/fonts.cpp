@@ -197,7 +197,11 @@ void FontManager::note_text(std::string_view utf8) {
     p += n;
     // The toolkit's glyphs are 16-bit: characters beyond the Basic Multilingual Plane
     // are drawn with the stand-in glyph.
-    if (c < 0x20 || c > 0xFFFF || wanted_.contains(c) || missing_.contains(c)) continue;
+    if (c < 0x20 || c > 0xFFFF) continue;
+    // Printable ASCII and Latin-1 are wanted from the start and nothing leaves `wanted_`:
+    // most of every text is answered without a search of the sets.
+    if (c <= 0x7E || (c >= 0xA0 && c <= 0xFF)) continue;
+    if (wanted_.contains(c) || missing_.contains(c)) continue;
     if (file_has_glyph(c)) {
       wanted_.insert(c);
       stale_ = true;

@@ -15,7 +15,12 @@ constexpr std::array<std::string_view, key_count> key_names{
     "F10", "F11",       "F12",    "Left",   "Right", "Up",  "Down",   "Escape",   "Enter",
     "Tab", "Backspace", "Delete", "Insert", "Home",  "End", "PageUp", "PageDown", "Space",
     "-",   "=",         "[",      "]",      "\\",    ";",   "'",      ",",        ".",
-    "/",   "`",         "Cut",    "Copy",   "Paste"};
+    "/",   "`",         "Cut",    "Copy",   "Paste",
+    "F13", "F14",       "F15",    "F16",    "F17",   "F18", "F19",    "F20",      "F21",
+    "F22", "F23",       "F24",    "F25",    "F26",   "F27", "F28",    "F29",      "F30",
+    "F31", "F32",       "F33",    "F34",    "F35",
+    "BrowserBack", "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft", "AltRight",
+    "SuperLeft", "SuperRight", "IntlBackslash"};
 
 struct KeyAlias {
   std::string_view name;

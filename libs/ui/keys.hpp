@@ -22,9 +22,14 @@ enum class Key : std::uint8_t {
   Escape, Enter, Tab, Backspace, Delete, Insert, Home, End, PageUp, PageDown, Space,
   Minus, Equals, OpenBracket, CloseBracket, Backslash, Semicolon, Quote, Comma, Period,
   Slash, Backtick, Cut, Copy, Paste,
+  // Keys most keyboards lack, which synthetic input can still send.
+  F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30,
+  F31, F32, F33, F34, F35,
+  BrowserBack, ShiftLeft, ShiftRight, ControlLeft, ControlRight, AltLeft, AltRight, SuperLeft,
+  SuperRight, IntlBackslash,
 };
 // clang-format on
-inline constexpr std::size_t key_count = static_cast<std::size_t>(Key::Paste) + 1;
+inline constexpr std::size_t key_count = static_cast<std::size_t>(Key::IntlBackslash) + 1;
 
 // The key's name as shortcuts show it ("Z", "F12", "Space", "ArrowLeft" is "Left").
 std::string_view key_name(Key k);

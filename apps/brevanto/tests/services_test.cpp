@@ -90,6 +90,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "Unsharp Mask after enlarging (preserve details) \u2014 filter framework"));
   EXPECT_FALSE(has_line(absent, "preset library state \u2014 presets"));
   EXPECT_FALSE(has_line(absent, "control requests \u2014 control server"));
+  EXPECT_FALSE(has_line(absent, "screenshots for automation \u2014 control server"));
   EXPECT_FALSE(has_line(absent, "preset library loading \u2014 presets"));
   EXPECT_FALSE(has_line(absent, "brush preset store pick-up \u2014 preset store"));
   for (const char* seam : {"screen colour picker state", "screen colour picker window state",

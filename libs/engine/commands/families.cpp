@@ -75,6 +75,7 @@
 #include "engine/commands/stamp/stamp_cmds.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
+#include "engine/commands/vp/vp_cmds.hpp"
 #include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/warp/warp_cmds.hpp"
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
@@ -171,7 +172,7 @@ std::span<const FamilySlot> family_order() {
       {597, "align_cmds", 2, nullptr},
       {599, "photo_cmds", 3, nullptr},
       {602, "lens_cmds", 4, nullptr},
-      {606, "vp_cmds", 1, nullptr},
+      {606, "vp_cmds", 1, vp_cmds::specs},
       {607, "channel_cmds", 26, channel_cmds::specs, {.describe_document = channel_cmds::describe_channels}},
       {633, "adjust_cmds", 5, adjust_cmds::specs},
       {638, "layer_menu_cmds", 29, layer_menu_cmds::specs},

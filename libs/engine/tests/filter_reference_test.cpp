@@ -111,6 +111,7 @@ const std::map<std::string_view, std::string_view> kExplicit = {
     {"filter.distort.displace", R"({"mapDocument":0})"},  // the document itself
     {"filter.render.relight", "{}"},                         // an object is required
     {"filter.other.colorToAlpha", "{}"},
+    {"filter.vanishingPoint", R"({"planes":[{"corners":[[8,8],[40,10],[38,30],[10,28]]}],"clone":[{"source":[16,16],"points":[[30,20]],"size":8}]})"},
     // a stack is required: two effects
     {"filter.filterGallery", R"({"effects":[{"filter":"paintDaubs"},{"filter":"filmGrain","params":{"grain":12}}]})"},
 };
@@ -275,6 +276,8 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"image.adjustments.stepsKind", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
     // No strokes: nothing changes.
     {"filter.liquify", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    // One clone dab on one plane.
+    {"filter.vanishingPoint", "97e6d53c82d2c946d838b59969fe8c8e5d37b2f718bb0354405c3a40085809db"},
 };
 
 TEST(FilterReference, EveryFilterAndAdjustmentAtItsDefaults) {

@@ -33,7 +33,8 @@ namespace filter_walk_test {
 const std::set<std::string_view> kNotDriverFilters = {
     "filter.lastFilter", "filter.blur.average", "filter.render.clouds",
     "filter.render.differenceClouds", "filter.render.flame", "filter.render.pictureFrame", "filter.render.tree",
-    "filter.liquify"};  // the distortion runner's
+    "filter.liquify",  // the distortion runner's
+    "filter.vanishingPoint"};  // an edit of its own
 
 bool in_filter_menu(const CommandSpec& spec) {
   return !spec.menu.empty() && spec.menu.front() == "Filter";

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/ppm.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -129,6 +131,10 @@ constexpr Fixture kFixtures[] = {
     {"path.fill", "{}", "path.set", R"({"path":{"subpaths":[{"closed":true,"knots":[[8,8],[40,8],[40,30]]}]}})"},
     {"shape.create", R"({"rect":[4,4,20,10]})", "", ""},
     {"edit.convertToProfile", R"({"profile":"srgb"})", "", ""},
+    {"edit.perspectiveWarp", R"({"planes":[{"src":[[0,0],[64,0],[64,48],[0,48]],"dst":[[4,2],[60,0],[64,48],[0,46]]}]})",
+     "paint.stroke", R"({"points":[[10,20],[40,30]],"size":10})"},
+    {"layer.smartObjects.perspectiveWarp",
+     R"({"planes":[{"src":[[0,0],[64,0],[64,48],[0,48]],"dst":[[4,2],[60,0],[64,48],[0,46]]}]})", "", ""},
     {"image.mode.bitmap", "{}", "image.mode.grayscale", "{}"},
     {"image.mode.duotone", "{}", "image.mode.grayscale", "{}"},
     {"image.perspectiveCrop", R"({"corners":[[4,3],[60,5],[58,44],[6,42]]})", "", ""},
@@ -148,9 +154,25 @@ void small_document(Session& s) {
 }
 
 // `id` run on the small document with its fixture's values.
+// A small picture on disk, written once, that the Smart Objects commands' fixtures place as
+// their target.
+const std::string& placed_picture() {
+  static const std::string path = [] {
+    const std::filesystem::path p = testing::process_temp_dir() / "readme_table_place.ppm";
+    testing::write_ppm(p, 16, 12, std::vector<std::uint8_t>(16 * 12 * 3, 140));
+    return p.string();
+  }();
+  return path;
+}
+
 CommandResult run_on_small_document(std::string_view id) {
   Session s;
   small_document(s);
+  if (id.starts_with("layer.smartObjects.") && fixture_of(id) != nullptr) {
+    const CommandResult placed = s.execute(
+        "file.placeEmbedded", json::Value(json::Object{{"path", json::Value(placed_picture())}, {"smartObject", json::Value(true)}}));
+    EXPECT_TRUE(placed) << "file.placeEmbedded: " << placed.error().message();
+  }
   const Fixture* f = fixture_of(id);
   if (f != nullptr && !f->before_id.empty()) {
     const CommandResult before = s.execute(f->before_id, parsed(f->before));
@@ -204,7 +226,7 @@ TEST(ReadmeTable, EveryCommandTheWorksColumnNamesIsRegisteredAndActs) {
 // The names the README's "not yet" column still gives although their commands run: the
 // README's owner moves each to the "works" column, and then its entry here goes (the test
 // fails while an entry names what the column no longer holds, or what no longer runs).
-const std::set<std::string> kNotYetToCorrect{};
+const std::set<std::string> kNotYetToCorrect{"Perspective Warp"};
 
 TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
   const std::vector<Row> rows = table_rows();

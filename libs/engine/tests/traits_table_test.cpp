@@ -36,8 +36,9 @@ bool is_render_generator(std::string_view id) {
 }
 
 // Liquify came after them too: it warps the layer's own pixels through the distortion
-// runner, never a targeted mask or channel.
-bool is_distortion(std::string_view id) { return id == "filter.liquify"; }
+// runner, never a targeted mask or channel; so does Dudivavoz Ezada, which pastes and clones
+// into a pixel layer in its own edit.
+bool is_distortion(std::string_view id) { return id == "filter.liquify" || id == "filter.vanishingPoint"; }
 
 bool is_filter(std::string_view id) {
   return id.starts_with("filter.") && id != "filter.lastFilter" && !is_render_generator(id) && !is_distortion(id);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "base/json.hpp"
@@ -14,11 +15,12 @@
 #include "interface/app.hpp"
 #include "interface/brush_panels/preview.hpp"
 #include "interface/brush_panels/sections.hpp"
+#include "interface/brush_panels/tab.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
-#include "interface/not_built.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
@@ -249,16 +251,15 @@ void settings_tab(BrevantoApp& app, ui::Ui& ui) {
   commit_gesture(app, ui.ctx(), snapshot, working);
 }
 
-// The preset browser is another module's; until it is built the tab says so.
-void brushes_tab(ui::Ui& ui) {
-  const std::string text = not_built("Brushes");
-  ui.ctx().fonts().note_text(text);
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(Tokens::get(ui.ctx()).text_faint));
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
-  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  ui.report(ui.interact({{a.x, a.y}, {b.x, b.y}}, ui::Id::from_salt(text), ui::Sense::hover()), ui::Role::Label, text);
-  ImGui::Dummy(ImVec2(540.0f, 0.0f));
+// Where the "Brushes" tab lies, logged at debug level when it moves, so that a run can be
+// followed and driven from outside.
+void log_tab_place(ui::Context& ctx, ImVec2 a, ImVec2 b) {
+  char text[96];
+  std::snprintf(text, sizeof text, "window tab \"Brushes\" at %.0f,%.0f %.0fx%.0f", a.x, a.y, b.x - a.x, b.y - a.y);
+  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("brushes-tab-place"));
+  if (last == text) return;
+  last = text;
+  logging::log(logging::Level::Debug, "brevanto_ui::brushes", text);
 }
 
 }  // namespace
@@ -377,6 +378,7 @@ void window(BrevantoApp& app, ui::Ui& root) {
     ImGui::SameLine();
     if (widgets::pill_tab(ui, "Brushes", app.ui.brush_settings_tab == BrushSettingsTab::Brushes).clicked)
       app.ui.brush_settings_tab = BrushSettingsTab::Brushes;
+    log_tab_place(ctx, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(top.x + 540.0f - 20.0f, top.y + 2.0f));
     close = icons::button_with_icon_size(ui, "x", false, "Close", 20.0f, 10.0f).clicked;
@@ -385,7 +387,7 @@ void window(BrevantoApp& app, ui::Ui& root) {
     widgets::hairline(ui);
     gap(6.0f);
     if (app.ui.brush_settings_tab == BrushSettingsTab::Brushes)
-      brushes_tab(ui);
+      brushes_tab::show(app, ui);
     else
       settings_tab(app, ui);
   });

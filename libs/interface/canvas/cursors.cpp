@@ -296,7 +296,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   // A running Free Transform chooses the cursor over its box.
   if (app.ui.transform) {
     const Point q = x.to_doc({p->x, p->y});
-    if (const auto icon = transform_tool::cursor(app, {q.x, q.y})) {
+    if (const auto icon = transform_tool::cursor(app, {q.x, q.y}, m.alt || m.command)) {
       ctx.set_cursor_icon(*icon);
       return;
     }

@@ -39,6 +39,7 @@
 #include "interface/type_tool/pointer.hpp"
 #include "interface/patch_preview/patch_preview.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
+#include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -177,6 +178,7 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   tools.clicks.crop_commits_at = crop_ui::commits_at;
   // The type tools (type_tool/): their pointer, double clicks and text-box transform preview.
   type_tool::install(*this);
+  perspective_ui::install(*this);
   // The Gradient Tool's on-canvas editor and its preview (gradient_ui/).
   gradient_ui::install(*this);
   // The on-canvas brush resize: its gesture and its circle over the active document's view.

@@ -17,6 +17,8 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/select_mask/select_mask_view.hpp"
+#include "interface/canvas_state/slots.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
@@ -115,7 +117,11 @@ void selection_outline(BrevantoApp& app, ui::Ui& ui, const ViewXform& view, std:
       refined = select_mask_view::ants(filter ? &*filter : nullptr, st.doc->id.value);
       if (refined != nullptr && !refined->doc) refined = nullptr;
     }
-  const Document& doc = refined != nullptr ? *refined->doc : *st.doc;
+  // Transform Selection: the ants of the outline as the box moves it.
+  std::optional<Shown> moving;
+  if (refined == nullptr && app.ui.transform && app.ui.transform->selection)
+    moving = transform_tool::display_doc(app, slot);
+  const Document& doc = refined != nullptr ? *refined->doc : moving ? *moving->doc : *st.doc;
   const float reduced = refined != nullptr ? float(std::max<std::uint32_t>(refined->key.factor, 1)) : 1.0f;
   ViewXform x = view;
   x.scale = view.scale * reduced;
@@ -147,7 +153,8 @@ void selection_outline(BrevantoApp& app, ui::Ui& ui, const ViewXform& view, std:
   const std::uint64_t key = ((std::uint64_t(step) << 56) | (std::uint64_t{1} << 5)) ^ (std::uint64_t(x0) << 8) ^
                             (std::uint64_t(y0) << 24) ^ (std::uint64_t(x1) << 36) ^ (std::uint64_t(y1) << 48) ^
                             (st.revision * 0x9E3779B97F4A7C15ull) ^ std::rotl(id, 17) ^
-                            (refined != nullptr ? std::rotl(sources(app).filter_publishes + 1, 29) : 0);
+                            (refined != nullptr ? std::rotl(sources(app).filter_publishes + 1, 29) : 0) ^
+                            (moving ? std::rotl(moving->key, 41) : 0);
   if (!cs.outline || cs.outline->doc != id || cs.outline->key != key) {
     const auto t0 = std::chrono::steady_clock::now();
     const Rect bounds = doc.selection->content_bounds();

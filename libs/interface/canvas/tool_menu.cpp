@@ -1,3 +1,4 @@
+#include "interface/canvas/brush_picker_host.hpp"
 #include "interface/canvas/tool_menu.hpp"
 
 #include <imgui.h>
@@ -567,6 +568,10 @@ void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, st
     (void)open_transform(app, ctx, pos);
     return;
   }
+  if (paint_mouse::open_picker(app, ctx, tool, cmd, pos)) {
+    app.canvas.popups.menu.reset();
+    return;
+  }
   if (pasteboard_at(app, tool, doc)) {
     (void)open_pasteboard(app, ctx, tool, pos);
     return;
@@ -583,6 +588,8 @@ void draw_menus(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform&, std::siz
   // The polygon being placed is drawn with the drag previews (drag_preview.cpp).
   layer_pick_ui::show(app, ui);
   show(app, ui);
+  paint_mouse::sync_tool_brush(app);
+  paint_mouse::show_picker(app, ui);
 }
 
 void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {

@@ -1,21 +1,80 @@
 #include "interface/color_dialogs/pattern_choice.hpp"
 
-#include <utility>
+#include <imgui.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "doc/model/pattern.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
-#include "interface/widgets/dropdown.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/theme/tokens.hpp"
+#include "interface/thumbnails/pattern_texture.hpp"
+#include "interface/widgets/swatches.hpp"
+#include "ui/context.hpp"
+#include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::pattern_choice {
 
-std::optional<std::string> picker(ui::Ui& ui, std::string_view id, const PatternLibrary& library,
-                                  const std::string& current) {
-  std::vector<std::pair<std::string, std::string>> options;
-  for (const pattern::Pattern& p : library.patterns) options.emplace_back(p.id, std::string(pattern::display_name(p.name)));
-  std::string chosen = current;
-  if (widgets::dropdown_with(ui, id, chosen, options, false, 170.0f).changes.empty()) return std::nullopt;
+namespace {
+
+// An outline `width` wide just outside `r`, square corners.
+void outline_outside(ui::Painter& p, ui::Rect r, float width, ui::Color32 c) {
+  const float h = width / 2.0f;
+  p.rect_stroke(ui::Rect{{r.min.x - h, r.min.y - h}, {r.max.x + h, r.max.y + h}}, 0.0f, width, c);
+}
+
+}  // namespace
+
+std::optional<std::string> picker(ui::Ui& ui, std::string_view id, const PatternLibrary& lib, const std::string& current_id) {
+  ui::Context& ctx = ui.ctx();
+  const Tokens tk = Tokens::get(ctx);
+  const std::vector<pattern::Pattern>& library = lib.patterns;
+  const std::string salt(id);
+  ImGui::PushID(salt.c_str());
+  const auto current = std::ranges::find_if(library, [&](const pattern::Pattern& p) { return p.id == current_id; });
+  const ui::Response box = ui.allocate(ui::Vec2{40.0f, 40.0f}, ui::Sense::click_only());
+  {
+    ui::Painter p = ui.paint();
+    if (current != library.end()) preset_panels::paint_pattern(p, ctx, *current, box.rect);
+    outline_outside(p, box.rect, 1.0f, tk.control_border);
+  }
+  if (box.hovered)
+    ImGui::SetTooltip("%s", current != library.end() ? std::string(pattern::display_name(current->name)).c_str() : "");
+  ui.report(box, ui::Role::Button, i18n::t("Patterns"));
+  std::optional<std::string> chosen;
+  if (widgets::begin_swatch_popup(ui, box)) {
+    ui::Ui pop(ctx, ImGui::GetCurrentWindow());
+    constexpr float kWidth = 264.0f, kCell = 40.0f, kGap = 4.0f;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, kGap));
+    ImGui::Dummy(ImVec2(kWidth, 0.0f));
+    const std::size_t per_row = static_cast<std::size_t>((kWidth + kGap) / (kCell + kGap));
+    for (std::size_t k = 0; k < library.size(); ++k) {
+      const pattern::Pattern& pat = library[k];
+      if (k % per_row != 0) ImGui::SameLine();
+      ImGui::PushID(static_cast<int>(k));
+      const ui::Response cell = pop.allocate(ui::Vec2{kCell, kCell}, ui::Sense::click_only());
+      ImGui::PopID();
+      const std::string name(pattern::display_name(pat.name));
+      ui::Painter p = pop.paint();
+      preset_panels::paint_pattern(p, ctx, pat, cell.rect);
+      if (pat.id == current_id)
+        outline_outside(p, cell.rect, 2.0f, tk.accent);
+      else
+        outline_outside(p, cell.rect, 1.0f, tk.control_border);
+      if (cell.hovered) ImGui::SetTooltip("%s", name.c_str());
+      pop.report(cell, ui::Role::Button, name);
+      if (cell.clicked) {
+        chosen = pat.id;
+        ImGui::CloseCurrentPopup();
+      }
+    }
+    ImGui::PopStyleVar();
+    widgets::end_swatch_popup();
+  }
+  ImGui::PopID();
+  if (chosen && *chosen == current_id) return std::nullopt;
   return chosen;
 }
 

@@ -12,6 +12,8 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/control/input.hpp"
+#include "interface/control/screenshot.hpp"
 #include "interface/control/ui_state.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/discard_ui.hpp"
@@ -70,12 +72,6 @@ const automation::workspace::AuthorizedWorkspace* workspace_of(const BrevantoApp
   return app.services.workspace.get();
 }
 
-// The workspace's command authorizer, when the host carries the workspace.
-std::optional<std::string> authorize(const BrevantoApp& app, std::string_view id, const json::Value& params) {
-  if (workspace_of(app) == nullptr) return std::nullopt;
-  if (auto ok = automation::workspace::authorize_engine_command(id, params); !ok) return ok.error().message();
-  return std::nullopt;
-}
 
 Disposition execute(BrevantoApp& app, ui::Context& ctx, const ControlRequest& req, bool menu) {
   const json::Value& params = req.params;
@@ -165,22 +161,6 @@ Disposition app_save(BrevantoApp& app, const json::Value& params) {
   return run_waiting(app, wait_flag(params), [&] { return save_automation_with(app, path, *bits); });
 }
 
-Disposition dialog_confirm(BrevantoApp& app, const json::Value& params) {
-  const std::optional<std::uint64_t> id = unsigned_member(params, "dialog");
-  if (!id) return err("missing `dialog`");
-  for (const Dialog& d : app.ui.dialogs) {
-    if (d.id != *id) continue;
-    // The command the dialog says it runs goes to the authorizer first; whatever it runs
-    // in the end passes the host's check around the command road as well.
-    const auto command = d.fields.find("__command");
-    if (command != d.fields.end() && command->second.if_string() != nullptr)
-      if (auto refusal = authorize(app, *command->second.if_string(), json::Value(d.fields)))
-        return err(std::move(*refusal));
-    break;
-  }
-  return run_waiting(app, wait_flag(params), [&] { return dialogs::confirm(app, *id); });
-}
-
 Disposition window_close(BrevantoApp& app, const json::Value& params) {
   const std::optional<std::uint64_t> id = unsigned_member(params, "window");
   if (!id) return err("missing `window`");
@@ -189,6 +169,12 @@ Disposition window_close(BrevantoApp& app, const json::Value& params) {
 }
 
 }  // namespace
+
+std::optional<std::string> authorize(const BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (workspace_of(app) == nullptr) return std::nullopt;
+  if (auto ok = automation::workspace::authorize_engine_command(id, params); !ok) return ok.error().message();
+  return std::nullopt;
+}
 
 Disposition ok(json::Value value) {
   return disposition::Reply{json::Object{{"ok", true}, {"result", std::move(value)}}};
@@ -300,14 +286,31 @@ Disposition dispatch(BrevantoApp& app, ui::Context& ctx, ControlRequest& req) {
     discard_ui::request_close(app, ctx);
     return ok(nullptr);
   }
-  if (m == "ui.dialog.confirm") return dialog_confirm(app, req.params);
+  if (m == "ui.dialog.confirm") return ui_dialog_confirm(app, req.params, false);
+  if (m == "ui.dialog.apply") return ui_dialog_confirm(app, req.params, true);
+  if (m == "ui.dialog.open") return ui_dialog_open(app, req.params);
+  if (m == "ui.dialog.set") return ui_dialog_set(app, req.params);
+  if (m == "ui.dialog.cancel") return ui_dialog_cancel(app, req.params);
+  if (m == "ui.menu.list") return ui_menu_list(app);
+  if (m == "ui.window.open") return ui_window_open(app, ctx, req.params);
+  if (m == "ui.context.choose") return ui_context_choose(app, ctx, req.params);
+  if (m == "ui.gpu.simulateLoss") return ui_gpu_simulate_loss(app, ctx, req.params);
   if (m == "ui.window.close") return window_close(app, req.params);
   if (m == "ui.set") return ui_set(app, ctx, req.params);
+  if (m == "ui.key") return ui_key(app, ctx, req.params);
+  if (m == "ui.type") return ui_type(app, ctx, req.params);
+  if (m == "ui.move") return ui_move(app, ctx, req.params);
+  if (m == "ui.click") return ui_click(app, ctx, req.params);
+  if (m == "ui.pointer") return ui_pointer(app, ctx, req.params);
+  if (m == "ui.focus") return ui_focus(app, ctx);
+  if (m == "ui.resize") return ui_resize(app, ctx, req.params);
+  if (m == "ui.screenshot") return ui_screenshot(app, ctx, req.params);
   return err("unknown method `" + m + "`");
 }
 
 void install(Seams& seams) {
   if (!seams.control_dispatch) seams.control_dispatch = dispatch;
+  if (!seams.save_screenshot) seams.save_screenshot = save_screenshot;
 }
 
 }  // namespace brevanto::interface::control

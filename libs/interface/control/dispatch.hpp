@@ -9,9 +9,12 @@
 // a hold counted in the session (the preference is never touched).
 //
 // Methods served here: "engine.execute", "ui.menu.invoke", "engine.commands", "jobs.list",
-// "jobs.cancel", "app.open", "app.save", "app.quit", "ui.dialog.confirm" (the dialog-id
-// form), "ui.window.close" and "ui.set" (ui_state.hpp); every other method answers
-// "unknown method `{}`".
+// "jobs.cancel", "app.open", "app.save", "app.quit", "ui.window.close"; the interface's
+// own: "ui.set", "ui.menu.list", "ui.dialog.open", "ui.dialog.set", "ui.dialog.confirm",
+// "ui.dialog.apply", "ui.dialog.cancel", "ui.window.open", "ui.context.choose" and
+// "ui.gpu.simulateLoss" (ui_state.hpp), "ui.key", "ui.type", "ui.move", "ui.click",
+// "ui.pointer", "ui.focus" and "ui.resize" (input.hpp), "ui.screenshot" (screenshot.hpp);
+// every other method answers "unknown method `{}`".
 //
 // Messages: "unknown method `{}`", "missing `command`", "menu command is unavailable while
 // a modal dialog is open", "`job` must be a job id", "no running job {}", "missing `path`",
@@ -54,6 +57,9 @@ Disposition wrap(CommandResult result);
 bool wait_flag(const json::Value& params);
 std::optional<std::string> text_member(const json::Value& params, std::string_view name);
 std::optional<std::uint64_t> unsigned_member(const json::Value& params, std::string_view name);
+// The workspace's command authorizer, when the host carries the workspace: its refusal
+// of running `id` with the parameters, or none.
+std::optional<std::string> authorize(const BrevantoApp& app, std::string_view id, const json::Value& params);
 // Whether an extension is the native document's, "qvelt" in any letter case.
 bool native_extension(std::string_view extension);
 

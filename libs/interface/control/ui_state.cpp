@@ -4,13 +4,30 @@
 #include <utility>
 
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/commands/select/sample_cmds.hpp"
 #include "engine/commands/vector/style_forms.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/control/dispatch.hpp"
 #include "interface/control/readers.hpp"
+#include "interface/canvas/tool_menu.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/color_dialogs/color_picker.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/gpu_canvas/device_health.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/perf.hpp"
+#include "interface/gpu_status/gpu_status.hpp"
 #include "interface/gradient_ui/canvas_tool.hpp"
+#include "interface/layer_style/color_picker/layer_style_color.hpp"
+#include "interface/layer_style/layer_style_dialog.hpp"
+#include "interface/menus/menu_items.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/prefs_ui/family.hpp"
+#include "interface/tools/crop/crop_presets.hpp"
+#include "interface/type_panels/color_picker.hpp"
 #include "interface/panels/brush_controls.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/state/dock_layout.hpp"
@@ -444,6 +461,210 @@ Disposition ui_set(BrevantoApp& app, ui::Context& ctx, const json::Value& params
     if (!r) return err(std::move(r.error()));
   }
   return ok(nullptr);
+}
+
+namespace {
+
+// The dialog-id form's authorizer check: the command the dialog would run.
+std::optional<std::string> authorized_dialog(const BrevantoApp& app, std::uint64_t id) {
+  for (const Dialog& d : app.ui.dialogs) {
+    if (d.id != id) continue;
+    const auto command = d.fields.find("__command");
+    if (command != d.fields.end() && command->second.if_string() != nullptr)
+      return authorize(app, *command->second.if_string(), json::Value(d.fields));
+  }
+  return std::nullopt;
+}
+
+bool is_shell(const json::Value& params) {
+  const json::Value* d = member(params, "dialog");
+  return d != nullptr && d->if_string() != nullptr && *d->if_string() == "shell";
+}
+
+// "about", "command", "layerStyle", "newDocument" and "colorPicker" also with a capital.
+bool kind_is(std::string_view kind, std::string_view name, bool capital) {
+  if (kind == name) return true;
+  return capital && !kind.empty() && kind.substr(1) == name.substr(1) && kind[0] == name[0] - 'a' + 'A';
+}
+
+Disposition opened(std::uint64_t id) { return ok(json::Object{{"dialog", id}}); }
+
+json::Object fields_member(const json::Value& params) {
+  const json::Value* f = member(params, "fields");
+  return f != nullptr && f->if_object() != nullptr ? *f->if_object() : json::Object{};
+}
+
+Disposition open_color_picker(BrevantoApp& app, const json::Value& p) {
+  const json::Value* style = member(p, "textStyle");
+  if (style != nullptr) {
+    for (std::string_view other : {"parent", "effect", "field", "target"})
+      if (member(p, other) != nullptr) return err("textStyle cannot be combined with another picker target");
+    const json::Object* o = style->if_object();
+    if (o == nullptr) return err("textStyle needs kind and id only");
+    for (const auto& [key, v] : *o)
+      if (key != "kind" && key != "id") return err("textStyle needs kind and id only");
+    const json::Value* kind = style->find("kind");
+    std::optional<type_panels::Kind> k;
+    if (kind != nullptr && kind->if_string() != nullptr &&
+        (*kind->if_string() == "character" || *kind->if_string() == "paragraph"))
+      if (auto read = type_panels::color_picker::read_kind(*kind)) k = *read;
+    if (!k) return err("textStyle kind must be character or paragraph");
+    const json::Value* id = style->find("id");
+    const json::Number* n = id != nullptr ? id->if_number() : nullptr;
+    if (n == nullptr || n->kind() != json::Number::Kind::PosInt || *n->as_u64() > 4294967295u)
+      return err("textStyle id must be a u32 integer");
+    auto picker = type_panels::color_picker::open(app, *k, static_cast<std::uint32_t>(*n->as_u64()));
+    if (!picker) return err(std::move(picker.error()));
+    return opened(*picker);
+  }
+  if (member(p, "parent") != nullptr) {
+    const json::Value* parent = member(p, "parent");
+    const json::Value* effect = member(p, "effect");
+    const json::Value* field = member(p, "field");
+    const json::Number* n = parent->if_number();
+    if (n == nullptr || n->kind() != json::Number::Kind::PosInt || effect == nullptr || effect->if_string() == nullptr ||
+        field == nullptr || field->if_string() == nullptr)
+      return err("need integer `parent` and string `effect` and `field`");
+    auto picker = layer_style::color_picker::open(app, *n->as_u64(), *effect->if_string(), *field->if_string());
+    if (!picker) return err(std::move(picker.error()));
+    return opened(*picker);
+  }
+  if (member(p, "effect") != nullptr || member(p, "field") != nullptr)
+    return err("Layer Style color pickers need `parent`");
+  const json::Value* target = member(p, "target");
+  const bool background = target != nullptr && target->if_string() != nullptr && *target->if_string() == "background";
+  return opened(color_picker_ui::open(app, background ? "background" : "foreground"));
+}
+
+}  // namespace
+
+Disposition ui_menu_list(BrevantoApp& app) {
+  json::Array out;
+  for (const menus::MenuItem& item : menus::menu_items(app)) {
+    json::Array path;
+    for (const std::string& p : item.path) path.emplace_back(p);
+    out.emplace_back(json::Object{{"checked", item.checked ? json::Value(*item.checked) : json::Value()},
+                                  {"enabled", item.enabled},
+                                  {"id", item.id},
+                                  {"label", item.label},
+                                  {"path", std::move(path)},
+                                  {"shortcut", item.shortcut ? json::Value(*item.shortcut) : json::Value()}});
+  }
+  return ok(std::move(out));
+}
+
+Disposition ui_dialog_open(BrevantoApp& app, const json::Value& p) {
+  const json::Value* k = member(p, "kind");
+  const std::string kind = k != nullptr && k->if_string() != nullptr ? *k->if_string() : std::string();
+  if (kind_is(kind, "about", true)) return opened(app.ui.open_dialog(DialogKind::About, fields_member(p)));
+  if (kind_is(kind, "newDocument", true)) {
+    json::Object fields = UiState::new_document_fields();
+    for (auto& [key, v] : fields_member(p)) fields[key] = v;
+    return opened(app.ui.open_dialog(DialogKind::NewDocument, std::move(fields)));
+  }
+  if (kind_is(kind, "command", true)) {
+    const json::Value* c = member(p, "command");
+    if (c == nullptr || c->if_string() == nullptr) return err("command dialogs need `command`");
+    const CommandSpec* spec = find(*c->if_string());
+    return opened(dialogs::open_command_dialog(app, *c->if_string(), spec != nullptr ? spec->label : *c->if_string()));
+  }
+  if (kind_is(kind, "layerStyle", true)) {
+    const json::Value* e = member(p, "effect");
+    const auto id = layer_style::open(app, e != nullptr && e->if_string() != nullptr
+                                               ? std::optional<std::string_view>(*e->if_string())
+                                               : std::nullopt);
+    if (!id) return err("no active layer");
+    return opened(*id);
+  }
+  if (kind_is(kind, "colorPicker", true)) return open_color_picker(app, p);
+  if (kind == "newCropPreset") {
+    const auto id = crop_presets::open_new(app);
+    if (!id) return err("nothing to save: set W and H (W x H x Resolution) or a ratio first");
+    return opened(*id);
+  }
+  if (kind == "deleteCropPreset") {
+    const auto id = crop_presets::open_delete(app);
+    if (!id) return err("no crop presets are saved");
+    return opened(*id);
+  }
+  return err("unknown dialog kind `" + kind + "`");
+}
+
+Disposition ui_dialog_set(BrevantoApp& app, const json::Value& p) {
+  const json::Value* field = member(p, "field");
+  if (is_shell(p)) {
+    if (field == nullptr || field->if_string() == nullptr) return err("need `dialog` and `field`");
+    // This build has no workspace dialogs: none is ever open.
+    return err("no shell dialog is open");
+  }
+  const json::Value* dialog = member(p, "dialog");
+  const json::Number* n = dialog != nullptr ? dialog->if_number() : nullptr;
+  if (n == nullptr || n->kind() != json::Number::Kind::PosInt || field == nullptr || field->if_string() == nullptr)
+    return err("need `dialog` and `field`");
+  for (Dialog& d : app.ui.dialogs)
+    if (d.id == *n->as_u64()) {
+      const json::Value* value = member(p, "value");
+      d.fields[*field->if_string()] = value != nullptr ? *value : json::Value();
+      return ok(nullptr);
+    }
+  return err("no dialog " + std::to_string(*n->as_u64()));
+}
+
+Disposition ui_dialog_confirm(BrevantoApp& app, const json::Value& p, bool apply) {
+  if (is_shell(p)) {
+    if (apply) return err("`ui.dialog.apply` is for Preferences; use `ui.dialog.confirm`");
+    return err("no shell dialog is open");
+  }
+  const std::optional<std::uint64_t> id = unsigned_member(p, "dialog");
+  if (!id) return err("missing `dialog`");
+  if (auto refusal = authorized_dialog(app, *id)) return err(std::move(*refusal));
+  if (apply) return run_waiting(app, wait_flag(p), [&] { return prefs_ui::apply(app, *id); });
+  return run_waiting(app, wait_flag(p), [&] { return dialogs::confirm(app, *id); });
+}
+
+Disposition ui_dialog_cancel(BrevantoApp& app, const json::Value& p) {
+  if (is_shell(p)) return err("no such dialog");
+  const std::optional<std::uint64_t> id = unsigned_member(p, "dialog");
+  if (!id) return err("missing `dialog`");
+  auto cancelled = dialogs::cancel(app, *id);
+  if (!cancelled) return err(std::move(cancelled.error()));
+  return ok(nullptr);
+}
+
+Disposition ui_window_open(BrevantoApp& app, ui::Context& ctx, const json::Value& p) {
+  if (const std::optional<std::uint64_t> doc = unsigned_member(p, "document")) {
+    if (*doc >= app.session->docs.size()) return err("no document " + std::to_string(*doc));
+    (void)app.session->set_active(static_cast<std::size_t>(*doc));
+    app.sync_views();
+  }
+  return wrap(menus::invoke(app, ctx, "window.newWindowForDocument", json::Object{}));
+}
+
+Disposition ui_context_choose(BrevantoApp& app, ui::Context& ctx, const json::Value& p) {
+  const json::Value* id = member(p, "id");
+  if (id == nullptr || id->if_string() == nullptr) return err("missing `id`");
+  const std::optional<canvas::CanvasMenu>& menu = app.canvas.popups.menu;
+  if (!menu) return err("no canvas context menu is open");
+  if (!canvas_tool_menu::available(app, *menu, *id->if_string())) return err("context action is unavailable");
+  const auto [command, params] = canvas_tool_menu::engine_call(*menu, *id->if_string());
+  if (!command.empty())
+    if (auto refusal = authorize(app, command, params)) return err(std::move(*refusal));
+  const std::string chosen = *id->if_string();
+  canvas_tool_menu::choose(app, ctx, chosen);
+  return ok(json::Object{{"command", chosen},
+                         {"dialog", app.ui.dialogs.empty() ? json::Value() : json::Value(app.ui.dialogs.back().id)}});
+}
+
+Disposition ui_gpu_simulate_loss(BrevantoApp& app, ui::Context& ctx, const json::Value& p) {
+  const json::Value* e = member(p, "error");
+  const bool error = e != nullptr && e->if_bool() != nullptr && *e->if_bool();
+  const gpu_canvas::Fault fault = error ? gpu_canvas::Fault{gpu_canvas::Fault::Kind::Error, "simulated error (ui.gpu.simulateLoss)"}
+                                        : gpu_canvas::Fault{gpu_canvas::Fault::Kind::Lost, "simulated (ui.gpu.simulateLoss)"};
+  const bool active = app.gpu_canvas && app.gpu_canvas->health();
+  if (active) app.gpu_canvas->health()->mark(fault);
+  gpu_status::check(app, ctx);
+  ctx.request_repaint();
+  return ok(json::Object{{"gpuInfo", record::to_value(app.perf.info)}, {"wasActive", active}});
 }
 
 }  // namespace brevanto::interface::control

@@ -87,4 +87,25 @@ extern const std::array<std::string_view, 33> kSetKeys;
 // Serves "ui.set": null on success, else the message.
 Disposition ui_set(BrevantoApp& app, ui::Context& ctx, const json::Value& params);
 
+// The other interface state methods. Messages: "unknown dialog kind `{}`", "command dialogs
+// need `command`", "no active layer", the colour picker forms' texts, "nothing to save: set
+// W and H (W x H x Resolution) or a ratio first", "no crop presets are saved", "need
+// `dialog` and `field`", "no dialog {}", "missing `dialog`", "no shell dialog is open" and
+// "no such dialog" (this build has no workspace dialogs), "`ui.dialog.apply` is for
+// Preferences; use `ui.dialog.confirm`", "no document {}", "missing `id`", "no canvas
+// context menu is open", "context action is unavailable", and the texts of the operations
+// they run (the dialogs, the menus, the automation gate).
+Disposition ui_menu_list(BrevantoApp& app);
+Disposition ui_dialog_open(BrevantoApp& app, const json::Value& params);
+Disposition ui_dialog_set(BrevantoApp& app, const json::Value& params);
+// Confirm, or with `apply` the Preferences dialog's Apply.
+Disposition ui_dialog_confirm(BrevantoApp& app, const json::Value& params, bool apply);
+Disposition ui_dialog_cancel(BrevantoApp& app, const json::Value& params);
+Disposition ui_window_open(BrevantoApp& app, ui::Context& ctx, const json::Value& params);
+Disposition ui_context_choose(BrevantoApp& app, ui::Context& ctx, const json::Value& params);
+// Records a simulated device loss (or with {"error": true} a device error) in the GPU
+// canvas's health watch, when the window renders through the GPU, and runs the status
+// check at once: {"gpuInfo", "wasActive"}.
+Disposition ui_gpu_simulate_loss(BrevantoApp& app, ui::Context& ctx, const json::Value& params);
+
 }  // namespace brevanto::interface::control

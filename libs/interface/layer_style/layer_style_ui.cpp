@@ -1,6 +1,7 @@
 #include "interface/layer_style/layer_style_ui.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>

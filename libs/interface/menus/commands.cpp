@@ -44,6 +44,8 @@
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/type_panels/host.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
+#include "base/record.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::menus {
@@ -633,12 +635,13 @@ std::optional<bool> transform_selection_enabled(const BrevantoApp& app, std::str
   return !app.ui.transform && app.session->is_enabled(id);
 }
 
-// Chosen without parameters, Transform Selection would put a transform box on the
-// selection, which this build does not have; the command itself (a move of the outline by
-// "dx" and "dy", a matrix) runs as given.
-ui_commands::Answer transform_selection_row(BrevantoApp&, ui::Context&, std::string_view, const json::Value& params) {
+// Chosen without parameters, Transform Selection puts a transform box on the selection's
+// outline; the command itself (a move of the outline by "dx" and "dy", a matrix, a quad or
+// a warp) runs as given.
+ui_commands::Answer transform_selection_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
   if (!no_params(params)) return std::nullopt;
-  return CommandResult(std::unexpected(not_built("Transform Selection")));
+  if (auto failure = transform_tool::begin_selection(app)) return CommandResult(std::unexpected(std::move(*failure)));
+  return CommandResult(json::Value(json::Object{{"transform", record::to_value(*app.ui.transform)}}));
 }
 
 constexpr std::array<Tool, 18> kBrushTipTools{

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <unordered_set>
 
 #include "base/record.hpp"
 #include "base/sink.hpp"
@@ -81,16 +82,44 @@ Items::iterator placement(Items& items, MenuItem& candidate) {
   return last == items.end() ? items.end() : std::next(last);
 }
 
-void merge(Items& items, MenuItem candidate) {
-  for (const MenuItem& item : items) {
-    if (item.id == candidate.id) return;
-    if (item.path == candidate.path &&
-        without_ellipses(item.label) == without_ellipses(candidate.label))
-      return;
+// The ids of the items and their paths with their labels (without ellipses), so that a
+// merge finds an item that takes the candidate's place without a search of every item:
+// the menus list their items again on every frame with input while a menu is open.
+class Merged {
+ public:
+  explicit Merged(const Items& items) {
+    for (const MenuItem& item : items) note(item);
   }
-  const auto at = placement(items, candidate);
-  items.insert(at, std::move(candidate));
-}
+  // Adds `candidate` where `placement` puts it unless an item has its id, or its path and
+  // its label.
+  void merge(Items& items, MenuItem candidate) {
+    if (ids_.contains(candidate.id) || places_.contains(place(candidate))) return;
+    const auto at = placement(items, candidate);
+    note(*items.insert(at, std::move(candidate)));
+  }
+
+ private:
+  // The path and the label, each part preceded by its length, so that no two differ only
+  // in where one part ends.
+  static std::string place(const MenuItem& item) {
+    std::string out;
+    auto part = [&](std::string_view text) {
+      out += std::to_string(text.size());
+      out += ':';
+      out += text;
+    };
+    for (const std::string& p : item.path) part(p);
+    out += '|';
+    part(without_ellipses(item.label));
+    return out;
+  }
+  void note(const MenuItem& item) {
+    ids_.insert(item.id);
+    places_.insert(place(item));
+  }
+  std::unordered_set<std::string> ids_;
+  std::unordered_set<std::string> places_;
+};
 
 // The last component of a recent file's path (trailing separators aside), or the whole
 // path text when it has none ("/").
@@ -189,17 +218,18 @@ std::vector<MenuItem> menu_items(const BrevantoApp& app) {
     items.push_back(std::move(item));
   }
   // 2 and 3. The interface's own commands, then the registry's commands with a menu path.
+  Merged merged(items);
   for (const UiItemRow& row : UI_ITEMS) {
     MenuItem item = make_item(row.id, row.label, row.path, row.shortcut);
     item.enabled = is_enabled(app, row.id);
     item.checked = checked(app, row.id);
-    merge(items, std::move(item));
+    merged.merge(items, std::move(item));
   }
   for (const CommandSpec& spec : registry().specs) {
     if (spec.menu.empty()) continue;
     MenuItem item = make_item(spec.id, spec.label, spec.menu, spec.shortcut);
     item.enabled = is_enabled(app, spec.id);
-    merge(items, std::move(item));
+    merged.merge(items, std::move(item));
   }
   // 4. Plug-in filters.
   plugin_ui::insert_menu_items(app, items);

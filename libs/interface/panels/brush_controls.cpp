@@ -1,4 +1,5 @@
 #include "interface/panels/brush_controls.hpp"
+#include "interface/widgets/placed_fields.hpp"
 
 #include <imgui.h>
 
@@ -83,11 +84,9 @@ bool BarRow::icon(ui::Ui& ui, std::string_view name, bool selected, std::string_
 bool BarRow::button(ui::Ui& ui, std::string_view text) const {
   next(30.0f);
   const ui::Response r = widgets::secondary_button(ui, text);
-  ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::string(text), r.rect});
+  widgets::place_field(ui.ctx(), text, r.rect);
   return r.clicked;
 }
-
-ui::Id placed_fields_id() { return ui::Id::from_salt("options-bar-fields"); }
 
 ui::Id brush_picker_id() { return ui::Id::from_salt("brush-picker-popup"); }
 
@@ -224,7 +223,7 @@ void percent(ui::Ui& ui, const BarRow& row, std::string_view label, float& unit,
   row.next(24.0f);
   const ui::Response field = widgets::value_field_box(ui, label, pct, range, "%", 0u, width, 24.0f, 0.0f);
   const bool typed = field.changed;
-  ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::string(label), field.rect});
+  widgets::place_field(ui.ctx(), label, field.rect);
   if (scrubbed || typed) unit = std::clamp(pct, range.min, range.max) / 100.0f;
 }
 

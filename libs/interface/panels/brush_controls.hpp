@@ -91,15 +91,6 @@ struct ScrubResult {
 // A label that changes `value` (percent, 0 to 100) by half a point per point dragged.
 ScrubResult scrub_pct_label(ui::Ui& ui, std::string_view text, float& value);
 
-// The percent fields and buttons the options bar drew in this frame, by label, in the toolkit's
-// temporary memory under placed_fields_id(): the bar logs them whenever they change, for
-// the end-to-end test, as the program exports no accessibility tree.
-struct PlacedField {
-  std::string label;
-  ui::Rect rect;
-  bool operator==(const PlacedField&) const = default;
-};
-ui::Id placed_fields_id();
 
 // The painting tools' rows of the options bar: the retouching brushes' lead-in (true when
 // the tool has one) and the rows of the Brush, Pencil, Mixer Brush, Eraser, Gradient and

@@ -1,4 +1,5 @@
 #include "interface/panels/options_bar.hpp"
+#include "interface/widgets/placed_fields.hpp"
 
 #include <imgui.h>
 
@@ -40,6 +41,8 @@
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/options_bar.hpp"
+#include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
@@ -390,21 +393,14 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
 // The row of the current tool after the leading group.
 void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   const Tool tool = app.ui.tool;
-  // The retouching rows' choice boxes are logged with the bar's fields.
-  const auto log_choices = [&] {
-    for (retouch_ui::PlacedChoice& c : retouch_ui::take_placed_choices(ui.ctx()))
-      ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::move(c.label), c.rect});
-  };
   if (retouch_lead_in(app, ui, row, tool)) {
     if (!eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool))
       (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
-    log_choices();
     return;
   }
   // The retouching tools without a brush (Patch, Content-Aware Move, Red Eye): their rows alone.
   if (tool == Tool::Patch || tool == Tool::ContentAwareMove || tool == Tool::RedEye) {
     (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
-    log_choices();
     return;
   }
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
@@ -445,16 +441,16 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
 // last line.
 void log_fields(ui::Context& ctx) {
   ui::Memory& mem = ctx.memory();
-  std::vector<PlacedField>& placed = mem.temp_or_default<std::vector<PlacedField>>(placed_fields_id());
+  std::vector<widgets::PlacedField>& placed = widgets::placed_fields(ctx);
   std::string line = "options bar fields:";
-  for (const PlacedField& f : placed) {
+  for (const widgets::PlacedField& f : placed) {
     char at[80];
     std::snprintf(at, sizeof at, " %d,%d %dx%d]", int(std::lround(f.rect.min.x)), int(std::lround(f.rect.min.y)),
                   int(std::lround(f.rect.width())), int(std::lround(f.rect.height())));
     line += " [" + f.label + at;
   }
   placed.clear();
-  std::string& last = mem.temp_or_default<std::string>(placed_fields_id().with("logged"));
+  std::string& last = mem.temp_or_default<std::string>(ui::Id::from_salt("options-bar-fields").with("logged"));
   if (line == last) return;
   logging::log(logging::Level::Debug, "brevanto_ui::options_bar", line);
   last = std::move(line);
@@ -475,7 +471,10 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   BarRow row{bar.min.y + h * 0.5f, 8.0f, pro};
   ImGui::SetCursorScreenPos(ImVec2(bar.min.x + 10.0f, std::round(row.mid - (pro ? 13.0f : 14.0f))));
   leading_group(app, ui, row);
-  if (app.ui.transform) {
+  if (app.distort.perspective) {
+    ImGui::SameLine(0.0f, 0.0f);
+    perspective_ui::options_bar(app, ui, ImGui::GetCursorScreenPos().x, row.mid);
+  } else if (app.ui.transform) {
     ImGui::SameLine(0.0f, 0.0f);
     (void)transform_tool::options_bar(app, ui, {{ImGui::GetCursorScreenPos().x, bar.min.y}, bar.max});
   } else {

@@ -187,12 +187,12 @@ void color_by_look(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
 
 }  // namespace
 
-// The dock's panels but the Histogram (tone/) and Character and Paragraph (type_panels/).
-constexpr std::array<ui_panels::PanelDescriptor, 14> kPanels{{
+// The dock's panels but the Histogram (tone/), Character and Paragraph (type_panels/) and
+// Patterns (preset_panels/).
+constexpr std::array<ui_panels::PanelDescriptor, 13> kPanels{{
     {"color", "Color", "palette", color_by_look, "window.toggle.color"},
     {"swatches", "Swatches", {}, swatches_ui::panel, "window.toggle.color"},
     {"gradients", "Gradients", {}, preset_panels::gradients_panel},
-    {"patterns", "Patterns"},
     {"properties", "Properties", "sliders-horizontal", properties_body, "window.toggle.properties"},
     {"adjustments", "Adjustments", {}, adjustments_grid, "window.toggle.properties"},
     {"navigator", "Navigator", "navigation", navigator, "window.toggle.navigator"},
@@ -285,8 +285,7 @@ std::vector<std::string_view> unbuilt_windows_shown(const BrevantoApp& app) {
     std::string_view title;
   };
   const PresetUi::Windows& w = app.ui.presets.windows;
-  const Row rows[] = {{w.shapes, "Shapes"},
-                      {w.tool_presets, "Tool Presets"},
+  const Row rows[] = {{w.tool_presets, "Tool Presets"},
                       {w.clone_source, "Clone Source"}};
   std::vector<std::string_view> out;
   for (const Row& r : rows)

@@ -1,6 +1,8 @@
 #include "interface/shortcut_text/shortcut_text.hpp"
 
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -261,18 +263,42 @@ bool key_matches(const ParsedShortcut& b, Key pressed, const PressModifiers& m) 
   return (!b.ctrl || m.ctrl) && (!b.command || m.command);
 }
 
+namespace {
+
+// The fixed tables' default shortcuts by id, built on first use: the menus ask for every
+// row's shortcut each time they list their items, and searching the tables row by row
+// made that quadratic in the table's size. `before` holds the first UI_ITEMS row of each
+// id that has a shortcut (it comes before the command registry); `after` the shortcut of
+// the first MENU_TABLE row of the id when that row has one, else the first hold key of
+// the id that has one (both come after the registry).
+struct TableShortcuts {
+  std::unordered_map<std::string_view, std::string_view> before;
+  std::unordered_map<std::string_view, std::string_view> after;
+};
+
+const TableShortcuts& table_shortcuts() {
+  static const TableShortcuts tables = [] {
+    TableShortcuts t;
+    for (const menus::UiItemRow& row : menus::UI_ITEMS)
+      if (row.shortcut) t.before.try_emplace(row.id, *row.shortcut);
+    std::unordered_set<std::string_view> seen;
+    for (const menus::MenuRow& row : menus::MENU_TABLE)
+      if (seen.insert(row.id).second && row.shortcut) t.after.try_emplace(row.id, *row.shortcut);
+    for (const prefs::Bindable& hold : prefs::hold_keys())
+      if (hold.shortcut) t.after.try_emplace(hold.id, *hold.shortcut);
+    return t;
+  }();
+  return tables;
+}
+
+}  // namespace
+
 std::optional<std::string> default_shortcut(std::string_view id) {
-  for (const menus::UiItemRow& row : menus::UI_ITEMS)
-    if (row.id == id && row.shortcut) return std::string(*row.shortcut);
+  const TableShortcuts& tables = table_shortcuts();
+  if (auto it = tables.before.find(id); it != tables.before.end()) return std::string(it->second);
   if (const CommandSpec* spec = find(id); spec != nullptr && spec->shortcut)
     return std::string(*spec->shortcut);
-  for (const menus::MenuRow& row : menus::MENU_TABLE)
-    if (row.id == id) {
-      if (row.shortcut) return std::string(*row.shortcut);
-      break;
-    }
-  for (const prefs::Bindable& hold : prefs::hold_keys())
-    if (hold.id == id && hold.shortcut) return std::string(*hold.shortcut);
+  if (auto it = tables.after.find(id); it != tables.after.end()) return std::string(it->second);
   return std::nullopt;
 }
 

@@ -20,6 +20,11 @@
 #include "interface/basic_chrome.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/brush_panels/panel.hpp"
+#include "interface/brush_panels/picker.hpp"
+#include "interface/canvas/brush_picker_host.hpp"
+#include "interface/panels/brush_controls.hpp"
+#include "doc/model/document.hpp"
+#include "paint/brush/tile.hpp"
 #include "interface/brush_panels/sections.hpp"
 #include "interface/host.hpp"
 #include "interface/seams.hpp"
@@ -99,7 +104,7 @@ std::string key_of(const std::string& sent) {
   return sent.substr(from, sent.find('"', from) - from);
 }
 
-TEST(BrushSettingsWindow, OpensFromTheFlagAndTheBrushesTabSaysItIsNotBuilt) {
+TEST(BrushSettingsWindow, OpensFromTheFlagAndTheBrushesTabListsThePresets) {
   Bench b;
   EXPECT_NE(b.node("Brush Tip Shape"), nullptr);
   EXPECT_NE(b.node("Enable Shape Dynamics", ui::Role::CheckBox), nullptr);
@@ -110,7 +115,8 @@ TEST(BrushSettingsWindow, OpensFromTheFlagAndTheBrushesTabSaysItIsNotBuilt) {
   ASSERT_NE(tab, nullptr);
   b.click(Bench::centre(*tab));
   EXPECT_EQ(b.app->ui.brush_settings_tab, BrushSettingsTab::Brushes);
-  EXPECT_NE(b.node("Brushes is not available in this build"), nullptr);
+  EXPECT_EQ(b.node("Brushes is not available in this build"), nullptr);
+  EXPECT_NE(b.node(brush_state(*b.app->session).brush_presets.front().name, ui::Role::Button), nullptr);
   EXPECT_EQ(b.node("Brush Tip Shape"), nullptr);
   b.click(Bench::centre(*b.node("Close")));
   EXPECT_FALSE(b.app->ui.panels.brush_settings);
@@ -388,6 +394,136 @@ TEST(BrushPanel, NewPresetNamesAndGroups) {
   EXPECT_EQ(groups[0].second, (std::vector<std::size_t>{0, 2, 3}));
   EXPECT_EQ(groups[1].first, "B");
   EXPECT_EQ(groups[1].second, (std::vector<std::size_t>{1}));
+}
+
+// ---- The Brushes tab, the canvas picker and the per-tool brushes ---------------------------
+
+void to_brushes_tab(Bench& b) {
+  b.click(Bench::centre(*b.node("Brushes")));
+  ASSERT_EQ(b.app->ui.brush_settings_tab, BrushSettingsTab::Brushes);
+}
+
+std::vector<std::string> sent_of(const Bench& b, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const std::string& c : b.sent)
+    if (c.starts_with(prefix)) out.push_back(c);
+  return out;
+}
+
+// A click on a preset loads it; its group header collapses and opens the group; the row's
+// context menu deletes it.
+TEST(BrushesTab, RowsSelectHeadersCollapseAndTheMenuDeletes) {
+  Bench b;
+  to_brushes_tab(b);
+  const auto& presets = brush_state(*b.app->session).brush_presets;
+  const std::string first = presets.front().name, group = presets.front().group;
+  const ui::AccessNode* row = b.node(first, ui::Role::Button);
+  ASSERT_NE(row, nullptr);
+  b.click(Bench::centre(*row));
+  EXPECT_EQ(sent_of(b, "tools.setBrush {\"preset\""), std::vector<std::string>{"tools.setBrush {\"preset\":\"" + first + "\"}"});
+  EXPECT_EQ(brush_state(*b.app->session).picked_preset, first);
+  // The header of the group closes it and opens it again.
+  const ui::AccessNode* header = b.node(group.empty() ? "My Brushes" : group, ui::Role::Button);
+  ASSERT_NE(header, nullptr);
+  b.click(Bench::centre(*header));
+  EXPECT_EQ(b.node(first, ui::Role::Button), nullptr);
+  b.click(Bench::centre(*b.node(group.empty() ? "My Brushes" : group, ui::Role::Button)));
+  ASSERT_NE(b.node(first, ui::Role::Button), nullptr);
+  // Secondary click: the menu; "Delete Brush" sends the delete.
+  const ui::Vec2 at = Bench::centre(*b.node(first, ui::Role::Button));
+  b.frames({{d::move_to(at)}, {d::press(at, ui::PointerButton::Secondary)}, {d::release(at, ui::PointerButton::Secondary)}});
+  const ui::AccessNode* del = b.node("Delete Brush");
+  ASSERT_NE(del, nullptr);
+  b.click(Bench::centre(*del));
+  EXPECT_EQ(sent_of(b, "brush.presets.delete"), std::vector<std::string>{"brush.presets.delete {\"name\":\"" + first + "\"}"});
+  EXPECT_EQ(b.node(first, ui::Role::Button), nullptr);
+}
+
+// A preset dragged onto another group's header moves there.
+TEST(BrushesTab, APresetDraggedOntoAGroupHeaderMoves) {
+  Bench b;
+  auto& presets = brush_state(*b.app->session).brush_presets;
+  brush::BrushPreset mine;
+  mine.name = "Mine";
+  mine.group = "Target";
+  presets.push_back(mine);
+  to_brushes_tab(b);
+  const std::string first = presets.front().name;
+  const ui::Vec2 from = Bench::centre(*b.node(first, ui::Role::Button));
+  const ui::Vec2 to = Bench::centre(*b.node("Target", ui::Role::Button));
+  const ui::Vec2 mid{from.x, (from.y + to.y) / 2.0f};
+  b.frames({{d::move_to(from)}, {d::press(from)}, {d::move_to({from.x, from.y + 10.0f})}, {d::move_to(mid)}, {d::move_to(to)},
+            {d::move_to(to)}, {d::release(to)}});
+  EXPECT_EQ(sent_of(b, "brush.presets.move"),
+            std::vector<std::string>{"brush.presets.move {\"folder\":[],\"group\":\"Target\",\"name\":\"" + first + "\"}"});
+  EXPECT_EQ(brush_state(*b.app->session).brush_presets.back().name, first);
+}
+
+TEST(BrushPicker, ClampSize) {
+  EXPECT_EQ(brush_picker::clamp_size({100, 100}, 1000, 800), (std::array<float, 2>{230, 170}));
+  EXPECT_EQ(brush_picker::clamp_size({2000, 2000}, 1000, 800), (std::array<float, 2>{960, 760}));
+  EXPECT_EQ(brush_picker::clamp_size({500, 300}, 100, 100), (std::array<float, 2>{230, 170}));
+  EXPECT_EQ(brush_picker::clamp_size({NAN, 300}, 1000, 800), (std::array<float, 2>{300, 420}));
+}
+
+// Opened on the canvas, the picker lists the presets as cards; a double click on one sets
+// the brush and closes it.
+TEST(BrushPicker, ADoubleClickOnACardSetsTheBrushAndCloses) {
+  Bench b;
+  b.app->ui.panels.brush_settings = false;
+  b.app->session->add_document(Document::with_background("D", 64, 64, ColorMode::Rgb, SampleType::U8,
+                                                         Color{ColorMode::Rgb, {1, 1, 1, 1}, 1}));
+  b.frame();
+  ASSERT_TRUE(paint_mouse::open_picker(*b.app, b.ctx, Tool::Brush, false, {200.0f, 200.0f}));
+  EXPECT_FALSE(paint_mouse::open_picker(*b.app, b.ctx, Tool::Move, false, {200.0f, 200.0f}));
+  b.frame();
+  b.frame();
+  const auto& presets = brush_state(*b.app->session).brush_presets;
+  const std::string name = presets.at(1).name;
+  const ui::AccessNode* card = b.node(name, ui::Role::Button);
+  ASSERT_NE(card, nullptr);
+  const ui::Vec2 at = Bench::centre(*card);
+  b.frames({{d::move_to(at)}, {d::press(at)}, {d::release(at)}, {d::press(at)}, {d::release(at)}});
+  EXPECT_EQ(brush_state(*b.app->session).picked_preset, name);
+  EXPECT_FALSE(panels::brush_picker(b.ctx).open);
+  EXPECT_EQ(b.node(name, ui::Role::Button), nullptr);
+}
+
+// Brush, then Pencil, then Brush: the Brush's size and tip come back, the colour,
+// background, erase switch and seed stay as the live brush had them.
+TEST(ToolBrushes, EachBrushToolKeepsItsBrush) {
+  Bench b;
+  BrushToolState& st = brush_state(*b.app->session);
+  st.brush.size = 33;
+  st.brush.tip.value = brush::TipShape::Sampled{std::make_shared<const tile::GrayTile>(tile::GrayTile{2, 1, {1, 2}})};
+  b.app->ui.tool = Tool::Pencil;
+  paint_mouse::sync_tool_brush(*b.app);
+  EXPECT_EQ(st.brush.size, 33.0f);
+  EXPECT_FLOAT_EQ(st.brush.smoothing.amount, 0.1f);
+  st.brush.size = 4;
+  st.brush.tip.value = brush::TipShape::Round{};
+  st.brush.color = {0.5f, 0.25f, 0, 1};
+  st.brush.background = {0, 0, 1, 1};
+  st.brush.erase = true;
+  st.brush.seed = 77;
+  st.picked_preset = "x";
+  b.app->ui.tool = Tool::Move;  // a tool outside the brush tools changes nothing
+  paint_mouse::sync_tool_brush(*b.app);
+  EXPECT_EQ(st.brush.size, 4.0f);
+  b.app->ui.tool = Tool::Brush;
+  paint_mouse::sync_tool_brush(*b.app);
+  EXPECT_EQ(st.brush.size, 33.0f);
+  EXPECT_TRUE(std::holds_alternative<brush::TipShape::Sampled>(st.brush.tip.value));
+  EXPECT_EQ(st.brush.color, (std::array<float, 4>{0.5f, 0.25f, 0, 1}));
+  EXPECT_EQ(st.brush.background, (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_TRUE(st.brush.erase);
+  EXPECT_EQ(st.brush.seed, 77u);
+  EXPECT_FALSE(st.picked_preset);
+  ASSERT_EQ(b.app->ui.tool_brushes.size(), 2u);
+  // Back to the Pencil: its own size 4.
+  b.app->ui.tool = Tool::Pencil;
+  paint_mouse::sync_tool_brush(*b.app);
+  EXPECT_EQ(st.brush.size, 4.0f);
 }
 
 }  // namespace brush_panel_test

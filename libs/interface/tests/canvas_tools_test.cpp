@@ -60,6 +60,8 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "base/record.hpp"
+#include "engine/editing/transform_bounds.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "ui/output.hpp"
 #include "interface/state/tool_options.hpp"
@@ -3030,12 +3032,12 @@ TEST(CanvasTools, WarpEditingDragsSplitsAndCommitsOneWarp) {
   }
   EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.flipVertical"), false) << "the presets are off while warping";
   // The hit test: ties to the lower index, exactly r away is off.
-  BezierMesh pair;
-  pair.points = {{0, 0}, {2, 0}, {1, 3}};
-  EXPECT_EQ(transform_tool::warp_hit(pair, {1.0, 0.0}, 5.0), std::optional<std::size_t>(0));
+  const BezierMesh pair = BezierMesh::identity(0, 0, 3, 3, 1, 1);  // points one pixel apart
+  EXPECT_EQ(transform_tool::warp_hit(pair, {0.5, 0.0}, 5.0), std::optional<std::size_t>(0));
   EXPECT_EQ(transform_tool::warp_hit(*w->mesh, {10.0, 10.0 - 2.0}, 2.0), std::nullopt);
   EXPECT_EQ(transform_tool::warp_hit(*w->mesh, {10.0, 10.0 - 1.5}, 2.0), std::optional<std::size_t>(0));
-  // Drag the interior point (row 1, column 1) by (3, 2).
+  // Drag the surface where the inner point (row 1, column 1) lies by (3, 2): inner points
+  // are not handles, the surface under them is.
   const Point p5 = w->mesh->points[5];
   const canvas::Mods none;
   ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, p5.x, p5.y), none));
@@ -3045,13 +3047,14 @@ TEST(CanvasTools, WarpEditingDragsSplitsAndCommitsOneWarp) {
   EXPECT_NEAR(w->mesh->points[5].x, p5.x + 3, 1e-12);
   EXPECT_NEAR(w->mesh->points[5].y, p5.y + 2, 1e-12);
   EXPECT_EQ(w->mesh->points[0], (Point{10, 10})) << "a corner anchor stays";
-  // Alt splits once at the press, not at each move (a one-patch mesh is divided at its
-  // thirds first, as every split of it is).
+  // Alt splits once, where the button comes up, not at each move (a one-patch mesh is
+  // divided at its thirds first, as every split of it is; the middle of the box is near
+  // no third, so the split is crosswise).
   canvas::Mods alt;
   alt.alt = true;
   ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 24.0, 15.0), alt));
-  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 25.0, 16.0), alt));
-  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 26.0, 17.0), alt));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 22.0, 18.0), alt));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 20.0, 20.0), alt));
   w = shown_warp(t);
   EXPECT_EQ(w->mesh->us.size(), 5u);
   EXPECT_EQ(w->mesh->vs.size(), 5u);
@@ -3121,6 +3124,240 @@ TEST(CanvasTools, FreeTransformOfAMaskRunsOnTheCanvas) {
   EXPECT_EQ(t.sent[0].id, "edit.transform");
   EXPECT_EQ(st.doc->layers[0].mask->surface.content_bounds(), (Rect{5, 6, 21, 18}));
   EXPECT_EQ(st.history.entries().back(), "Free Transform");
+}
+
+// The split direction a click picks: 8 document pixels from a split line (or a third of a
+// one-patch mesh), limited to 0.02 … 0.12 of the parameters; near one line only it splits
+// across that line's direction, near both or none crosswise.
+TEST(CanvasTools, AClickPicksItsSplitFromTheNearestSplitLine) {
+  using K = transform_tool::SplitKind;
+  const BezierMesh wide = BezierMesh::identity(0, 0, 300, 300, 1, 1);
+  const BezierMesh narrow = BezierMesh::identity(0, 0, 50, 300, 1, 1);
+  const BezierMesh halves = BezierMesh::identity(0, 0, 300, 300, 2, 2);  // lines at 1/2
+  struct Case {
+    const BezierMesh* mesh;
+    std::array<double, 4> bounds;
+    transform_tool::Pt at;
+    K kind;
+  };
+  const Case cases[] = {
+      {&wide, {0, 0, 300, 300}, {105, 150}, K::Horizontal},  // 5 px from the upright third
+      {&wide, {0, 0, 300, 300}, {108.5, 150}, K::Crosswise},  // beyond 8 / 300
+      {&wide, {0, 0, 300, 300}, {150, 95}, K::Vertical},      // near the level third only
+      {&wide, {0, 0, 300, 300}, {103, 98}, K::Crosswise},     // near both
+      {&narrow, {0, 0, 50, 300}, {50.0 / 3.0 + 5.9, 150}, K::Horizontal},  // 0.12 of 50 is 6 px
+      {&narrow, {0, 0, 50, 300}, {50.0 / 3.0 + 6.1, 150}, K::Crosswise},
+      {&halves, {0, 0, 300, 300}, {153, 40}, K::Horizontal},  // the inner split, not a third
+      {&halves, {0, 0, 300, 300}, {100, 40}, K::Crosswise},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(transform_tool::quick_split_kind(*c.mesh, c.bounds, c.at), c.kind) << c.at[0] << "," << c.at[1];
+  // On the surface within a pixel; outside it nothing, although the parameters clamp.
+  const auto on = transform_tool::surface_at(wide, {150, 75});
+  ASSERT_TRUE(on);
+  EXPECT_NEAR(on->first, 0.5, 1e-9);
+  EXPECT_NEAR(on->second, 0.25, 1e-9);
+  EXPECT_FALSE(transform_tool::surface_at(wide, {350, 75}));
+  // A patch's four inner points are never handles; the points on its edges are.
+  EXPECT_EQ(transform_tool::warp_hit(wide, {100, 100}, 5.0), std::nullopt);
+  EXPECT_EQ(transform_tool::warp_hit(wide, {100, 1}, 5.0), std::optional<std::size_t>(1));
+}
+
+// Warp editing from the options bar's state and the pointer: a chosen split mode makes
+// every press a split of that kind at its release; a style warp grabbed on its surface
+// becomes a custom mesh; the cursor follows the split mode, Alt, the style, the handles and
+// the surface; the grid runs the engine's "Warp Grid" on the session's warp; reset and the
+// switch out of warp mode drop the split state.
+TEST(CanvasTools, WarpSplitModesGrabsGridsAndCursors) {
+  using K = transform_tool::SplitKind;
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  EXPECT_EQ(transform_tool::edit_session_warp(*t.app, "edit.transform.warpGrid", json::Object{{"size", 3}}),
+            std::optional<std::string>("not warping"));
+  ASSERT_FALSE(transform_tool::begin_warp(*t.app));
+  t.app->ui.views[0].zoom = 4.0f;  // handles 3 document pixels wide
+  ASSERT_NEAR(transform_tool::handle_radius(*t.app), 3.0, 1e-6);
+  auto& p = *t.app->transform_preview;
+  const canvas::Mods none;
+  // A split mode chosen: a plain press splits vertically (one more u knot after the thirds).
+  p.split_mode = K::Vertical;
+  EXPECT_EQ(transform_tool::cursor(*t.app, {20, 20}), std::optional(ui::CursorIcon::ResizeHorizontal));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 21, 21), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 20, 20), none));
+  std::optional<Warp> w = shown_warp(t);
+  ASSERT_TRUE(w && w->mesh);
+  EXPECT_EQ(w->mesh->us.size(), 5u);
+  EXPECT_EQ(w->mesh->vs.size(), 4u);
+  EXPECT_FALSE(p.split_pressed);
+  EXPECT_EQ(transform_tool::warp_grid_key(*w), "custom");
+  // The grid: 3 x 3 through the engine's command, then from the menu row 4 x 4.
+  EXPECT_EQ(transform_tool::edit_session_warp(*t.app, "edit.transform.warpGrid", json::Object{{"size", 3}}),
+            std::nullopt);
+  EXPECT_EQ(transform_tool::warp_grid_key(*shown_warp(t)), "3");
+  const auto grid = transform_tool::menu_answer(*t.app, "edit.transform.warpGrid", json::Object{{"size", 4}});
+  ASSERT_TRUE(grid && *grid);
+  EXPECT_EQ(transform_tool::warp_grid_key(*shown_warp(t)), "4");
+  // Reset: the plain one-patch mesh, the split mode gone.
+  transform_tool::reset_warp(*t.app);
+  EXPECT_EQ(p.split_mode, K::Off);
+  w = shown_warp(t);
+  ASSERT_TRUE(w && w->mesh);
+  EXPECT_EQ(*w->mesh, BezierMesh::identity(10, 10, 30, 30, 1, 1));
+  // Cursors: Alt shows the split a click would make; handles cross, the surface grabs.
+  EXPECT_EQ(transform_tool::cursor(*t.app, {20, 20}, true), std::optional(ui::CursorIcon::Crosshair));
+  EXPECT_EQ(transform_tool::cursor(*t.app, {10.0 + 20.0 / 3.0 + 0.5, 20}, true),
+            std::optional(ui::CursorIcon::ResizeVertical));
+  EXPECT_EQ(transform_tool::cursor(*t.app, {10, 10}), std::optional(ui::CursorIcon::Crosshair));
+  EXPECT_EQ(transform_tool::cursor(*t.app, {20, 20}), std::optional(ui::CursorIcon::Grab));
+  EXPECT_EQ(transform_tool::cursor(*t.app, {60, 60}), std::optional(ui::CursorIcon::Default));
+  // An Arc grabbed on its surface becomes a custom mesh; before the grab it crosses.
+  t.app->ui.transform->warp = record::to_value(
+      transform_tool::chosen_style_warp(*shown_warp(t), WarpStyle::Arc, t.app->ui.transform->rect, false));
+  EXPECT_EQ(transform_tool::cursor(*t.app, {20, 20}), std::optional(ui::CursorIcon::Crosshair));
+  const Point mid = shown_warp(t)->to_mesh(1, 1).eval(0.5, 0.5);
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, mid.x, mid.y), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, mid.x + 2, mid.y), none));
+  w = shown_warp(t);
+  ASSERT_TRUE(w && w->mesh);
+  EXPECT_EQ(w->style, WarpStyle::Custom);
+  const Point moved = w->mesh->eval(0.5, 0.5);
+  EXPECT_NEAR(moved.x, mid.x + 2, 1e-6);
+  EXPECT_NEAR(moved.y, mid.y, 1e-6);
+  // The switch leaves warp mode with the box as it was.
+  const auto quad = t.app->ui.transform->quad;
+  p.split_mode = K::Crosswise;
+  transform_tool::leave_warp(*t.app);
+  EXPECT_FALSE(t.app->ui.transform->warp);
+  EXPECT_EQ(t.app->ui.transform->quad, quad);
+  EXPECT_EQ(p.split_mode, K::Off);
+}
+
+// The grid list's key and the style list's table.
+TEST(CanvasTools, TheWarpGridKeyAndTheStyleChoices) {
+  auto mesh = [](std::vector<double> us, std::vector<double> vs) {
+    Warp w;
+    w.style = WarpStyle::Custom;
+    w.bounds = {0, 0, 90, 90};
+    BezierMesh m = BezierMesh::identity(0, 0, 90, 90, std::uint32_t(us.size() - 1), std::uint32_t(vs.size() - 1));
+    m.us = std::move(us), m.vs = std::move(vs);
+    w.mesh = std::move(m);
+    return w;
+  };
+  EXPECT_EQ(transform_tool::warp_grid_key(mesh({0, 0.5, 1}, {0, 0.5, 1})), "custom");
+  EXPECT_EQ(transform_tool::warp_grid_key(mesh({0, 1.0 / 3, 2.0 / 3, 1}, {0, 1.0 / 3, 2.0 / 3, 1})), "3");
+  EXPECT_EQ(transform_tool::warp_grid_key(mesh({0, 1.0 / 3, 2.0 / 3, 1}, {0, 1})), "custom");
+  EXPECT_EQ(transform_tool::warp_grid_key(mesh({0, 0.25, 0.5, 0.75, 1}, {0, 0.25, 0.5, 0.75, 1})), "4");
+  Warp arc;
+  arc.style = WarpStyle::Arc;
+  arc.bend = -20;
+  arc.h_distort = 30;
+  arc.bounds = {0, 0, 90, 90};
+  EXPECT_EQ(transform_tool::warp_grid_key(arc), "default") << "a named style is one patch";
+  const std::array<double, 4> rect{0, 0, 90, 90};
+  const Warp custom = mesh({0, 1}, {0, 1});
+  Warp w = transform_tool::chosen_style_warp(custom, WarpStyle::Arc, rect, false);
+  EXPECT_EQ(w.style, WarpStyle::Arc);
+  EXPECT_EQ(w.bend, 50.0);
+  w = transform_tool::chosen_style_warp(arc, WarpStyle::Wave, rect, false);
+  EXPECT_EQ(w.bend, -20.0);
+  EXPECT_EQ(w.h_distort, 0.0);
+  EXPECT_FALSE(w.mesh);
+  w = transform_tool::chosen_style_warp(arc, WarpStyle::None, rect, true);
+  EXPECT_EQ(w.style, WarpStyle::None);
+  EXPECT_FALSE(w.mesh);
+  w = transform_tool::chosen_style_warp(arc, WarpStyle::None, rect, false);
+  EXPECT_EQ(w.style, WarpStyle::Custom);
+  ASSERT_TRUE(w.mesh);
+  EXPECT_EQ(*w.mesh, BezierMesh::identity(0, 0, 90, 90, 1, 1));
+  w = transform_tool::chosen_style_warp(arc, WarpStyle::Custom, rect, false);
+  EXPECT_EQ(w.style, WarpStyle::Custom);
+  ASSERT_TRUE(w.mesh);
+  EXPECT_EQ(w.bend, 0.0);
+  const Point a = w.mesh->eval(0.5, 0.0), b = arc.map(45, 0);
+  EXPECT_NEAR(a.y, b.y, 1.0) << "Custom starts from the arc's shape";
+}
+
+// Warp mode on a type layer takes the text's own warp to edit (style arc, bend 50 and the
+// box around the unwarped text), or no style when the text has none; grids and splits are
+// refused on type and a press on it changes nothing.
+TEST(CanvasTools, WarpOnTypeTakesTheTextsOwnWarp) {
+  Bench t;
+  t.pass_through = true;
+  transform_tool::install(t.app->seams);
+  ASSERT_TRUE(t.app->run("type.create", json::Object{{"text", "Warp"}, {"x", 20}, {"y", 40}}));
+  const DocState& st = t.app->session->docs[0];
+  ASSERT_TRUE(st.active_layer);
+  const Rect plain = transform_cmds::transform_bounds(*st.doc, *st.doc->layer(*st.active_layer));
+  ASSERT_FALSE(transform_tool::begin_warp(*t.app));
+  std::optional<Warp> w = shown_warp(t);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->style, WarpStyle::None);
+  EXPECT_FALSE(w->mesh);
+  EXPECT_EQ(transform_tool::edit_session_warp(*t.app, "edit.transform.warpGrid", json::Object{{"size", 3}}),
+            std::optional<std::string>("Warp on type takes only the warp styles"));
+  transform_tool::cancel(*t.app);
+  ASSERT_TRUE(t.app->run("type.warpText", json::Object{{"layer", st.active_layer->value}, {"style", "arc"}, {"value", 50}}));
+  ASSERT_NE(transform_cmds::transform_bounds(*st.doc, *st.doc->layer(*st.active_layer)), plain);
+  ASSERT_FALSE(transform_tool::begin_warp(*t.app));
+  w = shown_warp(t);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->style, WarpStyle::Arc);
+  EXPECT_EQ(w->bend, 50.0);
+  EXPECT_EQ(t.app->ui.transform->rect,
+            (std::array<double, 4>{double(plain.x0), double(plain.y0), double(plain.x1), double(plain.y1)}));
+  const json::Value before = *t.app->ui.transform->warp;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, plain.x0, plain.y0), canvas::Mods{}));
+  EXPECT_EQ(*t.app->ui.transform->warp, before);
+}
+
+// Transform Selection on the canvas: the box is the selection's bounds, the interpolation
+// bilinear; a drag inside moves the outline in the preview while the live selection stays;
+// Enter sends one "select.transformSelection" with the box, whose outline is the preview's;
+// in warp mode the commit sends the warp.
+TEST(CanvasTools, TransformSelectionMovesTheOutlineAndCommitsOneCommand) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  EXPECT_EQ(transform_tool::begin_selection(*t.app), std::optional<std::string>("no selection"));
+  ASSERT_TRUE(t.app->run("select.rect", json::Object{{"x", 12}, {"y", 14}, {"width", 10}, {"height", 6}}));
+  t.sent.clear();
+  ASSERT_FALSE(transform_tool::begin_selection(*t.app));
+  TransformSession& s = *t.app->ui.transform;
+  EXPECT_TRUE(s.selection);
+  EXPECT_EQ(s.interpolation, "bilinear");
+  EXPECT_EQ(s.rect, (std::array<double, 4>{12, 14, 22, 20}));
+  const canvas::Mods none;
+  t.app->ui.views[0].zoom = 8.0f;  // handles 1.5 document pixels wide, clear of the press
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 14.5, 15.5), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 17.5, 16.5), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 19.5, 17.5), none));
+  const DocState& st = t.app->session->docs[0];
+  EXPECT_EQ(st.doc->selection->content_bounds(), (Rect{12, 14, 22, 20})) << "nothing committed yet";
+  const auto shown = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(shown && shown->doc->selection);
+  EXPECT_EQ(shown->doc->selection->content_bounds(), (Rect{17, 16, 27, 22}));
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  EXPECT_FALSE(t.app->ui.transform);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "select.transformSelection");
+  EXPECT_EQ(st.history.entries().back(), "Transform Selection");
+  EXPECT_EQ(*st.doc->selection, *shown->doc->selection) << "the preview was the result";
+  // A warp of the selection: Edit › Transform › Warp on the running session, a surface drag.
+  t.sent.clear();
+  ASSERT_FALSE(transform_tool::begin_selection(*t.app));
+  ASSERT_FALSE(transform_tool::begin_warp(*t.app));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 22, 19), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 24, 19), none));
+  const auto warped = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(warped && warped->doc->selection);
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "select.transformSelection");
+  EXPECT_NE(t.sent[0].params.find("\"warp\""), std::string::npos);
+  EXPECT_EQ(*st.doc->selection, *warped->doc->selection);
 }
 
 

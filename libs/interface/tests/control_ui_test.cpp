@@ -3,10 +3,25 @@
 #include <gtest/gtest.h>
 
 #include "engine/session/session.hpp"
+#include <set>
+
+#include "interface/canvas/stylus_feed.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/control/input.hpp"
 #include "interface/control/readers.hpp"
+#include "interface/menus/menu_items.hpp"
+#include "interface/control/screenshot.hpp"
+#include "base/base64.hpp"
+#include "base/testing/read_file.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "codecs/decode.hpp"
+#include "interface/thumbnails/thumbnails.hpp"
+#include "ui/output.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/control/ui_state.hpp"
 #include "interface/panels/brush_controls.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/widgets/readouts.hpp"
@@ -14,6 +29,8 @@
 
 namespace brevanto::interface::control_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A reader's answer as one text: "absent", the value, or "error: …".
 template <class T>
@@ -329,6 +346,468 @@ TEST(ControlUiSet, TheBrushSizeRunsTheBrushCommand) {
   EXPECT_EQ(rig.ask("ui.set", R"({"brushSize":5000})"), kNull);
   ASSERT_TRUE(rig.app->session->tool.brushes);
   EXPECT_EQ(rig.app->session->tool.brushes->brush.size, 5000.0f);
+}
+
+// The key names of the automation protocol, as its key table lists them: one line per key,
+// its spellings separated by spaces (SP stands for the single space, BSL for the backslash
+// character).
+constexpr std::string_view kKeyTable = R"(ArrowDown Down \u23F7
+ArrowLeft Left \u23F4
+ArrowRight Right \u23F5
+ArrowUp Up \u23F6
+Escape Esc
+Tab
+Backspace
+Enter Return NumpadEnter
+Space SP
+Insert Help
+Delete
+Home
+End
+PageUp
+PageDown
+Copy
+Cut
+Paste
+Colon :
+Comma , NumpadComma
+Backslash BSL
+Slash / NumpadDivide
+Pipe |
+Questionmark ?
+Exclamationmark !
+OpenBracket BracketLeft [
+CloseBracket BracketRight ]
+OpenCurlyBracket {
+CloseCurlyBracket }
+Backtick Backquote Grave `
+Minus - \u2212 NumpadSubtract
+Period . NumpadDecimal
+Plus + NumpadAdd
+Equals Equal = NumpadEqual
+Semicolon ;
+Quote '
+BrowserBack
+ShiftLeft
+ShiftRight
+ControlLeft
+ControlRight
+AltLeft
+AltRight
+MetaLeft OSLeft SuperLeft
+MetaRight OSRight SuperRight
+IntlBackslash)";
+
+std::vector<std::vector<std::string>> key_table() {
+  std::vector<std::vector<std::string>> keys;
+  std::size_t at = 0;
+  while (at < kKeyTable.size()) {
+    const std::size_t end = std::min(kKeyTable.find('\n', at), kKeyTable.size());
+    std::vector<std::string> names;
+    std::size_t w = at;
+    while (w < end) {
+      const std::size_t space = std::min(kKeyTable.find(' ', w), end);
+      std::string name(kKeyTable.substr(w, space - w));
+      if (name == "SP") name = " ";
+      if (name == "BSL") name = "\\";
+      if (name == "\\u23F7") name = "\u23F7";
+      if (name == "\\u23F4") name = "\u23F4";
+      if (name == "\\u23F5") name = "\u23F5";
+      if (name == "\\u23F6") name = "\u23F6";
+      if (name == "\\u2212") name = "\u2212";
+      names.push_back(name);
+      w = space + 1;
+    }
+    keys.push_back(names);
+    at = end + 1;
+  }
+  for (char d = '0'; d <= '9'; ++d) keys.push_back({std::string(1, d), "Digit" + std::string(1, d), "Numpad" + std::string(1, d)});
+  for (char c = 'A'; c <= 'Z'; ++c)
+    keys.push_back({std::string(1, c), std::string(1, static_cast<char>(c - 'A' + 'a')), "Key" + std::string(1, c)});
+  for (int f = 1; f <= 35; ++f) keys.push_back({"F" + std::to_string(f)});
+  return keys;
+}
+
+// Every spelling names its key, the keys are 117 and distinct, and ui.key sends a press and
+// a release of a toolkit key that reads back as that key.
+TEST(ControlInput, EveryKeySpelling) {
+  const auto keys = key_table();
+  std::size_t spellings = 0;
+  std::set<shortcuts::Key> seen;
+  Rig rig;
+  for (const auto& names : keys) {
+    const std::optional<shortcuts::Key> key = control::key_of_spelling(names[0]);
+    ASSERT_TRUE(key) << names[0];
+    EXPECT_TRUE(seen.insert(*key).second) << names[0];
+    for (const std::string& n : names) {
+      ++spellings;
+      EXPECT_EQ(control::key_of_spelling(n), key) << n;
+      rig.app->synthetic_events.clear();
+      EXPECT_EQ(rig.ask("ui.key", json::write_compact(json::Object{{"key", n}})), "<none>") << n;
+      ASSERT_EQ(rig.app->synthetic_events.size(), 2u) << n;
+      const auto* press = std::get_if<ui::event::KeyEv>(&rig.app->synthetic_events[0]);
+      const auto* release = std::get_if<ui::event::KeyEv>(&rig.app->synthetic_events[1]);
+      ASSERT_TRUE(press && release) << n;
+      EXPECT_TRUE(press->pressed && !release->pressed && press->key == release->key) << n;
+      EXPECT_EQ(shortcuts::from_toolkit(press->key, press->modifiers), *key) << n;
+    }
+  }
+  EXPECT_EQ(keys.size(), 117u);
+  EXPECT_EQ(spellings, 236u);
+  EXPECT_FALSE(control::key_of_spelling("enter"));
+  EXPECT_FALSE(control::key_of_spelling("Numpad10"));
+  EXPECT_EQ(rig.ask("ui.key", R"({"key":"Hyper"})"), error("unknown key `Hyper`"));
+}
+
+TEST(ControlInput, KeysModifiersAndText) {
+  struct Case {
+    std::string params, reply;
+  };
+  const Case refusals[] = {
+      {"{}", "missing `key`"},
+      {R"({"key":3})", "key must be a string"},
+      {R"({"key":"Enter","modifiers":{"cmd":true}})", "unknown modifiers field `cmd` (fields: shift, alt, command, ctrl)"},
+      {R"({"key":"Enter","shift":"yes"})", "shift must be a boolean"},
+      {R"({"key":"Enter","space":true})",
+       "unknown field `space` (fields: key, modifiers, shift, alt, command, ctrl)"},
+  };
+  Rig rig;
+  for (const Case& c : refusals) EXPECT_EQ(rig.ask("ui.key", c.params), error(c.reply)) << c.params;
+  EXPECT_TRUE(rig.app->synthetic_events.empty());
+  // The modifiers member, even empty, wins over the top level.
+  EXPECT_EQ(rig.ask("ui.key", R"({"key":"z","shift":true,"modifiers":{}})"), "<none>");
+  EXPECT_EQ(std::get<ui::event::KeyEv>(rig.app->synthetic_events[0]).modifiers, ui::Modifiers{});
+  rig.app->synthetic_events.clear();
+  EXPECT_EQ(rig.ask("ui.key", R"({"key":"z","command":true,"shift":true})"), "<none>");
+  EXPECT_EQ(std::get<ui::event::KeyEv>(rig.app->synthetic_events[0]).modifiers, (ui::Modifiers{.ctrl = true, .shift = true}));
+  rig.app->synthetic_events.clear();
+  EXPECT_EQ(rig.ask("ui.type", R"({"text":5})"), error("missing `text`"));
+  EXPECT_EQ(rig.ask("ui.type", R"({"text":"héllo"})"), "<none>");
+  ASSERT_EQ(rig.app->synthetic_events.size(), 1u);
+  EXPECT_EQ(std::get<ui::event::Text>(rig.app->synthetic_events[0]).text, "héllo");
+}
+
+TEST(ControlInput, MovesAndClicks) {
+  struct Case {
+    std::string method, params, reply;  // "<none>" when it waits for the frame
+    std::size_t presses;                // button presses queued
+  };
+  const Case cases[] = {
+      {"ui.move", R"({"x":null,"y":4})", "<none>", 0},
+      {"ui.move", R"({"z":1})", error("unknown field `z` (fields: x, y)"), 0},
+      {"ui.move", R"({"x":"1"})", error("x must be a finite number"), 0},
+      {"ui.click", R"({"count":0})", "<none>", 0},
+      {"ui.click", R"({"count":2.0,"x":3,"y":4})", "<none>", 2},
+      {"ui.click", R"({"x":3,"y":4})", "<none>", 1},
+      {"ui.click", R"({"count":256})", "<none>", 256},
+      {"ui.click", R"({"count":257})", error("`count` must be at most 256 (got 257)"), 0},
+      {"ui.click", R"({"count":-1})", error("count must be a non-negative integer"), 0},
+      {"ui.click", R"({"button":"Left"})", error("unknown button `Left` (left, right, secondary, middle)"), 0},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    EXPECT_EQ(rig.ask(c.method, c.params), c.reply) << c.params;
+    if (c.reply != "<none>") {
+      EXPECT_TRUE(rig.app->synthetic_events.empty()) << c.params;
+      continue;
+    }
+    ASSERT_FALSE(rig.app->synthetic_events.empty());
+    const auto* move = std::get_if<ui::event::PointerMoved>(&rig.app->synthetic_events[0]);
+    ASSERT_NE(move, nullptr) << c.params;
+    if (c.method == "ui.move") EXPECT_EQ(move->pos.x, 0.0f);
+    std::size_t presses = 0, releases = 0;
+    for (const ui::Event& e : rig.app->synthetic_events)
+      if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e)) (b->pressed ? presses : releases) += 1;
+    EXPECT_EQ(presses, c.presses) << c.params;
+    EXPECT_EQ(releases, c.presses) << c.params;
+  }
+  // The queue goes to the frames one step at a time, each ending at a release (the
+  // toolkit's pass share then gives a press and its release passes of their own), and the
+  // reply comes once the last step was consumed.
+  Rig rig;
+  auto rx = rig.send("ui.click", R"({"count":2,"button":"right"})");
+  std::vector<std::size_t> steps;
+  while (!rig.app->synthetic_events.empty()) steps.push_back(rig.app->take_synthetic_step().size());
+  EXPECT_EQ(steps, (std::vector<std::size_t>{3, 2}));
+  rig.frame();
+  EXPECT_EQ(rig.reply_of(rx), kNull);
+}
+
+TEST(ControlInput, FocusAndResize) {
+  Rig rig;
+  EXPECT_EQ(rig.ask("ui.focus", "{}"), kNull);
+  struct Case {
+    std::string params;
+    float width, height;
+  };
+  const float most = static_cast<float>(rig.app->canvas.max_texture_side);
+  const Case cases[] = {
+      {"{}", 1280.0f, 800.0f},
+      {R"({"width":"900","height":600})", 1280.0f, 600.0f},
+      {R"({"width":1e9,"height":-5})", most, 1.0f},
+      {R"({"width":640.5,"height":0})", 640.5f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    rig.ctx.begin_pass({});
+    const Disposition d = control::ui_resize(*rig.app, rig.ctx, parse(c.params));
+    ASSERT_TRUE(std::holds_alternative<disposition::Reply>(d));
+    EXPECT_EQ(json::write_compact(std::get<disposition::Reply>(d).value), kNull) << c.params;
+    const ui::FullOutput out = rig.ctx.end_pass();
+    bool sent = false;
+    for (const ui::ViewportCommand& cmd : out.commands)
+      if (const auto* size = std::get_if<ui::viewport::InnerSize>(&cmd)) {
+        sent = true;
+        EXPECT_EQ(size->size.x, c.width) << c.params;
+        EXPECT_EQ(size->size.y, c.height) << c.params;
+      }
+    EXPECT_TRUE(sent) << c.params;
+  }
+}
+
+TEST(ControlInput, PointerRequestsAreCheckedWhole) {
+  const std::string fields = "kind, x, y, pressure, tiltX, tiltY, rotation";
+  struct Case {
+    std::string params, reply;
+  };
+  const Case cases[] = {
+      {"{}", "missing `events`"},
+      {"null", "missing `events`"},
+      {R"({"events":{}})", "events must be an array"},
+      {R"({"events":[null]})", "events[0] must be an object"},
+      {R"({"events":[{"z":1}]})", "unknown events[0] field `z` (fields: " + fields + ")"},
+      {R"({"events":[{"pressure":1.5}]})", "events[0].pressure must be between 0 and 1 (got 1.5)"},
+      {R"({"events":[{"kind":"down"},{"kind":"jump"}]})", "unknown events[1].kind `jump` (down, move, up)"},
+      {R"({"events":[{"kind":"click"}]})", "unknown events[0].kind `click` (down, move, up)"},
+      {R"({"events":[{"tiltX":91}]})", "events[0].tiltX must be between -90 and 90 (got 91)"},
+      {R"({"events":[{"rotation":-1}]})", "events[0].rotation must be between 0 and 360 (got -1)"},
+      {R"({"events":[{"x":"1"}]})", "events[0].x must be a finite number"},
+      {R"({"events":[],"button":3})", "button must be a string"},
+      {R"({"events":[],"tool":3})", "tool must be a string"},
+      {R"({"events":[],"tool":"Nothing"})", "unknown tool `Nothing`"},
+      {R"({"events":[],"modifiers":{"space":"x"}})", "modifiers.space must be a boolean"},
+      {R"({"events":[],"jump":1})",
+       "unknown field `jump` (fields: events, tool, modifiers, button, shift, alt, command, ctrl, space)"},
+  };
+  for (const Case& c : cases) {
+    DocRig rig(40, 30);
+    const auto before = rig.app->session->active_state()->doc;
+    EXPECT_EQ(rig.ask("ui.pointer", c.params), error(c.reply)) << c.params;
+    EXPECT_EQ(rig.app->session->active_state()->doc, before) << c.params;  // nothing ran
+  }
+  DocRig rig(40, 30);
+  EXPECT_EQ(rig.ask("ui.pointer", R"({"events":[]})"), R"({"ok":true,"result":{"status":""}})");
+}
+
+// The pixels of a document's first layer, as 8-bit RGBA.
+std::vector<std::array<std::uint8_t, 4>> pixels_of(const Document& d) {
+  std::vector<std::array<std::uint8_t, 4>> out(std::size_t(d.width) * d.height);
+  d.layers.at(0).surface()->read_rgba8_into(Rect{0, 0, std::int32_t(d.width), std::int32_t(d.height)}, out);
+  return out;
+}
+
+// A Brush drag by request paints what "paint.stroke" of the same points paints.
+TEST(ControlInput, ABrushDragPaintsLikeTheStrokeCommand) {
+  DocRig dragged(60, 40), stroked(60, 40);
+  dragged.view().zoom = stroked.view().zoom = 1.0f;
+  const auto blank = pixels_of(*dragged.app->session->active_state()->doc);
+  const std::string reply = dragged.ask(
+      "ui.pointer", R"({"tool":"Brush","events":[{"kind":"down","x":10,"y":10},{"x":20,"y":12,"pressure":0.5},)"
+                    R"({"x":30,"y":20},{"kind":"up","x":30,"y":20}]})");
+  EXPECT_TRUE(reply.starts_with(R"({"ok":true,"result":{"status":)")) << reply;
+  EXPECT_EQ(dragged.app->ui.tool, Tool::Brush);
+  ASSERT_TRUE(stroked.app->run("paint.stroke", parse(R"({"points":[[10,10,1],[20,12,0.5],[30,20,1]],)"
+                                                     R"("erase":false,"zoom":1.0,"target":"pixels"})")));
+  const auto painted = pixels_of(*dragged.app->session->active_state()->doc);
+  EXPECT_NE(painted, blank);
+  EXPECT_TRUE(painted == pixels_of(*stroked.app->session->active_state()->doc));
+}
+
+TEST(ControlInput, ARightPressOpensTheToolsMenuAndTiltReachesThePen) {
+  DocRig rig(40, 30);
+  EXPECT_EQ(rig.ask("ui.pointer", R"({"tool":"RectMarquee","button":"right","events":[{"kind":"down","x":5,"y":5}]})"),
+            R"({"ok":true,"result":{"status":""}})");
+  EXPECT_TRUE(rig.app->canvas.popups.menu.has_value());
+  EXPECT_EQ(rig.ask("ui.pointer", R"({"tool":"Brush","events":[{"x":5,"y":5,"tiltX":30,"tiltY":-20,"rotation":90}]})"),
+            R"({"ok":true,"result":{"status":""}})");
+  ASSERT_TRUE(rig.app->canvas.stylus);
+  const std::vector<tablet::Sample> pending = rig.app->canvas.stylus->take_pending();
+  ASSERT_FALSE(pending.empty());
+  EXPECT_EQ(pending.front(), (tablet::Sample{1.0f, 30.0f, -20.0f, 90.0f, false}));
+  EXPECT_FALSE(rig.app->canvas.stylus->current());  // cleared after the request
+}
+
+TEST(ControlScreenshot, RequestsAreCheckedAndNumbered) {
+  struct Case {
+    std::string params, reply;
+  };
+  const Case refusals[] = {
+      {R"({"size":2})", "unknown field `size` (fields: path, focus)"},
+      {R"({"focus":"yes"})", "focus must be a boolean"},
+      {R"({"path":3})", "path must be a string"},
+      {"[]", "params must be an object"},
+  };
+  Rig rig;
+  for (const Case& c : refusals) EXPECT_EQ(rig.ask("ui.screenshot", c.params), error(c.reply)) << c.params;
+  EXPECT_TRUE(rig.app->screenshot_requests.empty());
+  // Two requests in one pass: their own numbers, in arrival order, each scheduled.
+  ControlRequest a{"ui.screenshot", parse(R"({"path":null})"), {}, std::nullopt};
+  ControlRequest b{"ui.screenshot", parse(R"({"path":"b.png","focus":false})"), {}, std::nullopt};
+  rig.ctx.begin_pass({});
+  const Disposition da = control::dispatch(*rig.app, rig.ctx, a), db = control::dispatch(*rig.app, rig.ctx, b);
+  const ui::FullOutput out = rig.ctx.end_pass();
+  const auto* sa = std::get_if<disposition::Screenshot>(&da);
+  const auto* sb = std::get_if<disposition::Screenshot>(&db);
+  ASSERT_TRUE(sa && sb);
+  EXPECT_EQ(sb->request, sa->request + 1);
+  EXPECT_EQ(sa->path, std::nullopt);
+  EXPECT_EQ(sb->path, std::optional<std::string>("b.png"));
+  std::size_t focus = 0;
+  for (const ui::ViewportCommand& cmd : out.commands) focus += std::holds_alternative<ui::viewport::Focus>(cmd);
+  EXPECT_EQ(focus, 1u);  // only the first asked for focus
+}
+
+// The reply to a delivered picture: the PNG as Base64 (as coreutils writes it), or written
+// beneath the write root.
+TEST(ControlScreenshot, RepliesWithThePicture) {
+  testing::TempDir dir;
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 5 * 3; ++i) rgba.insert(rgba.end(), {std::uint8_t(i * 16), std::uint8_t(255 - i), 7, 255});
+  const ui::event::Screenshot shot{9, 5, 3, std::make_shared<const std::vector<std::uint8_t>>(rgba)};
+  Rig rig;
+  const json::Value reply = control::save_screenshot(*rig.app, shot, std::nullopt);
+  ASSERT_EQ(*reply.find("ok"), json::Value(true)) << json::write_compact(reply);
+  const json::Value& result = *reply.find("result");
+  EXPECT_EQ(*result.find("width"), json::Value(5));
+  EXPECT_EQ(*result.find("height"), json::Value(3));
+  EXPECT_EQ(*result.find("mime"), json::Value("image/png"));
+  const std::string text = *result.find("base64")->if_string();
+  const std::vector<std::uint8_t> png = *base64::decode(text);
+  EXPECT_EQ(text.size(), 4 * ((png.size() + 2) / 3));
+  {
+    std::FILE* f = std::fopen((dir.path / "shot.png").c_str(), "wb");
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(testing::run_tool({"/usr/bin/base64", "-w0", (dir.path / "shot.png").string()}).out, text);
+  auto decoded = codecs::decode(png);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, 5u);
+  EXPECT_EQ(decoded->height, 3u);
+  EXPECT_EQ(decoded->data, rgba);
+  // A path: only beneath the write root.
+  EXPECT_EQ(json::write_compact(control::save_screenshot(*rig.app, shot, std::string("a.png"))),
+            error("automation write authority is not configured"));
+  fs::create_directories(dir.path / "in");
+  fs::create_directories(dir.path / "out");
+  Rig rooted(std::make_shared<const automation::workspace::AuthorizedWorkspace>(
+      *automation::workspace::AuthorizedWorkspace::create((dir.path / "in").string(), (dir.path / "out").string())));
+  const std::string absolute = (dir.path / "out" / "b.png").string();
+  EXPECT_EQ(json::write_compact(control::save_screenshot(*rooted.app, shot, absolute)),
+            R"({"ok":true,"result":{"height":3,"path":")" + absolute + R"(","width":5}})");
+  EXPECT_EQ(testing::read_file_bytes(dir.path / "out" / "b.png"), std::string(png.begin(), png.end()));
+  EXPECT_EQ(json::write_compact(control::save_screenshot(*rooted.app, shot, std::string("../c.png"))),
+            error("automation path rejected: parent traversal is not allowed: `../c.png`"));
+  EXPECT_EQ(json::write_compact(control::save_screenshot(*rooted.app, ui::event::Screenshot{9, 5, 3, nullptr}, std::nullopt)),
+            error("the window shell delivered no picture"));
+}
+
+// ui.menu.list is the menu model in its automation form.
+TEST(ControlInterfaceMethods, TheMenuList) {
+  Rig rig;
+  const json::Value reply = *json::parse(rig.ask("ui.menu.list", "{}"));
+  const json::Array& items = *reply.find("result")->if_array();
+  const std::vector<menus::MenuItem> model = menus::menu_items(*rig.app);
+  ASSERT_EQ(items.size(), model.size());
+  ASSERT_GT(items.size(), 100u);
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    json::Value want = record::to_value(model[i]);
+    want.if_object()->erase("color");
+    EXPECT_EQ(items[i], want) << model[i].id;
+  }
+}
+
+TEST(ControlInterfaceMethods, Dialogs) {
+  Rig rig;
+  struct Case {
+    std::string method, params, reply;  // the reply, or "dialog" for {"dialog": <id>}
+  };
+  const Case cases[] = {
+      {"ui.dialog.open", R"({"kind":"about"})", "dialog"},
+      {"ui.dialog.open", R"({"kind":"About"})", "dialog"},
+      {"ui.dialog.open", R"({"kind":"NewCropPreset"})", error("unknown dialog kind `NewCropPreset`")},
+      {"ui.dialog.open", "{}", error("unknown dialog kind ``")},
+      {"ui.dialog.open", R"({"kind":"command"})", error("command dialogs need `command`")},
+      {"ui.dialog.open", R"({"kind":"layerStyle"})", error("no active layer")},
+      {"ui.dialog.open", R"({"kind":"deleteCropPreset"})", error("no crop presets are saved")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","effect":"stroke"})", error("Layer Style color pickers need `parent`")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","parent":"1","effect":"x","field":"y"})",
+       error("need integer `parent` and string `effect` and `field`")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","textStyle":{"kind":"character","id":3},"target":"x"})",
+       error("textStyle cannot be combined with another picker target")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","textStyle":{"kind":"character","id":3,"x":1}})",
+       error("textStyle needs kind and id only")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","textStyle":{}})", error("textStyle kind must be character or paragraph")},
+      {"ui.dialog.open", R"({"kind":"colorPicker","textStyle":{"kind":"paragraph","id":4294967296}})",
+       error("textStyle id must be a u32 integer")},
+      {"ui.dialog.set", R"({"dialog":"7","field":"a"})", error("need `dialog` and `field`")},
+      {"ui.dialog.set", R"({"dialog":99,"field":"a"})", error("no dialog 99")},
+      {"ui.dialog.set", "[]", error("need `dialog` and `field`")},
+      {"ui.dialog.set", R"({"dialog":"shell"})", error("need `dialog` and `field`")},
+      {"ui.dialog.set", R"({"dialog":"shell","field":"name"})", error("no shell dialog is open")},
+      {"ui.dialog.confirm", R"({"dialog":"shell"})", error("no shell dialog is open")},
+      {"ui.dialog.cancel", R"({"dialog":"shell"})", error("no such dialog")},
+      {"ui.dialog.apply", R"({"dialog":"shell"})", error("`ui.dialog.apply` is for Preferences; use `ui.dialog.confirm`")},
+      {"ui.dialog.confirm", R"({"dialog":-1})", error("missing `dialog`")},
+      {"ui.dialog.cancel", R"({"dialog":1.5})", error("missing `dialog`")},
+      {"ui.dialog.cancel", R"({"dialog":99})", error("no dialog 99")},
+      {"ui.window.open", R"({"document":5})", error("no document 5")},
+      {"ui.context.choose", "{}", error("missing `id`")},
+      {"ui.context.choose", R"({"id":"select.all"})", error("no canvas context menu is open")},
+  };
+  for (const Case& c : cases) {
+    const std::string got = rig.ask(c.method, c.params);
+    if (c.reply == "dialog")
+      EXPECT_EQ(got, R"({"ok":true,"result":{"dialog":)" + std::to_string(rig.app->ui.dialogs.back().id) + "}}")
+          << c.params;
+    else
+      EXPECT_EQ(got, c.reply) << c.method << " " << c.params;
+  }
+  ASSERT_EQ(rig.app->ui.dialogs.size(), 2u);
+  EXPECT_EQ(rig.app->ui.dialogs[0].kind, DialogKind::About);
+  // Apply is for Preferences only; cancel closes.
+  const std::string about = std::to_string(rig.app->ui.dialogs[0].id);
+  EXPECT_EQ(rig.ask("ui.dialog.apply", R"({"dialog":)" + about + "}"), error("Apply is only available for Preferences"));
+  EXPECT_EQ(rig.ask("ui.dialog.set", R"({"dialog":)" + about + R"(,"field":"tab"})"), kNull);
+  EXPECT_EQ(rig.app->ui.dialogs[0].fields.at("tab"), json::Value());
+  EXPECT_EQ(rig.ask("ui.dialog.cancel", R"({"dialog":)" + about + "}"), kNull);
+  EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
+  // A New Document dialog from its defaults and the given fields, confirmed.
+  const json::Value opened = *json::parse(
+      rig.ask("ui.dialog.open", R"({"kind":"newDocument","fields":{"width":30,"height":20}})"));
+  const std::uint64_t id = *opened.find("result")->find("dialog")->if_number()->as_u64();
+  EXPECT_EQ(rig.app->ui.dialogs.back().fields.at("width"), json::Value(30));
+  EXPECT_EQ(rig.ask("ui.dialog.confirm", R"({"dialog":)" + std::to_string(id) + "}").find(R"("ok":true)"), 1u);
+  ASSERT_EQ(rig.app->session->docs.size(), 1u);
+  EXPECT_EQ(rig.app->session->docs[0].doc->width, 30u);
+  EXPECT_EQ(rig.app->session->docs[0].doc->height, 20u);
+}
+
+TEST(ControlInterfaceMethods, ContextMenusWindowsAndTheGpu) {
+  DocRig rig(40, 30);
+  ASSERT_EQ(rig.ask("ui.pointer", R"({"tool":"RectMarquee","button":"right","events":[{"kind":"down","x":5,"y":5}]})"),
+            R"({"ok":true,"result":{"status":""}})");
+  ASSERT_TRUE(rig.app->canvas.popups.menu);
+  EXPECT_EQ(rig.ask("ui.context.choose", R"({"id":"nothing.here"})"), error("context action is unavailable"));
+  EXPECT_EQ(rig.ask("ui.context.choose", R"({"id":"select.all"})"),
+            R"({"ok":true,"result":{"command":"select.all","dialog":null}})");
+  EXPECT_TRUE(rig.app->session->active_state()->doc->selection.has_value());
+  const std::size_t windows = rig.app->ui.windows.size();
+  EXPECT_EQ(rig.ask("ui.window.open", R"({"document":0})").find(R"("ok":true)"), 1u);
+  EXPECT_EQ(rig.app->ui.windows.size(), windows + 1);
+  // Without a GPU canvas nothing is marked.
+  const json::Value gpu = *json::parse(rig.ask("ui.gpu.simulateLoss", "{}"));
+  EXPECT_EQ(*gpu.find("result")->find("wasActive"), json::Value(false));
+  EXPECT_TRUE(gpu.find("result")->find("gpuInfo")->is_object());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "interface/menus/menu_bar.hpp"
 #include "interface/registry/menu_tables.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "interface/menus/commands.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/services.hpp"
@@ -510,16 +511,22 @@ TEST_F(Router, ChoosingAPanelWindowNotBuiltSaysSoOnTheStatusLine) {
 // does not have: chosen without parameters it says so and runs nothing (before, it ran the
 // identity transform and ended without a word); a move of the outline by "dx" and "dy" (the
 // arrow keys, a drag of the outline) reaches the command as before.
-TEST_F(Router, TransformSelectionFromTheMenuSaysItIsNotBuilt) {
+TEST_F(Router, TransformSelectionFromTheMenuPutsABoxOnTheSelection) {
   add_document("a");
+  const CommandResult none = invoke("select.transformSelection");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "no selection");
   app->session->pre_dispatch = nullptr;
   ASSERT_TRUE(app->session->execute("select.all", json::Object{}));
   app->session->pre_dispatch = record;
   g_dispatched.clear();
   const CommandResult r = invoke("select.transformSelection");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Transform Selection is not available in this build");
-  EXPECT_TRUE(g_dispatched.empty()) << "nothing ran";
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(app->ui.transform);
+  EXPECT_TRUE(app->ui.transform->selection);
+  EXPECT_EQ(app->ui.transform->interpolation, "bilinear");
+  EXPECT_TRUE(g_dispatched.empty()) << "nothing ran before the commit";
+  transform_tool::cancel(*app);
   ASSERT_TRUE(invoke("select.transformSelection", obj({{"dx", 1}, {"dy", 0}})));
   ASSERT_EQ(g_dispatched.size(), 1u);
   EXPECT_EQ(g_dispatched[0].first, "select.transformSelection");

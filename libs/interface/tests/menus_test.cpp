@@ -23,6 +23,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
+#include "engine/commands/prefs/custom_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -512,6 +513,37 @@ TEST(ShortcutText, DefaultShortcutsComeFromTheTablesRegistryAndHoldKeys) {
       {"---", std::nullopt},
   };
   for (const auto& [id, want] : cases) EXPECT_EQ(shortcuts::default_shortcut(id), want) << id;
+}
+
+// The looked-up default of every id the tables and the hold keys name (and of a few they
+// don't) equals a row-by-row search in the order the tables rank: the interface's own
+// rows with a shortcut, the registry, the first menu row of the id, the hold keys.
+TEST(ShortcutText, DefaultShortcutsEqualASearchOfTheTablesInOrder) {
+  auto search = [](std::string_view id) -> std::optional<std::string> {
+    for (const menus::UiItemRow& row : menus::UI_ITEMS)
+      if (row.id == id && row.shortcut) return std::string(*row.shortcut);
+    if (const CommandSpec* spec = find(id); spec != nullptr && spec->shortcut) return std::string(*spec->shortcut);
+    for (const menus::MenuRow& row : menus::MENU_TABLE)
+      if (row.id == id) {
+        if (row.shortcut) return std::string(*row.shortcut);
+        break;
+      }
+    for (const prefs::Bindable& hold : prefs::hold_keys())
+      if (hold.id == id && hold.shortcut) return std::string(*hold.shortcut);
+    return std::nullopt;
+  };
+  std::vector<std::string_view> ids{"", "no.such.command", "---"};
+  for (const menus::UiItemRow& row : menus::UI_ITEMS) ids.push_back(row.id);
+  for (const menus::MenuRow& row : menus::MENU_TABLE) ids.push_back(row.id);
+  for (const prefs::Bindable& hold : prefs::hold_keys()) ids.push_back(hold.id);
+  for (const CommandSpec& spec : registry().specs) ids.push_back(spec.id);
+  std::size_t with_shortcut = 0;
+  for (std::string_view id : ids) {
+    const std::optional<std::string> want = search(id);
+    with_shortcut += want.has_value();
+    EXPECT_EQ(shortcuts::default_shortcut(id), want) << id;
+  }
+  EXPECT_GT(with_shortcut, 100u);
 }
 
 TEST(ShortcutText, UserOverridesSetByTheCustomisationCommandWinInLabels) {

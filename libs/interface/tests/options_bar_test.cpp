@@ -490,6 +490,47 @@ TEST(OptionsBar, TheTransformRowShowsInTheBarWithoutMovingTheDocument) {
   EXPECT_NE(b.node("Flow"), nullptr);
 }
 
+// In warp mode the row shows the split buttons, the grid list, the style list and the
+// style fields, and at its end reset and the switch: a split button chooses its split and
+// a second click clears it; the grid list runs "Warp Grid" on the session's warp; the style
+// fields stay off until a named style is chosen; reset and the switch drop the split.
+TEST(OptionsBar, TheWarpRowEditsTheSessionsWarp) {
+  Bench b(ThemeKind::ProMedium);
+  Document doc = *b.app->session->docs[0].doc;
+  doc.layers.back().content.get<LayerContent::Raster>().fill_rect(Rect{10, 10, 40, 40}, from_rgba(kRgba8, {0, 0, 1, 1}));
+  b.app->session->docs[0].doc = std::make_shared<const Document>(std::move(doc));
+  ASSERT_FALSE(transform_tool::begin_warp(*b.app));
+  b.frame();
+  ASSERT_NE(b.node("Commit warp"), nullptr);
+  ASSERT_NE(b.node("Cancel warp (Esc)"), nullptr);
+  const ui::AccessNode* vertical = b.node("Split Warp Vertically");
+  ASSERT_NE(vertical, nullptr);
+  b.click(Bench::centre(*vertical));
+  EXPECT_EQ(b.app->transform_preview->split_mode, transform_tool::SplitKind::Vertical);
+  b.click(Bench::centre(*b.node("Split Warp Vertically")));
+  EXPECT_EQ(b.app->transform_preview->split_mode, transform_tool::SplitKind::Off);
+  // The grid: Default, one step down the open list gives 3 x 3.
+  b.click(Bench::centre(*b.node("Default")));
+  b.frames({{d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)}});
+  std::optional<Warp> w = transform_tool::session_warp(*b.app->ui.transform);
+  ASSERT_TRUE(w && w->mesh);
+  EXPECT_EQ(transform_tool::warp_grid_key(*w), "3");
+  b.click(Bench::centre(*b.node("3 x 3")));  // closes the list
+  // Reset: one patch again; the switch leaves warp mode and comes back.
+  b.app->transform_preview->split_mode = transform_tool::SplitKind::Crosswise;
+  b.click(Bench::centre(*b.node("Reset")));
+  w = transform_tool::session_warp(*b.app->ui.transform);
+  ASSERT_TRUE(w && w->mesh);
+  EXPECT_EQ(transform_tool::warp_grid_key(*w), "default");
+  EXPECT_EQ(b.app->transform_preview->split_mode, transform_tool::SplitKind::Off);
+  b.click(Bench::centre(*b.node("Switch between free transform and warp modes")));
+  EXPECT_FALSE(b.app->ui.transform->warp);
+  b.frame();
+  EXPECT_NE(b.node("Commit transform"), nullptr);
+  b.click(Bench::centre(*b.node("Switch between free transform and warp modes")));
+  EXPECT_TRUE(b.app->ui.transform->warp);
+}
+
 // The marquee style resets both sizes: 64 for Fixed Size, 1 for Fixed Ratio (one option
 // per arrow press in the open list: Normal, Fixed Ratio, Fixed Size).
 TEST(OptionsBar, TheMarqueeStyleResetsWidthAndHeight) {

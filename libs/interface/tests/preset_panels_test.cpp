@@ -5,12 +5,19 @@
 // a refusal; the Swatches panel as the dock's tab (chips, apply, add, rename, delete).
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
 #include "engine/model/color_state.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -21,6 +28,11 @@
 #include "interface/panels/preset_panels.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/panels/swatches_panel.hpp"
+#include "interface/preset_panels/shapes/shapes_panel.hpp"
+#include "interface/thumbnails/shape_texture.hpp"
+#include "engine/presets/shapes.hpp"
+#include "interface/color_dialogs/pattern_choice.hpp"
+#include "interface/thumbnails/pattern_texture.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -49,6 +61,11 @@ struct Bench {
   std::vector<GroupView> groups;
   std::optional<std::vector<Ev>> events;  // set: the browser is drawn
   std::optional<std::uint32_t> color_tab;  // set: that tab of the Color group
+  dock::Group group = dock::Group::Color;  // the group `color_tab` picks a tab of
+  // Set: the frame draws the pattern picker of this id instead, and keeps its answers.
+  std::optional<std::string> picker_current;
+  std::vector<std::string> picked;
+  std::function<void(ui::Ui&)> custom;  // set: the frame draws this instead
   BrowserOpts opts{.new_tip = "New", .drop_rect = {{0, 300}, {200, 500}}, .max_height = 400};
 
   Bench() {
@@ -70,10 +87,19 @@ struct Bench {
                      for (Ev& e : browser(u, app->ui.presets, kind, groups, opts, nullptr)) events->push_back(std::move(e));
                      return;
                    }
+                   if (custom) {
+                     custom(u);
+                     return;
+                   }
+                   if (picker_current) {
+                     ImGui::SetCursorScreenPos(ImVec2(40.0f, 40.0f));
+                     if (auto id = pattern_choice::picker(u, "test-picker", pattern_library(*app->session), *picker_current)) picked.push_back(std::move(*id));
+                     return;
+                   }
                    const bool pro = Tokens::get(u.ctx()).pro != 0;
                    const std::uint32_t tab =
                        color_tab ? *color_tab : panels::body_for(dock::Group::Color, 0, pro) == panels::Body::Swatches ? 0 : 1;
-                   panels::dock_body(*app, u, {{500, 0}, {800, 500}}, dock::Group::Color, tab);
+                   panels::dock_body(*app, u, {{500, 0}, {800, 500}}, group, tab);
                  }).accessibility;
   }
   void settle() {
@@ -153,12 +179,17 @@ void browsing(Bench& b) {
 // that is not built says so while the Window menu shows it.
 TEST(PresetPanels, PanelsNotBuiltSaySo) {
   Bench b;
-  b.color_tab = 3;  // Patterns
+  b.group = dock::Group::History;
+  b.color_tab = 1;  // Actions
   b.settle();
-  EXPECT_NE(b.node("Patterns is not available in this build", ui::Role::Label), nullptr);
-  b.color_tab = 2;  // Gradients: built, no such line
-  b.settle();
-  EXPECT_EQ(b.node("Gradients is not available in this build", ui::Role::Label), nullptr);
+  EXPECT_NE(b.node("Actions is not available in this build", ui::Role::Label), nullptr);
+  b.group = dock::Group::Color;
+  for (const std::uint32_t tab : {2u, 3u}) {  // Gradients and Patterns: built, no such line
+    b.color_tab = tab;
+    b.settle();
+    EXPECT_EQ(b.node("Gradients is not available in this build", ui::Role::Label), nullptr);
+    EXPECT_EQ(b.node("Patterns is not available in this build", ui::Role::Label), nullptr);
+  }
 
   ui::Context ctx;
   b.app->canvas_area = ui::Rect{{0, 0}, {800, 600}};
@@ -528,6 +559,234 @@ TEST(GradientsPanel, ClickSelectsDoubleClickAndDropMakeAFillLayer) {
   EXPECT_EQ(b.last(), "gradient.presets.new{\"name\":\"Custom\"}");
   ASSERT_TRUE(b.st().rename);
   EXPECT_EQ(b.st().rename->target, b.st().selected["gradients"]);
+}
+
+// The Patterns tab: a click selects, a double click and a drop on the canvas make a Pattern
+// Fill layer, the footer's new pattern sends {} and the new pattern is not offered for renaming.
+TEST(PatternsPanel, ClickSelectsDoubleClickAndDropMakeAFillLayer) {
+  Bench b;
+  b.color_tab = 3;
+  b.settle();
+  Session& s = *b.app->session;
+  const auto& lib = pattern_library(s).patterns;
+  ASSERT_GE(lib.size(), 2u);
+  const auto& groups = presets::patterns::groups_of(s);
+  ASSERT_FALSE(groups.empty());
+  ASSERT_GE(groups.front().items.size(), 2u);
+  const auto name_of = [&](const std::string& id) {
+    const auto it = std::ranges::find_if(lib, [&](const pattern::Pattern& p) { return p.id == id; });
+    return std::string(pattern::display_name(it->name));
+  };
+  const std::string first = groups.front().items[0], second = groups.front().items[1];
+  EXPECT_FLOAT_EQ(b.rect(name_of(first)).width(), 40.0f);
+  b.click(b.at(name_of(second)));
+  EXPECT_EQ(b.last(), "pattern.presets.select{\"pattern\":\"" + second + "\"}");
+  ASSERT_NE(presets::patterns::current(s), nullptr);
+  EXPECT_EQ(presets::patterns::current(s)->id, second);
+  EXPECT_EQ(b.st().selected["patterns"], second);
+  // Without a document the fill layer is refused: the engine's text is the status error.
+  b.sent.clear();
+  b.double_click(b.at(name_of(first)));
+  ASSERT_EQ(b.sent.size(), 2u);
+  EXPECT_EQ(b.sent[0].first, "pattern.presets.select");
+  EXPECT_EQ(b.sent[1].first + b.sent[1].second, "pattern.presets.apply{\"pattern\":\"" + first + "\"}");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_FALSE(b.app->ui.status.empty());
+  EXPECT_EQ(b.st().selected["patterns"], first);
+  b.app->canvas_rect = {{0, 0}, {400, 400}};
+  b.sent.clear();
+  b.drag(b.at(name_of(second)), {100, 100});
+  EXPECT_EQ(b.last(), "pattern.presets.apply{\"pattern\":\"" + second + "\"}");
+  EXPECT_EQ(b.st().selected["patterns"], second);
+  // Defining a pattern needs a document and a selection; the footer sends {}.
+  b.sent.clear();
+  b.click(b.at("Create new pattern from the selection"));
+  EXPECT_EQ(b.last(), "pattern.presets.new{}");
+  EXPECT_FALSE(b.st().rename);
+}
+
+// Thumbnails: with step = max(longer side / 64, 1) the cell (j, i) shows the pattern's pixel
+// (floor(j step) mod w, floor(i step) mod h), premultiplied; one picture per pattern id.
+TEST(PatternsPanel, ThumbnailsSampleThePatternAtItsStepOncePerPattern) {
+  struct Case {
+    std::uint32_t w, h;
+    std::uint8_t alpha;
+    double step;  // the oracle's step, worked out by hand
+  };
+  const Case cases[] = {{16, 16, 255, 1.0}, {256, 64, 255, 4.0}, {64, 200, 128, 3.125}, {1, 3, 0, 1.0}, {70, 5, 255, 1.09375}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const PixelFormat fmt{ColorMode::Rgb, SampleType::U8, true};
+    std::vector<std::uint8_t> bytes;
+    const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+      return std::array<std::uint8_t, 4>{std::uint8_t(x * 7), std::uint8_t(y * 3), std::uint8_t(x ^ y), c.alpha};
+    };
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      for (std::uint32_t x = 0; x < c.w; ++x)
+        for (std::uint8_t v : pixel(x, y)) bytes.push_back(v);
+    const Rect r{0, 0, std::int32_t(c.w), std::int32_t(c.h)};
+    const pattern::Pattern p = pattern::Pattern::create("p", Surface::from_interleaved(fmt, r, bytes), c.w, c.h);
+    const std::optional<texture_cache::Image> img = pattern_thumbnail(p);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->width, 64u);
+    ASSERT_EQ(img->height, 64u);
+    ASSERT_EQ(img->rgba.size(), 64u * 64u * 4u);
+    for (std::uint32_t i = 0; i < 64; ++i)
+      for (std::uint32_t j = 0; j < 64; ++j) {
+        const auto src = pixel(std::uint32_t(std::floor(j * c.step)) % c.w, std::uint32_t(std::floor(i * c.step)) % c.h);
+        // Premultiplied by a / 255, rounded (the toolkit's colour form).
+        const auto pm = [&](std::uint8_t v) {
+          return c.alpha == 0 ? 0 : int(std::lround(double(v) * c.alpha / 255.0));
+        };
+        const std::uint8_t* got = img->rgba.data() + (i * 64 + j) * 4;
+        ASSERT_EQ(got[3], c.alpha) << i << "," << j;
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(got[k], pm(src[k]), c.alpha == 255 || c.alpha == 0 ? 0 : 1) << i << "," << j;
+      }
+    // Once per pattern: a second request is the same texture, nothing uploaded again.
+    ui::Context ctx;
+    (void)ctx.textures().take_delta();
+    const std::uint64_t id = pattern_texture(ctx, p);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(ctx.textures().take_delta().set.size(), 1u);
+    EXPECT_EQ(pattern_texture(ctx, p), id);
+    EXPECT_TRUE(ctx.textures().take_delta().set.empty());
+    EXPECT_TRUE(texture_cache::find(ctx, pattern_key(p)));
+  }
+}
+
+// The picker: a click on the swatch opens a popup of every library pattern; a click on another
+// pattern answers its id and closes the popup; the current one chosen again answers nothing.
+TEST(PatternsPanel, ThePickerAnswersAnotherPatternOnly) {
+  Bench b;
+  const auto& lib = pattern_library(*b.app->session).patterns;
+  ASSERT_GE(lib.size(), 2u);
+  const std::string a = lib[0].id, c = lib[1].id;
+  const std::string a_name(pattern::display_name(lib[0].name)), c_name(pattern::display_name(lib[1].name));
+  b.picker_current = a;
+  b.settle();
+  ASSERT_NE(b.node("Patterns"), nullptr);
+  EXPECT_FLOAT_EQ(b.rect("Patterns").width(), 40.0f);
+  b.click(b.at("Patterns"));
+  b.settle();
+  for (const pattern::Pattern& p : lib) EXPECT_NE(b.node(pattern::display_name(p.name)), nullptr) << p.id;
+  b.click(b.at(a_name));
+  b.settle();
+  EXPECT_TRUE(b.picked.empty());
+  EXPECT_EQ(b.node(a_name), nullptr) << "a choice closes the popup";
+  b.click(b.at("Patterns"));
+  b.settle();
+  b.click(b.at(c_name));
+  b.settle();
+  EXPECT_EQ(b.picked, std::vector<std::string>{c});
+  // An id without a pattern: an empty swatch that still opens the popup.
+  b.picker_current = "no such id";
+  b.settle();
+  b.click(b.at("Patterns"));
+  b.settle();
+  EXPECT_NE(b.node(a_name), nullptr);
+}
+
+// The Shapes panel: a click chooses the shape and the Custom Shape Tool and runs nothing; a
+// double click places it with the foreground (or no fill); a drop places it in a square of
+// max(0.3 min(w, h), 8) pixels centred on the drop point; the footer's new shape is "Shape".
+TEST(ShapesPanel, ClickChoosesDoubleClickAndDropPlace) {
+  Bench b;
+  b.custom = [&](ui::Ui& u) { shapes_panel(*b.app, u); };
+  b.settle();
+  const auto groups = presets::shapes::all_groups(*b.app->session);
+  ASSERT_FALSE(groups.empty());
+  ASSERT_GE(groups.front().items.size(), 2u);
+  const std::string first = groups.front().items[0].name, second = groups.front().items[1].name;
+  b.app->session->tool.foreground = {1.0f, 0.0f, 0.0f};
+  b.click(b.at(second));
+  EXPECT_TRUE(b.sent.empty()) << b.last();
+  EXPECT_EQ(b.st().custom_shape, second);
+  EXPECT_EQ(b.st().selected["shapes"], second);
+  EXPECT_EQ(b.app->ui.tool, Tool::CustomShape);
+  // Without a document the placement is refused: the status error says why.
+  b.double_click(b.at(first));
+  EXPECT_EQ(b.last(), "shape.presets.place{\"fill\":\"#ff0000\",\"preset\":\"" + first + "\"}");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_EQ(b.st().custom_shape, first);
+  b.app->ui.tool_options.shape_fill = false;
+  b.sent.clear();
+  b.double_click(b.at(second));
+  EXPECT_EQ(b.last(), "shape.presets.place{\"fill\":null,\"preset\":\"" + second + "\"}");
+  b.app->ui.tool_options.shape_fill = true;
+  // Drops: the document point under the pointer is the square's centre.
+  b.app->canvas_rect = {{0, 300}, {400, 600}};
+  struct Case {
+    std::uint32_t w, h;
+    std::string rect;
+  };
+  for (const Case& c : {Case{2000, 1000, "[350.0,150.0,300.0,300.0]"}, Case{20, 10, "[496.0,296.0,8.0,8.0]"}}) {
+    ASSERT_TRUE(b.app->run("file.new", json::Value(json::Object{{"width", c.w}, {"height", c.h}}))) << c.w;
+    b.app->ui.views.resize(b.app->session->docs.size());  // as the frame's upkeep makes them
+    View& v = b.app->ui.views.at(*b.app->session->active);
+    v.zoom = 1.0f;
+    v.rotation = 0.0f;
+    v.center = {400.0f, 250.0f};  // the document point at the canvas's centre (200, 450)
+    b.app->canvas.ppp = 1.0f;
+    b.sent.clear();
+    b.drag(b.at(first), {300.0f, 500.0f});  // document point (500, 300)
+    EXPECT_EQ(b.last(), "shape.presets.place{\"fill\":\"#ff0000\",\"preset\":\"" + first + "\",\"rect\":" + c.rect + "}")
+        << c.w;
+  }
+  b.click(b.at("Create new shape from the current path"));
+  EXPECT_EQ(b.last(), "shape.presets.new{\"name\":\"Shape\"}");
+}
+
+// The shape thumbnail: coverage as premultiplied white, keyed by name and anchor count.
+TEST(ShapesPanel, ThumbnailsAreTheCoverageAndKeyedByNameAndAnchors) {
+  const auto groups = presets::shapes::builtin();
+  ASSERT_FALSE(groups.empty());
+  const presets::shapes::ShapePreset& heart = groups.front().items.front();
+  const std::vector<float> coverage = presets::shapes::thumbnail(heart.path, 64);
+  const std::optional<texture_cache::Image> img = shape_thumbnail(heart);
+  ASSERT_TRUE(img);
+  ASSERT_EQ(img->rgba.size(), coverage.size() * 4);
+  for (std::size_t i = 0; i < coverage.size(); ++i) {
+    const int want = int(std::lround(std::clamp(coverage[i], 0.0f, 1.0f) * 255.0f));
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(img->rgba[i * 4 + std::size_t(k)], want) << i;
+  }
+  presets::shapes::ShapePreset other = heart;
+  EXPECT_EQ(shape_key(other), shape_key(heart));
+  other.path.subpaths.front().knots.pop_back();
+  EXPECT_NE(shape_key(other), shape_key(heart));
+  other = heart;
+  other.name += "x";
+  EXPECT_NE(shape_key(other), shape_key(heart));
+}
+
+// The picker shows the chosen shape ("Heart" when none is), a click on a cell of its popup
+// chooses that shape without a command; the tool's placement sends the chosen name, and a
+// name that no group has any more is named in the status line.
+TEST(ShapesPanel, ThePickerChoosesAndTheToolPlacesTheChosenShape) {
+  Bench b;
+  b.custom = [&](ui::Ui& u) { shape_picker(*b.app, u); };
+  b.settle();
+  EXPECT_EQ(chosen_shape(*b.app), "Heart");
+  const auto groups = presets::shapes::all_groups(*b.app->session);
+  const std::string other = groups.front().items.at(1).name;
+  b.click(b.at("Shape"));
+  b.settle();
+  ASSERT_NE(b.node(other), nullptr);
+  b.click(b.at(other));
+  b.settle();
+  EXPECT_EQ(b.st().custom_shape, other);
+  EXPECT_TRUE(b.sent.empty());
+  EXPECT_EQ(b.node(other), nullptr) << "a choice closes the popup";
+
+  finish_custom_shape(*b.app, {1, 2, 30, 40}, true, json::Value("#00ff00"), json::Value());
+  EXPECT_EQ(b.last(), "shape.presets.place{\"fill\":\"#00ff00\",\"keepAspect\":true,\"preset\":\"" + other +
+                          "\",\"rect\":[1.0,2.0,30.0,40.0],\"stroke\":null}");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_NE(b.app->ui.status, "");
+  b.st().custom_shape = "Gone";
+  finish_custom_shape(*b.app, {0, 0, std::nan(""), 4}, false, json::Value(), json::Value());
+  EXPECT_EQ(b.last_params(), "{\"fill\":null,\"keepAspect\":false,\"preset\":\"Gone\",\"rect\":[0.0,0.0,null,4.0],\"stroke\":null}");
+  EXPECT_EQ(b.app->ui.status, "No custom shape \"Gone\": pick one in the options bar or Window › Shapes");
+  EXPECT_TRUE(b.app->ui.status_is_error);
 }
 
 TEST(PresetMenus, WindowsAndDockTabs) {

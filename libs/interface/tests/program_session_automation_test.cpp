@@ -2,6 +2,7 @@
 // client authenticates with the token file's token, opens a picture from the read root,
 // runs a command that works as a background job and waits for it, saves into the write
 // root and quits; the token never reaches the logs.
+#include "base/base64.hpp"
 #include "interface/tests/program_control.hpp"
 
 namespace brevanto {
@@ -95,6 +96,82 @@ TEST_F(ProgramSession, AutomationOnATakenPortReportsAndTheEditorRuns) {
   EXPECT_TRUE(c.user().wait_log({"brevanto_ui::gpu_canvas"})) << c.user().log();
   EXPECT_EQ(::kill(c.user().pid(), 0), 0);
   ::close(taken);
+}
+
+// The interface driven by requests alone: the Brush by ui.set, a stroke by ui.pointer, undo
+// and redo by ui.key, a dialog by ui.dialog.open, and a screenshot that is the window the X
+// server shows.
+TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "80x60", "xc:white", "png:" + (c.in() / "white.png").string()}).status, 0);
+  const std::vector<json::Value> replies = c.ask({
+      R"({"method":"app.open","params":{"path":"white.png"}})",
+      R"({"method":"ui.set","params":{"tool":"Brush","zoom":2,"zooom":1}})",
+      R"({"method":"ui.set","params":{"tool":"Brush"}})",
+      R"({"method":"ui.pointer","params":{"events":[{"kind":"down","x":10,"y":10},{"x":40,"y":30},{"x":70,"y":50},{"kind":"up","x":70,"y":50}]}})",
+      R"({"method":"app.save","params":{"path":"stroked.png"}})",
+      R"({"method":"ui.key","params":{"key":"z","command":true}})",
+      R"({"method":"app.save","params":{"path":"undone.png"}})",
+      R"({"method":"ui.key","params":{"key":"Z","command":true,"shift":true}})",
+      R"({"method":"app.save","params":{"path":"redone.png"}})",
+      R"({"method":"ui.dialog.open","params":{"kind":"newDocument"}})",
+      R"({"method":"ui.screenshot","params":{}})",
+      R"({"method":"ui.screenshot","params":{"path":"shot.png","focus":false}})",
+  });
+  ASSERT_EQ(replies.size(), 12u) << json::write_compact(json::Value(json::Array(replies.begin(), replies.end())));
+  for (std::size_t i : {0u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u})
+    EXPECT_EQ(*replies[i].find("ok"), json::Value(true)) << i << " " << json::write_compact(replies[i]);
+  EXPECT_TRUE(error_of(replies[1]).starts_with("unknown field `zooom` (fields: tool, panels,")) << error_of(replies[1]);
+  EXPECT_TRUE(replies[3].find("result")->find("status")->is_string());
+  // The stroke painted; undo took it away and redo put it back (ImageMagick compares).
+  const auto mean = [&](const char* name) {
+    return run_tool({"/usr/bin/identify", "-format", "%[fx:mean]", (c.out() / name).string()}).out;
+  };
+  EXPECT_EQ(mean("undone.png"), "1");
+  EXPECT_NE(mean("stroked.png"), "1");
+  const testing::ToolRun same = run_tool({"/usr/bin/compare", "-metric", "AE", (c.out() / "stroked.png").string(),
+                                          (c.out() / "redone.png").string(), "null:"},
+                                         {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(same.out, "0") << same.out;
+  // The screenshot: Base64 of a PNG of the window's size, the same picture as the file
+  // written beneath the write root, and the window as the X server shows it.
+  const json::Value& shot = *replies[10].find("result");
+  const auto png = base64::decode(*shot.find("base64")->if_string());
+  ASSERT_TRUE(png.has_value());
+  const fs::path from_reply = dir.path / "reply.png";
+  {
+    std::ofstream f(from_reply, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  }
+  const std::string size = std::to_string(*shot.find("width")->if_number()->as_u64()) + " " +
+                           std::to_string(*shot.find("height")->if_number()->as_u64());
+  EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%w %h", from_reply.string()}).out, size);
+  EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%w %h", (c.out() / "shot.png").string()}).out, size);
+  const std::optional<::Window> w = c.user().window();
+  ASSERT_TRUE(w);
+  const testing::ToolRun geometry = c.user().xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+  EXPECT_NE(geometry.out.find("WIDTH=" + std::to_string(*shot.find("width")->if_number()->as_u64())), std::string::npos)
+      << geometry.out;
+  const fs::path from_x = dir.path / "x.png";
+  ASSERT_EQ(run_tool({"/usr/bin/import", "-window", std::to_string(*w), from_x.string()},
+                     {.env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
+                .status,
+            0);
+  const auto rgb = [&](const fs::path& p) {
+    return run_tool({"/usr/bin/convert", p.string(), "-alpha", "off", "-depth", "8", "rgb:-"}).out;
+  };
+  const std::string ours = rgb(from_reply), theirs = rgb(from_x);
+  ASSERT_EQ(ours.size(), theirs.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i)
+    worst = std::max(worst, std::abs(int(std::uint8_t(ours[i])) - int(std::uint8_t(theirs[i]))));
+  EXPECT_LE(worst, 1);
+  const std::vector<json::Value> quit = c.ask({R"({"method":"app.quit"})"});
+  EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
 }
 
 }  // namespace program_session_test

@@ -8,6 +8,9 @@
 // bar, equals the engine's fill, and Ctrl+Z or Esc during the run leave the canvas as it was.
 #include "interface/tests/program_session.hpp"
 
+#include "doc/model/pattern.hpp"
+#include "engine/commands/presets/preset_cmds.hpp"
+
 namespace brevanto {
 namespace program_session_test {
 
@@ -479,6 +482,45 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
   ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 30, r.p->log().rfind("job cancelled: Content-Aware Fill")));
   r.pointer_away();
   EXPECT_LE(worst_off_outline(*x_, r.home.path, *r.at, selected, selection), 1) << "Esc did not leave the canvas alone";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+
+// Window › Patterns shows the Patterns tab; a double click on a pattern's thumbnail adds a
+// Pattern Fill layer of it, and the canvas is the engine's render of the same command.
+TEST_F(ProgramSession, ADoubleClickInThePatternsTabAddsAPatternFillLayer) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug";
+  ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
+  Session engine;
+  open_in(engine, r.opened);
+  const auto& groups = presets::patterns::groups_of(engine);
+  ASSERT_FALSE(groups.empty());
+  ASSERT_FALSE(groups.front().items.empty());
+  const std::string id = groups.front().items.front();
+  const pattern::Pattern* pat = pattern::find(pattern_library(engine).patterns, id, "");
+  ASSERT_NE(pat, nullptr);
+  const std::string name(pattern::display_name(pat->name));
+  std::size_t from = r.p->log().size();
+  ASSERT_TRUE(r.choose(*x_, 8, "Window", "   Patterns")) << r.p->log().substr(from);
+  std::optional<std::array<int, 4>> cell;
+  ASSERT_TRUE(wait_for([&] { return (cell = placed(r.p->log(), "patterns: " + name, from)).has_value(); }, 10))
+      << r.p->log().substr(from);
+  from = r.p->log().size();
+  const std::string win = std::to_string(*r.w);
+  EXPECT_EQ(r.p->xdotool({"mousemove", "--window", win, std::to_string((*cell)[0] + (*cell)[2] / 2),
+                          std::to_string((*cell)[1] + (*cell)[3] / 2)}).status, 0);
+  r.pause();
+  EXPECT_EQ(r.p->xdotool({"click", "--window", win, "--repeat", "2", "--delay", "80", "1"}).status, 0);
+  ASSERT_TRUE(r.p->wait_log({"command pattern.presets.select ran", "command pattern.presets.apply ran"}, 20, from))
+      << r.p->log().substr(from);
+  const auto done = engine.execute("pattern.presets.apply", json::Value(json::Object{{"pattern", id}}));
+  ASSERT_TRUE(done) << done.error().message();
+  ASSERT_EQ(engine.active_state()->doc->layers.size(), r.opened.layers.size() + 1);
+  const std::vector<int> filled = rendered(engine, W, H);
+  ASSERT_NE(filled, r.full);
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, filled, 0), 1) << "the canvas is not the engine's Pattern Fill layer";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 

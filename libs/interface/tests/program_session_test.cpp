@@ -1160,7 +1160,7 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
 // Alt-click that splits the mesh crosswise, and Return give one "Warp" step: the canvas is
 // what the compositor renders of the engine's own "edit.transform.warp" of that warp, and
 // Ctrl+Z brings the picture back.
-TEST_F(ProgramSession, WarpDragsAControlPointSplitsTheMeshAndUndoes) {
+TEST_F(ProgramSession, WarpDragsTheMeshSplitsItAndUndoes) {
   using namespace program_channel_e2e;
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -1170,7 +1170,8 @@ TEST_F(ProgramSession, WarpDragsAControlPointSplitsTheMeshAndUndoes) {
   ASSERT_EQ(engine.docs.size(), 1u);
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
   // The engine's warp for the pointer landing `off` past the whole pixels it was sent to:
-  // the point nearest the press dragged by (DX, DY), then the crosswise split at the click.
+  // the surface under the press (an inner point of the patch, which is no handle) pulled by
+  // (DX, DY), then the crosswise split at the click.
   const auto warped = [&](double off) {
     Session e;
     e.add_document(Document(*engine.active_state()->doc));
@@ -1180,9 +1181,11 @@ TEST_F(ProgramSession, WarpDragsAControlPointSplitsTheMeshAndUndoes) {
     w.bounds = {0, 0, double(W), double(H)};
     w.mesh = BezierMesh::identity(0, 0, W, H, 1, 1);
     const std::vector<Point> base = w.mesh->points;
-    const auto hit = interface::transform_tool::warp_hit(*w.mesh, {std::floor(PX) + off, PY + off}, 12.0);
-    EXPECT_EQ(hit, std::optional<std::size_t>(5));
-    w.mesh->drag_point(base, hit.value_or(5), DX, DY);
+    const interface::transform_tool::Pt press{std::floor(PX) + off, PY + off};
+    EXPECT_EQ(interface::transform_tool::warp_hit(*w.mesh, press, 12.0), std::nullopt);
+    const auto on = interface::transform_tool::surface_at(*w.mesh, press);
+    EXPECT_TRUE(on.has_value());
+    if (on) w.mesh->pull(base, DX, DY, on->first, on->second);
     const std::optional<Warp> split = warp_cmds::split_warp(w, Point{SX + off, SY + off}, warp_cmds::SplitMode::Crosswise);
     EXPECT_TRUE(split.has_value());
     const CommandResult r = e.execute(
@@ -1241,6 +1244,64 @@ TEST_F(ProgramSession, WarpDragsAControlPointSplitsTheMeshAndUndoes) {
       << "the canvas is not the engine's warp of the edited mesh\n" << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
   EXPECT_LE(settle(opened, 40), 1) << "Ctrl+Z does not bring the picture back\n" << p.log().substr(from);
+}
+
+// Edit › Transform › Warp, then one wheel step down the options bar's style list (Custom to
+// Arc), then Enter: one "Warp" step, the canvas the compositor's render of the engine's
+// Arc at bend 50 over the layer's box.
+TEST_F(ProgramSession, AWarpStyleFromTheOptionsBarWarpsTheLayer) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "59", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  const std::vector<int> opened = program_edit_e2e::over_checkerboard(*engine.active_state()->doc, W, H);
+  {
+    Warp arc;
+    arc.style = WarpStyle::Arc;
+    arc.bend = 50;
+    arc.bounds = {0, 0, double(W), double(H)};
+    const LayerId layer = engine.active_state()->doc->layers[0].id;
+    const CommandResult r = engine.execute(
+        "edit.transform.warp", json::Object{{"layer", json::Value(layer.value)}, {"rect", json::Array{0, 0, W, H}},
+                                            {"warp", record::to_value(arc)}, {"interpolation", "bicubic"}});
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  const std::vector<int> want = program_edit_e2e::over_checkerboard(*engine.active_state()->doc, W, H);
+  ASSERT_NE(want, opened);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::options_bar=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = p.log().size();
+  run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
+      << p.log().substr(from);
+  ASSERT_TRUE(choose_in_level(p, run.id, "Edit", from, *ImageMenuRun::named(rows, "Transform"), std::string("Warp")));
+  std::optional<std::array<int, 4>> style;
+  ASSERT_TRUE(wait_for([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
+      << "the options bar shows no warp style list\n" << p.log().substr(from);
+  run.move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
+  EXPECT_EQ(p.xdotool({"click", "5"}).status, 0);  // one wheel step down
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(0, 0, 0);
+  int worst = 255;
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path))
+      worst = worst_difference(*x_, FoundPicture{run.at.first, run.at.second, *shot}, W, H, want);
+  }
+  EXPECT_LE(worst, 1) << "the canvas is not the engine's Arc warp\n" << p.log().substr(from);
 }
 
 // Edit › Content-Aware Scale by its shortcut (Ctrl+Alt+Shift+C) on a noise square: its

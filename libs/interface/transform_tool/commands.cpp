@@ -29,7 +29,7 @@ std::optional<bool> transform_enabled(const BrevantoApp& app, std::string_view) 
 
 // Warp starts from a layer, or turns a layer's running transform into a warp.
 std::optional<bool> warp_enabled(const BrevantoApp& app, std::string_view) {
-  if (const auto& t = app.ui.transform) return !t->warp && !t->target && !t->selection && !t->path;
+  if (const auto& t = app.ui.transform) return !t->warp && !t->target && !t->path;
   return transform_layer(app) != nullptr;
 }
 
@@ -46,8 +46,8 @@ std::optional<bool> transform_copy_enabled(const BrevantoApp& app, std::string_v
 
 // Chosen without parameters, each starts a Free Transform session on the canvas (or, in a
 // session, changes its mode); Free Transform Copy transforms a copy of the layer; Warp
-// starts or switches to warp mode, and the splits edit the session's warp.
-constexpr std::array<ui_commands::CommandRow, 12> kRows{{
+// starts or switches to warp mode, and the splits and the grid edit the session's warp.
+constexpr std::array<ui_commands::CommandRow, 13> kRows{{
     {"edit.freeTransform", transform_row, transform_enabled},
     {"edit.transform.scale", transform_row, transform_enabled},
     {"edit.transform.rotate", transform_row, transform_enabled},
@@ -60,6 +60,7 @@ constexpr std::array<ui_commands::CommandRow, 12> kRows{{
     {"edit.transform.splitWarpHorizontally", transform_row, split_enabled},
     {"edit.transform.splitWarpVertically", transform_row, split_enabled},
     {"edit.transform.removeWarpSplit", transform_row, split_enabled},
+    {"edit.transform.warpGrid", transform_row, split_enabled},
 }};
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <tuple>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -16,9 +18,12 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/notices.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/placed_fields.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -30,7 +35,7 @@ namespace brevanto::interface::transform_tool {
 
 namespace {
 
-constexpr float kFieldHeight = 24.0f, kReserve = 140.0f;
+constexpr float kFieldHeight = 24.0f, kReserve = 140.0f, kWarpReserve = 176.0f;
 
 double edge(const Pt& a, const Pt& b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
 
@@ -43,7 +48,152 @@ double max_percent(double extent) {
 
 ui::Id aspect_link_id() { return ui::Id::from_salt("transform_tool.aspectLink"); }
 
+// The style list: None, Custom (not on type), then the named styles.
+const std::vector<std::pair<std::string, std::string_view>>& style_items(bool type) {
+  static const auto make = [](bool with_custom) {
+    std::vector<std::pair<std::string, std::string_view>> v{{"none", "None"}};
+    if (with_custom) v.emplace_back("custom", "Custom");
+    for (const auto& [key, shown] : std::initializer_list<std::pair<const char*, std::string_view>>{
+             {"arc", "Arc"}, {"arcLower", "Arc Lower"}, {"arcUpper", "Arc Upper"}, {"arch", "Arch"},
+             {"bulge", "Bulge"}, {"shellLower", "Shell Lower"}, {"shellUpper", "Shell Upper"}, {"flag", "Flag"},
+             {"wave", "Wave"}, {"fish", "Fish"}, {"rise", "Rise"}, {"fisheye", "Fisheye"},
+             {"inflate", "Inflate"}, {"squeeze", "Squeeze"}, {"twist", "Twist"}})
+      v.emplace_back(key, shown);
+    return v;
+  };
+  static const auto with = make(true), without = make(false);
+  return type ? without : with;
+}
+
+bool named_style(WarpStyle s) { return s != WarpStyle::None && s != WarpStyle::Custom; }
+
+// A 13-point square with the split's lines through its middle and a mark at the centre.
+void split_pictogram(ImDrawList* dl, ui::Rect r, SplitKind k, ui::Color32 colour) {
+  const ImU32 c = ui::to_toolkit_color(colour);
+  const ImVec2 m((r.min.x + r.max.x) / 2.0f, (r.min.y + r.max.y) / 2.0f);
+  dl->AddRect(ImVec2(m.x - 6.5f, m.y - 6.5f), ImVec2(m.x + 6.5f, m.y + 6.5f), c, 0.0f, 0, 1.15f);
+  if (k != SplitKind::Horizontal) dl->AddLine(ImVec2(m.x, m.y - 5.2f), ImVec2(m.x, m.y + 5.2f), c, 1.15f);
+  if (k != SplitKind::Vertical) dl->AddLine(ImVec2(m.x - 5.2f, m.y), ImVec2(m.x + 5.2f, m.y), c, 1.15f);
+  if (k == SplitKind::Crosswise) dl->AddCircleFilled(m, 1.5f, c);
+  else dl->AddCircle(m, 2.1f, c, 0, 1.15f);
+}
+
+// The warp fields: the split buttons and grid list (not on type), the style list, and the
+// orientation, bend and distortions of a named style.
+void warp_fields(BrevantoApp& app, ui::Ui& ui, TransformSession& t, float& x, float y, auto& label, auto& separator,
+                 auto& field) {
+  std::optional<Warp> w = session_warp(t);
+  if (!w) return;
+  const bool type = moves_type(app, t);
+  ImDrawList* dl = ui.painter();
+  const auto& preview = app.transform_preview;
+  if (type) ImGui::BeginDisabled();
+  label("Split:");
+  static constexpr std::array<std::pair<SplitKind, std::string_view>, 3> kSplits{
+      {{SplitKind::Crosswise, "Split Warp Crosswise"},
+       {SplitKind::Vertical, "Split Warp Vertically"},
+       {SplitKind::Horizontal, "Split Warp Horizontally"}}};
+  for (const auto& [kind, tip] : kSplits) {
+    ImGui::SetCursorScreenPos(ImVec2(x, y + 1.0f));
+    const ui::Response b = ui.allocate({22.0f, 22.0f}, ui::Sense::click_only());
+    const bool current = preview && preview->split_mode == kind;
+    const ui::Color32 fg = icons::button_chrome(ui, b.rect, current, b.hovered && !type);
+    split_pictogram(dl, b.rect, kind, fg);
+    const std::string shown(i18n::t(tip));
+    ui.report(b, ui::Role::Button, shown, current ? "selected" : "");
+    widgets::place_field(ui.ctx(), tip, b.rect);
+    if (b.hovered && !type) ImGui::SetTooltip("%s", shown.c_str());
+    if (b.clicked && !type && preview) {
+      preview->split_mode = current ? SplitKind::Off : kind;
+      preview->split_pressed = preview->quick_split = false;
+      preview->split_press.reset();
+      preview->warp_drag.reset();
+    }
+    x += 24.0f;
+  }
+  separator();
+  label("Grid:");
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
+  static const std::vector<std::pair<std::string, std::string_view>> kGrids{
+      {"custom", "Custom"}, {"default", "Default"}, {"3", "3 x 3"}, {"4", "4 x 4"}, {"5", "5 x 5"}};
+  widgets::place_field(ui.ctx(), "Grid", {{x, y}, {x + 92.0f, y + kFieldHeight}});
+  std::string grid(warp_grid_key(*w));
+  if (widgets::dropdown(ui, "warp-grid", grid, kGrids, 92.0f) && !type && grid != "custom") {
+    const std::int64_t n = grid == "default" ? 1 : std::stoi(grid);
+    if (auto failure = edit_session_warp(app, "edit.transform.warpGrid", json::Object{{"size", n}}))
+      notices::post(app, *failure, {}, 1);
+    if (const auto now = session_warp(t)) w = now;
+  }
+  x += 98.0f;
+  if (type) ImGui::EndDisabled();
+  separator();
+  label("Warp:");
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
+  const bool named = named_style(w->style);  // as the frame began
+  widgets::place_field(ui.ctx(), "Warp style", {{x, y}, {x + 120.0f, y + kFieldHeight}});
+  std::string style(id(w->style));
+  // Steps of the wheel over the closed list come one after another, each from the last.
+  for (const std::string& step : widgets::dropdown_with(ui, "warp-style", style, style_items(type), true, 120.0f).changes)
+    if (const std::optional<WarpStyle> chosen = parse_warp_style(step)) {
+      t.warp = record::to_value(chosen_style_warp(*w, *chosen, t.rect, type));
+      w = session_warp(t);
+      if (!w) return;
+    }
+  x += 126.0f;
+  if (!named) ImGui::BeginDisabled();
+  ImGui::SetCursorScreenPos(ImVec2(x, y - 1.0f));
+  if (icons::button_with_icon_size(ui, "arrow-left-right", w->vertical, "Vertical", 26.0f, 14.0f).clicked && named) {
+    w->vertical = !w->vertical;
+    t.warp = record::to_value(*w);
+  }
+  x += 30.0f;
+  for (const auto& [text, key, value] : std::initializer_list<std::tuple<std::string_view, std::string_view, double Warp::*>>{
+           {"Bend:", "warp-bend", &Warp::bend}, {"H:", "warp-h", &Warp::h_distort}, {"V:", "warp-v", &Warp::v_distort}}) {
+    label(text);
+    float v = float((*w).*value);
+    if (field(key, v, {-100.0f, 100.0f}, "%", 58.0f) && named) {
+      (*w).*value = double(v);
+      t.warp = record::to_value(*w);
+    }
+  }
+  if (!named) ImGui::EndDisabled();
+}
+
 }  // namespace
+
+std::string_view warp_grid_key(const Warp& w) {
+  const BezierMesh m = w.mesh ? *w.mesh : BezierMesh::identity(w.bounds[0], w.bounds[1], w.bounds[2], w.bounds[3], 1, 1);
+  if (m.us.size() < 2 || m.vs.size() != m.us.size()) return "custom";
+  const std::size_t n = m.us.size() - 1;
+  for (std::size_t i = 0; i <= n; ++i)
+    if (!(std::abs(m.us[i] - double(i) / double(n)) < 0.0001) || !(std::abs(m.vs[i] - double(i) / double(n)) < 0.0001))
+      return "custom";
+  switch (n) {
+    case 1: return "default";
+    case 3: return "3";
+    case 4: return "4";
+    case 5: return "5";
+    default: return "custom";
+  }
+}
+
+Warp chosen_style_warp(const Warp& previous, WarpStyle chosen, const std::array<double, 4>& rect, bool type) {
+  Warp next;
+  next.bounds = rect;
+  if (chosen == WarpStyle::None) {
+    if (!type) {
+      next.style = WarpStyle::Custom;
+      next.mesh = BezierMesh::identity(rect[0], rect[1], rect[2], rect[3], 1, 1);
+    }
+  } else if (chosen == WarpStyle::Custom) {
+    next.style = WarpStyle::Custom;
+    next.mesh = previous.to_mesh(1, 1);
+  } else {
+    next.style = chosen;
+    next.bend = named_style(previous.style) ? previous.bend : 50.0;
+  }
+  return next;
+}
 
 float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   if (!app.ui.transform) return 0.0f;
@@ -54,7 +204,6 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   const float row_height = r.height();
   const float y = r.min.y + (row_height - kFieldHeight) / 2.0f;
   float x = r.min.x;
-  const float fields_end = std::max(r.max.x - kReserve, r.min.x);
   auto label = [&](std::string_view text) {
     const std::string_view shown = i18n::t(text);
     ui.ctx().fonts().note_text(shown);
@@ -76,6 +225,7 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   };
   TransformSession& t = *app.ui.transform;
   const bool warp = t.warp.has_value();
+  const float fields_end = std::max(r.max.x - (warp ? kWarpReserve : kReserve), r.min.x);
   // The fields are cut off where the buttons' reserve begins.
   ImGui::PushClipRect(ImVec2(r.min.x, r.min.y), ImVec2(fields_end, r.max.y), true);
   if (!warp) {
@@ -136,55 +286,32 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
     (void)widgets::dropdown(ui, "transform-interp", t.interpolation, kInterp, 130.0f);
     x += 136.0f;
   }
-  if (warp) {
-    // The warp's style and its bend: a named style replaces the mesh (over the box);
-    // Custom starts over from the mesh of the box's thirds.
-    std::optional<Warp> w = session_warp(t);
-    if (w) {
-      static const std::vector<std::pair<std::string, std::string_view>> kStyles{
-          {"custom", "Custom"},       {"arc", "Arc"},           {"arcLower", "Arc Lower"},
-          {"arcUpper", "Arc Upper"},  {"arch", "Arch"},         {"bulge", "Bulge"},
-          {"shellLower", "Shell Lower"}, {"shellUpper", "Shell Upper"}, {"flag", "Flag"},
-          {"wave", "Wave"},           {"fish", "Fish"},         {"rise", "Rise"},
-          {"fisheye", "Fisheye"},     {"inflate", "Inflate"},   {"squeeze", "Squeeze"},
-          {"twist", "Twist"}};
-      label("Warp:");
-      ImGui::SetCursorScreenPos(ImVec2(x, y));
-      std::string style(id(w->style));
-      if (widgets::dropdown(ui, "transform-warp-style", style, kStyles, 120.0f)) {
-        const std::optional<WarpStyle> chosen = parse_warp_style(style);
-        Warp next;
-        next.bounds = t.rect;
-        if (chosen && *chosen != WarpStyle::Custom) {
-          next.style = *chosen;
-          next.bend = w->style == WarpStyle::Custom ? 50.0 : w->bend;
-        } else {
-          next.style = WarpStyle::Custom;
-          next.mesh = BezierMesh::identity(t.rect[0], t.rect[1], t.rect[2], t.rect[3], 1, 1);
-        }
-        t.warp = record::to_value(next);
-        w = next;
-      }
-      x += 126.0f;
-      if (w->style != WarpStyle::Custom && w->style != WarpStyle::None) {
-        label("Bend:");
-        float bend = float(w->bend);
-        if (field("transform-warp-bend", bend, {-100.0f, 100.0f}, "%", 66.0f, 1u)) {
-          w->bend = double(bend);
-          t.warp = record::to_value(*w);
-        }
-      }
-    }
-  }
+  if (warp) warp_fields(app, ui, t, x, y, label, separator, field);
   ImGui::PopClipRect();
-  // Commit and cancel at the right end.
+  // Commit and cancel, in warp mode reset, and the switch between the two modes.
   x = std::min(fields_end, x) + 8.0f;
-  ImGui::SetCursorScreenPos(ImVec2(x, r.min.y + (row_height - 26.0f) / 2.0f));
-  const bool commit_now = icons::button_with_icon_size(ui, "check", false, "Commit transform (Enter)", 26.0f, 14.0f).clicked;
-  ImGui::SetCursorScreenPos(ImVec2(x + 30.0f, r.min.y + (row_height - 26.0f) / 2.0f));
-  const bool cancel_now = icons::button_with_icon_size(ui, "ban", false, "Cancel transform (Esc)", 26.0f, 14.0f).clicked;
+  const float by = r.min.y + (row_height - 26.0f) / 2.0f;
+  auto button = [&](std::string_view icon, bool selected, std::string_view tip) {
+    ImGui::SetCursorScreenPos(ImVec2(x, by));
+    x += 30.0f;
+    return icons::button_with_icon_size(ui, icon, selected, tip, 26.0f, 14.0f).clicked;
+  };
+  const std::string commit_tip =
+      i18n::fmt(i18n::t(warp ? "Commit warp ({key})" : "Commit transform ({key})"), {{"key", shortcuts::pretty("Enter")}});
+  const bool commit_now = button("check", false, commit_tip);
+  const bool cancel_now = button("ban", false, warp ? "Cancel warp (Esc)" : "Cancel transform (Esc)");
+  const bool reset_now = warp && button("undo-2", false, "Reset");
+  const float sep = x;
+  dl->AddLine(ImVec2(sep + 0.5f, by + 2.0f), ImVec2(sep + 0.5f, by + 24.0f), ui::to_toolkit_color(tk.separator), 1.0f);
+  x += 5.0f;
+  const bool switch_now = button("grid-3x3", warp, "Switch between free transform and warp modes");
   if (commit_now) commit(app);
   else if (cancel_now) cancel(app);
+  else if (reset_now) reset_warp(app);
+  else if (switch_now) {
+    if (warp) leave_warp(app);
+    else if (auto failure = enter_warp(app)) notices::post(app, *failure, {}, 1);
+  }
   return row_height;
 }
 

@@ -29,6 +29,9 @@
 #include "interface/canvas_state/slots.hpp"
 #include "interface/canvas_state/tool_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
+#include "interface/notices.hpp"
+#include "interface/type_tool/session.hpp"
+#include "doc/text/text_model.hpp"
 #include "interface/seams.hpp"
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"
@@ -86,6 +89,19 @@ Rect box_rect(const TransformSession& t) {
 std::shared_ptr<const Document> mapped(const Document& live, const Document& start, const TransformSession& t) {
   Document d = live;
   const transform::Interp interp = transform::parse_interp(t.interpolation);
+  if (t.selection) {
+    // The selection outline moves as the engine's Transform Selection will move it.
+    if (!start.selection) return std::make_shared<const Document>(std::move(d));
+    if (const std::optional<Warp> w = session_warp(t)) {
+      if (auto moved = warp::warp_mesh_gray(*start.selection, [&](double px, double py) { return w->map(px, py); }, interp))
+        d.selection = std::move(*moved);
+    } else if (const auto h = Homography::rect_to_quad(t.rect[0], t.rect[1], t.rect[2], t.rect[3], t.quad);
+               h && h->inverse()) {
+      if (auto moved = transform_cmds::warp_gray_within_budget(*start.selection, *h, interp, "select.transformSelection"))
+        d.selection = std::move(*moved);
+    }
+    return std::make_shared<const Document>(std::move(d));
+  }
   if (t.target) {
     // A mask, alpha channel or Quick Mask moves alone, as the engine's command moves it.
     const channel_cmds::Target target = channel_cmds::target_of(json::Value(json::Object{{"target", *t.target}}));
@@ -103,7 +119,15 @@ std::shared_ptr<const Document> mapped(const Document& live, const Document& sta
     const Layer* from = start.layer(id);
     if (l == nullptr || from == nullptr) return std::make_shared<const Document>(std::move(d));
     *l = *from;
-    if (l->content.kind() == LayerContent::Kind::Text) return std::make_shared<const Document>(std::move(d));
+    if (l->content.kind() == LayerContent::Kind::Text) {
+      // Type takes the warp as its Warp Text, laid out again as the engine's command does.
+      if (auto tw = warp_cmds::text_warp_of("edit.transform.warp", *w)) {
+        l->content.get<TextLayer>().warp = *tw;
+        const Document snapshot = d;
+        transform_cmds::refresh_text(snapshot, *d.layer_mut(id));
+      }
+      return std::make_shared<const Document>(std::move(d));
+    }
     const bool group = l->content.kind() == LayerContent::Kind::Group;
     const Surface* sel = (d.selection && !group) ? &*d.selection : nullptr;
     Layer warped = *l;
@@ -210,21 +234,44 @@ std::optional<Warp> session_warp(const TransformSession& t) {
 }
 
 std::optional<std::size_t> warp_hit(const BezierMesh& mesh, Pt p, double r) {
+  if (mesh.us.size() < 2) return std::nullopt;
+  const std::size_t n = 3 * mesh.us.size() - 2;  // points per row
   std::optional<std::size_t> best;
   double best_d = r;
   for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+    if ((i % n) % 3 != 0 && (i / n) % 3 != 0) continue;  // a patch's inner point
     const double d = std::hypot(mesh.points[i].x - p[0], mesh.points[i].y - p[1]);
     if (d < best_d) best = i, best_d = d;
   }
   return best;
 }
 
-namespace {
+SplitKind quick_split_kind(const BezierMesh& m, const std::array<double, 4>& bounds, Pt p) {
+  const auto [u, v] = m.param_at(Point{p[0], p[1]});
+  const double tu = std::clamp(8.0 / std::max(std::abs(bounds[2] - bounds[0]), 1.0), 0.02, 0.12);
+  const double tv = std::clamp(8.0 / std::max(std::abs(bounds[3] - bounds[1]), 1.0), 0.02, 0.12);
+  const bool one_patch = m.us.size() == 2 && m.vs.size() == 2;
+  auto near = [&](const std::vector<double>& splits, double at, double tol) {
+    if (one_patch) return std::abs(1.0 / 3.0 - at) < tol || std::abs(2.0 / 3.0 - at) < tol;
+    return std::ranges::any_of(splits, [&](double s) { return s > 0.0 && s < 1.0 && std::abs(s - at) < tol; });
+  };
+  const bool near_u = near(m.us, u, tu), near_v = near(m.vs, v, tv);
+  if (near_v && !near_u) return SplitKind::Vertical;
+  if (near_u && !near_v) return SplitKind::Horizontal;
+  return SplitKind::Crosswise;
+}
 
-}  // namespace
+SplitKind split_gesture(const Warp& w, Pt p) { return quick_split_kind(w.to_mesh(1, 1), w.bounds, p); }
 
-// Whether the session transforms a type layer of the active document.
-static bool moves_type(const BrevantoApp& app, const TransformSession& t) {
+std::optional<std::pair<double, double>> surface_at(const BezierMesh& m, Pt p) {
+  if (!m.is_valid()) return std::nullopt;
+  const auto [u, v] = m.param_at(Point{p[0], p[1]});
+  const Point q = m.eval(u, v);
+  if (!(std::hypot(q.x - p[0], q.y - p[1]) < 1.0)) return std::nullopt;
+  return std::pair{u, v};
+}
+
+bool moves_type(const BrevantoApp& app, const TransformSession& t) {
   if (t.selection || t.target || t.path) return false;
   const DocState* st = app.session->active_state();
   const Layer* l = st != nullptr ? st->doc->layer(LayerId{{t.layer}}) : nullptr;
@@ -233,18 +280,11 @@ static bool moves_type(const BrevantoApp& app, const TransformSession& t) {
 
 namespace {
 
-// The warp a session starts with: on type Arc 50 over the box; elsewhere the custom mesh of
-// one patch whose control points lie on the box's thirds, carried through the box as it
-// stands (a perspective box gives the perspective of the thirds).
-Warp start_warp(const BrevantoApp& app, const TransformSession& t, bool type) {
+// The custom mesh of one patch whose control points lie on the box's thirds, carried
+// through the box as it stands (a perspective box gives the perspective of the thirds).
+Warp box_warp(const TransformSession& t) {
   Warp w;
   w.bounds = t.rect;
-  if (type) {
-    w.style = WarpStyle::Arc;
-    w.bend = 50.0;
-    return w;
-  }
-  (void)app;
   w.style = WarpStyle::Custom;
   BezierMesh m = BezierMesh::identity(t.rect[0], t.rect[1], t.rect[2], t.rect[3], 1, 1);
   if (const auto h = Homography::rect_to_quad(t.rect[0], t.rect[1], t.rect[2], t.rect[3], t.quad))
@@ -305,14 +345,169 @@ std::optional<std::string> begin_copy(BrevantoApp& app) {
   return std::nullopt;
 }
 
+std::optional<std::string> begin_selection(BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return "no document";
+  const Document& doc = *st->doc;
+  const Rect b = doc.selection ? doc.selection->content_bounds() : Rect{};
+  if (b.is_empty()) return "no selection";
+  const Layer* layer = st->active_layer ? doc.layer(*st->active_layer) : nullptr;
+  if (layer == nullptr && doc.layers.empty()) return "no layer";
+  if (layer == nullptr) layer = &doc.layers.front();
+  type_tool::commit(app);
+  st = app.session->active_state();
+  if (st == nullptr) return "no document";
+  TransformSession t;
+  t.session = app.transform_counter++;
+  t.layer = layer->id.value;
+  t.selection = true;
+  if (auto failure = install(app, *st, std::move(t), b)) return failure;
+  app.ui.transform->interpolation = "bilinear";
+  return std::nullopt;
+}
+
 std::optional<std::string> begin_warp(BrevantoApp& app) {
-  if (!app.ui.transform)
+  const bool fresh = !app.ui.transform;
+  if (fresh)
     if (auto failure = begin(app)) return failure;
   if (!app.ui.transform) return "no transform";
-  TransformSession& t = *app.ui.transform;
-  if (t.target || t.selection || t.path) return "Warp is not available for this transform";
-  if (!t.warp) t.warp = record::to_value(start_warp(app, t, moves_type(app, t)));
+  const TransformSession& t = *app.ui.transform;
+  if (t.target || t.path) return "Warp is not available for this transform";
+  if (auto failure = enter_warp(app)) return failure;
+  // A session begun in warp mode never undoes back to before its warp.
+  if (const auto& p = preview_of(app); fresh && p && app.ui.transform) {
+    p->steps.undo.clear();
+    p->steps.redo.clear();
+    p->steps.last = step_of(*app.ui.transform);
+  }
   return std::nullopt;
+}
+
+namespace {
+
+// The type layer's own warp as the session's: the text laid out without it measures the
+// box, and the preview starts from that unwarped text.
+std::optional<std::string> enter_type_warp(BrevantoApp& app) {
+  if (!untouched(*app.ui.transform)) {
+    // The box was moved, scaled or turned: that change is committed first.
+    commit(app);
+    if (auto failure = begin(app)) {
+      notices::post(app, *failure, {}, 1);
+      return failure;
+    }
+    if (!app.ui.transform) return "no transform";
+  }
+  TransformSession& t = *app.ui.transform;
+  const DocState* st = app.session->active_state();
+  Document copy = *st->doc;
+  Layer* l = copy.layer_mut(LayerId{{t.layer}});
+  if (l == nullptr || l->content.kind() != LayerContent::Kind::Text) return std::nullopt;
+  const std::optional<text::TextWarp> had = l->content.get<TextLayer>().warp;
+  if (had) {
+    l->content.get<TextLayer>().warp.reset();
+    const Document snapshot = copy;
+    transform_cmds::refresh_text(snapshot, *copy.layer_mut(LayerId{{t.layer}}));
+  }
+  const Rect b = transform_cmds::transform_bounds(copy, *copy.layer(LayerId{{t.layer}}));
+  if (b.is_empty()) return std::nullopt;
+  if (const auto& p = preview_of(app); had && p) p->start = std::make_shared<const Document>(std::move(copy));
+  t.rect = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
+  t.quad = rect_quad(t.rect);
+  t.pivot = {(t.rect[0] + t.rect[2]) / 2.0, (t.rect[1] + t.rect[3]) / 2.0};
+  Warp w;
+  w.bounds = t.rect;
+  const std::optional<WarpStyle> style = had ? parse_warp_style(had->style) : std::nullopt;
+  if (style && *style != WarpStyle::None && *style != WarpStyle::Custom) {
+    w.style = *style;
+    w.bend = had->value;
+    w.h_distort = had->horizontal_distortion;
+    w.v_distort = had->vertical_distortion;
+    w.vertical = !had->horizontal;
+  }
+  t.warp = record::to_value(w);
+  return std::nullopt;
+}
+
+// Drops the split click and the mesh drag in progress and the chosen split.
+void reset_split(BrevantoApp& app) {
+  if (const auto& p = preview_of(app)) {
+    p->warp_drag.reset();
+    p->split_mode = SplitKind::Off;
+    p->split_pressed = p->quick_split = false;
+    p->split_press.reset();
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> enter_warp(BrevantoApp& app) {
+  if (!app.ui.transform || app.ui.transform->warp) return std::nullopt;
+  TransformSession& t = *app.ui.transform;
+  if (t.target) return std::nullopt;  // a mask or channel is never warped
+  if (moves_type(app, t)) return enter_type_warp(app);
+  const DocState* st = app.session->active_state();
+  const Layer* layer = st != nullptr && !t.selection && !t.path ? st->doc->layer(LayerId{{t.layer}}) : nullptr;
+  const std::optional<Warp> smart = layer != nullptr ? warp_cmds::smart_warp_doc_space(*layer) : std::nullopt;
+  if (smart && untouched(t)) {
+    // A warped smart object shows its warp, the box around the warp's bounds.
+    t.rect = smart->bounds;
+    t.quad = rect_quad(t.rect);
+    t.warp = record::to_value(*smart);
+    return std::nullopt;
+  }
+  t.warp = record::to_value(box_warp(t));
+  return std::nullopt;
+}
+
+void leave_warp(BrevantoApp& app) {
+  if (!app.ui.transform) return;
+  app.ui.transform->warp.reset();
+  reset_split(app);
+}
+
+void reset_warp(BrevantoApp& app) {
+  if (!app.ui.transform || !app.ui.transform->warp) return;
+  TransformSession& t = *app.ui.transform;
+  Warp w;
+  w.bounds = t.rect;
+  if (!moves_type(app, t)) {
+    w.style = WarpStyle::Custom;
+    w.mesh = BezierMesh::identity(t.rect[0], t.rect[1], t.rect[2], t.rect[3], 1, 1);
+  }
+  t.warp = record::to_value(w);
+  reset_split(app);
+}
+
+std::optional<std::string> edit_session_warp(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (!app.ui.transform || !app.ui.transform->warp) return "not warping";
+  TransformSession& t = *app.ui.transform;
+  if (moves_type(app, t)) return "Warp on type takes only the warp styles";
+  json::Object p = params.if_object() != nullptr ? *params.if_object() : json::Object{};
+  if (p.find("warp") == p.end()) p.insert_or_assign("warp", *t.warp);
+  const auto r = app.session->execute(id, json::Value(std::move(p)));
+  if (!r) return r.error().message();
+  const json::Value* got = nullptr;
+  if (const json::Object* o = r->if_object())
+    if (const auto it = o->find("warp"); it != o->end()) got = &it->second;
+  if (got == nullptr) return "warp command returned no mesh";
+  auto w = Warp::deserialize(*got);
+  if (!w) return w.error().message();
+  if (const auto& pv = preview_of(app)) pv->warp_drag.reset();
+  t.warp = record::to_value(*w);
+  return std::nullopt;
+}
+
+std::optional<std::string> split(BrevantoApp& app, SplitKind kind, std::optional<Pt> at) {
+  std::string_view id;
+  switch (kind) {
+    case SplitKind::Crosswise: id = "edit.transform.splitWarpCrosswise"; break;
+    case SplitKind::Vertical: id = "edit.transform.splitWarpVertically"; break;
+    case SplitKind::Horizontal: id = "edit.transform.splitWarpHorizontally"; break;
+    case SplitKind::Off: return std::nullopt;
+  }
+  json::Object params;
+  if (at) params.insert_or_assign("at", json::Value(json::Array{json::Value((*at)[0]), json::Value((*at)[1])}));
+  return edit_session_warp(app, id, json::Value(std::move(params)));
 }
 
 void take_back_made(BrevantoApp& app, std::uint64_t doc, std::uint64_t layer) {
@@ -356,14 +551,32 @@ void commit_warp(BrevantoApp& app, const TransformSession& t, const std::shared_
   }
 }
 
+// Transform Selection's one command: the outline through the box or the warp over the
+// selection's frame; nothing when the box stands where it began.
+void commit_selection(BrevantoApp& app, const TransformSession& t) {
+  json::Object params{{"rect", numbers(t.rect)}, {"interpolation", t.interpolation}};
+  if (t.warp) {
+    const std::optional<Warp> w = session_warp(t);
+    if (!w || w->is_identity()) return;
+    params.insert_or_assign("warp", *t.warp);
+  } else {
+    if (untouched(t)) return;
+    json::Array quad;
+    for (const Pt& c : t.quad) quad.push_back(json::Value(numbers(c)));
+    params.insert_or_assign("quad", std::move(quad));
+  }
+  show_failure(app, app.run("select.transformSelection", json::Value(std::move(params))));
+}
+
 void commit(BrevantoApp& app) {
   if (const auto& p = preview_of(app); p && active_doc(app) != p->doc_id) return cancel(app);
   if (!app.ui.transform) return;
   auto [t, p] = take(app);
+  if (t->selection) return commit_selection(app, *t);
   if (t->warp) return commit_warp(app, *t, p);
-  // Selections and paths are committed by their own sessions, which are not started on the
-  // canvas yet: only layer and lone-plane sessions reach here.
-  if (t->selection || t->path || untouched(*t)) return;
+  // Paths are committed by their own sessions, which are not started on the canvas yet:
+  // only layer and lone-plane sessions reach here.
+  if (t->path || untouched(*t)) return;
   json::Array quad;
   for (const Pt& c : t->quad) quad.push_back(json::Value(numbers(c)));
   json::Object params{{"layer", t->layer},
@@ -414,7 +627,9 @@ enum SessionRole : std::uint8_t {
   kWarps = 1u << 6,         // starts a session in warp mode, or turns one into a warp
   kSplitsWarp = 1u << 7,    // splits the session's warp (or removes a split)
 };
-constexpr std::pair<std::string_view, std::uint8_t> kSessionRoles[] = {
+// Sets the grid of the session's warp (roles beyond the first byte).
+constexpr std::uint16_t kGridsWarp = 1u << 8;
+constexpr std::pair<std::string_view, std::uint16_t> kSessionRoles[] = {
     {"edit.undo", kUndoesStep},
     {"edit.redo", kRedoesStep},
     {"edit.puppetWarp", kRefusedInSession},
@@ -432,18 +647,11 @@ constexpr std::pair<std::string_view, std::uint8_t> kSessionRoles[] = {
     {"edit.transform.splitWarpHorizontally", kSplitsWarp},
     {"edit.transform.splitWarpVertically", kSplitsWarp},
     {"edit.transform.removeWarpSplit", kSplitsWarp},
+    {"edit.transform.warpGrid", kGridsWarp},
 };
 
-// The split mode of a splitting id.
-warp_cmds::SplitMode split_mode(std::string_view id) {
-  if (id.ends_with("Horizontally")) return warp_cmds::SplitMode::Horizontally;
-  if (id.ends_with("Vertically")) return warp_cmds::SplitMode::Vertically;
-  if (id.ends_with("Crosswise")) return warp_cmds::SplitMode::Crosswise;
-  return warp_cmds::SplitMode::Remove;
-}
-
-std::uint8_t session_role(std::string_view id) {
-  const auto* at = std::ranges::find(kSessionRoles, id, &std::pair<std::string_view, std::uint8_t>::first);
+std::uint16_t session_role(std::string_view id) {
+  const auto* at = std::ranges::find(kSessionRoles, id, &std::pair<std::string_view, std::uint16_t>::first);
   return at != std::end(kSessionRoles) ? at->second : 0;
 }
 
@@ -451,7 +659,7 @@ std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
   if (!app.ui.transform) return std::nullopt;
   const TransformSession& t = *app.ui.transform;
   const auto& p = preview_of(app);
-  const std::uint8_t role = session_role(id);
+  const std::uint16_t role = session_role(id);
   if ((role & kUndoesStep) != 0)
     return p && (!p->steps.undo.empty() || (p->steps.last && !(*p->steps.last == step_of(t))));
   if ((role & kRedoesStep) != 0) return p && !p->steps.redo.empty();
@@ -461,17 +669,36 @@ std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
   return std::nullopt;
 }
 
-std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt at) {
+namespace {
+
+ui::CursorIcon split_cursor(SplitKind k) {
+  switch (k) {
+    case SplitKind::Crosswise: return ui::CursorIcon::Crosshair;
+    case SplitKind::Vertical: return ui::CursorIcon::ResizeHorizontal;
+    case SplitKind::Horizontal: return ui::CursorIcon::ResizeVertical;
+    case SplitKind::Off: break;
+  }
+  return ui::CursorIcon::Default;
+}
+
+}  // namespace
+
+std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt at, bool quick) {
   if (!app.ui.transform) return std::nullopt;
   const TransformSession& t = *app.ui.transform;
   const auto& p = preview_of(app);
-  if (!p) return ui::CursorIcon::Default;
   if (t.warp) {
-    // Over a control point of the mesh: the point can be dragged.
     const std::optional<Warp> w = session_warp(t);
-    if (w && w->mesh && warp_hit(*w->mesh, at, handle_radius(app))) return ui::CursorIcon::Move;
+    if (!w || moves_type(app, t)) return ui::CursorIcon::Default;
+    if (p && p->split_mode != SplitKind::Off) return split_cursor(p->split_mode);
+    if (quick) return split_cursor(split_gesture(*w, at));
+    if (w->style != WarpStyle::Custom) return ui::CursorIcon::Crosshair;
+    if (!w->mesh) return ui::CursorIcon::Default;
+    if (warp_hit(*w->mesh, at, handle_radius(app))) return ui::CursorIcon::Crosshair;
+    if (surface_at(*w->mesh, at)) return ui::CursorIcon::Grab;
     return ui::CursorIcon::Default;
   }
+  if (!p) return ui::CursorIcon::Default;
   const double r = handle_radius(app);
   const BoxHit h = hit(t, at, r);
   if (t.mode == TransformMode::Distort && (h.kind == HitKind::Edge || h.kind == HitKind::Outside))
@@ -490,7 +717,7 @@ std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt at) {
 std::optional<CommandResult> intercept(BrevantoApp& app, std::string_view id) {
   if (!app.ui.transform) return std::nullopt;
   TransformSession& t = *app.ui.transform;
-  const std::uint8_t role = session_role(id);
+  const std::uint16_t role = session_role(id);
   if ((role & (kUndoesStep | kRedoesStep)) != 0) return CommandResult(step(app, (role & kRedoesStep) != 0));
   constexpr std::string_view kRefusal = "Commit or cancel the transform first";
   if ((role & kRefusedInSession) != 0) return CommandResult(std::unexpected(std::string(kRefusal)));
@@ -506,6 +733,12 @@ std::optional<CommandResult> intercept(BrevantoApp& app, std::string_view id) {
 std::optional<CommandResult> menu_answer(BrevantoApp& app, std::string_view id, const json::Value& params) {
   const bool plain = (session_role(id) & kPlainMode) != 0;
   const json::Object* o = params.if_object();
+  // The grid of the warp being edited (given no warp of its own) is set on the session's.
+  if ((session_role(id) & kGridsWarp) != 0 && app.ui.transform && app.ui.transform->warp &&
+      (o == nullptr || !o->contains("warp"))) {
+    if (auto failure = edit_session_warp(app, id, params)) return CommandResult(std::unexpected(std::move(*failure)));
+    return session_json(*app.ui.transform);
+  }
   if (o != nullptr && !o->empty()) return std::nullopt;
   auto answer = [&](std::optional<std::string> failure) -> CommandResult {
     if (failure) return std::unexpected(std::move(*failure));
@@ -527,11 +760,7 @@ std::optional<CommandResult> menu_answer(BrevantoApp& app, std::string_view id, 
   if ((session_role(id) & kSplitsWarp) != 0 && app.ui.transform && app.ui.transform->warp) {
     // In a warp session the split edits the session's own warp (at the middle of the
     // central patch); outside one the engine's command edits a smart object's warp.
-    const std::optional<Warp> w = session_warp(*app.ui.transform);
-    const std::optional<Warp> split = w ? warp_cmds::split_warp(*w, std::nullopt, split_mode(id)) : std::nullopt;
-    if (!split) return CommandResult(std::unexpected(std::string("nothing to split or remove there")));
-    app.ui.transform->warp = record::to_value(*split);
-    return answer(std::nullopt);
+    return answer(edit_session_warp(app, id, json::Object{}));
   }
   return std::nullopt;
 }
@@ -594,35 +823,64 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
 
 namespace {
 
-// Warp editing: a control point dragged with the points tied to it; Alt splits the mesh
-// crosswise once where the button went down (the press of an Alt-drag, not each move).
+// Warp editing. A press with a split chosen, or with Alt or Command, starts a split click
+// that splits the mesh once where it is released; any other press grabs a control point on
+// a grid line or, failing that, the warped surface under it (a style warp becoming a
+// custom mesh at the grab). Type is warped through its styles only.
 bool warp_pointer(BrevantoApp& app, TransformSession& t, TransformPreview& p, const canvas::ToolEvent& e,
                   const canvas::Mods& m) {
+  if (moves_type(app, t)) return true;
   std::optional<Warp> w = session_warp(t);
   if (!w) return true;
   const Pt at{e.x, e.y};
   switch (e.kind) {
     case Kind::Press: {
-      if (m.alt) {
-        if (const auto split = warp_cmds::split_warp(*w, Point{at[0], at[1]}, warp_cmds::SplitMode::Crosswise))
-          t.warp = record::to_value(*split);
-        logging::log(logging::Level::Debug, "brevanto_ui::transform",
-                     "warp split at " + std::to_string(at[0]) + "," + std::to_string(at[1]));
+      if (m.alt || m.command || p.split_mode != SplitKind::Off) {
+        p.split_pressed = true;
+        p.split_press = at;
+        p.quick_split = p.split_mode == SplitKind::Off;
         return true;
       }
-      if (!w->mesh) return true;  // a style warp is edited through its options
-      const auto i = warp_hit(*w->mesh, at, handle_radius(app));
-      if (i) p.warp_drag = WarpDrag{*i, at, w->mesh->points};
+      Warp edit;
+      if (w->style == WarpStyle::Custom && w->mesh) {
+        edit = *w;
+      } else {
+        edit.style = WarpStyle::Custom;
+        edit.bounds = w->bounds;
+        edit.mesh = w->to_mesh(1, 1);
+      }
+      const std::optional<std::size_t> i = warp_hit(*edit.mesh, at, handle_radius(app));
+      const auto on = i ? std::nullopt : surface_at(*edit.mesh, at);
+      if (i || on) {
+        p.warp_drag = WarpDrag{i.value_or(0), at, edit.mesh->points, on};
+        t.warp = record::to_value(edit);
+      }
       logging::log(logging::Level::Debug, "brevanto_ui::transform",
                    "warp press at " + std::to_string(at[0]) + "," + std::to_string(at[1]) +
-                       (i ? " on point " + std::to_string(*i) : " on no point"));
+                       (i ? " on point " + std::to_string(*i) : on ? " on the surface" : " on no point"));
       return true;
     }
     case Kind::Drag:
     case Kind::Release: {
+      if (p.split_pressed) {
+        p.split_press = at;
+        if (e.kind == Kind::Drag) return true;
+        const SplitKind kind = p.split_mode != SplitKind::Off ? p.split_mode
+                               : p.quick_split                  ? split_gesture(*w, at)
+                                                                : SplitKind::Off;
+        p.split_pressed = p.quick_split = false;
+        p.split_press.reset();
+        const std::optional<std::string> failure = split(app, kind, at);
+        logging::log(logging::Level::Debug, "brevanto_ui::transform",
+                     "warp split at " + std::to_string(at[0]) + "," + std::to_string(at[1]) +
+                         (failure ? ": " + *failure : ""));
+        return true;
+      }
       if (!p.warp_drag || !w->mesh) return true;
       const WarpDrag& d = *p.warp_drag;
-      w->mesh->drag_point(d.base, d.index, at[0] - d.start[0], at[1] - d.start[1]);
+      const double dx = at[0] - d.start[0], dy = at[1] - d.start[1];
+      if (d.surface) w->mesh->pull(d.base, dx, dy, d.surface->first, d.surface->second);
+      else w->mesh->drag_point(d.base, d.index, dx, dy);
       t.warp = record::to_value(*w);
       if (e.kind == Kind::Release) p.warp_drag.reset();
       return true;
@@ -744,6 +1002,97 @@ std::vector<std::pair<std::string, std::string>> readout(const TransformSession&
   return {};
 }
 
+namespace {
+
+// Scales every premultiplied byte of a colour.
+ImU32 faded(ui::Color32 c, float k) {
+  const auto f = [k](std::uint8_t v) { return std::uint8_t(std::lround(float(v) * k)); };
+  return ui::to_toolkit_color(ui::Color32{f(c.r), f(c.g), f(c.b), f(c.a)});
+}
+
+// Warp mode's controls: the mesh lines (with the thirds as guides on a single patch), the
+// anchors of a custom mesh with the handles near the pointer or being dragged, and the
+// split a click would make.
+void draw_warp(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, const TransformSession& t,
+               const TransformPreview& p, const Warp& w) {
+  const BezierMesh m = w.to_mesh(1, 1);
+  if (!m.is_valid()) return;
+  ImDrawList& d = *ui.painter();
+  const ui::Color32 accent_c = Tokens::get(ui.ctx()).accent;
+  const ImU32 accent = ui::to_toolkit_color(accent_c), accent70 = faded(accent_c, 0.7f), accent80 = faded(accent_c, 0.8f);
+  auto screen = [&](const Point& q) {
+    const auto s = x.to_screen({float(q.x), float(q.y)});
+    return ImVec2(s[0], s[1]);
+  };
+  std::array<ImVec2, 41> line{};
+  auto along = [&](bool fixed_v, double at, ImU32 colour, float width) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const double s = double(i) / 40.0;
+      line[i] = screen(fixed_v ? m.eval(s, at) : m.eval(at, s));
+    }
+    d.AddPolyline(line.data(), int(line.size()), colour, 0, width);
+  };
+  const bool one_patch = m.us.size() == 2 && m.vs.size() == 2;
+  if (one_patch)
+    for (const double g : {1.0 / 3.0, 2.0 / 3.0}) {
+      along(false, g, accent70, 0.75f);
+      along(true, g, accent70, 0.75f);
+    }
+  for (const double u : m.us) along(false, u, accent, 1.0f);
+  for (const double v : m.vs) along(true, v, accent, 1.0f);
+  const auto pos = ui.ctx().input().pointer_pos();
+  const bool hovering = pos && x.screen.contains(*pos);
+  if (w.style == WarpStyle::Custom) {
+    const std::size_t cols = 3 * (m.us.size() - 1) + 1, rows = 3 * (m.vs.size() - 1) + 1;
+    // The anchor a point belongs to: remainder 1 to the one before, 2 to the one after.
+    auto anchor_of = [](std::size_t k) { return k % 3 == 2 ? k + 1 : k - k % 3; };
+    const std::optional<std::size_t> dragged =
+        p.warp_drag && !p.warp_drag->surface ? std::optional(p.warp_drag->index) : std::nullopt;
+    auto near_pointer = [&](ImVec2 a) { return hovering && std::hypot(a.x - pos->x, a.y - pos->y) <= 56.0f; };
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < cols; ++c) {
+        if (r % 3 != 0 && c % 3 != 0) continue;
+        if (r % 3 == 0 && c % 3 == 0) continue;  // anchors after their handles
+        const std::size_t ar = anchor_of(r), ac = anchor_of(c), anchor = ar * cols + ac, k = r * cols + c;
+        const ImVec2 h = screen(m.points[k]), a = screen(m.points[anchor]);
+        const bool shown = near_pointer(h) || near_pointer(a) ||
+                           (dragged && (*dragged == anchor || *dragged == k ||
+                                        (anchor_of(*dragged / cols) == ar && anchor_of(*dragged % cols) == ac)));
+        if (!shown) continue;
+        d.AddLine(a, h, accent80, 0.75f);
+        d.AddCircleFilled(h, 2.75f, IM_COL32_WHITE);
+        d.AddCircle(h, 2.75f, accent80, 0, 0.75f);
+      }
+    for (std::size_t r = 0; r < rows; r += 3)
+      for (std::size_t c = 0; c < cols; c += 3) {
+        const ImVec2 a = screen(m.points[r * cols + c]);
+        d.AddRectFilled(ImVec2(a.x - 2.5f, a.y - 2.5f), ImVec2(a.x + 2.5f, a.y + 2.5f), IM_COL32_WHITE);
+        d.AddRect(ImVec2(a.x - 2.125f, a.y - 2.125f), ImVec2(a.x + 2.125f, a.y + 2.125f), accent80, 0.0f, 0, 0.75f);
+      }
+  }
+  // The split a click would make here.
+  if (moves_type(app, t)) return;
+  std::optional<Pt> at = p.split_press;
+  if (!at && hovering) {
+    const Point q = x.to_doc({pos->x, pos->y});
+    at = Pt{q.x, q.y};
+  }
+  if (!at) return;
+  const ui::InputState& in = ui.ctx().input();
+  const bool quick = in.modifiers.alt || in.modifiers.command() || p.quick_split;
+  const SplitKind kind = p.split_mode != SplitKind::Off ? p.split_mode
+                         : quick                         ? quick_split_kind(m, w.bounds, *at)
+                                                         : SplitKind::Off;
+  if (kind == SplitKind::Off) return;
+  const auto [u, v] = m.param_at(Point{(*at)[0], (*at)[1]});
+  for (const auto& [colour, width] : {std::pair{IM_COL32_BLACK, 3.0f}, std::pair{IM_COL32_WHITE, 1.25f}}) {
+    if (kind != SplitKind::Vertical) along(true, v, colour, width);
+    if (kind != SplitKind::Horizontal) along(false, u, colour, width);
+  }
+}
+
+}  // namespace
+
 void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot) {
   const auto& p = preview_of(app);
   if (!p || !app.ui.transform || slot >= app.session->docs.size() ||
@@ -756,33 +1105,7 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
     const auto s = x.to_screen({float(q[0]), float(q[1])});
     return ImVec2(s[0], s[1]);
   };
-  if (const std::optional<Warp> w = session_warp(t)) {
-    // The warp's mesh: its split lines on the surface and, for a custom mesh, the control
-    // points (anchors larger than handles).
-    const BezierMesh mesh = w->to_mesh(1, 1);
-    if (!mesh.is_valid()) return;
-    std::vector<ImVec2> line;
-    auto along = [&](bool rows, double at) {
-      line.clear();
-      for (int k = 0; k <= 32; ++k) {
-        const double s = k / 32.0;
-        const Point q = rows ? mesh.eval(s, at) : mesh.eval(at, s);
-        line.push_back(screen({q.x, q.y}));
-      }
-      d.AddPolyline(line.data(), static_cast<int>(line.size()), accent, 0, 1.0f);
-    };
-    for (double v : mesh.vs) along(true, v);
-    for (double u : mesh.us) along(false, u);
-    if (w->mesh)
-      for (std::size_t r = 0; r < mesh.grid_height(); ++r)
-        for (std::size_t col = 0; col < mesh.grid_width(); ++col) {
-          const ImVec2 h = screen({mesh.at(r, col).x, mesh.at(r, col).y});
-          const float e = (r % 3 == 0 && col % 3 == 0) ? 3.5f : 2.5f;
-          d.AddRectFilled(ImVec2(h.x - e, h.y - e), ImVec2(h.x + e, h.y + e), IM_COL32_WHITE);
-          d.AddRect(ImVec2(h.x - e, h.y - e), ImVec2(h.x + e, h.y + e), accent, 0.0f, 0, 1.0f);
-        }
-    return;
-  }
+  if (const std::optional<Warp> w = session_warp(t)) return draw_warp(app, ui, x, t, *p, *w);
   std::array<ImVec2, 4> c{};
   for (std::size_t i = 0; i < 4; ++i) c[i] = screen(t.quad[i]);
   d.AddPolyline(c.data(), 4, accent, ImDrawFlags_Closed, 1.0f);

@@ -9,6 +9,7 @@
 // TransformPreview, held by the application object for exactly as long as the session.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,17 +63,29 @@ struct Steps {
   void settle(const Step& s);
 };
 
-// A control point of the warp mesh being dragged: its index and the points as they were
-// when the drag began (BezierMesh::drag_point starts over from them on every move).
+// A drag of the warp mesh: of one control point (its index) or of a point of the warped
+// surface (its mesh parameters), with the press point and the points as they were when the
+// drag began (every move starts over from them, so moves do not accumulate error).
 struct WarpDrag {
   std::size_t index = 0;
   Pt start{};
   std::vector<Point> base;
+  std::optional<std::pair<double, double>> surface;  // set for a surface drag
 };
+
+// How a click on the warp mesh splits it.
+enum class SplitKind : std::uint8_t { Off, Crosswise, Vertical, Horizontal };
 
 struct TransformPreview {
   std::optional<BoxDrag> drag;
   std::optional<WarpDrag> warp_drag;
+  // The split chosen with the options bar's split buttons, and the split click in progress:
+  // its point, and whether it was started by Alt or Command with no split chosen (its
+  // direction then comes from where it ends).
+  SplitKind split_mode = SplitKind::Off;
+  bool split_pressed = false;
+  bool quick_split = false;
+  std::optional<Pt> split_press;
   Steps steps;
   std::uint64_t doc_id = 0;    // the document the session belongs to
   std::uint64_t revision = 0;  // its revision the preview was last built from
@@ -94,8 +107,41 @@ double handle_radius(const BrevantoApp& app);
 // The warp of a session in warp mode (nothing otherwise, or when its stored form does not
 // read).
 std::optional<Warp> session_warp(const TransformSession& t);
-// The control point of the warp mesh nearest `p` closer than `r` (ties to the lower index).
+// The control point of the warp mesh nearest `p` strictly closer than `r` (ties to the
+// lower index); only the points on the grid lines are candidates, never a patch's four
+// inner points.
 std::optional<std::size_t> warp_hit(const BezierMesh& mesh, Pt p, double r);
+// The split a click at `p` makes on mesh `m` over the warp box `bounds`: near an inner
+// upright split line (or a third, on a one-patch mesh) horizontal, near a level one
+// vertical, near both or neither crosswise; 8 document pixels, within 0.02 … 0.12 of the
+// mesh's parameters.
+SplitKind quick_split_kind(const BezierMesh& m, const std::array<double, 4>& bounds, Pt p);
+// The quick split at `p` of the warp seen as one patch over its bounds.
+SplitKind split_gesture(const Warp& w, Pt p);
+// The mesh parameters of `p` when it lies on the warped surface (within one pixel).
+std::optional<std::pair<double, double>> surface_at(const BezierMesh& m, Pt p);
+// Whether the session transforms a type layer of the active document.
+bool moves_type(const BrevantoApp& app, const TransformSession& t);
+// Switches the open session into warp mode (a type layer's own warp taken over to be
+// edited, a warped smart object's warp, else the box as a one-patch custom mesh); nothing
+// without a session or in warp mode already. A failure text (the type layer's session
+// could not begin again).
+std::optional<std::string> enter_warp(BrevantoApp& app);
+// Leaves warp mode: the warp goes, the box keeps its quad, the split state is reset.
+void leave_warp(BrevantoApp& app);
+// Puts the session's warp back to its plain form (the one-patch mesh of the box; no warp
+// style on type) and resets the split state.
+void reset_warp(BrevantoApp& app);
+// Runs a warp command ("edit.transform.warpGrid", a split) on the session's warp and
+// takes the warp it returns; a failure text, the session's warp unchanged.
+std::optional<std::string> edit_session_warp(BrevantoApp& app, std::string_view id, const json::Value& params);
+// The split of `kind` at document point `at` (nothing: the middle of the patch) through
+// `edit_session_warp`.
+std::optional<std::string> split(BrevantoApp& app, SplitKind kind, std::optional<Pt> at);
+// Transform Selection: a session on the selection outline (its content bounds the box),
+// which commits as one "select.transformSelection"; "no document", "no selection" or "no
+// layer" when it cannot start.
+std::optional<std::string> begin_selection(BrevantoApp& app);
 // Turns a running session into a warp (the mesh over the box as it stands: a custom mesh at
 // the box's thirds, or Arc 50 on type), or starts one in warp mode; a failure text.
 std::optional<std::string> begin_warp(BrevantoApp& app);
@@ -132,8 +178,8 @@ bool keys(BrevantoApp& app, ui::Context& ctx);
 // The canvas's pointer handler: true when the session took the event.
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m);
 // The cursor over document point `p` while a session runs (None where the overlay draws
-// the rotation cursor), or nothing without a session.
-std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt p);
+// the rotation cursor), or nothing without a session; `quick` is Alt or Command held.
+std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt p, bool quick = false);
 // The menus' enable test while a session runs: enabled, disabled, or no opinion.
 std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id);
 // The preview document of the session's canvas, or nothing.
@@ -142,6 +188,14 @@ std::optional<canvas::Shown> display_doc(BrevantoApp& app, std::size_t slot);
 void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot);
 // The readout rows of the drag in progress (empty when nothing is shown).
 std::vector<std::pair<std::string, std::string>> readout(const TransformSession& t, const BoxDrag& d);
+
+// The warp grid list's key for a warp: "default", "3", "4", "5" for n × n even patches
+// (1, 3, 4, 5), else "custom"; a warp without a mesh is seen as one patch.
+std::string_view warp_grid_key(const Warp& w);
+// The session's warp when the style list reports `chosen` over the box `rect`: None is a
+// plain one-patch mesh (no warp on type), Custom the warp as a mesh, a named style keeps
+// a named style's bend (50 after None or Custom); distortions and orientation start over.
+Warp chosen_style_warp(const Warp& previous, WarpStyle chosen, const std::array<double, 4>& rect, bool type);
 
 // The options row of a running session inside `free` (the options bar's place after its
 // leading group), centred on its height; the height it took (0 without a session).

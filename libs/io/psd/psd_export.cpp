@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -25,14 +26,19 @@
 #include "doc/model/layer.hpp"
 #include "io/psd/annotations_map.hpp"
 #include "io/psd/blending_blocks.hpp"
+#include "io/psd/blocks.hpp"
 #include "io/psd/channel_map.hpp"
 #include "io/psd/comps_map.hpp"
 #include "io/psd/descriptors/adjust_map.hpp"
 #include "io/psd/descriptors/effects_map.hpp"
+#include "io/psd/descriptors/vector_map.hpp"
 #include "psd/metadata.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/psd/slices_map.hpp"
+#include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "raster/surface.hpp"
+#include "vector/shape_render.hpp"
 
 namespace brevanto::io::psd_export {
 
@@ -330,30 +336,82 @@ struct Ex {
     blocks::put_advanced(l.advanced, out);
   }
 
-  // The PSD content blocks of a layer (the blocks kept from the file it came from) and
-  // the warnings for content PSD receives only as pixels here.
+  std::uint32_t canvas_width() const { return doc.width; }
+  std::uint32_t canvas_height() const { return doc.height; }
+
+  // The fill blocks of a fill or shape layer: a retained fill block that still decodes to
+  // `fill` keeps every fill block as it is; otherwise they all go and a new one (padded to
+  // a multiple of 4) is put in the fresh list.
+  static void write_fill_blocks(std::vector<TaggedBlock>& kept, std::vector<TaggedBlock>& fresh, const Fill& fill) {
+    const auto is_fill_key = [](psd::Code k) { return k == code("GdFl") || k == code("PtFl") || k == code("SoCo"); };
+    for (const TaggedBlock& b : kept)
+      if (is_fill_key(b.key))
+        if (const auto f = blocks::parse_fill(std::string_view(reinterpret_cast<const char*>(b.key.data()), 4), b.data);
+            f && *f == fill)
+          return;
+    std::erase_if(kept, [&](const TaggedBlock& b) { return is_fill_key(b.key); });
+    auto [key, d] = blocks::fill_to_desc(fill);
+    Bytes data = psd::VersionedDescriptor{16, std::move(d)}.to_bytes();
+    while (data.size() % 4) data.push_back(0);
+    psd::Code k{};
+    std::copy_n(key.begin(), std::min<std::size_t>(key.size(), 4), k.begin());
+    fresh.push_back(TaggedBlock{code("8BIM"), k, std::move(data), std::nullopt});
+  }
+
+  // The layer's vector-mask block (every kind but shapes, whose outline is their own):
+  // a retained block that still describes the mask stays, a stale one is rewritten under
+  // its own key, a deleted mask's blocks go, and a new mask gets a "vmsk".
+  void vector_mask_block(const Layer& l, std::vector<TaggedBlock>& out) const {
+    const auto is_vector_key = [](psd::Code k) { return k == code("vmsk") || k == code("vsms"); };
+    const auto found = std::find_if(out.begin(), out.end(), [&](const TaggedBlock& b) { return is_vector_key(b.key); });
+    if (!l.vector_mask) {
+      std::erase_if(out, [&](const TaggedBlock& b) { return is_vector_key(b.key); });
+      return;
+    }
+    if (found != out.end()) {
+      if (vector_map::vector_mask_block_matches(found->data, *l.vector_mask, canvas_width(), canvas_height())) return;
+      found->data = vector_map::vector_mask_bytes(*l.vector_mask, canvas_width(), canvas_height());
+      found->padding.reset();
+      return;
+    }
+    out.push_back(TaggedBlock{code("8BIM"), code("vmsk"),
+                              vector_map::vector_mask_bytes(*l.vector_mask, canvas_width(), canvas_height()), std::nullopt});
+  }
+
+  // The PSD content blocks of a layer (the blocks kept from the file it came from, brought
+  // up to date) and the warnings for content PSD receives only as pixels here.
   std::vector<TaggedBlock> content_blocks(const Layer& l) {
     std::vector<TaggedBlock> out = retained(l);
     std::vector<TaggedBlock> fresh;
-    const auto has = [&](const char (&key)[5]) {
-      return std::any_of(out.begin(), out.end(), [&](const TaggedBlock& b) { return b.key == code(key); });
-    };
+    const auto kind = l.content.kind();
+    using K = LayerContent::Kind;
+    if (kind != K::Fill && kind != K::Shape) {
+      // Fill and shape blocks describe what this layer no longer is (a rasterized shape,
+      // a painted-on fill): other editors would show them instead of its pixels.
+      static constexpr psd::Code kStale[] = {code("SoCo"), code("GdFl"), code("PtFl"),
+                                             code("vscg"), code("vstk"), code("vogk")};
+      std::erase_if(out, [](const TaggedBlock& b) { return std::ranges::find(kStale, b.key) != std::end(kStale); });
+    }
+    const bool had_blocks = !out.empty();
     const FxState fx = fx_states[&l] = effects_state(l);
     if (fx.answer == FxAnswer::changed || fx.replaced) std::erase_if(out, [](const TaggedBlock& b) { return b.key == code("lmfx"); });
     if (const auto* a = l.content.get_if<LayerContent::Adjustment>()) adjustment_blocks(l, *a, out, fresh);
+    if (const auto* f = l.content.get_if<LayerContent::Fill>()) {
+      write_fill_blocks(out, fresh, *f);
+    } else if (const auto* sh = l.content.get_if<LayerContent::Shape>()) {
+      if (sh->fill) write_fill_blocks(out, fresh, *sh->fill);
+      vector_map::shape_blocks(*sh, out, canvas_width(), canvas_height(), doc.resolution);
+    }
     blending_blocks(l, out);
     artboard_block(l, out);
     if (comps_changed) comp_settings(l, out);
-    if (l.vector_mask && !has("vmsk") && !has("vsms"))
-      warnings.push_back(quoted(l) + ": its vector mask is not written to PSD in this build");
-    const auto kind = l.content.kind();
-    using K = LayerContent::Kind;
-    out.insert(out.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    if (!out.empty() || kind == K::Raster || kind == K::Group || kind == K::Adjustment) return out;
-    if (kind == K::Fill)
-      warnings.push_back(quoted(l) + ": fill layers are written to PSD as pixels in this build");
+    if (kind != K::Shape) vector_mask_block(l, out);
+    if (!fresh.empty()) out.insert(out.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    if (had_blocks || kind == K::Raster || kind == K::Group || kind == K::Fill || kind == K::Shape ||
+        kind == K::Adjustment)
+      return out;
     else
-      warnings.push_back(quoted(l) + ": " + (kind == K::Text ? "text" : kind == K::Shape ? "shape" : "smart-object") +
+      warnings.push_back(quoted(l) + ": " + (kind == K::Text ? "text" : "smart-object") +
                          " layers are written to PSD as pixels in this build");
     return out;
   }
@@ -383,6 +441,11 @@ struct Ex {
       } else if (f) {
         fill = fill_pixels(l, *f);
         if (fill) pixels = &*fill;
+      } else if (const auto* sh = l.content.get_if<LayerContent::Shape>(); sh && !pixels) {
+        // A shape without a cached render: drawn now, as the compositor draws it.
+        const Rect canvas{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
+        fill = render_shape(*sh, format, canvas);
+        pixels = &*fill;
       }
       records.push_back(record(l, std::move(blocks), pixels));
     }
@@ -658,14 +721,15 @@ void append_metadata(const Document& doc, std::vector<psd::ImageResource>& res) 
 // The retained resources that pass: all but a changed 1065 or 1050, a 1074 that no
 // longer holds the document's scale, and the count information 1080 once any count group
 // holds a mark. Whether a retained 1074 was written.
-bool append_retained(const Document& doc, std::vector<psd::ImageResource>& res, bool comps_changed, bool keep_slices) {
+bool append_retained(const Document& doc, std::vector<psd::ImageResource>& res, bool comps_changed, bool keep_slices,
+                     const std::function<bool(const PsdResource&)>& skip) {
   const bool keep_scale = io::annotations_map::keep_raw_scale(doc);
   const bool marks = std::any_of(doc.measurement.count_groups.begin(), doc.measurement.count_groups.end(),
                                  [](const CountGroup& g) { return !g.points.empty(); });
   bool scale_written = false;
   for (const PsdResource& r : doc.metadata.psd_resources) {
     if ((r.id == 1065 && comps_changed) || (r.id == 1050 && !keep_slices) || (r.id == 1074 && !keep_scale) ||
-        (r.id == 1080 && marks))
+        (r.id == 1080 && marks) || skip(r))
       continue;
     scale_written |= r.id == 1074;
     const std::size_t cut = std::min<std::size_t>(r.name.size(), 255);
@@ -673,6 +737,43 @@ bool append_retained(const Document& doc, std::vector<psd::ImageResource>& res, 
                    r.data ? *r.data : Bytes{}});
   }
   return scale_written;
+}
+
+// The Pascal name of a retained 2999: empty when the data is empty or the length byte
+// is not smaller than the data.
+std::string clipping_name(std::span<const std::uint8_t> d) {
+  if (d.empty() || d[0] >= d.size()) return {};
+  return utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(d.data()) + 1, d[0]));
+}
+
+// Saved paths (2000 onward, at most 998), the work path (1025) and a rebuilt clipping
+// path (2999). Whether the retained 2999 may pass unchanged.
+bool path_resources(const Document& doc, std::vector<psd::ImageResource>& res, std::vector<std::string>& warnings) {
+  const std::uint32_t w = doc.width, h = doc.height;
+  if (doc.paths.size() >= 999) warnings.push_back("only 998 saved paths fit in PSD; the rest were dropped");
+  for (std::size_t i = 0; i < std::min<std::size_t>(doc.paths.size(), 998); ++i) {
+    const NamedPath& p = doc.paths[i];
+    Bytes data;
+    if (p.psd_raw)
+      if (const auto read = vector_map::path_from_resource(*p.psd_raw, w, h); read && *read == p.path) data = *p.psd_raw;
+    if (data.empty()) data = vector_map::path_resource_bytes(p.path, w, h);
+    res.push_back({code("8BIM"), static_cast<std::uint16_t>(2000 + i), legacy_name(p.name), std::move(data)});
+  }
+  if (doc.work_path) res.push_back(resource(1025, vector_map::path_resource_bytes(*doc.work_path, w, h)));
+  const auto kept = std::find_if(doc.metadata.psd_resources.begin(), doc.metadata.psd_resources.end(),
+                                 [](const PsdResource& r) { return r.id == 2999; });
+  if (!doc.clipping_path) return false;
+  if (kept != doc.metadata.psd_resources.end() &&
+      clipping_name(kept->data ? std::span<const std::uint8_t>(*kept->data) : std::span<const std::uint8_t>{}) ==
+          doc.clipping_path->name)
+    return true;
+  const Bytes name = legacy_name(doc.clipping_path->name);
+  Bytes d{static_cast<std::uint8_t>(name.size())};
+  psd::put(d, name);
+  const double flat = std::max(static_cast<double>(doc.clipping_path->flatness), 0.0) * 65536.0;
+  psd::put_u32(d, sat_u32(flat));
+  res.push_back(resource(2999, std::move(d)));
+  return false;
 }
 
 // The road of Multichannel documents: no layers, the alpha channels as the file's
@@ -720,6 +821,17 @@ std::pair<psd::PsdFile, std::vector<std::string>> multichannel(const Document& d
 }
 
 }  // namespace
+
+psd::Bytes legacy_name(std::string_view name) {
+  const std::string text = utf8::decode_lossy(name);
+  Bytes out;
+  for (std::size_t i = 0; i < text.size() && out.size() < 255;) {
+    const auto [c, len] = utf8::code_point_at(text, i);
+    out.push_back(c >= 0x20 && c <= 0x7E ? static_cast<std::uint8_t>(c) : std::uint8_t{'?'});
+    i += len;
+  }
+  return out;
+}
 
 bool psd_size_exceeds_limit(const Document& doc) {
   Acc a;
@@ -893,6 +1005,7 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   }
   if (!kept.empty()) channel_names(res, kept);
   if (quick_index) res.push_back(resource(1022, {static_cast<std::uint8_t>(*quick_index >> 8), static_cast<std::uint8_t>(*quick_index), 0}));
+  const bool pass_clipping = path_resources(doc, res, ex.warnings);
   Bytes links;
   bool any_link = false;
   link_ids(doc.layers, links, any_link);
@@ -902,18 +1015,34 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   for (const auto& [layer, id] : ex.ids) psd_ids[layer->id.value] = id;
   io::slices_map::Exported slices = io::slices_map::export_resource(doc, psd_ids);
   if (slices.warning) ex.warnings.push_back(std::move(*slices.warning));
-  const bool scale_kept = append_retained(doc, res, ex.comps_changed, std::holds_alternative<io::slices_map::Keep>(slices.outcome));
+  // Retained path resources: the clipping path's only when it still names the document's;
+  // a kept unreadable saved path moves to a free id when a written path took its own.
+  std::set<std::uint16_t> path_ids;
+  for (const psd::ImageResource& r : res)
+    if (r.id >= 2000 && r.id <= 2997) path_ids.insert(r.id);
+  std::vector<psd::ImageResource> moved_paths;
+  const auto skip = [&](const PsdResource& r) {
+    if (r.id == 2999) return !pass_clipping;
+    if (r.id == 1025) return doc.work_path.has_value();
+    if (r.id < 2000 || r.id > 2997 || path_ids.insert(r.id).second) return false;
+    std::uint16_t free = 2000;
+    while (free <= 2997 && path_ids.contains(free)) ++free;
+    if (free > 2997) {
+      ex.warnings.push_back("only 998 saved paths fit in PSD; the rest were dropped");
+      return true;
+    }
+    path_ids.insert(free);
+    moved_paths.push_back({code("8BIM"), free, legacy_name(r.name), r.data ? *r.data : Bytes{}});
+    return true;
+  };
+  const bool scale_kept =
+      append_retained(doc, res, ex.comps_changed, std::holds_alternative<io::slices_map::Keep>(slices.outcome), skip);
+  for (psd::ImageResource& r : moved_paths) res.push_back(std::move(r));
   if (!scale_kept && !doc.measurement.scale.is_default())
     res.push_back(resource(1074, io::annotations_map::write_scale_resource(doc.measurement.scale)));
   if (ex.comps_changed)
     if (auto comps = io::comps_map::write_comps_resource(doc)) res.push_back(resource(1065, std::move(*comps)));
   if (auto* bytes = std::get_if<Bytes>(&slices.outcome)) res.push_back(resource(1050, std::move(*bytes)));
-  // Paths are written only as the file kept them (the import keeps a file's paths as its
-  // resources; their records are not built here): paths of the document's own say so rather
-  // than being lost silently.
-  if (!doc.paths.empty() || doc.work_path)
-    ex.warnings.push_back("paths made here are not written to PSD in this build; only the paths the file was "
-                          "opened with are kept");
   res.push_back(psd::version_info_resource(true));
 
   // Global blocks kept from the file; its layer data is replaced by the records.

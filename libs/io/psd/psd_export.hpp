@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct PsdExportOptions {
 std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const Document& doc,
                                                                           const PsdExportOptions& options,
                                                                           unsigned depth);
+
+// The legacy (Pascal) bytes of a name: one byte per Unicode scalar value, the character
+// itself when it is printable ASCII, "?" otherwise; at most the first 255.
+psd::Bytes legacy_name(std::string_view name);
 
 // Whether the generous estimate of the encoded size exceeds 2 GiB (or overflows).
 bool psd_size_exceeds_limit(const Document& doc);

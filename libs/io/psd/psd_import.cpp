@@ -14,8 +14,13 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mode.hpp"
+#include "base/numeric.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/fill_cache.hpp"
 #include "io/layered/psd_services.hpp"
 #include "io/psd/annotations_map.hpp"
+#include "io/psd/blocks.hpp"
+#include "io/psd/descriptors/vector_map.hpp"
 #include "io/psd/channel_map.hpp"
 #include "io/psd/comps_map.hpp"
 #include "io/psd/descriptors/adjust_map.hpp"
@@ -27,6 +32,7 @@
 #include "psd/file.hpp"
 #include "psd/filter_effects.hpp"
 #include "raster/surface.hpp"
+#include "vector/shape_render.hpp"
 
 namespace brevanto::io::psd_import {
 
@@ -96,6 +102,31 @@ float sample_at(std::span<const std::uint8_t> p, std::size_t i, std::uint16_t de
 
 void lab16_chroma(std::span<std::uint8_t> b, std::size_t channels) { psd_pixels::lab16_chroma(b, channels, true); }
 
+// The most pixel bytes a shape is rendered into at import when the file stored no usable
+// pixels for it; a larger shape is drawn on demand instead.
+constexpr std::uint64_t kShapeRenderBudget = std::uint64_t{1} << 30;
+
+// `shape` over the canvas, tiled; none when its visible part needs more than the budget.
+std::optional<Surface> render_shape_at_import(const ShapeLayer& shape, const PixelFormat& format, const Rect& canvas) {
+  const CompiledShape compiled = CompiledShape::create(shape, canvas, 0.01);
+  if (!compiled.bounds) return Surface(format);
+  const Rect r = Rect::intersect(*compiled.bounds, canvas);
+  if (r.is_empty()) return Surface(format);
+  const auto bytes = checked_mul3(static_cast<std::size_t>(r.width()), static_cast<std::size_t>(r.height()),
+                                  format.bytes_per_pixel());
+  if (!bytes || *bytes > kShapeRenderBudget) return std::nullopt;
+  return compiled.render(format, canvas);
+}
+
+// Whether the record's user mask was rendered from other data (mask flags bit 3) and the
+// record has no separate real user mask.
+bool mask_rendered_from_vector(const LayerRecord& r) {
+  const auto* m = std::get_if<psd::LayerMask>(&r.mask);
+  if (m == nullptr || !(m->flags & 8)) return false;
+  const bool real = m->real && std::any_of(r.channels.begin(), r.channels.end(), [](const auto& c) { return c.id == -3; });
+  return !real;
+}
+
 struct Ctx {
   Ctx(const psd::PsdFile& f, const Interrupt& i, std::vector<std::string> w)
       : file(f), interrupt(i), warnings(std::move(w)) {}
@@ -104,6 +135,7 @@ struct Ctx {
   const Interrupt& interrupt;
   std::vector<std::string> warnings;
   std::size_t n = 3;  // colour channels of the layer pixel format
+  float resolution = 72.0f;
   PixelFormat layer_format;
   PixelFormat mask_format{ColorMode::Grayscale, SampleType::U8, false};
   bool cmyk = false;
@@ -319,12 +351,63 @@ struct Ctx {
     layer.mask = pixel_mask(r, layer.name);
   }
 
-  // Vector masks are not interpreted in this build: the block stays among the layer's
-  // kept blocks, and a pixel mask rendered from it stays the layer's mask.
-  void note_vector_mask(const Layer& layer, const LayerRecord& r) {
-    if (first_key(r, {code("vsms"), code("vmsk")}))
-      warn("layer " + in_quotes(layer.name) + ": its vector mask is not read in this build; it is kept for PSD save "
-           "but has no effect");
+  std::uint32_t width() const { return file.header.width; }
+  std::uint32_t height() const { return file.header.height; }
+
+  // The layer's vector mask from the first "vsms" or "vmsk" block; an unreadable block
+  // leaves none. A pixel mask rendered from it is removed.
+  void apply_vector_mask(Layer& layer, const LayerRecord& r) {
+    const auto key = first_key(r, {code("vsms"), code("vmsk")});
+    if (!key) return;
+    auto read = vector_map::path_from_vmsk(r.block(*key)->data, width(), height());
+    if (!read) return;
+    VectorMask v;
+    v.path = std::move(read->first);
+    if (v.path.subpaths.empty()) v.path.inverted = !v.path.inverted;
+    v.enabled = !(read->second & 4);
+    v.linked = !(read->second & 2);
+    if (const auto* m = std::get_if<psd::LayerMask>(&r.mask); m && m->parameters) {
+      if (m->parameters->vector_density) v.density = *m->parameters->vector_density / 255.0f;
+      if (m->parameters->vector_feather) v.feather = static_cast<float>(*m->parameters->vector_feather);
+    }
+    layer.vector_mask = Shared<VectorMask>(std::move(v));
+    if (mask_rendered_from_vector(r)) layer.mask = {};
+  }
+
+  // A vector mask whose density or feather the record sets: such a fill stays a fill layer.
+  static bool vector_mask_softened(const LayerRecord& r) {
+    const auto* m = std::get_if<psd::LayerMask>(&r.mask);
+    if (m == nullptr || !m->parameters) return false;
+    const auto& p = *m->parameters;
+    return (p.vector_density && *p.vector_density != 255) || (p.vector_feather && *p.vector_feather > 0);
+  }
+
+  // A shape layer: outline, stroke and live shape from the blocks, the stored pixels as
+  // its render when they are usable, else drawn now (within a budget) or on demand.
+  LayerContent shape_content(const LayerRecord& r, const std::string& name, std::optional<Fill> fill,
+                             std::optional<Code> vector_key) {
+    ShapeLayer shape;
+    shape.fill = std::move(fill);
+    if (vector_key) shape.psd_raw = share(r.block(*vector_key)->data);
+    vector_map::shape_from_blocks(
+        shape,
+        [&](std::string_view key) -> std::optional<std::span<const std::uint8_t>> {
+          for (const psd::TaggedBlock& b : r.blocks)
+            if (std::string_view(reinterpret_cast<const char*>(b.key.data()), 4) == key) return std::span(b.data);
+          return std::nullopt;
+        },
+        width(), height(), resolution);
+    const std::int64_t w = std::int64_t{r.rect.right} - r.rect.left, h = std::int64_t{r.rect.bottom} - r.rect.top;
+    if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) {
+      shape.cache = record_surface(r, name);
+    } else if (!shape.path.subpaths.empty() || shape.path.inverted) {
+      const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(width(), INT32_MAX)),
+                        static_cast<std::int32_t>(std::min<std::uint32_t>(height(), INT32_MAX))};
+      shape.cache = render_shape_at_import(shape, layer_format, canvas);
+      if (!shape.cache)
+        warn("layer " + in_quotes(name) + ": its shape could not be rendered at import (requested size overflowed)");
+    }
+    return LayerContent(std::move(shape));
   }
 
   std::vector<Layer> build(const std::vector<psd::LayerNode>& nodes, std::size_t depth) {
@@ -350,7 +433,7 @@ struct Ctx {
         Layer layer = Layer::create(name, LayerContent(std::move(g)));
         layer.psd_blocks = preserved_blocks(r);
         apply_common(layer, r, divider ? divider->blend : std::nullopt, true);
-        note_vector_mask(layer, r);
+        apply_vector_mask(layer, r);
         out.push_back(std::move(layer));
         continue;
       }
@@ -366,10 +449,23 @@ struct Ctx {
     static constexpr Code kFill[] = {code("SoCo"), code("GdFl"), code("PtFl")};
     const auto adjustment = std::find_if(std::begin(kAdjustments), std::end(kAdjustments),
                                          [&](const AdjustmentName& a) { return r.block(a.key) != nullptr; });
-    const auto fill = first_key(r, {kFill[0], kFill[1], kFill[2]});
-    const bool vector = first_key(r, {code("vsms"), code("vmsk")}).has_value();
+    const auto fill_key = first_key(r, {kFill[0], kFill[1], kFill[2]});
+    const auto vector_key = first_key(r, {code("vsms"), code("vmsk")});
+    const bool vscg = r.block(code("vscg")) != nullptr;
     const std::string who = "layer " + in_quotes(name) + ": ";
+    const auto read_fill = [&]() -> std::optional<Fill> {
+      if (!fill_key) return std::nullopt;
+      return blocks::parse_fill(key_text(*fill_key), r.block(*fill_key)->data);
+    };
+    // A fill layer; with its cache, the pixels the file stored for exactly this fill.
+    const auto fill_layer = [&](Fill fill, bool cache) {
+      Layer l = Layer::create(name, LayerContent(fill));
+      if (cache && r.rect.right > r.rect.left && r.rect.bottom > r.rect.top)
+        l.fill_cache = Shared<FillCache>(FillCache{std::move(fill), record_surface(r, name)});
+      return l;
+    };
     Layer layer;
+    bool shape = false;
     if (adjustment != std::end(kAdjustments)) {
       const psd::Bytes& data = r.block(adjustment->key)->data;
       std::optional<std::span<const std::uint8_t>> cged;
@@ -384,20 +480,47 @@ struct Ctx {
              "; the layer is kept as saved but has no effect");
       }
       layer = Layer::create(name, LayerContent(std::move(read)));
+    } else if (r.block(code("TySh"))) {
+      warn(who + "text is not read in this build; it was imported as the pixels the file stored");
+      layer = Layer::create(name, LayerContent(record_surface(r, name)));
+    } else if (first_key(r, {code("SoLd"), code("PlLd"), code("SoLE")})) {
+      warn(who + "smart objects are not read in this build; it was imported as the pixels the file stored");
+      layer = Layer::create(name, LayerContent(record_surface(r, name)));
+    } else if (vector_key && (r.block(code("vstk")) || vscg)) {
+      layer = Layer::create(name, shape_content(r, name, read_fill(), vector_key));
+      shape = true;
+    } else if (vector_key && fill_key) {
+      auto fill = read_fill();
+      if (fill && vector_mask_softened(r)) {
+        layer = fill_layer(std::move(*fill), false);
+      } else if (fill && std::holds_alternative<Fill::Pattern>(fill->value)) {
+        layer = fill_layer(std::move(*fill), true);
+      } else {
+        layer = Layer::create(name, shape_content(r, name, std::move(fill), vector_key));
+        shape = true;
+      }
+    } else if (vector_key) {
+      layer = Layer::create(name, LayerContent(record_surface(r, name)));
+    } else if (vscg) {
+      layer = Layer::create(name, shape_content(r, name, read_fill(), std::nullopt));
+      shape = true;
+    } else if (fill_key) {
+      if (auto fill = read_fill()) {
+        layer = fill_layer(std::move(*fill), true);
+      } else {
+        warn(who + "unreadable " + key_text(*fill_key) + " fill; imported as pixels");
+        layer = Layer::create(name, LayerContent(record_surface(r, name)));
+      }
     } else {
-      if (r.block(code("TySh")))
-        warn(who + "text is not read in this build; it was imported as the pixels the file stored");
-      else if (first_key(r, {code("SoLd"), code("PlLd"), code("SoLE")}))
-        warn(who + "smart objects are not read in this build; it was imported as the pixels the file stored");
-      else if ((vector && (r.block(code("vstk")) || r.block(code("vscg")) || fill)) || r.block(code("vscg")))
-        warn(who + "shapes are not read in this build; it was imported as the pixels the file stored");
-      else if (fill)
-        warn(who + "unreadable " + key_text(*fill) + " fill; imported as pixels");
       layer = Layer::create(name, LayerContent(record_surface(r, name)));
     }
     layer.psd_blocks = preserved_blocks(r);
     apply_common(layer, r, std::nullopt, false);
-    note_vector_mask(layer, r);
+    if (shape) {
+      if (mask_rendered_from_vector(r)) layer.mask = {};
+    } else {
+      apply_vector_mask(layer, r);
+    }
     return layer;
   }
 };
@@ -479,7 +602,6 @@ void read_notes_and_scale(const psd::PsdFile& f, Document& doc, std::vector<std:
 }
 
 void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::string>& warnings) {
-  bool paths = false;
   for (const psd::ImageResource& res : f.resources) {
     const auto& d = res.data;
     bool retain = true;
@@ -520,13 +642,26 @@ void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::strin
       case 1069: case 1072: case 1077:
         retain = false;
         break;
+      case 1025:
+        retain = false;
+        doc.work_path = vector_map::path_from_resource(d, f.header.width, f.header.height);
+        break;
+      case 2999: {
+        // The clipping path's name: a Pascal string shorter than the resource.
+        ClippingPath clip;
+        if (!d.empty() && d[0] < d.size()) clip.name = utf8_lossy(std::span(d).subspan(1, d[0]));
+        doc.clipping_path = std::move(clip);
+        break;
+      }
       default:
-        // Paths are not read in this build: the work path and saved paths stay retained.
-        paths |= res.id == 1025 || (res.id >= 2000 && res.id <= 2997);
+        if (res.id >= 2000 && res.id <= 2997)
+          if (auto path = vector_map::path_from_resource(d, f.header.width, f.header.height)) {
+            retain = false;
+            doc.paths.push_back(NamedPath{utf8_lossy(res.name), std::move(*path), share(d)});
+          }
     }
     if (retain) doc.metadata.psd_resources.push_back({res.id, utf8_lossy(res.name), share(d)});
   }
-  if (paths) warnings.push_back("the file's paths are not read in this build; they are kept for PSD save");
 }
 
 }  // namespace
@@ -596,6 +731,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
                        "unreadable layer data");
 
   Ctx ctx{f, interrupt, std::move(warnings)};
+  ctx.resolution = doc.resolution;
   const ColorMode work = working_mode(mode);
   ctx.n = channels(work);
   ctx.layer_format = PixelFormat{work, sample, true};

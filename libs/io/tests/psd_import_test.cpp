@@ -16,6 +16,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
 #include "io/import.hpp"
 #include "io/export.hpp"
@@ -570,10 +571,7 @@ TEST(PsdExport, MergedImageChannelsAndKeptData) {
   std::vector<std::string> warnings;
   const Bytes bytes = save_psd(doc, "x.psd", &warnings);
   EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "layer \"Background\": its vector mask is not written to PSD in this build",
-                          "layer \"Glowing\": Glow has no PSD equivalent and was written as Normal; save as .qvelt to preserve it",
-                          "paths made here are not written to PSD in this build; only the paths the file was opened "
-                          "with are kept"}));
+                          "layer \"Glowing\": Glow has no PSD equivalent and was written as Normal; save as .qvelt to preserve it"}));
   auto f = psd::PsdFile::from_bytes(bytes);
   ASSERT_TRUE(f.has_value());
   // Opaque: three colour planes, the saved channel and the Quick Mask at index 4.
@@ -623,14 +621,17 @@ TEST(PsdExport, MergedImageChannelsAndKeptData) {
   EXPECT_TRUE(tf->layer_info->merged_alpha);
   const auto planes = psd::decode_planes(tf->image_data.compression, tf->image_data.data, {4, 2, 1, 8, false});
   EXPECT_EQ(*planes, (Bytes{0, 255, 0, 255, 0, 255, 255, 0}));
-  // A fill layer without a matching cache is rendered and written as pixels, with its note.
+  // A fill layer without a matching cache is rendered and written with its pixels.
   Document fd = Document::create("f", 2, 2, ColorMode::Rgb, SampleType::U8);
   fd.layers.push_back(Layer::create("Fill", LayerContent(Fill(Fill::Solid{Color{ColorMode::Rgb, {0.0f, 1.0f, 0.0f, 0.0f}, 1.0f}}))));
   std::vector<std::string> fw;
   auto filled = open(save_psd(fd, "x.psd", &fw));
-  EXPECT_EQ(fw, (std::vector<std::string>{"layer \"Fill\": fill layers are written to PSD as pixels in this build"}));
+  EXPECT_EQ(fw, (std::vector<std::string>{}));
   ASSERT_TRUE(filled.has_value());
-  EXPECT_EQ(px(filled->document.layers[0], 1, 1), (std::array<float, 4>{0.0f, 1.0f, 0.0f, 1.0f}));
+  ASSERT_TRUE(filled->document.layers[0].fill_cache);
+  std::array<float, 4> cached{};
+  filled->document.layers[0].fill_cache->surface.read_pixel(1, 1, cached);
+  EXPECT_EQ(cached, (std::array<float, 4>{0.0f, 1.0f, 0.0f, 1.0f}));
   // The PSB decision: forced by the extension, and the estimate of a small document.
   EXPECT_FALSE(io::psd_export::psd_size_exceeds_limit(t));
   EXPECT_TRUE(psd::PsdFile::from_bytes(save_psd(t, "x.psb"))->header.psb);

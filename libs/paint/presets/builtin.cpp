@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include "paint/procedural/procedural.hpp"
 
@@ -359,12 +360,22 @@ constexpr unsigned char fold(unsigned char c) {
 }  // namespace
 
 std::vector<brush::BrushPreset> builtin() {
-  Builder p;
-  general(p);
-  dry_media(p);
-  wet_media(p);
-  special_effects(p);
-  return p.take();
+  // Rendering the procedural tips is most of the work, and every new session's brushes
+  // start from this list: it is made once, and each call gets its own copies of the tiles.
+  static const std::vector<BrushPreset> made = [] {
+    Builder p;
+    general(p);
+    dry_media(p);
+    wet_media(p);
+    special_effects(p);
+    return p.take();
+  }();
+  std::vector<BrushPreset> out = made;
+  for (BrushPreset& preset : out)
+    for (TipShape* tip : {&preset.brush.tip, &preset.brush.dual_brush.tip})
+      if (auto* s = std::get_if<TipShape::Sampled>(&tip->value); s != nullptr && s->tile)
+        s->tile = std::make_shared<const tile::GrayTile>(*s->tile);
+  return out;
 }
 
 const brush::BrushPreset* find(std::span<const brush::BrushPreset> list, std::string_view name) {

@@ -13,9 +13,10 @@ namespace brevanto::paint::presets {
 
 // A new list on every call, equal every time. Each preset has `builtin` true, its group,
 // an empty folder and a self-contained brush: tips that are not round are rendered by the
-// procedural generators now (14 tiles of 48 to 96 pixels) and held inline as sampled
-// tips, never as references to the preset store. Callers that need only the names keep
-// them rather than calling this again.
+// procedural generators (14 tiles of 48 to 96 pixels, rendered on the first call, each
+// list holding its own copies) and held inline as sampled tips, never as references to
+// the preset store. Callers that need only the names keep them rather than calling this
+// again.
 std::vector<brush::BrushPreset> builtin();
 
 // The first preset of `list` whose name equals `name` with the 26 ASCII capitals folded

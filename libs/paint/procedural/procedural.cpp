@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "base/parallel.hpp"
@@ -372,8 +374,9 @@ tile::GrayTile sponge_tip(std::uint32_t size, std::uint32_t seed) {
   });
 }
 
-tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::uint32_t seed) {
-  const std::uint32_t n = std::min<std::uint32_t>(std::max<std::uint32_t>(size, 8), 1024);
+namespace {
+
+tile::PatternImage render_pattern(brush::PatternStyle style, std::uint32_t n, std::uint32_t seed) {
   tile::PatternImage img;
   img.width = n;
   img.height = n;
@@ -456,6 +459,50 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
     }
   }
   return img;
+}
+
+// The last few patterns made, newest first: a textured brush makes its texture again for
+// every stroke and every preview, from a handful of (style, side, seed) triples. Only
+// sides up to 512 are kept (at most 1 MiB each).
+struct KeptPattern {
+  brush::PatternStyle style;
+  std::uint32_t n, seed;
+  tile::PatternImage image;
+};
+constexpr std::size_t kPatternsKept = 8;
+constexpr std::uint32_t kLargestKeptSide = 512;
+
+std::mutex& kept_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::vector<KeptPattern>& kept_patterns() {
+  static std::vector<KeptPattern> kept;
+  return kept;
+}
+
+}  // namespace
+
+tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::uint32_t seed) {
+  const std::uint32_t n = std::min<std::uint32_t>(std::max<std::uint32_t>(size, 8), 1024);
+  if (n > kLargestKeptSide) return render_pattern(style, n, seed);
+  {
+    std::lock_guard lock(kept_mutex());
+    std::vector<KeptPattern>& kept = kept_patterns();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if (it->style == style && it->n == n && it->seed == seed) {
+        std::rotate(kept.begin(), it, std::next(it));
+        return kept.front().image;
+      }
+  }
+  // Made outside the lock, so that threads asking for different patterns don't wait on
+  // each other.
+  tile::PatternImage image = render_pattern(style, n, seed);
+  std::lock_guard lock(kept_mutex());
+  std::vector<KeptPattern>& kept = kept_patterns();
+  kept.insert(kept.begin(), KeptPattern{style, n, seed, image});
+  if (kept.size() > kPatternsKept) kept.pop_back();
+  return image;
 }
 
 }  // namespace brevanto::paint::procedural

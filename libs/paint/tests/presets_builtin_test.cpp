@@ -333,7 +333,7 @@ TEST(BuiltinPresets, TwoCallsGiveEqualLists) {
   const auto a = builtin();
   const auto b = builtin();
   EXPECT_EQ(a, b);
-  // Equal samples, not just shared ones: every call renders its own tiles.
+  // Equal samples, not just shared ones: every call holds its own tiles.
   const auto& ta = std::get<brush::TipShape::Sampled>(a[14].brush.tip.value).tile;
   const auto& tb = std::get<brush::TipShape::Sampled>(b[14].brush.tip.value).tile;
   EXPECT_NE(ta.get(), tb.get());

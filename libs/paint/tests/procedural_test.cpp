@@ -315,6 +315,27 @@ TEST(ProceduralPattern, MatchesAnIndependentEvaluation) {
   }
 }
 
+// Patterns asked for again (the recent ones are kept) and after more others than are kept
+// equal the independent evaluation every time, as the first answer did.
+TEST(ProceduralPattern, RepeatedRequestsEqualTheIndependentEvaluation) {
+  const PatternStyle styles[] = {PatternStyle::Noise, PatternStyle::Paper, PatternStyle::Canvas};
+  for (int round = 0; round < 3; ++round)
+    for (std::uint32_t k = 0; k < 12; ++k) {
+      const PatternStyle style = styles[k % 3];
+      const std::uint32_t n = 16 + 8 * (k % 4), seed = 100 + k;
+      SCOPED_TRACE(std::to_string(round) + " " + std::to_string(k));
+      const PatternImage img = pattern(style, n, seed);
+      ASSERT_EQ(img.values.size(), std::size_t{n} * n);
+      double worst = 0;
+      for (std::uint32_t j = 0; j < n; j += 3)
+        for (std::uint32_t i = 0; i < n; i += 3)
+          worst = std::max(worst, std::fabs(img.values[j * n + i] - reference_pattern(style, n, seed, i, j)));
+      EXPECT_LT(worst, 2e-5);
+      // The same triple again at once, from what was kept.
+      EXPECT_EQ(pattern(style, n, seed), img);
+    }
+}
+
 TEST(ProceduralPattern, SizeIsClampedTo8Through1024) {
   EXPECT_EQ(pattern(PatternStyle::Noise, 4, 1).width, 8u);
   EXPECT_EQ(pattern(PatternStyle::Dots, 0, 1).height, 8u);

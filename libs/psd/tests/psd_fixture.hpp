@@ -76,6 +76,7 @@ struct Mask {
   std::int32_t top = 0, left = 0, bottom = 0, right = 0;
   std::uint8_t default_color = 0;
   std::uint8_t flags = 0;
+  Bytes parameters{};  // written after the flags (flags bit 4 says they are there)
 };
 
 struct Layer {
@@ -113,6 +114,7 @@ struct File {
   Bytes merged;  // all merged planes, decoded
   std::vector<std::pair<std::uint16_t, Bytes>> resources;
   Bytes color_mode_data;
+  std::vector<std::string> resource_names{};  // Pascal names of the first resources
 };
 
 inline std::uint64_t row_bytes(std::uint64_t width, std::uint16_t depth) {
@@ -183,12 +185,15 @@ inline Bytes layer_info_body(const File& f) {
     for (std::uint8_t b : {l.opacity, l.clipping, l.flags, std::uint8_t{0}}) body.push_back(b);
     Bytes extra;
     if (l.mask) {
-      put(extra, 20, 4);
+      Bytes m;
       for (std::int32_t v : {l.mask->top, l.mask->left, l.mask->bottom, l.mask->right})
-        put(extra, static_cast<std::uint32_t>(v), 4);
-      extra.push_back(l.mask->default_color);
-      extra.push_back(l.mask->flags);
-      put(extra, 0, 2);
+        put(m, static_cast<std::uint32_t>(v), 4);
+      m.push_back(l.mask->default_color);
+      m.push_back(l.mask->flags);
+      put(m, l.mask->parameters);
+      while (m.size() < 20 || m.size() % 2) m.push_back(0);
+      put(extra, m.size(), 4);
+      put(extra, m);
     } else {
       put(extra, 0, 4);
     }
@@ -221,10 +226,14 @@ inline Bytes write(const File& f) {
   put(o, f.color_mode_data.size(), 4);
   put(o, f.color_mode_data);
   Bytes res;
-  for (const auto& [id, d] : f.resources) {
+  for (std::size_t i = 0; i < f.resources.size(); ++i) {
+    const auto& [id, d] = f.resources[i];
     put(res, "8BIM");
     put(res, id, 2);
-    put(res, 0, 2);  // empty name, padded to even
+    const std::string name = i < f.resource_names.size() ? f.resource_names[i].substr(0, 255) : std::string{};
+    res.push_back(static_cast<std::uint8_t>(name.size()));  // the name, padded to even
+    put(res, name);
+    if (name.size() % 2 == 0) res.push_back(0);
     put(res, d.size(), 4);
     put(res, d);
     if (d.size() % 2) res.push_back(0);

@@ -91,6 +91,13 @@ std::optional<std::string> smart_layer(const Session& s) {
 std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params, const Surface& surface,
                                         const Rect& bounds) {
   if (id == "edit.puppetWarp" || id == "layer.smartObjects.puppetWarp") return puppet_filter_step(id, params, surface);
+  if (id == "edit.perspectiveWarp" || id == "layer.smartObjects.perspectiveWarp") {
+    auto planes = perspective_params(id, params);
+    if (!planes) return std::nullopt;
+    auto out = perspective_surface(surface, *planes, perspective_interpolation(params));
+    if (!out) return std::nullopt;
+    return std::move(*out);
+  }
   if (id != "filter.liquify") return std::nullopt;
   auto p = liquify_params(id, params, bounds);
   if (!p) return std::nullopt;

@@ -15,6 +15,11 @@
 // between the old and the new pixels by the selection's coverage. A field the canvas and
 // mesh size would make larger than the field's bound is refused (Failed) before anything
 // is allocated or changed.
+//
+// Perspective Warp pulls the layer through its planes' seamless mapping (the pixels with the
+// requested interpolation, a linked mask bilinearly); under a selection only the selected
+// pixels move, composited over the rest. Planes that all stay put change nothing (except on
+// a smart object, which gets its filter all the same).
 #pragma once
 
 #include <expected>
@@ -27,6 +32,8 @@
 
 #include "algo/liquify/field.hpp"
 #include "algo/puppet/puppet.hpp"
+#include "algo/perspective/perspective.hpp"
+#include "algo/transform/warp.hpp"
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
@@ -99,6 +106,23 @@ std::expected<json::Value, EngineError> puppet(Session& s, const json::Value& pa
 std::optional<Surface> puppet_filter_step(std::string_view id, const json::Value& params, const Surface& surface);
 // The two rows.
 std::vector<CommandSpec> puppet_specs();
+
+// The Perspective Warp planes of `params`, straightened as "straighten" says, or the
+// refusal naming `id`.
+std::expected<std::vector<perspective::Plane>, EngineError> perspective_params(std::string_view id,
+                                                                               const json::Value& params);
+// The "interpolation" of Perspective Warp: "nearest" or "nearestNeighbor", "bilinear", else
+// bicubic (absent, not a text, any other text).
+transform::Interp perspective_interpolation(const json::Value& params);
+// `surface` warped through the planes' mapping over its content bounds; an unchanged copy
+// when every plane is an identity, the surface is empty or the mapping cannot be built.
+std::expected<Surface, AllocationError> perspective_surface(const Surface& surface,
+                                                            const std::vector<perspective::Plane>& planes,
+                                                            transform::Interp interp);
+// The handler of both Perspective Warp ids; `id` names the smart filter and the errors.
+std::expected<json::Value, EngineError> perspective(Session& s, const json::Value& params, std::string_view id);
+// The two Perspective Warp rows.
+std::vector<CommandSpec> perspective_specs();
 
 // The smart-filter step of the distortion ids: the filtered surface, or nothing when the id
 // is not one of them or its parameters no longer read.

@@ -65,7 +65,8 @@ std::string whole(double v) {
   return buf;
 }
 
-// The Warp Text a warp gives a type layer, or the refusal of a custom mesh.
+}  // namespace
+
 std::expected<std::optional<text::TextWarp>, EngineError> text_warp_of(std::string_view id, const Warp& w) {
   if (w.style == WarpStyle::None) return std::nullopt;
   if (w.style == WarpStyle::Custom) {
@@ -82,6 +83,8 @@ std::expected<std::optional<text::TextWarp>, EngineError> text_warp_of(std::stri
   t.horizontal = !w.vertical;
   return t;
 }
+
+namespace {
 
 json::Value unchanged(LayerId id) {
   return json::Value(json::Object{{"layer", json::Value(id.value)}, {"changed", json::Value(false)}});

@@ -35,6 +35,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "doc/model/mask.hpp"
+#include "doc/text/text_model.hpp"
 #include "engine/commands/params/warp_params.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -71,6 +72,10 @@ EngineError bad(std::string_view id, std::string_view message);
 // nothing when nothing was split or removed. A single-patch custom mesh is divided at
 // the thirds first (the guides of the default grid).
 std::optional<Warp> split_warp(const Warp& w, std::optional<Point> at, SplitMode mode);
+
+// The Warp Text a warp gives a type layer (none for no style or an identity mesh), or the
+// refusal of a custom mesh, as command `id` words it.
+std::expected<std::optional<text::TextWarp>, EngineError> text_warp_of(std::string_view id, const Warp& w);
 
 // A custom warp of n x n patches (n within 1..64) with the same surface.
 Warp resize_warp(const Warp& w, std::uint32_t n);

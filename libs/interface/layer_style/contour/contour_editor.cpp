@@ -1,6 +1,7 @@
 #include "interface/layer_style/contour/contour_editor.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <algorithm>

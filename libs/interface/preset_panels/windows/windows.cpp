@@ -10,6 +10,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/preset_panels/shapes/shapes_panel.hpp"
 #include "interface/preset_panels/styles/styles_panel.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/preset_ui.hpp"
@@ -31,11 +32,11 @@ struct WindowRow {
   float width;
   Body body;  // null: not built, drawn by the panels' note of windows not built
 };
-// Shapes, Tool Presets and Clone Source keep their places in the order (and their default
+// Tool Presets and Clone Source keep their places in the order (and their default
 // positions) although their bodies are not built yet.
 constexpr std::array<WindowRow, 4> kWindows{{
     {&PresetUi::Windows::styles, "Styles", "styles", 250.0f, styles_panel},
-    {&PresetUi::Windows::shapes, "Shapes", "shapes", 250.0f, nullptr},
+    {&PresetUi::Windows::shapes, "Shapes", "shapes", 250.0f, shapes_panel},
     {&PresetUi::Windows::tool_presets, "Tool Presets", "toolPresets", 250.0f, nullptr},
     {&PresetUi::Windows::clone_source, "Clone Source", "cloneSource", 270.0f, nullptr},
 }};

@@ -1,4 +1,5 @@
 #include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/widgets/placed_fields.hpp"
 
 #include <imgui.h>
 
@@ -38,7 +39,6 @@ namespace {
 // A 32-bit option as a JSON number; a non-finite one is null.
 json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
-ui::Id placed_choices_id() { return ui::Id::from_salt("retouch-placed-choices"); }
 
 // [a, b] built element by element (g++ 12 misreads the two-element initialiser list).
 json::Value pair_of(json::Value a, json::Value b) {
@@ -98,7 +98,7 @@ struct Row {
     bool on = value == word;
     next(18.0f);
     const ui::Response r = widgets::checkbox(ui, on, text);
-    ui.ctx().memory().temp_or_default<std::vector<PlacedChoice>>(placed_choices_id()).push_back({std::string(text), r.rect});
+    widgets::place_field(ui.ctx(), text, r.rect);
     if (on) value = std::string(word);
   }
   void dropdown(ui::Ui& ui, std::string_view id, std::string& value,
@@ -273,10 +273,6 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, Tool to
     case Tool::RedEye: red_eye_row(o, ui, row); return true;
     default: return false;
   }
-}
-
-std::vector<PlacedChoice> take_placed_choices(ui::Context& ctx) {
-  return std::exchange(ctx.memory().temp_or_default<std::vector<PlacedChoice>>(placed_choices_id()), {});
 }
 
 bool is_retouch_stroke_tool(Tool t) {

@@ -41,15 +41,6 @@ namespace retouch_ui {
 // false (nothing drawn) for any other tool.
 bool options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, Tool tool);
 
-// A choice box of the options bar's row drawn this frame: its English label and place. The
-// options bar logs them with its fields (the program exports no accessibility tree).
-struct PlacedChoice {
-  std::string label;
-  ui::Rect rect;
-};
-// The choice boxes drawn since the last call, which empties the list.
-std::vector<PlacedChoice> take_placed_choices(ui::Context& ctx);
-
 // The tools whose strokes finish here.
 bool is_retouch_stroke_tool(Tool tool);
 

@@ -12,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
+#include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -34,7 +35,7 @@ bool open_form(const json::Value& params) {
 json::Value Distort::describe() const {
   return json::Value(json::Object{{"liquify", liquify ? liquify->describe() : json::Value()},
                                   {"puppet", json::Value()},
-                                  {"perspective", json::Value()},
+                                  {"perspective", perspective ? perspective->describe() : json::Value()},
                                   {"gallery", gallery ? gallery->describe() : json::Value()}});
 }
 
@@ -65,6 +66,17 @@ std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const j
     if (ui == params.if_object()->end()) return std::nullopt;
     return liquify_ui::control(app, ctx, ui->second);
   }
+  if (id == perspective_ui::kEditId || id == perspective_ui::kSmartId) {
+    // Without parameters the workspace opens; {"ui": ...} drives it; planes go to the
+    // engine's command as they are.
+    if (open_form(params)) {
+      if (auto why = perspective_ui::begin(app, ctx, id)) return CommandResult(std::unexpected(std::move(*why)));
+      return CommandResult(json::Value(json::Object{{"perspective", app.distort.perspective->describe()}}));
+    }
+    const auto ui = params.if_object()->find("ui");
+    if (ui == params.if_object()->end()) return std::nullopt;
+    return perspective_ui::control(app, ctx, ui->second);
+  }
   if (id != gallery_cmds::kGalleryId) return std::nullopt;
   if (open_form(params)) {
     if (auto why = gallery_ui::open(app)) return CommandResult(std::unexpected(std::move(*why)));
@@ -87,6 +99,15 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
       liquify_ui::cancel(app, &ctx);
     else
       liquify_ui::keys(app, ctx);
+    ctx.request_repaint();
+    return true;
+  }
+  if (!app.distort.gallery && app.distort.perspective) {
+    ui::InputState& in = ctx.input();
+    if (in.consume_key(ui::Modifiers::none(), ui::Key::Enter))
+      (void)perspective_ui::commit(app, &ctx);
+    else if (in.consume_key(ui::Modifiers::none(), ui::Key::Escape))
+      perspective_ui::cancel(app, &ctx);
     ctx.request_repaint();
     return true;
   }

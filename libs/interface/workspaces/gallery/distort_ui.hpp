@@ -1,9 +1,9 @@
 // The full-window workspaces that edit one layer outside the ordinary dialogs, held
 // together: the Distort record the application keeps them in, the routing of their
 // commands from menus and automation, their Enter and Esc keys, their joint description
-// and the edited layer's pixels. The Filter Gallery's and the Liquify slots are built: the
-// Puppet Warp and Perspective Warp workspaces are not, so their slots are always empty
-// (described as null) and their commands go on along the ordinary road.
+// and the edited layer's pixels. The Filter Gallery's, Liquify and Perspective Warp slots are
+// built: the Puppet Warp workspace is not, so its slot is always empty (described as null)
+// and its commands go on along the ordinary road.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "interface/command_result.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"
 #include "interface/workspaces/liquify/liquify_model.hpp"
+#include "interface/workspaces/perspective/perspective_model.hpp"
 
 namespace brevanto {
 struct Document;
@@ -33,6 +34,9 @@ namespace brevanto::interface::distort_ui {
 struct Distort {
   std::optional<gallery_ui::GalleryDialog> gallery;
   std::optional<liquify_ui::LiquifyDialog> liquify;
+  std::optional<perspective_ui::PerspSession> perspective;
+  // The running number in the warp workspaces' texture names.
+  std::uint64_t texture_counter = 0;
   // {"gallery", "liquify", "perspective", "puppet"}: each workspace's description, null
   // when its slot is empty.
   json::Value describe() const;

@@ -1,0 +1,211 @@
+// Perspective Warp ("edit.perspectiveWarp", "layer.smartObjects.perspectiveWarp"): each
+// plane's content follows the homography from its source quad to its destination quad,
+// through one seamless point mapping; a linked mask follows bilinearly.
+#include <cmath>
+#include <utility>
+
+#include "algo/warp/mesh_warp.hpp"
+#include "base/record.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/distort/distort_cmds.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/params/nested_forms.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/session/session.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::distort_cmds {
+
+// Named, so that the family's other files in a unity build keep their own names.
+namespace perspective_detail {
+
+constexpr std::string_view kPerspLabel = "Perspective Warp";
+constexpr std::string_view kEditId = "edit.perspectiveWarp";
+constexpr std::string_view kSmartId = "layer.smartObjects.perspectiveWarp";
+constexpr std::string_view kEditMenu[] = {"Edit"};
+constexpr std::string_view kSmartMenu[] = {"Layer", "Smart Objects"};
+
+// The members as given, for the schema the registry lists and the fuzz test draws from;
+// perspective_params checks them by its own rules and texts.
+struct PerspectiveRecord {
+  std::optional<json::Value> planes, straighten, interpolation;
+  std::optional<LayerId> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    using commands::Param;
+    v.opt(Param{.key = "planes", .shown = "[{…}…]"}, self.planes);
+    v.opt(Param{.key = "straighten", .words = "horizontal|vertical|auto"}, self.straighten);
+    v.opt(Param{.key = "interpolation", .words = "bicubic|bilinear|nearest"}, self.interpolation);
+    v.opt("layer", self.layer);
+  }
+};
+
+// The members as the handler reads them, by its own rules.
+struct PerspectiveForm {
+  commands::forms::Member planes = nullptr, straighten = nullptr, interpolation = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("planes", self.planes, commands::forms::member);
+    v.opt_with("straighten", self.straighten, commands::forms::member);
+    v.opt_with("interpolation", self.interpolation, commands::forms::member);
+  }
+};
+
+constexpr std::string_view kPerspSummary =
+    R"({"planes":[{"src":[[x,y]×4],"dst":[[x,y]×4]}…] (corners clockwise from top-left; corners that coincide in src are linked),"straighten":"horizontal|vertical|auto"?,"interpolation":"bicubic|bilinear|nearest","layer":id?})";
+
+bool all_identity(const std::vector<perspective::Plane>& planes) {
+  for (const perspective::Plane& p : planes)
+    if (!perspective::is_identity(p)) return false;
+  return true;
+}
+
+EngineError out_of_memory(const AllocationError& e) {
+  return EngineError::failed("not enough memory for this operation (" + e.message() +
+                             "); the document was not changed");
+}
+
+json::Value planes_json(const std::vector<perspective::Plane>& planes) { return record::to_value(planes); }
+
+std::expected<json::Value, EngineError> run_edit(Session& s, const json::Value& params) {
+  return perspective(s, params, kEditId);
+}
+std::expected<json::Value, EngineError> run_smart(Session& s, const json::Value& params) {
+  return perspective(s, params, kSmartId);
+}
+
+}  // namespace perspective_detail
+
+using namespace perspective_detail;
+
+std::expected<std::vector<perspective::Plane>, EngineError> perspective_params(std::string_view id,
+                                                                               const json::Value& params) {
+  // 1. and 2.
+  const PerspectiveForm form = commands::forms::read<PerspectiveForm>(params, "PerspectiveWarp");
+  const json::Value* given = form.planes;
+  if (given == nullptr)
+    return std::unexpected(EngineError::invalid_params(id, R"(pass `planes`: [{"src":[[x,y]×4],"dst":[[x,y]×4]}])"));
+  auto read = record::read_value<std::vector<perspective::Plane>>(*given);
+  if (!read)
+    return std::unexpected(EngineError::invalid_params(
+        id, R"(bad `planes` (each {"src":[4×[x,y]],"dst":[4×[x,y]]}): )" + read.error().message()));
+  std::vector<perspective::Plane> planes = std::move(*read);
+  // 3. and 4.
+  if (planes.empty()) return std::unexpected(EngineError::invalid_params(id, "`planes` is empty"));
+  for (const perspective::Plane& p : planes)
+    for (const Quad* q : {&p.src, &p.dst})
+      for (const auto& c : *q)
+        if (!std::isfinite(c[0]) || !std::isfinite(c[1]))
+          return std::unexpected(EngineError::invalid_params(id, "plane corners must be finite"));
+  // 5.
+  if (const json::Value* st = form.straighten; st != nullptr) {
+    if (const std::string* text = st->if_string()) {
+      const auto mode = perspective::Straighten::parse(*text);
+      if (!mode)
+        return std::unexpected(EngineError::invalid_params(
+            id, "unknown straighten " + json::write_compact(json::Value(*text)) + " (horizontal|vertical|auto)"));
+      perspective::straighten(planes, *mode);
+    }
+  }
+  // 6.
+  if (!perspective::PerspectiveMap::create(planes))
+    return std::unexpected(EngineError::invalid_params(id, "a plane is degenerate (its corners must form a quad)"));
+  return planes;
+}
+
+transform::Interp perspective_interpolation(const json::Value& params) {
+  const PerspectiveForm form = commands::forms::read<PerspectiveForm>(params, "PerspectiveWarp");
+  const std::string* text = form.interpolation != nullptr ? form.interpolation->if_string() : nullptr;
+  return transform::parse_interp(text != nullptr ? std::string_view(*text) : std::string_view("bicubic"));
+}
+
+std::expected<Surface, AllocationError> perspective_surface(const Surface& surface,
+                                                            const std::vector<perspective::Plane>& planes,
+                                                            transform::Interp interp) {
+  if (all_identity(planes)) return surface;
+  const Rect b = surface.content_bounds();
+  if (b.is_empty()) return surface;
+  const auto map = perspective::PerspectiveMap::create(planes);
+  if (!map) return surface;
+  return warp::warp_mesh_surface(surface, b, [&](double x, double y) { return map->map(x, y); }, interp);
+}
+
+std::expected<json::Value, EngineError> perspective(Session& s, const json::Value& params, std::string_view id) {
+  // 1. to 3.
+  auto planes = perspective_params(id, params);
+  if (!planes) return std::unexpected(std::move(planes.error()));
+  const auto target = brush_cmds::layer_id(s, params);
+  if (!target) return std::unexpected(target.error());
+  const DocState* st = s.active_state();
+  const Layer* layer = st != nullptr ? st->doc->layer(*target) : nullptr;
+  const bool smart = layer != nullptr && layer->content.kind() == LayerContent::Kind::Smart;
+  const auto result = [&](bool changed) {
+    return json::Value(json::Object{{"layer", json::Value(static_cast<unsigned long long>(target->value))},
+                                    {"changed", json::Value(changed)},
+                                    {"planes", planes_json(*planes)}});
+  };
+  // 4.
+  if (all_identity(*planes) && !smart) return result(false);
+  // 5. and 6.
+  const transform::Interp interp = perspective_interpolation(params);
+  const auto map = perspective::PerspectiveMap::create(*planes);
+  const SurfaceWarp surface_warp = [&](const Surface& pixels,
+                                       const Surface* selection) -> std::expected<Surface, EngineError> {
+    if (selection != nullptr) {
+      auto parts = transform_cmds::split_selected(pixels, *selection);
+      if (!parts) return std::unexpected(std::move(parts.error()));
+      auto warped = perspective_surface(parts->first, *planes, interp);
+      if (!warped) return std::unexpected(out_of_memory(warped.error()));
+      Surface rest = std::move(parts->second);
+      transform_cmds::composite_over(rest, *warped);
+      rest.prune();
+      return rest;
+    }
+    std::expected<Surface, AllocationError> warped =
+        pixels.format.alpha ? perspective_surface(pixels, *planes, interp) : [&]() -> std::expected<Surface, AllocationError> {
+      PixelFormat f = pixels.format;
+      f.alpha = true;
+      auto converted = pixels.try_convert(f);
+      if (!converted) return std::unexpected(converted.error());
+      return perspective_surface(*converted, *planes, interp);
+    }();
+    if (!warped) return std::unexpected(out_of_memory(warped.error()));
+    return std::move(*warped);
+  };
+  const MaskWarp mask_warp = [&](const Surface& mask) -> Surface {
+    if (!map) return mask;
+    auto warped = warp::warp_mesh_gray(mask, [&](double x, double y) { return map->map(x, y); },
+                                       transform::Interp::Bilinear);
+    // Only an allocation failure gets here; the mask then stays as it was.
+    return warped ? std::move(*warped) : mask;
+  };
+  auto done = run_on_layer(s, id, kPerspLabel, params, true, surface_warp, mask_warp);
+  if (!done) return std::unexpected(std::move(done.error()));
+  // 7.
+  (*done->if_object())["planes"] = planes_json(*planes);
+  return std::move(*done);
+}
+
+std::vector<CommandSpec> perspective_specs() {
+  CommandSpec edit{.id = kEditId,
+                   .label = kPerspLabel,
+                   .menu = kEditMenu,
+                   .params = kPerspSummary,
+                   .enabled = pixel_layer,
+                   .run = run_edit,
+                   .shortcut = std::nullopt,
+                   .recordable = true,
+                   .schema = nullptr,
+                   .traits = 0};
+  CommandSpec smart = edit;
+  smart.id = kSmartId;
+  smart.menu = kSmartMenu;
+  smart.enabled = smart_layer;
+  smart.run = run_smart;
+  return {commands::with_summary(commands::with_schema<PerspectiveRecord>(edit), kPerspSummary),
+          commands::with_summary(commands::with_schema<PerspectiveRecord>(smart), kPerspSummary)};
+}
+
+}  // namespace brevanto::distort_cmds

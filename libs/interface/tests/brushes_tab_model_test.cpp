@@ -1,0 +1,195 @@
+// The Brushes tab's vocabulary: the commands its actions send, the view actions, the
+// preset tree, collapse keys, drop destinations and the grid and card layouts; and the
+// status text of the preset store's warnings.
+#include <gtest/gtest.h>
+
+#include "base/json.hpp"
+#include "base/testing/python_oracle.hpp"
+#include "interface/brush_panels/store_upkeep.hpp"
+#include "interface/brush_panels/tab_model.hpp"
+
+namespace brevanto::interface::brushes_tab {
+namespace {
+
+brush::BrushPreset preset(std::string name, std::string group = "G", std::vector<std::string> folder = {}) {
+  brush::BrushPreset p;
+  p.name = std::move(name);
+  p.group = std::move(group);
+  p.folder = std::move(folder);
+  return p;
+}
+
+std::string sent(const std::vector<Action>& actions, std::optional<std::string> current = {}) {
+  std::string out;
+  for (const auto& [id, params] : commands_for(actions, current)) out += id + " " + json::write_compact(params) + "\n";
+  return out;
+}
+
+TEST(BrushesTabApply, SendsExactlyItsTablesCommands) {
+  struct Case {
+    Action action;
+    std::optional<std::string> current;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Select{"A"}, "A", "tools.setBrush {\"preset\":\"A\"}\n"},
+      {SelectIfChanged{"A"}, "A", ""},
+      {SelectIfChanged{"A"}, "a", "tools.setBrush {\"preset\":\"A\"}\n"},
+      {SelectIfChanged{"A"}, std::nullopt, "tools.setBrush {\"preset\":\"A\"}\n"},
+      {ToggleFolder{"G"}, {}, ""},
+      {StartRename{}, {}, ""},
+      {Move{"A", "G", std::nullopt, std::nullopt}, {}, "brush.presets.move {\"group\":\"G\",\"name\":\"A\"}\n"},
+      {Move{"A", "G", std::vector<std::string>{}, 3}, {},
+       "brush.presets.move {\"folder\":[],\"group\":\"G\",\"index\":3,\"name\":\"A\"}\n"},
+      {MoveGroup{"G", {}, std::nullopt}, {}, "brush.presets.moveGroup {\"before\":null,\"group\":\"G\"}\n"},
+      {MoveGroup{"G", {"A", "B"}, "C"}, {}, "brush.presets.moveGroup {\"before\":\"C\",\"folder\":[\"A\",\"B\"],\"group\":\"G\"}\n"},
+      {Rename{"P", {}, "  Q\u00a0", false}, {}, "brush.presets.rename {\"name\":\"P\",\"newName\":\"Q\"}\n"},
+      {Rename{"P", {}, " P ", false}, {}, ""},
+      {Rename{"P", {}, "\u2003\u3000", false}, {}, ""},
+      {Rename{"G", {"A", "B"}, "B", true}, {}, ""},
+      {Rename{"G", {"A", "B"}, "C", true}, {},
+       "brush.presets.renameGroup {\"folder\":[\"A\",\"B\"],\"group\":\"G\",\"newName\":\"C\"}\n"},
+      {Rename{"G", {}, "H", true}, {}, "brush.presets.renameGroup {\"group\":\"G\",\"newName\":\"H\"}\n"},
+      {Delete{"A"}, {}, "brush.presets.delete {\"name\":\"A\"}\n"},
+      {DeleteGroup{"G", {}}, {}, "brush.presets.deleteGroup {\"group\":\"G\"}\n"},
+      {DeleteGroup{"G", {"F"}}, {}, "brush.presets.deleteGroup {\"folder\":[\"F\"],\"group\":\"G\"}\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sent({c.action}, c.current), c.want) << c.want;
+  // In order, all of them.
+  EXPECT_EQ(sent({Delete{"A"}, Select{"B"}}), "brush.presets.delete {\"name\":\"A\"}\ntools.setBrush {\"preset\":\"B\"}\n");
+}
+
+// Rename trims exactly the characters with the White_Space property (Python's str.isspace
+// differs only for the four separators U+001C..U+001F, which are not White_Space).
+TEST(BrushesTabApply, RenameTrimsUnicodeWhiteSpace) {
+  auto py = brevanto::testing::python_code_oracle(
+      "import sys\nprint(' '.join(str(c) for c in range(0x3001) if chr(c).isspace() and not 0x1c <= c <= 0x1f))\n", {});
+  ASSERT_EQ(py.status, 0);
+  std::set<char32_t> space;
+  for (std::size_t at = 0; at < py.out.size();) {
+    std::size_t end = py.out.find_first_of(" \n", at);
+    space.insert(static_cast<char32_t>(std::stoul(py.out.substr(at, end - at))));
+    at = end + 1;
+  }
+  ASSERT_EQ(space.size(), 25u);
+  auto utf8 = [](char32_t c) {
+    std::string s;
+    if (c < 0x80) s += char(c);
+    else if (c < 0x800) s += {char(0xc0 | (c >> 6)), char(0x80 | (c & 0x3f))};
+    else s += {char(0xe0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3f)), char(0x80 | (c & 0x3f))};
+    return s;
+  };
+  for (char32_t c = 1; c < 0x3001; ++c) {
+    const std::string got = sent({Rename{"P", {}, utf8(c) + "Q" + utf8(c), false}});
+    const std::string trimmed = "brush.presets.rename {\"name\":\"P\",\"newName\":\"Q\"}\n";
+    if (space.contains(c)) EXPECT_EQ(got, trimmed) << std::hex << unsigned(c);
+    else EXPECT_NE(got, trimmed) << std::hex << unsigned(c);
+  }
+}
+
+TEST(BrushesTabView, ToggleAndRename) {
+  BrushesPanelState s;
+  auto rest = view_actions(s, {ToggleFolder{"A"}, Select{"x"}, ToggleFolder{"B"}, ToggleFolder{"A"}, ToggleFolder{"A"},
+                               StartRename{{"P", {}, "", false}}, Delete{"y"}});
+  EXPECT_EQ(s.collapsed, (std::vector<std::string>{"B", "A"}));
+  ASSERT_TRUE(s.rename);
+  EXPECT_EQ(s.rename->name, "P");
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<Select>(rest[0]));
+  EXPECT_TRUE(std::holds_alternative<Delete>(rest[1]));
+}
+
+TEST(BrushesTabTree, LevelsFoldersAndKeys) {
+  const std::vector<brush::BrushPreset> ps = {preset("1"), preset("2", "G", {"A"}), preset("3"),
+                                              preset("4", "G", {"A", "B"}), preset("5", "G", {"C"}),
+                                              preset("6", "G", {"a"})};
+  std::vector<Entry> entries;
+  for (const auto& p : ps) entries.push_back({p.folder, &p});
+  const auto top = level(entries, {});
+  ASSERT_EQ(top.size(), 5u);
+  EXPECT_EQ(top[0].preset, &ps[0]);
+  EXPECT_EQ(top[1].path, std::vector<std::string>{"A"});
+  EXPECT_EQ(top[1].count, 2u);
+  EXPECT_EQ(top[2].preset, &ps[2]);
+  EXPECT_EQ(top[3].path, std::vector<std::string>{"C"});
+  EXPECT_EQ(top[4].path, std::vector<std::string>{"a"});  // letter case makes another folder
+  ASSERT_EQ(top[1].children.size(), 2u);
+  EXPECT_EQ(top[1].children[0].preset, &ps[1]);
+  EXPECT_EQ(top[1].children[1].path, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(top[1].children[1].count, 1u);
+  EXPECT_TRUE(level({}, {}).empty());
+  EXPECT_EQ(folder_view_key("My Brushes", {}), "My Brushes");
+  EXPECT_EQ(folder_view_key("My Brushes", {"Pens", "Inks"}), "My Brushes/Pens/Inks");
+  EXPECT_EQ(group_name("My Brushes", ps), "");
+  EXPECT_EQ(group_name("My Brushes", {preset("x", "My Brushes")}), "My Brushes");
+  EXPECT_EQ(group_label(preset("x", "")), "My Brushes");
+}
+
+TEST(BrushesTabTree, DropTargetTable) {
+  const std::vector<brush::BrushPreset> ps = {preset("P"), preset("Q", "G", {"F"}), preset("X", "H"), preset("R"),
+                                              preset("S"), preset("Q", "H")};
+  struct Case {
+    const char* dragged;
+    const char* target;
+    bool after;
+    std::optional<Destination> want;
+  };
+  const Case cases[] = {
+      {"S", "Q", false, Destination{"G", {"F"}, 1}},
+      {"P", "R", true, Destination{"G", {}, 2}},
+      {"X", "S", true, Destination{"G", {}, 4}},
+      {"P", "P", false, Destination{"G", {}, 0}},
+      {"P", "nope", false, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drop_target(ps, c.dragged, c.target, c.after), c.want) << c.dragged << c.target;
+}
+
+// A model of drops: each drop applied as remove-then-insert lands the preset just before
+// or after its target.
+TEST(BrushesTabTree, DropModelLandsBesideTheTarget) {
+  std::vector<std::string> order = {"a", "b", "c", "d", "e", "f"};
+  std::uint64_t x = 7;
+  for (int round = 0; round < 300; ++round) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    const std::string dragged = order[(x >> 33) % order.size()];
+    std::string target = order[(x >> 17) % order.size()];
+    if (target == dragged) continue;
+    const bool after = (x >> 5) & 1;
+    std::vector<brush::BrushPreset> ps;
+    for (const auto& n : order) ps.push_back(preset(n));
+    const auto d = drop_target(ps, dragged, target, after).value();
+    order.erase(std::find(order.begin(), order.end(), dragged));
+    ASSERT_LE(d.index, order.size());
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(d.index), dragged);
+    const auto at = std::find(order.begin(), order.end(), dragged) - order.begin();
+    const auto t = std::find(order.begin(), order.end(), target) - order.begin();
+    EXPECT_EQ(at, after ? t + 1 : t - 1) << dragged << " on " << target;
+  }
+}
+
+TEST(BrushesTabLayout, GridAndPickerCards) {
+  EXPECT_EQ(grid_layout(400, 0, 20, 52), (GridLayout{6, 46, 52}));
+  EXPECT_EQ(grid_layout(0, 0, 20, 52).columns, 1u);
+  EXPECT_EQ(grid_layout(400, 0, 20, 0).columns, 1u);
+  const GridLayout strokes = picker_layout(700, 0, 1, true, true, true);
+  EXPECT_EQ(strokes.columns, 2u);
+  EXPECT_FLOAT_EQ(strokes.width, 349.5f);
+  const GridLayout tips = picker_layout(300, 0, 1, false, false, true);
+  EXPECT_EQ(tips.width, 60.0f);
+  EXPECT_EQ(tips.columns, 4u);
+  EXPECT_EQ(tips.start, std::floor((300.0f - (4 * 60 + 3)) / 2));
+  const GridLayout named = picker_layout(400, 0, 1, true, false, true);
+  EXPECT_EQ(named.width, 150.0f);
+  EXPECT_EQ(named.columns, 2u);
+  EXPECT_EQ(named.start, 0.0f);
+  EXPECT_EQ(picker_layout(200, 0, 1, true, true, true).width, 200.0f);
+}
+
+TEST(BrushStoreUpkeep, WarningsText) {
+  EXPECT_EQ(brush_panels::warnings_text({}), "");
+  EXPECT_EQ(brush_panels::warnings_text({"one"}), "one");
+  EXPECT_EQ(brush_panels::warnings_text({"one", "two", "three"}), "one (+2 more brush preset warnings)");
+}
+
+}  // namespace
+}  // namespace brevanto::interface::brushes_tab
