@@ -4,7 +4,9 @@
 // layer-comp settings (the comps resource lists four comps), as File > Open does. Shape
 // layers: opening and saving a PSD of 500 shape layers of 200 knots each beside parsing
 // and serialising the same file's structure alone, and path records to subpaths for 10^6
-// knots beside a memcpy of the records. The ratios are printed after the run.
+// knots beside a memcpy of the records. Then open and save of a PSD with 1000 styled
+// layers and 200 adjustment layers, the open beside the library's parse of the same bytes.
+// The ratios are printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "doc/adjust/adjustment.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
 #include "io/psd/descriptors/vector_map.hpp"
@@ -149,6 +155,55 @@ const psd::Bytes& many_shapes() {
   return bytes;
 }
 
+// A document of 1000 small layers carrying four effects each (drop shadow, outer glow,
+// colour overlay, stroke) and 200 adjustment layers of the sixteen kinds in turn, saved
+// as PSD by our writer once.
+const Document& styled_document() {
+  static const Document doc = [] {
+    Document d = Document::create("styled", 64, 64, ColorMode::Rgb, SampleType::U8);
+    const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+    effects::Shadow shadow;
+    shadow.common = {true, BlendMode::Multiply, 0.75f};
+    shadow.distance = 3, shadow.size = 2, shadow.angle = 120;
+    effects::Glow glow;
+    glow.common = {true, BlendMode::Screen, 0.5f};
+    glow.paint = Color{ColorMode::Rgb, {1, 1, 0, 0}, 1};
+    glow.size = 4;
+    effects::StrokeFx stroke{{true, BlendMode::Normal, 1.0f}, 2, effects::StrokePosition::Outside, Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}};
+    const std::vector<Adjustment> kinds{adjust::BrightnessContrast{10, 5, false}, adjust::Levels{}, adjust::Curves{}, adjust::Exposure{},
+                                        adjust::Vibrance{10, 0}, adjust::HueSaturation{}, adjust::ColorBalance{}, adjust::BlackWhite{},
+                                        adjust::PhotoFilter{}, adjust::ChannelMixer{}, adjust::ColorLookup{}, adjust::Invert{},
+                                        adjust::Posterize{}, adjust::Threshold{},
+                                        adjust::GradientMap{{{0, {0, 0, 0}}, {1, {1, 1, 1}}}, false, false}, adjust::SelectiveColor{}};
+    for (int i = 0; i < 1200; ++i) {
+      if (i % 6 == 5) {
+        Layer a = Layer::create("Adjustment " + std::to_string(i), LayerContent(kinds[std::size_t(i / 6) % kinds.size()]));
+        a.visible = false;
+        d.layers.push_back(std::move(a));
+        continue;
+      }
+      Layer l = Layer::raster("Layer " + std::to_string(i), rgba);
+      const int x = i % 56, y = (i / 56) % 56;
+      l.content.get<LayerContent::Raster>().write_region(Rect{x, y, x + 4, y + 4}, std::vector<float>(64, 0.5f));
+      l.effects->items = {effects::DropShadow(shadow), effects::OuterGlow(glow),
+                          effects::ColorOverlay{{true, BlendMode::Normal, 0.3f}, Color{ColorMode::Rgb, {0, 0, 1, 0}, 1}},
+                          effects::Stroke(stroke)};
+      l.visible = i % 50 == 0;  // a few drawn: the merged image stays part of the save
+      d.layers.push_back(std::move(l));
+    }
+    return d;
+  }();
+  return doc;
+}
+
+const psd::Bytes& styled_file() {
+  static const psd::Bytes bytes = [] {
+    auto r = io::export_(styled_document(), "styled.psd", {});
+    return r ? std::move(r->bytes) : psd::Bytes{};
+  }();
+  return bytes;
+}
+
 void BM_OpenSaveShapes(benchmark::State& state) {
   const psd::Bytes& in = many_shapes();
   std::size_t written = 0;
@@ -209,6 +264,43 @@ void BM_RecordsMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordsMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The library's parse of the file alone: the reference the mapping is measured beside.
+void BM_ParseStyledPsd(benchmark::State& state) {
+  const psd::Bytes& in = styled_file();
+  for (auto _ : state) {
+    auto f = psd::PsdFile::from_bytes(in);
+    benchmark::DoNotOptimize(f);
+  }
+  state.counters["bytes"] = static_cast<double>(in.size());
+}
+BENCHMARK(BM_ParseStyledPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_OpenStyledPsd(benchmark::State& state) {
+  const psd::Bytes& in = styled_file();
+  std::size_t effects = 0;
+  for (auto _ : state) {
+    auto r = io::import("styled.psd", in, io::ImportOptions{});
+    effects = 0;
+    if (r)
+      for (const Layer& l : r->document.layers) effects += l.effects->items.size();
+    benchmark::DoNotOptimize(effects);
+  }
+  state.counters["effects"] = static_cast<double>(effects);
+}
+BENCHMARK(BM_OpenStyledPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SaveStyledPsd(benchmark::State& state) {
+  const Document& doc = styled_document();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto r = io::export_(doc, "styled.psd", {});
+    size = r ? r->bytes.size() : 0;
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_SaveStyledPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +315,8 @@ int main(int argc, char** argv) {
     std::printf("open and save of 500 shape layers over parsing and writing the file alone: %.2f\n", shapes / structure);
   const double subpaths = reporter.time("BM_RecordsToSubpaths/"), records = reporter.time("BM_RecordsMemcpy/");
   if (subpaths > 0.0 && records > 0.0) std::printf("path records to subpaths over memcpy of the records: %.2f\n", subpaths / records);
+  const double open = reporter.time("BM_OpenStyledPsd/"), parse = reporter.time("BM_ParseStyledPsd/");
+  if (open > 0.0 && parse > 0.0) std::printf("open of the styled PSD over the library's parse of it: %.2f\n", open / parse);
   benchmark::Shutdown();
   return 0;
 }
