@@ -9,15 +9,6 @@ namespace brevanto::interface::control {
 
 namespace {
 
-std::string joined(std::span<const std::string_view> names) {
-  std::string out;
-  for (std::string_view n : names) {
-    if (!out.empty()) out += ", ";
-    out += n;
-  }
-  return out;
-}
-
 bool is_true(const json::Value& params, std::string_view key) {
   const json::Value* v = member(params, key);
   return v != nullptr && v->if_bool() != nullptr && *v->if_bool();
@@ -30,6 +21,15 @@ const json::Value& modifier_source(const json::Value& params) {
 }
 
 }  // namespace
+
+std::string join_names(std::span<const std::string_view> names) {
+  std::string out;
+  for (std::string_view n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
 
 const json::Value* member(const json::Value& params, std::string_view key) {
   return params.is_object() ? params.find(key) : nullptr;
@@ -81,7 +81,7 @@ Read<std::string> input_choice(const json::Value& params, std::string_view key, 
   if (v->if_string() == nullptr) return std::unexpected(std::string(label) + " must be a string");
   for (std::string_view c : choices)
     if (*v->if_string() == c) return std::string(c);
-  return std::unexpected("unknown " + std::string(label) + " `" + *v->if_string() + "` (" + joined(choices) + ")");
+  return std::unexpected("unknown " + std::string(label) + " `" + *v->if_string() + "` (" + join_names(choices) + ")");
 }
 
 std::expected<json::Object, std::string> input_object(const json::Value& value, std::optional<std::string_view> label,
@@ -95,7 +95,7 @@ std::expected<json::Object, std::string> input_object(const json::Value& value, 
     for (std::string_view a : allowed) known = known || a == name;
     if (!known)
       return std::unexpected("unknown " + (label ? std::string(*label) + " field" : std::string("field")) + " `" + name +
-                             "` (fields: " + joined(allowed) + ")");
+                             "` (fields: " + join_names(allowed) + ")");
     if (!v.is_null()) out.emplace(name, v);
   }
   return out;

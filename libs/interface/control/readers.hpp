@@ -32,6 +32,9 @@ namespace brevanto::interface::control {
 template <class T>
 using Read = std::expected<std::optional<T>, std::string>;
 
+// The names joined by ", ", as the messages list them.
+std::string join_names(std::span<const std::string_view> names);
+
 // The member `key` when `params` is an object that has it (null included).
 const json::Value* member(const json::Value& params, std::string_view key);
 

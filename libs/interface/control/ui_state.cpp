@@ -83,15 +83,6 @@ constexpr std::array<std::string_view, 6> kCropOverlays{"thirds",   "grid",     
 constexpr std::array<std::string_view, 3> kOverlayShows{"auto", "always", "never"};
 constexpr double kMaxBrushSize = 5000.0;
 
-std::string joined(std::span<const std::string_view> names) {
-  std::string out;
-  for (std::string_view n : names) {
-    if (!out.empty()) out += ", ";
-    out += n;
-  }
-  return out;
-}
-
 template <std::size_t N>
 std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names, std::string_view text) {
   for (std::size_t i = 0; i < N; ++i)
@@ -214,13 +205,13 @@ std::expected<Checked, std::string> check(BrevantoApp& app, const json::Value& p
   }
   if (const json::Value* v = member(p, "eyedropperSample")) {
     if (v->if_string() == nullptr || !index_of(kEyedropperSamples, *v->if_string()))
-      return Failure("eyedropperSample must be one of " + joined(kEyedropperSamples));
+      return Failure("eyedropperSample must be one of " + join_names(kEyedropperSamples));
     c.eyedropper_sample = *v->if_string();
   }
   if (auto e = take(bool_field(p, "eyedropperRing"), c.eyedropper_ring)) return Failure(*e);
   if (const json::Value* v = member(p, "cropOverlay")) {
     const auto i = v->if_string() != nullptr ? index_of(kCropOverlays, *v->if_string()) : std::nullopt;
-    if (!i) return Failure("cropOverlay must be one of " + joined(kCropOverlays));
+    if (!i) return Failure("cropOverlay must be one of " + join_names(kCropOverlays));
     c.crop_overlay = static_cast<CropOverlay>(*i);
   }
   if (const json::Value* v = member(p, "cropOverlayShow")) {
@@ -444,7 +435,7 @@ Disposition ui_set(BrevantoApp& app, ui::Context& ctx, const json::Value& params
     for (const auto& [key, v] : *o) {
       bool known = false;
       for (std::string_view k : kSetKeys) known = known || k == key;
-      if (!known) return err("unknown field `" + key + "` (fields: " + joined(kSetKeys) + ")");
+      if (!known) return err("unknown field `" + key + "` (fields: " + join_names(kSetKeys) + ")");
     }
   std::optional<BlendMode> blend;
   if (const json::Value* v = member(params, "gradientBlendMode")) {
