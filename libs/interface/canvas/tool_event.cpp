@@ -99,7 +99,7 @@ void on_drag(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   if (ti.gesture_blocked) {
     ti.gesture_blocked = false;
-    move_lock::prompt(app);
+    if (!std::exchange(ti.gesture_explained, false)) move_lock::prompt(app);
     return;
   }
   if (ti.guide.state == 1) {
@@ -113,7 +113,7 @@ void on_drag(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
 void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   if (ti.gesture_blocked) {
-    ti.gesture_blocked = false;
+    ti.gesture_blocked = ti.gesture_explained = false;
     return;
   }
   if (ti.guide.state == 1) {
@@ -259,7 +259,7 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   }
   // A pixel tool on a text, shape, smart-object or fill layer asks to rasterize it first.
   if (!alt_source && rasterize_prompt::intercept(app, tool, e.x, e.y, e.pressure)) {
-    ti.gesture_blocked = true;
+    ti.gesture_blocked = ti.gesture_explained = true;
     return;
   }
   if (tool == Tool::Move || command_moves_layer(app, tool, m, e.x, e.y)) {
@@ -419,7 +419,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
       on_release(app, raw, e, m);
       return;
     case Kind::Press:
-      ti.gesture_blocked = false;
+      ti.gesture_blocked = ti.gesture_explained = false;
       on_press(app, tool, e, m);
       return;
   }

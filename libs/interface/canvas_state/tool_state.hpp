@@ -326,6 +326,9 @@ struct ResizeGesture {
 struct ToolInput {
   std::optional<Drag> drag;
   bool gesture_blocked = false;
+  // The blocked gesture's refusal was already shown (the rasterize prompt): its first
+  // movement says nothing more.
+  bool gesture_explained = false;
   // The Move Tool's drag modifiers and its live preview.
   MoveDragState move_drag;
   std::optional<MovePreview> move_preview;

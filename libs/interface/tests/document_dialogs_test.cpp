@@ -796,6 +796,21 @@ TEST(RasterizePrompt, TheCanvasPressRaisesThePrompt) {
   EXPECT_EQ(app.session->active_state()->revision, revision) << "nothing painted";
 }
 
+// A Brush drag (not just a click) on the shape layer raises the prompt alone: the blocked
+// gesture's movement does not add the Move Tool's "layer is locked" notice.
+TEST(RasterizePrompt, ADragRaisesThePromptAlone) {
+  PromptRig r;
+  r.SetUp();
+  BrevantoApp& app = *r.app;
+  using Kind = canvas::ToolEvent::Kind;
+  canvas::tool_event(app, canvas::ToolEvent{Kind::Press, 30, 20, 1.0f}, canvas::Mods{});
+  canvas::tool_event(app, canvas::ToolEvent{Kind::Drag, 40, 25, 1.0f}, canvas::Mods{});
+  canvas::tool_event(app, canvas::ToolEvent{Kind::Drag, 50, 30, 1.0f}, canvas::Mods{});
+  canvas::tool_event(app, canvas::ToolEvent{Kind::Release, 50, 30, 1.0f}, canvas::Mods{});
+  ASSERT_EQ(app.ui.dialogs.size(), 1u);
+  EXPECT_TRUE(rasterize_prompt::owns(app.ui.dialogs.back().fields));
+}
+
 // Each kind of layer content that a command can make here with its prompt: the kind name,
 // the rasterize command and the question; OK rasterizes it. A layer mask being painted
 // raises nothing.
