@@ -248,6 +248,8 @@ TEST(PuppetWorkspace, UnmovedPinsRunNoCommand) {
     a.drive.frame({ui::driver::key_down(ui::Key::Enter)});
     EXPECT_FALSE(a.app->distort.puppet);
     EXPECT_EQ(a.steps(), c.runs ? 1u : 0u);
+    // A commit that runs nothing says so on the status line.
+    if (!c.runs) EXPECT_EQ(a.app->ui.status, "Puppet Warp: no pin was moved, so the layer is unchanged");
   }
 }
 

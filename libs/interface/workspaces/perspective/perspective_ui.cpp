@@ -104,6 +104,10 @@ CommandResult commit(BrevantoApp& app, ui::Context* ctx) {
       return r;
     }
     answer.if_object()->emplace("result", std::move(*r));
+  } else {
+    // Nothing ran: the user hears why the workspace closed without a step.
+    app.ui.status = "Perspective Warp: no plane was warped, so the layer is unchanged";
+    app.ui.status_is_error = false;
   }
   discard(app, ctx);
   logging::log(logging::Level::Info, kLog, "committed");

@@ -78,6 +78,10 @@ CommandResult commit(BrevantoApp& app) {
       return r;
     }
     answer.if_object()->emplace("result", std::move(*r));
+  } else {
+    // Nothing ran: the user hears why the workspace closed without a step.
+    app.ui.status = "Puppet Warp: no pin was moved, so the layer is unchanged";
+    app.ui.status_is_error = false;
   }
   slot.reset();
   logging::log(logging::Level::Info, kLog, "committed");
