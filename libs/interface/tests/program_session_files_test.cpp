@@ -848,14 +848,17 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
   };
   // Ctrl+L shows the location field and Ctrl+A selects what it holds; the keys arrive in
   // order, so the path replaces it. A chooser mapped but not yet taking keys (a loaded
-  // machine) loses them, and one that still reads the typed folder in the background
-  // ignores Enter: the path is typed again, then Enter, until the dialog is gone.
-  for (Tries attempt(30); attempt.more() && !dialog_gone(); attempt.next()) {
+  // machine) loses them: the path is typed again, then Enter, until the dialog is gone.
+  // Enter starts an asynchronous look-up of the typed file and the dialog answers with
+  // what the field holds when the look-up ends, so the path is typed again only once the
+  // dialog has had ample time to close: typing into a field whose answer is pending would
+  // hand the program the half-typed path.
+  for (Tries attempt(6); attempt.more() && !dialog_gone(); attempt.next()) {
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
     EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
     EXPECT_EQ(p.xdotool({"type", "--delay", "15", picked.string()}).status, 0);
     EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
-    (void)wait_for(dialog_gone, 1);
+    (void)wait_for(dialog_gone, 20);
   }
   ASSERT_TRUE(dialog_gone()) << "the dialog did not take the typed path";
   EXPECT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + picked.string() + " as document 1 of 1"}, 60))
