@@ -1241,6 +1241,12 @@ TEST(ExtraLayerCmds, MaskFlagsAndEffectsVisibility) {
   EXPECT_TRUE(fx_shown("A") && fx_shown("C"));  // without effect items: untouched
   EXPECT_EQ(step(s, "layer.layerStyle.showAllEffects", obj({}), "Show All Effects"), "null");
   EXPECT_TRUE(fx_shown("B"));
+  // Every style already shown: the command succeeds and records nothing.
+  const std::size_t undo = st.history.undo_.size();
+  const auto revision = st.revision;
+  ASSERT_TRUE(run(s, "layer.layerStyle.showAllEffects", obj({})));
+  EXPECT_EQ(st.history.undo_.size(), undo);
+  EXPECT_EQ(st.revision, revision);
 }
 
 TEST(ExtraLayerCmds, CopyAndPasteLayerStyle) {

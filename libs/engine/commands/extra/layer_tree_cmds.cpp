@@ -199,8 +199,21 @@ void set_all_effects(std::vector<Layer>& layers, bool shown) {
   }
 }
 
+// Whether set_all_effects(layers, shown) would change any layer.
+bool any_effects_differ(const std::vector<Layer>& layers, bool shown) {
+  for (const Layer& l : layers) {
+    if (!l.effects->items.empty() && l.effects->enabled != shown) return true;
+    if (const auto* g = l.content.get_if<LayerContent::Group>(); g != nullptr && any_effects_differ(g->children, shown))
+      return true;
+  }
+  return false;
+}
+
 template <bool Shown>
 Result run_all_effects(Session& s, const commands::NoParams&) {
+  // Every style already in the asked state: nothing to change, so no History step.
+  if (const DocState* st = s.active_state(); st != nullptr && !any_effects_differ(st->doc->layers, Shown))
+    return json::Value();
   return s.edit(Shown ? "Show All Effects" : "Hide All Effects", [&](Document& d, std::optional<LayerId>&) -> Result {
     set_all_effects(d.layers, Shown);
     return json::Value();
