@@ -13,6 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/control/input.hpp"
+#include "interface/control/inspect.hpp"
 #include "interface/control/screenshot.hpp"
 #include "interface/control/ui_state.hpp"
 #include "interface/dialogs/routing.hpp"
@@ -305,6 +306,8 @@ Disposition dispatch(BrevantoApp& app, ui::Context& ctx, ControlRequest& req) {
   if (m == "ui.focus") return ui_focus(app, ctx);
   if (m == "ui.resize") return ui_resize(app, ctx, req.params);
   if (m == "ui.screenshot") return ui_screenshot(app, ctx, req.params);
+  // Takes no parameters and ignores any it is given.
+  if (m == "ui.inspect") return ok(inspect(app, ctx));
   return err("unknown method `" + m + "`");
 }
 

@@ -8,6 +8,7 @@
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/control/input.hpp"
+#include "interface/control/inspect.hpp"
 #include "interface/control/readers.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/control/screenshot.hpp"
@@ -808,6 +809,86 @@ TEST(ControlInterfaceMethods, ContextMenusWindowsAndTheGpu) {
   const json::Value gpu = *json::parse(rig.ask("ui.gpu.simulateLoss", "{}"));
   EXPECT_EQ(*gpu.find("result")->find("wasActive"), json::Value(false));
   EXPECT_TRUE(gpu.find("result")->find("gpuInfo")->is_object());
+}
+
+// The snapshot's members, in the order its sorted keys write them.
+std::vector<std::string> members_of(const json::Value& v) {
+  std::vector<std::string> out;
+  if (v.if_object() != nullptr)
+    for (const auto& [key, value] : *v.if_object()) out.push_back(key);
+  return out;
+}
+
+json::Value inspected(Rig& rig, std::string_view params = "{}") {
+  const json::Value reply = parse(rig.ask("ui.inspect", params));
+  EXPECT_EQ(*reply.find("ok"), json::Value(true)) << json::write_compact(reply);
+  const json::Value* result = reply.find("result");
+  return result != nullptr ? *result : json::Value();
+}
+
+TEST(ControlInspect, EveryMemberWithoutADocument) {
+  Rig rig;
+  const json::Value snap = inspected(rig, R"({"ignored":[1,2]})");
+  const std::vector<std::string> expected{
+      "brush",     "brushPicker", "cameraRaw", "canvasToolMenu", "dialogs",       "distort",     "dock",
+      "dockTabs",  "docking",     "dockingCollapsed", "dockingHidden", "document", "frame",   "gpuFallbackNotice",
+      "jobs",      "kysOffer",    "layerMenu", "magnetic",       "notices",       "panels",      "perf",
+      "perspectiveCrop", "session", "status",  "statusError",    "strokeEditor",  "textEdit",    "theme",
+      "tool",      "toolOptions", "typeTransform", "view",       "views",         "window",      "windows"};
+  EXPECT_EQ(members_of(snap), expected);
+  EXPECT_EQ(*snap.find("document"), json::Value(nullptr));
+  EXPECT_EQ(json::write_compact(*snap.find("views")), "[]");
+  const json::Value& window = *snap.find("window");
+  EXPECT_EQ(members_of(window), (std::vector<std::string>{"height", "pixelsPerPoint", "width"}));
+  EXPECT_GT(window.find("width")->if_number()->as_f64(), 0.0);
+  EXPECT_EQ(*snap.find("tool"), json::Value(std::string(name_of(rig.app->ui.tool))));
+  EXPECT_EQ(*snap.find("theme"), json::Value("ProMedium"));
+  EXPECT_EQ(json::write_compact(*snap.find("panels")), json::write_compact(record::to_value(rig.app->ui.panels)));
+  EXPECT_EQ(members_of(*snap.find("perf")->find("timings")),
+            (std::vector<std::string>{"commandMs", "compositeMs", "gpu", "gpuBudgetMb", "gpuFallback", "gpuInfo",
+                                      "gpuUploads", "lastCommand", "lastRefresh", "lastRefreshPx", "spans", "uiMaxMs",
+                                      "uiMs", "uploadMs"}));
+  // Nothing open: the sessions and popups are null.
+  for (const char* closed : {"brushPicker", "canvasToolMenu", "layerMenu", "perspectiveCrop", "textEdit", "typeTransform"})
+    EXPECT_EQ(*snap.find(closed), json::Value(nullptr)) << closed;
+  // A read changes nothing: a second snapshot differs only in the frame count and timings.
+  json::Value again = inspected(rig);
+  again.if_object()->erase("frame");
+  again.if_object()->erase("perf");
+  json::Value first = snap;
+  first.if_object()->erase("frame");
+  first.if_object()->erase("perf");
+  EXPECT_EQ(json::write_compact(again), json::write_compact(first));
+}
+
+TEST(ControlInspect, DocumentDialogsAndTheCanvasMenu) {
+  DocRig rig(40, 30);
+  (void)rig.app->ui.open_dialog(DialogKind::Command, json::Object{{"__command", "image.imageSize"}});
+  (void)rig.app->ui.open_dialog(DialogKind::NewDocument, UiState::new_document_fields());
+  rig.app->ui.notices.push_back(Notice{"Saved", "first line\nsecond line", 1, -1.0});
+  json::Value snap = inspected(rig);
+  EXPECT_TRUE(snap.find("document")->is_object());
+  EXPECT_EQ(snap.find("views")->if_array()->size(), 1u);
+  const json::Array& dialogs = *snap.find("dialogs")->if_array();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(*dialogs[0].find("kind"), json::Value("Command"));
+  EXPECT_EQ(*dialogs[1].find("kind"), json::Value("NewDocument"));
+  EXPECT_EQ(members_of(dialogs[1]), (std::vector<std::string>{"fields", "id", "kind", "title"}));
+  EXPECT_EQ(json::write_compact(*snap.find("notices")),
+            R"([{"dismiss_pref":null,"error":true,"id":0,"lines":["first line","second line"],"title":"Saved"}])");
+  rig.app->ui.dialogs.clear();
+  // A right press with a marquee tool and no selection: the short selection table.
+  ASSERT_EQ(rig.ask("ui.pointer", R"({"tool":"RectMarquee","button":"right","events":[{"kind":"down","x":5,"y":5}]})"),
+            R"({"ok":true,"result":{"status":""}})");
+  snap = inspected(rig);
+  const json::Value& menu = *snap.find("canvasToolMenu");
+  ASSERT_TRUE(menu.is_object());
+  EXPECT_EQ(*menu.find("tool"), json::Value("RectMarquee"));
+  EXPECT_EQ(*menu.find("pasteboard"), json::Value(false));
+  std::vector<std::string> labels;
+  for (const json::Value& e : *menu.find("entries")->if_array())
+    labels.push_back(e.find("separator") != nullptr ? "---" : *e.find("label")->if_string());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Select All", "Reselect", "Color Range…", "---", "Load Selection…"}));
 }
 
 }  // namespace

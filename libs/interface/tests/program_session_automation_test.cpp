@@ -99,8 +99,8 @@ TEST_F(ProgramSession, AutomationOnATakenPortReportsAndTheEditorRuns) {
 }
 
 // The interface driven by requests alone: the Brush by ui.set, a stroke by ui.pointer, undo
-// and redo by ui.key, a dialog by ui.dialog.open, and a screenshot that is the window the X
-// server shows.
+// and redo by ui.key, a dialog by ui.dialog.open, a screenshot that is the window the X
+// server shows, and the inspection snapshot of what they left.
 TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();
@@ -121,12 +121,19 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
       R"({"method":"ui.dialog.open","params":{"kind":"newDocument"}})",
       R"({"method":"ui.screenshot","params":{}})",
       R"({"method":"ui.screenshot","params":{"path":"shot.png","focus":false}})",
+      R"({"method":"ui.inspect"})",
   });
-  ASSERT_EQ(replies.size(), 12u) << json::write_compact(json::Value(json::Array(replies.begin(), replies.end())));
-  for (std::size_t i : {0u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u})
+  ASSERT_EQ(replies.size(), 13u) << json::write_compact(json::Value(json::Array(replies.begin(), replies.end())));
+  for (std::size_t i : {0u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u})
     EXPECT_EQ(*replies[i].find("ok"), json::Value(true)) << i << " " << json::write_compact(replies[i]);
   EXPECT_TRUE(error_of(replies[1]).starts_with("unknown field `zooom` (fields: tool, panels,")) << error_of(replies[1]);
   EXPECT_TRUE(replies[3].find("result")->find("status")->is_string());
+  // What the requests left: the Brush, the opened document and the New Document dialog on top.
+  const json::Value& seen = *replies[12].find("result");
+  EXPECT_EQ(*seen.find("tool"), json::Value("Brush"));
+  EXPECT_TRUE(seen.find("document")->is_object());
+  ASSERT_FALSE(seen.find("dialogs")->if_array()->empty());
+  EXPECT_EQ(*seen.find("dialogs")->if_array()->back().find("kind"), json::Value("NewDocument"));
   // The stroke painted; undo took it away and redo put it back (ImageMagick compares).
   const auto mean = [&](const char* name) {
     return run_tool({"/usr/bin/identify", "-format", "%[fx:mean]", (c.out() / name).string()}).out;
