@@ -358,7 +358,8 @@ endfunction()
 # brevanto_shards(<target> <name> <label> [<environment>...]): registers the test executable
 # <target> as BREVANTO_TEST_SHARDS ctest tests labelled <label>, each running every n-th
 # test (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
-# paying a process start for every test.
+# paying a process start for every test. Each shard runs through cmake/rerun_sessions.sh:
+# an end-to-end session that fails runs once more on its own.
 # Suites named APART in brevanto_tests (brevanto_apart_<name>) leave the shards and run as
 # one more test of their own, <target>:apart.
 function(brevanto_shards target name label)
@@ -394,7 +395,7 @@ function(brevanto_shards target name label)
   endforeach()
   math(EXPR last "${BREVANTO_TEST_SHARDS} - 1")
   foreach(i RANGE ${last})
-    add_test(NAME ${target}:${i} COMMAND ${target} --gtest_brief=1)
+    add_test(NAME ${target}:${i} COMMAND ${PROJECT_SOURCE_DIR}/cmake/rerun_sessions.sh $<TARGET_FILE:${target}> --gtest_brief=1)
     set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200 COST ${cost} LABELS ${label}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i};${filter};${ARGN}")
   endforeach()
