@@ -18,6 +18,7 @@
 #include "gpu/device/device.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/control/inspect.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/new_document/new_document.hpp"
@@ -262,3 +263,42 @@ void BM_ThumbnailsCachedFrame(benchmark::State& state) {
 BENCHMARK(BM_ThumbnailsCachedFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace thumbs_bench
+
+// "ui.inspect" of an app with one document of 40 layers and a dialog open, beside a compact
+// write of the same snapshot (goal: the snapshot within 3 times the write's time).
+namespace inspect_bench {
+
+using namespace brevanto;
+
+std::unique_ptr<interface::BrevantoApp> inspect_bench_app(ui::Context& ctx) {
+  interface::Seams seams;
+  interface::install_basic_chrome(seams);
+  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{}, std::move(seams));
+  Document d = Document::with_background("inspect", 1000, 800, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {1, 1, 1, 1}, 1});
+  for (int i = 0; i < 40; ++i) d.layers.push_back(Layer::raster("Layer " + std::to_string(i), PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  (void)app->session->add_document(std::move(d));
+  (void)app->ui.open_dialog(interface::DialogKind::NewDocument, interface::UiState::new_document_fields());
+  ctx.begin_pass({});
+  app->logic_pass(ctx);
+  app->draw_pass(ctx.begin_widgets());
+  (void)ctx.end_pass();
+  return app;
+}
+
+void BM_UiInspect(benchmark::State& state) {
+  ui::Context ctx;
+  auto app = inspect_bench_app(ctx);
+  for (auto _ : state) benchmark::DoNotOptimize(interface::control::inspect(*app, ctx));
+}
+BENCHMARK(BM_UiInspect)->Unit(benchmark::kMicrosecond);
+
+void BM_InspectCompactWrite(benchmark::State& state) {
+  ui::Context ctx;
+  auto app = inspect_bench_app(ctx);
+  const json::Value snapshot = interface::control::inspect(*app, ctx);
+  for (auto _ : state) benchmark::DoNotOptimize(json::write_compact(snapshot));
+}
+BENCHMARK(BM_InspectCompactWrite)->Unit(benchmark::kMicrosecond);
+
+}  // namespace inspect_bench
