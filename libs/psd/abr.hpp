@@ -48,15 +48,19 @@ struct AbrSample {
   bool operator==(const AbrSample&) const = default;
 };
 
+// Defined outside LegacyBrush so that its variant is default-constructible inside the class.
+struct LegacyComputed {
+  std::uint16_t diameter = 0, roundness = 0, angle = 0, hardness = 0;
+  bool operator==(const LegacyComputed&) const = default;
+};
+struct LegacySampled {
+  AbrSample sample;
+  bool operator==(const LegacySampled&) const = default;
+};
+
 struct LegacyBrush {
-  struct Computed {
-    std::uint16_t diameter = 0, roundness = 0, angle = 0, hardness = 0;
-    bool operator==(const Computed&) const = default;
-  };
-  struct Sampled {
-    AbrSample sample;
-    bool operator==(const Sampled&) const = default;
-  };
+  using Computed = LegacyComputed;
+  using Sampled = LegacySampled;
   std::string name;  // empty for computed brushes and in version 1
   std::variant<Computed, Sampled> kind;
   std::uint16_t spacing = 0;
