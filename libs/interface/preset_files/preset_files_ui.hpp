@@ -13,7 +13,7 @@
 #include <variant>
 
 namespace brevanto::interface {
-struct BrevantoApp;
+class BrevantoApp;
 }
 
 namespace brevanto::interface::preset_files {
