@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "interface/preset_files/preset_files_ui.hpp"
 #include "interface/ui_state.hpp"
 #include "psd/descriptor.hpp"
+#include "ui/context.hpp"
 
 namespace brevanto::interface {
 namespace preset_files_test {
@@ -81,6 +83,7 @@ std::string write(const std::filesystem::path& p, const Bytes& b) {
 
 struct App {
   std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, features());
+  explicit App(bool background = false) { app->background_jobs = background; }
   static Seams features() {
     Seams seams;
     notices::install(seams);
@@ -133,11 +136,11 @@ TEST(PresetFiles, FinishedImportsReportTheirCountAndNotes) {
   // Brushes tab, the first imported brush current.
   app.ui.panels.brush_settings = false;
   app.ui.brush_settings_tab = BrushSettingsTab::Settings;
-  ASSERT_TRUE(std::holds_alternative<preset_files::Done>(preset_files::open(app, "Dry Media.abr", abr({5, 9}))));
-  EXPECT_EQ(app.ui.status, "Imported 2 brushes from Dry Media");
+  ASSERT_TRUE(std::holds_alternative<preset_files::Done>(preset_files::open(app, "Chalk Set.abr", abr({5, 9}))));
+  EXPECT_EQ(app.ui.status, "Imported 2 brushes from Chalk Set");
   EXPECT_TRUE(app.ui.panels.brush_settings);
   EXPECT_EQ(app.ui.brush_settings_tab, BrushSettingsTab::Brushes);
-  EXPECT_EQ(a.brushes_in("Dry Media"), 2u);
+  EXPECT_EQ(a.brushes_in("Chalk Set"), 2u);
   const auto& list = brush_state(*app.session).brush_presets;
   ASSERT_TRUE(brush_state(*app.session).picked_preset);
   EXPECT_EQ(*brush_state(*app.session).picked_preset, list[list.size() - 2].name);
@@ -173,15 +176,27 @@ TEST(PresetFiles, TheBytesReadAreImportedNotThePathAgain) {
 // File › Open and a drop: preset files are imported, never opened or placed as documents;
 // a preset file that fails is reported and not tried as a document.
 TEST(PresetFiles, OpenAndDropRouteToTheImporters) {
-  App a;
+  App a(true);
   BrevantoApp& app = *a.app;
   testing::TempDir dir("preset-open");
   const std::string brushes = write(dir.path / "Round Set.ABR", abr({3, 4, 5}));
   const std::string broken = write(dir.path / "Broken.grd", Bytes{1, 2, 3});
   ASSERT_TRUE(app.seams.open_paths);
+  // The brush import runs as a background job: pending first, reported when it ends.
+  app.ui.panels.brush_settings = false;
   EXPECT_EQ(app.seams.open_paths(app, {brushes}), 1u);
+  EXPECT_EQ(app.ui.status, "Importing brushes from Round Set\u2026");
+  EXPECT_EQ(a.brushes_in("Round Set"), 0u);
+  ui::Context ctx;
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (a.brushes_in("Round Set") == 0 && std::chrono::steady_clock::now() < stop) {
+    ctx.begin_pass({});
+    app.logic_pass(ctx);
+    (void)ctx.end_pass();
+  }
   EXPECT_EQ(a.brushes_in("Round Set"), 3u);
   EXPECT_EQ(app.ui.status, "Imported 3 brushes from Round Set");
+  EXPECT_TRUE(app.session->docs.empty());
   EXPECT_EQ(app.seams.open_paths(app, {broken}), 0u);
   EXPECT_TRUE(app.ui.status_is_error);
   EXPECT_NE(app.ui.status.find("Broken.grd"), std::string::npos) << app.ui.status;
