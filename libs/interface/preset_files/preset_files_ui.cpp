@@ -13,6 +13,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/kys_import/kys_import.hpp"
 #include "interface/ui_state.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::preset_files {
 
@@ -62,6 +63,7 @@ std::vector<std::string> warnings_of(const json::Value& result) {
 }
 
 void report(BrevantoApp& app, std::string text) {
+  logging::log(logging::Level::Info, "brevanto_ui::preset_files", text);
   app.ui.status = std::move(text);
   app.ui.status_is_error = false;
 }
@@ -109,6 +111,9 @@ Outcome open(BrevantoApp& app, std::string_view path, std::span<const std::uint8
   if (const json::Value* pending = r->find("pending"); pending != nullptr && pending->if_bool() != nullptr &&
                                                        *pending->if_bool()) {
     report(app, "Importing " + std::string(label) + " from " + name + "\u2026");
+    // The import may have been started after this frame's job tick (from a file dialog's
+    // answer): a frame comes at once so that the tick keeps them coming until it ends.
+    if (app.services.wake) app.services.wake();
     return Done{};
   }
   const std::vector<std::string> warnings = warnings_of(*r);
