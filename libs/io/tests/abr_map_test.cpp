@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -196,4 +198,120 @@ TEST(AbrMap, ProgressAndCancelThroughTheEntry) {
 }
 
 }  // namespace abr_map_test
+
+namespace abr_map_settings_test {
+
+using namespace abr_map_test;
+using Items = std::vector<std::pair<std::string, Value>>;
+
+Descriptor preset_of(Items tip_items, Items top) {
+  Descriptor tip = Descriptor::create("computedBrush");
+  for (auto& [k, v] : tip_items) tip = std::move(tip).with(k, std::move(v));
+  Descriptor d = Descriptor::create("brushPreset").with("Brsh", Value::obj(std::move(tip)));
+  for (auto& [k, v] : top) d = std::move(d).with(k, std::move(v));
+  return d;
+}
+
+Value dyn(Items items) {
+  Descriptor d = Descriptor::create("brVr");
+  for (auto& [k, v] : items) d = std::move(d).with(k, std::move(v));
+  return Value::obj(std::move(d));
+}
+
+// One row per key: the descriptor's items, and the import defaults changed as that key says;
+// every other field must keep its default.
+TEST(AbrMap, SettingsOneRowPerKey) {
+  using S = brush::BrushSettings;
+  struct Row {
+    const char* what;
+    Items tip, top;
+    std::function<void(S&)> want;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Row> rows = {
+      {"Dmtr 0", {{"Dmtr", Value::dbl(0)}}, {}, [](S& s) { s.size = 1; }},
+      {"Dmtr 12000", {{"Dmtr", Value::dbl(12000)}}, {}, [](S& s) { s.size = 5000; }},
+      {"Dmtr inf", {{"Dmtr", Value::dbl(inf)}}, {}, [](S&) {}},
+      {"Hrdn long 50", {{"Hrdn", Value::integer(50)}}, {}, [](S& s) { s.hardness = 0.5f; }},
+      {"Hrdn text", {{"Hrdn", Value::text_nul("50")}}, {}, [](S&) {}},
+      {"Angl -30", {{"Angl", Value::dbl(-30)}}, {}, [](S& s) { s.angle = -30; }},
+      {"Rndn 0", {{"Rndn", Value::dbl(0)}}, {}, [](S& s) { s.roundness = 0.01f; }},
+      {"Spcn 1500", {{"Spcn", Value::dbl(1500)}}, {}, [](S& s) { s.spacing = 10; }},
+      {"Spcn 0", {{"Spcn", Value::dbl(0)}}, {}, [](S& s) { s.spacing = 0.01f; }},
+      {"Intr false", {{"Intr", Value::boolean(false)}}, {}, [](S& s) { s.spacing_enabled = false; }},
+      {"Intr number", {{"Intr", Value::dbl(0)}}, {}, [](S&) {}},
+      {"flipX tip", {{"flipX", Value::boolean(true)}}, {}, [](S& s) { s.flip_x = true; }},
+      {"top Spcn", {}, {{"Spcn", Value::dbl(500)}}, [](S&) {}},
+      {"tip dynamics off", {}, {{"useTipDynamics", Value::boolean(false)}, {"szVr", dyn({{"bVTy", Value::integer(2)}})}},
+       [](S&) {}},
+      {"bVTy 2.9",
+       {},
+       {{"useTipDynamics", Value::boolean(true)}, {"szVr", dyn({{"bVTy", Value::dbl(2.9)}, {"jitter", Value::dbl(150)}})}},
+       [](S& s) {
+         s.shape_dynamics.enabled = true;
+         s.shape_dynamics.size.control = brush::Control::PenPressure;
+         s.shape_dynamics.size.jitter = 1.5f;
+       }},
+      {"bVTy 9, fStp 0, Mnm 150",
+       {},
+       {{"useTipDynamics", Value::boolean(true)},
+        {"angleDynamics", dyn({{"bVTy", Value::integer(9)}, {"fStp", Value::integer(0)}, {"Mnm ", Value::integer(150)}})}},
+       [](S& s) {
+         s.shape_dynamics.enabled = true;
+         s.shape_dynamics.angle.fade_steps = 1;
+         s.shape_dynamics.angle.minimum = 1;
+       }},
+      {"fStp 20000",
+       {},
+       {{"useTipDynamics", Value::boolean(true)}, {"roundnessDynamics", dyn({{"fStp", Value::integer(20000)}})}},
+       [](S& s) {
+         s.shape_dynamics.enabled = true;
+         s.shape_dynamics.roundness.fade_steps = 9999;
+       }},
+      {"Cnt 2.7", {}, {{"useScatter", Value::boolean(true)}, {"Cnt ", Value::dbl(2.7)}}, [](S& s) {
+         s.scattering.enabled = true;
+         s.scattering.count = 2;
+       }},
+      {"Cnt 40", {}, {{"useScatter", Value::boolean(true)}, {"Cnt ", Value::dbl(40)}}, [](S& s) {
+         s.scattering.enabled = true;
+         s.scattering.count = 16;
+       }},
+      {"Cnt 0", {}, {{"useScatter", Value::boolean(true)}, {"Cnt ", Value::dbl(0)}}, [](S& s) { s.scattering.enabled = true; }},
+      {"useScatter false then true", {}, {{"useScatter", Value::boolean(false)}, {"useScatter", Value::boolean(true)}},
+       [](S&) {}},
+      {"protectTexture", {}, {{"protectTexture", Value::boolean(true)}}, [](S& s) { s.protect_texture = true; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    abr::AbrFile file;
+    io::abr_map::Mapper m(file);
+    const auto got = m.preset(preset_of(r.tip, r.top));
+    ASSERT_TRUE(got);
+    S want = io::abr_map::import_defaults();
+    r.want(want);
+    EXPECT_EQ(*got, want);
+  }
+  // No "Dmtr" with a 300 x 120 sampled tip: the tip's natural size.
+  abr::AbrFile file;
+  file.samples = {sample("t", 300, 120)};
+  io::abr_map::Mapper m(file);
+  const auto sampled = m.preset(abr_map_test::brush("x", std::string("t")));
+  ASSERT_TRUE(sampled);
+  EXPECT_FLOAT_EQ(sampled->size, 300.0f);
+  // "bVTy" 7 is Rotation, noted once however many dynamics carry it; an unknown key is
+  // listed once in the closing summary.
+  abr::AbrFile two;
+  auto rotated = Items{{"useTipDynamics", Value::boolean(true)}, {"angleDynamics", dyn({{"bVTy", Value::integer(7)}})},
+                       {"roundnessDynamics", dyn({{"bVTy", Value::integer(7)}})}, {"madeUpKey", Value::integer(1)}};
+  two.brushes = {preset_of({}, rotated), preset_of({}, rotated)};
+  auto got = io::abr_map::map_file_with(two, "G", Callbacks{[] { return false; }, [](float) {}});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->presets[0].brush.shape_dynamics.angle.control, brush::Control::Rotation);
+  EXPECT_EQ(std::count(got->warnings.begin(), got->warnings.end(), "\"Initial Rotation\" control mapped to Rotation"), 1);
+  EXPECT_EQ(std::count(got->warnings.begin(), got->warnings.end(),
+                       "settings without a Brevanto equivalent were ignored: madeUpKey"),
+            1);
+}
+
+}  // namespace abr_map_settings_test
 }  // namespace brevanto
