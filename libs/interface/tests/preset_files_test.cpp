@@ -14,7 +14,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
@@ -207,6 +210,26 @@ TEST(PresetFiles, OpenAndDropRouteToTheImporters) {
   EXPECT_EQ(app.seams.open_paths(app, {fifo}), 0u);
   EXPECT_TRUE(app.ui.status_is_error);
   EXPECT_TRUE(app.session->docs.empty());
+}
+
+// Dropped on the canvas of an open document, a gradient file becomes a gradient group and
+// a swatch file joins the swatch library; neither is placed as a layer.
+TEST(PresetFiles, DroppedOnTheCanvasPresetFilesAreImportedNotPlaced) {
+  App a;
+  BrevantoApp& app = *a.app;
+  ASSERT_TRUE(app.run("file.new", json::Value(json::Object{{"width", json::Value(8)}, {"height", json::Value(8)}})));
+  app.canvas_area = ui::Rect{{0.0f, 0.0f}, {1000.0f, 1000.0f}};
+  testing::TempDir dir("preset-drop");
+  const std::string grd_path = write(dir.path / "Dropped.grd", grd(2));
+  const std::string png_path = write(dir.path / "picture.png", Bytes{1, 2, 3});
+  ui::Context ctx;
+  const std::size_t layers = app.session->active_state()->doc->layers.size();
+  file_open::open_dropped(app, ctx, {ui::DroppedFile{grd_path}, ui::DroppedFile{png_path}}, ui::Vec2{500.0f, 500.0f});
+  EXPECT_EQ(a.gradient_groups("Dropped"), 1u);
+  ASSERT_EQ(app.place_queue.size(), 1u);  // only the picture waits to be placed
+  EXPECT_EQ(app.place_queue.front().name, "picture.png");
+  EXPECT_EQ(app.session->active_state()->doc->layers.size(), layers);
+  EXPECT_EQ(app.session->docs.size(), 1u);
 }
 
 }  // namespace preset_files_test
