@@ -28,6 +28,7 @@
 #include "interface/preset_files/preset_files_ui.hpp"
 #include "interface/ui_state.hpp"
 #include "psd/descriptor.hpp"
+#include "psd/swatch_files.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -230,6 +231,29 @@ TEST(PresetFiles, DroppedOnTheCanvasPresetFilesAreImportedNotPlaced) {
   EXPECT_EQ(app.place_queue.front().name, "picture.png");
   EXPECT_EQ(app.session->active_state()->doc->layers.size(), layers);
   EXPECT_EQ(app.session->docs.size(), 1u);
+}
+
+// A swatch file joins the swatch library (appended) and a shortcut set that can't be read
+// fails with the shortcut importer's text; neither opens a document.
+TEST(PresetFiles, SwatchFilesAndShortcutSets) {
+  App a;
+  BrevantoApp& app = *a.app;
+  const std::vector<psd::aco::AcoSwatch> swatches{{"Ink", psd::aco::kRgb, {65535, 0, 0, 0}},
+                                                  {"Sea", psd::aco::kRgb, {0, 30000, 65535, 0}}};
+  auto aco = psd::aco::write(swatches);
+  ASSERT_TRUE(aco.has_value());
+  const auto before = app.run("swatches.list", json::Value(json::Object{}));
+  ASSERT_TRUE(before);
+  const std::uint64_t count = before->find("count")->if_number()->as_u64().value_or(0);
+  ASSERT_TRUE(std::holds_alternative<preset_files::Done>(preset_files::open(app, "/x/Swatches.ACO", *aco)));
+  EXPECT_EQ(app.ui.status, "Imported 2 swatches from Swatches");
+  const auto after = app.run("swatches.list", json::Value(json::Object{}));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->find("count")->if_number()->as_u64().value_or(0), count + 2);
+  auto kys = preset_files::open(app, "keys.kys", Bytes{1, 2, 3});
+  ASSERT_TRUE(std::holds_alternative<preset_files::Failed>(kys));
+  EXPECT_FALSE(std::get<preset_files::Failed>(kys).error.empty());
+  EXPECT_TRUE(app.session->docs.empty());
 }
 
 }  // namespace preset_files_test
