@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <cmath>
 #include <memory>
 
+#include "base/testing/python_oracle.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/pattern.hpp"
@@ -138,6 +142,40 @@ TEST(PsdPatterns, SeveralBlocksAndTheKeyOfTheSampleType) {
   EXPECT_TRUE(emptied[0].second.empty());
   // A document made here without patterns writes no pattern block at all.
   EXPECT_TRUE(pattern_blocks(save(with_patterns(SampleType::U8, {}))).empty());
+}
+
+std::string hex(const Bytes& b) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t v : b) s += {digits[v >> 4], digits[v & 15]};
+  return s;
+}
+
+// psd-tools opens the file we save and finds our patterns with the same planes.
+TEST(PsdPatterns, PsdToolsReadsTheSavedPatterns) {
+  if (!testing::python_has("psd_tools")) GTEST_SKIP() << "python3-psd-tools is not installed";
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  const PixelFormat gray16{ColorMode::Grayscale, SampleType::U16, false};
+  const std::vector<pattern::Pattern> patterns{tile("Dots", rgba, 3, 2, 0.1f), tile("Deep", gray16, 4, 3, 0.3f)};
+  const Bytes file = save(with_patterns(SampleType::U8, patterns));
+  testing::TempDir dir("psd-patterns");
+  const auto path = dir.path / "patterns.psd";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  const auto theirs = testing::python_oracle(std::string(BREVANTO_IO_TEST_DATA) + "/psd_tools_psd_patterns.py", {path.string()});
+  ASSERT_EQ(theirs.status, 0) << theirs.out;
+  std::vector<std::string> want;
+  for (const pattern::Pattern& p : patterns) {
+    const psd::patterns::PsdPattern r = io::pattern_map::to_psd(p);
+    std::string line = "Patt " + std::to_string(r.mode) + " " + std::to_string(r.width) + " " + std::to_string(r.height) +
+                       " " + std::to_string(r.depth) + " " + r.name + " " + r.id;
+    for (const Bytes& plane : r.planes) line += " " + hex(plane);
+    if (r.alpha) line += " " + hex(*r.alpha);
+    want.push_back(line);
+  }
+  std::vector<std::string> got;
+  std::istringstream in(theirs.out);
+  for (std::string l; std::getline(in, l);) got.push_back(l);
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace psd_patterns_test
