@@ -265,13 +265,13 @@ std::vector<CommandSpec> specs() {
   return {
       commands::with_summary(
           commands::command<AbrParams, import_abr>(kAbr, "Import Brushes\u2026", kNoMenu, brush_cmds::always,
-                                                    std::nullopt, true),
+                                                    std::nullopt, true, kNoJobConflict),
           "{\"path\":\".abr file\"?,\"data\":base64 bytes?,\"group\":string?=file name,\"replace\":bool=true (replace "
           "a group of the same name),\"select\":bool=false (make the first imported preset current)} → {group, "
           "imported, count, folders (nested folders kept from the file), version, warnings}"),
       commands::with_summary(
           commands::command<GrdParams, import_grd>(kGrd, "Import Gradients\u2026", kNoMenu, brush_cmds::always,
-                                                    std::nullopt, true),
+                                                    std::nullopt, true, kNoJobConflict),
           "{\"path\":\".grd file\"?,\"data\":base64 bytes?,\"group\":string?=file name,\"replace\":bool=true (replace "
           "a group of the same name)}"),
   };
