@@ -213,7 +213,7 @@ TEST(PresetImport, BrushesReplaceRenameAndSelect) {
   auto r = run(s, "brush.presets.importAbr", json::Object{{"data", data(abr({12, 30}))}, {"select", true}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json::write_compact(*r),
-            R"({"count":2,"folders":[[],[]],"group":"Imported Brushes","imported":["12 px Round","30 px Round"],"version":1,"warnings":[]})");
+            R"({"count":2,"folders":0,"group":"Imported Brushes","imported":["12 px Round","30 px Round"],"version":1,"warnings":[]})");
   BrushToolState& st = brush_state(s);
   EXPECT_EQ(st.brush_presets.size(), builtins + 2);
   EXPECT_FLOAT_EQ(st.brush.size, 12.0f);

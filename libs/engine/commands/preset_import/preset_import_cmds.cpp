@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/preset_import/file_bytes.hpp"
@@ -15,6 +18,7 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "io/abr_map/abr_map.hpp"
+#include "paint/presets/builtin.hpp"
 
 namespace brevanto::preset_import_cmds {
 
@@ -92,30 +96,41 @@ Result apply_abr(Session& s, const AbrParams& p, AbrRead read) {
   BrushToolState& state = brush_state(s);
   if (replacing(p.replace))
     std::erase_if(state.brush_presets, [&](const brush::BrushPreset& b) { return !b.builtin && b.group == read.group; });
-  json::Array names, folders;
-  std::optional<std::size_t> first;
+  json::Array names;
   for (brush::BrushPreset& preset : read.imported.presets) {
     std::string name = preset.name;
     for (std::uint64_t n = 2; taken(state.brush_presets, name); ++n) name = preset.name + " " + std::to_string(n);
     preset.name = name;
     names.emplace_back(name);
-    folders.push_back(texts(preset.folder));
-    if (!first) first = state.brush_presets.size();
     state.brush_presets.push_back(std::move(preset));
   }
-  const bool* select = p.select ? p.select->if_bool() : nullptr;
-  if (select != nullptr && *select && first) {
-    state.brush = state.brush_presets[*first].brush;
-    state.picked_preset = state.brush_presets[*first].name;
-  }
   ++s.tool.brush_presets_revision;
+  // "folders": the distinct non-empty folder paths among the group's own presets.
+  std::set<std::vector<std::string>> paths;
+  for (const brush::BrushPreset& b : state.brush_presets)
+    if (!b.builtin && b.group == read.group && !b.folder.empty()) paths.insert(b.folder);
   const std::uint64_t count = names.size();
-  return json::Value(json::Object{{"group", json::Value(read.group)},
-                                  {"imported", json::Value(std::move(names))},
+  json::Value result(json::Object{{"group", json::Value(read.group)},
+                                  {"imported", json::Value(names)},
                                   {"count", json::Value(count)},
-                                  {"folders", json::Value(std::move(folders))},
+                                  {"folders", json::Value(static_cast<std::uint64_t>(paths.size()))},
                                   {"version", json::Value(static_cast<std::uint64_t>(read.imported.version))},
                                   {"warnings", texts(read.imported.warnings)}});
+  // "select": the first imported preset over the current brush (locked sections stay), its
+  // stored tips loaded; a failure there leaves the import done.
+  const bool* select = p.select ? p.select->if_bool() : nullptr;
+  if (select != nullptr && *select && !names.empty()) {
+    const std::string& first = *names.front().if_string();
+    const brush::BrushPreset* preset = paint::presets::find(state.brush_presets, first);
+    if (preset != nullptr) {
+      brush::BrushSettings b = brush::BrushSettings::picked_over(preset->brush, state.brush);
+      if (auto loaded = brush_cmds::load_brush_tips(s, b); !loaded)
+        return std::unexpected(EngineError::invalid_params(kAbr, loaded.error()));
+      state.brush = std::move(b);
+      state.picked_preset = preset->name;
+    }
+  }
+  return result;
 }
 
 Result import_abr(Session& s, const AbrParams& p) {
@@ -229,7 +244,8 @@ Result import_grd(Session& s, const GrdParams& p) {
       if (std::abs(t.midpoint - 0.5f) > 0.01f) midpoints = true;
       out.opacity.emplace_back(t.location, t.opacity);
     }
-    const auto by_location = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // IEEE 754 total order: -0 before +0, equal locations in file order.
+    const auto by_location = [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; };
     std::stable_sort(out.stops.begin(), out.stops.end(), by_location);
     std::stable_sort(out.opacity.begin(), out.opacity.end(), by_location);
     if (std::all_of(out.opacity.begin(), out.opacity.end(), [](const auto& o) { return o.second >= 1.0f; }))
