@@ -6,12 +6,14 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/editing/input_file.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -19,6 +21,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/notices.hpp"
+#include "interface/preset_files/preset_files_ui.hpp"
 #include "interface/mismatch_prompt/mismatch.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/state/jobs_state.hpp"
@@ -147,7 +150,28 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+// Preset files are at most this large (the import commands' own bound).
+constexpr std::uint64_t kMaxPresetFileBytes = 536870912;
+
+std::optional<std::string> preset_outcome(preset_files::Outcome outcome) {
+  if (auto* failed = std::get_if<preset_files::Failed>(&outcome)) return std::move(failed->error);
+  return std::nullopt;
+}
+
+// A preset file named by a path: its bytes read once, through the bounded reader of named
+// files (regular files only), and handed to the importer.
+std::optional<std::string> open_preset_path(BrevantoApp& app, const std::string& path) {
+  auto bytes = file_cmds::read_input_file(file_cmds::kReadAnywhere, path, kMaxPresetFileBytes);
+  if (!bytes) return bytes.error();
+  return preset_outcome(preset_files::open(app, path, *bytes));
+}
+
+}  // namespace
+
 std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) {
+  if (preset_files::is_preset_file(path)) return open_preset_path(app, path);
   // A file that is open already is not opened a second time: its tab becomes the active
   // one (or, while its open job runs, that job is left to finish).
   Session& s = *app.session;
@@ -172,6 +196,7 @@ std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) 
 }
 
 std::optional<std::string> open_bytes(BrevantoApp& app, const std::string& name, std::vector<std::uint8_t> bytes) {
+  if (preset_files::is_preset_file(name)) return preset_outcome(preset_files::open(app, name, bytes));
   auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
   return open_through_job(app, name, std::nullopt, OpenSource{std::move(shared)});
 }
@@ -210,7 +235,7 @@ std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths) 
     if (jobs.opens.size() > before) {  // a job was started
       jobs.opens.back().batch = batch;
       jobs.opens.back().order = i;
-    } else {
+    } else if (!preset_files::is_preset_file(texts[i])) {  // a preset file takes no tab
       auto b = std::find_if(jobs.batches.begin(), jobs.batches.end(),
                             [&](const OpenBatch& x) { return x.id == batch; });
       if (b != jobs.batches.end()) b->done.push_back(i);
@@ -279,13 +304,6 @@ namespace {
 
 bool within(const ui::Rect& r, ui::Vec2 p) { return p.x >= r.min.x && p.y >= r.min.y && p.x <= r.max.x && p.y <= r.max.y; }
 
-// The preset kinds a drop imports rather than places (brushes, gradients, swatches,
-// shortcuts, patterns).
-bool is_preset_name(std::string_view name) {
-  const std::optional<std::string> ext = file_cmds::extension(name);
-  return ext && (*ext == "abr" || *ext == "grd" || *ext == "aco" || *ext == "ase" || *ext == "kys" || *ext == "psp");
-}
-
 // A dropped file opened as a document: by its path when it has an absolute one, else by
 // its bytes (none can be read without a path).
 std::optional<std::string> open_one_dropped(BrevantoApp& app, const ui::DroppedFile& file) {
@@ -342,7 +360,8 @@ void open_dropped(BrevantoApp& app, const ui::Context& ctx, const std::vector<ui
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ui::DroppedFile& file = files[i];
     const std::string name = dropped_name(file.path);
-    if (canvas && !is_preset_name(name)) {
+    // Preset files (brushes, gradients, swatches, shortcuts) are imported, never placed.
+    if (canvas && !preset_files::is_preset_file(name)) {
       PlaceFile place{name, std::nullopt, std::nullopt};
       if (!file.path.empty()) place.path = file.path;
       app.place_queue.push_back(std::move(place));

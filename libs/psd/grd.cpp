@@ -89,4 +89,23 @@ std::optional<GrdGradient> gradient_from_entry(const Value& entry) {
   return out;
 }
 
+Result<std::vector<GrdGradient>> parse(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) return std::unexpected(PsdError::eof(0, 4 - bytes.size()));
+  if (!std::equal(bytes.begin(), bytes.begin() + 4, "8BGR"))
+    return std::unexpected(PsdError::signature({bytes[0], bytes[1], bytes[2], bytes[3]}, "8BGR"));
+  if (bytes.size() < 6) return std::unexpected(PsdError::eof(4, 6 - bytes.size()));
+  const unsigned version = (unsigned{bytes[4]} << 8) | bytes[5];
+  if (version != 5)
+    return std::unexpected(PsdError::unsupported("gradient file version " + std::to_string(version) + " (only version 5)"));
+  Reader r(bytes.subspan(6));
+  BREVANTO_PSD_TRY(vd, VersionedDescriptor::read(r));
+  std::vector<GrdGradient> out;
+  const Value* v = vd.descriptor.get("GrdL");
+  if (const auto* list = v ? v->as<Value::List>() : nullptr)
+    for (std::size_t i = 0; i < std::min(list->values.size(), kMaxGradients); ++i)
+      if (auto g = gradient_from_entry(list->values[i])) out.push_back(std::move(*g));
+  if (out.empty()) return std::unexpected(PsdError::invalid("the gradient file holds no gradients"));
+  return out;
+}
+
 }  // namespace brevanto::psd::grd

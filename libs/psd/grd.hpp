@@ -1,4 +1,6 @@
-// GRD gradient files: the conversion of one entry of a file's "GrdL" list (an action
+// GRD gradient files: "8BGR", a u16 version (only 5 is read) and a versioned action
+// descriptor whose "GrdL" list holds the gradients (at most the first 10000 are looked at);
+// and the conversion of one entry of a file's "GrdL" list (an action
 // descriptor value) into a gradient record: its name, colour stops, transparency stops and
 // noise flag. Keys are matched as four-character ids; "as a number" is the first item's
 // "long", "comp", "doub" or "UntF" value when finite, else the default named.
@@ -6,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,12 @@ struct GrdGradient {
 };
 
 namespace grd {
+
+inline constexpr std::size_t kMaxGradients = 10000;
+
+// The gradients of a file, never empty: "gradient file version {v} (only version 5)" and
+// "the gradient file holds no gradients" besides the reader's own errors.
+Result<std::vector<GrdGradient>> parse(std::span<const std::uint8_t> bytes);
 
 // The number under `key` as a float; 0 when it is missing or not a finite number.
 float f(const Descriptor& d, std::string_view key);

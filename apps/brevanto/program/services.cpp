@@ -293,6 +293,8 @@ std::vector<ServiceState> service_report(const ProgramServices& s) {
   out.push_back({"PSD text layer preparation", "psd library", false, psd.prepare_text != nullptr});
   out.push_back({"layered TIFF pages", "psd library", false, psd.map_layered_page != nullptr});
   out.push_back({"layered TIFF export", "psd library", false, psd.layered_tiff_parts != nullptr});
+  out.push_back({"PAT pattern files read", "psd library", false, psd.read_pat != nullptr});
+  out.push_back({"PAT pattern files written", "psd library", false, psd.write_pat != nullptr});
   out.push_back(
       {"Affinity documents", "affinity reader", false, io::affinity::reader() != nullptr});
   return out;

@@ -52,6 +52,7 @@
 #include "engine/commands/paint/brush_preset_cmds.hpp"
 #include "engine/commands/paint/gradient_fill_cmds.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
+#include "engine/commands/preset_import/preset_import_cmds.hpp"
 #include "engine/commands/presets/migrate_cmds.hpp"
 #include "engine/commands/path_edit/path_edit_cmds.hpp"
 #include "engine/commands/perspective_crop/perspective_crop_cmds.hpp"
@@ -137,7 +138,7 @@ std::span<const FamilySlot> family_order() {
        brush_cmds::core_rows},
       {319, "brush_preset_cmds", 5, brush_preset_cmds::specs},
       {324, "eraser_cmds", 2, eraser_cmds::specs},
-      {326, "preset_import_cmds", 2, nullptr},
+      {326, "preset_import_cmds", 2, preset_import_cmds::specs},
       {328, "swatch_cmds", 12, swatch_cmds::specs},
       {340, "retouch_cmds", 14, retouch_cmds::specs},
       {354, "redeye_cmds", 1, redeye_cmds::specs},

@@ -195,11 +195,9 @@ TEST(PatternCommands, TheRefusalsAndTheirTexts) {
       {{R"(["layer.newFillLayer.pattern",{"path":"work"}])", inv + "layer.newFillLayer.pattern`: no work path"}},
       {{R"(["brush.texturePattern",{"pattern":"Nope"}])", inv + "brush.texturePattern`: no pattern \"Nope\" (see pattern.list)"}},
       {{R"(["pattern.import",{"path":7}])", inv + "pattern.import`: missing `path` (.pat file)"}},
-      {{R"(["pattern.import",{"path":"/nonexistent/x.pat"}])", "PAT files cannot be read in this build"}},
       {{R"(["pattern.export",{}])", inv + "pattern.export`: missing `path`"}},
       {{R"(["pattern.export",{"path":"/nonexistent/x.pat","patterns":["Dots","Nope"]}])",
         inv + "pattern.export`: no pattern \"Nope\""}},
-      {{R"(["pattern.export",{"path":"/nonexistent/x.pat"}])", "PAT files cannot be written in this build"}},
   };
   const std::vector<pattern::Pattern> library = pattern_library(s).patterns;
   const auto brush = brush_state(s).brush;
@@ -428,6 +426,39 @@ TEST(PatternCommands, ImportAndExportGoThroughThePatFileServices) {
   EXPECT_EQ(edit_checks::refused(s, "pattern.import", parsed(R"({"path":")" + path + "\"}")),
             "not a readable .pat file: empty");
   EXPECT_EQ(pattern_library(s).patterns.size(), 8u);
+}
+
+// The real .pat services: the library exported and read back gives the same patterns, and
+// a file that is no .pat file changes nothing.
+TEST(PatternCommands, PatFilesRoundTripThroughThePsdLibrary) {
+  testing::TempDir dir("pattern-files-real");
+  const std::string path = (std::filesystem::path(dir.path) / "library.pat").string();
+  Session s;
+  with_doc(s, picture("D"));
+  const std::vector<pattern::Pattern> library = pattern_library(s).patterns;
+  ASSERT_FALSE(library.empty());
+  auto e = run(s, "pattern.export", parsed(R"({"path":")" + path + "\"}"));
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_EQ(json::write_compact(*e->find("count")), std::to_string(library.size()));
+  pattern_library(s).patterns.clear();
+  auto i = run(s, "pattern.import", parsed(R"({"path":")" + path + "\"}"));
+  ASSERT_TRUE(i) << i.error();
+  const std::vector<pattern::Pattern>& back = pattern_library(s).patterns;
+  ASSERT_EQ(back.size(), library.size());
+  for (std::size_t k = 0; k < back.size(); ++k) {
+    EXPECT_EQ(back[k].id, library[k].id);
+    EXPECT_EQ(back[k].name, library[k].name);
+    EXPECT_EQ(back[k].width, library[k].width);
+    EXPECT_EQ(back[k].height, library[k].height);
+    EXPECT_EQ(back[k].surface, library[k].surface) << back[k].name;
+  }
+  // Not a pattern file, and a file that is not there.
+  std::ofstream(path, std::ios::trunc) << "8BPS not a pattern file";
+  EXPECT_EQ(edit_checks::refused(s, "pattern.import", parsed(R"({"path":")" + path + "\"}")).rfind("not a readable .pat file: ", 0),
+            0u);
+  const std::string missing = path + ".missing";
+  EXPECT_EQ(edit_checks::refused(s, "pattern.import", parsed(R"({"path":")" + missing + "\"}")).rfind(missing + ": ", 0), 0u);
+  EXPECT_EQ(pattern_library(s).patterns.size(), library.size());
 }
 
 TEST(PatternCommands, APatternOverlayResolvesToItsPattern) {

@@ -130,6 +130,11 @@ constexpr Fixture kFixtures[] = {
     {"path.set", R"({"path":{"subpaths":[{"closed":true,"knots":[[8,8],[40,8],[40,30]]}]}})", "", ""},
     {"path.fill", "{}", "path.set", R"({"path":{"subpaths":[{"closed":true,"knots":[[8,8],[40,8],[40,30]]}]}})"},
     {"shape.create", R"({"rect":[4,4,20,10]})", "", ""},
+    // A version 1 brush file of one computed brush, and a gradient file of one two-stop gradient.
+    {"brush.presets.importAbr", R"({"data":"AAEAAQABAAAADgAAAAAAGQAFAGQAAABQ"})", "", ""},
+    {"gradient.presets.importGrd",
+     R"({"data":"OEJHUgAFAAAAEAAAAAEAAAAAAABudWxsAAAAAQAAAABHcmRMVmxMcwAAAAFPYmpjAAAAAQAAAAAAAEdyZG4AAAABAAAAAEdyYWRPYmpjAAAAAQAAAAAAAEdyZG4AAAAEAAAAAE5tICBURVhUAAAABABSAGUAZAAAAAAAAEdyZEZlbnVtAAAAAEdyZEYAAAAAQ3N0UwAAAABDbHJzVmxMcwAAAAJPYmpjAAAAAQAAAAAAAENscnQAAAADAAAAAENsciBPYmpjAAAAAQAAAAAAAFJHQkMAAAADAAAAAFJkICBkb3ViAAAAAAAAAAAAAAAAR3JuIGRvdWIAAAAAAAAAAAAAAABCbCAgZG91YgAAAAAAAAAAAAAAAExjdG5kb3ViAAAAAAAAAAAAAAAATWRwbmRvdWJASQAAAAAAAE9iamMAAAABAAAAAAAAQ2xydAAAAAMAAAAAQ2xyIE9iamMAAAABAAAAAAAAUkdCQwAAAAMAAAAAUmQgIGRvdWJAb+AAAAAAAAAAAABHcm4gZG91YgAAAAAAAAAAAAAAAEJsICBkb3ViAAAAAAAAAAAAAAAATGN0bmRvdWJAsAAAAAAAAAAAAABNZHBuZG91YkBJAAAAAAAAAAAAAFRybnNWbExzAAAAAA=="})",
+     "", ""},
     {"edit.convertToProfile", R"({"profile":"srgb"})", "", ""},
     {"edit.perspectiveWarp", R"({"planes":[{"src":[[0,0],[64,0],[64,48],[0,48]],"dst":[[4,2],[60,0],[64,48],[0,46]]}]})",
      "paint.stroke", R"({"points":[[10,20],[40,30]],"size":10})"},

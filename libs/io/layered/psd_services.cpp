@@ -1,5 +1,6 @@
 #include "io/layered/psd_services.hpp"
 
+#include "io/pattern_map.hpp"
 #include "io/psd/tiff_layers.hpp"
 
 namespace brevanto::io::psd_services {
@@ -10,8 +11,8 @@ constexpr Services kBuilt{
     .prepare_text = nullptr,
     .map_layered_page = tiff_layers::map_layered_page,
     .layered_tiff_parts = nullptr,
-    .read_pat = nullptr,
-    .write_pat = nullptr,
+    .read_pat = pattern_map::read_pat,
+    .write_pat = pattern_map::write_pat,
 };
 }  // namespace
 

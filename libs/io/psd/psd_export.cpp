@@ -24,6 +24,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "io/pattern_map.hpp"
 #include "io/psd/annotations_map.hpp"
 #include "io/psd/blending_blocks.hpp"
 #include "io/psd/blocks.hpp"
@@ -1046,7 +1047,7 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   res.push_back(psd::version_info_resource(true));
 
   // Global blocks kept from the file; its layer data is replaced by the records.
-  for (const PsdGlobalBlock& b : io::annotations_map::export_blocks(doc, doc.metadata.psd_global_blocks))
+  for (const PsdGlobalBlock& b : io::annotations_map::export_blocks(doc, io::pattern_map::export_global_blocks(doc)))
     if (!(has_records && psd::is_layer_info_key(b.key)))
       file.global_blocks.push_back(TaggedBlock{b.signature, b.key, b.data ? *b.data : Bytes{}, std::nullopt});
 

@@ -18,6 +18,7 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "io/layered/psd_services.hpp"
+#include "io/pattern_map.hpp"
 #include "io/psd/annotations_map.hpp"
 #include "io/psd/blocks.hpp"
 #include "io/psd/descriptors/vector_map.hpp"
@@ -724,6 +725,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   Document& doc = result.document;
   read_resources(f, doc, warnings);
   for (const psd::TaggedBlock& b : f.global_blocks) doc.metadata.psd_global_blocks.push_back({b.signature, b.key, share(b.data)});
+  doc.patterns = io::pattern_map::from_global_blocks(doc);
   read_notes_and_scale(f, doc, warnings);
   if (const auto bad = f.unreadable_layer_block())
     warnings.push_back("the layers (" + key_text(bad->first->key) + " block) could not be read (" +

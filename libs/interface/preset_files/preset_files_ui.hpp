@@ -1,0 +1,36 @@
+// Preset files of other editors opened like documents (File > Open, a dropped file, the
+// command line, automation): by extension they become brushes ("abr"), gradients ("grd"),
+// colour swatches ("aco", "ase") or a keyboard-shortcut set ("kys", "psp") instead of a
+// document. The import always gets the bytes the caller already read, as base64 "data",
+// never the path again: the file imported is the one read, and a name sent by automation
+// cannot make the editor read a local file past the automation read roots.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::preset_files {
+
+// The path's extension, lower-cased: the text after the last "." of its file name; empty
+// when there is no file name, no ".", or the only "." is the first character.
+std::string ext(std::string_view path);
+bool is_preset_file(std::string_view path);
+
+struct NotPreset {};
+struct Done {};
+struct Failed {
+  std::string error;
+};
+using Outcome = std::variant<NotPreset, Done, Failed>;
+
+// Imports the file when it is a preset file and reports the outcome in the status line.
+Outcome open(BrevantoApp& app, std::string_view path, std::span<const std::uint8_t> bytes);
+
+}  // namespace brevanto::interface::preset_files
