@@ -11,6 +11,7 @@
 #include "engine/session/session.hpp"
 #include "control_server/control_server.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
+#include "interface/actions/actions.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/brush_panels/store_upkeep.hpp"
 #include "interface/control/dispatch.hpp"
@@ -166,6 +167,9 @@ ProgramServices build_services() {
   interface::panels::install_options_bar(s.features);
   // The type panels' windows: Type Styles, Glyphs and Check Spelling.
   interface::type_panels::install(s.features);
+  // Action playback through the interface, and the recorded actions Batch and Create
+  // Droplet offer.
+  interface::actions::install(s.features);
   // The Gradient Editor window.
   interface::gradient_ui::install(s.features);
   // The floating preset windows (Styles).

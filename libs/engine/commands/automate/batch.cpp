@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/enable_tests.hpp"
@@ -94,7 +95,7 @@ std::expected<json::Value, EngineError> called_actions(const std::optional<json:
 
 // A step run as a scripted caller; a job it starts is waited for.
 std::expected<json::Value, EngineError> run_step(Session& s, const BatchStep& step, const json::Value& actions) {
-  if (find(step.id) == nullptr && step.id == file_cmds::kPlayAction) {
+  if (step.id == file_cmds::kPlayAction) {
     const auto play = commands::family_services().play_action;
     if (play == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoActionPlay)));
     return play(s, actions, step.params);
@@ -184,6 +185,8 @@ Result batch(Session& s, const BatchParams& p) {
                                        kBatchId);
   if (!options) return std::unexpected(std::move(options.error()));
   const std::vector<BatchStep>& plan = *steps;
+  // Without "calledActions" the steps play the calling session's actions.
+  if (actions->is_null()) *actions = actions_cmds::actions_json(actions_cmds::state_of(s).actions);
   const json::Value& action_list = *actions;
   return process_files(s, *inputs, *output, format, *options,
                        [&](Session& one) -> std::expected<void, EngineError> {
