@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -118,10 +119,11 @@ TEST(ActionModel, ResolveTable) {
     const std::string want = r.want.front() >= '0' && r.want.front() <= '9' ? r.want : bad("actions.get", r.want);
     EXPECT_EQ(out, want) << r.params;
   }
-  auto inf = json::parse("1e999");
-  ASSERT_TRUE(inf);
-  EXPECT_EQ(actions_cmds::resolve_value(list, *inf, "actions.play").error().message(),
-            bad("actions.play", R"("action" must be a name or an index)"));
+  // Non-finite numbers cannot come from JSON text, but a value built in the program can
+  // hold one.
+  for (const double d : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_EQ(actions_cmds::resolve_value(list, json::Value(d), "actions.play").error().message(),
+              bad("actions.play", R"("action" must be a name or an index)"));
 }
 
 TEST(ActionModel, ReaderForms) {
@@ -145,9 +147,12 @@ TEST(ActionModel, ReaderForms) {
   };
   for (const Row& r : rows) {
     auto got = actions_cmds::read_actions_text(r.text);
+    // A JSON value keeps its members sorted, so the forms are compared as values.
     const std::string out = got ? json::write_compact(actions_cmds::actions_json(*got)) : "error";
-    EXPECT_EQ(out, r.want) << r.text;
-    // The same list read from a JSON value gives the same answer.
+    EXPECT_EQ(out, r.want == "error" ? r.want : json::write_compact(parsed(r.want))) << r.text;
+    // The same list read from a JSON value gives the same answer; a value cannot hold a key
+    // twice, so the repeated-key row is one of text only.
+    if (r.text.find(R"("name":"A","name")") != std::string::npos) continue;
     if (auto v = json::parse(r.text)) {
       auto from_value = actions_cmds::read_actions(*v);
       EXPECT_EQ(from_value.has_value(), r.want != "error") << r.text;

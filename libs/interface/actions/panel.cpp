@@ -17,6 +17,7 @@
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::actions {
@@ -242,9 +243,9 @@ void action_row(BrevantoApp& app, ui::Ui& ui, ActionsUi& st, const Shown& a, std
   const float x = r.rect.min.x;
   // The disclosure triangle.
   if (expanded)
-    p.triangle_filled({x + 6.0f, cy - 3.0f}, {x + 14.0f, cy - 3.0f}, {x + 10.0f, cy + 3.0f}, tk.text_secondary);
+    p.triangle({x + 6.0f, cy - 3.0f}, {x + 14.0f, cy - 3.0f}, {x + 10.0f, cy + 3.0f}, tk.text_secondary);
   else
-    p.triangle_filled({x + 7.0f, cy - 4.0f}, {x + 13.0f, cy}, {x + 7.0f, cy + 4.0f}, tk.text_secondary);
+    p.triangle({x + 7.0f, cy - 4.0f}, {x + 13.0f, cy}, {x + 7.0f, cy + 4.0f}, tk.text_secondary);
   icons::paint(p, {{x + 22.0f, cy - 7.0f}, {x + 36.0f, cy + 7.0f}}, "play", tk.icon, 12.0f);
   const ui::Vec2 name_size = ui::Painter::text_size(a.name, kLabelSize);
   const ui::Rect name_rect{{x + 44.0f, cy - name_size.y / 2.0f}, {x + 44.0f + name_size.x, cy + name_size.y / 2.0f}};
@@ -428,7 +429,7 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
       if (list.empty()) {
         const std::string hint(i18n::t(kEmptyHint));
         body.ctx().fonts().note_text(hint);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(tk.text_faint.to_u32()));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text_faint));
         ImGui::TextWrapped("%s", hint.c_str());
         ImGui::PopStyleColor();
         body.report(body.last_item(ui::Sense::hover(), false), ui::Role::Label, hint);
