@@ -65,8 +65,7 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
 TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
   for (const char* line :
-       {"action playback in a batch (actions.play) \u2014 actions and automation commands",
-        "PSD text layer preparation \u2014 psd library",
+       {"PSD text layer preparation \u2014 psd library",
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
@@ -74,6 +73,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "subject selection \u2014 segmentation"));
+  EXPECT_FALSE(has_line(absent, "action playback in a batch (actions.play) \u2014 actions and automation commands"));
+  EXPECT_FALSE(has_line(absent, "playing actions \u2014 actions"));
+  EXPECT_FALSE(has_line(absent, "recorded actions for Create Droplet \u2014 automation and Actions panel"));
   EXPECT_FALSE(has_line(absent, "colour decontamination \u2014 segmentation and matting"));
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands"));

@@ -45,8 +45,6 @@ struct ActionsUi {
   std::optional<std::pair<std::string, std::size_t>> renaming;
   // Set when the newest recorded step should be scrolled into view on the next draw.
   bool scroll_to_newest = false;
-  // The action whose function-key menu is open.
-  std::size_t menu_action = 0;
 };
 // The application's panel state, made on first use.
 ActionsUi& ui_state(BrevantoApp& app);

@@ -15,6 +15,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -76,25 +77,67 @@ std::optional<std::pair<DragRow, std::size_t>> drag_row(ui::Ui& ui, const ui::Re
   return std::pair{dragged, drop_target(row_index, below, dragged_index)};
 }
 
-// The function-key menu of the action row it was opened on.
-void key_menu(BrevantoApp& app, const ActionsUi& st, const std::vector<Shown>& list) {
-  if (!ImGui::BeginPopup("actions-key-menu")) return;
-  if (st.menu_action < list.size()) {
-    const std::string& name = list[st.menu_action].name;
-    const std::string current = shortcut_of(app, name);
-    ImGui::TextUnformatted(std::string(i18n::t("Keyboard Shortcuts")).c_str());
-    ImGui::Separator();
-    static constexpr std::string_view kKeys[] = {"",   "F1", "F2", "F3",  "F4",  "F5", "F6",
-                                                 "F7", "F8", "F9", "F10", "F11", "F12"};
+// The function-key menu of an action row: the action's index and where it opened.
+struct KeyMenu {
+  std::size_t action = 0;
+  ui::Vec2 pos;
+};
+constexpr float kMenuWidth = 150.0f;
+constexpr float kMenuRow = 22.0f;
+
+void open_key_menu(ui::Context& ctx, std::size_t action, ui::Vec2 pos) {
+  ctx.memory().insert_temp(kMenuId, KeyMenu{action, pos});
+  canvas_popup::mark_open(ctx, kMenuId);
+}
+
+// The open function-key menu: "Keyboard Shortcuts", then "None" and F1 to F12, the current
+// key marked; a choice runs "edit.keyboardShortcuts" and closes it, as do Escape, a press
+// outside it and the row going away.
+void key_menu(BrevantoApp& app, ui::Ui& ui, const std::vector<Shown>& list) {
+  ui::Context& ctx = ui.ctx();
+  const KeyMenu* open = ctx.memory().get_temp<KeyMenu>(kMenuId);
+  if (open == nullptr) return;
+  const KeyMenu m = *open;
+  if (m.action >= list.size() || ctx.input().key_pressed(ui::Key::Escape)) {
+    ctx.memory().remove_temp<KeyMenu>(kMenuId);
+    return;
+  }
+  static constexpr std::string_view kKeys[] = {"", "F1", "F2", "F3", "F4", "F5", "F6",
+                                               "F7", "F8", "F9", "F10", "F11", "F12"};
+  const std::string& name = list[m.action].name;
+  const std::string current = shortcut_of(app, name);
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ui::Vec2 size{kMenuWidth + 2 * style.WindowPadding.x,
+                      (std::size(kKeys) + 1) * kMenuRow + 2 * style.WindowPadding.y};
+  ui::AreaOptions options;
+  options.order = ui::Order::Foreground;
+  options.fixed_pos = canvas_popup::place({m.pos.x, m.pos.y}, size, {{0, 0}, {screen.x, screen.y}});
+  options.frame = true;
+  options.constrain = false;
+  std::optional<std::string_view> chosen;
+  (void)ui.area(kMenuId, options, [&](ui::Ui& body) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+    const std::string title(i18n::t("Keyboard Shortcuts"));
+    const ui::Response head = body.allocate({kMenuWidth, kMenuRow}, ui::Sense::hover());
+    body.ctx().fonts().note_text(title);
+    ui::Painter hp = body.paint();
+    text_at(hp, head.rect.min.x + 6.0f, head.rect.center().y, title, Tokens::get(body.ctx()).text_faint);
+    body.report(head, ui::Role::Label, title);
     for (std::string_view key : kKeys) {
       const std::string label = key.empty() ? std::string(i18n::t("None")) : std::string(key);
-      if (ImGui::Selectable(label.c_str(), current == key)) {
-        (void)app.run("edit.keyboardShortcuts", function_key_request(app, name, key));
-        ImGui::CloseCurrentPopup();
-      }
+      if (canvas_popup::menu_row(body, label, kMenuWidth, kMenuRow, true, current == key)) chosen = key;
     }
+    ImGui::PopStyleVar();
+  });
+  if (chosen) {
+    ctx.memory().remove_temp<KeyMenu>(kMenuId);
+    // The result is not looked at: a refusal leaves the overrides, and the menu, as they were.
+    (void)app.run("edit.keyboardShortcuts", function_key_request(app, name, *chosen));
+    return;
   }
-  ImGui::EndPopup();
+  if (canvas_popup::outside_pressed(ctx, kMenuId, ui::Rect::from_min_size(*options.fixed_pos, size)))
+    ctx.memory().remove_temp<KeyMenu>(kMenuId);
 }
 
 }  // namespace
@@ -202,11 +245,18 @@ void rename_field(ui::Ui& ui, ActionsUi& st, ui::Rect row, std::size_t i, Reques
   const ui::Response f = ui.text_edit("##action-rename-field-" + std::to_string(i), text);
   ImGui::PopStyleVar();
   const ui::InputState& in = ui.ctx().input();
-  const bool first = !ui.ctx().memory().get_temp<bool>(kMenuId.with("rename-focused").with(i));
-  if (first) {
-    ui.ctx().request_focus(f.id);
-    ui.ctx().memory().insert_temp(kMenuId.with("rename-focused").with(i), true);
+  // Until the field has had keyboard focus it asks for it; from then on Escape cancels and
+  // Enter, Tab or losing focus commit.
+  const ui::Id focused_key = kMenuId.with("rename-focused").with(i);
+  if (!ui.ctx().memory().get_temp<bool>(focused_key)) {
     st.renaming->first = text;
+    if (f.has_focus) {
+      ui.ctx().memory().insert_temp(focused_key, true);
+      // The whole name is selected, so that typing replaces it.
+      if (ImGuiInputTextState* edit = ImGui::GetInputTextState(f.id.value)) edit->SelectAll();
+    } else {
+      ui.ctx().request_focus(f.id);
+    }
     return;
   }
   if (in.key_pressed(ui::Key::Escape)) {
@@ -252,6 +302,7 @@ void action_row(BrevantoApp& app, ui::Ui& ui, ActionsUi& st, const Shown& a, std
   const bool renaming = st.renaming && st.renaming->second == i;
   if (renaming) {
     rename_field(ui, st, r.rect, i, req);
+    ImGui::SetCursorScreenPos(ImVec2(r.rect.min.x, r.rect.max.y + ImGui::GetStyle().ItemSpacing.y));
   } else {
     ui.ctx().fonts().note_text(a.name);
     text_at(p, name_rect.min.x, cy, a.name, tk.text);
@@ -268,10 +319,8 @@ void action_row(BrevantoApp& app, ui::Ui& ui, ActionsUi& st, const Shown& a, std
       st.expanded[i] = !st.expanded[i];
     }
   }
-  if (r.secondary_clicked) {
-    st.menu_action = i;
-    ImGui::OpenPopup("actions-key-menu");
-  }
+  if (r.secondary_clicked)
+    if (const std::optional<ui::Vec2> at = ui.ctx().input().pointer_pos()) open_key_menu(ui.ctx(), i, *at);
   if (r.double_clicked) {
     const ui::Rect wide{{name_rect.min.x - 4.0f, name_rect.min.y - 13.0f}, {name_rect.max.x + 4.0f, name_rect.max.y + 13.0f}};
     if (r.interact_pointer_pos && wide.contains(*r.interact_pointer_pos)) {
@@ -290,6 +339,15 @@ void step_row(ui::Ui& ui, ActionsUi& st, const Shown& a, std::size_t i, std::siz
   ImGui::PushID(static_cast<int>(i * 100'003 + j));
   const ui::Response r = ui.allocate({width, kStepRow}, ui::Sense::click_and_drag());
   ImGui::PopID();
+  // The check box is the 16 x 16 square 30 points right of the row's left edge: a click
+  // there switches the step instead of selecting it.
+  const ui::Vec2 c{r.rect.min.x + 30.0f, r.rect.center().y};
+  const ui::Rect box{{c.x - 8.0f, c.y - 8.0f}, {c.x + 8.0f, c.y + 8.0f}};
+  ui::Response check = r;
+  check.rect = box;
+  const std::optional<ui::Vec2> pointer = ui.ctx().input().pointer_pos();
+  check.hovered = r.hovered && pointer && box.contains(*pointer);
+  check.clicked = r.clicked && r.interact_pointer_pos && box.contains(*r.interact_pointer_pos);
   if (st.scroll_to_newest && st.followed && st.followed->first == i && st.followed->second == j + 1) {
     ImGui::SetScrollHereY(1.0f);
     st.scroll_to_newest = false;
@@ -308,9 +366,6 @@ void step_row(ui::Ui& ui, ActionsUi& st, const Shown& a, std::size_t i, std::siz
   ui.ctx().fonts().note_text(label);
   text_at(p, r.rect.min.x + 44.0f, cy, label, on ? tk.text_secondary : tk.text_faint);
   // The check box over the row.
-  const ui::Vec2 c{r.rect.min.x + 30.0f, cy};
-  const ui::Rect box{{c.x - 8.0f, c.y - 8.0f}, {c.x + 8.0f, c.y + 8.0f}};
-  const ui::Response check = ui.interact(box, ui::Id::from_salt("action-step-check").with(i).with(j), ui::Sense::click_only());
   const std::string include(i18n::t("Include in playback"));
   ui.report(check, ui::Role::CheckBox, include + ": " + label, on ? "checked" : "unchecked");
   p.rect_stroke({{c.x - 5.5f, c.y - 5.5f}, {c.x + 5.5f, c.y + 5.5f}}, 2.0f, 1.0f, tk.text_faint);
@@ -453,7 +508,7 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
           if (i < st.expanded.size() && st.expanded[i])
             for (std::size_t j = 0; j < list[i].steps.size(); ++j) step_row(body, st, list[i], i, j, tk, req);
         }
-        key_menu(app, st, list);
+        key_menu(app, body, list);
       }
       // A carried row dropped anywhere else is let go.
       if (body.ctx().input().pointer_released(ui::PointerButton::Primary))
