@@ -18,6 +18,7 @@
 #include "doc/model/layer.hpp"
 #include "interface/actions/actions.hpp"
 #include "interface/app.hpp"
+#include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
 #include "interface/seams.hpp"
 #include "ui/context.hpp"
@@ -318,5 +319,134 @@ TEST(ActionsPanel, LabelsAndCounts) {
 }
 
 }  // namespace actions_panel_test
+}  // namespace
+}  // namespace brevanto::interface::actions
+
+namespace brevanto::interface::actions {
+namespace {
+namespace actions_play_test {
+
+using actions_panel_test::Bench;
+
+json::Value parsed(std::string_view text) { return *json::parse(text); }
+
+actions_cmds::Action steps_of(std::string name, std::string_view steps) {
+  actions_cmds::Action a;
+  a.name = std::move(name);
+  for (const json::Value& s : *parsed(steps).if_array()) {
+    const json::Array& pair = *s.if_array();
+    a.steps.emplace_back(*pair[0].if_string(), pair[1]);
+  }
+  return a;
+}
+
+// The interface's playback: Save steps as the interface saves, Save As without a path,
+// view steps, and the status line it leaves.
+TEST(ActionsPlay, SaveStepsAndTheirFailures) {
+  struct Row {
+    std::string steps;
+    std::optional<std::string> path;  // the document's own file
+    std::string want;                 // the playback result
+    std::string status;
+  };
+  const std::string kInPlace = "Save writes back only to the document's own PSD, PSB or .qvelt file";
+  const Row rows[] = {
+      {R"([["image.adjustments.invert",{}],["file.save",{}]])", "/tmp/brevanto-actions-photo.png",
+       R"({"action":"A","ran":1,"failed":{"step":1,"id":"file.save","error":")" + kInPlace + R"("}})",
+       "Step 2 (file.save) failed: " + kInPlace},
+      {R"([["file.save",{}]])", std::nullopt,
+       R"({"action":"A","ran":0,"failed":{"step":0,"id":"file.save","error":")" + kInPlace + R"("}})",
+       "Step 1 (file.save) failed: " + kInPlace},
+      {R"([["file.saveAs",{"path":""}]])", std::nullopt,
+       R"({"action":"A","ran":0,"failed":{"step":0,"id":"file.saveAs","error":"Save As needs a `path`"}})",
+       "Step 1 (file.saveAs) failed: Save As needs a `path`"},
+      {R"([["file.saveAs",{}]])", std::nullopt,
+       R"({"action":"A","ran":0,"failed":{"step":0,"id":"file.saveAs","error":"Save As needs a `path`"}})",
+       "Step 1 (file.saveAs) failed: Save As needs a `path`"},
+      {R"([["image.adjustments.invert",{}],["image.adjustments.invert",{}]])", std::nullopt,
+       R"({"action":"A","ran":2})", "Played 2 steps"},
+  };
+  for (const Row& r : rows) {
+    Bench b({steps_of("A", r.steps)});
+    b.app->session->docs[0].path = r.path;
+    const std::size_t undo_before = b.app->session->docs[0].history.entries().size();
+    const CommandResult got = b.app->run("actions.play", parsed(R"({"action":"A"})"));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(json::write_compact(*got), json::write_compact(parsed(r.want))) << r.steps;
+    // Each step that ran left its own undo step.
+    const std::uint64_t ran = *got->find("ran")->if_number()->as_u64();
+    EXPECT_EQ(b.app->session->docs[0].history.entries().size(), undo_before + ran) << r.steps;
+    report_play(*b.app, *got);
+    EXPECT_EQ(b.app->ui.status, r.status) << r.steps;
+    EXPECT_EQ(b.app->ui.status_is_error, r.want.find("failed") != std::string::npos) << r.steps;
+    // Playback is over: nothing is playing, and the editing commands run again.
+    EXPECT_EQ(b.st().depth, 0);
+    EXPECT_TRUE(b.st().playing.empty());
+  }
+}
+
+TEST(ActionsPlay, AViewStepCountsAsRun) {
+  Bench b({steps_of("A", R"([["view.zoomIn",{}]])")});
+  b.app->seams.zoom_step = [](int direction, std::array<std::uint32_t, 2>, float zoom) {
+    return direction > 0 ? zoom * 2.0f : zoom / 2.0f;
+  };
+  b.app->seams.sync_views = [](BrevantoApp& a) { document_area::sync_views(a); };
+  b.app->sync_views();
+  ASSERT_FALSE(b.app->ui.views.empty());
+  const float before = b.app->ui.views[0].zoom;
+  const CommandResult got = b.app->run("actions.play", parsed(R"({"action":0})"));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(json::write_compact(*got), R"({"action":"A","ran":1})");
+  EXPECT_FLOAT_EQ(b.app->ui.views[0].zoom, before * 2.0f);
+}
+
+TEST(ActionsPlay, StatusOfResultsAndStepLists) {
+  Bench b;
+  report_play(*b.app, parsed(R"({"action":"A","ran":3})"));
+  EXPECT_EQ(b.app->ui.status, "Played 3 steps");
+  EXPECT_FALSE(b.app->ui.status_is_error);
+  report_play(*b.app, parsed(R"({"action":"A","ran":0,"failed":{"step":0,"id":"x","error":"y"}})"));
+  EXPECT_EQ(b.app->ui.status, "Step 1 (x) failed: y");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  report_play(*b.app, parsed(R"({"failed":{"step":-2}})"));
+  EXPECT_EQ(b.app->ui.status, "Step 1 () failed: ");
+  report_play(*b.app, parsed(R"({"ran":"many"})"));
+  EXPECT_EQ(b.app->ui.status, "Played 0 steps");
+  actions_cmds::Action a = steps_of("A", R"([["a",{"k":1}],["b",{}],["c",[2]]])");
+  a.disabled = {1, 7};
+  EXPECT_EQ(json::write_compact(json::Value(action_steps(a))), R"([["a",{"k":1}],["c",[2]]])");
+}
+
+TEST(ActionsPlay, BeginRecordingAppendsToTheSelectionOrStartsANewAction) {
+  {
+    Bench b({steps_of("A", "[]"), steps_of("B", "[]"), steps_of("C", "[]")});
+    begin_recording(*b.app, true);  // nothing selected: a new action
+    ASSERT_TRUE(b.st().recording.has_value());
+    EXPECT_EQ(b.st().actions.size(), 4u);
+    EXPECT_EQ(b.st().actions[3].name, "Action 4");
+    EXPECT_EQ(b.ui_st().selected, std::optional<std::size_t>(3));
+  }
+  {
+    Bench b({steps_of("A", "[]"), steps_of("B", "[]"), steps_of("C", "[]")});
+    b.ui_st().selected = 2;
+    begin_recording(*b.app, true);
+    ASSERT_TRUE(b.st().recording.has_value());
+    EXPECT_EQ(b.st().recording->action, 2u);
+    EXPECT_EQ(b.st().actions.size(), 3u);
+    ASSERT_GE(b.ui_st().expanded.size(), 3u);
+    EXPECT_TRUE(b.ui_st().expanded[2]);
+    // While recording, a second start does nothing.
+    begin_recording(*b.app, false);
+    EXPECT_EQ(b.st().actions.size(), 3u);
+    // A played action is recorded as one named call.
+    ASSERT_TRUE(b.app->run("actions.play", parsed(R"({"action":"A"})")));
+    ASSERT_TRUE(b.app->run("actions.stop", parsed("{}")));
+    ASSERT_EQ(b.st().actions[2].steps.size(), 1u);
+    EXPECT_EQ(b.st().actions[2].steps[0].first, "actions.play");
+    EXPECT_EQ(json::write_compact(b.st().actions[2].steps[0].second), R"({"action":"A"})");
+  }
+}
+
+}  // namespace actions_play_test
 }  // namespace
 }  // namespace brevanto::interface::actions
