@@ -199,7 +199,7 @@ constexpr std::array<ui_panels::PanelDescriptor, 13> kPanels{{
     {"navigator", "Navigator", "navigation", navigator, "window.toggle.navigator"},
     {"info", "Info", {}, info_panel, "window.toggle.navigator"},
     {"history", "History", "clock", history, "window.toggle.history"},
-    {"actions", "Actions", {}, actions::panel, "window.toggle.history"},
+    {"actions", "Actions", {}, actions::panel},
     {"layerComps", "Layer Comps"},
     {"layers", "Layers", "layers", layers, "window.toggle.layers"},
     {"channels", "Channels", {}, channels_panel::show},
