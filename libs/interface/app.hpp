@@ -87,6 +87,9 @@ struct TypePanelsUi;
 namespace brevanto::interface::actions {
 struct ActionsUi;
 }
+namespace brevanto::interface::kys_import {
+struct Offer;
+}
 namespace brevanto::interface::distort_ui {
 struct Distort;
 }
@@ -283,6 +286,9 @@ class BrevantoApp {
   // The Actions panel's selection and rows (actions/actions.hpp), made on first use; never
   // persisted.
   std::shared_ptr<actions::ActionsUi> actions;
+  // The pending offer to import another editor's shortcut set (kys_import/offer.hpp), if
+  // any; never persisted.
+  std::shared_ptr<kys_import::Offer> kys_offer;
   // The Color Range dialog's preview slot and its textures (color_range_ui/), made on
   // first use.
   std::shared_ptr<color_range_ui::State> color_range;

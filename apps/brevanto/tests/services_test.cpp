@@ -159,15 +159,14 @@ TEST(ProgramServices, WiringRegistersTheCmykEngineAndMakesTheApplicationFactory)
   EXPECT_FALSE(wired.absent_services.empty());
 }
 
-// The desktop services the shell builds whose consumers are not in the interface yet; the
-// display profiles, the pen tablet's samples and the pointer position have theirs (the
-// colour state, the canvas's stylus feed, the drop position) and are not named.
+// The desktop services the shell builds all have their consumers: the display profiles, the
+// pen tablet's samples, the pointer position and the other editor's shortcut set (the
+// colour state, the canvas's stylus feed, the drop position, the start-up offer) are not
+// named.
 TEST(ProgramServices, DesktopConsumersNotYetBuiltAreNamed) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
-  for (const char* line : {"another editor's shortcuts offered for import \u2014 shortcut-set import"})
-    EXPECT_TRUE(has_line(absent, line)) << line;
   for (const char* line : {"display profiles for the canvas conversion", "pen-tablet samples for the canvas",
-                           "pointer position over dropped files"})
+                           "pointer position over dropped files", "another editor's shortcuts offered for import"})
     EXPECT_FALSE(std::any_of(absent.begin(), absent.end(),
                              [&](const std::string& a) { return a.starts_with(line); }))
         << line;
