@@ -17,6 +17,7 @@
 #include "interface/tokens.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
@@ -387,8 +388,17 @@ void step_row(ui::Ui& ui, ActionsUi& st, const Shown& a, std::size_t i, std::siz
 void button_row(BrevantoApp& app, ui::Ui& ui, ActionsUi& st, std::size_t count, const Tokens& tk, Requests& req) {
   const bool recording = actions_cmds::state_of(*app.session).recording.has_value();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
-  if (icons::button_with_icon_size(ui, "square", false, "Stop playing/recording", 24.0f, 12.0f).clicked && recording)
-    (void)app.run("actions.stop", json::Value(json::Object{}));
+  // The buttons' places, logged (debug) whenever they move, so that tests driving the real
+  // program can find them.
+  std::string places;
+  const auto place = [&places](std::string_view label, const ui::Response& r) {
+    places += "\n  button \"" + std::string(label) + "\" at " + std::to_string(int(r.rect.min.x)) + "," +
+              std::to_string(int(r.rect.min.y)) + " " + std::to_string(int(r.rect.width())) + "x" +
+              std::to_string(int(r.rect.height()));
+  };
+  const ui::Response stop = icons::button_with_icon_size(ui, "square", false, "Stop playing/recording", 24.0f, 12.0f);
+  place("Stop playing/recording", stop);
+  if (stop.clicked && recording) (void)app.run("actions.stop", json::Value(json::Object{}));
   ImGui::SameLine();
   {
     const ui::Response r = ui.allocate({24.0f, 24.0f}, ui::Sense::click_only());
@@ -399,20 +409,29 @@ void button_row(BrevantoApp& app, ui::Ui& ui, ActionsUi& st, std::size_t count, 
       ImGui::SetTooltip("%s", std::string(i18n::t("Begin recording")).c_str());
     }
     p.circle_filled(r.rect.center(), 5.5f, recording ? kRecordingRed : tk.icon);
+    place("Begin recording", r);
     if (r.clicked && !recording) begin_recording(app, true);
   }
   ImGui::SameLine();
-  if (icons::button_with_icon_size(ui, "play", false, "Play selection", 24.0f, 12.0f).clicked && count > 0)
-    req.play = st.selected && *st.selected < count ? *st.selected : 0;
+  const ui::Response play = icons::button_with_icon_size(ui, "play", false, "Play selection", 24.0f, 12.0f);
+  place("Play selection", play);
+  if (play.clicked && count > 0) req.play = st.selected && *st.selected < count ? *st.selected : 0;
   ImGui::SameLine();
-  if (icons::button_with_icon_size(ui, "plus", false, "Create new action", 24.0f, 12.0f).clicked && !recording)
-    begin_recording(app, false);
+  const ui::Response create = icons::button_with_icon_size(ui, "plus", false, "Create new action", 24.0f, 12.0f);
+  place("Create new action", create);
+  if (create.clicked && !recording) begin_recording(app, false);
   ImGui::SameLine();
   const bool can_delete = st.selected && (!recording || st.selected_step);
   ImGui::BeginDisabled(!can_delete);
-  const bool del = icons::button_with_icon_size(ui, "trash", false, "Delete", 24.0f, 12.0f).clicked;
+  const ui::Response del_button = icons::button_with_icon_size(ui, "trash", false, "Delete", 24.0f, 12.0f);
+  const bool del = del_button.clicked;
   ImGui::EndDisabled();
   ImGui::PopStyleVar();
+  place("Delete", del_button);
+  if (places != st.logged_places) {
+    st.logged_places = places;
+    logging::log(logging::Level::Debug, "brevanto_ui::actions", "panel" + places);
+  }
   if (del && can_delete) {
     json::Object params{{"action", json::Value(*st.selected)}};
     if (st.selected_step) params["step"] = json::Value(*st.selected_step);
