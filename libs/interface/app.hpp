@@ -84,6 +84,12 @@ struct PatchPreview;
 namespace brevanto::interface::type_panels {
 struct TypePanelsUi;
 }
+namespace brevanto::interface::actions {
+struct ActionsUi;
+}
+namespace brevanto::interface::kys_import {
+struct Offer;
+}
 namespace brevanto::interface::distort_ui {
 struct Distort;
 }
@@ -277,6 +283,12 @@ class BrevantoApp {
   // The type panels' windows and their state (type_panels/state.hpp), made on first use;
   // never persisted.
   std::shared_ptr<type_panels::TypePanelsUi> type_panels;
+  // The Actions panel's selection and rows (actions/actions.hpp), made on first use; never
+  // persisted.
+  std::shared_ptr<actions::ActionsUi> actions;
+  // The pending offer to import another editor's shortcut set (kys_import/offer.hpp), if
+  // any; never persisted.
+  std::shared_ptr<kys_import::Offer> kys_offer;
   // The Color Range dialog's preview slot and its textures (color_range_ui/), made on
   // first use.
   std::shared_ptr<color_range_ui::State> color_range;

@@ -47,6 +47,7 @@ BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
       distort(state->distort),
       type(state->type) {
   if (seams.start_up) seams.start_up(*this);
+  if (seams.shortcut_set_offer) seams.shortcut_set_offer(*this);
   (void)automate_cmds::fire_event(*session, "startApplication");
 }
 

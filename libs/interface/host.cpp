@@ -27,6 +27,7 @@
 #include "io/records.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/kys_import/offer.hpp"
 #include "interface/prefs_sync/autosave.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
 #include "shell/desktop_appearance/desktop_appearance.hpp"
@@ -262,6 +263,7 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
         return write(std::filesystem::path(path), bytes);
       };
     fill_document_services(services);
+    services.shortcut_set_finder = [] { return kys_import::find_in_home(std::getenv("HOME")); };
     install_automation(services, c.hand_over.control);
     if (c.services.append_text)
       services.append_history_log = [append = c.services.append_text](const std::string& path,

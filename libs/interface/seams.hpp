@@ -167,6 +167,9 @@ struct Seams {
   // Run once by the application object's constructor: the preferences applied to the
   // interface, the offer to import another editor's shortcut set, the file-drop guidance.
   std::function<void(BrevantoApp&)> start_up;
+  // Run by the constructor after start_up: the offer to import another editor's keyboard
+  // shortcut set (kys_import/offer.hpp).
+  std::function<void(BrevantoApp&)> shortcut_set_offer;
   // The native menu mirror and the clipboard keys see the frame's raw input.
   std::function<void(BrevantoApp&, ui::Context&, ui::RawInput&)> menu_raw_input;
 

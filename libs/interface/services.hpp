@@ -120,6 +120,9 @@ struct Services {
   // path's extension), and the writer that exports and writes on a save job's thread.
   Exporter exporter;
   SaveWriter job_saver;
+  // The other image editor's current keyboard shortcut set on this computer (its path and
+  // text), or nothing; without a finder no set is offered for import.
+  std::function<std::optional<std::pair<std::string, std::string>>()> shortcut_set_finder;
   // Autosave for crash recovery; without it nothing is autosaved.
   std::shared_ptr<AutosaveHost> autosave;
   // The recovery entries a crashed or ended run left, in the order they are offered.

@@ -11,7 +11,9 @@
 #include "engine/session/session.hpp"
 #include "control_server/control_server.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
+#include "interface/actions/actions.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/kys_import/offer.hpp"
 #include "interface/brush_panels/store_upkeep.hpp"
 #include "interface/control/dispatch.hpp"
 #include "interface/dialogs/dialog_host.hpp"
@@ -166,6 +168,11 @@ ProgramServices build_services() {
   interface::panels::install_options_bar(s.features);
   // The type panels' windows: Type Styles, Glyphs and Check Spelling.
   interface::type_panels::install(s.features);
+  // Action playback through the interface, and the recorded actions Batch and Create
+  // Droplet offer.
+  interface::actions::install(s.features);
+  // The start-up offer to import another editor's keyboard shortcut set.
+  interface::kys_import::install(s.features);
   // The Gradient Editor window.
   interface::gradient_ui::install(s.features);
   // The floating preset windows (Styles).
@@ -284,9 +291,8 @@ std::vector<ServiceState> service_report(const ProgramServices& s) {
   out.push_back({"revealing files in the file manager", "application shell", true,
                  bool(s.engine_host.show_folder)});
   add_features(out, s.features);
-  // What the shell's desktop services would feed, not yet taken by the interface.
   out.push_back({"another editor's shortcuts offered for import", "shortcut-set import", false,
-                 false});
+                 bool(s.features.shortcut_set_offer)});
   for (const commands::FamilyServiceEntry& e : commands::family_service_entries())
     out.push_back({std::string(e.name), std::string(e.family), false, e.present});
   const io::psd_services::Services psd = io::psd_services::services();

@@ -65,8 +65,7 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
 TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
   for (const char* line :
-       {"action playback in a batch (actions.play) \u2014 actions and automation commands",
-        "PSD text layer preparation \u2014 psd library",
+       {"PSD text layer preparation \u2014 psd library",
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
@@ -74,6 +73,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "subject selection \u2014 segmentation"));
+  EXPECT_FALSE(has_line(absent, "action playback in a batch (actions.play) \u2014 actions and automation commands"));
+  EXPECT_FALSE(has_line(absent, "playing actions \u2014 actions"));
+  EXPECT_FALSE(has_line(absent, "recorded actions for Create Droplet \u2014 automation and Actions panel"));
   EXPECT_FALSE(has_line(absent, "colour decontamination \u2014 segmentation and matting"));
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands"));
@@ -157,15 +159,14 @@ TEST(ProgramServices, WiringRegistersTheCmykEngineAndMakesTheApplicationFactory)
   EXPECT_FALSE(wired.absent_services.empty());
 }
 
-// The desktop services the shell builds whose consumers are not in the interface yet; the
-// display profiles, the pen tablet's samples and the pointer position have theirs (the
-// colour state, the canvas's stylus feed, the drop position) and are not named.
+// The desktop services the shell builds all have their consumers: the display profiles, the
+// pen tablet's samples, the pointer position and the other editor's shortcut set (the
+// colour state, the canvas's stylus feed, the drop position, the start-up offer) are not
+// named.
 TEST(ProgramServices, DesktopConsumersNotYetBuiltAreNamed) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
-  for (const char* line : {"another editor's shortcuts offered for import \u2014 shortcut-set import"})
-    EXPECT_TRUE(has_line(absent, line)) << line;
   for (const char* line : {"display profiles for the canvas conversion", "pen-tablet samples for the canvas",
-                           "pointer position over dropped files"})
+                           "pointer position over dropped files", "another editor's shortcuts offered for import"})
     EXPECT_FALSE(std::any_of(absent.begin(), absent.end(),
                              [&](const std::string& a) { return a.starts_with(line); }))
         << line;

@@ -10,6 +10,7 @@
 // file's, never the link order.
 #include <vector>
 
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/automate/script_events.hpp"
@@ -219,7 +220,8 @@ std::span<const FamilySlot> family_order() {
       {864, "fx_visibility_cmds", 1, fx_visibility_cmds::specs},
       {865, "mask_view_cmds", 2, mask_view_cmds::specs, {.describe_document = mask_view_cmds::describe_view}},
       {867, "layer_mask_props_cmds", 1, layer_mask_props_cmds::specs},
-      {868, "actions_cmds", 9, nullptr},
+      {868, "actions_cmds", 9, actions_cmds::specs, {.after_command = actions_cmds::after_command},
+       &actions_cmds::kActionStateType, actions_cmds::provide},
   };
   return kOrder;
 }

@@ -33,6 +33,11 @@ struct Fd {
 
 }  // namespace
 
+std::string not_found(std::string_view name) { return std::string(name) + ": not found"; }
+bool is_not_found(std::string_view name, std::string_view error) {
+  return error.size() == name.size() + 11 && error.starts_with(name) && error.ends_with(": not found");
+}
+
 std::expected<void, std::string> DirBackend::list_dir(const std::filesystem::path& root,
                                                       std::string_view sub, Listing& out) {
   const std::filesystem::path folder = sub.empty() ? root : root / sub;
@@ -78,7 +83,7 @@ std::expected<std::vector<std::uint8_t>, std::string> DirBackend::read(std::stri
   // then refused below.
   Fd f{::open((root_ / name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) {
-    if (errno == ENOENT) return std::unexpected(label + ": not found");
+    if (errno == ENOENT) return std::unexpected(not_found(name));
     return std::unexpected(sys(label, errno));
   }
   struct stat st{};

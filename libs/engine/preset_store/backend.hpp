@@ -32,6 +32,12 @@ struct ListEntry {
 
 using Listing = std::vector<ListEntry>;
 
+// The one failure text of a read of a missing file ("{name}: not found"), which a back end
+// gives only when the file does not exist (ENOENT for a folder on disk); readers tell a
+// missing file from every other failure by comparing with it, never by searching a message.
+std::string not_found(std::string_view name);
+bool is_not_found(std::string_view name, std::string_view error);
+
 class PresetBackend {
  public:
   virtual ~PresetBackend() = default;

@@ -1,6 +1,8 @@
 // The brush-preset store's file names and the field lists of its JSON records.
 #include "engine/preset_store/files.hpp"
 
+#include <algorithm>
+
 #include "base/fields.hpp"
 #include "base/sink.hpp"
 #include "format/hash/blake3.hpp"
@@ -159,8 +161,17 @@ record::Result<GroupFile> GroupFile::deserialize(const json::Value& v, const rec
 template <class Self, class V>
 void Action::fields(Self& self, V& v) {
   v("name", self.name);
-  v("steps", self.steps);
+  v.opt("steps", self.steps);
   v.omit_empty("disabled", self.disabled);
+}
+bool Action::is_disabled(std::uint64_t step) const {
+  return std::find(disabled.begin(), disabled.end(), step) != disabled.end();
+}
+std::vector<std::pair<std::uint64_t, const std::pair<std::string, json::Value>*>> Action::enabled_steps() const {
+  std::vector<std::pair<std::uint64_t, const std::pair<std::string, json::Value>*>> out;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (!is_disabled(i)) out.emplace_back(i, &steps[i]);
+  return out;
 }
 void Action::serialize(Sink& s) const { record::write_fields(s, *this); }
 record::Result<Action> Action::deserialize(const json::Value& v, const record::ReadOptions& o) {

@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::size_t kBatch = 8;
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::optional<std::string> TipRefs::*const kSlots[] = {&TipRefs::tip, &TipRefs::dual_tip, &TipRefs::texture};
 
 struct Accepted {
@@ -186,15 +181,13 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
     }
   }
 
-  // 9. The actions; a missing file is no problem, any other failure sets the file aside.
+  // 9. The actions; a missing file is no problem, any other failure (a read error whatever its
+  // words, a parse error, another version) sets the file aside.
   {
     auto bytes = be.read("actions.json", kActionsFileLimit);
     std::optional<std::string> problem;
     if (!bytes) {
-      const std::string low = lower_ascii(bytes.error());
-      if (low.find("not found") == std::string::npos && low.find("no such file") == std::string::npos &&
-          low.find("os error 2") == std::string::npos)
-        problem = bytes.error();
+      if (!is_not_found("actions.json", bytes.error())) problem = bytes.error();
     } else if (auto a = read_actions(*bytes); !a) {
       problem = a.error().message();
     } else if (a->version != 1) {

@@ -101,12 +101,17 @@ struct GroupFile {
   static void fields(Self& self, V& v);
 };
 
-// A recorded action: its name, its steps (command id and parameters) and the indices of
-// the steps switched off, ascending (left out when empty).
+// A recorded action: its name, its steps (command id and parameters; absent: none) and the
+// indices of the steps switched off, ascending (absent or left out when empty). An index
+// not below the step count matches no step.
 struct Action {
   std::string name;
   std::vector<std::pair<std::string, json::Value>> steps;
-  std::vector<std::uint32_t> disabled;
+  std::vector<std::uint64_t> disabled;
+
+  bool is_disabled(std::uint64_t step) const;
+  // The steps that play, in order, each with its index.
+  std::vector<std::pair<std::uint64_t, const std::pair<std::string, json::Value>*>> enabled_steps() const;
 
   bool operator==(const Action&) const = default;
   void serialize(Sink& s) const;
@@ -124,12 +129,6 @@ struct ActionsFile {
   static record::Result<ActionsFile> deserialize(const json::Value& v, const record::ReadOptions& o);
   template <class Self, class V>
   static void fields(Self& self, V& v);
-};
-
-// The session's recorded actions: the list and the revision that counts its changes.
-struct RecordedActions {
-  std::vector<Action> list;
-  std::uint64_t revision = 0;
 };
 
 }  // namespace brevanto::preset_store

@@ -61,11 +61,9 @@ struct DocumentPresets;
 namespace preset_store {
 struct PresetStore;
 struct Opened;
-struct RecordedActions;
 }  // namespace preset_store
 using PresetStore = preset_store::PresetStore;
 using OpenedPresetStore = preset_store::Opened;
-using RecordedActions = preset_store::RecordedActions;
 struct LinkWatch;
 struct SubjectCache;
 struct LiveCommit;
@@ -130,8 +128,8 @@ struct JournalEntry {
 class Session {
  public:
   // The journal keeps at most this many entries; older ones are dropped first and counted
-  // in journal_dropped. Actions record through their own recorder, not the journal, so
-  // the bound changes nothing they record.
+  // in journal_dropped. A recording of an action copies its entries before the oldest one
+  // it still needs would be dropped (actions_cmds::after_command).
   static constexpr std::size_t kJournalLimit = 10'000;
 
   // `host`: the desktop services of the program's host (engine/session/host_services.hpp).
@@ -168,9 +166,6 @@ class Session {
   std::uint64_t preset_revision = 0;
   // The brush-preset store (engine/preset_store/store.hpp), once attached.
   StateHolder<PresetStore> preset_store;
-  // The recorded actions and their revision (engine/preset_store/store_records.hpp), made
-  // on first use.
-  StateHolder<RecordedActions> actions;
   std::unique_ptr<Jobs> jobs;
   StateHolder<LinkWatch> links;  // the linked-file stamps and the scan thread's result slot
   StateHolder<SubjectCache> subject_cache;

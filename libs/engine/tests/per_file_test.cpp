@@ -345,12 +345,20 @@ TEST(Batch, StepsRunPerInputAndFailOnlyTheirInput) {
   ASSERT_EQ(closing->find("errors")->if_array()->size(), 2u);
   EXPECT_EQ(json::write_compact(closing->find("errors")->if_array()->at(1)),
             R"({"error":"no active document","file":)" + q(b) + "}");
-  // Play Action steps go through the actions slot, which this build leaves empty.
+  // Play Action steps play the batch's called actions in each input's session.
   auto play = run(s, "file.automate.batch",
-                  parsed(R"({"steps":[["actions.play",{"name":"x"}]],"calledActions":[{"name":"x","steps":[]}])" + io + "}"));
+                  parsed(R"({"steps":[["actions.play",{"action":"x"}]],"calledActions":[{"name":"x","steps":[["image.imageSize",{"width":6,"height":4}]]}])" +
+                         io + "}"));
   ASSERT_TRUE(play) << play.error();
-  ASSERT_EQ(play->find("errors")->if_array()->size(), 2u);
-  EXPECT_EQ(*play->find("errors")->if_array()->at(0).find("error")->if_string(), "actions can't be played in this build");
+  EXPECT_TRUE(play->find("errors")->if_array()->empty()) << json::write_compact(*play);
+  EXPECT_EQ(magick({"-format", "%w %h", (out / "b.png").string()}), "6 4");
+  // A call the list cannot resolve fails every input with the lookup's refusal.
+  auto unresolved = run(s, "file.automate.batch",
+                        parsed(R"({"steps":[["actions.play",{"name":"x"}]],"calledActions":[{"name":"x","steps":[]}])" + io + "}"));
+  ASSERT_TRUE(unresolved) << unresolved.error();
+  ASSERT_EQ(unresolved->find("errors")->if_array()->size(), 2u);
+  EXPECT_EQ(*unresolved->find("errors")->if_array()->at(0).find("error")->if_string(),
+            "invalid parameters for `actions.play`: needs \"action\" (a name or an index)");
 }
 
 // TIFF output, flat and layered: the flat files are written and ImageMagick reads them at
@@ -407,8 +415,15 @@ TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
 
 TEST(Batch, NestedActionFailureText) {
   using actions_cmds::nested_failure;
-  EXPECT_EQ(nested_failure("actions.play", parsed(R"({"failed":{"action":"Resize","step":2,"error":"boom"}})")),
+  EXPECT_EQ(nested_failure("actions.play", parsed(R"({"action":"Resize","failed":{"step":2,"error":"boom"}})")),
             "action `Resize` step 3 failed: boom");
+  // The action's name is the result's own; a name inside "failed" is not looked at.
+  EXPECT_EQ(nested_failure("actions.play", parsed(R"({"action":7,"failed":{"action":"X","step":0,"error":"e"}})")),
+            "action `` step 1 failed: e");
+  EXPECT_EQ(nested_failure("actions.play", parsed(R"({"action":"A","failed":5})")),
+            "action `A` step 1 failed: unknown error");
+  EXPECT_EQ(nested_failure("actions.play", parsed(R"({"action":"A","failed":{"step":1.0,"error":2}})")),
+            "action `A` step 1 failed: unknown error");
   EXPECT_EQ(nested_failure("actions.play", parsed(R"({"failed":{"step":-1}})")), "action `` step 1 failed: unknown error");
   EXPECT_FALSE(nested_failure("actions.play", parsed(R"({"played":3})")));
   EXPECT_FALSE(nested_failure("image.imageSize", parsed(R"({"failed":{}})")));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/preset_store/files.hpp"
@@ -124,18 +125,19 @@ TEST(PresetStoreAttach, ActionsTakenOrMerged) {
     MemFiles f;
     Session s;
     s.attach_preset_store(opened(f, {}, {}, {}, {a, b}));
-    EXPECT_EQ(s.actions->list, (std::vector<Action>{a, b}));
+    EXPECT_EQ(actions_cmds::state(s).actions, (std::vector<Action>{a, b}));
+    EXPECT_EQ(actions_cmds::state(s).revision, 1u);
     EXPECT_EQ(f.count("write actions.json"), 0u);
   }
   {
     MemFiles f;
     Session s;
-    s.actions.emplace();
-    s.actions->list = {Action{"A", {{"x", json::Value()}}, {}}};
+    actions_cmds::state(s).actions = {Action{"A", {{"x", json::Value()}}, {}}};
     s.attach_preset_store(opened(f, {}, {}, {}, {a, b}));
-    ASSERT_EQ(s.actions->list.size(), 2u);
-    EXPECT_EQ(s.actions->list[0].steps.size(), 1u);
-    EXPECT_EQ(s.actions->list[1], b);
+    const std::vector<Action>& list = actions_cmds::state(s).actions;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].steps.size(), 1u);
+    EXPECT_EQ(list[1], b);
     EXPECT_EQ(f.count("write actions.json"), 1u);
   }
 }

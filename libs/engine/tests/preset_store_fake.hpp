@@ -20,6 +20,7 @@ struct MemFiles {
   std::map<std::string, std::vector<std::uint8_t>> files;
   std::map<std::string, std::uint64_t> fake_sizes;  // reported by list instead of the real size
   std::set<std::string> fail_write, fail_remove, fail_read, fail_rename;
+  std::map<std::string, std::string> read_error;  // a read of the name fails with this text
   bool fail_list = false;
   std::vector<std::string> log;  // "list", "read NAME LIMIT", "write NAME", "remove NAME", ...
   std::map<std::string, int> reads;  // reads per name
@@ -63,8 +64,9 @@ class MemBackend final : public PresetBackend {
     ++f_.reads[n];
     if (!valid_name(name)) return std::unexpected("invalid store file name `" + n + "`");
     if (f_.fail_read.contains(n)) return std::unexpected(n + ": Input/output error");
+    if (const auto e = f_.read_error.find(n); e != f_.read_error.end()) return std::unexpected(e->second);
     const auto it = f_.files.find(n);
-    if (it == f_.files.end()) return std::unexpected(n + ": not found");
+    if (it == f_.files.end()) return std::unexpected(not_found(n));
     f_.read_bytes += std::min<std::uint64_t>(it->second.size(), limit + 1);
     if (it->second.size() > limit) return std::unexpected(n + ": larger than " + std::to_string(limit) + " bytes");
     return it->second;

@@ -128,12 +128,24 @@ TEST(PresetStoreOpen, WarningTable) {
        {"actions: actions.json skipped: actions.json: Input/output error"}},
       {"actions version", [](MemFiles& f) { f.put("actions.json", "{\"version\":2,\"actions\":[]}"); },
        {"actions: actions.json skipped: unsupported version 2"}},
+      // A failure whose words merely mention a missing thing is no missing file: the file is
+      // set aside rather than taken for none and written over by the next recording.
+      {"actions read error naming no such file",
+       [](MemFiles& f) {
+         f.put("actions.json", "{\"version\":1,\"actions\":[]}");
+         f.read_error["actions.json"] = "actions.json: lock file not found (os error 2: No such file)";
+       },
+       {"actions: actions.json skipped: actions.json: lock file not found (os error 2: No such file)"}},
+      {"actions missing", [](MemFiles&) {}, {}},
   };
   for (const Row& r : rows) {
     MemFiles f;
     r.fixture(f);
     Opened o = open_mem(f);
     EXPECT_EQ(o.warnings, r.warnings) << r.what;
+    // Every skipped actions file is set aside before the first write-back; a missing one is not.
+    const bool actions_skipped = !r.warnings.empty() && r.warnings.back().starts_with("actions:");
+    EXPECT_EQ(o.store.set_aside.contains("actions.json"), actions_skipped) << r.what;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interface/actions/actions.hpp"
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -198,7 +199,7 @@ constexpr std::array<ui_panels::PanelDescriptor, 13> kPanels{{
     {"navigator", "Navigator", "navigation", navigator, "window.toggle.navigator"},
     {"info", "Info", {}, info_panel, "window.toggle.navigator"},
     {"history", "History", "clock", history, "window.toggle.history"},
-    {"actions", "Actions"},
+    {"actions", "Actions", {}, actions::panel},
     {"layerComps", "Layer Comps"},
     {"layers", "Layers", "layers", layers, "window.toggle.layers"},
     {"channels", "Channels", {}, channels_panel::show},

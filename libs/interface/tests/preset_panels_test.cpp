@@ -181,9 +181,9 @@ void browsing(Bench& b) {
 TEST(PresetPanels, PanelsNotBuiltSaySo) {
   Bench b;
   b.group = dock::Group::History;
-  b.color_tab = 1;  // Actions
+  b.color_tab = 2;  // Layer Comps
   b.settle();
-  EXPECT_NE(b.node("Actions is not available in this build", ui::Role::Label), nullptr);
+  EXPECT_NE(b.node("Layer Comps is not available in this build", ui::Role::Label), nullptr);
   b.group = dock::Group::Color;
   for (const std::uint32_t tab : {2u, 3u}) {  // Gradients and Patterns: built, no such line
     b.color_tab = tab;

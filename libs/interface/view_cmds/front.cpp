@@ -13,6 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_dialog.hpp"
+#include "interface/seams.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/view_cmds/form_body.hpp"
 
@@ -275,8 +276,14 @@ std::expected<json::Object, std::string> form_fields(BrevantoApp& app, Form form
     f = {{"name", ""}, {"preset", ""}, {"width", c.width}, {"height", c.height}, {"background", "white"}};
     ch = {{"preset", words(kArtboardPresets)}, {"background", words({"white", "black", "transparent"})}};
   } else if (form == Form::Batch) {
-    // The actions come from the Actions panel, which is not built: there is never one.
-    return std::unexpected(std::string("record an action in the Actions panel first"));
+    // The steps of the action selected in the Actions panel, else of the first one.
+    const file_ui::RecordedActions recorded =
+        app.seams.file_menu.actions ? app.seams.file_menu.actions(app) : file_ui::RecordedActions{};
+    if (recorded.actions.empty()) return std::unexpected(std::string("record an action in the Actions panel first"));
+    const std::size_t at = recorded.selected && *recorded.selected < recorded.actions.size() ? *recorded.selected : 0;
+    f = {{"format", "same"}, {"input", text(c.folder)}, {"output", text(c.folder + "/batch-output")},
+         {"steps", json::Value(recorded.actions[at].steps)}};
+    ch = {{"format", words({"same", "png", "jpg", "psd", "tiff"})}};
   } else if (form == Form::FitImage) {
     f = {{"width", c.width}, {"height", c.height}, {"dontEnlarge", false}};
   } else if (form == Form::Vezuzovare) {

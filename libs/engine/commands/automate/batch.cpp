@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/enable_tests.hpp"
@@ -41,20 +42,20 @@ struct CalledActionKeys {
 };
 
 // The "failed" member of an "actions.play" result, and its members.
+// The keys of a playback result and of its "failed" object, each as given so that a
+// malformed result still yields a text.
 struct PlayResultKeys {
-  std::optional<json::Value> failed;
+  std::optional<json::Value> action, failed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
+    v.opt("action", self.action);
     v.opt("failed", self.failed);
   }
 };
 struct PlayFailureKeys {
-  std::optional<std::string> action;
-  std::optional<std::uint64_t> step;
-  std::optional<std::string> error;
+  std::optional<json::Value> step, error;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("action", self.action);
     v.opt("step", self.step);
     v.opt("error", self.error);
   }
@@ -94,7 +95,7 @@ std::expected<json::Value, EngineError> called_actions(const std::optional<json:
 
 // A step run as a scripted caller; a job it starts is waited for.
 std::expected<json::Value, EngineError> run_step(Session& s, const BatchStep& step, const json::Value& actions) {
-  if (find(step.id) == nullptr && step.id == file_cmds::kPlayAction) {
+  if (step.id == file_cmds::kPlayAction) {
     const auto play = commands::family_services().play_action;
     if (play == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoActionPlay)));
     return play(s, actions, step.params);
@@ -125,12 +126,19 @@ std::optional<std::string> nested_failure(std::string_view id, const json::Value
   using namespace batch_impl;
   if (id != file_cmds::kPlayAction || !result.is_object()) return std::nullopt;
   auto keys = commands::read_params<PlayResultKeys>(result, id);
-  if (!keys || !keys->failed || !keys->failed->is_object()) return std::nullopt;
-  auto f = commands::read_params<PlayFailureKeys>(*keys->failed, id);
-  if (!f) return std::nullopt;
-  const std::uint64_t n = f->step && *f->step < UINT64_MAX ? *f->step + 1 : 1;
-  return "action `" + f->action.value_or("") + "` step " + std::to_string(n) + " failed: " +
-         f->error.value_or("unknown error");
+  if (!keys || !keys->failed) return std::nullopt;
+  const std::string* action = keys->action ? keys->action->if_string() : nullptr;
+  std::uint64_t n = 1;
+  std::string error = "unknown error";
+  if (keys->failed->is_object())
+    if (auto f = commands::read_params<PlayFailureKeys>(*keys->failed, id)) {
+      const json::Number* step = f->step ? f->step->if_number() : nullptr;
+      if (step != nullptr && step->kind() == json::Number::Kind::PosInt && *step->as_u64() < UINT64_MAX)
+        n = *step->as_u64() + 1;
+      if (const std::string* e = f->error ? f->error->if_string() : nullptr) error = *e;
+    }
+  return "action `" + (action != nullptr ? *action : std::string()) + "` step " + std::to_string(n) +
+         " failed: " + error;
 }
 
 }  // namespace actions_cmds
@@ -184,6 +192,8 @@ Result batch(Session& s, const BatchParams& p) {
                                        kBatchId);
   if (!options) return std::unexpected(std::move(options.error()));
   const std::vector<BatchStep>& plan = *steps;
+  // Without "calledActions" the steps play the calling session's actions.
+  if (actions->is_null()) *actions = actions_cmds::actions_json(actions_cmds::state_of(s).actions);
   const json::Value& action_list = *actions;
   return process_files(s, *inputs, *output, format, *options,
                        [&](Session& one) -> std::expected<void, EngineError> {

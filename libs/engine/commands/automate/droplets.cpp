@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/file/file_cmds.hpp"
@@ -126,8 +127,10 @@ Result create_droplet(Session& s, const CreateDropletParams& p) {
   for (Step& step : *parsed)
     if (keep_step(step.id)) steps.push_back(std::move(step));
   if (auto known = check_known(steps, kCreateId); !known) return std::unexpected(std::move(known.error()));
-  // No called actions are collected: "actions.play" is not a registered command in this
-  // build, so check_known has refused any step that would call one.
+  // The actions the steps call, directly or through each other, travel with the droplet;
+  // every call that names an action is rewritten to name it.
+  const std::vector<actions_cmds::Action> called =
+      actions_cmds::called_actions(actions_cmds::state_of(s).actions, steps);
   const std::string path =
       given->ends_with(kExtension) || given->ends_with(".json") ? *given : *given + std::string(kExtension);
   const std::string name = p.name && p.name->is_string() ? *p.name->if_string() : std::string(file_cmds::stem(path));
@@ -139,11 +142,13 @@ Result create_droplet(Session& s, const CreateDropletParams& p) {
       {"suffix", &p.suffix}, {"overrideOpen", &p.override_open}};
   for (const auto& [key, value] : kept)
     if (*value) options[std::string(key)] = **value;
-  const json::Value doc = json::Object{
+  json::Object doc_fields{
       {"brevantoDroplet", 1},
       {"name", name},
       {"action", json::Object{{"name", name}, {"steps", json::Value(std::move(saved))}}},
       {"options", json::Value(std::move(options))}};
+  if (!called.empty()) doc_fields["calledActions"] = actions_cmds::actions_json(called);
+  const json::Value doc(std::move(doc_fields));
   if (auto ok = write_allowed(s, path); !ok) return std::unexpected(std::move(ok.error()));
   if (auto w = file_cmds::write_file(path, bytes_of(json::write_pretty(doc))); !w)
     return std::unexpected(std::move(w.error()));

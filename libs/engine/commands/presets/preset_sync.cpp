@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/unicode_case.hpp"
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/preset_store/store.hpp"
 #include "engine/session/session.hpp"
@@ -12,10 +13,6 @@
 namespace brevanto {
 namespace {
 
-preset_store::RecordedActions& recorded(Session& s) {
-  if (!s.actions) s.actions.emplace();
-  return *s.actions;
-}
 
 // The tile slots of a brush that hold an inline tile, in the order tip, dual tip, texture.
 void link_current_brush(const preset_store::PresetStore& store, brush::BrushSettings& b) {
@@ -46,8 +43,8 @@ void Session::sync_preset_store() {
     store.synced_presets = tool.brush_presets_revision;
     link_current_brush(store, brushes.brush);
   }
-  const preset_store::RecordedActions& acts = recorded(*this);
-  store.sync_actions(acts.list, acts.revision);
+  const actions_cmds::ActionState& acts = actions_cmds::state_of(*this);
+  store.sync_actions(acts.actions, acts.revision);
 }
 
 std::vector<std::string> Session::attach_preset_store(preset_store::Opened opened) {
@@ -83,15 +80,16 @@ std::vector<std::string> Session::attach_preset_store(preset_store::Opened opene
   // 4. The store.
   preset_store.emplace(std::move(opened.store));
   // 5. The actions: taken whole into an empty list (and not written back), else merged.
-  preset_store::RecordedActions& acts = recorded(*this);
-  if (acts.list.empty()) {
-    acts.list = std::move(opened.actions);
+  actions_cmds::ActionState& acts = actions_cmds::state(*this);
+  for (preset_store::Action& a : opened.actions) actions_cmds::normalize(a);
+  if (acts.actions.empty()) {
+    acts.actions = std::move(opened.actions);
     acts.revision = 1;
     preset_store->synced_actions = 1;
   } else {
     for (preset_store::Action& a : opened.actions)
-      if (std::none_of(acts.list.begin(), acts.list.end(), [&](const preset_store::Action& x) { return x.name == a.name; }))
-        acts.list.push_back(std::move(a));
+      if (std::none_of(acts.actions.begin(), acts.actions.end(), [&](const preset_store::Action& x) { return x.name == a.name; }))
+        acts.actions.push_back(std::move(a));
     if (acts.revision != std::numeric_limits<std::uint64_t>::max()) ++acts.revision;
   }
   // 6 and 7. One write-back brings the folder in line with the merged list.

@@ -1,0 +1,104 @@
+// Recorded actions in the running program under Xvfb: Window › Actions shows the panel;
+// Create new action, Image › Adjustments › Invert by its key and Stop record one step,
+// which the preset store writes to actions.json; Play selection plays it back, and the
+// canvas shows, within 2/255, the compositor's render of the original document (the
+// picture inverted twice), each step leaving its own History step.
+#include <filesystem>
+
+#include "engine/session/session.hpp"
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace program_actions_e2e {
+
+// The place of a button of the Actions panel as the panel last logged it.
+inline std::optional<std::pair<int, int>> logged_button(const std::string& log, std::string_view label) {
+  const std::string key = "  button \"" + std::string(label) + "\" at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &x, &y, &w, &h) != 4) return std::nullopt;
+  return std::pair{x + w / 2, y + h / 2};
+}
+
+// The text of the first actions.json under `dir`, or empty.
+inline std::string actions_file(const fs::path& dir) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename() == "actions.json") return read_file(it->path());
+  return {};
+}
+
+}  // namespace program_actions_e2e
+
+TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
+  using namespace program_channel_e2e;
+  using namespace program_actions_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "31", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto r = engine.execute("image.adjustments.invert", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error().message();
+  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::string id = std::to_string(*w);
+  const auto click = [&](std::string_view label) {
+    std::optional<std::pair<int, int>> at;
+    EXPECT_TRUE(wait_for([&] { return (at = logged_button(p.log(), label)).has_value(); }, 15))
+        << "no " << label << " button\n" << p.log();
+    if (!at) return false;
+    run.move(at->first, at->second, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    run.frames->settle(0.3);
+    return true;
+  };
+
+  // Window › Actions: the panel draws its buttons.
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return p.log().find("brevanto_ui::actions: panel", from) != std::string::npos; }, 15))
+      << p.log().substr(from);
+
+  // Record: Create new action, Invert by its key, Stop.
+  ASSERT_TRUE(click("Create new action"));
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+i"}).status, 0);
+  EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the inverted picture\n" << p.log();
+  ASSERT_TRUE(click("Stop playing/recording"));
+  std::string stored;
+  EXPECT_TRUE(wait_for([&] {
+    stored = actions_file(dir.path);
+    return stored.find("image.adjustments.invert") != std::string::npos;
+  }, 15)) << "actions.json: " << stored;
+  if (auto v = json::parse(stored)) {
+    const json::Value* list = v->find("actions");
+    ASSERT_NE(list, nullptr) << stored;
+    ASSERT_EQ(list->if_array()->size(), 1u) << stored;
+    const json::Value& a = list->if_array()->at(0);
+    EXPECT_EQ(*a.find("name"), json::Value("Action 1"));
+    EXPECT_EQ(json::write_compact(*a.find("steps")), R"([["image.adjustments.invert",{}]])");
+  } else {
+    ADD_FAILURE() << "actions.json is not JSON: " << stored;
+  }
+
+  // Play selection: the inverted picture inverted again is the original.
+  ASSERT_TRUE(click("Play selection"));
+  EXPECT_LE(run.shows(first, 2), 2) << "the canvas does not show the played action\n" << p.log();
+
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
