@@ -145,6 +145,17 @@ struct FillRig {
     EXPECT_EQ(p->xdotool({"click", "--window", id, "1"}).status, 0);
     pause();
   }
+  // Clicks the middle of the control logged as "<what> at …" after `from`, once it shows
+  // and the program has gone quiet: a popup's first pass places it before the toolkit has
+  // measured it, so the place that counts is the one logged last.
+  bool click_placed(const std::string& what, std::size_t from) {
+    if (!wait_for([&] { return placed(p->log(), what, from).has_value(); }, 10)) return false;
+    pause();
+    const std::optional<std::array<int, 4>> at = placed(p->log(), what, from);
+    if (!at) return false;
+    click_window((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2);
+    return true;
+  }
   void pointer_away() {
     EXPECT_EQ(p->xdotool({"mousemove", std::to_string(at->x + W + 300), std::to_string(at->y + H + 200)}).status, 0);
     pause();
@@ -599,18 +610,12 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
     }
   }
   ASSERT_FALSE(style.empty()) << "no built-in style changes the picture";
-  const auto click_placed = [&](const std::string& what, std::size_t from) {
-    std::optional<std::array<int, 4>> at;
-    if (!wait_for([&] { return (at = placed(r.p->log(), what, from)).has_value(); }, 10)) return false;
-    r.click_window((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2);
-    return true;
-  };
   std::size_t from = r.p->log().size();
   ASSERT_TRUE(r.choose(*x_, 8, "Window", "   Styles")) << r.p->log().substr(from);
-  ASSERT_TRUE(click_placed("styles: " + style, from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.click_placed("styles: " + style, from)) << r.p->log().substr(from);
   ASSERT_TRUE(r.p->wait_log({"command style.presets.apply ran"}, 20, from)) << r.p->log().substr(from);
   from = r.p->log().size();
-  ASSERT_TRUE(click_placed("styles window: close", 0)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.click_placed("styles window: close", 0)) << r.p->log().substr(from);
   for (const auto& [entry, key] : std::vector<std::pair<std::string, std::string>>{
            {"   Shapes", "shapes"}, {"   Tool Presets", "toolPresets"}, {"   Clone Source", "cloneSource"}}) {
     from = r.p->log().size();
@@ -620,7 +625,7 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
         << key << " did not open\n" << r.p->log().substr(from);
     if (key == "cloneSource") {
       const std::size_t before = r.p->log().size();
-      ASSERT_TRUE(click_placed("clone source: slot 3", from)) << r.p->log().substr(from);
+      ASSERT_TRUE(r.click_placed("clone source: slot 3", from)) << r.p->log().substr(from);
       ASSERT_TRUE(r.p->wait_log({"command cloneSource.select ran"}, 20, before)) << r.p->log().substr(before);
     }
     r.click_window((*close)[0] + (*close)[2] / 2, (*close)[1] + (*close)[3] / 2);
@@ -644,16 +649,10 @@ TEST_F(ProgramSession, SwatchesExportWritesAnAcoTheReaderReadsAsTheLibrary) {
                                        << "echo '" << saved.string() << "'\n";
   fs::permissions(r.programs / "zenity", fs::perms::owner_all);
   ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
-  const auto click_placed = [&](const std::string& what, std::size_t from) {
-    std::optional<std::array<int, 4>> at;
-    if (!wait_for([&] { return (at = placed(r.p->log(), what, from)).has_value(); }, 10)) return false;
-    r.click_window((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2);
-    return true;
-  };
-  ASSERT_TRUE(click_placed("dock tab: Swatches", 0)) << r.p->log();
+  ASSERT_TRUE(r.click_placed("dock tab: Swatches", 0)) << r.p->log();
   std::size_t from = r.p->log().size();
-  ASSERT_TRUE(click_placed("dock menu: color", 0)) << r.p->log();
-  ASSERT_TRUE(click_placed("swatches menu: Export Swatches…", from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.click_placed("dock menu: color", 0)) << r.p->log();
+  ASSERT_TRUE(r.click_placed("swatches menu: Export Swatches…", from)) << r.p->log().substr(from);
   ASSERT_TRUE(wait_for([&] { return fs::exists(saved) && fs::file_size(saved) > 8; }, 60)) << r.p->log().substr(from);
   const std::string args = read_file(asked);
   EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
