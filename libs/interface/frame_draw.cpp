@@ -293,10 +293,8 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   canvas_rect = free;
   if (seams.document_area) seams.document_area(*this, root, free);
   painter->PopClipRect();
-  // 12. Floating panel windows: the Properties window and the windows not built, then the
-  //     other features'.
+  // 12. Floating panel windows: the Properties window, then the other features'.
   panels::properties_window(*this, root);
-  panels::unbuilt_windows(*this, root);
   for (const ui_panels::WindowDescriptor& w : ui_panels::floating_windows()) w.draw(*this, root);
   for (const Piece& piece : seams.floating_panels)
     if (piece) piece(*this, root);

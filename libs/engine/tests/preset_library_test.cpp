@@ -1218,6 +1218,17 @@ TEST(GradientPresetCommands, RefuseMoreThan1024ColourStops) {
       }
     }
   }
+  // Adding a stop to the current gradient: the 1024th is taken, a 1025th refused.
+  {
+    Session s;
+    ASSERT_TRUE(run(s, "gradient.presets.select", json::Value(json::Object{{"stops", stops(1023)}})));
+    const json::Value add = parsed(R"({"action":"add","location":0.5,"color":"#336699"})");
+    ASSERT_TRUE(run(s, "gradient.presets.stop", add));
+    EXPECT_EQ(presets::state_of(s).gradient.stops.size(), 1024u);
+    const json::Value before = presets::to_json(s);
+    EXPECT_EQ(text_of(run(s, "gradient.presets.stop", add)), "invalid parameters for `gradient.presets.stop`: " + refused);
+    EXPECT_EQ(presets::to_json(s), before);
+  }
   // The preferences file's form.
   for (const std::size_t n : {std::size_t{1024}, std::size_t{1025}}) {
     const auto p = grad::read_stored(json::Value(json::Object{{"name", json::Value("A")}, {"stops", pairs(n)}}));

@@ -110,7 +110,8 @@ bool show(ui::Ui& ui, const ui::Rect& rect, View& v, bool flip, bool overscroll,
     };
     // The frame's primary presses and releases, read from its events in order: a press on
     // the thumb starts a drag (the range frozen at its start), a press on the track and
-    // its release on the bar page by one visible span.
+    // its release on the bar page by one visible span. A press is the bar's only while the
+    // toolkit has the pointer on it: not through a floating window drawn over the canvas.
     const ui::Id press_id = bid.with("press");
     for (const ui::Event& e : ctx.input().events) {
       if (const auto* mv = std::get_if<ui::event::PointerMoved>(&e)) {
@@ -124,7 +125,7 @@ bool show(ui::Ui& ui, const ui::Rect& rect, View& v, bool flip, bool overscroll,
       }
       const auto* be = std::get_if<ui::event::PointerButtonEv>(&e);
       if (be == nullptr || be->button != ui::PointerButton::Primary) continue;
-      if (be->pressed && in_bar(be->pos)) {
+      if (be->pressed && in_bar(be->pos) && r.hovered) {
         const float at = along(be->pos);
         if (at >= pos && at <= pos + len) {
           ctx.memory().insert_temp(bid, BarDrag{ax.range_lo, ax.range_hi, (ax.view_lo + ax.view_hi) / 2.0f, at});

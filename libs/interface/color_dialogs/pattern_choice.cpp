@@ -10,7 +10,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/thumbnails/pattern_texture.hpp"
-#include "interface/widgets/swatches.hpp"
+#include "interface/widgets/thumb_picker.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -43,36 +43,19 @@ std::optional<std::string> picker(ui::Ui& ui, std::string_view id, const Pattern
   if (box.hovered)
     ImGui::SetTooltip("%s", current != library.end() ? std::string(pattern::display_name(current->name)).c_str() : "");
   ui.report(box, ui::Role::Button, i18n::t("Patterns"));
+  // The popup: every pattern of the library in library order, the current one outlined.
+  widgets::ThumbSection all;
+  for (const pattern::Pattern& pat : library) all.names.emplace_back(pattern::display_name(pat.name));
+  const auto picked = widgets::thumb_popup(ui, box, salt, {all}, widgets::ThumbGrid{},
+                                           [&](ui::Painter& p, ui::Rect cell, bool, std::size_t, std::size_t k) {
+                                             preset_panels::paint_pattern(p, ctx, library[k], cell);
+                                             if (library[k].id == current_id)
+                                               outline_outside(p, cell, 2.0f, tk.accent);
+                                             else
+                                               outline_outside(p, cell, 1.0f, tk.control_border);
+                                           });
   std::optional<std::string> chosen;
-  if (widgets::begin_swatch_popup(ui, box)) {
-    ui::Ui pop(ctx, ImGui::GetCurrentWindow());
-    constexpr float kWidth = 264.0f, kCell = 40.0f, kGap = 4.0f;
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, kGap));
-    ImGui::Dummy(ImVec2(kWidth, 0.0f));
-    const std::size_t per_row = static_cast<std::size_t>((kWidth + kGap) / (kCell + kGap));
-    for (std::size_t k = 0; k < library.size(); ++k) {
-      const pattern::Pattern& pat = library[k];
-      if (k % per_row != 0) ImGui::SameLine();
-      ImGui::PushID(static_cast<int>(k));
-      const ui::Response cell = pop.allocate(ui::Vec2{kCell, kCell}, ui::Sense::click_only());
-      ImGui::PopID();
-      const std::string name(pattern::display_name(pat.name));
-      ui::Painter p = pop.paint();
-      preset_panels::paint_pattern(p, ctx, pat, cell.rect);
-      if (pat.id == current_id)
-        outline_outside(p, cell.rect, 2.0f, tk.accent);
-      else
-        outline_outside(p, cell.rect, 1.0f, tk.control_border);
-      if (cell.hovered) ImGui::SetTooltip("%s", name.c_str());
-      pop.report(cell, ui::Role::Button, name);
-      if (cell.clicked) {
-        chosen = pat.id;
-        ImGui::CloseCurrentPopup();
-      }
-    }
-    ImGui::PopStyleVar();
-    widgets::end_swatch_popup();
-  }
+  if (picked) chosen = library[picked->index].id;
   ImGui::PopID();
   if (chosen && *chosen == current_id) return std::nullopt;
   return chosen;

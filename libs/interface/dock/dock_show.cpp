@@ -13,11 +13,13 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/panels/layer_rows.hpp"
+#include "interface/panels/swatch_files.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -119,6 +121,7 @@ void tab_strip(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect room, const st
     if (shown != titles[i] && resp.hovered && !resp.dragged && f.ui.ctx().tooltip_due())
       ImGui::SetTooltip("%s", titles[i].c_str());
     f.ui.report(resp, ui::Role::Tab, titles[i]);
+    color_dialogs::log_place(f.ui.ctx(), "dock tab: " + tabs[i].title, r);
     if (resp.clicked) chosen = i;
     if (resp.double_clicked || (resp.clicked && collapsed))
       f.actions.push_back({Action::Kind::ToggleCollapse, g});
@@ -167,9 +170,14 @@ void group_menu(BrevantoApp& app, GroupFrame& f, Group g, const ui::Response& bu
   const bool locked = app.session->prefs->workspace_locked;
   const bool collapsed = app.ui.dock_layout.is_collapsed(g);
   auto item = [&](std::string_view label, bool enabled) { return menu_item(f.ui, i18n::t(label), enabled); };
-  // The panel's own entries first, for the Layers panel.
-  if (g == Group::Layers && selected_tab(app.ui.dock_tabs, g) == 0) {
+  // The panel's own entries first, for the Layers and Swatches panels.
+  const std::uint32_t tab = selected_tab(app.ui.dock_tabs, g);
+  if (g == Group::Layers && tab == 0) {
     layer_row_ui::panel_menu(app, f.ui);
+    ImGui::Separator();
+  }
+  if (const auto titles = default_tabs(g, f.pro); g == Group::Color && tab < titles.size() && titles[tab] == "Swatches") {
+    swatches_ui::panel_menu(app, f.ui);
     ImGui::Separator();
   }
   if (item(collapsed ? "Expand Panel Group" : "Collapse Panel Group", true))
@@ -227,6 +235,7 @@ void draw_group(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect r) {
     tabs_room = {strip.min, {inner.max.x - 22.0f - 4.0f, strip.max.y}};
     body = {{inner.min.x, inner.min.y + 24.0f + 6.0f}, inner.max};
   }
+  color_dialogs::log_place(f.ui.ctx(), "dock menu: " + std::string(key(g)), button.rect);
   tab_strip(app, f, g, tabs_room, tabs, active);
   f.strip = f.ui.interact(strip, gid.with("strip"), ui::Sense::click_and_drag());
   if (f.strip.double_clicked) f.actions.push_back({Action::Kind::ToggleCollapse, g});

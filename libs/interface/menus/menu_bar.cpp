@@ -24,7 +24,6 @@
 #include "interface/menus/native_menu.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/not_built.hpp"
-#include "interface/panels/right_dock.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"
@@ -560,21 +559,12 @@ CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
 }
 
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
-  const std::vector<std::string_view> unbuilt_before = panels::unbuilt_windows_shown(app);
   CommandResult r = invoke(app, ctx, id, params);
   if (!r && no_params(params)) r = entry_without_values(app, id, std::move(r));
   if (!r && r.error() != "cancelled") {  // a cancelled pick is never shown
     app.ui.status = r.error();
     app.ui.status_is_error = true;
   }
-  // An entry that shows a panel window not built yet says so on the status line too, as a
-  // command that is not built does.
-  if (r)
-    for (const std::string_view title : panels::unbuilt_windows_shown(app))
-      if (std::ranges::find(unbuilt_before, title) == unbuilt_before.end()) {
-        app.ui.status = not_built(title);
-        app.ui.status_is_error = true;
-      }
   return r;
 }
 

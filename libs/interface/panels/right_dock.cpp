@@ -278,36 +278,6 @@ float right_dock(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   return took;
 }
 
-// The floating windows whose panels are not built yet: while the Window menu (or the
-// options bar's button) has one shown, it says so, rather than the entry doing nothing.
-std::vector<std::string_view> unbuilt_windows_shown(const BrevantoApp& app) {
-  struct Row {
-    bool shown;
-    std::string_view title;
-  };
-  const PresetUi::Windows& w = app.ui.presets.windows;
-  const Row rows[] = {{w.clone_source, "Clone Source"}};
-  std::vector<std::string_view> out;
-  for (const Row& r : rows)
-    if (r.shown) out.push_back(r.title);
-  return out;
-}
-
-void unbuilt_windows(BrevantoApp& app, ui::Ui& root) {
-  if (!app.canvas_area) return;
-  const ui::Rect area = *app.canvas_area;
-  float y = area.min.y + 44.0f;
-  for (const std::string_view title : unbuilt_windows_shown(app)) {
-    const std::string text = not_built(title);
-    ui::AreaOptions o;
-    o.fixed_pos = ui::Vec2{area.min.x + 24.0f, y};
-    o.frame = true;
-    o.focus_on_appearing = false;
-    (void)root.area(ui::Id::from_salt(title), o, [&](ui::Ui& a) { a.label(text); });
-    y += 40.0f;
-  }
-}
-
 void install(Seams& seams) {
   seams.right_dock = right_dock;
   seams.toolbar = toolbar;

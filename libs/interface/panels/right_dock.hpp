@@ -65,11 +65,6 @@ std::string_view panel_of(Body b);
 // Draws the body of a group's tab (its default index in the group's default tab list): the
 // draw function of its panel's descriptor, or the "not available" line of a panel not built.
 void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, dock::Group g, std::uint32_t tab);
-// The floating windows whose panels are not built (Brush Settings, Styles, Shapes, Tool
-// Presets, Clone Source): each one shown says "<title> is not available in this build".
-void unbuilt_windows(BrevantoApp& app, ui::Ui& root);
-// The titles of those floating windows that are shown now, in the order they are drawn.
-std::vector<std::string_view> unbuilt_windows_shown(const BrevantoApp& app);
 // Asks the next frame that draws the fixed dock to make it `width` points wide (250 when
 // not finite, else clamped to 250..520).
 void request_dock_width(ui::Context& ctx, float width);

@@ -132,8 +132,10 @@ struct Bench {
       ui::Rect drawn = area;
       drawn.min.y -= document_area::tab_strip_height(*app, Tokens::get(u.ctx()).pro != 0);
       document_area::document_area(*app, u, drawn);
+      if (over) over(u);
     });
   }
+  std::function<void(ui::Ui&)> over;  // drawn over the document area (a floating window), when set
   // Document point to screen point (zoom 1, no rotation).
   static ui::Vec2 at(double x, double y) { return {float(x + 100.0), float(y + 100.0)}; }
   void press(ui::Vec2 p) { frame({PointerMoved{p}, PointerButtonEv{p, ui::PointerButton::Primary, true, mods}}); }
@@ -1510,6 +1512,21 @@ TEST(CanvasTools, ScrollbarDragsAndClicksMoveTheView) {
   t.click({394.0f, 280.0f});
   t.frame({});
   EXPECT_NEAR(t.app->ui.views[0].center[1], cy + 300.0f, 0.01f);
+  // Under a window floating over the canvas the bar takes no press: the click is the window's.
+  t.over = [](ui::Ui& u) {
+    ui::AreaOptions o;
+    o.fixed_pos = ui::Vec2{250.0f, 8.0f};
+    o.frame = true;
+    (void)u.area(ui::Id::from_salt("over-the-bar"), o, [](ui::Ui& a) { a.label("a floating window over the bar"); });
+  };
+  t.frame({});
+  t.frame({});
+  const float before = t.app->ui.views[0].center[1];
+  ASSERT_GT(before, 500.0f) << "the track above the thumb would page up";
+  t.frame({PointerMoved{{394.0f, 20.0f}}});
+  t.click({394.0f, 20.0f});
+  t.frame({});
+  EXPECT_EQ(t.app->ui.views[0].center[1], before);
 }
 
 TEST(CanvasTools, TransformControlsAndTheirHandleZones) {

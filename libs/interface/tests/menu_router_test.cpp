@@ -483,19 +483,18 @@ TEST_F(Router, PanelTogglesAndShowHideAllPanels) {
   EXPECT_EQ(app->ui.brush_settings_tab, BrushSettingsTab::Settings);
 }
 
-// A chosen entry that shows a panel window not built yet says so on the status line; hiding
-// it again, or showing a built panel, says nothing.
-TEST_F(Router, ChoosingAPanelWindowNotBuiltSaysSoOnTheStatusLine) {
+// Every panel window the Window menu shows is built: showing one, or hiding it again, says
+// nothing on the status line (none says it is not available).
+TEST_F(Router, ChoosingAPanelWindowSaysNothingOnTheStatusLine) {
   struct Case {
     std::string_view id;
     std::string_view said;  // empty: the status line stays as it was
   };
   app->ui.panels.brush_settings = false;
-  // The Brush Settings and Tool Presets windows are built: their entries say nothing.
   for (const Case c : {Case{"window.panel.brushSettings", ""},
                        Case{"window.panel.brushSettings", ""},
                        Case{"window.panel.brushes", ""},
-                       Case{"window.panel.cloneSource", "Clone Source is not available in this build"},
+                       Case{"window.panel.cloneSource", ""},
                        Case{"window.panel.toolPresets", ""},
                        Case{"window.panel.cloneSource", ""},
                        Case{"window.toggle.navigator", ""}}) {

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/commands/paint/brush_state.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/brush_picker_host.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/router.hpp"
@@ -30,6 +32,7 @@
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/preset_panels/shapes/shapes_panel.hpp"
 #include "interface/preset_panels/tool_presets/tool_presets_panel.hpp"
+#include "interface/preset_panels/windows/windows.hpp"
 #include "interface/thumbnails/shape_texture.hpp"
 #include "engine/presets/shapes.hpp"
 #include "interface/color_dialogs/pattern_choice.hpp"
@@ -176,8 +179,8 @@ void browsing(Bench& b) {
   b.settle();
 }
 
-// A dock tab whose panel is not built says so in its body, and a floating panel window
-// that is not built says so while the Window menu shows it.
+// A dock tab whose panel is not built says so in its body; every floating preset window
+// draws its panel.
 TEST(PresetPanels, PanelsNotBuiltSaySo) {
   Bench b;
   b.group = dock::Group::History;
@@ -192,23 +195,23 @@ TEST(PresetPanels, PanelsNotBuiltSaySo) {
     EXPECT_EQ(b.node("Patterns is not available in this build", ui::Role::Label), nullptr);
   }
 
+  // Every preset window is built: each one shown draws its panel, none says it is missing.
   ui::Context ctx;
-  b.app->canvas_area = ui::Rect{{0, 0}, {800, 600}};
-  b.app->ui.panels.brush_settings = true;
-  b.app->ui.presets.windows.clone_source = true;
+  b.app->canvas_rect = ui::Rect{{0, 40}, {1400, 900}};
+  b.app->ui.presets.windows = {true, true, true, true};
   std::vector<ui::AccessNode> shown;
   for (int i = 0; i < 2; ++i) {
     ui::RawInput raw;
-    raw.screen_size = {800.0f, 600.0f};
+    raw.screen_size = {1400.0f, 900.0f};
     raw.time = 1.0 + i;
-    shown = ctx.run(std::move(raw), [&](ui::Ui& u) { panels::unbuilt_windows(*b.app, u); }).accessibility;
+    shown = ctx.run(std::move(raw), [&](ui::Ui& u) { windows(*b.app, u); }).accessibility;
   }
+  for (const ui::AccessNode& n : shown) EXPECT_FALSE(n.label.ends_with("is not available in this build")) << n.label;
   auto has = [&](std::string_view label) {
-    return std::ranges::any_of(shown, [&](const ui::AccessNode& n) { return n.label == label && n.role == ui::Role::Label; });
+    return std::ranges::any_of(shown, [&](const ui::AccessNode& n) { return n.label == label; });
   };
-  EXPECT_FALSE(has("Brush Settings is not available in this build")) << "the Brush Settings window is built";
-  EXPECT_TRUE(has("Clone Source is not available in this build"));
-  EXPECT_FALSE(has("Styles is not available in this build"));
+  EXPECT_TRUE(has("Show Overlay")) << "the Clone Source window draws its panel";
+  EXPECT_TRUE(has("Current Tool Only")) << "the Tool Presets window draws its panel";
 }
 
 TEST(PresetBrowser, GridListAndOpenGroups) {
@@ -819,6 +822,14 @@ TEST(ToolPresetsPanel, RowsApplyFilterCreateRenameAndDelete) {
   EXPECT_EQ(b.app->ui.tool, Tool::Brush);
   ASSERT_EQ(b.sent.size(), 2u);  // the select, then the brush after the switch of tool
   EXPECT_EQ(b.sent[1].first + b.sent[1].second, "tools.setBrush{\"brush\":{\"hardness\":0,\"size\":100}}");
+  // From another brush tool the preset's brush wins over the one the Brush Tool remembers.
+  ASSERT_TRUE(b.app->run("tools.setBrush", *json::parse(R"({"brush":{"size":7}})")));
+  b.app->ui.tool = Tool::Pencil;
+  paint_mouse::sync_tool_brush(*b.app);  // the Brush Tool keeps its 7 px brush
+  b.click(b.at("Soft Round 100 px"));
+  paint_mouse::sync_tool_brush(*b.app);  // as the next frame does
+  EXPECT_EQ(b.app->ui.tool, Tool::Brush);
+  EXPECT_EQ(brush_state(*b.app->session).brush.size, 100.0f);
   // The filter: only the Brush Tool's presets; the unknown tool never shows under it.
   b.click(b.node("Current Tool Only", ui::Role::CheckBox)->rect.center());
   b.settle();

@@ -10,6 +10,7 @@
 
 #include "doc/model/pattern.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/presets/preset_state.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -75,6 +76,7 @@ struct FillRig {
   std::optional<FoundPicture> at;
   std::unique_ptr<FrameWatch> frames;
   std::string log_filter = "info,brevanto_ui::dialogs=debug";
+  fs::path programs;  // a folder of stand-in desktop programs put first on the PATH (none: none)
 
   // The window's top-left corner on the screen.
   std::pair<int, int> origin() const {
@@ -117,7 +119,7 @@ struct FillRig {
   }
 
   bool launch(const testing::VirtualX& x, const std::string& file) {
-    p = std::make_unique<UserSession>(x, home.path, std::vector<std::string>{file}, fs::path{},
+    p = std::make_unique<UserSession>(x, home.path, std::vector<std::string>{file}, programs,
                                       std::vector<std::string>{}, log_filter);
     if (!p->started()) return false;
     w = p->window();
@@ -142,6 +144,17 @@ struct FillRig {
     pause();
     EXPECT_EQ(p->xdotool({"click", "--window", id, "1"}).status, 0);
     pause();
+  }
+  // Clicks the middle of the control logged as "<what> at …" after `from`, once it shows
+  // and the program has gone quiet: a popup's first pass places it before the toolkit has
+  // measured it, so the place that counts is the one logged last.
+  bool click_placed(const std::string& what, std::size_t from) {
+    if (!wait_for([&] { return placed(p->log(), what, from).has_value(); }, 10)) return false;
+    pause();
+    const std::optional<std::array<int, 4>> at = placed(p->log(), what, from);
+    if (!at) return false;
+    click_window((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2);
+    return true;
   }
   void pointer_away() {
     EXPECT_EQ(p->xdotool({"mousemove", std::to_string(at->x + W + 300), std::to_string(at->y + H + 200)}).status, 0);
@@ -566,6 +579,109 @@ TEST_F(ProgramSession, AToolPresetSavedFromTheBrushToolBringsItBack) {
   r.click_window((*mine)[0] + (*mine)[2] / 2, (*mine)[1] + (*mine)[3] / 2);
   ASSERT_TRUE(r.p->wait_log({"command tool.presets.select ran"}, 20, from)) << r.p->log().substr(from);
   EXPECT_TRUE(wait_for([&] { return brush_bar(from) == std::optional<bool>(true); }, 10)) << r.p->log().substr(from);
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+// Window › Styles, Shapes, Tool Presets and Clone Source each open their window over the
+// canvas; a click on a style applies it to the layer, a click on a Clone Source slot makes
+// it the active slot, and each window closes from the "x" of its header. With the windows
+// gone the canvas is the engine's render of the same style.
+TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStylesTheLayer) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug";
+  ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
+  // The first of the first group's styles that changes the picture, run on the engine.
+  std::string style;
+  std::vector<int> styled;
+  {
+    Session probe;
+    const auto& groups = presets::state_of(probe).styles;
+    ASSERT_FALSE(groups.empty());
+    for (std::size_t i = 0; i < groups.front().items.size() && i < 10 && style.empty(); ++i) {
+      Session engine;
+      open_in(engine, r.opened);
+      engine.docs[0].selected = {*engine.docs[0].active_layer};
+      const std::string name = groups.front().items[i].name;
+      if (!engine.execute("style.presets.apply", json::Value(json::Object{{"preset", name}, {"add", false}}))) continue;
+      if (std::vector<int> px = rendered(engine, W, H); px != r.full) {
+        style = name;
+        styled = std::move(px);
+      }
+    }
+  }
+  ASSERT_FALSE(style.empty()) << "no built-in style changes the picture";
+  std::size_t from = r.p->log().size();
+  ASSERT_TRUE(r.choose(*x_, 8, "Window", "   Styles")) << r.p->log().substr(from);
+  ASSERT_TRUE(r.click_placed("styles: " + style, from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"command style.presets.apply ran"}, 20, from)) << r.p->log().substr(from);
+  from = r.p->log().size();
+  ASSERT_TRUE(r.click_placed("styles window: close", 0)) << r.p->log().substr(from);
+  for (const auto& [entry, key] : std::vector<std::pair<std::string, std::string>>{
+           {"   Shapes", "shapes"}, {"   Tool Presets", "toolPresets"}, {"   Clone Source", "cloneSource"}}) {
+    from = r.p->log().size();
+    ASSERT_TRUE(r.choose(*x_, 8, "Window", entry)) << entry << "\n" << r.p->log().substr(from);
+    std::optional<std::array<int, 4>> close;
+    ASSERT_TRUE(wait_for([&] { return (close = placed(r.p->log(), key + " window: close", from)).has_value(); }, 10))
+        << key << " did not open\n" << r.p->log().substr(from);
+    if (key == "cloneSource") {
+      const std::size_t before = r.p->log().size();
+      ASSERT_TRUE(r.click_placed("clone source: slot 3", from)) << r.p->log().substr(from);
+      ASSERT_TRUE(r.p->wait_log({"command cloneSource.select ran"}, 20, before)) << r.p->log().substr(before);
+    }
+    r.click_window((*close)[0] + (*close)[2] / 2, (*close)[1] + (*close)[3] / 2);
+  }
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, styled, 0), 1) << "the canvas is not the engine's styled layer";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+// The Swatches tab's menu › Export Swatches… asks the desktop's dialog for a path beside the
+// document, proposing "Swatches.aco", and writes there the library that an independent
+// reader of the format reads back: every swatch's name in library order, and the RGB
+// swatches' 16-bit words.
+TEST_F(ProgramSession, SwatchesExportWritesAnAcoTheReaderReadsAsTheLibrary) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug";
+  r.programs = r.dir.path / "bin";
+  fs::create_directories(r.programs);
+  const fs::path asked = r.dir.path / "asked.txt", saved = r.dir.path / "Exported.aco";
+  std::ofstream(r.programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\n"
+                                       << "echo '" << saved.string() << "'\n";
+  fs::permissions(r.programs / "zenity", fs::perms::owner_all);
+  ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
+  ASSERT_TRUE(r.click_placed("dock tab: Swatches", 0)) << r.p->log();
+  std::size_t from = r.p->log().size();
+  ASSERT_TRUE(r.click_placed("dock menu: color", 0)) << r.p->log();
+  ASSERT_TRUE(r.click_placed("swatches menu: Export Swatches…", from)) << r.p->log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(saved) && fs::file_size(saved) > 8; }, 60)) << r.p->log().substr(from);
+  const std::string args = read_file(asked);
+  EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename="), std::string::npos) << args;
+  EXPECT_NE(args.find("Swatches.aco\n"), std::string::npos) << args;
+
+  const fs::path script = fs::path(BREVANTO_INTERFACE_TEST_DATA) / "swatch_files.py";
+  const testing::ToolRun read = run_tool({"/usr/bin/python3", script.string(), saved.string()});
+  ASSERT_EQ(read.status, 0) << read.out;
+  const auto got = json::parse(read.out);
+  ASSERT_TRUE(got) << read.out;
+  const json::Array& swatches = *got->find("swatches")->if_array();
+  Session library;
+  std::size_t i = 0;
+  for (const auto& g : presets::state_of(library).swatches)
+    for (const auto& sw : g.items) {
+      ASSERT_LT(i, swatches.size());
+      EXPECT_EQ(*swatches[i].find("name"), json::Value(sw.name)) << i;
+      if (sw.color.model == presets::swatches::SwatchModel::Rgb) {
+        EXPECT_EQ(swatches[i].find("space")->if_number()->as_f64(), 0.0) << sw.name;
+        const json::Array& words = *swatches[i].find("words")->if_array();
+        for (std::size_t k = 0; k < 3; ++k) {
+          const double want = std::min(std::round(std::clamp(double(sw.color.values[k]), 0.0, 1.0) * 65535.0), 65535.0);
+          EXPECT_EQ(words[k].if_number()->as_f64(), want) << sw.name << " " << k;
+        }
+      }
+      ++i;
+    }
+  EXPECT_EQ(i, swatches.size());
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 

@@ -19,7 +19,7 @@
 #include "interface/thumbnails/shape_texture.hpp"
 #include "interface/type_panels/target.hpp"
 #include "interface/widgets/buttons.hpp"
-#include "interface/widgets/swatches.hpp"
+#include "interface/widgets/thumb_picker.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -140,43 +140,21 @@ void shape_picker(BrevantoApp& app, ui::Ui& ui) {
   }
   if (box.hovered) ImGui::SetTooltip("%s", name.c_str());
   ui.report(box, ui::Role::Button, i18n::t("Shape"));
-  if (!widgets::begin_swatch_popup(ui, box)) return;
-  constexpr float kWidth = 232.0f, kCell = 32.0f, kGap = 3.0f, kLabel = 16.0f;
-  const std::size_t per_row = static_cast<std::size_t>((kWidth + kGap) / (kCell + kGap));
-  float height = 0.0f;
-  for (const auto& g : all)
-    height += kLabel + kGap + static_cast<float>((g.items.size() + per_row - 1) / per_row) * (kCell + kGap);
-  std::optional<std::string> chosen;
-  if (ImGui::BeginChild("shape-picker-scroll", ImVec2(kWidth, std::min(std::max(height, kCell), 320.0f)), false,
-                        ImGuiWindowFlags_NoSavedSettings)) {
-    ui::Ui pop(ctx, ImGui::GetCurrentWindow());
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, kGap));
-    for (std::size_t gi = 0; gi < all.size(); ++gi) {
-      widgets::text_item(pop, all[gi].name, 11.0f, tk.text_secondary);
-      ImGui::PushID(static_cast<int>(gi));
-      for (std::size_t k = 0; k < all[gi].items.size(); ++k) {
-        const ShapePreset& s = all[gi].items[k];
-        if (k % per_row != 0) ImGui::SameLine();
-        ImGui::PushID(static_cast<int>(k));
-        const ui::Response cell = pop.allocate(ui::Vec2{kCell, kCell}, ui::Sense::click_only());
-        ImGui::PopID();
-        ui::Painter p = pop.paint();
-        p.rect_filled(cell.rect, 2.0f, s.name == name ? highlight(tk.accent) : cell.hovered ? tk.control_hover : tk.control);
-        paint_shape(p, ctx, s, shrunk(cell.rect, 4.0f), tk.text);
-        if (cell.hovered) ImGui::SetTooltip("%s", s.name.c_str());
-        pop.report(cell, ui::Role::Button, s.name);
-        if (cell.clicked) chosen = s.name;
-      }
-      ImGui::PopID();
-    }
-    ImGui::PopStyleVar();
+  // The popup: every group's shapes under its name, the chosen name highlighted.
+  std::vector<widgets::ThumbSection> sections;
+  for (const auto& g : all) {
+    widgets::ThumbSection& sec = sections.emplace_back();
+    sec.title = g.name;
+    for (const ShapePreset& s : g.items) sec.names.push_back(s.name);
   }
-  ImGui::EndChild();
-  if (chosen) {
-    app.ui.presets.custom_shape = *chosen;
-    ImGui::CloseCurrentPopup();
-  }
-  widgets::end_swatch_popup();
+  const widgets::ThumbGrid grid{.width = 232.0f, .cell = 32.0f, .gap = 3.0f, .max_height = 320.0f};
+  const auto chosen = widgets::thumb_popup(
+      ui, box, "shape-picker-scroll", sections, grid, [&](ui::Painter& p, ui::Rect cell, bool hovered, std::size_t g, std::size_t k) {
+        const ShapePreset& s = all[g].items[k];
+        p.rect_filled(cell, 2.0f, s.name == name ? highlight(tk.accent) : hovered ? tk.control_hover : tk.control);
+        paint_shape(p, ctx, s, shrunk(cell, 4.0f), tk.text);
+      });
+  if (chosen) app.ui.presets.custom_shape = all[chosen->section].items[chosen->index].name;
 }
 
 void finish_custom_shape(BrevantoApp& app, const std::array<double, 4>& rect, bool keep_aspect,

@@ -9,6 +9,7 @@
 #include "engine/presets/styles.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/theme/tokens.hpp"
@@ -44,6 +45,8 @@ void styles_panel(BrevantoApp& app, ui::Ui& ui) {
     p.rect_filled(cell, 2.0f, tk.inset);
     if (g < textures.size() && i < textures[g].size() && textures[g][i] != 0)
       p.image_rounded(textures[g][i], cell, {0.0f, 0.0f}, {1.0f, 1.0f}, ui::Color32::opaque(255, 255, 255), 0.0f);
+    if (g < groups.size() && i < groups[g].items.size())
+      color_dialogs::log_place(ui.ctx(), "styles: " + groups[g].items[i].name, cell);
   };
   const std::vector<Ev> events = browser(ui, app.ui.presets, kind, groups, opts, paint);
   const bool shift = ui.ctx().input().modifiers.shift;

@@ -11,6 +11,7 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/brush_picker_host.hpp"
 #include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -62,6 +63,9 @@ void select_tool_preset(BrevantoApp& app, std::string_view name) {
   if (const json::Value* tool = r->find("tool"); tool != nullptr && tool->if_string() != nullptr)
     if (const std::optional<Tool> t = tool_from_name(*tool->if_string())) {
       app.ui.tool = *t;
+      // The outgoing tool's brush is parked and the new tool's comes back now, so that the
+      // preset's brush below replaces it rather than being parked in the next frame.
+      paint_mouse::sync_tool_brush(app);
       if (const json::Value* brush = options != nullptr ? options->find("brush") : nullptr; brush && brush->is_object())
         (void)app.run("tools.setBrush", json::Value(json::Object{{"brush", *brush}}));
     }

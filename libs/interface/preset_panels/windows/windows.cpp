@@ -8,8 +8,10 @@
 #include <string>
 
 #include "interface/app.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/preset_panels/clone_source/clone_source_panel.hpp"
 #include "interface/preset_panels/shapes/shapes_panel.hpp"
 #include "interface/preset_panels/styles/styles_panel.hpp"
 #include "interface/preset_panels/tool_presets/tool_presets_panel.hpp"
@@ -31,15 +33,13 @@ struct WindowRow {
   bool PresetUi::Windows::*flag;
   std::string_view title, key;
   float width;
-  Body body;  // null: not built, drawn by the panels' note of windows not built
+  Body body;
 };
-// Clone Source keeps its place in the order (and its default position) although its body
-// is not built yet.
 constexpr std::array<WindowRow, 4> kWindows{{
     {&PresetUi::Windows::styles, "Styles", "styles", 250.0f, styles_panel},
     {&PresetUi::Windows::shapes, "Shapes", "shapes", 250.0f, shapes_panel},
     {&PresetUi::Windows::tool_presets, "Tool Presets", "toolPresets", 250.0f, tool_presets_panel},
-    {&PresetUi::Windows::clone_source, "Clone Source", "cloneSource", 270.0f, nullptr},
+    {&PresetUi::Windows::clone_source, "Clone Source", "cloneSource", 270.0f, clone_source_panel},
 }};
 
 // The header, a hairline and the body; true when the close button was clicked.
@@ -53,7 +53,9 @@ bool float_window(BrevantoApp& app, ui::Ui& ui, const WindowRow& row) {
   ImGui::TextUnformatted(title.c_str());
   ImGui::PopStyleColor();
   ImGui::SameLine(start + row.width - 20.0f, 0.0f);
-  const bool close = icons::button_with_icon_size(ui, "x", false, "Close", 20.0f, 10.0f).clicked;
+  const ui::Response close_button = icons::button_with_icon_size(ui, "x", false, "Close", 20.0f, 10.0f);
+  color_dialogs::log_place(ui.ctx(), std::string(row.key) + " window: close", close_button.rect);
+  const bool close = close_button.clicked;
   widgets::hairline(ui);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   row.body(app, ui);
@@ -76,7 +78,7 @@ void windows(BrevantoApp& app, ui::Ui& root) {
   const Tokens tk = Tokens::get(root.ctx());
   for (std::size_t i = 0; i < kWindows.size(); ++i) {
     const WindowRow& row = kWindows[i];
-    if (!(shown.*(row.flag)) || row.body == nullptr) continue;
+    if (!(shown.*(row.flag))) continue;
     const ui::Id id = ui::Id::from_salt("preset-window").with(row.key);
     ui::AreaOptions o;
     // The default place holds until the toolkit remembers one for this window.

@@ -1,5 +1,5 @@
 // The floating preset windows over the canvas: each open one of Styles, Shapes, Tool
-// Presets and Clone Source whose body is built is drawn once per frame, with a header (its
+// Presets and Clone Source is drawn once per frame, with a header (its
 // title and a close button that clears its flag) over the panel body. Which windows show is
 // decided from the flags as they were at the frame's start. Main thread only.
 #pragma once
