@@ -55,7 +55,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   ASSERT_TRUE(before_render.has_value());
   const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -79,8 +79,14 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
     frames.settle(0.1);
   };
+  // A key, once a pass of the program has taken it (as the pass log names it).
   auto key = [&](const std::string& k) {
+    const std::size_t sent = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    const std::string taken = k == "Escape"             ? std::string("key Escape")
+                              : k.starts_with("ctrl+") ? "key " + std::string(1, char(std::toupper(k.back())))
+                                                       : std::string("key typed");
+    EXPECT_TRUE(p.took(sent, taken)) << k << "\n" << p.log().substr(sent);
     frames.settle(0.25);
   };
   // Filter › Liquify…, chosen from the menu.
@@ -141,8 +147,9 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
       const auto [mx, my] = screen(40 + i * 8, 50 + i);
       move(mx, my);
     }
+    const std::size_t up = p.log().size();
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-    frames.settle(0.25);
+    EXPECT_TRUE(p.wait_log({"brevanto_ui::liquify: stroke ended: forwardWarp, 1 in all"}, 20, up)) << p.log().substr(up);
   }
   const std::vector<std::uint8_t> warped = canvas_now();
   EXPECT_NE(warped, opened) << "the Forward Warp drag does not show";
@@ -157,8 +164,9 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (drawn < 20 && frames.next(until)) ++drawn;
     EXPECT_GE(drawn, 20) << "the held Bloat does not keep the canvas drawing";
+    const std::size_t up = p.log().size();
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-    frames.settle(0.25);
+    EXPECT_TRUE(p.wait_log({"brevanto_ui::liquify: stroke ended: bloat, 2 in all"}, 20, up)) << p.log().substr(up);
   }
   const std::vector<std::uint8_t> bloated = canvas_now();
   EXPECT_NE(bloated, warped) << "the Bloat hold does not show";
