@@ -120,9 +120,12 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
     return std::pair<int, int>{int(std::lround(l->canvas[0] + l->canvas[2] / 2.0 + (dx - l->cx) * l->zoom)),
                                int(std::lround(l->canvas[1] + l->canvas[3] / 2.0 + (dy - l->cy) * l->zoom))};
   };
-  // The canvas as drawn, with the pointer parked on the option panel.
+  // The canvas as drawn, with the pointer parked below the OK button, where no control lies:
+  // over one of the option panel's controls its tooltip comes after a rest, and where
+  // that rest ends before the capture (on a loaded machine) the tooltip, which reaches
+  // over the canvas's corner, is in the picture.
   auto canvas_now = [&]() {
-    move(l->ok[0] + l->ok[2] / 2, l->ok[1] - 120);
+    move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] + 9);
     std::optional<std::vector<std::uint8_t>> shot;
     for (Tries attempt(20); attempt.more() && !shot; attempt.next()) {
       frames.settle(0.25);
@@ -174,7 +177,22 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   key("ctrl+z");
   std::vector<std::uint8_t> undone;
   for (Tries attempt(20); attempt.more() && undone != warped; attempt.next()) undone = canvas_now();
-  EXPECT_EQ(undone, warped) << "Ctrl+Z does not bring the canvas of the warp back";
+  // Where the two differ, in canvas pixels, rather than both pixel lists.
+  const auto differ = [&](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    int n = 0, x0 = l->canvas[2], y0 = l->canvas[3], x1 = -1, y1 = -1, worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) {
+        const int px = int(i / 3) % l->canvas[2], py = int(i / 3) / l->canvas[2];
+        ++n, x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+      }
+    return std::to_string(n) + " bytes differ (at most by " + std::to_string(worst) + ") in " + std::to_string(x0) + "," +
+           std::to_string(y0) + " to " + std::to_string(x1) + "," + std::to_string(y1);
+  };
+  EXPECT_TRUE(undone == warped) << "Ctrl+Z does not bring the canvas of the warp back: " << differ(undone, warped)
+                                << "; against the opened canvas " << differ(undone, opened) << "; the Bloat's "
+                                << differ(bloated, warped) << "\n" << p.log().substr(from);
 
   // OK: one command with the recorded strokes; the canvas shows the engine's own run.
   const std::size_t ok_from = p.log().size();
