@@ -23,11 +23,13 @@ std::optional<shortcuts::ParsedShortcut> binding(const BrevantoApp& app, std::st
   return shortcuts::parse(*text);
 }
 
-// Whether a key that the shortcut text names is held down.
+// Whether a key that the shortcut text names is held down. The held test comes first: the
+// name of every toolkit key, looked up for each binding on every frame, cost more than the
+// rest of the hold keys' frame together.
 bool key_held(ui::Context& ctx, shortcuts::Key k) {
   for (std::size_t i = 0; i < ui::key_count; ++i) {
     const auto key = static_cast<ui::Key>(i);
-    if (shortcuts::from_toolkit(key) == k && ctx.toolkit_key_down(key)) return true;
+    if (ctx.toolkit_key_down(key) && shortcuts::from_toolkit(key) == k) return true;
   }
   return false;
 }

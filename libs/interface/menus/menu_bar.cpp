@@ -402,7 +402,9 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   // The item list is needed only while a menu is open. It is lent from the cache of the
   // last frame that drew a level and built again only when the menu state changed or
   // the frame holds a key press or a button release; a frame that draws no level leaves
-  // no cache behind.
+  // no cache behind. The cache keeps the state's hash without the frame's input, so that
+  // the frame after an input builds the list again only if the state it covers changed
+  // (the hash with the input, which names the frame, would never match there).
   std::optional<ItemCache> lent;
   if (ItemCache* kept = ctx.memory().get_temp<ItemCache>(item_cache_id())) lent = std::move(*kept);
   ctx.memory().remove_temp<ItemCache>(item_cache_id());
@@ -410,7 +412,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   auto all_items = [&]() -> const std::vector<MenuItem>& {
     if (!cell) {
       const bool input = native_menu::had_input(input_events(ctx));
-      const std::uint64_t hash = native_menu::state_hash(app, input, app.frame_count);
+      const std::uint64_t hash = native_menu::state_hash(app, false, app.frame_count);
       if (lent && lent->hash == hash && !input)
         cell = std::move(*lent);
       else

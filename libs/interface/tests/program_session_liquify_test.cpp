@@ -55,7 +55,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   ASSERT_TRUE(before_render.has_value());
   const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -79,8 +79,14 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
     frames.settle(0.1);
   };
+  // A key, once a pass of the program has taken it (as the pass log names it).
   auto key = [&](const std::string& k) {
+    const std::size_t sent = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    const std::string taken = k == "Escape"             ? std::string("key Escape")
+                              : k.starts_with("ctrl+") ? "key " + std::string(1, char(std::toupper(k.back())))
+                                                       : std::string("key typed");
+    EXPECT_TRUE(p.took(sent, taken)) << k << "\n" << p.log().substr(sent);
     frames.settle(0.25);
   };
   // Filter › Liquify…, chosen from the menu.
@@ -114,9 +120,12 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
     return std::pair<int, int>{int(std::lround(l->canvas[0] + l->canvas[2] / 2.0 + (dx - l->cx) * l->zoom)),
                                int(std::lround(l->canvas[1] + l->canvas[3] / 2.0 + (dy - l->cy) * l->zoom))};
   };
-  // The canvas as drawn, with the pointer parked on the option panel.
+  // The canvas as drawn, with the pointer parked below the OK button, where no control lies:
+  // over one of the option panel's controls its tooltip comes after a rest, and where
+  // that rest ends before the capture (on a loaded machine) the tooltip, which reaches
+  // over the canvas's corner, is in the picture.
   auto canvas_now = [&]() {
-    move(l->ok[0] + l->ok[2] / 2, l->ok[1] - 120);
+    move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] + 9);
     std::optional<std::vector<std::uint8_t>> shot;
     for (Tries attempt(20); attempt.more() && !shot; attempt.next()) {
       frames.settle(0.25);
@@ -141,8 +150,9 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
       const auto [mx, my] = screen(40 + i * 8, 50 + i);
       move(mx, my);
     }
+    const std::size_t up = p.log().size();
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-    frames.settle(0.25);
+    EXPECT_TRUE(p.wait_log({"brevanto_ui::liquify: stroke ended: forwardWarp, 1 in all"}, 20, up)) << p.log().substr(up);
   }
   const std::vector<std::uint8_t> warped = canvas_now();
   EXPECT_NE(warped, opened) << "the Forward Warp drag does not show";
@@ -157,8 +167,9 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (drawn < 20 && frames.next(until)) ++drawn;
     EXPECT_GE(drawn, 20) << "the held Bloat does not keep the canvas drawing";
+    const std::size_t up = p.log().size();
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-    frames.settle(0.25);
+    EXPECT_TRUE(p.wait_log({"brevanto_ui::liquify: stroke ended: bloat, 2 in all"}, 20, up)) << p.log().substr(up);
   }
   const std::vector<std::uint8_t> bloated = canvas_now();
   EXPECT_NE(bloated, warped) << "the Bloat hold does not show";
@@ -166,7 +177,22 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   key("ctrl+z");
   std::vector<std::uint8_t> undone;
   for (Tries attempt(20); attempt.more() && undone != warped; attempt.next()) undone = canvas_now();
-  EXPECT_EQ(undone, warped) << "Ctrl+Z does not bring the canvas of the warp back";
+  // Where the two differ, in canvas pixels, rather than both pixel lists.
+  const auto differ = [&](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    int n = 0, x0 = l->canvas[2], y0 = l->canvas[3], x1 = -1, y1 = -1, worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) {
+        const int px = int(i / 3) % l->canvas[2], py = int(i / 3) / l->canvas[2];
+        ++n, x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+      }
+    return std::to_string(n) + " bytes differ (at most by " + std::to_string(worst) + ") in " + std::to_string(x0) + "," +
+           std::to_string(y0) + " to " + std::to_string(x1) + "," + std::to_string(y1);
+  };
+  EXPECT_TRUE(undone == warped) << "Ctrl+Z does not bring the canvas of the warp back: " << differ(undone, warped)
+                                << "; against the opened canvas " << differ(undone, opened) << "; the Bloat's "
+                                << differ(bloated, warped) << "\n" << p.log().substr(from);
 
   // OK: one command with the recorded strokes; the canvas shows the engine's own run.
   const std::size_t ok_from = p.log().size();

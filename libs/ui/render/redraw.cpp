@@ -73,12 +73,17 @@ bool capture(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_
       } else {
         const std::size_t first = cmd.IdxOffset, count = cmd.ElemCount - cmd.ElemCount % 3;
         if (first + count > indices) return false;
-        for (std::size_t k = first; k < first + count; ++k) {
-          const std::size_t v = std::size_t{cmd.VtxOffset} + list.IdxBuffer[static_cast<int>(k)];
+        // The command's vertices copied straight from the lists' buffers (every frame of the
+        // program passes here, so no per-vertex growth or bounds-checked access).
+        const std::size_t at = f.verts.size();
+        f.verts.resize(at + count);
+        Vertex* out = f.verts.data() + at;
+        const ImDrawIdx* idx = list.IdxBuffer.Data + first;
+        const ImDrawVert* vtx = list.VtxBuffer.Data;
+        for (std::size_t k = 0; k < count; ++k) {
+          const std::size_t v = std::size_t{cmd.VtxOffset} + idx[k];
           if (v >= vertices) return false;
-          Vertex out;
-          std::memcpy(&out, &list.VtxBuffer[static_cast<int>(v)], sizeof out);
-          f.verts.push_back(out);
+          std::memcpy(out + k, vtx + v, sizeof(Vertex));
         }
         c.count = count / 3;
       }

@@ -399,7 +399,16 @@ void show(BrevantoApp& app, ui::Ui& root) {
   }
   ImGui::End();
   ImGui::PopStyleVar();
-  for (const PointerEvent& e : events) d.pointer(e, alt);
+  for (const PointerEvent& e : events) {
+    const std::size_t kept = d.strokes.size();
+    d.pointer(e, alt);
+    // Each stroke the release ends, once its last dab is applied (the end-to-end tests wait
+    // for it before they look at the canvas).
+    if (e.kind == PointerEvent::Kind::Release && d.strokes.size() > kept)
+      logging::log(logging::Level::Debug, "brevanto_ui::liquify",
+                   "stroke ended: " + std::string(record::name_of(d.strokes.back().tool)) + ", " +
+                       std::to_string(d.strokes.size()) + " in all");
+  }
   if (answer == Answer::Ok) {
     (void)commit(app, &ctx);
   } else if (answer == Answer::Cancel) {

@@ -1,0 +1,296 @@
+// The program as a user meets it (see program_session.hpp). Every tool, reached by its
+// keys and by the tools bar and its flyouts: each acts on a document or says it is not
+// built.
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "interface/menus/item_state.hpp"
+#include "interface/panels/tools_bar.hpp"
+#include "interface/state/tool.hpp"
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+// Every tool the keyboard reaches (each tool letter, then Shift with it through the slot's
+// other tools) pressed and dragged on a document: the tools whose modules are not built
+// say "<tool> is not available in this build" on the status line (the log records what
+// the status line says), among them the retouching tools whose strokes are not built, and
+// no other message of that kind names anything but a tool.
+TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
+  using interface::Tool;
+  testing::TempDir home;
+  constexpr int W = 240, H = 160;
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc",
+                      "PNG32:" + (home.path / "tools.png").string()}).status, 0);
+  UserSession p(*x_, home.path, {"tools.png"}, {}, {}, "info,brevanto_ui::status=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  // The middle of the window lies on the fitted document.
+  // Each input reaches a pass of its own before the next is sent (a pass that took it
+  // has been drawn), so that every drag is made with the tool its key chose.
+  auto drag = [&] {
+    std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "450", "mousedown", "1"}).status, 0);
+    EXPECT_TRUE(p.took(from, "press 1")) << p.log().substr(from);
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "740", "480", "mouseup", "1"}).status, 0);
+    EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
+    frames.settle();
+  };
+  std::map<char, std::size_t> slot;  // tools per letter
+  for (const Tool t : interface::all_tools())
+    if (interface::key(t) != 0) ++slot[interface::key(t)];
+  for (const auto& [letter, count] : slot) {
+    const std::string k(1, char(std::tolower(static_cast<unsigned char>(letter))));
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", i == 0 ? k : "shift+" + k}).status, 0);
+      EXPECT_TRUE(p.took(from, "key typed")) << p.log().substr(from);
+      frames.settle();
+      drag();
+      // A pen path, a polygon or a type edit session in progress ends before the next tool
+      // (typed letters would go into the text).
+      if (letter == 'P' || letter == 'L' || letter == 'T') {
+        EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+        frames.settle();
+      }
+    }
+  }
+  const std::string log = p.log();
+  std::set<std::string> said;
+  const std::string suffix = " is not available in this build";
+  for (std::size_t at = log.find("brevanto_ui::status: error: "); at != std::string::npos;
+       at = log.find("brevanto_ui::status: error: ", at + 1)) {
+    const std::size_t from = at + std::string_view("brevanto_ui::status: error: ").size();
+    const std::string line = log.substr(from, log.find('\n', from) - from);
+    if (line.ends_with(suffix)) said.insert(line.substr(0, line.size() - suffix.size()));
+  }
+  std::set<std::string> labels;
+  for (const Tool t : interface::all_tools()) labels.insert(std::string(interface::label(t)));
+  for (const std::string& s : said) EXPECT_TRUE(labels.contains(s)) << s << " is no tool";
+  // Every retouching tool acts.
+  for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Dodge, Tool::Sponge,
+                       Tool::Healing, Tool::SpotHealing, Tool::RedEye, Tool::Patch,
+                       Tool::ContentAwareMove, Tool::Remove})
+    EXPECT_FALSE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// A button of the tools bar or a row of its open flyout as the bar logged them last after
+// log offset `from` (window points): "tools bar: [<slot> "<label>" x,y wxh] …" and
+// "tools flyout <slot>: ["<label>" x,y wxh] …".
+struct BarButton {
+  std::size_t slot = 0;
+  std::string label;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+inline std::vector<BarButton> logged_bar(const std::string& log, std::size_t from, std::optional<std::size_t> flyout) {
+  const std::string key = flyout ? "brevanto_ui::tools_bar: tools flyout " + std::to_string(*flyout) + ":"
+                                 : std::string("brevanto_ui::tools_bar: tools bar:");
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return {};
+  const std::string line = log.substr(at + key.size(), log.find('\n', at) - at - key.size());
+  std::vector<BarButton> out;
+  for (std::size_t open = line.find(" ["); open != std::string::npos; open = line.find(" [", open + 1)) {
+    BarButton b;
+    b.slot = flyout.value_or(0);
+    std::size_t q0 = line.find('"', open);
+    if (!flyout) b.slot = std::size_t(std::atoi(line.c_str() + open + 2));
+    const std::size_t q1 = line.find('"', q0 + 1);
+    if (q0 == std::string::npos || q1 == std::string::npos) continue;
+    b.label = line.substr(q0 + 1, q1 - q0 - 1);
+    float x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(line.c_str() + q1 + 1, " %f,%f %fx%f", &x, &y, &w, &h) != 4) continue;
+    b.x = int(x), b.y = int(y), b.w = int(w), b.h = int(h);
+    out.push_back(b);
+  }
+  return out;
+}
+
+// Every tool of the tools bar, taken from the bar's own slot table and picked as a user
+// picks it: a click on a one-tool button, the flyout opened by holding the button and a
+// click on the tool's row for the others. Each is dragged across the document
+// and then either sent a command that the interface handles (the log records every command
+// the road runs), said "<tool> is not available in this build" on the status line, or said
+// on the status line why it did nothing here (an anchor tool beside every path); the tools
+// that change the view or the colours rather than the document (Hand, Rotate View, Zoom,
+// Eyedropper) change what the window shows. The retouching tools whose strokes are not built
+// are among those that say so; the two crop tools leave a pending crop that Return commits (and
+// Ctrl+Z takes back for the next tool).
+TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
+  using interface::Tool;
+  testing::TempDir home;
+  constexpr int W = 240, H = 160;
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc",
+                      "PNG32:" + (home.path / "tools.png").string()}).status, 0);
+  UserSession p(*x_, home.path, {"tools.png"}, {}, {},
+                "info,brevanto_ui::status=debug,brevanto_ui::commands=debug,brevanto_ui::tools_bar=debug,"
+                "brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn ", "tools bar:"})) << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  auto at = [&](int x, int y) { return std::vector<std::string>{"mousemove", "--window", id, std::to_string(x), std::to_string(y)}; };
+  // The pointer rests over the target for a frame before the press, and the release comes
+  // in a later frame, as a user's click does.
+  auto click = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool(at(x, y)).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle();
+  };
+  // The middle of the window lies on the fitted document: a press, three moves (a lasso's
+  // outline has corners) and the release.
+  auto drag = [&] {
+    std::vector<std::string> down = at(700, 450), up = at(740, 480);
+    down.insert(down.end(), {"mousedown", "1"});
+    up.insert(up.end(), {"mouseup", "1"});
+    EXPECT_EQ(p.xdotool(down).status, 0);
+    frames.settle();
+    for (const auto& [x, y] : {std::pair{725, 455}, std::pair{745, 470}, std::pair{720, 485}}) {
+      EXPECT_EQ(p.xdotool(at(x, y)).status, 0);
+      frames.settle();
+    }
+    EXPECT_EQ(p.xdotool(up).status, 0);
+    frames.settle();
+  };
+  auto shot = [&] { return x_->capture_root(home.path).value_or(std::vector<std::uint8_t>{}); };
+  const std::set<Tool> view_tools{Tool::Hand, Tool::RotateView, Tool::Zoom, Tool::Eyedropper};
+  const std::string suffix = " is not available in this build";
+  std::set<std::string> not_built;
+  std::size_t swept = 0;
+  for (std::size_t slot = 0; slot < interface::panels::tool_slots().size(); ++slot) {
+    const std::span<const Tool> tools = interface::panels::tool_slots()[slot].tools;
+    for (const Tool tool : tools) {
+      const std::string name(interface::label(tool));
+      SCOPED_TRACE(name);
+      const std::size_t from = p.log().size();
+      const std::vector<BarButton> bar = logged_bar(p.log(), 0, std::nullopt);
+      const auto button = std::ranges::find(bar, slot, &BarButton::slot);
+      ASSERT_NE(button, bar.end()) << "slot " << slot << " is not on the bar\n" << p.log().substr(from);
+      const int bx = button->x + button->w / 2, by = button->y + button->h / 2;
+      if (tools.size() == 1) {
+        click(bx, by);
+      } else {
+        // The flyout, opened by holding the button, and the tool's row in it.
+        EXPECT_EQ(p.xdotool(at(bx, by)).status, 0);
+        frames.settle();
+        EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+        std::optional<BarButton> row;
+        EXPECT_TRUE(wait_for([&] { return !logged_bar(p.log(), from, slot).empty(); }, 10));
+        EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+        frames.settle();
+        ASSERT_TRUE(wait_for([&] {
+          for (const BarButton& r : logged_bar(p.log(), from, slot))
+            if (r.label == name) row = r;
+          return row.has_value();
+        }, 10)) << "the flyout of slot " << slot << " did not open\n" << p.log().substr(from);
+        click(row->x + 40, row->y + row->h / 2);
+      }
+      // The button shows the chosen tool once the choice is taken (the bar logs itself again
+      // when its buttons change).
+      ASSERT_TRUE(wait_for([&] {
+        for (const BarButton& b : logged_bar(p.log(), 0, std::nullopt))
+          if (b.slot == slot && b.label == name) return true;
+        return false;
+      }, 10)) << name << " was not chosen\n" << p.log().substr(from > 4000 ? from - 4000 : 0);
+      ++swept;
+      // The Clone Stamp and the Healing Brush paint from a source that an Option-click sets
+      // first.
+      if (tool == Tool::CloneStamp || tool == Tool::Healing) {
+        EXPECT_EQ(p.xdotool(at(690, 440)).status, 0);
+        frames.settle();
+        EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "1"}).status, 0);
+        frames.settle();
+        EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "alt"}).status, 0);
+        frames.settle();
+      }
+      const std::size_t gesture = p.log().size();
+      const std::vector<std::uint8_t> before = view_tools.contains(tool) ? shot() : std::vector<std::uint8_t>{};
+      drag();
+      // The Pen and the Polygonal and Magnetic Lassos build their work over several
+      // presses: two more corners, and Return ends the path or the outline.
+      if (tool == Tool::Pen || tool == Tool::PolygonLasso || tool == Tool::MagneticLasso) {
+        click(780, 450);
+        click(760, 520);
+        EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+        frames.settle();
+      }
+      // A type tool's drag opens an edit session: Escape ends it here (taking back its empty
+      // layer with "edit.undo"), not the choice of the next tool.
+      if (interface::is_type_tool(tool)) {
+        EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+        frames.settle();
+      }
+      const bool crops = tool == Tool::Crop || tool == Tool::PerspectiveCrop;
+      if (crops) {
+        EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+        frames.settle();
+      }
+      // What the gesture left in the log, read again as the program writes it.
+      bool sent = false, said_not_built = false, said_why = false;
+      std::string commands;
+      const auto evidence = [&] {
+        const std::string log = p.log().substr(gesture);
+        commands.clear();
+        const std::string key = "brevanto_ui::commands: command ";
+        for (std::size_t c = log.find(key); c != std::string::npos; c = log.find(key, c + 1)) {
+          const std::size_t b = c + key.size();
+          const std::string cmd = log.substr(b, log.find(' ', b) - b);
+          commands += " " + cmd;
+          sent = sent || brevanto::find(cmd) != nullptr || interface::menus::is_live(cmd);
+        }
+        said_not_built = log.find("brevanto_ui::status: error: " + name + suffix) != std::string::npos;
+        said_why = log.find("brevanto_ui::status: " + name + ": ") != std::string::npos;
+        return sent || said_not_built || said_why;
+      };
+      bool shown = false;
+      if (view_tools.contains(tool)) {
+        for (Tries attempt(10); attempt.more() && !shown; attempt.next()) {
+          frames.settle();
+          shown = shot() != before;
+        }
+      }
+      const bool said = shown ? evidence() : wait_for(evidence, 10);
+      if (said_not_built) not_built.insert(name);
+      EXPECT_TRUE(said || shown) << name << " ended without a word; commands:" << commands << "\n"
+                                 << p.log().substr(from);
+      if (said_not_built) EXPECT_FALSE(sent) << name << " says it is not built but sent" << commands;
+      // A committed crop is taken back, so that the next tool finds the whole document; so is
+      // the Gradient Fill layer a Gradient Tool drag makes, so that the next tool finds the
+      // pixel layer active.
+      if ((crops || tool == Tool::Gradient) && sent) {
+        EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+        frames.settle();
+      }
+      // A selection the tool left would keep the canvas drawing its outline: it goes before
+      // the next tool (after the evidence is read).
+      if (sent) {
+        EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+        frames.settle();
+      }
+    }
+  }
+  EXPECT_EQ(swept, interface::kToolCount) << "every tool stands on the bar";
+  // Every retouching tool acts.
+  for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
+                       Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::Healing, Tool::SpotHealing, Tool::RedEye, Tool::Patch,
+                       Tool::ContentAwareMove, Tool::Remove})
+    EXPECT_FALSE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
