@@ -1,0 +1,73 @@
+// The Ruler, Count, Note and Color Sampler tools on the canvas: each gesture becomes the
+// engine's ruler, count, note or colour sampler command through BrevantoApp::run, and the
+// overlay draws the ruler with its protractor arm, the numbered count markers, the note
+// icons and the colour samplers over the document.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "interface/canvas_state/tool_state.hpp"
+#include "interface/command_result.hpp"
+
+namespace brevanto {
+struct Measurement;
+}
+namespace brevanto::ui {
+class Context;
+class Ui;
+class Painter;
+}  // namespace brevanto::ui
+
+namespace brevanto::interface {
+class BrevantoApp;
+namespace canvas {
+struct ViewXform;
+}
+namespace panels {
+struct BarRow;
+}
+}  // namespace brevanto::interface
+
+namespace brevanto::interface::analysis_ui {
+
+// One pointer event; true when the event's tool is one of the four.
+bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m);
+// The overlay of the active document's view.
+void draw_overlay(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x);
+// Runs "image.analysis.rulerTool" with the whole ruler; the result is not shown.
+void set_ruler(BrevantoApp& app, Point start, Point end, std::optional<Point> protractor);
+// The hit radius of this frame in document pixels: 7 points at the active view's zoom.
+double hit_radius(const BrevantoApp& app);
+
+// ---- The options bar ---------------------------------------------------------------------
+
+// Draws the bar of the Color Sampler, Ruler, Note or Count tool into the row; true for
+// those four tools (also with no document open, when nothing is drawn), false otherwise.
+bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool);
+// The Ruler's seven readings X, Y, W, H, A, L1, L2 of the document's ruler: the lengths in
+// scale units while `use_scale` holds and the scale's pixel length is above 0, the angle in
+// degrees; none for a missing reading and all none without a ruler.
+std::array<std::optional<double>, 7> ruler_readouts(const Measurement& m, bool use_scale);
+// A reading with exactly two decimals (12.5 reads 12.50); empty for none.
+std::string readout_text(std::optional<double> value);
+// The translated caption in the secondary text colour, the value in the primary one, then
+// 6 points of space.
+void readout(ui::Ui& ui, std::string_view caption, std::optional<double> value);
+// {"markerSize", "labelSize"} of the two size fields, rounded half away from zero and sent
+// as integers (null when not finite).
+json::Value size_params(float marker, float label);
+// A failed command's message on the status line as plain text; a success says nothing.
+void status_on_err(BrevantoApp& app, const CommandResult& r);
+
+// ---- The windows -------------------------------------------------------------------------
+
+// The Measurement Log window while log_open holds and the Notes window while notes_open
+// holds, each followed by the requests its controls made.
+void windows(BrevantoApp& app, ui::Context& ctx);
+
+}  // namespace brevanto::interface::analysis_ui
