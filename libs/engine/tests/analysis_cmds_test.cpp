@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -394,8 +395,9 @@ with open(sys.argv[1], newline="") as f:
   const json::Value cells = parsed(out.out);
   const json::Array& lines = *cells.if_array();
   ASSERT_EQ(lines.size(), 4u);
-  const json::Array& rows = *at(*run(s, "measurementLog.list"), "rows").if_array();
-  const std::vector<std::string_view> keys = analysis_cmds::log_columns({});
+  const auto listed = run(s, "measurementLog.list");
+  ASSERT_TRUE(listed);
+  const json::Array& rows = *at(*listed, "rows").if_array();
   for (std::size_t i = 0; i < 3; ++i) {
     const json::Array& line = *lines[i + 1].if_array();
     const json::Value& values = at(rows[i], "values");
@@ -407,7 +409,6 @@ with open(sys.argv[1], newline="") as f:
     for (const json::Value& c : *at(values, "histogram").if_array()) hist += (hist.empty() ? "" : " ") + text(c);
     EXPECT_EQ(*line[18].if_string(), hist);
   }
-  (void)keys;
 }
 
 // ---- Count ------------------------------------------------------------------------------
@@ -427,7 +428,6 @@ TEST(AnalysisCount, EdgeCasesOfTheCountCommands) {
   };
   const std::vector<Refusal> refusals{
       {"count.add", R"({"x":5})", "invalid parameters for `count.add`: pass `x` and `y`"},
-      {"count.add", R"({"point":[1e400,2]})", "invalid parameters for `count.add`: coordinates must be finite"},
       {"count.move", R"({"index":"x","to":1})", "invalid parameters for `count.move`: pass `to`: [x, y]"},
       {"count.remove", R"({"index":7})", "invalid parameters for `count.remove`: no marker 7"},
       {"count.remove", R"({"index":0,"group":3})", "invalid parameters for `count.remove`: no such count group"},
@@ -441,6 +441,17 @@ TEST(AnalysisCount, EdgeCasesOfTheCountCommands) {
   for (const Refusal& r : refusals) {
     const Measurement before = s.active_state()->doc->measurement;
     EXPECT_EQ(refused(s, r.id, parsed(r.params)), r.error) << r.id << " " << r.params;
+    EXPECT_EQ(s.active_state()->doc->measurement, before);
+  }
+  {
+    // A JSON value never holds an infinity (it becomes null), so an infinite coordinate
+    // arrives as a missing one.
+    const Measurement before = s.active_state()->doc->measurement;
+    const json::Value inf(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(refused(s, "count.add", json::Object{{"point", json::Array{inf, json::Value(2.0)}}}),
+              "invalid parameters for `count.add`: pass `x` and `y`");
+    EXPECT_EQ(refused(s, "count.add", json::Object{{"x", json::Value(1.0)}, {"y", inf}}),
+              "invalid parameters for `count.add`: pass `x` and `y`");
     EXPECT_EQ(s.active_state()->doc->measurement, before);
   }
   // Exactly 6 px away (the default radius) is hit.
@@ -608,13 +619,16 @@ TEST(AnalysisRuler, ReadoutsAgainstAtan2AndHypot) {
 }
 
 TEST(AnalysisRuler, StraightenAngleAndRefusals) {
-  const auto g = [](double deg) {
-    const double a = deg * M_PI / 180.0;
-    return analysis_cmds::straighten_angle(Ruler{{0, 0}, {100 * std::cos(a), -100 * std::sin(a)}, std::nullopt});
+  const auto g = [](double ex, double ey) {
+    return analysis_cmds::straighten_angle(Ruler{{0, 0}, {ex, ey}, std::nullopt});
   };
-  EXPECT_NEAR(g(100), 10, 1e-9);
-  EXPECT_NEAR(g(45), -45, 1e-9);
-  EXPECT_NEAR(g(135), -45, 1e-9);
+  const double a100 = 100 * M_PI / 180.0;
+  EXPECT_NEAR(g(100 * std::cos(a100), -100 * std::sin(a100)), 10, 1e-9);
+  // Exactly 45 and 135 degrees: the halves 0.5 and 1.5 round away from zero.
+  EXPECT_EQ(g(100, -100), -45);
+  EXPECT_EQ(g(-100, -100), -45);
+  EXPECT_EQ(g(100, 0), 0);
+  EXPECT_EQ(g(0, 100), 0);
   Session s;
   open_doc(s, plain(20, 20));
   EXPECT_EQ(refused(s, "image.analysis.straightenLayer", json::Value()),

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,16 +78,23 @@ TEST(NotesCmds, AddEditMoveDeleteWithTheirSteps) {
   };
   const std::vector<Refusal> refusals{
       {"notes.add", R"({"x":1})", "invalid parameters for `notes.add`: pass `x` and `y`"},
-      {"notes.add", R"({"x":1,"y":1e999})", "invalid parameters for `notes.add`: coordinates must be finite"},
       {"notes.set", R"({"index":3})", "invalid parameters for `notes.set`: no note 3 (the document has 3)"},
       {"notes.set", R"({"index":-1})", "invalid parameters for `notes.set`: pass `index`"},
-      {"notes.set", R"({"index":0,"y":1e999})", "invalid parameters for `notes.set`: coordinates must be finite"},
       {"notes.delete", R"({"all":false})", "invalid parameters for `notes.delete`: pass `index`"},
       {"file.import.notes", R"({"path":5})", "invalid parameters for `file.import.notes`: pass `path` (.psd, .psb or .qvelt)"},
   };
   for (const Refusal& r : refusals) {
     const auto notes = s.active_state()->doc->notes;
     EXPECT_EQ(refused(s, r.id, parsed(r.params)), r.error) << r.id << " " << r.params;
+    EXPECT_EQ(s.active_state()->doc->notes, notes);
+  }
+  {
+    // A JSON value never holds an infinity (it becomes null), so an infinite coordinate
+    // arrives as a missing one.
+    const auto notes = s.active_state()->doc->notes;
+    const json::Value inf(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(refused(s, "notes.add", json::Object{{"x", json::Value(1.0)}, {"y", inf}}),
+              "invalid parameters for `notes.add`: pass `x` and `y`");
     EXPECT_EQ(s.active_state()->doc->notes, notes);
   }
   EXPECT_EQ(text(edited(s, "notes.delete", parsed(R"({"all":false,"index":0})"), "Delete Note")),

@@ -10,6 +10,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/analysis/compound.hpp"
+#include "engine/commands/analysis/json_members.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/edit.hpp"
@@ -446,56 +447,89 @@ Result straighten(Session& s, const json::Value& params) {
 
 // ---- The table ---------------------------------------------------------------------------
 
+namespace {
+
+// The members each command reads (its summary's keys), for the registry's schema; the
+// handlers read them by the module's lenient rules.
+using commands::JsonMembers;
+constexpr std::array<std::string_view, 4> kScaleKeys{"preset", "pixelLength", "logicalLength", "units"};
+constexpr std::array<std::string_view, 1> kScaleHidden{"logicalUnits"};
+constexpr std::array<std::string_view, 4> kDataPointKeys{"selection", "ruler", "count", "reset"};
+constexpr std::array<std::string_view, 1> kRecordKeys{"source"};
+constexpr std::array<std::string_view, 1> kRecordHidden{"dateTime"};
+constexpr std::array<std::string_view, 4> kRulerKeys{"start", "end", "protractor", "clear"};
+constexpr std::array<std::string_view, 6> kMarkerKeys{"length",      "font",         "fontSize",
+                                                      "displayText", "textPosition", "color"};
+constexpr std::array<std::string_view, 1> kStraightenKeys{"crop"};
+constexpr std::array<std::string_view, 3> kCountAddKeys{"x", "y", "group"};
+constexpr std::array<std::string_view, 1> kCountAddHidden{"point"};
+constexpr std::array<std::string_view, 5> kCountRemoveKeys{"index", "group", "x", "y", "radius"};
+constexpr std::array<std::string_view, 5> kCountMoveKeys{"index", "group", "to", "x", "y"};
+constexpr std::array<std::string_view, 1> kGroupKeys{"group"};
+constexpr std::array<std::string_view, 2> kNewGroupKeys{"name", "color"};
+constexpr std::array<std::string_view, 7> kSetGroupKeys{"group",     "name",    "color", "markerSize",
+                                                        "labelSize", "visible", "active"};
+constexpr std::array<std::string_view, 2> kLogDeleteKeys{"rows", "all"};
+constexpr std::array<std::string_view, 2> kLogExportKeys{"path", "rows"};
+
+constexpr std::array<std::string_view, 2> kMenu{"Image", "Analysis"};
+
+// A row whose summary is the module's own text (it describes results and alternatives the
+// schema's notation cannot), with the record of the keys it reads.
+template <class Record>
+CommandSpec an_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
+                   EnableFn enabled, RunFn run, bool recordable, std::string_view summary) {
+  CommandSpec spec;
+  spec.id = id;
+  spec.label = label;
+  spec.menu = menu;
+  spec.params = summary;
+  spec.enabled = enabled;
+  spec.run = run;
+  spec.recordable = recordable;
+  return commands::with_summary(commands::with_schema<Record>(spec), summary);
+}
+
+}  // namespace
+
 std::vector<CommandSpec> specs() {
-  static constexpr std::array<std::string_view, 2> kMenu{"Image", "Analysis"};
   constexpr std::span<const std::string_view> none{};
-  const auto row = [](std::string_view id, std::string_view label, std::span<const std::string_view> menu,
-                      EnableFn enabled, RunFn run, bool recordable, std::string_view summary) {
-    CommandSpec spec;
-    spec.id = id;
-    spec.label = label;
-    spec.menu = menu;
-    spec.params = summary;
-    spec.enabled = enabled;
-    spec.run = run;
-    spec.recordable = recordable;
-    return spec;
-  };
   const EnableFn doc = color_cmds::has_doc;
   const EnableFn always = brush_cmds::always;
+  using commands::NoParams;
   return {
-      row(an_kScaleId, "Set Measurement Scale…", kMenu, doc, set_scale, true,
+      an_row<JsonMembers<kScaleKeys, kScaleHidden>>(an_kScaleId, "Set Measurement Scale…", kMenu, doc, set_scale, true,
           R"({"preset":"default|custom"="custom","pixelLength":px,"logicalLength":number,"units":str (e.g. "mm")} (no params: read the scale))"),
-      row("image.analysis.selectDataPoints", "Select Data Points…", kMenu, always, select_data_points, true,
+      an_row<JsonMembers<kDataPointKeys>>("image.analysis.selectDataPoints", "Select Data Points…", kMenu, always, select_data_points, true,
           R"({"selection":[keys]|{key:bool}?,"ruler":[keys]|{key:bool}?,"count":[keys]|{key:bool}?,"reset":bool=false} (keys: label,dateTime,document,source,scale,scaleUnits,scaleFactor,count,area,perimeter,circularity,height,width,grayMin,grayMax,grayMean,grayMedian,integratedDensity,histogram,length,angle))"),
-      row("image.analysis.recordMeasurements", "Record Measurements", kMenu, doc, record_measurements, true,
+      an_row<JsonMembers<kRecordKeys, kRecordHidden>>("image.analysis.recordMeasurements", "Record Measurements", kMenu, doc, record_measurements, true,
           R"({"source":"auto|selection|ruler|count"="auto"} → appended Measurement Log rows (selection: summary + one row per feature))"),
-      row(an_kRulerId, "Ruler Tool", kMenu, doc, ruler_tool, true,
+      an_row<JsonMembers<kRulerKeys>>(an_kRulerId, "Ruler Tool", kMenu, doc, ruler_tool, true,
           R"({"start":[x,y],"end":[x,y],"protractor":[x,y]|null?,"clear":bool=false} (no params: read) → X/Y/W/H/angle/L1/L2)"),
-      row("image.analysis.countTool", "Count Tool", kMenu, doc, count_tool, false,
+      an_row<NoParams>("image.analysis.countTool", "Count Tool", kMenu, doc, count_tool, false,
           "{} → count groups and markers (edit with count.*)"),
-      row(an_kMarkerId, "Place Scale Marker…", kMenu, doc, place_scale_marker, true,
+      an_row<JsonMembers<kMarkerKeys>>(an_kMarkerId, "Place Scale Marker…", kMenu, doc, place_scale_marker, true,
           R"({"length":logical units=nice ≈ width/5,"font":str?,"fontSize":pt=12,"displayText":bool=true,"textPosition":"top|bottom"="bottom","color":"black|white"="black"})"),
-      row("image.analysis.straightenLayer", "Straighten Layer", none, has_ruler, straighten, true,
+      an_row<JsonMembers<kStraightenKeys>>("image.analysis.straightenLayer", "Straighten Layer", none, has_ruler, straighten, true,
           R"({"crop":bool=(active layer is the Background)} (rotates so the ruler line is level; crop = rotate the canvas and crop to the image))"),
-      row("image.analysis.info", "Analysis Info", none, doc, analysis_info, false,
+      an_row<NoParams>("image.analysis.info", "Analysis Info", none, doc, analysis_info, false,
           "{} → scale, ruler readout, count groups, note and log counts"),
-      row("count.add", "Add Count", none, doc, count_add, true, R"({"x":px,"y":px,"group":index?})"),
-      row("count.remove", "Remove Count", none, doc, count_remove, true,
+      an_row<JsonMembers<kCountAddKeys, kCountAddHidden>>("count.add", "Add Count", none, doc, count_add, true, R"({"x":px,"y":px,"group":index?})"),
+      an_row<JsonMembers<kCountRemoveKeys>>("count.remove", "Remove Count", none, doc, count_remove, true,
           R"({"index":n,"group":index?} | {"x":px,"y":px,"radius":px=6})"),
-      row("count.move", "Move Count", none, doc, count_move, true,
+      an_row<JsonMembers<kCountMoveKeys>>("count.move", "Move Count", none, doc, count_move, true,
           R"({"index":n,"group":index?,"to":[x,y]} | {"x":px,"y":px,"to":[x,y]})"),
-      row("count.clear", "Clear Count", none, doc, count_clear, true, R"({"group":index|"all"=active})"),
-      row("count.newGroup", "New Count Group", none, doc, count_new_group, true,
+      an_row<JsonMembers<kGroupKeys>>("count.clear", "Clear Count", none, doc, count_clear, true, R"({"group":index|"all"=active})"),
+      an_row<JsonMembers<kNewGroupKeys>>("count.newGroup", "New Count Group", none, doc, count_new_group, true,
           R"({"name":str?,"color":"#rrggbb"|[r,g,b]?})"),
-      row("count.deleteGroup", "Delete Count Group", none, doc, count_delete_group, true,
+      an_row<JsonMembers<kGroupKeys>>("count.deleteGroup", "Delete Count Group", none, doc, count_delete_group, true,
           R"({"group":index=active})"),
-      row("count.setGroup", "Count Group Options", none, doc, count_set_group, true,
+      an_row<JsonMembers<kSetGroupKeys>>("count.setGroup", "Count Group Options", none, doc, count_set_group, true,
           R"({"group":index=active,"name":str?,"color":"#rrggbb"|[r,g,b]?,"markerSize":1..10?,"labelSize":8..72?,"visible":bool?,"active":bool?})"),
-      row("measurementLog.list", "Measurement Log", none, always, log_list, false, "{} → rows and columns"),
-      row("measurementLog.delete", "Delete Measurements", none, has_log, log_delete, true,
+      an_row<NoParams>("measurementLog.list", "Measurement Log", none, always, log_list, false, "{} → rows and columns"),
+      an_row<JsonMembers<kLogDeleteKeys>>("measurementLog.delete", "Delete Measurements", none, has_log, log_delete, true,
           R"({"rows":[ids]}|{"all":true})"),
-      row("measurementLog.export", "Export Measurements…", none, always, log_export, true,
+      an_row<JsonMembers<kLogExportKeys>>("measurementLog.export", "Export Measurements…", none, always, log_export, true,
           R"({"path":str? (CSV file; omitted → returns the CSV text),"rows":[ids]?})"),
   };
 }

@@ -7,6 +7,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
+#include "engine/commands/analysis/json_members.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/params/params.hpp"
@@ -267,31 +268,45 @@ Result import_notes_from(Session& s, std::string_view name, std::span<const std:
   return out;
 }
 
+namespace {
+
+// The members each command reads, for the registry's schema; the handlers read them by
+// the module's lenient rules.
+using commands::JsonMembers;
+constexpr std::array<std::string_view, 6> kAddKeys{"x", "y", "text", "author", "color", "open"};
+constexpr std::array<std::string_view, 7> kSetKeys{"index", "text", "author", "color", "x", "y", "open"};
+constexpr std::array<std::string_view, 2> kDeleteKeys{"index", "all"};
+constexpr std::array<std::string_view, 1> kImportKeys{"path"};
+
+template <class Record>
+CommandSpec notes_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
+                      EnableFn enabled, RunFn run, bool recordable, std::string_view summary) {
+  CommandSpec spec;
+  spec.id = id;
+  spec.label = label;
+  spec.menu = menu;
+  spec.params = summary;
+  spec.enabled = enabled;
+  spec.run = run;
+  spec.recordable = recordable;
+  return commands::with_summary(commands::with_schema<Record>(spec), summary);
+}
+
+}  // namespace
+
 std::vector<CommandSpec> specs() {
   static constexpr std::array<std::string_view, 2> kImportMenu{"File", "Import"};
   constexpr std::span<const std::string_view> none{};
-  const auto row = [](std::string_view id, std::string_view label, std::span<const std::string_view> menu,
-                      EnableFn enabled, RunFn run, bool recordable, std::string_view summary) {
-    CommandSpec spec;
-    spec.id = id;
-    spec.label = label;
-    spec.menu = menu;
-    spec.params = summary;
-    spec.enabled = enabled;
-    spec.run = run;
-    spec.recordable = recordable;
-    return spec;
-  };
   const EnableFn doc = color_cmds::has_doc;
   return {
-      row(notes_kAddId, "New Note", none, doc, add, true,
+      notes_row<JsonMembers<kAddKeys>>(notes_kAddId, "New Note", none, doc, add, true,
           R"({"x":px,"y":px,"text":str="","author":str="","color":"#rrggbb"|[r,g,b]=pale yellow,"open":bool=true})"),
-      row(notes_kSetId, "Edit Note", none, has_notes, set, true,
+      notes_row<JsonMembers<kSetKeys>>(notes_kSetId, "Edit Note", none, has_notes, set, true,
           R"({"index":n,"text":str?,"author":str?,"color":"#rrggbb"|[r,g,b]?,"x":px?,"y":px?,"open":bool?})"),
-      row(notes_kDeleteId, "Delete Note", none, has_notes, delete_, true, R"({"index":n}|{"all":true})"),
-      row("notes.list", "Notes", none, doc, list, false,
+      notes_row<JsonMembers<kDeleteKeys>>(notes_kDeleteId, "Delete Note", none, has_notes, delete_, true, R"({"index":n}|{"all":true})"),
+      notes_row<commands::NoParams>("notes.list", "Notes", none, doc, list, false,
           "{} → notes (index, author, text, colour, position, open, modified)"),
-      row(notes_kImportId, "Notes…", kImportMenu, doc, import, true, R"({"path":".psd|.psb|.qvelt with notes"})"),
+      notes_row<JsonMembers<kImportKeys>>(notes_kImportId, "Notes…", kImportMenu, doc, import, true, R"({"path":".psd|.psb|.qvelt with notes"})"),
   };
 }
 
