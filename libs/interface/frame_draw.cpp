@@ -16,6 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "doc/model/document.hpp"
+#include "interface/analysis/analysis_ui.hpp"
 #include "interface/registry/panels.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -298,6 +299,7 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   panels::properties_window(*this, root);
   panels::unbuilt_windows(*this, root);
   for (const ui_panels::WindowDescriptor& w : ui_panels::floating_windows()) w.draw(*this, root);
+  analysis_ui::windows(*this, root);
   for (const Piece& piece : seams.floating_panels)
     if (piece) piece(*this, root);
   // 13. The Timeline window.

@@ -1,6 +1,6 @@
 // The options bar of the Color Sampler, Ruler, Note and Count tools.
 #include <imgui.h>
-#include <misc/cpp/imgui_stdlib.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>

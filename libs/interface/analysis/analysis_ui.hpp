@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "base/json.hpp"
 #include "interface/canvas_state/tool_state.hpp"
 #include "interface/command_result.hpp"
+#include "ui/geometry.hpp"
 
 namespace brevanto {
 struct Measurement;
@@ -68,6 +70,23 @@ void status_on_err(BrevantoApp& app, const CommandResult& r);
 
 // The Measurement Log window while log_open holds and the Notes window while notes_open
 // holds, each followed by the requests its controls made.
-void windows(BrevantoApp& app, ui::Context& ctx);
+void windows(BrevantoApp& app, ui::Ui& root);
+
+// The note the Notes window shows: the selection while it is below `count`, else the
+// first note; none without notes.
+std::optional<std::size_t> current_note(std::optional<std::size_t> selected, std::size_t count);
+// A log cell: a JSON text as it is, nothing for null or a missing key, any other value as
+// its compact JSON text.
+std::string cell_text(const json::Value* v);
+// The first position of a floating panel window W wide, R from the right and T from the
+// top of the canvas area: (max(x1 - W - 16 - R, x0 + 8), y0 + T).
+ui::Vec2 window_origin(ui::Rect canvas, float width, float right, float top);
+// A panel window's title bar with its close button; true when the button was clicked.
+bool title_row(ui::Ui& ui, std::string_view title);
+// A floating panel window of content width `width` under the fixed identity `key`, first
+// placed by window_origin, movable unless the workspace is locked; `close` is set when its
+// title row's close button was clicked.
+void panel_window(BrevantoApp& app, ui::Ui& root, std::string_view key, std::string_view title, float width,
+                  float right, float top, bool& close, const std::function<void(ui::Ui&)>& body);
 
 }  // namespace brevanto::interface::analysis_ui

@@ -2,7 +2,7 @@
 // note list and only collects what the user asked for; the requests run as commands after
 // the window has been drawn.
 #include <imgui.h>
-#include <misc/cpp/imgui_stdlib.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <string>
