@@ -17,6 +17,7 @@
 #include "ui/geometry.hpp"
 
 namespace brevanto {
+struct Document;
 struct Measurement;
 }
 namespace brevanto::ui {
@@ -34,6 +35,13 @@ namespace panels {
 struct BarRow;
 }
 }  // namespace brevanto::interface
+
+namespace brevanto::interface::canvas {
+struct AnalysisDialog {
+  std::string name;     // "scale", "scaleMarker" or "dataPoints"
+  json::Object values;  // the field values as edited
+};
+}  // namespace brevanto::interface::canvas
 
 namespace brevanto::interface::analysis_ui {
 
@@ -86,6 +94,21 @@ bool title_row(ui::Ui& ui, std::string_view title);
 // A floating panel window of content width `width` under the fixed identity `key`, first
 // placed by window_origin, movable unless the workspace is locked; `close` is set when its
 // title row's close button was clicked.
+// ---- The dialogs -------------------------------------------------------------------------
+
+// Shows the named dialog with the members of `initial` (an object; anything else gives no
+// values), replacing any dialog shown; {"dialog": name}.
+json::Value open(BrevantoApp& app, std::string_view name, const json::Value& initial);
+// The command OK runs for a dialog and its values; none for an unknown dialog name.
+std::optional<std::pair<std::string, json::Value>> dialog_command(std::string_view name, const json::Object& values);
+// The default length of a new scale marker: the largest 1, 2 or 5 times a power of ten not
+// above a fifth of the width in scale units.
+double suggested_length(const Document& doc);
+// The preview line of the scale dialog for its values (not translated).
+std::string scale_preview(const json::Object& values);
+// The open dialog's window, then its outcome (OK runs its command).
+void draw_dialog(BrevantoApp& app, ui::Ui& root);
+
 void panel_window(BrevantoApp& app, ui::Ui& root, std::string_view key, std::string_view title, float width,
                   float right, float top, bool& close, const std::function<void(ui::Ui&)>& body);
 

@@ -236,6 +236,7 @@ void panel_window(BrevantoApp& app, ui::Ui& root, std::string_view key, std::str
 void windows(BrevantoApp& app, ui::Ui& root) {
   if (app.canvas.tools.analysis.log_open) log_window(app, root);
   if (app.canvas.tools.analysis.notes_open) notes_window(app, root);
+  draw_dialog(app, root);
 }
 
 }  // namespace brevanto::interface::analysis_ui

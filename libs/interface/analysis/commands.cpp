@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/analysis/analysis_cmds.hpp"
 #include "engine/commands/notes/notes_cmds.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
+#include "interface/analysis/analysis_ui.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/file_dialog.hpp"
@@ -79,9 +81,49 @@ Answer import_notes_row(BrevantoApp& app, ui::Context&, std::string_view, const 
       });
 }
 
+// Select Data Points opens its dialog with the session's current choice (no document
+// needed).
+Answer data_points_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
+  if (!no_params(params)) return std::nullopt;
+  const analysis_cmds::AnalysisState* st = analysis_cmds::find_analysis_state(*app.session);
+  const analysis_cmds::DataPoints points = st != nullptr ? st->data_points : analysis_cmds::DataPoints::default_();
+  const auto list = [](const std::vector<std::string>& keys) {
+    json::Array out;
+    for (const std::string& k : keys) out.emplace_back(k);
+    return json::Value(std::move(out));
+  };
+  return CommandResult(open(app, "dataPoints",
+                            json::Object{{"selection", list(points.selection)},
+                                         {"ruler", list(points.ruler)},
+                                         {"count", list(points.count)}}));
+}
+
+// The scale and scale marker dialogs start from the active document; without one the
+// engine command's own refusal answers.
+Answer scale_dialog_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  if (!no_params(params)) return std::nullopt;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return std::nullopt;
+  const Document& doc = *st->doc;
+  const MeasurementScale& sc = doc.measurement.scale;
+  if (id == "image.analysis.setMeasurementScale")
+    return CommandResult(open(app, "scale",
+                              json::Object{{"preset", sc.is_default() ? "default" : "custom"},
+                                           {"pixelLength", sc.pixel_length},
+                                           {"logicalLength", sc.logical_length},
+                                           {"units", sc.units}}));
+  return CommandResult(open(app, "scaleMarker",
+                            json::Object{{"length", suggested_length(doc)},
+                                         {"units", sc.units},
+                                         {"fontSize", 12.0},
+                                         {"displayText", true},
+                                         {"textPosition", "bottom"},
+                                         {"color", "black"}}));
+}
+
 std::optional<bool> always(const BrevantoApp&, std::string_view) { return true; }
 
-constexpr std::array<CommandRow, 7> kRows{{
+constexpr std::array<CommandRow, 10> kRows{{
     {kNotesWindow, window_row, always, nullptr, ui_commands::Match::Exact,
      ui_commands::kEnabledBeforeModules | ui_commands::kPanel},
     {kLogWindow, window_row, always, nullptr, ui_commands::Match::Exact,
@@ -91,6 +133,9 @@ constexpr std::array<CommandRow, 7> kRows{{
     {"image.analysis.recordMeasurements", record_row},
     {"measurementLog.export", export_row},
     {"file.import.notes", import_notes_row},
+    {"image.analysis.selectDataPoints", data_points_row},
+    {"image.analysis.setMeasurementScale", scale_dialog_row},
+    {"image.analysis.placeScaleMarker", scale_dialog_row},
 }};
 
 // The Proof Setup items whose check mark the analysis module answers: the suffix, the

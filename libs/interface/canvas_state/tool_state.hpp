@@ -264,6 +264,8 @@ struct AnalysisDrag {
   double x = 0.0, y = 0.0;
   bool operator==(const AnalysisDrag&) const = default;
 };
+// The analysis dialog on screen (analysis_ui): its name and the values being edited.
+struct AnalysisDialog;
 // The analysis tools' state for the whole run (never saved, kept across documents): the
 // gesture, the selected note, the Measurement Log rows selected in its window, the Note
 // tool's author and colour for new notes, which of the two windows are shown and whether
@@ -274,6 +276,7 @@ struct AnalysisToolState {
   std::vector<std::uint64_t> log_selection;
   std::string author;
   std::array<float, 3> note_color{1.0f, 1.0f, 0.51f};
+  std::shared_ptr<AnalysisDialog> dialog;  // none while no analysis dialog is shown
   bool log_open = false;
   bool notes_open = false;
   bool use_scale = false;
