@@ -162,7 +162,10 @@ std::array<std::optional<double>, 7> ruler_readouts(const Measurement& m, bool u
 std::string readout_text(std::optional<double> value) {
   if (!value) return {};
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", *value);
+  // A value that rounds to zero reads 0.00, never -0.00 (the angle of a level ruler is a
+  // negative zero).
+  const double v = std::fabs(*value) < 0.005 ? 0.0 : *value;
+  std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
 }
 

@@ -16,9 +16,12 @@
 #include "interface/command_result.hpp"
 #include "ui/geometry.hpp"
 
+namespace brevanto::analysis {
+struct Measurement;
+}
 namespace brevanto {
 struct Document;
-struct Measurement;
+using analysis::Measurement;
 }
 namespace brevanto::ui {
 class Context;
