@@ -24,6 +24,9 @@
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
+#include "ui/memory.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -73,9 +76,17 @@ void ruler_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, const Document& 
   const Measurement& m = doc.measurement;
   const std::array<std::optional<double>, 7> values = ruler_readouts(m, a.use_scale);
   static constexpr std::array<std::string_view, 7> kCaptions{"X:", "Y:", "W:", "H:", "A:", "L1:", "L2:"};
+  std::string line = "ruler bar";
   for (std::size_t i = 0; i < kCaptions.size(); ++i) {
     row.next(ImGui::GetTextLineHeight());
     readout(ui, kCaptions[i], values[i]);
+    line += " " + std::string(kCaptions[i]) + readout_text(values[i]);
+  }
+  // The readings as shown, logged at debug level whenever they change.
+  std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("analysis-ruler-bar"));
+  if (line != last) {
+    logging::log(logging::Level::Debug, "brevanto_ui::analysis", line);
+    last = std::move(line);
   }
   row.separator(ui);
   (void)row.check(ui, a.use_scale, "Use Measurement Scale");

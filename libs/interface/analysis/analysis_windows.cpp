@@ -22,6 +22,9 @@
 #include "interface/menus/router.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
+#include "ui/memory.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::analysis_ui {
@@ -111,6 +114,12 @@ void log_window(BrevantoApp& app, ui::Ui& root) {
   });
   a.log_selection = selection;
   if (close) a.log_open = false;
+  // The rows shown, logged at debug level whenever their number changes.
+  std::size_t& shown = root.ctx().memory().temp_or_default<std::size_t>(ui::Id::from_salt("measurement-log-shown"));
+  if (shown != rows.size() + 1) {
+    shown = rows.size() + 1;
+    logging::log(logging::Level::Debug, "brevanto_ui::analysis", "measurement log shows " + std::to_string(rows.size()) + " rows");
+  }
   switch (action) {
     case Action::None: break;
     case Action::Record: (void)menus::invoke(app, root.ctx(), "image.analysis.recordMeasurements", json::Value()); break;
