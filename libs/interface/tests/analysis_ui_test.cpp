@@ -27,6 +27,7 @@
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/output.hpp"
+#include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface {
@@ -254,6 +255,66 @@ TEST(AnalysisTools, ARulerDragMakesTheRulerAndShiftSnapsTo45Degrees) {
   EXPECT_NEAR(std::hypot(r.end.x - r.start.x, r.end.y - r.start.y), len, 1e-3);
   // No undo step for ruler changes.
   EXPECT_EQ(b.app->session->docs[0].history.entries().size(), steps);
+}
+
+// The shapes of the overlay among everything the canvas drew in one frame.
+struct OverlayShapes {
+  std::size_t ruler_lines = 0, crosses = 0, markers = 0, marker_labels = 0, note_fills = 0, note_outlines = 0,
+              sampler_rings = 0, sampler_labels = 0;
+};
+
+OverlayShapes overlay_of(Bench& b) {
+  ui::PaintRecorder recorder;
+  b.ctx.set_paint_recorder(&recorder);
+  b.frame({});
+  b.ctx.set_paint_recorder(nullptr);
+  OverlayShapes o;
+  const ui::Color32 black160 = ui::Color32::from_straight(0, 0, 0, 160);
+  const ui::Color32 red = ui::Color32::from_straight(255, 0, 0, 255);
+  const ui::Vec2 start = Bench::at(10, 10), end = Bench::at(50, 10), marker = Bench::at(30, 40), note = Bench::at(60, 20),
+                 sampler = Bench::at(5, 6);
+  const auto near = [](ui::Vec2 a, ui::Vec2 q) { return std::abs(a.x - q.x) < 0.01f && std::abs(a.y - q.y) < 0.01f; };
+  for (const ui::Shape& sh : recorder.shapes) {
+    using K = ui::Shape::Kind;
+    if (sh.kind == K::Line && sh.width == 3.0f && sh.color == black160 && near(sh.from, start) && near(sh.to, end))
+      ++o.ruler_lines;
+    if (sh.kind == K::Line && sh.width == 3.0f && near(sh.from, {end.x - 5.0f, end.y}) && near(sh.to, {end.x + 5.0f, end.y}))
+      ++o.crosses;
+    if (sh.kind == K::CircleFill && sh.radius == 2.0f && sh.color == red && near(sh.center, marker)) ++o.markers;
+    if (sh.kind == K::Text && sh.text == "1" && sh.color == red) ++o.marker_labels;
+    if (sh.kind == K::RectFill && near(sh.rect.min, note) && near(sh.rect.max, {note.x + 16.0f, note.y + 20.0f}))
+      ++o.note_fills;
+    if (sh.kind == K::RectStroke && near(sh.rect.min, {note.x - 1.0f, note.y - 1.0f})) ++o.note_outlines;
+    if (sh.kind == K::CircleStroke && sh.radius == 5.0f && near(sh.center, sampler)) ++o.sampler_rings;
+    if (sh.kind == K::Text && sh.text == "1" && sh.size == 11.0f) ++o.sampler_labels;
+  }
+  return o;
+}
+
+TEST(AnalysisOverlay, RulerMarkersNotesAndSamplersAndTheirSwitches) {
+  Bench b;
+  b.run("image.analysis.rulerTool", json::Object{{"start", json::Array{10.0, 10.0}}, {"end", json::Array{50.0, 10.0}}});
+  b.run("count.add", json::Object{{"x", 30.0}, {"y", 40.0}});
+  b.run("notes.add", json::Object{{"x", 60.0}, {"y", 20.0}});
+  b.run("view.colorSamplers.add", json::Object{{"x", 5.0}, {"y", 6.0}});
+  b.app->ui.tool = Tool::Ruler;
+  OverlayShapes o = overlay_of(b);
+  EXPECT_EQ(o.ruler_lines, 1u);
+  EXPECT_EQ(o.crosses, 1u);
+  EXPECT_EQ(o.markers, 1u);
+  EXPECT_EQ(o.marker_labels, 1u);
+  EXPECT_EQ(o.note_fills, 1u);
+  EXPECT_EQ(o.note_outlines, 1u);
+  EXPECT_EQ(o.sampler_rings, 2u);   // 3 points in black, then 1 in white
+  EXPECT_EQ(o.sampler_labels, 2u);  // the shadow and the number
+  // Another tool hides the ruler; View › Extras off hides markers and notes, not samplers.
+  b.app->ui.tool = Tool::Move;
+  b.app->ui.menu_facts.view.extras = false;
+  o = overlay_of(b);
+  EXPECT_EQ(o.ruler_lines, 0u);
+  EXPECT_EQ(o.markers, 0u);
+  EXPECT_EQ(o.note_fills, 0u);
+  EXPECT_EQ(o.sampler_rings, 2u);
 }
 
 TEST(AnalysisGeometry, HitRadiusMarkersNotesAndTheShiftConstraint) {
