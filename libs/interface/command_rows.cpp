@@ -4,6 +4,7 @@
 // (registry/commands.hpp). A folder that lands with commands of its own adds its list here.
 #include <array>
 
+#include "interface/analysis/commands.hpp"
 #include "interface/canvas/magnetic_lasso_ui.hpp"
 #include "interface/color_dialogs/commands.hpp"
 #include "interface/export_dialog/commands.hpp"
@@ -28,7 +29,7 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 21> kFolders{
+  static const std::array<std::span<const CommandRow>, 22> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -44,6 +45,7 @@ const CommandRegistry& command_registry() {
       liquify_ui::command_rows(),
       perspective_ui::command_rows(),
       puppet_ui::command_rows(),
+      analysis_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

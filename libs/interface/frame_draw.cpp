@@ -16,6 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "doc/model/document.hpp"
+#include "interface/analysis/analysis_ui.hpp"
 #include "interface/registry/panels.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -296,6 +297,7 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   // 12. Floating panel windows: the Properties window, then the other features'.
   panels::properties_window(*this, root);
   for (const ui_panels::WindowDescriptor& w : ui_panels::floating_windows()) w.draw(*this, root);
+  analysis_ui::windows(*this, root);
   for (const Piece& piece : seams.floating_panels)
     if (piece) piece(*this, root);
   // 13. The Timeline window.

@@ -13,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/jobs_ui.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "interface/theme/tokens.hpp"

@@ -12,6 +12,7 @@
 
 #include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
+#include "engine/commands/analysis/analysis_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/channel/channel_report.hpp"
@@ -47,6 +48,7 @@
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/commands/mode/multichannel.hpp"
+#include "engine/commands/notes/notes_cmds.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_journal.hpp"
 #include "engine/commands/paint/brush_key_cmds.hpp"
@@ -186,8 +188,8 @@ std::span<const FamilySlot> family_order() {
       {689, "comps_cmds", 14, nullptr},
       {703, "artboard_cmds", 7, nullptr},
       {710, "distort_cmds", 5, distort_cmds::specs},
-      {715, "analysis_cmds", 18, nullptr},
-      {733, "notes_cmds", 5, nullptr},
+      {715, "analysis_cmds", 18, analysis_cmds::specs, {}, &analysis_cmds::kAnalysisStateType},
+      {733, "notes_cmds", 5, notes_cmds::specs},
       {738, "history_cmds", 2, history_cmds::specs},
       {740, "proof_sim", 9, nullptr},
       {749, "presets", 32, presets::specs,

@@ -11,6 +11,7 @@
 #include "paint/brush/brush_records.hpp"
 #include "base/siphash.hpp"
 #include "base/sink.hpp"
+#include "color/blend_names.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "raster/surface.hpp"

@@ -8,6 +8,7 @@
 #include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
+#include "interface/analysis/analysis_ui.hpp"
 #include "interface/adjust_dialog/adjust_layer_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
@@ -172,10 +173,15 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
     }
     frame_tool::draw_overlay(app, ui, x, slot);
     gradient_ui::draw_overlay(app, ui, x, slot);
+    if (app.session->active && *app.session->active == slot) {
+      ui::Painter p = ui.paint();
+      analysis_ui::draw_overlay(app, p, x);
+    }
   };
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
   tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
+  tools.handlers[std::size_t(Handler::Analysis)] = analysis_ui::pointer;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
   magnetic_lasso_ui::install(*this);
   // The Patch Tool's preview and the patch drag's hooks (patch_preview/).

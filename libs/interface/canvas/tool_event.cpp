@@ -406,11 +406,6 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
     if (e.kind != Kind::Release) sample_eyedropper(app, false, e.x, e.y);
     return;
   }
-  // A click of the Color Sampler places a sampler point (the Info panel lists it).
-  if (tool == Tool::ColorSampler) {
-    if (e.kind == Kind::Press) (void)app.run("view.colorSamplers.add", json::Object{{"x", e.x}, {"y", e.y}});
-    return;
-  }
   switch (e.kind) {
     case Kind::Drag:
       on_drag(app, e, m);

@@ -11,6 +11,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/layer_style/color_picker/layer_style_color.hpp"
@@ -565,8 +566,10 @@ CommandResult confirm(BrevantoApp& app, const json::Object& f) {
     return json::Value(json::Object{{"color", color}});
   }
   if (target == "noteColor") {
-    if (!parse_hex(color)) return refuse("not a colour");
-    return refuse("the Note tool is not available in this build");
+    const std::optional<Rgb> rgb = parse_hex(color);
+    if (!rgb) return refuse("not a colour");
+    app.canvas.tools.analysis.note_color = *rgb;
+    return json::Value(json::Object{{"color", color}});
   }
   if (target == "cropShield") return crop_shield::set_custom_color(app, color);
   if (target == "pasteboard")

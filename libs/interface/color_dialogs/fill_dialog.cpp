@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "doc/model/document.hpp"
 #include "doc/model/pattern.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/prefs/preferences.hpp"

@@ -1,6 +1,7 @@
 #include "interface/color_dialogs/pattern_choice.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <vector>

@@ -772,9 +772,8 @@ constexpr CommandRow kRows[] = {
     // below); the Brush Settings window's entries choose its tab first.
     {"window.panel.brushes", brushes_row, always_on, nullptr, kExact, kLive | kPanel},
     {"window.panel.brushSettings", brush_settings_row, always_on, nullptr, kExact, kLive | kPanel},
-    // The panels of modules not built yet, and the docking commands.
-    {"window.panel.notes", nullptr, always_on, nullptr, kExact, kEnabledBeforeModules | kPanel},
-    {"window.panel.measurementLog", nullptr, always_on, nullptr, kExact, kEnabledBeforeModules | kPanel},
+    // The panels of modules not built yet, and the docking commands (the Notes and
+    // Measurement Log windows answer through the analysis module's rows).
     {"window.panel.timeline", nullptr, always_on, timeline_checked, kExact, kLive | kEnabledBeforeModules | kPanel},
     {"window.panel.modifierKeys", nullptr, nullptr, fact_checked<&MenuFacts::modifier_keys_panel>, kExact,
      kCheckedBeforePresets | kPanel},

@@ -1,3 +1,4 @@
+#include "interface/analysis/analysis_ui.hpp"
 #include "interface/panels/options_bar.hpp"
 #include "interface/widgets/placed_fields.hpp"
 
@@ -405,6 +406,7 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
     return;
   }
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
+  if (analysis_ui::options_bar(app, ui, row, tool)) return;
   const brush::BrushSettings before = brush_state(*app.session).brush;
   brush::BrushSettings after = before;
   switch (tool) {

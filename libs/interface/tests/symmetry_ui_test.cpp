@@ -16,6 +16,7 @@
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas/symmetry_ui.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas/tool_event.hpp"

@@ -1,0 +1,105 @@
+// The program as a user meets it (see program_session.hpp): the Ruler Tool and the
+// Measurement Log. Image › Analysis › Ruler Tool chosen through the command palette makes
+// the Ruler current; a drag across the canvas shows the drag's angle and length in the
+// options bar; Image › Analysis › Record Measurements then opens the Measurement Log
+// window with the ruler's row.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+// The last Ruler readings the options bar logged at or after `from`.
+std::optional<std::string> ruler_bar(const std::string& log, std::size_t from) {
+  const std::string head = "brevanto_ui::analysis: ruler bar ";
+  const std::size_t at = log.rfind(head);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  return log.substr(at + head.size(), log.find('\n', at) - at - head.size());
+}
+
+}  // namespace
+
+TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRow) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "7",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto rendered = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(rendered.has_value());
+  const std::vector<std::uint8_t> picture = rendered->to_rgba8().bytes;
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::analysis=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, picture, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle(0.1);
+  };
+  auto choose = [&](const std::string& label) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+    EXPECT_TRUE(p.wait_log({"shortcut runs edit.search"}, 15, from)) << p.log().substr(from);
+    EXPECT_TRUE(type_in_palette(p, id, from, label));
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    frames.settle(0.25);
+  };
+  // A document point in window coordinates: the document is shown at 100 %.
+  auto screen = [&](int dx, int dy) { return std::pair<int, int>{at->first - x0 + dx, at->second - y0 + dy}; };
+
+  std::size_t from = p.log().size();
+  choose("Ruler Tool");
+  // The Ruler's bar shows its seven captions, empty before a ruler is drawn.
+  ASSERT_TRUE(wait_for([&] { return ruler_bar(p.log(), from).has_value(); }, 15)) << p.log().substr(from);
+  EXPECT_EQ(*ruler_bar(p.log(), from), "X: Y: W: H: A: L1: L2:");
+
+  // A drag 80 px to the right and 80 px up: 45 degrees, 113.14 px.
+  from = p.log().size();
+  const auto a = screen(20, 90), b = screen(100, 10);
+  move(a.first, a.second);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle(0.1);
+  for (int i = 1; i <= 8; ++i) move(a.first + (b.first - a.first) * i / 8, a.second + (b.second - a.second) * i / 8);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle(0.25);
+  move(0, 0);
+  const bool read = wait_for([&] {
+    const auto bar = ruler_bar(p.log(), from);
+    return bar && bar->find(" A:45.00 ") != std::string::npos;
+  }, 15);
+  ASSERT_TRUE(read) << p.log().substr(from);
+  const std::string bar = *ruler_bar(p.log(), from);
+  EXPECT_NE(bar.find(" W:80.00 H:-80.00 A:45.00 L1:113.14 L2:"), std::string::npos) << bar;
+
+  // Record Measurements with the Ruler current: one ruler row in the Measurement Log.
+  from = p.log().size();
+  choose("Record Measurements");
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::analysis: measurement log shows 1 rows"}, 15, from)) << p.log().substr(from);
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
