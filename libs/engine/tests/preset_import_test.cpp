@@ -168,6 +168,19 @@ TEST(PresetImport, GradientsConvertSortAndReplace) {
   EXPECT_TRUE(third.opacity.empty());  // all at 100 %
   ASSERT_EQ(g->items[1].opacity.size(), 2u);
   EXPECT_FLOAT_EQ(g->items[1].opacity[0].first, 0.0f);  // sorted
+  // Locations in IEEE total order: -0 before +0, equal locations in file order.
+  auto zeros = run(s, "gradient.presets.importGrd",
+                   json::Object{{"data", data(grd({gradient("Z", {rgb_stop(255, 0, 0, 0.0), rgb_stop(0, 255, 0, -0.0),
+                                                                  rgb_stop(0, 0, 255, 0.0)})}))},
+                                {"group", "Z"}});
+  ASSERT_TRUE(zeros) << zeros.error();
+  const auto* z = group(s, "Z");
+  ASSERT_NE(z, nullptr);
+  ASSERT_EQ(z->items[0].stops.size(), 3u);
+  EXPECT_TRUE(std::signbit(z->items[0].stops[0].first));
+  EXPECT_EQ(z->items[0].stops[0].second, preset_import_cmds::stop_color(psd::GrdColor{psd::GrdColor::Kind::Rgb, {0, 1, 0, 0}}));
+  EXPECT_EQ(z->items[0].stops[1].second, preset_import_cmds::stop_color(psd::GrdColor{psd::GrdColor::Kind::Rgb, {1, 0, 0, 0}}));
+  EXPECT_EQ(z->items[0].stops[2].second, preset_import_cmds::stop_color(psd::GrdColor{psd::GrdColor::Kind::Rgb, {0, 0, 1, 0}}));
   // Replacing by default, appending with "replace" false.
   ASSERT_TRUE(run(s, "gradient.presets.importGrd", json::Object{{"data", data(file)}, {"group", "G"}}));
   EXPECT_EQ(groups_named(s, "G"), 1u);
