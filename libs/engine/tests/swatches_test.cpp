@@ -19,6 +19,7 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "engine/commands/presets/swatches_cmds.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/presets/swatches.hpp"

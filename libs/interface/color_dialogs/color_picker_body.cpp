@@ -1,6 +1,7 @@
 #include "interface/color_dialogs/color_picker_body.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
