@@ -639,5 +639,77 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// A PSD file with a type layer, written by our own PSD export from the type fixture (its
+// pixels beside its type-tool block). File › Open shows the document as the import reads
+// it, whose top layer is a type layer, and equal to the fixture's render; a click with the Type tool on the
+// words enters that layer (no new one is made), typed letters edit it, and the canvas
+// then equals the engine's own run of the commands the program logged.
+TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
+  (void)text::shared();  // the test's own engine lays out as the program's does
+  testing::TempDir dir, home;
+  const std::optional<TypeFixture> fx = type_fixture(dir.path, "Words");
+  ASSERT_TRUE(fx.has_value());
+  const auto written = io::export_(fx->doc, "type.psd", {});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  for (const std::string& w : written->warnings) EXPECT_EQ(w.find("text"), std::string::npos) << w;
+  const fs::path psd = home.path / "type.psd";
+  std::ofstream(psd, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  auto opened = import_file(psd);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  const Document& doc = opened->document;
+  ASSERT_EQ(doc.layers.size(), 2u);
+  const TextLayer* read = doc.layers.back().content.get_if<LayerContent::Text>();
+  ASSERT_NE(read, nullptr) << "the file's type layer opens as pixels";
+  EXPECT_EQ(read->text, "Words");
+  Session engine;
+  open_in(engine, doc);
+  const std::vector<int> want = rendered(engine, kFixtureW, kFixtureH);
+  // The opened document shows what the fixture showed.
+  Session fixture;
+  open_in(fixture, fx->doc);
+  EXPECT_EQ(want, rendered(fixture, kFixtureW, kFixtureH));
+
+  UserSession p(*x_, home.path, {"type.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  EXPECT_EQ(p.log().find("text is not read"), std::string::npos) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, kFixtureW, kFixtureH, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  auto sent = [&](std::size_t from, std::size_t n) {
+    return wait_for([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
+  };
+  EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
+  pause();
+  // The end of the word: the baseline is at y 76, the letters 40 points high.
+  std::size_t from = p.log().size();
+  move_to(14 + 4, 76 - 12);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "End"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "!"}).status, 0);
+  ASSERT_TRUE(sent(from, 1)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
+  pause();
+  const auto typed = logged_type_commands(p.log(), from);
+  for (const auto& [id, params] : typed) EXPECT_NE(id, "type.create") << "the click made a new type layer";
+  replay(engine, typed);
+  const DocState& st = engine.docs[0];
+  ASSERT_EQ(st.doc->layers.size(), 2u);
+  EXPECT_EQ(st.doc->layers.back().content.get<LayerContent::Text>().text, "Words!");
+  EXPECT_LE(worst_on_screen(*x_, home.path, *found, kFixtureW, kFixtureH, rendered(engine, kFixtureW, kFixtureH)), 1)
+      << "the canvas shows the edited text\n" << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

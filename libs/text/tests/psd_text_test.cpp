@@ -1,0 +1,321 @@
+// Text layers in PSD terms: the type-tool block read and built (its edge cases, the text
+// index, and build then read as the identity on what a text layer holds), UTF-16 run
+// lengths against UTF-8 bytes, whether a kept block still describes a layer, the Txt2
+// kerning modes both ways, and the named style sheets written into a block and read back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doc/text/text_styles.hpp"
+#include "text/fonts/font_db.hpp"
+#include "text/psd/engine_data.hpp"
+#include "text/psd/psd.hpp"
+#include "text/psd/psd_styles.hpp"
+
+namespace brevanto::text::psd {
+namespace psd_text_test {
+
+using engine_data::Value;
+
+// A run style as the block stores it: a PostScript name, the family and weight it
+// stands for.
+CharStyle style(const std::string& postscript, float size, Color color) {
+  CharStyle s;
+  const fonts::ResolvedFont guess = fonts::guess_from_postscript(postscript);
+  s.postscript_name = postscript;
+  s.font_family = guess.family;
+  s.weight = guess.weight;
+  s.italic = guess.italic;
+  s.size_pt = size;
+  s.color = color;
+  return s;
+}
+
+// "Héllo 😀" then a line break and "World": 17 bytes, three runs.
+TextLayer sample_layer() {
+  TextLayer t;
+  t.text = "H\xC3\xA9llo \xF0\x9F\x98\x80\nWorld";
+  CharStyle a = style("Inter-Bold", 24.0f, Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f});
+  CharStyle b = style("Inter-Italic", 12.0f, Color{ColorMode::Rgb, {0.0f, 0.5f, 1.0f, 0.0f}, 1.0f});
+  b.underline = true;
+  b.tracking = 50.0f;
+  CharStyle c = style("Inter-Regular", 18.0f, Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f});
+  c.baseline_shift_pt = 2.0f;
+  t.runs = {TextRun{6, a}, TextRun{5, b}, TextRun{6, c}};
+  ParagraphStyle centred;
+  centred.align = TextAlign::Center;
+  centred.first_line_indent_pt = 8.0f;
+  ParagraphStyle right;
+  right.align = TextAlign::Right;
+  right.start_indent_pt = 4.0f;
+  t.paragraphs = {ParagraphRun{12, centred}, ParagraphRun{5, right}};
+  t.transform = Affine{{1, 0, 0, 1, 40, 60}};
+  t.sync_summary();
+  return t;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(PsdText, ShortOrUnreadableBlocksGiveNothing) {
+  const std::vector<std::uint8_t> short_block(51, 0);
+  EXPECT_FALSE(parse_tysh(short_block).has_value());
+  EXPECT_FALSE(text_layer_from_tysh(short_block, 72).has_value());
+  EXPECT_FALSE(text_index(short_block).has_value());
+  EXPECT_FALSE(set_text_index(short_block, 3).has_value());
+  EXPECT_FALSE(engine_text_is_blank(short_block));
+  // 52 bytes whose descriptor does not parse.
+  const std::vector<std::uint8_t> garbage(52, 0xFF);
+  EXPECT_FALSE(parse_tysh(garbage).has_value());
+  EXPECT_FALSE(tysh_describes(garbage, sample_layer(), 72));
+}
+
+TEST(PsdText, TheTextIndexIsReadAndSet) {
+  const std::vector<std::uint8_t> block = build_tysh(sample_layer(), std::nullopt, 72);
+  EXPECT_EQ(text_index(block), std::optional<std::uint16_t>(0));
+  const struct {
+    std::int32_t set;
+    std::optional<std::uint16_t> read;
+  } cases[] = {{7, 7}, {65535, 65535}, {65536, std::nullopt}, {-1, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    const auto renumbered = set_text_index(block, c.set);
+    ASSERT_TRUE(renumbered.has_value());
+    EXPECT_EQ(text_index(*renumbered), c.read);
+    // Nothing else of the block changes.
+    const auto layer = text_layer_from_tysh(*renumbered, 72);
+    ASSERT_TRUE(layer.has_value());
+    EXPECT_EQ(layer->text, sample_layer().text);
+  }
+}
+
+TEST(PsdText, Utf16LengthsBecomeUtf8Bytes) {
+  const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80z\r";  // a é 😀 z CR: 1 + 1 + 2 + 1 + 1 units
+  const struct {
+    std::vector<double> units;
+    std::vector<std::uint64_t> bytes;
+  } cases[] = {
+      {{1, 1, 2, 2}, {1, 2, 4, 2}},
+      {{6}, {9}},
+      {{2, 4}, {3, 6}},
+      {{0, 6}, {0, 9}},
+      {{-3, 6}, {0, 9}},
+      {{10}, {9}},         // past the end: what is there
+      {{6, 4}, {9, 0}},    // nothing left
+      {{1.9, 5}, {1, 8}},  // fractions are cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf16_to_byte_lengths(text, c.units), c.bytes);
+}
+
+// The layers the identity is checked on: point and box text, vertical text, warps and the
+// anti-aliasing methods.
+std::vector<TextLayer> identity_layers() {
+  std::vector<TextLayer> out;
+  out.push_back(sample_layer());
+  TextLayer box = sample_layer();
+  box.shape.shape = TextShape::Box{10.0f, 20.0f, 300.0f, 120.5f};
+  box.antialias = AntiAlias::Crisp;
+  box.transform = Affine{{0.5, 0.25, -0.25, 0.5, 12.5, -7}};
+  out.push_back(box);
+  TextLayer vertical = sample_layer();
+  vertical.orientation = Orientation::Vertical;
+  vertical.antialias = AntiAlias::None;
+  vertical.warp = TextWarp{"warpArc", 50.0f, -10.0f, 20.0f, true};
+  out.push_back(vertical);
+  TextLayer warped = sample_layer();
+  warped.warp = TextWarp{"warpFlag", -25.0f, 0.0f, 0.0f, false};
+  warped.antialias = AntiAlias::Strong;
+  out.push_back(warped);
+  TextLayer sharp = sample_layer();
+  sharp.antialias = AntiAlias::Sharp;
+  sharp.text = "";
+  sharp.runs = {TextRun{0, style("Inter-Regular", 12.0f, Color{})}};
+  sharp.paragraphs.clear();
+  out.push_back(sharp);
+  return out;
+}
+
+TEST(PsdText, BuildingABlockAndReadingItBackIsTheIdentity) {
+  for (const float resolution : {72.0f, 144.0f, 0.0f}) {
+    for (const TextLayer& layer : identity_layers()) {
+      SCOPED_TRACE(layer.text + " at " + std::to_string(resolution));
+      const std::vector<std::uint8_t> block = build_tysh(layer, std::array<float, 4>{0, -20, 100, 5}, resolution);
+      const auto back = text_layer_from_tysh(block, resolution);
+      ASSERT_TRUE(back.has_value());
+      EXPECT_EQ(back->text, layer.text);
+      EXPECT_EQ(back->char_runs(), layer.char_runs());
+      EXPECT_EQ(back->paragraph_runs(), layer.paragraph_runs());
+      EXPECT_EQ(back->shape, layer.shape);
+      EXPECT_EQ(back->orientation, layer.orientation);
+      EXPECT_EQ(back->antialias, layer.antialias);
+      EXPECT_EQ(back->warp, layer.warp);
+      EXPECT_EQ(back->transform.m, layer.transform.m);
+      EXPECT_EQ(back->font_family, layer.char_runs().front().style.font_family);
+      EXPECT_EQ(back->size_pt, layer.char_runs().front().style.size_pt);
+      EXPECT_TRUE(tysh_describes(block, layer, resolution));
+      // Built again over its own block, the block does not change.
+      TextLayer kept = layer;
+      kept.psd_raw = make_shared_bytes(block);
+      EXPECT_EQ(build_tysh(kept, std::array<float, 4>{0, -20, 100, 5}, resolution), block);
+    }
+  }
+}
+
+TEST(PsdText, SizesAreStoredInPixelsAtTheResolution) {
+  const TextLayer layer = sample_layer();
+  const std::vector<std::uint8_t> block = build_tysh(layer, std::nullopt, 300);
+  const auto tysh = parse_tysh(block);
+  ASSERT_TRUE(tysh.has_value());
+  const auto back = text_layer_from_tysh(block, 300);
+  ASSERT_TRUE(back.has_value());
+  // 24 pt at 300 pixels per inch is 100 pixels in the block.
+  const Value tree = build_engine_data(layer, nullptr, 300);
+  const Value* run = tree.path({"EngineDict", "StyleRun", "RunArray"});
+  ASSERT_NE(run, nullptr);
+  ASSERT_NE(run->as_array(), nullptr);
+  const Value* size = run->as_array()->front().path({"StyleSheet", "StyleSheetData", "FontSize"});
+  ASSERT_NE(size, nullptr);
+  EXPECT_NEAR(*size->number(), 100.0, 1e-4);
+  EXPECT_NEAR(back->char_runs().front().style.size_pt, 24.0f, 1e-4f);
+}
+
+TEST(PsdText, AKeptBlockDescribesTheLayerOnlyWhileNothingItHoldsChanged) {
+  const TextLayer layer = sample_layer();
+  const std::vector<std::uint8_t> block = build_tysh(layer, std::nullopt, 72);
+  ASSERT_TRUE(tysh_describes(block, layer, 72));
+  const std::vector<void (*)(TextLayer&)> edits = {
+      [](TextLayer& t) { t.text += "!"; },
+      [](TextLayer& t) { t.runs[1].style.size_pt = 13.0f; },
+      [](TextLayer& t) { t.runs[0].style.color = Color{ColorMode::Rgb, {0, 1, 0, 0}, 1}; },
+      [](TextLayer& t) { t.paragraphs[0].style.align = TextAlign::Left; },
+      [](TextLayer& t) { t.shape.shape = TextShape::Box{0, 0, 10, 10}; },
+      [](TextLayer& t) { t.transform.m[4] += 1; },
+      [](TextLayer& t) { t.warp = TextWarp{"warpArc", 10, 0, 0, true}; },
+      [](TextLayer& t) { t.antialias = AntiAlias::None; },
+      [](TextLayer& t) { t.orientation = Orientation::Vertical; },
+  };
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    TextLayer edited = layer;
+    edits[i](edited);
+    EXPECT_FALSE(tysh_describes(block, edited, 72)) << "edit " << i;
+    // A block built over the stale one describes the edited layer.
+    edited.psd_raw = make_shared_bytes(block);
+    EXPECT_TRUE(tysh_describes(build_tysh(edited, std::nullopt, 72), edited, 72)) << "edit " << i;
+  }
+}
+
+TEST(PsdText, TheKernBetweenCharactersAndSwitchedOffKerningSurviveTheBlock) {
+  TextLayer layer;
+  layer.text = "AVAVA";
+  const CharStyle plain = style("Inter-Regular", 20.0f, Color{});
+  CharStyle kerned = plain;
+  kerned.kern = -80.0f;
+  kerned.kerning = Kerning::Off;
+  CharStyle off = plain;
+  off.kerning = Kerning::Off;
+  layer.runs = {TextRun{1, plain}, TextRun{1, kerned}, TextRun{1, plain}, TextRun{1, off}, TextRun{1, plain}};
+  const auto back = text_layer_from_tysh(build_tysh(layer, std::nullopt, 72), 72);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->char_runs(), layer.char_runs());
+}
+
+TEST(PsdText, BlankTextIsToldApart) {
+  TextLayer blank = sample_layer();
+  blank.text = " \n\t";
+  blank.runs.clear();
+  blank.paragraphs.clear();
+  EXPECT_TRUE(engine_text_is_blank(build_tysh(blank, std::nullopt, 72)));
+  EXPECT_FALSE(engine_text_is_blank(build_tysh(sample_layer(), std::nullopt, 72)));
+}
+
+// ---- Txt2 -----------------------------------------------------------------------------
+
+TEST(PsdText, KerningModesTravelThroughTxt2) {
+  TextLayer layer;
+  layer.text = "Metrics Optical Manual";
+  CharStyle metrics = style("Inter-Regular", 20.0f, Color{});
+  CharStyle optical = metrics;
+  optical.kerning = Kerning::Optical;
+  CharStyle manual = metrics;
+  manual.kerning = Kerning::Off;
+  layer.runs = {TextRun{8, metrics}, TextRun{8, optical}, TextRun{6, manual}};
+  std::vector<std::uint8_t> block = *set_text_index(build_tysh(layer, std::nullopt, 72), 2);
+  const std::vector<std::pair<std::uint32_t, const TextLayer*>> layers = {{2, &layer}};
+  const std::vector<std::uint8_t> payload = build_txt2(layers, std::nullopt);
+  const auto txt2 = parse_txt2(payload);
+  ASSERT_TRUE(txt2.has_value());
+
+  auto read = text_layer_from_tysh(block, 72);
+  ASSERT_TRUE(read.has_value());
+  apply_txt2(*read, block, *txt2);
+  EXPECT_EQ(read->char_runs(), layer.char_runs());
+
+  // Built again over itself, the payload is kept byte for byte.
+  EXPECT_EQ(build_txt2(layers, std::span<const std::uint8_t>(payload)), payload);
+  // A layer whose text no longer matches the object is left alone.
+  TextLayer other = *text_layer_from_tysh(block, 72);
+  other.text = "Something else entirely";
+  const TextLayer before = other;
+  apply_txt2(other, block, *txt2);
+  EXPECT_EQ(other, before);
+  // A dropped index empties its object; the others stay.
+  TextLayer second = layer;
+  second.text = "Second";
+  second.runs = {TextRun{6, optical}};
+  const std::vector<std::pair<std::uint32_t, const TextLayer*>> both = {{0, &second}, {2, &layer}};
+  const std::vector<std::uint8_t> two = build_txt2(both, std::nullopt);
+  const std::uint32_t dropped[] = {2};
+  const std::vector<std::pair<std::uint32_t, const TextLayer*>> only_first = {{0, &second}};
+  const auto without = parse_txt2(build_txt2(only_first, std::span<const std::uint8_t>(two), dropped));
+  ASSERT_TRUE(without.has_value());
+  const Value* objects = without->path({"1", "1"});
+  ASSERT_NE(objects, nullptr);
+  ASSERT_EQ(objects->as_array()->size(), 3u);
+  EXPECT_EQ((*objects->as_array())[2], Value::dict());
+  EXPECT_NE((*objects->as_array())[0], Value::dict());
+}
+
+TEST(PsdText, MalformedTxt2GivesNothingAndChangesNoLayer) {
+  for (const char* payload : {"/0 << /1 2", "<< >>", "/1 [ 1 2 ]", ""}) {
+    SCOPED_TRACE(payload);
+    const auto parsed = parse_txt2(bytes_of(payload));
+    if (!parsed) continue;
+    TextLayer layer = sample_layer();
+    const std::vector<std::uint8_t> block = build_tysh(layer, std::nullopt, 72);
+    TextLayer read = *text_layer_from_tysh(block, 72);
+    const TextLayer before = read;
+    apply_txt2(read, block, *parsed);
+    EXPECT_EQ(read, before);
+  }
+}
+
+// ---- Style sheets -----------------------------------------------------------------------
+
+TEST(PsdText, NamedStyleSheetsAreWrittenIntoTheBlockAndReadBack) {
+  TextLayer layer = sample_layer();
+  text_styles::TextStyles styles;
+  text_styles::AttrObject heading;
+  heading["size_pt"] = json::Value(std::int64_t{30});
+  styles.character.push_back(text_styles::CharacterStyleDef{7, "Heading", heading});
+  layer.runs[0].style.style_sheet = 7;
+  const std::vector<std::uint8_t> plain = build_tysh(layer, std::nullopt, 72);
+  EXPECT_FALSE(psd_styles::has_named_sheets(plain));
+  const auto written = psd_styles::write_style_sheets(plain, 72, layer, styles);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(psd_styles::has_named_sheets(*written));
+  const auto sheets = psd_styles::read_style_sheets(*written, 72);
+  ASSERT_TRUE(sheets.has_value());
+  ASSERT_EQ(sheets->char_sheets.size(), 1u);
+  EXPECT_EQ(sheets->char_sheets[0].name, "Heading");
+  EXPECT_EQ(sheets->char_sheets[0].style.size_pt, 30.0f);
+  // The first run names the sheet; the others the normal one.
+  ASSERT_FALSE(sheets->style_run_sheets.empty());
+  EXPECT_EQ(sheets->style_run_sheets.front(), std::optional<std::size_t>(sheets->char_sheets[0].index));
+  EXPECT_EQ(sheets->style_run_sheets.back(), std::nullopt);
+  // The text itself is not touched.
+  EXPECT_TRUE(tysh_describes(*written, layer, 72));
+  EXPECT_FALSE(psd_styles::read_style_sheets(std::vector<std::uint8_t>(40, 0), 72).has_value());
+}
+
+}  // namespace psd_text_test
+}  // namespace brevanto::text::psd
