@@ -2,16 +2,20 @@
 // saved text layer reopens as a text layer (its text, runs and shape, drawn again), its
 // kept type-tool block is written back byte for byte while it still describes the layer
 // and rebuilt when it is stale, a rasterized layer writes no text, the named styles of the
-// files become document styles, the kerning modes survive, and psd-tools (another
-// program's reader) reads the text we write.
+// files become document styles, the kerning modes survive, and ag-psd (another program's
+// reader and writer, run by node) reads the text we write and writes text layers we open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -204,25 +208,204 @@ TEST(PsdTextLayers, NamedStylesOfTheFileBecomeDocumentStyles) {
   }
 }
 
-TEST(PsdTextLayers, PsdToolsReadsTheTextWeWrite) {
-  const char* python = "/usr/bin/python3";
-  if (testing::run_tool({python, "-c", "import psd_tools"}, {.errors = testing::ToolErrors::Discarded}).status != 0)
-    GTEST_SKIP() << "psd-tools is not installed";
+// ---- ag-psd ------------------------------------------------------------------------------
+
+bool have_ag_psd() {
+  return std::string_view(BREVANTO_NODE) != "" &&
+         std::filesystem::exists(std::string(BREVANTO_NODE_MODULES) + "/ag-psd/package.json");
+}
+
+// The oracle script with these arguments: its standard output, or none when it failed.
+std::optional<std::string> ag_psd(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BREVANTO_NODE, std::string(BREVANTO_IO_TEST_DATA) + "/../../text/tests/data/psd_text_oracle.js",
+                                   BREVANTO_NODE_MODULES};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto run = testing::run_tool(argv);
+  if (run.status != 0) return std::nullopt;
+  return run.out;
+}
+
+// ag-psd's view of the text layers of a file, bottom first.
+json::Array ag_psd_layers(const std::filesystem::path& file) {
+  const auto out = ag_psd({"layers", file.string()});
+  EXPECT_TRUE(out.has_value());
+  if (!out) return {};
+  auto v = json::parse(*out);
+  EXPECT_TRUE(v.has_value());
+  if (!v || !v->if_array()) return {};
+  return *v->if_array();
+}
+
+void write_bytes(const std::filesystem::path& path, const psd::Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+psd::Bytes read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return psd::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::string& str(const json::Value& o, std::string_view key) {
+  static const std::string none;
+  const json::Value* v = o.find(key);
+  return v && v->if_string() ? *v->if_string() : none;
+}
+
+double num(const json::Value& v) { return v.if_number() ? v.if_number()->as_f64() : std::nan(""); }
+
+// UTF-16 code units of UTF-8 text (4-byte sequences are two).
+std::size_t utf16_units(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+  return n;
+}
+
+// Each of our runs against ag-psd's: the same length in UTF-16 units, the same size in
+// file units (points ÷ scale), the same fill colour.
+void expect_same_runs(const TextLayer& t, const json::Value& theirs, float scale) {
+  const json::Value* runs = theirs.find("runs");
+  ASSERT_TRUE(runs && runs->if_array());
+  const auto ours = t.char_runs();
+  // ag-psd merges nothing and splits nothing; our trailing carriage return is not in its
+  // text, so the last run is one unit shorter there.
+  ASSERT_EQ(runs->if_array()->size(), ours.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(i);
+    const json::Array& r = *(*runs->if_array())[i].if_array();
+    ASSERT_EQ(r.size(), 8u);
+    const std::size_t units = utf16_units(std::string_view(t.text).substr(at, ours[i].length));
+    at += ours[i].length;
+    EXPECT_EQ(num(r[0]), double(units));
+    EXPECT_NEAR(num(r[2]) * scale, ours[i].style.size_pt, 1e-3);
+    const auto rgb = ours[i].style.color.to_rgb();
+    ASSERT_TRUE(r[7].if_array());
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(num((*r[7].if_array())[c]), rgb[c], 1e-4);
+    EXPECT_EQ(r[3] == json::Value(true), ours[i].style.faux_bold);
+    EXPECT_EQ(r[4] == json::Value(true), ours[i].style.faux_italic);
+  }
+}
+
+TEST(PsdTextLayers, AgPsdReadsTheTextWeWrite) {
+  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
   const auto first = open(save(text_document()));
   ASSERT_TRUE(first.has_value());
   Document edited = first->document;
   TextLayer& t = edited.layers[0].content.get<TextLayer>();
-  t.text = "Edited \xC3\xA9";
-  t.runs = {text::TextRun{t.text.size(), inter(36.0f)}};
-  const psd::Bytes bytes = save(edited);
+  // Edited without a refresh: the kept block is stale and must not be what is written.
+  t.text = "Edited \xC3\xA9 \xF0\x9F\x98\x80!";
+  text::CharStyle red = inter(20.0f);
+  red.color = Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  red.faux_bold = true;
+  t.runs = {text::TextRun{7, inter(36.0f)}, text::TextRun{t.text.size() - 7, red}};
+  TextLayer& box = edited.layers[1].content.get<TextLayer>();
+  box.shape.shape = text::TextShape::Box{0.0f, 0.0f, 150.0f, 60.0f};
+  box.orientation = text::Orientation::Vertical;
+  box.antialias = text::AntiAlias::Crisp;
+  box.warp = text::TextWarp{"warpArc", 30.0f, 0.0f, 0.0f, true};
   testing::TempDir dir("brevanto-psd-text");
   const auto path = dir.path / "text.psd";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const std::string script = std::string(BREVANTO_IO_TEST_DATA) + "/../../text/tests/data/psd_text_oracle.py";
-  const auto run = testing::run_tool({python, script, "names", path.string()});
-  ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out, "Title\tEdited \xC3\xA9\nNote\tTwo\rlines\n");
+  write_bytes(path, save(edited));
+  const json::Array theirs = ag_psd_layers(path);
+  ASSERT_EQ(theirs.size(), 2u);
+  EXPECT_EQ(str(theirs[0], "name"), "Title");
+  EXPECT_EQ(str(theirs[0], "text"), t.text);
+  EXPECT_EQ(str(theirs[1], "name"), "Note");
+  EXPECT_EQ(str(theirs[1], "text"), "Two\nlines");
+  EXPECT_EQ(str(theirs[1], "shape"), "box");
+  EXPECT_EQ(str(theirs[1], "orientation"), "vertical");
+  EXPECT_EQ(str(theirs[1], "antiAlias"), "crisp");
+  EXPECT_EQ(str(theirs[1], "warp"), "arc");
+  EXPECT_EQ(str(theirs[0], "antiAlias"), "smooth");
+  EXPECT_EQ(str(theirs[0], "warp"), "none");
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const TextLayer& layer = *text_of(edited, i);
+    expect_same_runs(layer, theirs[i], 72.0f / edited.resolution);
+    const json::Value* m = theirs[i].find("transform");
+    ASSERT_TRUE(m && m->if_array() && m->if_array()->size() == 6);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(num((*m->if_array())[k]), layer.transform.m[k]);
+  }
+}
+
+// ag-psd's text layers (point and box text, mixed runs of font, size, colour, bold and
+// italic, alignment and indents, a warp, vertical text with a surrogate pair, at 144 ppi)
+// open as text layers that agree with ag-psd's own reading; saved again, ag-psd reads
+// our blocks to the same.
+TEST(PsdTextLayers, AgPsdTextLayersOpenAsTextAndReadBackTheSame) {
+  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  testing::TempDir dir("brevanto-psd-text");
+  const auto fixture = dir.path / "fixture.psd";
+  ASSERT_TRUE(ag_psd({"fixture", fixture.string()}).has_value());
+  const json::Array theirs = ag_psd_layers(fixture);
+  ASSERT_EQ(theirs.size(), 4u);
+  const auto opened = open(read_bytes(fixture));
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  EXPECT_FALSE(warned_about_text(opened->warnings));
+  const Document& doc = opened->document;
+  EXPECT_EQ(doc.resolution, 144.0f);
+  ASSERT_EQ(doc.layers.size(), 4u);
+  const float scale = 0.5f;  // 72 / 144
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(str(theirs[i], "name"));
+    const TextLayer* t = text_of(doc, i);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(doc.layers[i].name, str(theirs[i], "name"));
+    EXPECT_EQ(t->text, str(theirs[i], "text"));
+    expect_same_runs(*t, theirs[i], scale);
+    const json::Value* m = theirs[i].find("transform");
+    ASSERT_TRUE(m && m->if_array() && m->if_array()->size() == 6);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(num((*m->if_array())[k]), t->transform.m[k]);
+    ASSERT_TRUE(t->cache.has_value()) << "the text was not drawn";
+  }
+  const TextLayer& point = *text_of(doc, 0);
+  EXPECT_EQ(point.antialias, text::AntiAlias::Crisp);
+  EXPECT_EQ(point.char_runs()[0].style.postscript_name, std::optional<std::string>("DejaVuSans-Bold"));
+  EXPECT_EQ(point.char_runs()[1].style.postscript_name, std::optional<std::string>("DejaVuSans"));
+  EXPECT_EQ(point.char_runs()[0].length, 6u);
+  EXPECT_EQ(point.char_runs()[0].style.size_pt, 12.0f);
+  EXPECT_EQ(point.char_runs()[1].style.size_pt, 18.0f);
+  EXPECT_TRUE(std::holds_alternative<text::TextShape::Point>(point.shape.shape));
+  const TextLayer& box = *text_of(doc, 1);
+  EXPECT_EQ(box.text, "Boxed\ntext");
+  EXPECT_EQ(box.antialias, text::AntiAlias::Sharp);
+  ASSERT_NE(box.shape.box(), nullptr);
+  EXPECT_EQ(*box.shape.box(), (text::TextShape::Box{0.0f, 0.0f, 200.0f, 80.0f}));
+  const auto para = box.paragraph_runs();
+  ASSERT_FALSE(para.empty());
+  EXPECT_EQ(para[0].style.align, text::TextAlign::Center);
+  EXPECT_EQ(para[0].style.first_line_indent_pt, 4.0f);
+  EXPECT_EQ(para[0].style.start_indent_pt, 2.0f);
+  EXPECT_EQ(para[0].style.end_indent_pt, 1.0f);
+  const TextLayer& warped = *text_of(doc, 2);
+  ASSERT_TRUE(warped.warp.has_value());
+  EXPECT_EQ(warped.warp->style, "warpArc");
+  EXPECT_EQ(warped.warp->value, 50.0f);
+  EXPECT_TRUE(warped.warp->horizontal);
+  EXPECT_EQ(warped.antialias, text::AntiAlias::Smooth);
+  const TextLayer& vertical = *text_of(doc, 3);
+  EXPECT_EQ(vertical.orientation, text::Orientation::Vertical);
+  EXPECT_EQ(vertical.antialias, text::AntiAlias::Strong);
+  // "a" is one unit, then the emoji (two units, four bytes) and "b".
+  ASSERT_EQ(vertical.char_runs().size(), 2u);
+  EXPECT_EQ(vertical.char_runs()[0].length, 1u);
+  EXPECT_EQ(vertical.char_runs()[1].length, 5u);
+
+  // Saved again, untouched and edited: ag-psd reads the same layers, then the new text.
+  const auto again = dir.path / "again.psd";
+  write_bytes(again, save(doc));
+  EXPECT_EQ(ag_psd_layers(again), theirs);
+  Document edited = doc;
+  TextLayer& e = edited.layers[0].content.get<TextLayer>();
+  e.text = "Hello there";
+  const auto changed = dir.path / "changed.psd";
+  write_bytes(changed, save(edited));
+  const json::Array after = ag_psd_layers(changed);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(str(after[0], "text"), "Hello there");
+  EXPECT_EQ(after[1], theirs[1]);
 }
 
 }  // namespace psd_text_io_test

@@ -20,9 +20,6 @@ namespace {
 
 float scale_of(float resolution) { return resolution > 0.0f ? 72.0f / resolution : 1.0f; }
 
-// The first entry of a dictionary with the key; null for other variants.
-const Value* get(const Value* v, std::string_view key) { return v != nullptr ? v->get(key) : nullptr; }
-
 // A key looked up in `props`, then in `base` only when `props` has no such entry.
 const Value* lookup(const Value* base, const Value& props, std::string_view key) {
   if (props.as_dict() != nullptr)

@@ -1,9 +1,10 @@
 // The EngineData notation: parsing (the grammar, every failure with its position), the
-// writer's fixed layout, round trips, psd-tools (Debian's python3-psd-tools, another
-// program's reader and writer) reading what we write and us reading what it writes, and a
-// deterministic mutation test through the fuzz entry point.
+// writer's fixed layout, round trips, ag-psd (another program's reader and writer, run by
+// node) reading what we write and us reading what it writes, and a deterministic mutation
+// test through the fuzz entry point.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -19,7 +20,6 @@
 namespace brevanto::text::engine_data {
 namespace psd_engine_data_test {
 
-constexpr const char* kPython = "/usr/bin/python3";
 const std::string kData = std::string(BREVANTO_TEXT_TEST_DATA);
 
 std::expected<Value, std::string> parse(std::string_view s) {
@@ -46,7 +46,9 @@ TEST(EngineData, ParsesTheGrammarAndReportsEveryFailureWithItsPosition) {
       {"<< /A/B >>", D({{"A", Value::name("B")}}), ""},
       {"<</Key(x)>>", D({{"Key", Value::str("x")}}), ""},
       {"<< /A 1 /A 2 >>", D({{"A", Value::integer(1)}, {"A", Value::integer(2)}}), ""},
-      {"[ 1" + nul + " 2 ]", A({Value::integer(1), Value::integer(2)}), ""},
+      // A NUL between values is white space; inside a token it is a token byte.
+      {"[ 1 " + nul + " 2 ]", A({Value::integer(1), Value::integer(2)}), ""},
+      {"[ 1" + nul + " 2 ]", std::nullopt, "bad token at byte 4"},
       {"(\\))", Value::str(")"), ""},
       {"(a\\)b)", Value::str("a)b"), ""},
       {"(\\n)", Value::str("n"), ""},
@@ -188,17 +190,17 @@ TEST(EngineData, AWrittenTreeReadsBackTheSame) {
   EXPECT_EQ(write(*back), once);
 }
 
-// ---- psd-tools --------------------------------------------------------------------------
+// ---- ag-psd -----------------------------------------------------------------------------
 
-bool have_psd_tools() {
-  return brevanto::testing::run_tool({kPython, "-c", "import psd_tools"}, {.errors = brevanto::testing::ToolErrors::Discarded})
-             .status == 0;
+bool have_ag_psd() {
+  return std::string_view(BREVANTO_NODE) != "" &&
+         std::filesystem::exists(std::string(BREVANTO_NODE_MODULES) + "/ag-psd/package.json");
 }
 
 // The oracle script run with these arguments: its standard output, or "failed" when it
 // did not end well.
 std::string oracle(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {kPython, kData + "/psd_text_oracle.py"};
+  std::vector<std::string> argv = {BREVANTO_NODE, kData + "/psd_text_oracle.js", BREVANTO_NODE_MODULES};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto run = brevanto::testing::run_tool(argv);
   return run.status == 0 ? run.out : "failed";
@@ -258,8 +260,8 @@ Value sample_tree() {
             {"ResourceDict", D({{"FontSet", A({D({{"Name", Value::str("Inter-Regular")}, {"Script", Value::integer(0)}})})}})}});
 }
 
-TEST(EngineData, PsdToolsReadsWhatWeWriteAndWeReadWhatItWrites) {
-  if (!have_psd_tools()) GTEST_SKIP() << "psd-tools is not installed";
+TEST(EngineData, AgPsdReadsWhatWeWriteAndWeReadWhatItWrites) {
+  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
   testing::TempDir dir("brevanto-engine-data");
   const std::string d = dir.path.string();
   const Value tree = sample_tree();
@@ -275,9 +277,9 @@ TEST(EngineData, PsdToolsReadsWhatWeWriteAndWeReadWhatItWrites) {
   const Value txt2 = D({{"0", D({{"0", Value::integer(14)}})}, {"1", D({{"1", A({D({{"0", Value::str("ab\r")}})})}})}});
   write_file(d + "/txt2.txt", write_bare(*txt2.as_dict()));
   write_file(d + "/txt2.json", canon(txt2));
-  EXPECT_EQ(oracle({"same", d + "/txt2.txt", d + "/txt2.json", "txt2"}), "same\n");
+  EXPECT_EQ(oracle({"same", d + "/txt2.txt", d + "/txt2.json"}), "same\n");
 
-  // What psd-tools writes parses to the tree it was given.
+  // What ag-psd writes parses to the tree it was given.
   ASSERT_EQ(oracle({"write", d + "/ours.json", d + "/theirs.txt"}), "");
   const std::string theirs = read_all(d + "/theirs.txt");
   const auto back = parse(theirs);
