@@ -4,7 +4,8 @@
 # tests that need it skip with "ag-psd is not installed".
 #   BREVANTO_NODE           the node program (empty when none)
 #   BREVANTO_NODE_MODULES   the folder holding node_modules/ag-psd
-include_guard(GLOBAL)
+# Included by each test folder that uses it (the variables are set in the includer's scope);
+# the install runs only while the pinned version is not there.
 set(BREVANTO_AG_PSD_VERSION 31.0.2)
 set(BREVANTO_NODE_MODULES ${PROJECT_BINARY_DIR}/node/node_modules)
 find_program(BREVANTO_NODE_PROGRAM node)

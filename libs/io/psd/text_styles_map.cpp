@@ -24,7 +24,7 @@ void collect(std::vector<Layer>& layers, std::vector<TextLayer*>& out) {
   }
 }
 
-std::string quoted(std::string_view name) {
+std::string json_quoted(std::string_view name) {
   std::string out;
   json::append_string(out, name);
   return out;
@@ -63,7 +63,7 @@ std::vector<std::string> import(Document& doc) {
       }
       const auto id = next_id(styles.character);
       if (!id) {
-        warnings.push_back("character style " + quoted(sheet.name) + " was not imported: style id space exhausted");
+        warnings.push_back("character style " + json_quoted(sheet.name) + " was not imported: style id space exhausted");
         continue;
       }
       text_styles::AttrObject attrs = text_styles::diff_attrs(sheet.style, sheets->base_char);
@@ -79,7 +79,7 @@ std::vector<std::string> import(Document& doc) {
       }
       const auto id = next_id(styles.paragraph);
       if (!id) {
-        warnings.push_back("paragraph style " + quoted(sheet.name) + " was not imported: style id space exhausted");
+        warnings.push_back("paragraph style " + json_quoted(sheet.name) + " was not imported: style id space exhausted");
         continue;
       }
       text_styles::AttrObject char_attrs;

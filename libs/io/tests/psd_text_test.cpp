@@ -217,7 +217,7 @@ bool have_ag_psd() {
 
 // The oracle script with these arguments: its standard output, or none when it failed.
 std::optional<std::string> ag_psd(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {BREVANTO_NODE, std::string(BREVANTO_IO_TEST_DATA) + "/../../text/tests/data/psd_text_oracle.js",
+  std::vector<std::string> argv = {BREVANTO_NODE, std::string(BREVANTO_IO_TEST_DATA) + "/../../../text/tests/data/psd_text_oracle.js",
                                    BREVANTO_NODE_MODULES};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto run = testing::run_tool(argv);
@@ -276,8 +276,8 @@ void expect_same_runs(const TextLayer& t, const json::Value& theirs, float scale
     SCOPED_TRACE(i);
     const json::Array& r = *(*runs->if_array())[i].if_array();
     ASSERT_EQ(r.size(), 8u);
-    const std::size_t units = utf16_units(std::string_view(t.text).substr(at, ours[i].length));
-    at += ours[i].length;
+    const std::size_t units = utf16_units(std::string_view(t.text).substr(at, ours[i].len));
+    at += ours[i].len;
     EXPECT_EQ(num(r[0]), double(units));
     EXPECT_NEAR(num(r[2]) * scale, ours[i].style.size_pt, 1e-3);
     const auto rgb = ours[i].style.color.to_rgb();
@@ -316,9 +316,11 @@ TEST(PsdTextLayers, AgPsdReadsTheTextWeWrite) {
   EXPECT_EQ(str(theirs[1], "text"), "Two\nlines");
   EXPECT_EQ(str(theirs[1], "shape"), "box");
   EXPECT_EQ(str(theirs[1], "orientation"), "vertical");
-  EXPECT_EQ(str(theirs[1], "antiAlias"), "crisp");
+  // ag-psd names the EngineData AntiAlias numbers by a table of its own (0 none, 1 crisp,
+  // 2 strong, 3 smooth, 4 sharp); the number it read is the one we wrote (Crisp 2, Smooth 4).
+  EXPECT_EQ(num(*theirs[1].find("antiAliasNumber")), 2.0);
   EXPECT_EQ(str(theirs[1], "warp"), "arc");
-  EXPECT_EQ(str(theirs[0], "antiAlias"), "smooth");
+  EXPECT_EQ(num(*theirs[0].find("antiAliasNumber")), 4.0);
   EXPECT_EQ(str(theirs[0], "warp"), "none");
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
@@ -364,7 +366,7 @@ TEST(PsdTextLayers, AgPsdTextLayersOpenAsTextAndReadBackTheSame) {
   EXPECT_EQ(point.antialias, text::AntiAlias::Crisp);
   EXPECT_EQ(point.char_runs()[0].style.postscript_name, std::optional<std::string>("DejaVuSans-Bold"));
   EXPECT_EQ(point.char_runs()[1].style.postscript_name, std::optional<std::string>("DejaVuSans"));
-  EXPECT_EQ(point.char_runs()[0].length, 6u);
+  EXPECT_EQ(point.char_runs()[0].len, 6u);
   EXPECT_EQ(point.char_runs()[0].style.size_pt, 12.0f);
   EXPECT_EQ(point.char_runs()[1].style.size_pt, 18.0f);
   EXPECT_TRUE(std::holds_alternative<text::TextShape::Point>(point.shape.shape));
@@ -390,8 +392,8 @@ TEST(PsdTextLayers, AgPsdTextLayersOpenAsTextAndReadBackTheSame) {
   EXPECT_EQ(vertical.antialias, text::AntiAlias::Strong);
   // "a" is one unit, then the emoji (two units, four bytes) and "b".
   ASSERT_EQ(vertical.char_runs().size(), 2u);
-  EXPECT_EQ(vertical.char_runs()[0].length, 1u);
-  EXPECT_EQ(vertical.char_runs()[1].length, 5u);
+  EXPECT_EQ(vertical.char_runs()[0].len, 1u);
+  EXPECT_EQ(vertical.char_runs()[1].len, 5u);
 
   // Saved again, untouched and edited: ag-psd reads the same layers, then the new text.
   const auto again = dir.path / "again.psd";

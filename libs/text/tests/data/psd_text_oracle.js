@@ -9,7 +9,7 @@
 //   layers FILE        the text layers of the PSD file, bottom first, as one JSON array of
 //                      {name, text, runs: [[length, font, size, fauxBold, fauxItalic,
 //                      autoKerning, kerning, [fill colour r, g, b]]...], align, orientation,
-//                      antiAlias, warp, shape, transform}
+//                      antiAlias, antiAliasNumber, warp, shape, transform}
 //   fixture OUT        a PSD file of text layers written by ag-psd (see `fixture` below)
 // The canonical tree: {"d": [[key, v], ...]}, {"a": [...]}, {"s": text}, {"n": name},
 // {"i": int}, {"r": float}, {"b": bool}. ag-psd keeps names as text with their slash and
@@ -77,6 +77,8 @@ function layers(file) {
         name: l.name, text: t.text, runs,
         align: t.paragraphStyle ? t.paragraphStyle.justification ?? null : null,
         orientation: t.orientation ?? null, antiAlias: t.antiAlias ?? null,
+        // ag-psd takes the mode from the EngineData AntiAlias number, in a table of its own.
+        antiAliasNumber: ['none', 'crisp', 'strong', 'smooth', 'sharp'].indexOf(t.antiAlias),
         warp: t.warp ? t.warp.style ?? null : null, shape: t.shapeType ?? null,
         transform: t.transform ?? null,
       });
