@@ -453,7 +453,16 @@ struct Ctx {
   // text shows nothing); otherwise it is drawn anew after the import.
   TextLayer text_content(const LayerRecord& r, const psd::Bytes& data, const std::string& name) {
     TextLayer t;
-    if (auto read = text::psd::text_layer_from_tysh(data, resolution)) t = std::move(*read);
+    if (auto read = text::psd::text_layer_from_tysh(data, resolution)) {
+      t = std::move(*read);
+    } else if (auto record = blocks::parse_tysh(data)) {
+      // The full reading failed: the text and transform at the block's start, in the
+      // default style (the identity and no text when even those can't be read). Lines
+      // are separated by line feeds in the model, by carriage returns in the block.
+      t.text = std::move(record->text);
+      std::ranges::replace(t.text, '\r', '\n');
+      t.transform.m = record->transform;
+    }
     if (txt2) text::psd::apply_txt2(t, data, *txt2);
     Surface pixels = record_surface(r, name);
     const Rect b = pixels.content_bounds();

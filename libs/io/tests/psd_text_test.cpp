@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <filesystem>
 #include <cmath>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
+#include "io/psd/blocks.hpp"
 #include "io/tests/psd_test_files.hpp"
 #include "psd/file.hpp"
 #include "text/fonts/font_db.hpp"
@@ -205,6 +208,42 @@ TEST(PsdTextLayers, NamedStylesOfTheFileBecomeDocumentStyles) {
     const TextLayer* t = text_of(back->document, i);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->char_runs()[0].style.style_sheet, std::optional<std::uint32_t>(back->document.text_styles.character[0].id));
+  }
+}
+
+// The fallback reading of a type-tool block: the transform and the descriptor's text.
+TEST(PsdTextLayers, TheStartOfATypeBlockIsReadWhenTheRestCannotBe) {
+  psd::Bytes head(52, 0);
+  const std::array<double, 6> m{2, 0.5, -0.5, 2, 10, 20};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const auto bits = std::bit_cast<std::uint64_t>(m[i]);
+    for (std::size_t b = 0; b < 8; ++b) head[2 + 8 * i + b] = static_cast<std::uint8_t>(bits >> (56 - 8 * b));
+  }
+  psd::Descriptor d = psd::Descriptor::create("TxLr");
+  d.items.push_back(psd::Item{psd::Id::of(std::string_view("Txt ")), psd::Value::text_nul("a\rb")});
+  psd::Bytes with_text = head;
+  const psd::Bytes desc = psd::VersionedDescriptor{16, d}.to_bytes();
+  with_text.insert(with_text.end(), desc.begin(), desc.end());
+  psd::Bytes garbage = head;
+  garbage.insert(garbage.end(), {0, 0, 0, 9, 1, 2, 3});
+  struct Case {
+    const char* what;
+    psd::Bytes data;
+    std::optional<std::string> text;  // none: nothing read
+  };
+  const std::vector<Case> cases = {
+      {"51 bytes", psd::Bytes(51, 0), std::nullopt},
+      {"52 bytes", head, ""},
+      {"a readable descriptor", with_text, "a\rb"},
+      {"an unreadable descriptor", garbage, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = io::blocks::parse_tysh(c.data);
+    ASSERT_EQ(r.has_value(), c.text.has_value());
+    if (!r) continue;
+    EXPECT_EQ(r->text, *c.text);
+    EXPECT_EQ(r->transform, m);
   }
 }
 
