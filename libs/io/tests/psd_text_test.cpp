@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -24,9 +25,13 @@
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "io/psd/blocks.hpp"
+#include "io/psd/text_import.hpp"
 #include "io/tests/psd_test_files.hpp"
 #include "psd/file.hpp"
+#include "text/engine.hpp"
 #include "text/fonts/font_db.hpp"
+#include "text/layout/layout.hpp"
+#include "text/render/render.hpp"
 #include "text/psd/psd.hpp"
 
 namespace brevanto {
@@ -245,6 +250,114 @@ TEST(PsdTextLayers, TheStartOfATypeBlockIsReadWhenTheRestCannotBe) {
     EXPECT_EQ(r->text, *c.text);
     EXPECT_EQ(r->transform, m);
   }
+}
+
+// ---- Preparation after the import ---------------------------------------------------------
+
+// A text layer without pixels, in Inter, at this transform.
+Layer bare_text(const std::string& text, const Affine& transform) {
+  TextLayer t;
+  t.text = text;
+  t.runs = {text::TextRun{text.size(), inter(12.0f)}};
+  t.transform = transform;
+  t.sync_summary();
+  return Layer::create("t", LayerContent(std::move(t)));
+}
+
+TEST(PsdTextLayers, PreparedTextIsRenderedInTheWorkingFormat) {
+  struct Case {
+    ColorMode mode;
+    ColorMode rendered;
+  };
+  const Case cases[] = {{ColorMode::Rgb, ColorMode::Rgb},           {ColorMode::Indexed, ColorMode::Rgb},
+                        {ColorMode::Multichannel, ColorMode::Rgb},  {ColorMode::Duotone, ColorMode::Grayscale},
+                        {ColorMode::Bitmap, ColorMode::Grayscale},  {ColorMode::Grayscale, ColorMode::Grayscale},
+                        {ColorMode::Cmyk, ColorMode::Cmyk}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    Document doc = Document::create("p", 200, 80, c.mode, SampleType::U16);
+    // Nested two groups deep, prepared like a top-level layer.
+    Layer inner = Layer::create("inner", LayerContent(LayerContent::Group{}));
+    inner.content.get<LayerContent::Group>().children.push_back(bare_text("Hi", Affine::translate(10, 50)));
+    Layer outer = Layer::create("outer", LayerContent(LayerContent::Group{}));
+    outer.content.get<LayerContent::Group>().children.push_back(std::move(inner));
+    doc.layers.push_back(std::move(outer));
+    io::text_import::prepare(doc);
+    const Layer& l = doc.layers[0].content.get<LayerContent::Group>().children[0].content.get<LayerContent::Group>().children[0];
+    const TextLayer& t = l.content.get<LayerContent::Text>();
+    ASSERT_TRUE(t.cache.has_value());
+    EXPECT_EQ(t.cache->format, (PixelFormat{c.rendered, SampleType::U16, true}));
+    const Rect ink = t.cache->content_bounds();
+    EXPECT_GT(ink.x1, ink.x0);
+  }
+}
+
+// The ink box limit of 8192 × 8192 pixels: the largest scale whose ink box is within it is
+// rasterized, the next one up gets an empty transparent surface, as a 10,000 × 10,000 box.
+TEST(PsdTextLayers, AnInkBoxBeyondTheLimitGetsAnEmptySurface) {
+  // Two small marks far apart: a big ink box with few pixels in it.
+  const std::string text = ".\n\n\n.";
+  Layer probe = bare_text(text, Affine{});
+  std::optional<text::layout::TextLayout> layout;
+  {
+    text::SharedEngine& shared = text::shared();
+    const std::lock_guard lock(shared.mutex);
+    layout = shared.engine.layouter.layout(shared.engine.fonts, probe.content.get<TextLayer>(), 72.0f);
+  }
+  const auto area = [&](double s) {
+    const Rect r = text::render::ink_rect_warped(*layout, Affine::scale(s, s), std::nullopt);
+    return std::int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+  };
+  constexpr std::int64_t kLimit = std::int64_t{8192} * 8192;
+  double lo = 1, hi = 1;
+  while (area(hi) <= kLimit) hi *= 2;
+  for (int i = 0; i < 60 && hi - lo > 1e-9; ++i) (area((lo + hi) / 2) <= kLimit ? lo : hi) = (lo + hi) / 2;
+  ASSERT_LE(area(lo), kLimit);
+  ASSERT_GT(area(hi), kLimit);
+  double huge = hi;
+  while (area(huge) < std::int64_t{10000} * 10000) huge *= 1.1;
+  struct Case {
+    double scale;
+    bool rendered;
+  };
+  for (const Case c : {Case{lo, true}, Case{hi, false}, Case{huge, false}}) {
+    SCOPED_TRACE(c.scale);
+    Document doc = Document::create("p", 100, 100, ColorMode::Rgb, SampleType::U8);
+    doc.layers.push_back(bare_text(text, Affine::scale(c.scale, c.scale)));
+    io::text_import::prepare(doc);
+    const TextLayer& t = doc.layers[0].content.get<LayerContent::Text>();
+    ASSERT_TRUE(t.cache.has_value());
+    EXPECT_EQ(t.cache->format, (PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+    if (c.rendered) {
+      EXPECT_FALSE(t.cache->tiles.empty());
+    } else {
+      EXPECT_TRUE(t.cache->tiles.empty());
+      EXPECT_EQ(t.cache->default_, std::vector<std::uint8_t>(4, 0));
+    }
+  }
+}
+
+// A run whose family the font database lacks takes the family its PostScript name
+// resolves to exactly; an installed family stays even when the name says otherwise.
+TEST(PsdTextLayers, UnknownFamiliesAreReplacedByWhatThePostScriptNameResolvesTo) {
+  Document doc = Document::create("p", 100, 100, ColorMode::Rgb, SampleType::U8);
+  Layer l = bare_text("ab", Affine::translate(10, 50));
+  TextLayer& t = l.content.get<TextLayer>();
+  text::CharStyle unknown = inter(12.0f);
+  unknown.font_family = "No Such Family Here";
+  unknown.weight = 100;
+  text::CharStyle installed = inter(12.0f);
+  installed.postscript_name = "JetBrainsMono-Regular";
+  t.runs = {text::TextRun{1, unknown}, text::TextRun{1, installed}};
+  t.sync_summary();
+  doc.layers.push_back(std::move(l));
+  io::text_import::prepare(doc);
+  const TextLayer& p = doc.layers[0].content.get<LayerContent::Text>();
+  ASSERT_EQ(p.runs.size(), 2u);
+  EXPECT_EQ(p.runs[0].style.font_family, "Inter");
+  EXPECT_EQ(p.runs[0].style.weight, 400);
+  EXPECT_EQ(p.font_family, "Inter");
+  EXPECT_EQ(p.runs[1].style.font_family, installed.font_family);
 }
 
 // ---- ag-psd ------------------------------------------------------------------------------
