@@ -26,6 +26,7 @@
 #include "doc/text/text_layer.hpp"
 #include "io/psd/blocks.hpp"
 #include "io/psd/text_import.hpp"
+#include "io/psd/text_styles_map.hpp"
 #include "io/tests/psd_test_files.hpp"
 #include "psd/file.hpp"
 #include "text/engine.hpp"
@@ -213,6 +214,71 @@ TEST(PsdTextLayers, NamedStylesOfTheFileBecomeDocumentStyles) {
     const TextLayer* t = text_of(back->document, i);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->char_runs()[0].style.style_sheet, std::optional<std::uint32_t>(back->document.text_styles.character[0].id));
+  }
+}
+
+// The sheets of an opened file met by the document's own styles: a style of the same name
+// is reused unchanged, an exhausted id space warns and leaves the runs without a style,
+// and runs are matched to the file's runs by position.
+TEST(PsdTextLayers, FileSheetsMeetTheDocumentsStyles) {
+  Document doc = Document::create("s", 300, 80, ColorMode::Rgb, SampleType::U8);
+  Layer l = text_layer("Runs", "abcdefghijklmno", 10, 50);
+  TextLayer& t = l.content.get<TextLayer>();
+  text::CharStyle a = inter(20.0f), b = inter(30.0f);
+  a.style_sheet = 1;
+  b.style_sheet = 2;
+  t.runs = {text::TextRun{5, a}, text::TextRun{10, b}};
+  doc.layers.push_back(std::move(l));
+  doc.text_styles.character = {text_styles::CharacterStyleDef{1, "Heading", {{"size_pt", json::Value(20)}}},
+                               text_styles::CharacterStyleDef{2, "Body", {{"size_pt", json::Value(30)}}}};
+  const auto opened = open(save(doc));
+  ASSERT_TRUE(opened.has_value());
+  // New styles take the largest id plus 1 from 1.
+  ASSERT_EQ(opened->document.text_styles.character.size(), 2u);
+  EXPECT_EQ(opened->document.text_styles.character[0].id, 1u);
+  EXPECT_EQ(opened->document.text_styles.character[0].name, "Heading");
+  EXPECT_EQ(opened->document.text_styles.character[1].id, 2u);
+  EXPECT_EQ(opened->document.text_styles.character[1].name, "Body");
+
+  const text_styles::CharacterStyleDef heading7{7, "Heading", {{"size_pt", json::Value(99)}}};
+  const text_styles::CharacterStyleDef full{4294967295u, "Full", {}};
+  struct Case {
+    const char* what;
+    std::vector<text_styles::CharacterStyleDef> existing;
+    std::vector<std::uint64_t> layer_runs;
+    std::vector<std::optional<std::uint32_t>> sheets;  // per layer run after the import
+    std::vector<std::string> names;                      // the character styles after it
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"matched by position: 5 and 10 against 5, 3, 7", {}, {5, 3, 7}, {1, 2, 2}, {"Heading", "Body"}, {}},
+      {"an existing Heading with id 7 kept", {heading7}, {5, 10}, {7, 8}, {"Heading", "Body"}, {}},
+      {"the id space exhausted",
+       {full},
+       {5, 10},
+       {std::nullopt, std::nullopt},
+       {"Full"},
+       {"character style \"Heading\" was not imported: style id space exhausted",
+        "character style \"Body\" was not imported: style id space exhausted"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d = opened->document;
+    d.text_styles.character = c.existing;
+    TextLayer& layer = d.layers[0].content.get<TextLayer>();
+    layer.runs.clear();
+    for (std::uint64_t n : c.layer_runs) layer.runs.push_back(text::TextRun{n, inter(12.0f)});
+    const std::vector<std::string> warnings = io::text_styles_map::import(d);
+    EXPECT_EQ(warnings, c.warnings);
+    std::vector<std::optional<std::uint32_t>> sheets;
+    for (const text::TextRun& r : layer.runs) sheets.push_back(r.style.style_sheet);
+    EXPECT_EQ(sheets, c.sheets);
+    std::vector<std::string> names;
+    for (const auto& def : d.text_styles.character) names.push_back(def.name);
+    EXPECT_EQ(names, c.names);
+    if (!c.existing.empty()) {
+      EXPECT_EQ(d.text_styles.character[0], c.existing[0]);
+    }
   }
 }
 
