@@ -708,7 +708,30 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   EXPECT_EQ(st.doc->layers.back().content.get<LayerContent::Text>().text, "Words!");
   EXPECT_LE(worst_on_screen(*x_, home.path, *found, kFixtureW, kFixtureH, rendered(engine, kFixtureW, kFixtureH)), 1)
       << "the canvas shows the edited text\n" << p.log().substr(from);
+  // Saved over the file: the new text is in its type-tool block, for this program and
+  // for another reader (ag-psd).
+  const auto before = testing::read_file_bytes(psd);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes(psd) != before; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  auto reopened = import_file(psd);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  ASSERT_EQ(reopened->document.layers.size(), 2u);
+  const TextLayer* back = reopened->document.layers.back().content.get_if<LayerContent::Text>();
+  ASSERT_NE(back, nullptr) << "the saved type layer reopens as pixels";
+  EXPECT_EQ(back->text, "Words!");
+  if (std::string_view(BREVANTO_NODE) != "" &&
+      fs::exists(fs::path(BREVANTO_NODE_MODULES) / "ag-psd" / "package.json")) {
+    const auto theirs = testing::run_tool({BREVANTO_NODE, BREVANTO_PSD_TEXT_ORACLE, BREVANTO_NODE_MODULES, "layers", psd.string()});
+    ASSERT_EQ(theirs.status, 0);
+    const auto layers = json::parse(theirs.out);
+    ASSERT_TRUE(layers.has_value() && layers->if_array() && layers->if_array()->size() == 1) << theirs.out;
+    const json::Value* text = (*layers->if_array())[0].find("text");
+    ASSERT_TRUE(text && text->if_string());
+    EXPECT_EQ(*text->if_string(), "Words!");
+  }
 }
 
 }  // namespace program_session_test

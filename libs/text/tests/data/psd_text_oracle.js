@@ -11,6 +11,8 @@
 //                      autoKerning, kerning, [fill colour r, g, b]]...], align, orientation,
 //                      antiAlias, antiAliasNumber, warp, shape, transform}
 //   fixture OUT        a PSD file of text layers written by ag-psd (see `fixture` below)
+//   time FILE N        milliseconds per readPsd of the file (pixels as raw data), the median
+//                      of N reads after one warm-up read, node's start-up not included
 // The canonical tree: {"d": [[key, v], ...]}, {"a": [...]}, {"s": text}, {"n": name},
 // {"i": int}, {"r": float}, {"b": bool}. ag-psd keeps names as text with their slash and
 // numbers without kind, so the comparison reads our tree the same way.
@@ -141,6 +143,17 @@ if (mode === 'same') {
   console.log(JSON.stringify(layers(a)));
 } else if (mode === 'fixture') {
   fixture(a);
+} else if (mode === 'time') {
+  const bytes = fs.readFileSync(a);
+  agPsd.readPsd(bytes, { useImageData: true });
+  const times = [];
+  for (let i = 0; i < Number(b); i++) {
+    const t0 = process.hrtime.bigint();
+    agPsd.readPsd(bytes, { useImageData: true });
+    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  times.sort((x, y) => x - y);
+  console.log(times[Math.floor(times.length / 2)]);
 } else {
   console.error('unknown command ' + mode);
   process.exit(2);
