@@ -734,5 +734,52 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   }
 }
 
+// A PSD file of text layers written by another program (ag-psd): point text in two runs,
+// box text, arc-warped and vertical text. Opened, its layers are text layers and the canvas
+// shows what the compositor renders of the opened document; saved over without a change,
+// ag-psd reads the same text layers back.
+TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
+  if (std::string_view(BREVANTO_NODE) == "" || !fs::exists(fs::path(BREVANTO_NODE_MODULES) / "ag-psd" / "package.json"))
+    GTEST_SKIP() << "ag-psd is not installed";
+  (void)text::shared();
+  testing::TempDir home;
+  const fs::path psd = home.path / "agpsd.psd";
+  const auto oracle = [&](const char* mode) {
+    return testing::run_tool({BREVANTO_NODE, BREVANTO_PSD_TEXT_ORACLE, BREVANTO_NODE_MODULES, mode, psd.string()});
+  };
+  ASSERT_EQ(oracle("fixture").status, 0);
+  const auto before = oracle("layers");
+  ASSERT_EQ(before.status, 0);
+  auto imported = import_file(psd);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  const Document& opened = imported->document;
+  ASSERT_EQ(opened.layers.size(), 4u);
+  for (const Layer& l : opened.layers) EXPECT_EQ(l.content.kind(), LayerContent::Kind::Text) << l.name;
+  const int W = opened.width, H = opened.height;
+  Session engine;
+  open_in(engine, opened);
+  const std::vector<int> want = rendered(engine, W, H);
+
+  UserSession p(*x_, home.path, {"agpsd.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  EXPECT_EQ(p.log().find("text is not read"), std::string::npos) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const ShownWhole shown = shown_whole(*x_, home.path, W, H, want);
+  ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
+  EXPECT_LE(shown.worst, 1);
+  const auto bytes = testing::read_file_bytes(psd);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes(psd) != bytes; }, 20)) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  const auto after = oracle("layers");
+  ASSERT_EQ(after.status, 0);
+  EXPECT_EQ(json::parse(after.out), json::parse(before.out));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -12,7 +12,9 @@ namespace brevanto::text::engine_data {
 
 // ---- Values ------------------------------------------------------------------------------
 
+Value Value::dict() { return Value{Dict{}}; }
 Value Value::dict(Dict entries) { return Value{std::move(entries)}; }
+Value Value::array() { return Value{Array{}}; }
 Value Value::array(Array values) { return Value{std::move(values)}; }
 Value Value::str(std::string text) { return Value{Str{std::move(text)}}; }
 Value Value::name(std::string text) { return Value{Name{std::move(text)}}; }

@@ -56,8 +56,12 @@ struct Value {
   using Array = std::vector<Value>;
   std::variant<Dict, Array, Str, std::int64_t, double, bool, Name> v;
 
-  static Value dict(Dict entries = {});
-  static Value array(Array values = {});
+  // Empty ones have their own overloads: a default argument would need the element types
+  // complete here, which they are not yet (clang refuses it).
+  static Value dict();
+  static Value dict(Dict entries);
+  static Value array();
+  static Value array(Array values);
   static Value str(std::string text);
   static Value name(std::string text);
   static Value integer(std::int64_t i);

@@ -940,16 +940,25 @@ std::vector<std::uint8_t> build_tysh(const TextLayer& layer, const std::optional
 
 namespace {
 
-// A style as the type-tool block can hold it: the family the PostScript name stands for
-// comes from the font database on import, an optical kerning mode reads back as metrics,
-// and sheet references live in the sheets, not the runs.
+// A style as the type-tool block can hold it: the font by its PostScript name (the one the
+// block would be written with when the style names none), whose family comes from the font
+// database on import; an optical kerning mode reads back as metrics; of the OpenType
+// features only the table's, switched on; no font style, variations or language; sheet
+// references live in the sheets, not the runs.
 CharStyle comparable(CharStyle s) {
-  if (s.postscript_name) {
-    s.font_family.clear();
-    s.weight = 400;
-    s.italic = false;
-  }
+  if (!s.postscript_name) s.postscript_name = postscript_for(s);
+  s.font_family.clear();
+  s.font_style.clear();
+  s.weight = 400;
+  s.italic = false;
   if (s.kerning == Kerning::Optical) s.kerning = Kerning::Metrics;
+  std::vector<FontFeature> features;
+  for (const Feature& f : kFeatures)
+    if (std::ranges::any_of(s.features, [&](const FontFeature& x) { return x.tag == f.tag && x.value != 0; }))
+      features.push_back(FontFeature{std::string(f.tag), 1});
+  s.features = std::move(features);
+  s.variations.clear();
+  s.language.reset();
   s.style_sheet.reset();
   return s;
 }
