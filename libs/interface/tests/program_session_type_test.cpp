@@ -736,7 +736,7 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
 
 // A PSD file of text layers written by another program (ag-psd): point text in two runs,
 // box text, arc-warped and vertical text. Opened, its layers are text layers and the canvas
-// shows what the compositor renders of the opened document; saved over without a change,
+// shows what the compositor renders of the opened document (over the checkerboard); saved over without a change,
 // ag-psd reads the same text layers back.
 TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   if (std::string_view(BREVANTO_NODE) == "" || !fs::exists(fs::path(BREVANTO_NODE_MODULES) / "ag-psd" / "package.json"))
@@ -756,9 +756,8 @@ TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   ASSERT_EQ(opened.layers.size(), 4u);
   for (const Layer& l : opened.layers) EXPECT_EQ(l.content.kind(), LayerContent::Kind::Text) << l.name;
   const int W = opened.width, H = opened.height;
-  Session engine;
-  open_in(engine, opened);
-  const std::vector<int> want = rendered(engine, W, H);
+  // No background layer: the text over the canvas checkerboard.
+  const std::vector<int> want = program_edit_e2e::over_checkerboard(opened, W, H);
 
   UserSession p(*x_, home.path, {"agpsd.psd"}, {}, {});
   ASSERT_TRUE(p.started());

@@ -4,9 +4,13 @@
 // kerning modes both ways, and the named style sheets written into a block and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "doc/text/text_styles.hpp"
 #include "text/fonts/font_db.hpp"
 #include "text/psd/engine_data.hpp"
@@ -315,6 +319,50 @@ TEST(PsdText, NamedStyleSheetsAreWrittenIntoTheBlockAndReadBack) {
   // The text itself is not touched.
   EXPECT_TRUE(tysh_describes(*written, layer, 72));
   EXPECT_FALSE(psd_styles::read_style_sheets(std::vector<std::uint8_t>(40, 0), 72).has_value());
+}
+
+// ---- Mutations --------------------------------------------------------------------------
+
+// Damaged type-tool blocks and Txt2 payloads: every reader answers or gives nothing, and a
+// layer read from a damaged block builds a block that reads back with the same text.
+TEST(PsdText, MutatedBlocksReadOrGiveNothingAndWhatIsReadBuildsAgain) {
+  TextLayer layer = sample_layer();
+  layer.warp = TextWarp{"warpArc", 20.0f, 0.0f, 0.0f, true};
+  layer.shape.shape = TextShape::Box{0.0f, 0.0f, 120.0f, 40.0f};
+  const std::vector<std::uint8_t> seed = build_tysh(layer, std::nullopt, 144.0f);
+  const std::array<std::pair<std::uint32_t, const TextLayer*>, 1> layers{{{0, &layer}}};
+  const std::vector<std::uint8_t> txt2 = build_txt2(layers, std::nullopt);
+  std::mt19937 rng(1390);
+  const std::size_t rounds = testing::scaled(600, 60);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const bool block = i % 3 != 2;
+    std::vector<std::uint8_t> m = block ? seed : txt2;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits && !m.empty(); ++e) {
+      const std::size_t at = rng() % m.size();
+      switch (rng() % 4) {
+        case 0: m[at] = static_cast<std::uint8_t>(rng()); break;
+        case 1: m.erase(m.begin() + static_cast<std::ptrdiff_t>(at), m.begin() + static_cast<std::ptrdiff_t>(std::min(m.size(), at + 1 + rng() % 16))); break;
+        case 2: m.insert(m.begin() + static_cast<std::ptrdiff_t>(at), 1 + rng() % 8, static_cast<std::uint8_t>(rng())); break;
+        default: m.resize(at); break;
+      }
+    }
+    if (block) {
+      (void)text_index(m);
+      (void)engine_text_is_blank(m);
+      (void)set_text_index(m, 3);
+      (void)psd_styles::read_style_sheets(m, 144.0f);
+      if (const auto read = text_layer_from_tysh(m, 144.0f)) {
+        const auto again = text_layer_from_tysh(build_tysh(*read, std::nullopt, 144.0f), 144.0f);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->text, read->text);
+      }
+    } else if (const auto parsed = parse_txt2(m)) {
+      TextLayer copy = layer;
+      apply_txt2(copy, seed, *parsed);
+      EXPECT_EQ(copy.text, layer.text);
+    }
+  }
 }
 
 }  // namespace psd_text_test
