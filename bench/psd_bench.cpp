@@ -321,7 +321,7 @@ const std::string& big_engine_data() {
   static const std::string bytes = [] {
     ed::Value::Array runs;
     ed::Value::Array lengths;
-    for (int i = 0; runs.size() < 4500; ++i) {
+    for (int i = 0; runs.size() < 2600; ++i) {
       runs.push_back(ed::Value::dict({{"StyleSheet", ed::Value::dict({{"StyleSheetData",
           ed::Value::dict({{"Font", ed::Value::integer(i % 7)}, {"FontSize", ed::Value::real(12.5 + i % 30)},
                            {"FauxBold", ed::Value::boolean(i % 2 == 0)}, {"AutoLeading", ed::Value::boolean(true)},

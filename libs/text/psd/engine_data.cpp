@@ -1,5 +1,6 @@
 #include "text/psd/engine_data.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -88,7 +89,17 @@ bool Value::operator==(const Value& o) const { return v == o.v; }
 
 namespace {
 
-bool is_space(std::uint8_t b) { return b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20; }
+// Byte classes by table, for the parser's inner loops: 1 white space, 2 a delimiter that
+// is no white space; white space other than NUL also delimits.
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int b : {0x00, 0x09, 0x0A, 0x0D, 0x20}) t[static_cast<std::size_t>(b)] |= 1;
+  for (int b : {0x09, 0x0A, 0x0D, 0x20, int('('), int('/'), int('<'), int('>'), int('['), int(']')}) t[static_cast<std::size_t>(b)] |= 2;
+  return t;
+}();
+
+bool is_space(std::uint8_t b) { return (kClass[b] & 1) != 0; }
+bool is_delimiter(std::uint8_t b) { return (kClass[b] & 2) != 0; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -186,14 +197,7 @@ std::optional<std::int64_t> parse_integer(std::string_view t) {
 
 }  // namespace
 
-bool Parser::delimiter(std::uint8_t b) const {
-  switch (b) {
-    case 0x09: case 0x0A: case 0x0D: case 0x20: case '(': case '/': case '<': case '>': case '[': case ']':
-      return true;
-    default:
-      return false;
-  }
-}
+bool Parser::delimiter(std::uint8_t b) const { return is_delimiter(b); }
 
 void Parser::skip_space() {
   while (pos_ < bytes_.size() && is_space(bytes_[pos_])) ++pos_;
@@ -222,12 +226,22 @@ std::expected<Value, std::string> Parser::value(unsigned depth) {
 std::expected<std::string, std::string> Parser::name() {
   ++pos_;  // the slash
   const std::size_t start = pos_;
-  while (pos_ < bytes_.size() && !delimiter(bytes_[pos_])) ++pos_;
-  return utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(bytes_.data()) + start, pos_ - start));
+  bool ascii = true;
+  while (pos_ < bytes_.size() && !delimiter(bytes_[pos_])) ascii &= bytes_[pos_++] < 0x80;
+  const std::string_view raw(reinterpret_cast<const char*>(bytes_.data()) + start, pos_ - start);
+  // Names are nearly always ASCII, which needs no decoding.
+  return ascii ? std::string(raw) : utf8::decode_lossy(raw);
 }
 
 std::expected<Value, std::string> Parser::string() {
   ++pos_;  // the opening parenthesis
+  // Without an escape before the closing parenthesis, the bytes are decoded where they lie.
+  for (std::size_t i = pos_; i < bytes_.size() && bytes_[i] != '\\'; ++i)
+    if (bytes_[i] == ')') {
+      const std::span<const std::uint8_t> plain = bytes_.subspan(pos_, i - pos_);
+      pos_ = i + 1;
+      return Value::str(decode_string(plain));
+    }
   std::vector<std::uint8_t> raw;
   while (true) {
     if (pos_ >= bytes_.size()) return std::unexpected(fail("unterminated string"));
@@ -251,6 +265,7 @@ std::expected<Value, std::string> Parser::string() {
 std::expected<Value, std::string> Parser::dictionary(unsigned depth) {
   pos_ += 2;
   Value::Dict entries;
+  entries.reserve(8);  // most dictionaries hold a few entries: fewer regrowths
   while (true) {
     skip_space();
     if (pos_ >= bytes_.size()) return std::unexpected(fail("unterminated dictionary"));

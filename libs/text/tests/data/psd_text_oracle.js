@@ -11,7 +11,7 @@
 //                      autoKerning, kerning, [fill colour r, g, b]]...], align, orientation,
 //                      antiAlias, antiAliasNumber, warp, shape, transform}
 //   fixture OUT        a PSD file of text layers written by ag-psd (see `fixture` below)
-//   time FILE N        milliseconds per readPsd of the file (pixels as raw data), the median
+//   time FILE N        milliseconds per readPsd of the file (pixels decoded), the median
 //                      of N reads after one warm-up read, node's start-up not included
 // The canonical tree: {"d": [[key, v], ...]}, {"a": [...]}, {"s": text}, {"n": name},
 // {"i": int}, {"r": float}, {"b": bool}. ag-psd keeps names as text with their slash and
@@ -144,6 +144,9 @@ if (mode === 'same') {
 } else if (mode === 'fixture') {
   fixture(a);
 } else if (mode === 'time') {
+  // Pixels decoded into plain arrays (node has no canvas).
+  agPsd.initializeCanvas(() => { throw new Error('no canvas'); },
+    (w, h) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }));
   const bytes = fs.readFileSync(a);
   agPsd.readPsd(bytes, { useImageData: true });
   const times = [];
