@@ -4,6 +4,8 @@
 // test through the fuzz entry point.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "text/psd/engine_data.hpp"
+#include "text/psd/psd.hpp"
 
 namespace brevanto::text::engine_data {
 namespace psd_engine_data_test {
@@ -246,7 +249,11 @@ std::string canon(const Value& v) {
   if (const auto* n = std::get_if<Value::Name>(&v.v)) return "{\"n\": " + quote(n->text) + "}";
   if (const auto* i = v.as_integer()) return "{\"i\": " + std::to_string(*i) + "}";
   if (const auto* b = v.as_bool()) return std::string("{\"b\": ") + (*b ? "true" : "false") + "}";
-  return "{\"r\": " + real_text(*v.as_real()) + "}";
+  // Every digit, as JSON writes a number: the oracle compares it with what it reads of
+  // our written text, so trees to compare are trees read back from that text.
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", *v.as_real());
+  return std::string("{\"r\": ") + buf + "}";
 }
 
 Value sample_tree() {
@@ -266,11 +273,7 @@ TEST(EngineData, AgPsdReadsWhatWeWriteAndWeReadWhatItWrites) {
   const std::string d = dir.path.string();
   const Value tree = sample_tree();
   write_file(d + "/ours.txt", write(tree));
-  // The oracle's canonical form takes reals as decimal numbers.
-  std::string json = canon(tree);
-  for (std::size_t at = json.find("{\"r\": ."); at != std::string::npos; at = json.find("{\"r\": .", at))
-    json.insert(at + 6, "0");
-  write_file(d + "/ours.json", json);
+  write_file(d + "/ours.json", canon(tree));
   EXPECT_EQ(oracle({"same", d + "/ours.txt", d + "/ours.json"}), "same\n");
 
   // Txt2 form: bare entries.
@@ -285,6 +288,49 @@ TEST(EngineData, AgPsdReadsWhatWeWriteAndWeReadWhatItWrites) {
   const auto back = parse(theirs);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, tree);
+}
+
+// The EngineData of the type-tool blocks and the Txt2 payloads we build, read by ag-psd as
+// the trees we read back from them.
+TEST(EngineData, AgPsdReadsTheBlocksWeBuild) {
+  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  testing::TempDir dir("brevanto-engine-data");
+  const std::string d = dir.path.string();
+  TextLayer layer;
+  layer.text = "Ka\xC3\xA9 \xF0\x9F\x98\x80\nzwei";
+  CharStyle a;
+  a.postscript_name = "Inter-Bold";
+  a.size_pt = 17.3f;
+  a.kern = -40.0f;
+  a.color = Color{ColorMode::Rgb, {0.1f, 0.25f, 0.9f, 0.0f}, 1.0f};
+  CharStyle b = a;
+  b.postscript_name = "Inter-Italic";
+  b.kerning = Kerning::Off;
+  b.tracking = -12.5f;
+  layer.runs = {TextRun{3, a}, TextRun{layer.text.size() - 3, b}};
+  ParagraphStyle centred;
+  centred.align = TextAlign::Center;
+  centred.first_line_indent_pt = 3.25f;
+  layer.paragraphs = {ParagraphRun{layer.text.size(), centred}};
+  layer.warp = TextWarp{"warpFlag", 33.0f, -5.0f, 0.0f, false};
+  layer.transform = Affine{{1, 0.25, -0.25, 1, 12.5, 40}};
+  layer.sync_summary();
+  for (const float resolution : {72.0f, 300.0f}) {
+    SCOPED_TRACE(resolution);
+    const std::string bytes = write(psd::build_engine_data(layer, nullptr, resolution));
+    const auto ours = parse(bytes);
+    ASSERT_TRUE(ours.has_value()) << ours.error();
+    write_file(d + "/block.txt", bytes);
+    write_file(d + "/block.json", canon(*ours));
+    EXPECT_EQ(oracle({"same", d + "/block.txt", d + "/block.json"}), "same\n");
+  }
+  const std::array<std::pair<std::uint32_t, const TextLayer*>, 1> layers{{{0, &layer}}};
+  const std::vector<std::uint8_t> txt2 = psd::build_txt2(layers, std::nullopt);
+  const auto parsed = psd::parse_txt2(txt2);
+  ASSERT_TRUE(parsed.has_value());
+  write_file(d + "/txt2.txt", std::string_view(reinterpret_cast<const char*>(txt2.data()), txt2.size()));
+  write_file(d + "/txt2.json", canon(*parsed));
+  EXPECT_EQ(oracle({"same", d + "/txt2.txt", d + "/txt2.json"}), "same\n");
 }
 
 // ---- Mutations --------------------------------------------------------------------------
