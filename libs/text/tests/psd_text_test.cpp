@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -319,6 +320,101 @@ TEST(PsdText, NamedStyleSheetsAreWrittenIntoTheBlockAndReadBack) {
   // The text itself is not touched.
   EXPECT_TRUE(tysh_describes(*written, layer, 72));
   EXPECT_FALSE(psd_styles::read_style_sheets(std::vector<std::uint8_t>(40, 0), 72).has_value());
+}
+
+// ---- Txt2 built --------------------------------------------------------------------------
+
+// A one-run layer in Inter with this kerning mode and kern.
+TextLayer kerned(const std::string& text, Kerning mode, float kern) {
+  TextLayer t;
+  t.text = text;
+  CharStyle s = style("Inter-Regular", 12.0f, Color{});
+  s.kerning = mode;
+  s.kern = kern;
+  t.runs = {TextRun{text.size(), s}};
+  t.sync_summary();
+  return t;
+}
+
+// The objects of a Txt2 payload: per object its text and its runs (UTF-16 length, code).
+struct Txt2Object {
+  std::string text;
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  bool operator==(const Txt2Object&) const = default;
+};
+std::vector<Txt2Object> txt2_objects(std::span<const std::uint8_t> payload) {
+  std::vector<Txt2Object> out;
+  const auto root = parse_txt2(payload);
+  if (!root) return out;
+  const Value* objects = root->path({"1", "1"});
+  if (objects == nullptr || objects->as_array() == nullptr) return out;
+  for (const Value& o : *objects->as_array()) {
+    Txt2Object obj;
+    if (const Value* t = o.path({"0", "0"}); t != nullptr && t->text() != nullptr) obj.text = *t->text();
+    if (const Value* runs = o.path({"0", "6", "0"}); runs != nullptr && runs->as_array() != nullptr)
+      for (const Value& r : *runs->as_array()) {
+        const Value* len = r.get("1");
+        const Value* code = r.path({"0", "0", "6", "11"});
+        obj.runs.emplace_back(len && len->as_integer() ? *len->as_integer() : -1,
+                              code && code->as_integer() ? *code->as_integer() : -1);
+      }
+    out.push_back(std::move(obj));
+  }
+  return out;
+}
+
+TEST(PsdText, Txt2IsBuiltFromTheLayersKerning) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint32_t, TextLayer>> layers;
+    std::vector<Txt2Object> objects;
+  };
+  const std::vector<Case> cases = {
+      {"metrics, no kern", {{0, kerned("ab", Kerning::Metrics, 0)}}, {{"ab\r", {{3, 1}}}}},
+      {"two lines", {{0, kerned("a\nb", Kerning::Metrics, 0)}}, {{"a\rb\r", {{4, 1}}}}},
+      {"kern 0.4 rounds to none", {{0, kerned("ab", Kerning::Metrics, 0.4f)}}, {{"ab\r", {{3, 1}}}}},
+      {"kern 0.5 is manual", {{0, kerned("ab", Kerning::Metrics, 0.5f)}}, {{"ab\r", {{3, 0}}}}},
+      {"kern -0.5 is manual", {{0, kerned("ab", Kerning::Optical, -0.5f)}}, {{"ab\r", {{3, 0}}}}},
+      {"a kern that is no number", {{0, kerned("ab", Kerning::Optical, nan)}}, {{"ab\r", {{3, 2}}}}},
+      {"kerning off", {{0, kerned("ab", Kerning::Off, 0)}}, {{"ab\r", {{3, 0}}}}},
+      {"indexes 0 and 3",
+       {{0, kerned("a", Kerning::Metrics, 0)}, {3, kerned("b", Kerning::Optical, 0)}},
+       {{"a\r", {{2, 1}}}, {}, {}, {"b\r", {{2, 2}}}}},
+      {"an index beyond 65535", {{0, kerned("a", Kerning::Metrics, 0)}, {70000, kerned("b", Kerning::Metrics, 0)}},
+       {{"a\r", {{2, 1}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::uint32_t, const TextLayer*>> layers;
+    for (const auto& [i, l] : c.layers) layers.emplace_back(i, &l);
+    const std::vector<std::uint8_t> payload = build_txt2(layers, std::nullopt);
+    EXPECT_EQ(txt2_objects(payload), c.objects);
+    // A fresh tree: the root keys 98, 0 and 1 in this order, 98 holding 0 = 14.
+    const auto root = parse_txt2(payload);
+    ASSERT_TRUE(root.has_value());
+    std::vector<std::string> keys;
+    for (const auto& e : *root->as_dict()) keys.push_back(e.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"98", "0", "1"}));
+    EXPECT_EQ(*root->path({"98", "0"}), Value::integer(14));
+  }
+
+  // A kept payload that still describes the layers comes back byte for byte, its own
+  // layout included; one changed code writes it anew.
+  const TextLayer two = kerned("ab", Kerning::Metrics, 0);
+  std::vector<std::pair<std::uint32_t, const TextLayer*>> layers{{0, &two}};
+  std::vector<std::uint8_t> kept = build_txt2(layers, std::nullopt);
+  const std::string extra = "\n/77 (x)\n";
+  kept.insert(kept.end(), extra.begin(), extra.end());
+  EXPECT_EQ(build_txt2(layers, kept), kept);
+  const TextLayer optical = kerned("ab", Kerning::Optical, 0);
+  layers = {{0, &optical}};
+  const std::vector<std::uint8_t> rewritten = build_txt2(layers, kept);
+  EXPECT_NE(rewritten, kept);
+  EXPECT_EQ(txt2_objects(rewritten), (std::vector<Txt2Object>{{"ab\r", {{3, 2}}}}));
+  const auto again = parse_txt2(rewritten);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(again->get("77"), nullptr) << "the kept payload's other entries stay";
 }
 
 // ---- Mutations --------------------------------------------------------------------------
