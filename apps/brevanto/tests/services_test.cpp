@@ -66,7 +66,6 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
   for (const char* line :
        {"action playback in a batch (actions.play) \u2014 actions and automation commands",
-        "PSD text layer preparation \u2014 psd library",
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
@@ -82,6 +81,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "live brush strokes on the canvas \u2014 painting commands"));
   EXPECT_FALSE(has_line(absent, "zoom steps \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "layered TIFF pages \u2014 psd library"));
+  EXPECT_FALSE(has_line(absent, "PSD text layer preparation \u2014 psd library"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
   // The linked-file watch is the upkeep's own step now, no service.

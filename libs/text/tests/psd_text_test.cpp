@@ -322,6 +322,33 @@ TEST(PsdText, NamedStyleSheetsAreWrittenIntoTheBlockAndReadBack) {
   EXPECT_FALSE(psd_styles::read_style_sheets(std::vector<std::uint8_t>(40, 0), 72).has_value());
 }
 
+// A run's sheet named by Parent or Name, in a set of three with normal index 0.
+TEST(PsdText, ARunNamesItsSheetByParentOrByName) {
+  const std::vector<std::string> names = {"Normal", "Heading", "Body"};
+  struct Case {
+    const char* what;
+    std::optional<Value> sheet;
+    std::optional<std::size_t> refers;
+  };
+  const std::vector<Case> cases = {
+      {"Parent 2 over the Name of sheet 1", Value::dict({{"Parent", Value::integer(2)}, {"Name", Value::str("Heading")}}), 2},
+      {"Parent 0, the normal sheet", Value::dict({{"Parent", Value::integer(0)}}), std::nullopt},
+      {"Parent 5, beyond the set", Value::dict({{"Parent", Value::integer(5)}}), std::nullopt},
+      {"Parent -1", Value::dict({{"Parent", Value::integer(-1)}}), std::nullopt},
+      {"Parent 1.9, truncated", Value::dict({{"Parent", Value::real(1.9)}}), 1},
+      {"a string Parent, then the Name", Value::dict({{"Parent", Value::str("2")}, {"Name", Value::str("Heading")}}), 1},
+      {"a Name as a name", Value::dict({{"Name", Value::name("Body")}}), 2},
+      {"an unknown Name", Value::dict({{"Name", Value::str("Quote")}}), std::nullopt},
+      {"a Name of another type", Value::dict({{"Name", Value::integer(1)}}), std::nullopt},
+      {"no dictionary", Value::array(), std::nullopt},
+      {"nothing", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(psd_styles::reference(c.sheet ? &*c.sheet : nullptr, names, 0), c.refers);
+  }
+}
+
 // ---- Txt2 built --------------------------------------------------------------------------
 
 // A one-run layer in Inter with this kerning mode and kern.
