@@ -6,18 +6,25 @@
 // and serialising the same file's structure alone, and path records to subpaths for 10^6
 // knots beside a memcpy of the records. Then open and save of a PSD with 1000 styled
 // layers and 200 adjustment layers, the open beside the library's parse of the same bytes.
+// Text layers: parsing a 1 MB EngineData payload beside the JSON parser reading a JSON
+// text of the same size, and opening a PSD of 500 text layers beside ag-psd's readPsd of
+// the same file (timed inside node, so its start-up is not counted).
 // The ratios are printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
 #include "io/psd/descriptors/vector_map.hpp"
@@ -26,6 +33,10 @@
 #include "psd/metadata.hpp"
 #include "psd/tests/psd_fixture.hpp"
 #include "ratio_reporter.hpp"
+#include "base/json.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "text/psd/engine_data.hpp"
 
 namespace {
 
@@ -301,6 +312,130 @@ void BM_SaveStyledPsd(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveStyledPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// ---- Text layers ------------------------------------------------------------------------
+
+namespace ed = text::engine_data;
+
+// About 1 MB of EngineData: style runs as a type-tool block holds them.
+const std::string& big_engine_data() {
+  static const std::string bytes = [] {
+    ed::Value::Array runs;
+    ed::Value::Array lengths;
+    for (int i = 0; runs.size() < 2600; ++i) {
+      runs.push_back(ed::Value::dict({{"StyleSheet", ed::Value::dict({{"StyleSheetData",
+          ed::Value::dict({{"Font", ed::Value::integer(i % 7)}, {"FontSize", ed::Value::real(12.5 + i % 30)},
+                           {"FauxBold", ed::Value::boolean(i % 2 == 0)}, {"AutoLeading", ed::Value::boolean(true)},
+                           {"Leading", ed::Value::real(0)}, {"HorizontalScale", ed::Value::real(1)},
+                           {"Tracking", ed::Value::integer(i % 50)}, {"AutoKerning", ed::Value::boolean(true)},
+                           {"Kerning", ed::Value::integer(0)}, {"BaselineShift", ed::Value::real(0.25)},
+                           {"FillColor", ed::Value::dict({{"Type", ed::Value::integer(1)},
+                               {"Values", ed::Value::array({ed::Value::real(1), ed::Value::real(0.2), ed::Value::real(0.4),
+                                                            ed::Value::real(i % 10 / 10.0)})}})}})}})}}));
+      lengths.push_back(ed::Value::integer(1 + i % 9));
+    }
+    return ed::write(ed::Value::dict({{"EngineDict", ed::Value::dict({{"Editor", ed::Value::dict({{"Text", ed::Value::str(std::string(20000, 'x'))}})},
+        {"StyleRun", ed::Value::dict({{"RunArray", ed::Value::array(std::move(runs))}, {"RunLengthArray", ed::Value::array(std::move(lengths))}})}})}}));
+  }();
+  return bytes;
+}
+
+// A JSON text of the same size, of the same shape: objects of numbers and flags in arrays.
+const std::string& json_of_same_size() {
+  static const std::string text = [] {
+    const std::size_t want = big_engine_data().size();
+    json::Array runs;
+    std::string out;
+    for (int i = 0; out.size() < want; ++i) {
+      for (int k = 0; k < 100; ++k, ++i)
+        runs.push_back(json::Object{{"Font", json::Value(i % 7)}, {"FontSize", json::Value(12.5 + i % 30)},
+                                    {"FauxBold", json::Value(i % 2 == 0)}, {"AutoLeading", json::Value(true)},
+                                    {"Leading", json::Value(0.0)}, {"HorizontalScale", json::Value(1.0)},
+                                    {"Tracking", json::Value(i % 50)}, {"AutoKerning", json::Value(true)},
+                                    {"Kerning", json::Value(0)}, {"BaselineShift", json::Value(0.25)},
+                                    {"FillColor", json::Object{{"Type", json::Value(1)},
+                                        {"Values", json::Array{json::Value(1.0), json::Value(0.2), json::Value(0.4), json::Value(i % 10 / 10.0)}}}}});
+      out = json::write_pretty(json::Value(json::Object{{"RunArray", json::Value(runs)}}));
+    }
+    return out;
+  }();
+  return text;
+}
+
+void BM_EngineDataParse(benchmark::State& state) {
+  const std::string& in = big_engine_data();
+  for (auto _ : state) {
+    ed::Parser p(in);
+    auto v = p.value(0);
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["bytes"] = static_cast<double>(in.size());
+}
+BENCHMARK(BM_EngineDataParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JsonParseSameSize(benchmark::State& state) {
+  const std::string& in = json_of_same_size();
+  for (auto _ : state) {
+    auto v = json::parse(in);
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["bytes"] = static_cast<double>(in.size());
+}
+BENCHMARK(BM_JsonParseSameSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 500 text layers in two runs each, with their pixels, on a 512 x 512 canvas, saved by our
+// own export.
+const psd::Bytes& many_text_layers() {
+  static const psd::Bytes bytes = [] {
+    Document doc = Document::create("text", 512, 512, ColorMode::Rgb, SampleType::U8);
+    for (int i = 0; i < 500; ++i) {
+      TextLayer t;
+      t.text = "Layer " + std::to_string(i) + " text";
+      text::CharStyle a, b;
+      a.font_family = b.font_family = "Inter";
+      a.postscript_name = b.postscript_name = "Inter-Regular";
+      a.size_pt = 14.0f;
+      b.size_pt = 18.0f;
+      b.faux_bold = true;
+      t.runs = {text::TextRun{6, a}, text::TextRun{t.text.size() - 6, b}};
+      t.transform = Affine::translate(i % 20 * 24, i / 20 * 20 + 16);
+      t.cache = Surface::create(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+      const std::vector<std::uint8_t> px(32 * 12 * 4, 200);
+      t.cache->write_interleaved(Rect{i % 20 * 24, i / 20 * 20 + 4, i % 20 * 24 + 32, i / 20 * 20 + 16}, px);
+      t.sync_summary();
+      doc.layers.push_back(Layer::create("Text " + std::to_string(i), LayerContent(std::move(t))));
+    }
+    auto r = io::export_(doc, "text.psd", {});
+    return r ? std::move(r->bytes) : psd::Bytes{};
+  }();
+  return bytes;
+}
+
+void BM_OpenTextPsd(benchmark::State& state) {
+  const psd::Bytes& in = many_text_layers();
+  std::size_t layers = 0;
+  for (auto _ : state) {
+    auto r = io::import("text.psd", in, io::ImportOptions{});
+    layers = r ? r->document.layers.size() : 0;
+    benchmark::DoNotOptimize(layers);
+  }
+  state.counters["bytes"] = static_cast<double>(in.size());
+  state.counters["layers"] = static_cast<double>(layers);
+}
+BENCHMARK(BM_OpenTextPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// ag-psd's readPsd of the same file, in milliseconds; negative when it can't be run.
+double ag_psd_read_ms() {
+  if (std::string_view(BREVANTO_NODE).empty() ||
+      !std::filesystem::exists(std::string(BREVANTO_NODE_MODULES) + "/ag-psd/package.json"))
+    return -1.0;
+  testing::TempDir dir("brevanto-psd-bench");
+  const auto path = dir.path / "text.psd";
+  const psd::Bytes& bytes = many_text_layers();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto run = testing::run_tool({BREVANTO_NODE, BREVANTO_PSD_TEXT_ORACLE, BREVANTO_NODE_MODULES, "time", path.string(), "5"});
+  return run.status == 0 ? std::atof(run.out.c_str()) : -1.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -317,6 +452,13 @@ int main(int argc, char** argv) {
   if (subpaths > 0.0 && records > 0.0) std::printf("path records to subpaths over memcpy of the records: %.2f\n", subpaths / records);
   const double open = reporter.time("BM_OpenStyledPsd/"), parse = reporter.time("BM_ParseStyledPsd/");
   if (open > 0.0 && parse > 0.0) std::printf("open of the styled PSD over the library's parse of it: %.2f\n", open / parse);
+  const double ed_parse = reporter.time("BM_EngineDataParse/"), json_parse = reporter.time("BM_JsonParseSameSize/");
+  if (ed_parse > 0.0 && json_parse > 0.0)
+    std::printf("EngineData parse over JSON parse of a text of the same size: %.2f\n", ed_parse / json_parse);
+  const double text_open = reporter.time("BM_OpenTextPsd/");
+  if (text_open > 0.0)
+    if (const double peer = ag_psd_read_ms(); peer > 0.0)
+      std::printf("open of 500 text layers over ag-psd's readPsd of the file: %.2f (ag-psd %.1f ms)\n", text_open / peer, peer);
   benchmark::Shutdown();
   return 0;
 }

@@ -65,8 +65,7 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
 TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
   for (const char* line :
-       {"PSD text layer preparation \u2014 psd library",
-        "Affinity documents \u2014 affinity reader",
+       {"Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
         "automation gate for scripts given as parameters \u2014 automation and Actions panel"})
@@ -84,6 +83,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "live brush strokes on the canvas \u2014 painting commands"));
   EXPECT_FALSE(has_line(absent, "zoom steps \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "layered TIFF pages \u2014 psd library"));
+  EXPECT_FALSE(has_line(absent, "PSD text layer preparation \u2014 psd library"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
   // The linked-file watch is the upkeep's own step now, no service.

@@ -1,6 +1,7 @@
 // Refreshing type layers: the rendered pixels are exactly those of the text engine called
-// directly, in the document's layer pixel format, at its resolution; nothing but the
-// derived state changes; the family services hand the refresh to the other families.
+// directly, in the document's layer pixel format, at its resolution; the layer's PSD
+// type-tool block is built anew and describes the text; nothing but the derived state
+// changes; the family services hand the refresh to the other families.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/type/type_text.hpp"
 #include "text/engine.hpp"
+#include "text/psd/psd.hpp"
 
 namespace brevanto {
 namespace {
@@ -53,9 +55,18 @@ TEST(TypeRefresh, HoldsThePixelsOfTheTextEngineCalledDirectly) {
     EXPECT_TRUE(*layer.cache == direct->second.surface) << resolution;
     EXPECT_FALSE(direct->second.ink.is_empty());
 
+    // The type-tool block describes the layer at the resolution.
+    ASSERT_NE(layer.psd_raw, nullptr);
+    const auto read = text::psd::text_layer_from_tysh(*layer.psd_raw, resolution);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->text, "Hello");
+    EXPECT_EQ(read->char_runs()[0].style.size_pt, 48.0f);
+    EXPECT_TRUE(text::psd::tysh_describes(*layer.psd_raw, layer, resolution));
+
     // Everything but the derived state is as it was.
     TextLayer content = layer;
     content.cache.reset();
+    content.psd_raw = nullptr;
     EXPECT_EQ(content, hello());
   }
 }
@@ -87,7 +98,9 @@ TEST(TypeRefresh, ATextWithoutInkLeavesNoPixels) {
   type_cmds::replace_text(layer, 0, layer.text.size(), "  ");
   type_cmds::refresh(document(72.0f), layer);
   EXPECT_FALSE(layer.cache.has_value());
-  EXPECT_EQ(layer.psd_raw, nullptr);
+  // The block is still built: it holds the blank text.
+  ASSERT_NE(layer.psd_raw, nullptr);
+  EXPECT_TRUE(text::psd::engine_text_is_blank(*layer.psd_raw));
 }
 
 TEST(TypeRefresh, IsTheTextLayoutServiceOfTheOtherFamilies) {

@@ -639,5 +639,146 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// A PSD file with a type layer, written by our own PSD export from the type fixture (its
+// pixels beside its type-tool block). File › Open shows the document as the import reads
+// it, whose top layer is a type layer, and equal to the fixture's render; a click with the Type tool on the
+// words enters that layer (no new one is made), typed letters edit it, and the canvas
+// then equals the engine's own run of the commands the program logged.
+TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
+  (void)text::shared();  // the test's own engine lays out as the program's does
+  testing::TempDir dir, home;
+  const std::optional<TypeFixture> fx = type_fixture(dir.path, "Words");
+  ASSERT_TRUE(fx.has_value());
+  const auto written = io::export_(fx->doc, "type.psd", {});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  for (const std::string& w : written->warnings) EXPECT_EQ(w.find("text"), std::string::npos) << w;
+  const fs::path psd = home.path / "type.psd";
+  std::ofstream(psd, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  auto opened = import_file(psd);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  const Document& doc = opened->document;
+  ASSERT_EQ(doc.layers.size(), 2u);
+  const TextLayer* read = doc.layers.back().content.get_if<LayerContent::Text>();
+  ASSERT_NE(read, nullptr) << "the file's type layer opens as pixels";
+  EXPECT_EQ(read->text, "Words");
+  Session engine;
+  open_in(engine, doc);
+  const std::vector<int> want = rendered(engine, kFixtureW, kFixtureH);
+  // The opened document shows what the fixture showed.
+  Session fixture;
+  open_in(fixture, fx->doc);
+  EXPECT_EQ(want, rendered(fixture, kFixtureW, kFixtureH));
+
+  UserSession p(*x_, home.path, {"type.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  EXPECT_EQ(p.log().find("text is not read"), std::string::npos) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, kFixtureW, kFixtureH, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  auto sent = [&](std::size_t from, std::size_t n) {
+    return wait_for([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
+  };
+  EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
+  pause();
+  // The end of the word: the baseline is at y 76, the letters 40 points high.
+  std::size_t from = p.log().size();
+  move_to(14 + 4, 76 - 12);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "End"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "!"}).status, 0);
+  ASSERT_TRUE(sent(from, 1)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
+  pause();
+  const auto typed = logged_type_commands(p.log(), from);
+  for (const auto& [id, params] : typed) EXPECT_NE(id, "type.create") << "the click made a new type layer";
+  replay(engine, typed);
+  const DocState& st = engine.docs[0];
+  ASSERT_EQ(st.doc->layers.size(), 2u);
+  EXPECT_EQ(st.doc->layers.back().content.get<LayerContent::Text>().text, "Words!");
+  EXPECT_LE(worst_on_screen(*x_, home.path, *found, kFixtureW, kFixtureH, rendered(engine, kFixtureW, kFixtureH)), 1)
+      << "the canvas shows the edited text\n" << p.log().substr(from);
+  // Saved over the file: the new text is in its type-tool block, for this program and
+  // for another reader (ag-psd).
+  const auto before = testing::read_file_bytes(psd);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes(psd) != before; }, 20)) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  auto reopened = import_file(psd);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  ASSERT_EQ(reopened->document.layers.size(), 2u);
+  const TextLayer* back = reopened->document.layers.back().content.get_if<LayerContent::Text>();
+  ASSERT_NE(back, nullptr) << "the saved type layer reopens as pixels";
+  EXPECT_EQ(back->text, "Words!");
+  if (std::string_view(BREVANTO_NODE) != "" &&
+      fs::exists(fs::path(BREVANTO_NODE_MODULES) / "ag-psd" / "package.json")) {
+    const auto theirs = testing::run_tool({BREVANTO_NODE, BREVANTO_PSD_TEXT_ORACLE, BREVANTO_NODE_MODULES, "layers", psd.string()});
+    ASSERT_EQ(theirs.status, 0);
+    const auto layers = json::parse(theirs.out);
+    ASSERT_TRUE(layers.has_value() && layers->if_array() && layers->if_array()->size() == 1) << theirs.out;
+    const json::Value* text = (*layers->if_array())[0].find("text");
+    ASSERT_TRUE(text && text->if_string());
+    EXPECT_EQ(*text->if_string(), "Words!");
+  }
+}
+
+// A PSD file of text layers written by another program (ag-psd): point text in two runs,
+// box text, arc-warped and vertical text. Opened, its layers are text layers and the canvas
+// shows what the compositor renders of the opened document (over the checkerboard); saved over without a change,
+// ag-psd reads the same text layers back.
+TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
+  if (std::string_view(BREVANTO_NODE) == "" || !fs::exists(fs::path(BREVANTO_NODE_MODULES) / "ag-psd" / "package.json"))
+    GTEST_SKIP() << "ag-psd is not installed";
+  (void)text::shared();
+  testing::TempDir home;
+  const fs::path psd = home.path / "agpsd.psd";
+  const auto oracle = [&](const char* mode) {
+    return testing::run_tool({BREVANTO_NODE, BREVANTO_PSD_TEXT_ORACLE, BREVANTO_NODE_MODULES, mode, psd.string()});
+  };
+  ASSERT_EQ(oracle("fixture").status, 0);
+  const auto before = oracle("layers");
+  ASSERT_EQ(before.status, 0);
+  auto imported = import_file(psd);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  const Document& opened = imported->document;
+  ASSERT_EQ(opened.layers.size(), 4u);
+  for (const Layer& l : opened.layers) EXPECT_EQ(l.content.kind(), LayerContent::Kind::Text) << l.name;
+  const int W = opened.width, H = opened.height;
+  // No background layer: the text over the canvas checkerboard.
+  const std::vector<int> want = program_edit_e2e::over_checkerboard(opened, W, H);
+
+  UserSession p(*x_, home.path, {"agpsd.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  EXPECT_EQ(p.log().find("text is not read"), std::string::npos) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const ShownWhole shown = shown_whole(*x_, home.path, W, H, want);
+  ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
+  EXPECT_LE(shown.worst, 1);
+  const auto bytes = testing::read_file_bytes(psd);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes(psd) != bytes; }, 20)) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  const auto after = oracle("layers");
+  ASSERT_EQ(after.status, 0);
+  EXPECT_EQ(json::parse(after.out), json::parse(before.out));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -1,6 +1,7 @@
 #include "io/psd/blocks.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -418,6 +419,20 @@ std::pair<std::string, psd::Descriptor> fill_to_desc(const Fill& fill) {
                                                  .with("Hrzn", percent_value(g.offset.first))
                                                  .with("Vrtc", percent_value(g.offset.second))));
   return {"GdFl", std::move(d)};
+}
+
+std::optional<TypeRecord> parse_tysh(std::span<const std::uint8_t> data) {
+  if (data.size() < 52) return std::nullopt;
+  TypeRecord out;
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::uint64_t bits = 0;
+    for (std::size_t b = 0; b < 8; ++b) bits = bits << 8 | data[2 + 8 * i + b];
+    out.transform[i] = std::bit_cast<double>(bits);
+  }
+  if (const auto text = psd::VersionedDescriptor::parse_prefix(data.subspan(52)))
+    if (const psd::Value* v = text->first.descriptor.get("Txt "))
+      if (const auto* t = v->as<psd::Value::Text>()) out.text = t->s.to_string_lossy();
+  return out;
 }
 
 }  // namespace brevanto::io::blocks

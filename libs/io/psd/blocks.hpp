@@ -12,6 +12,7 @@
 // have empty class names and numbers computed in single precision.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,5 +96,18 @@ std::optional<Fill> parse_fill(std::string_view key, std::span<const std::uint8_
 // The block key and the descriptor of a fill; the caller wraps the descriptor in a
 // versioned descriptor to make the block's data.
 std::pair<std::string, psd::Descriptor> fill_to_desc(const Fill& fill);
+
+// ---- Type-tool blocks ("TySh"), the fallback reading ----
+
+// What the start of a type-tool block holds: the text of its descriptor's first "Txt "
+// (trailing NUL units dropped, line breaks as stored) and the transform xx, xy, yx, yy,
+// tx, ty.
+struct TypeRecord {
+  std::string text;
+  std::array<double, 6> transform{1, 0, 0, 1, 0, 0};
+};
+// None when the data is shorter than 52 bytes; an unreadable descriptor, or one whose
+// first "Txt " is no text, gives the empty text.
+std::optional<TypeRecord> parse_tysh(std::span<const std::uint8_t> data);
 
 }  // namespace brevanto::io::blocks

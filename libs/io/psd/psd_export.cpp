@@ -38,7 +38,10 @@
 #include "io/psd/slices_map.hpp"
 #include "base/numeric.hpp"
 #include "base/utf8.hpp"
+#include "doc/text/text_layer.hpp"
 #include "raster/surface.hpp"
+#include "text/psd/psd.hpp"
+#include "text/psd/psd_styles.hpp"
 #include "vector/shape_render.hpp"
 
 namespace brevanto::io::psd_export {
@@ -173,6 +176,7 @@ struct Ex {
   bool cmyk = false;
   bool psb = false;
   bool comps_changed = false;  // the layer comps differ from what the file held
+  std::unordered_map<const Layer*, std::int32_t> text_indices{};  // the TextIndex of each text layer
 
   std::vector<psd::ChannelData> empty_channels() const {
     std::vector<psd::ChannelData> out;
@@ -379,6 +383,34 @@ struct Ex {
                               vector_map::vector_mask_bytes(*l.vector_mask, canvas_width(), canvas_height()), std::nullopt});
   }
 
+  // A text layer's type-tool block: the kept one while it still describes the layer, else
+  // one built from the layer (over the kept one); the document's style sheets written in,
+  // and the text index this export gave the layer.
+  void text_block(const Layer& l, const TextLayer& t, std::vector<TaggedBlock>& out) const {
+    Bytes data;
+    bool kept = false;
+    if (t.psd_raw && text::psd::tysh_describes(*t.psd_raw, t, doc.resolution)) {
+      data = *t.psd_raw;
+      kept = true;
+    } else {
+      data = text::psd::build_tysh(t, std::nullopt, doc.resolution);
+    }
+    const text_styles::TextStyles& styles = doc.text_styles;
+    if (!styles.character.empty() || !styles.paragraph.empty() || text::psd_styles::has_named_sheets(data))
+      if (auto written = text::psd_styles::write_style_sheets(data, doc.resolution, t, styles)) {
+        data = std::move(*written);
+        kept = false;
+      }
+    const auto found = text_indices.find(&l);
+    const std::int32_t index = found != text_indices.end() ? found->second : 0;
+    const auto stored = text::psd::text_index(data);
+    if (!kept || !stored || *stored != index)
+      if (auto renumbered = text::psd::set_text_index(data, index)) data = std::move(*renumbered);
+    const auto at = std::find_if(out.begin(), out.end(), [](const TaggedBlock& b) { return b.key == code("TySh"); });
+    if (at != out.end()) at->data = std::move(data);
+    else out.push_back(TaggedBlock{code("8BIM"), code("TySh"), std::move(data), std::nullopt});
+  }
+
   // The PSD content blocks of a layer (the blocks kept from the file it came from, brought
   // up to date) and the warnings for content PSD receives only as pixels here.
   std::vector<TaggedBlock> content_blocks(const Layer& l) {
@@ -407,13 +439,18 @@ struct Ex {
     artboard_block(l, out);
     if (comps_changed) comp_settings(l, out);
     if (kind != K::Shape) vector_mask_block(l, out);
+    if (const auto* t = l.content.get_if<LayerContent::Text>()) {
+      text_block(l, *t, out);
+    } else {
+      // A layer that is no longer text (rasterized) must not show other editors its old text.
+      std::erase_if(out, [](const TaggedBlock& b) { return b.key == code("TySh"); });
+    }
     if (!fresh.empty()) out.insert(out.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     if (had_blocks || kind == K::Raster || kind == K::Group || kind == K::Fill || kind == K::Shape ||
-        kind == K::Adjustment)
+        kind == K::Adjustment || kind == K::Text)
       return out;
     else
-      warnings.push_back(quoted(l) + ": " + (kind == K::Text ? "text" : "smart-object") +
-                         " layers are written to PSD as pixels in this build");
+      warnings.push_back(quoted(l) + ": smart-object layers are written to PSD as pixels in this build");
     return out;
   }
 
@@ -875,6 +912,37 @@ bool psd_size_exceeds_limit(const Document& doc) {
   return estimate_tail(doc, a, fixed, pix, rows);
 }
 
+// The document's "Txt2" block: the kerning modes of its text layers by text index, over the
+// block kept from the file; the entries of layers that are no longer text leave it. None
+// when the document has no text layer and lost none.
+std::optional<Bytes> text_data(const Document& doc, const std::vector<Document::WalkEntry>& walk,
+                               const std::unordered_map<const Layer*, std::int32_t>& indices) {
+  std::vector<std::pair<std::uint32_t, const TextLayer*>> layers;
+  std::set<std::uint32_t> named;
+  for (const auto& e : walk)
+    if (const auto* t = e.layer->content.get_if<LayerContent::Text>()) {
+      const auto found = indices.find(e.layer);
+      const auto index = static_cast<std::uint32_t>(found != indices.end() ? found->second : 0);
+      layers.emplace_back(index, t);
+      named.insert(index);
+    }
+  std::vector<std::uint32_t> dropped;
+  for (const auto& e : walk)
+    if (e.layer->content.kind() != LayerContent::Kind::Text)
+      for (const PsdBlock& b : e.layer->psd_blocks)
+        if (b.key == code("TySh") && b.data)
+          if (const auto i = text::psd::text_index(*b.data); i && !named.contains(*i)) dropped.push_back(*i);
+  if (layers.empty() && dropped.empty()) return std::nullopt;
+  std::optional<std::span<const std::uint8_t>> kept;
+  for (const PsdGlobalBlock& b : doc.metadata.psd_global_blocks)
+    if (b.key == code("Txt2") && b.data) {
+      kept = std::span<const std::uint8_t>(*b.data);
+      break;
+    }
+  if (layers.empty() && !kept) return std::nullopt;
+  return text::psd::build_txt2(layers, kept, dropped);
+}
+
 std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const Document& doc,
                                                                           const PsdExportOptions& options,
                                                                           unsigned /*depth*/) {
@@ -901,6 +969,23 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
     used.insert(candidate);
   }
   ex.counter = used.empty() ? 0 : *used.rbegin();
+
+  // Text indices: a kept block's index where free (first come), else counted up from 0.
+  std::set<std::int32_t> used_text;
+  std::int32_t text_candidate = 0;
+  for (const auto& e : walk) {
+    const auto* t = e.layer->content.get_if<LayerContent::Text>();
+    if (t == nullptr) continue;
+    std::optional<std::int32_t> index;
+    if (t->psd_raw)
+      if (const auto i = text::psd::text_index(*t->psd_raw); i && !used_text.contains(*i)) index = *i;
+    if (!index) {
+      while (used_text.contains(text_candidate)) ++text_candidate;
+      index = text_candidate;
+    }
+    used_text.insert(*index);
+    ex.text_indices[e.layer] = *index;
+  }
 
   ex.emit(doc.layers);
   const bool has_records = !ex.records.empty();
@@ -1046,10 +1131,13 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   if (auto* bytes = std::get_if<Bytes>(&slices.outcome)) res.push_back(resource(1050, std::move(*bytes)));
   res.push_back(psd::version_info_resource(true));
 
-  // Global blocks kept from the file; its layer data is replaced by the records.
+  // Global blocks kept from the file; its layer data is replaced by the records, and the
+  // text data by the text layers' own.
+  const std::optional<Bytes> txt2 = text_data(doc, walk, ex.text_indices);
   for (const PsdGlobalBlock& b : io::annotations_map::export_blocks(doc, io::pattern_map::export_global_blocks(doc)))
-    if (!(has_records && psd::is_layer_info_key(b.key)))
+    if (!(has_records && psd::is_layer_info_key(b.key)) && !(txt2 && b.key == code("Txt2")))
       file.global_blocks.push_back(TaggedBlock{b.signature, b.key, b.data ? *b.data : Bytes{}, std::nullopt});
+  if (txt2) file.global_blocks.push_back(TaggedBlock{code("8BIM"), code("Txt2"), std::move(*txt2), std::nullopt});
 
   if (has_records) {
     psd::LayerInfo info;

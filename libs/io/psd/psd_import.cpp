@@ -29,10 +29,12 @@
 #include "io/psd/blending_blocks.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/psd/slices_map.hpp"
+#include "io/psd/text_styles_map.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
 #include "psd/filter_effects.hpp"
 #include "raster/surface.hpp"
+#include "text/psd/psd.hpp"
 #include "vector/shape_render.hpp"
 
 namespace brevanto::io::psd_import {
@@ -143,6 +145,7 @@ struct Ctx {
   std::size_t done = 0;
   std::size_t total = 0;
   bool cancelled = false;
+  std::optional<text::psd::Value> txt2;  // the parsed "Txt2" block, when the file has one
 
   void warn(std::string text) { warnings.push_back(std::move(text)); }
   bool cancel_check() {
@@ -446,6 +449,29 @@ struct Ctx {
     return out;
   }
 
+  // A text layer from its type-tool block: its text, runs and geometry, the kerning modes
+  // of the Txt2 block, and the pixels the file stored when they show something (or the
+  // text shows nothing); otherwise it is drawn anew after the import.
+  TextLayer text_content(const LayerRecord& r, const psd::Bytes& data, const std::string& name) {
+    TextLayer t;
+    if (auto read = text::psd::text_layer_from_tysh(data, resolution)) {
+      t = std::move(*read);
+    } else if (auto record = blocks::parse_tysh(data)) {
+      // The full reading failed: the text and transform at the block's start, in the
+      // default style (the identity and no text when even those can't be read). Lines
+      // are separated by line feeds in the model, by carriage returns in the block.
+      t.text = std::move(record->text);
+      std::ranges::replace(t.text, '\r', '\n');
+      t.transform.m = record->transform;
+    }
+    if (txt2) text::psd::apply_txt2(t, data, *txt2);
+    Surface pixels = record_surface(r, name);
+    const Rect b = pixels.content_bounds();
+    if ((b.x1 > b.x0 && b.y1 > b.y0) || text::psd::engine_text_is_blank(data)) t.cache = std::move(pixels);
+    t.psd_raw = share(data);
+    return t;
+  }
+
   Layer leaf(const LayerRecord& r, const std::string& name) {
     static constexpr Code kFill[] = {code("SoCo"), code("GdFl"), code("PtFl")};
     const auto adjustment = std::find_if(std::begin(kAdjustments), std::end(kAdjustments),
@@ -467,6 +493,7 @@ struct Ctx {
     };
     Layer layer;
     bool shape = false;
+    bool rendered_content = false;  // text: a mask rendered from the content goes
     if (adjustment != std::end(kAdjustments)) {
       const psd::Bytes& data = r.block(adjustment->key)->data;
       std::optional<std::span<const std::uint8_t>> cged;
@@ -481,9 +508,9 @@ struct Ctx {
              "; the layer is kept as saved but has no effect");
       }
       layer = Layer::create(name, LayerContent(std::move(read)));
-    } else if (r.block(code("TySh"))) {
-      warn(who + "text is not read in this build; it was imported as the pixels the file stored");
-      layer = Layer::create(name, LayerContent(record_surface(r, name)));
+    } else if (const psd::TaggedBlock* tysh = r.block(code("TySh"))) {
+      layer = Layer::create(name, LayerContent(text_content(r, tysh->data, name)));
+      rendered_content = true;
     } else if (first_key(r, {code("SoLd"), code("PlLd"), code("SoLE")})) {
       warn(who + "smart objects are not read in this build; it was imported as the pixels the file stored");
       layer = Layer::create(name, LayerContent(record_surface(r, name)));
@@ -517,6 +544,7 @@ struct Ctx {
     }
     layer.psd_blocks = preserved_blocks(r);
     apply_common(layer, r, std::nullopt, false);
+    if (rendered_content && mask_rendered_from_vector(r)) layer.mask = {};
     if (shape) {
       if (mask_rendered_from_vector(r)) layer.mask = {};
     } else {
@@ -734,6 +762,10 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
 
   Ctx ctx{f, interrupt, std::move(warnings)};
   ctx.resolution = doc.resolution;
+  if (const auto txt2 = std::find_if(f.global_blocks.begin(), f.global_blocks.end(),
+                                     [](const psd::TaggedBlock& b) { return b.key == code("Txt2"); });
+      txt2 != f.global_blocks.end())
+    ctx.txt2 = text::psd::parse_txt2(txt2->data);
   const ColorMode work = working_mode(mode);
   ctx.n = channels(work);
   ctx.layer_format = PixelFormat{work, sample, true};
@@ -898,6 +930,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     for (std::string& w : decoded.warnings) ctx.warn(std::move(w));
   }
   slices_map::import(doc);
+  for (std::string& w : text_styles_map::import(doc)) ctx.warn(std::move(w));
   if (ctx.cancel_check()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(1.0f);
   result.warnings = std::move(ctx.warnings);

@@ -18,6 +18,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "io/import.hpp"
 #include "io/export.hpp"
 #include "io/psd/psd_export.hpp"
@@ -276,12 +277,20 @@ TEST(PsdImport, UnbuiltKindsAndRefusals) {
   ASSERT_NE(unsupported, nullptr);
   EXPECT_EQ(unsupported->psd_key, "levl");
   EXPECT_EQ(unsupported->raw, (Bytes{0, 2, 1, 2, 3}));
-  EXPECT_EQ(r->document.layers[1].content.kind(), LayerContent::Kind::Raster);
+  // An unreadable type-tool block still gives a text layer (empty text, the identity),
+  // showing the pixels the file stored.
+  ASSERT_EQ(r->document.layers[1].content.kind(), LayerContent::Kind::Text);
+  const TextLayer& words = r->document.layers[1].content.get<LayerContent::Text>();
+  EXPECT_EQ(words.text, "");
+  EXPECT_EQ(words.transform.m, (std::array<double, 6>{1, 0, 0, 1, 0, 0}));
+  ASSERT_TRUE(words.cache.has_value());
+  EXPECT_EQ(words.cache->content_bounds(), (Rect{0, 0, 1, 1}));
+  ASSERT_NE(words.psd_raw, nullptr);
+  EXPECT_EQ(*words.psd_raw, (Bytes{0, 1}));
   EXPECT_EQ(r->document.layers[1].psd_blocks.size(), 1u);
   EXPECT_EQ(r->warnings,
             (std::vector<std::string>{
                 "layer \"Levels 1\": its Levels settings could not be read; the layer is kept as saved but has no effect",
-                "layer \"Words\": text is not read in this build; it was imported as the pixels the file stored",
                 "layer \"Empty\": no channel data for its 10x10 bounds; treated as empty"}));
 
   // 101 nested groups are refused before any conversion.

@@ -10,17 +10,16 @@
 #include "engine/commands/family_services.hpp"
 #include "engine/session/session.hpp"
 #include "text/engine.hpp"
+#include "text/psd/psd.hpp"
 
 namespace brevanto::type_cmds {
 
 namespace {
 
-// The layer's PSD type-tool block, built from the layer, its text bounds and the
-// resolution. The PSD text interchange is not part of this build, so no block is made and
-// the layer holds none; a layer read from a PSD file loses its retained block at its first
-// refresh, as it would lose a stale one.
-SharedBytes build_tysh(const TextLayer&, const std::optional<std::array<float, 4>>&, float) {
-  return nullptr;
+// The layer's PSD type-tool block, built from the layer (over the block it keeps), its
+// text bounds and the resolution.
+SharedBytes build_tysh(const TextLayer& layer, const std::optional<std::array<float, 4>>& bounds, float resolution) {
+  return make_shared_bytes(text::psd::build_tysh(layer, bounds, resolution));
 }
 
 // The text bounds in text space: the lines' box, turned a quarter turn for vertical text.
