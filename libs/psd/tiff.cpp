@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "psd/file.hpp"
+
 namespace brevanto::psd {
 
 namespace {
@@ -53,6 +55,43 @@ Result<ImageSourceData::Read> ImageSourceData::from_bytes(std::span<const std::u
     }
   }
   return Read{std::move(d), {}};
+}
+
+ImageSourceData ImageSourceData::from_psd(const PsdFile& file) {
+  ImageSourceData d;
+  d.layer_info = file.layer_info;
+  d.global_mask = file.global_mask;
+  d.blocks = file.global_blocks;
+  d.tail = file.global_trailing;
+  d.psb = file.header.psb;
+  if (file.layer_info && file.layer_info_source)
+    d.layer_key = file.layer_info_source->key;
+  else
+    d.layer_key = file.header.depth == 16 ? code("Lr16") : file.header.depth == 32 ? code("Lr32") : code("Layr");
+  return d;
+}
+
+Result<ImageSourceData::Written> ImageSourceData::to_bytes(bool little_endian) const {
+  if (little_endian)
+    return std::unexpected(PsdError::unsupported("little-endian PSD image source data (the byte-order conversion is not part of this build)"));
+  std::vector<TaggedBlock> all;
+  all.reserve(blocks.size() + 2);
+  if (layer_info) {
+    LayerInfo padded = *layer_info;
+    if (auto e = padded.pad_to(psb, 4); !e) return std::unexpected(e.error());
+    Bytes body;
+    if (auto e = padded.write_body(body, psb); !e) return std::unexpected(e.error());
+    all.push_back(TaggedBlock{code("8BIM"), layer_key, std::move(body), std::nullopt});
+  }
+  if (global_mask) all.push_back(TaggedBlock{code("8BIM"), code("LMsk"), *global_mask, std::nullopt});
+  all.insert(all.end(), blocks.begin(), blocks.end());
+  Written out;
+  const std::string_view header = psb ? kHeaderPsb : kHeader;
+  out.bytes.assign(header.begin(), header.end());
+  out.bytes.push_back(0);
+  if (auto e = write_blocks(out.bytes, all, psb, 4); !e) return std::unexpected(e.error());
+  out.bytes.insert(out.bytes.end(), tail.begin(), tail.end());
+  return out;
 }
 
 Result<ResourcesRead> resources_from_bytes(std::span<const std::uint8_t> b) {

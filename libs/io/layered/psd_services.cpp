@@ -9,7 +9,7 @@ namespace {
 constexpr Services kBuilt{
     .prepare_text = nullptr,
     .map_layered_page = tiff_layers::map_layered_page,
-    .layered_tiff_parts = nullptr,
+    .layered_tiff_parts = tiff_layers::layered_tiff_parts,
     .read_pat = nullptr,
     .write_pat = nullptr,
 };

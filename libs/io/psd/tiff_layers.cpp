@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codecs/image.hpp"
+#include "io/psd/psd_export.hpp"
 #include "io/psd/psd_import.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
@@ -76,6 +77,26 @@ std::expected<ImportResult, psd_services::LayeredPageError> map_layered_page(std
                   std::make_move_iterator(mapped->warnings.end()));
   mapped->warnings = std::move(warnings);
   return std::move(*mapped);
+}
+
+std::expected<psd_services::LayeredTiffParts, IoError> layered_tiff_parts(const Document& doc, bool psb) {
+  auto [file, warnings] = psd_export::document_to_psd_nested(doc, {psd::Compression::Raw, psb, false}, 0);
+  const auto psd_error = [](const psd::PsdError& e) { return IoError::text(IoError::Kind::Psd, e.message()); };
+  // The big-endian form: the little-endian one needs the byte-order conversion, which is
+  // not part of this build; readers take either.
+  auto layers = psd::ImageSourceData::from_psd(file).to_bytes(false);
+  if (!layers) return std::unexpected(psd_error(layers.error()));
+  psd_services::LayeredTiffParts parts;
+  parts.warnings = std::move(warnings);
+  for (std::string& note : layers->notes) parts.warnings.push_back("layer data: " + std::move(note));
+  for (const psd::ImageResource& r : file.resources)
+    if (r.id != 1039 && r.id != 1060)
+      if (auto e = r.write(parts.resources); !e) return std::unexpected(psd_error(e.error()));
+  parts.layer_data = std::move(layers->bytes);
+  parts.header_channels = file.header.channels;
+  parts.merged_transparency = file.layer_info && file.layer_info->merged_alpha;
+  parts.merged = std::move(file.image_data.data);
+  return parts;
 }
 
 }  // namespace brevanto::io::tiff_layers

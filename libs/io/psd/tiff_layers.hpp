@@ -1,6 +1,7 @@
 // The PSD mapping's part in layered TIFF files: a TIFF page whose image source data holds
 // a PSD layer payload opened as a layered document, with the page's own profile,
-// resolution, XMP and EXIF in place of the payload's resources.
+// resolution, XMP and EXIF in place of the payload's resources; and a document converted
+// into the parts a layered TIFF is written from.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,11 @@ void set_resource(std::vector<psd::ImageResource>& resources, std::uint16_t id,
 // `unreadable_layer_data` (the page then opens flattened).
 std::expected<ImportResult, psd_services::LayeredPageError> map_layered_page(std::string_view name,
                                                                             const codecs::Image& page);
+
+// The document converted as for a PSD file (raw merged image, colour not matted): its
+// merged planes, the layer data as image source data (PSB when `psb`), and the image
+// resources other than the ICC profile (1039) and XMP (1060), which the TIFF holds in tags
+// of its own.
+std::expected<psd_services::LayeredTiffParts, IoError> layered_tiff_parts(const Document& doc, bool psb);
 
 }  // namespace brevanto::io::tiff_layers
