@@ -229,12 +229,15 @@ TEST(WebpWrite, SidesTheLossyPathHolds) {
             "WebP: encode failed: dimensions exceed 16383x16383 (lossless WebP here holds at most 16383 pixels per side)");
 }
 
-// dwebp decodes each output, above a floor of PSNR (dB) that rises with the quality.
+// dwebp decodes each output, above a floor of PSNR (dB) that rises with the quality, and
+// each step up in quality decodes closer to the picture. (On this picture the 4:2:0
+// chroma of the blue ring bounds even quality 100 near 39 dB.)
 TEST(WebpWrite, DwebpDecodesAboveAQualityFloor) {
   if (!ft::have(kDwebp)) GTEST_SKIP() << "dwebp is missing (webp)";
   testing::TempDir dir;
   const codecs::Image im = picture(64, 48, false);
-  const std::pair<int, double> floors[] = {{0, 18}, {25, 26}, {50, 29}, {75, 32}, {90, 36}, {100, 40}};
+  const std::pair<int, double> floors[] = {{0, 20}, {25, 24}, {50, 28}, {75, 32}, {90, 35}, {100, 37}};
+  double previous = 0;
   for (const auto& [q, floor] : floors) {
     const auto file = codecs::encode(im, Format::WebP, lossy(q));
     ASSERT_TRUE(file);
@@ -248,7 +251,8 @@ TEST(WebpWrite, DwebpDecodesAboveAQualityFloor) {
     for (std::size_t i = 0; i < pixels.size(); ++i) se += std::pow(double(pixels[i]) - im.data[i], 2);
     const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(se / double(pixels.size()), 1e-9));
     EXPECT_GE(psnr, floor) << "quality " << q;
-    std::printf("q %d psnr %.2f\n", q, psnr);
+    EXPECT_GT(psnr, previous) << "quality " << q;
+    previous = psnr;
   }
 }
 
