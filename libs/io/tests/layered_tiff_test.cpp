@@ -137,9 +137,15 @@ TEST(LayeredTiff, ThroughTheExportFrontDoor) {
   io::ExportOptions options;
   options.layered_tiff = true;
   const Document doc = doc_of(ColorMode::Rgb, SampleType::U8);
-  auto none = io::export_(doc, "a.tif", options);
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message(), "unsupported: layered TIFF files cannot be written in this build");
+  {
+    // Without the PSD mapping's conversion the export says so.
+    std::optional<io::psd_services::ServicesScope> without(std::in_place, io::psd_services::Services{});
+    auto none = io::export_(doc, "a.tif", options);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "unsupported: layered TIFF files cannot be written in this build");
+  }
+  // The built services convert it.
+  ASSERT_TRUE(io::export_(doc, "a.tif", options)) << io::export_(doc, "a.tif", options).error().message();
 
   io::psd_services::Services services;
   services.layered_tiff_parts = &fake_parts;

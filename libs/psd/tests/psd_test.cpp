@@ -430,10 +430,12 @@ TEST(PsdTiffPayload, FromPsdAndToBytesRoundTrip) {
   auto file = PsdFile::from_bytes(fx::write(layered_rgb()));
   ASSERT_TRUE(file) << file.error().message();
   ASSERT_TRUE(file->layer_info);
-  file->global_blocks.push_back(TaggedBlock{code("8BIM"), code("Patt"), Bytes{1, 2, 3}, std::nullopt});
+  // A block with padding of its own, then one with the standard zeros, then trailing bytes
+  // (a tail of fewer than 4 bytes, or one after odd padding, would read as padding).
   file->global_blocks.push_back(TaggedBlock{code("8BIM"), code("FMsk"), Bytes{9, 9, 9, 9, 9}, Bytes{7}});
+  file->global_blocks.push_back(TaggedBlock{code("8BIM"), code("Patt"), Bytes{1, 2, 3}, std::nullopt});
   file->global_mask = Bytes{0, 0};
-  file->global_trailing = Bytes{0xAB};
+  file->global_trailing = Bytes{0xAB, 0xCD, 0xEF, 0x01};
   struct Case {
     std::uint16_t depth;
     std::optional<Code> source;
@@ -461,7 +463,7 @@ TEST(PsdTiffPayload, FromPsdAndToBytesRoundTrip) {
     EXPECT_EQ(std::string(b.begin(), b.begin() + 36), std::string("Adobe Photoshop Document Data Block\0", 36));
     EXPECT_EQ((Code{b[36], b[37], b[38], b[39]}), code("8BIM"));
     EXPECT_EQ((Code{b[40], b[41], b[42], b[43]}), c.want);
-    EXPECT_EQ(b.back(), 0xAB);
+    EXPECT_EQ(Bytes(b.end() - 4, b.end()), f.global_trailing);
     const auto back = ImageSourceData::from_bytes(b);
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(back->data.layer_key, c.want);
