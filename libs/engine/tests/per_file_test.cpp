@@ -355,7 +355,7 @@ TEST(Batch, StepsRunPerInputAndFailOnlyTheirInput) {
 
 // TIFF output, flat and layered: every file is written and ImageMagick reads it at its
 // input's size; the layered files (a duplicated layer, so two layers) carry the layers
-// as PSD image source data, tag 37724.
+// as PSD image source data, tag 37724, which tiffinfo shows.
 TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
   if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-tiff");
@@ -387,7 +387,9 @@ TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
       EXPECT_EQ(id.status, 0);
       EXPECT_EQ(id.out, size) << written;
       const auto info = testing::run_tool({"/usr/bin/tiffinfo", written.string()}, {.errors = testing::ToolErrors::Discarded});
-      EXPECT_EQ(info.out.find("Tag 37724") != std::string::npos, c.folder == "layered") << info.out;
+      // tiffinfo names tag 37724 by its payload's header.
+      const bool layered = info.out.find("Adobe Photoshop Document Data Block:") != std::string::npos;
+      EXPECT_EQ(layered, c.folder == "layered") << written;
     }
   }
 }

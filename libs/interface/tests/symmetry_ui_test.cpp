@@ -17,6 +17,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/symmetry_ui.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas/tool_event.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/item_state.hpp"
