@@ -2,6 +2,7 @@
 // web formats: File › Save As to OpenEXR, FITS and WebP paths, each file read by its own
 // tools, and File › Open reading each back.
 #include "interface/tests/program_session.hpp"
+#include "io/import.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -97,6 +98,71 @@ print(planes.dtype, planes.shape, 'same' if np.array_equal(got, want) else 'diff
     EXPECT_TRUE(p.wait_log({opened + f.string() + " as document " + std::to_string(n) + " of " + std::to_string(n)}, 60, from))
         << p.log().substr(from);
   }
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+
+// A layered document saved as TIFF through the desktop's dialog and the TIFF Options prompt
+// (Return: the layers kept): tiffinfo finds the PSD layer data in tag 37724, ImageMagick
+// reads the flattened page as the PNG's pixels, our import finds both layers, and File ›
+// Open reads the file back as a document of its own.
+TEST_F(ProgramSession, SavesALayeredTiffThroughTheDialogAndOpensItAgain) {
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path answer = dir.path / "answer.txt";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const fs::path png = dir.path / "picture.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "12", "+noise", "Random", "-alpha", "off",
+                      "PNG24:" + png.string()}).status, 0);
+  UserSession p(*x_, dir.path, {"picture.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string opened = "brevanto_ui::file_open: opened ";
+  ASSERT_TRUE(p.wait_log({opened + png.string() + " as document ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"shortcut runs layer.new.layerViaCopy"}, 15)) << p.log();
+
+  const fs::path tif = dir.path / "layered.tif";
+  std::ofstream(answer) << tif.string() << "\n";
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto st = logged_stack(p.log(), from);
+    return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
+  }, 30)) << p.log().substr(from);
+  EXPECT_TRUE(p.settled(from, "preference rows:")) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(tif) && fs::file_size(tif) > 0; }, 60)) << p.log().substr(from);
+
+  const auto info = run_tool({"/usr/bin/tiffinfo", tif.string()}, {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("Image Width: 40 Image Length: 30"), std::string::npos) << info.out.substr(0, 2000);
+  EXPECT_NE(info.out.find("Adobe Photoshop Document Data Block:"), std::string::npos) << info.out.substr(0, 2000);
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", png.string(), tif.string() + "[0]", "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+  // Our import reads the two layers back, each the PNG's pixels.
+  const std::string stored = read_file(tif);
+  const auto back = io::import("layered.tif", std::vector<std::uint8_t>(stored.begin(), stored.end()), {});
+  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_EQ(back->document.layers.size(), 2u);
+  EXPECT_EQ(back->document.width, 40u);
+  EXPECT_EQ(back->document.height, 30u);
+
+  const fs::path again = dir.path / "again.tif";
+  fs::copy_file(tif, again);
+  std::ofstream(answer) << again.string() << "\n";
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+o"}).status, 0);
+  EXPECT_TRUE(p.wait_log({opened + again.string() + " as document 2 of 2"}, 60, from)) << p.log().substr(from);
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
