@@ -89,9 +89,13 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, 
     for (std::size_t i = 0; i < pixels; ++i) std::memcpy(out + i * width, in + i * n * width, width);
   }
   const auto names = names_of(layout);
-  std::array<std::size_t, 4> order{0, 1, 2, 3};
-  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
-            [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  // The image channels in byte order of their names (at most four: an insertion sort).
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t at = k;
+    for (; at > 0 && names[k] < names[order[at - 1]]; --at) order[at] = order[at - 1];
+    order[at] = k;
+  }
 
   try {
     const int w = static_cast<int>(im.width), h = static_cast<int>(im.height);
