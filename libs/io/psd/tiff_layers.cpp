@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "codecs/image.hpp"
 #include "io/psd/psd_export.hpp"
 #include "io/psd/psd_import.hpp"
@@ -77,6 +78,29 @@ std::expected<ImportResult, psd_services::LayeredPageError> map_layered_page(std
                   std::make_move_iterator(mapped->warnings.end()));
   mapped->warnings = std::move(warnings);
   return std::move(*mapped);
+}
+
+namespace {
+
+void strip_blocks(std::vector<psd::TaggedBlock>& blocks, const std::string& context, std::vector<std::string>& notes) {
+  std::erase_if(blocks, [&](const psd::TaggedBlock& b) {
+    if (b.signature != psd::code("MIB8") && b.signature != psd::code("46B8")) return false;
+    const std::string key = utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(b.key.data()), b.key.size()));
+    notes.push_back(context + ": " + key + " block (" + std::to_string(b.data.size()) +
+                    " bytes) kept from a little-endian TIFF cannot be written to PSD and was dropped");
+    return true;
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> strip_foreign_order_blocks(psd::PsdFile& file) {
+  std::vector<std::string> notes;
+  if (file.layer_info)
+    for (psd::LayerRecord& record : file.layer_info->records)
+      strip_blocks(record.blocks, "layer \"" + record.name() + "\"", notes);
+  strip_blocks(file.global_blocks, "document", notes);
+  return notes;
 }
 
 std::expected<psd_services::LayeredTiffParts, IoError> layered_tiff_parts(const Document& doc, bool psb) {

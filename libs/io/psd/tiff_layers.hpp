@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/layered/psd_services.hpp"
+
+namespace brevanto::psd {
+struct PsdFile;
+}
 
 namespace brevanto::psd {
 struct ImageResource;
@@ -33,5 +38,11 @@ std::expected<ImportResult, psd_services::LayeredPageError> map_layered_page(std
 // resources other than the ICC profile (1039) and XMP (1060), which the TIFF holds in tags
 // of its own.
 std::expected<psd_services::LayeredTiffParts, IoError> layered_tiff_parts(const Document& doc, bool psb);
+
+// Removes the tagged blocks kept in little-endian layout (signature "MIB8" or "46B8"),
+// whose bytes a PSD file cannot hold: each layer record's, then the global ones. One note
+// per block, "{context}: {key} block ({n} bytes) kept from a little-endian TIFF cannot be
+// written to PSD and was dropped", the context "layer \"{name}\"" or "document".
+std::vector<std::string> strip_foreign_order_blocks(psd::PsdFile& file);
 
 }  // namespace brevanto::io::tiff_layers
