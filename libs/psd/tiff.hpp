@@ -1,8 +1,7 @@
 // The PSD payload of a layered TIFF: the image source data tag (a fixed text header, then
 // the layer and mask information and global data as tagged blocks) and the image
-// resource tag, read and written. Big-endian payloads are read and written; little-endian
-// ones need the byte-order transcoder, which is not part of this build, and are refused
-// with an Unsupported error.
+// resource tag, read and written in either byte order (little-endian through the
+// byte-order transcoder, whose notes come back beside the result).
 #pragma once
 
 #include <optional>
@@ -36,7 +35,7 @@ struct ImageSourceData {
   static ImageSourceData from_psd(const PsdFile& file);
   // The header, the layer information block, the "LMsk" block, the blocks (each with its
   // stored padding, else zeros to a multiple of 4) and the tail; with the transcoder's
-  // notes. The little-endian form is refused in this build.
+  // notes (blocks the little-endian form could not hold).
   struct Written;
   Result<Written> to_bytes(bool little_endian) const;
 };

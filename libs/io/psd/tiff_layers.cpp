@@ -106,9 +106,8 @@ std::vector<std::string> strip_foreign_order_blocks(psd::PsdFile& file) {
 std::expected<psd_services::LayeredTiffParts, IoError> layered_tiff_parts(const Document& doc, bool psb) {
   auto [file, warnings] = psd_export::document_to_psd_nested(doc, {psd::Compression::Raw, psb, false}, 0);
   const auto psd_error = [](const psd::PsdError& e) { return IoError::text(IoError::Kind::Psd, e.message()); };
-  // The big-endian form: the little-endian one needs the byte-order conversion, which is
-  // not part of this build; readers take either.
-  auto layers = psd::ImageSourceData::from_psd(file).to_bytes(false);
+  // The layer data in the little-endian order of the TIFF written around it.
+  auto layers = psd::ImageSourceData::from_psd(file).to_bytes(true);
   if (!layers) return std::unexpected(psd_error(layers.error()));
   psd_services::LayeredTiffParts parts;
   parts.warnings = std::move(warnings);

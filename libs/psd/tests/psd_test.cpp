@@ -484,8 +484,20 @@ TEST(PsdTiffPayload, FromPsdAndToBytesRoundTrip) {
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_TRUE(back->data.psb);
   EXPECT_EQ(back->data.layer_info->records, file->layer_info->records);
-  EXPECT_EQ(ImageSourceData{}.to_bytes(true).error().message(),
-            "unsupported: little-endian PSD image source data (the byte-order conversion is not part of this build)");
+  // The little-endian form reads back to the same record, and writes again to the same bytes.
+  const auto le = ImageSourceData::from_psd(*file).to_bytes(true);
+  ASSERT_TRUE(le) << le.error().message();
+  EXPECT_TRUE(le->notes.empty());
+  EXPECT_EQ((Code{le->bytes[36], le->bytes[37], le->bytes[38], le->bytes[39]}), code("MIB8"));
+  const auto le_back = ImageSourceData::from_bytes(le->bytes);
+  ASSERT_TRUE(le_back) << le_back.error().message();
+  EXPECT_TRUE(le_back->data.little_endian);
+  EXPECT_EQ(le_back->data.layer_info->records, file->layer_info->records);
+  EXPECT_EQ(le_back->data.blocks, file->global_blocks);
+  EXPECT_EQ(le_back->data.tail, file->global_trailing);
+  const auto le_again = le_back->data.to_bytes(true);
+  ASSERT_TRUE(le_again);
+  EXPECT_EQ(le_again->bytes, le->bytes);
 }
 
 // Every prefix of the fixtures and random damage: an error or a file, never a crash;
