@@ -105,8 +105,8 @@ print(planes.dtype, planes.shape, 'same' if np.array_equal(got, want) else 'diff
 
 // A layered document saved as TIFF through the desktop's dialog and the TIFF Options prompt
 // (Return: the layers kept): tiffinfo finds the PSD layer data in tag 37724, ImageMagick
-// reads the flattened page as the PNG's pixels, our import finds both layers, and File ›
-// Open reads the file back as a document of its own.
+// reads the flattened page as the PNG's pixels and lists both layers, our import finds
+// them too, and File › Open reads the file back as a document of its own.
 TEST_F(ProgramSession, SavesALayeredTiffThroughTheDialogAndOpensItAgain) {
   using program_session_dialogs::logged_stack;
   testing::TempDir dir;
@@ -149,7 +149,15 @@ TEST_F(ProgramSession, SavesALayeredTiffThroughTheDialogAndOpensItAgain) {
   const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", png.string(), tif.string() + "[0]", "null:"},
                                 {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(compare.out, "0") << compare.out;
-  // Our import reads the two layers back, each the PNG's pixels.
+  // exiftool extracts the layer data in its little-endian form, the TIFF's own order, and
+  // ImageMagick lists the layers after the flattened page.
+  const auto isd = run_tool({"/usr/bin/exiftool", "-b", "-ImageSourceData", tif.string()},
+                            {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(isd.out.substr(0, 40), std::string("Adobe Photoshop Document Data Block\0MIB8", 40));
+  const auto frames = run_tool({"/usr/bin/identify", "-format", "%w %h\n", tif.string()},
+                               {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(frames.out, "40 30\n40 30\n40 30\n") << frames.out;
+  // Our import reads the two layers back.
   const std::string stored = read_file(tif);
   const auto back = io::import("layered.tif", std::vector<std::uint8_t>(stored.begin(), stored.end()), {});
   ASSERT_TRUE(back) << back.error().message();
