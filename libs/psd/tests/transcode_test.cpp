@@ -5,9 +5,16 @@
 // written here independently of the transcoder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "psd/file.hpp"
+#include "psd/tiff.hpp"
 #include "psd/tiff/transcode.hpp"
 
 namespace brevanto {
@@ -244,6 +251,48 @@ TEST(Transcode, MutatedInputNeverCrashes) {
       (void)tx::fuzz(m);
     }
   }
+}
+
+// A layered PSD written by GIMP (two layers, one with a mask and Multiply at half opacity):
+// its layer data goes to little-endian without a note and back to the very same bytes.
+TEST(Transcode, GimpLayerDataRoundTripsByteForByte) {
+  if (!std::filesystem::exists("/usr/bin/gimp")) GTEST_SKIP() << "GIMP is missing";
+  testing::TempDir dir;
+  const std::string path = (dir.path / "g.psd").string();
+  const std::string script =
+      "(let* ((img (car (gimp-image-new 20 10 RGB)))"
+      " (a (car (gimp-layer-new img 20 10 RGBA-IMAGE \"a\" 100 LAYER-MODE-NORMAL)))"
+      " (b (car (gimp-layer-new img 12 6 RGBA-IMAGE \"b\" 50 LAYER-MODE-MULTIPLY))))"
+      " (gimp-image-insert-layer img a 0 0) (gimp-image-insert-layer img b 0 0)"
+      " (gimp-drawable-fill a FILL-FOREGROUND) (gimp-layer-set-offsets b 3 2)"
+      " (gimp-layer-add-mask b (car (gimp-layer-create-mask b ADD-MASK-WHITE)))"
+      " (file-psd-save RUN-NONINTERACTIVE img b \"" + path + "\" \"g.psd\" 1 0) (gimp-quit 0))";
+  const auto run = testing::run_tool({"/usr/bin/gimp", "-i", "-n", "-d", "-f", "-b", script},
+                                     {.errors = testing::ToolErrors::Discarded});
+  ASSERT_TRUE(std::filesystem::exists(path)) << run.status;
+  std::ifstream in(path, std::ios::binary);
+  const Bytes bytes(std::istreambuf_iterator<char>(in), {});
+  const auto file = psd::PsdFile::from_bytes(bytes);
+  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_TRUE(file->layer_info);
+  ASSERT_EQ(file->layer_info->records.size(), 2u);
+  const auto payload = psd::ImageSourceData::from_psd(*file).to_bytes(false);
+  ASSERT_TRUE(payload) << payload.error().message();
+  const auto blocks = std::span(payload->bytes).subspan(36);
+  const auto little = tx::transcode_blocks(blocks, false, false, true);
+  ASSERT_TRUE(little) << little.error().message();
+  EXPECT_TRUE(little->notes.empty()) << little->notes.front();
+  EXPECT_NE(little->bytes, Bytes(blocks.begin(), blocks.end()));
+  const auto big = tx::transcode_blocks(little->bytes, false, true, false);
+  ASSERT_TRUE(big) << big.error().message();
+  EXPECT_TRUE(big->notes.empty());
+  EXPECT_EQ(big->bytes, Bytes(blocks.begin(), blocks.end()));
+  // Read from the little-endian payload, the layers are GIMP's.
+  Bytes le_payload(payload->bytes.begin(), payload->bytes.begin() + 36);
+  le_payload.insert(le_payload.end(), little->bytes.begin(), little->bytes.end());
+  const auto back = psd::ImageSourceData::from_bytes(le_payload);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->data.layer_info->records, file->layer_info->records);
 }
 
 }  // namespace transcode_test
