@@ -12,7 +12,9 @@
 // writer beside OpenEXR's RgbaOutputFile into memory; as 16-bit RGB FITS beside a plain
 // loop that copies the planes bottom row first in big-endian order; as lossy WebP at
 // quality 80 (ours: one segment, libwebp's fastest method) beside libwebp's default encode
-// (method 4) of the same picture.
+// (method 4) of the same picture. A 50 MB layered-TIFF payload (200 layers of four RLE
+// channels) converted from big-endian to little-endian by the byte-order transcoder beside
+// a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -36,6 +38,7 @@
 #include "codecs/exr/exr.hpp"
 #include "codecs/image.hpp"
 #include "codecs/web/web.hpp"
+#include "psd/tiff/transcode.hpp"
 
 namespace {
 
@@ -486,6 +489,59 @@ void BM_WebpLossy80_Libwebp(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
+
+// Big-endian tagged blocks: one "Layr" block of 200 layers, each with four RLE channels of
+// 256 rows (a row-count table, then about 64 KB of run bytes).
+const std::vector<std::uint8_t>& payload() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    const auto put = [](std::vector<std::uint8_t>& o, std::uint64_t v, unsigned n) {
+      for (unsigned i = 0; i < n; ++i) o.push_back(static_cast<std::uint8_t>(v >> (8 * (n - 1 - i))));
+    };
+    constexpr unsigned kLayers = 200, kRows = 256, kRowBytes = 244;
+    std::vector<std::uint8_t> channel;
+    put(channel, 1, 2);
+    for (unsigned r = 0; r < kRows; ++r) put(channel, kRowBytes, 2);
+    for (unsigned r = 0; r < kRows; ++r)
+      for (unsigned k = 0; k < kRowBytes; ++k) channel.push_back(static_cast<std::uint8_t>(r * 7 + k));
+    std::vector<std::uint8_t> body;
+    put(body, kLayers, 2);
+    for (unsigned l = 0; l < kLayers; ++l) {
+      put(body, 0, 4), put(body, 0, 4), put(body, kRows, 4), put(body, 1000, 4);
+      put(body, 4, 2);
+      for (int c = -1; c < 3; ++c) put(body, static_cast<std::uint16_t>(c), 2), put(body, channel.size(), 4);
+      body.insert(body.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 8, 0});
+      put(body, 12 + 12 + 4, 4);  // extra data: no mask, no ranges, an empty name, "lyid"
+      put(body, 0, 4), put(body, 0, 4), body.insert(body.end(), {0, 0, 0, 0});
+      body.insert(body.end(), {'8', 'B', 'I', 'M', 'l', 'y', 'i', 'd'}), put(body, 4, 4), put(body, l, 4);
+    }
+    for (unsigned l = 0; l < kLayers * 4; ++l) body.insert(body.end(), channel.begin(), channel.end());
+    std::vector<std::uint8_t> out = {'8', 'B', 'I', 'M', 'L', 'a', 'y', 'r'};
+    put(out, body.size(), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  }();
+  return bytes;
+}
+
+void BM_Transcode50MB_ToLittleEndian(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = brevanto::psd::tiff::transcode::transcode_blocks(payload(), false, false, true);
+    if (!r || !r->notes.empty()) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["bytes"] = static_cast<double>(payload().size());
+}
+
+void BM_Transcode50MB_Memcpy(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out(payload().size());
+    std::memcpy(out.data(), payload().data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+BENCHMARK(BM_Transcode50MB_ToLittleEndian)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Transcode50MB_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK(BM_ExrWrite_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ExrWrite_RgbaOutputFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
