@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -235,6 +236,88 @@ TEST(Transcode, Resources) {
   const auto r = tx::transcode_resources(little, true, false);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->bytes, big);
+}
+
+// A descriptor holding `levels` descriptors one inside the other ("Objc" values).
+Bytes nested_descriptor(bool little, int levels) {
+  Out inner{little, {}};
+  inner.n(0, 4).n(0, 4).code("null").n(0, 4);
+  for (int i = 0; i < levels; ++i) {
+    Out o{little, {}};
+    o.n(0, 4).n(0, 4).code("null").n(1, 4).n(0, 4).code("Chld").code("Objc").raw(inner.b);
+    inner = o;
+  }
+  return Out{little, {}}.n(16, 4).raw(inner.b).b;
+}
+
+TEST(Transcode, StructuresOfTheirOwn) {
+  struct Case {
+    const char* what;
+    std::function<Bytes(bool)> body;  // the block body in an order
+    const char* key;
+    std::string note;  // of the little-endian to big-endian conversion ("#": the body's length); empty: converted
+  };
+  const Case cases[] = {
+      {"an empty list value", [](bool l) { return Out{l, {}}.n(16, 4).n(0, 4).n(0, 4).code("null").n(1, 4).n(0, 4).code("List").code("VlLs").n(0, 4).b; },
+       "SoCo", ""},
+      {"descriptors 63 deep", [](bool l) { return nested_descriptor(l, 63); }, "SoCo", ""},
+      {"descriptors 64 deep", [](bool l) { return nested_descriptor(l, 64); }, "SoCo",
+       "SoCo block (# bytes) kept as stored, in little-endian layout: limit exceeded: descriptor nesting too deep"},
+      {"more items announced than bytes", [](bool l) { return Out{l, {}}.n(16, 4).n(0, 4).n(0, 4).code("null").n(3, 4).n(0, 4).b; },
+       "SoCo", "SoCo block (# bytes) kept as stored, in little-endian layout: unexpected end of data at offset 20 (needed 26 more bytes)"},
+      {"a version-0 drop shadow",
+       [](bool l) {
+         Out r{l, {}};
+         r.n(0, 4).n(5, 4).n(75, 4).n(120, 4).n(3, 4).n(0, 2).n(1, 2).n(2, 2).n(3, 2).n(0, 2).code("8BIM").code("mul ").raw({1, 1, 191});
+         Out o{l, {}};
+         o.n(0, 2).n(1, 2).code("8BIM").code("dsdw").n(r.b.size(), 4).raw(r.b);
+         return o.b;
+       },
+       "lrFX", ""},
+      {"filter effects with 65 channels",
+       [](bool l) {
+         Out fx{l, {}};
+         fx.n(0, 4).n(0, 4).n(1, 4).n(1, 4).n(8, 4).n(65, 4);
+         Out all{l, {}};
+         all.raw({0}).n(1, 4).n(fx.b.size(), 8).raw(fx.b);
+         return Out{l, {}}.n(1, 4).n(all.b.size(), 8).raw(all.b).b;
+       },
+       "FXid", "FXid block (# bytes) kept as stored, in little-endian layout: limit exceeded: filter effects: too many channels"},
+      {"an annotation of length 3", [](bool l) { return Out{l, {}}.n(2, 2).n(1, 2).n(1, 4).n(3, 4).b; }, "Anno",
+       "Anno block (# bytes) kept as stored, in little-endian layout: invalid data: length shorter than its own field"},
+      {"a pattern list of a zero length and a short tail", [](bool l) { return Out{l, {}}.n(0, 4).raw({7, 7}).b; }, "Patt", ""},
+      {"curves of two channels", [](bool l) { return Out{l, {}}.raw({0}).n(1, 2).n(3, 4).n(1, 2).n(0, 2).n(0, 2).n(1, 2).n(255, 2).n(255, 2).b; },
+       "curv", ""},
+  };
+  for (const Case& c : cases) {
+    const Bytes little = le().block("8BIM", c.key, c.body(true)).b;
+    const auto big = convert(little, true);
+    if (c.note.empty()) {
+      EXPECT_EQ(big.bytes, be().block("8BIM", c.key, c.body(false)).b) << c.what;
+      EXPECT_TRUE(big.notes.empty()) << c.what << ": " << big.notes.front();
+    } else {
+      std::string note = c.note;
+      note.replace(note.find('#'), 1, std::to_string(c.body(true).size()));
+      EXPECT_EQ(big.notes, std::vector<std::string>{note}) << c.what;
+    }
+    EXPECT_EQ(convert(big.bytes, false).bytes, little) << c.what;
+  }
+}
+
+// Metadata settings drop single items: to little-endian an unknown item that is no
+// descriptor goes with its note and the count shrinks.
+TEST(Transcode, MetadataSettingsDropItems) {
+  const auto shmd = [](bool l, bool with_unknown) {
+    Out o{l, {}};
+    o.n(with_unknown ? 2 : 1, 4);
+    if (with_unknown) o.code("8BIM").code("abcd").raw({1, 0, 0, 0}).n(5, 4).raw({9, 9, 9, 9, 9});
+    const Bytes d = descriptor(l, 4);
+    o.code("8BIM").code("cust").raw({1, 0, 0, 0}).n(d.size(), 4).raw(d);
+    return o.b;
+  };
+  const auto r = convert(be().block("8BIM", "shmd", shmd(false, true)).b, false);
+  EXPECT_EQ(r.bytes, le().block("8BIM", "shmd", shmd(true, false)).b);
+  EXPECT_EQ(r.notes, (std::vector<std::string>{"shmd item abcd dropped: unsupported: metadata item \"abcd\""}));
 }
 
 // Mutations of a valid payload in both orders: the transcoder answers each, and never reads
