@@ -383,7 +383,8 @@ TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
       fs::path written = out / (input.stem().string() + c.ext);
       if (!fs::exists(written)) written = out / "TIFF" / (input.stem().string() + c.ext);
       ASSERT_TRUE(fs::exists(written)) << written;
-      const auto id = testing::run_tool({kIdentify, "-format", "%w %h", written.string()});
+      // The first page: ImageMagick lists a layered file's layers after it.
+      const auto id = testing::run_tool({kIdentify, "-format", "%w %h", written.string() + "[0]"});
       EXPECT_EQ(id.status, 0);
       EXPECT_EQ(id.out, size) << written;
       const auto info = testing::run_tool({"/usr/bin/tiffinfo", written.string()}, {.errors = testing::ToolErrors::Discarded});
