@@ -8,6 +8,13 @@
 // The same picture as an LZW TIFF (our writer: horizontal prediction, strips of about 1 MB)
 // decoded through the codec layer (parallel bands, one libtiff decoder per pool job) beside
 // a plain TIFFReadEncodedStrip loop of libtiff over the same bytes.
+// Writing for science and the web: the picture as RGBA half with ZIP through our OpenEXR
+// writer beside OpenEXR's RgbaOutputFile into memory; as 16-bit RGB FITS beside a plain
+// loop that copies the planes bottom row first in big-endian order; as lossy WebP at
+// quality 80 (ours: one segment, libwebp's fastest method) beside libwebp's default encode
+// (method 4) of the same picture. A 50 MB layered-TIFF payload (200 layers of four RLE
+// channels) converted from big-endian to little-endian by the byte-order transcoder beside
+// a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +22,10 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <webp/encode.h>
+
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfRgbaFile.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +35,10 @@
 
 #include "codecs/decode.hpp"
 #include "codecs/encode.hpp"
+#include "codecs/exr/exr.hpp"
 #include "codecs/image.hpp"
 #include "codecs/web/web.hpp"
+#include "psd/tiff/transcode.hpp"
 
 namespace {
 
@@ -355,6 +368,187 @@ void BM_TiffDecode_Libtiff(benchmark::State& state) {
   }
 }
 
+const brevanto::codecs::Image& rgba_half_image() {
+  static const brevanto::codecs::Image im = [] {
+    const auto& px = pixels();
+    std::vector<std::uint16_t> h(std::size_t{kW} * kH * 4);
+    for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i) {
+      for (int c = 0; c < 3; ++c) h[i * 4 + c] = brevanto::codecs::f32_to_f16(px[i * 3 + c] / 255.0f);
+      h[i * 4 + 3] = brevanto::codecs::f32_to_f16(1.0f);
+    }
+    return *brevanto::codecs::Image::from_f16(kW, kH, brevanto::codecs::ChannelLayout::Rgba, h);
+  }();
+  return im;
+}
+
+const brevanto::codecs::Image& rgb16_image() {
+  static const brevanto::codecs::Image im = [] {
+    const auto& px = pixels();
+    std::vector<std::uint16_t> v(px.size());
+    for (std::size_t i = 0; i < px.size(); ++i) v[i] = static_cast<std::uint16_t>(px[i] * 257);
+    return *brevanto::codecs::Image::from_u16(kW, kH, brevanto::codecs::ChannelLayout::Rgb, v);
+  }();
+  return im;
+}
+
+void BM_ExrWrite_Codecs(benchmark::State& state) {
+  const auto& im = rgba_half_image();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = brevanto::codecs::exr::encode(im, brevanto::codecs::SampleType::F16, brevanto::codecs::ChannelLayout::Rgba, 3);
+    if (!out) state.SkipWithError("encode failed");
+    else bytes = out->size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// OpenEXR's output into memory, as our writer's.
+class ExrMemory final : public Imf::OStream {
+ public:
+  ExrMemory() : Imf::OStream("memory") {}
+  void write(const char c[], int n) override {
+    if (pos_ + static_cast<std::size_t>(n) > bytes.size()) bytes.resize(pos_ + static_cast<std::size_t>(n));
+    std::memcpy(bytes.data() + pos_, c, static_cast<std::size_t>(n));
+    pos_ += static_cast<std::size_t>(n);
+  }
+  std::uint64_t tellp() override { return pos_; }
+  void seekp(std::uint64_t p) override { pos_ = static_cast<std::size_t>(p); }
+  std::vector<char> bytes;
+
+ private:
+  std::size_t pos_ = 0;
+};
+
+void BM_ExrWrite_RgbaOutputFile(benchmark::State& state) {
+  const auto& im = rgba_half_image();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    ExrMemory out;
+    {
+      Imf::RgbaOutputFile file(out, Imf::Header(static_cast<int>(kW), static_cast<int>(kH)), Imf::WRITE_RGBA, 0);
+      file.setFrameBuffer(reinterpret_cast<const Imf::Rgba*>(im.data.data()), 1, kW);
+      file.writePixels(static_cast<int>(kH));
+    }
+    bytes = out.bytes.size();
+    benchmark::DoNotOptimize(out.bytes.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_FitsWrite_Codecs(benchmark::State& state) {
+  const auto& im = rgb16_image();
+  for (auto _ : state) {
+    auto out = brevanto::codecs::encode(im, brevanto::codecs::Format::Fits, {});
+    if (!out) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+// The data unit alone: planes, rows bottom up, samples with the top bit flipped, big-endian.
+void BM_FitsWrite_CopyLoop(benchmark::State& state) {
+  const auto& im = rgb16_image();
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out(2880 + std::size_t{kW} * kH * 6);
+    std::uint8_t* o = out.data() + 2880;
+    const auto* in = reinterpret_cast<const std::uint16_t*>(im.data.data());
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t r = kH; r-- > 0;)
+        for (std::size_t x = 0; x < kW; ++x) {
+          const std::uint16_t v = in[(r * kW + x) * 3 + c] ^ 0x8000;
+          *o++ = static_cast<std::uint8_t>(v >> 8);
+          *o++ = static_cast<std::uint8_t>(v);
+        }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_WebpLossy80_Codecs(benchmark::State& state) {
+  const auto im = *brevanto::codecs::Image::from_raw(kW, kH, brevanto::codecs::ChannelLayout::Rgb,
+                                                     brevanto::codecs::SampleType::U8, pixels());
+  brevanto::codecs::EncodeOptions o;
+  o.webp_lossless = false;
+  o.webp_quality = 80;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = brevanto::codecs::encode(im, brevanto::codecs::Format::WebP, o);
+    if (!out) state.SkipWithError("encode failed");
+    else bytes = out->size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_WebpLossy80_Libwebp(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::uint8_t* out = nullptr;
+    bytes = WebPEncodeRGB(pixels().data(), static_cast<int>(kW), static_cast<int>(kH), static_cast<int>(kW * 3), 80.0f, &out);
+    if (bytes == 0) state.SkipWithError("encode failed");
+    WebPFree(out);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// Big-endian tagged blocks: one "Layr" block of 200 layers, each with four RLE channels of
+// 256 rows (a row-count table, then about 64 KB of run bytes).
+const std::vector<std::uint8_t>& payload() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    const auto put = [](std::vector<std::uint8_t>& o, std::uint64_t v, unsigned n) {
+      for (unsigned i = 0; i < n; ++i) o.push_back(static_cast<std::uint8_t>(v >> (8 * (n - 1 - i))));
+    };
+    constexpr unsigned kLayers = 200, kRows = 256, kRowBytes = 244;
+    std::vector<std::uint8_t> channel;
+    put(channel, 1, 2);
+    for (unsigned r = 0; r < kRows; ++r) put(channel, kRowBytes, 2);
+    for (unsigned r = 0; r < kRows; ++r)
+      for (unsigned k = 0; k < kRowBytes; ++k) channel.push_back(static_cast<std::uint8_t>(r * 7 + k));
+    std::vector<std::uint8_t> body;
+    put(body, kLayers, 2);
+    for (unsigned l = 0; l < kLayers; ++l) {
+      put(body, 0, 4), put(body, 0, 4), put(body, kRows, 4), put(body, 1000, 4);
+      put(body, 4, 2);
+      for (int c = -1; c < 3; ++c) put(body, static_cast<std::uint16_t>(c), 2), put(body, channel.size(), 4);
+      body.insert(body.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 8, 0});
+      put(body, 12 + 12 + 4, 4);  // extra data: no mask, no ranges, an empty name, "lyid"
+      put(body, 0, 4), put(body, 0, 4), body.insert(body.end(), {0, 0, 0, 0});
+      body.insert(body.end(), {'8', 'B', 'I', 'M', 'l', 'y', 'i', 'd'}), put(body, 4, 4), put(body, l, 4);
+    }
+    for (unsigned l = 0; l < kLayers * 4; ++l) body.insert(body.end(), channel.begin(), channel.end());
+    std::vector<std::uint8_t> out = {'8', 'B', 'I', 'M', 'L', 'a', 'y', 'r'};
+    put(out, body.size(), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  }();
+  return bytes;
+}
+
+void BM_Transcode50MB_ToLittleEndian(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = brevanto::psd::tiff::transcode::transcode_blocks(payload(), false, false, true);
+    if (!r || !r->notes.empty()) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["bytes"] = static_cast<double>(payload().size());
+}
+
+void BM_Transcode50MB_Memcpy(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out(payload().size());
+    std::memcpy(out.data(), payload().data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+BENCHMARK(BM_Transcode50MB_ToLittleEndian)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Transcode50MB_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK(BM_ExrWrite_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ExrWrite_RgbaOutputFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FitsWrite_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FitsWrite_CopyLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WebpLossy80_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WebpLossy80_Libwebp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GifEncode_Web)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GifEncode_Giflib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PngEncode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

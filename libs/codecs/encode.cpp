@@ -19,7 +19,7 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, 
     return std::unexpected(CodecError::encode(f, "dimensions exceed " + n + "x" + n));
   }
   const auto [sample, layout] = fidelity::plan(image.sample, image.layout, f);
-  // Formats that can be written but whose writer is not built yet (OpenEXR, FITS).
+  // Formats that can be written but whose writer is not built.
   if (row.writer == nullptr) return unavailable();
   return row.writer(image, sample, layout, options);
 }

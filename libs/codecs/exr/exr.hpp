@@ -20,6 +20,8 @@
 
 namespace brevanto::codecs {
 
+struct EncodeOptions;
+
 // One part of an OpenEXR file, in file order. Names are converted byte by byte (each byte
 // is the character of the same number).
 struct ExrPartInfo {
@@ -61,6 +63,16 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
 // Fuzz entry point: lists the parts and decodes every part and its first channel under
 // small limits. Never crashes, whatever the bytes; true when some part decoded.
 bool fuzz_parts(std::span<const std::uint8_t> bytes);
+
+// Writes the image as a single-part scan-line OpenEXR file: converted to `sample` (F16 or
+// F32) and `layout` (Gray, GrayA, Rgb or Rgba) when it differs, one HALF or FLOAT channel
+// per image channel (Y, A; R, G, B, A) listed in name order, pLinear set for A only, the
+// OpenEXR compression number `compression` (0 NONE … 7 B44A), no further attributes.
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
+                                                            ChannelLayout layout, std::uint8_t compression);
+// The registry's writer: `encode` with the options' `exr_compression`.
+std::expected<std::vector<std::uint8_t>, CodecError> write_row(const Image& image, SampleType sample,
+                                                               ChannelLayout layout, const EncodeOptions& options);
 
 }  // namespace exr
 

@@ -1,5 +1,5 @@
 // The OpenEXR row of the format registry. The reader has no separate header pass in this
-// shape, and the writer is not built yet.
+// shape.
 #include "codecs/exr/exr.hpp"
 #include "codecs/registry.hpp"
 
@@ -25,6 +25,7 @@ extern const FormatRow row{.id = Format::OpenExr,
                            .probe_rank = 70,
                            .probe = signature,
                            .reader = {Format::OpenExr, nullptr, decode},
+                           .writer = write_row,
                            .caps = make_caps(kSamples, kLayouts, "1110000000"),
                            .dialog = {"OpenEXR", kExtensions, 140, 0, 9, kExtensions}};
 // clang-format on

@@ -11,8 +11,6 @@ namespace brevanto::codecs::fits_codec {
 
 namespace {
 
-constexpr std::uint64_t kBlock = 2880;
-constexpr std::size_t kCard = 80;
 constexpr std::size_t kMaxExtensions = 1000;
 
 CodecError fits_bad(std::string_view text) { return CodecError::malformed(Format::Fits, text); }
@@ -185,17 +183,18 @@ std::expected<std::uint64_t, CodecError> data_len(const Header& header, std::int
   return n;
 }
 
-namespace {
-
-bool dropped_keyword(const Card& c) {
-  static constexpr std::string_view kDropped[] = {
+bool is_structural(std::string_view keyword) {
+  static constexpr std::string_view kStructural[] = {
       "END",    "BZERO",   "BLANK",   "SIMPLE",  "BITPIX",  "EXTEND",  "BSCALE",   "PCOUNT",  "GCOUNT",
       "ZIMAGE", "DATASUM", "DATAMIN", "DATAMAX", "XTENSION", "ROWORDER", "CHECKSUM",
   };
-  if (c.hierarch) return false;
-  if (is_naxis(c.keyword)) return true;
-  return std::find(std::begin(kDropped), std::end(kDropped), c.keyword) != std::end(kDropped);
+  if (is_naxis(keyword)) return true;
+  return std::find(std::begin(kStructural), std::end(kStructural), keyword) != std::end(kStructural);
 }
+
+namespace {
+
+bool dropped_keyword(const Card& c) { return !c.hierarch && is_structural(c.keyword); }
 
 void add_text(const Header& h, Metadata& meta) {
   for (const Card& c : h.cards) {
@@ -376,9 +375,18 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   }
   if (use_float) {
     double most = 0;
+    std::optional<double> top;  // the largest value, when there is one
     for (std::uint64_t i = 0; i < samples; ++i)
-      if (const auto v = reader.physical(i)) most = std::max(most, *v);
-    const double divisor = most <= 2 ? 1.0 : most <= 65535 ? 65535.0 : most;
+      if (const auto v = reader.physical(i)) {
+        most = std::max(most, *v);
+        top = top ? std::max(*top, *v) : *v;
+      }
+    // A DATAMAX that states the data's maximum says the values are meant as they stand
+    // (our writer gives float data its range); without it, values are scaled by their range.
+    const auto datamax = h.float_("DATAMAX");
+    const bool stated = datamax && top &&
+                        (*datamax == *top || (*bitpix == -32 && static_cast<float>(*datamax) == static_cast<float>(*top)));
+    const double divisor = stated || most <= 2 ? 1.0 : most <= 65535 ? 65535.0 : most;
     std::vector<float> out(samples);
     for (std::uint64_t i = 0; i < samples; ++i)
       if (const auto v = reader.physical(i)) out[destination(i)] = static_cast<float>(*v / divisor);

@@ -1,5 +1,5 @@
 // The FITS row of the format registry. The reader has no separate header pass in this
-// shape, and the writer is not built yet.
+// shape.
 #include "codecs/fits/fits.hpp"
 #include "codecs/registry.hpp"
 
@@ -24,6 +24,7 @@ extern const FormatRow row{.id = Format::Fits,
                            .probe_rank = 140,
                            .probe = signature,
                            .reader = {Format::Fits, nullptr, decode},
+                           .writer = write_row,
                            .caps = make_caps(kSamples, kLayouts, "1100000100"),
                            .dialog = {"FITS", kExtensions, 170, 0, 10, std::span<const std::string_view>(kExtensions).first(2)}};
 // clang-format on

@@ -27,4 +27,19 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
                                                             ChannelLayout layout, const EncodeOptions& options);
 
+// A lossy picture in Y'CbCr 4:2:0: luma width x height, each chroma plane
+// ceil(width / 2) x ceil(height / 2), rows back to back.
+struct Yuv420 {
+  std::vector<std::uint8_t> y, u, v;
+  std::uint32_t width = 0, height = 0;
+};
+// The studio-range planes of an 8-bit Rgb or Rgba image (alpha ignored): each chroma
+// sample from the average of its 2 x 2 pixels, the last column and row repeated.
+Yuv420 yuv420(const Image& rgb);
+// The VP8 quantiser index of a quality 0 to 100: 127 x ((100 - q) / 100)^1.1 rounded.
+int lossy_quantiser(int quality);
+// The quality to hand libwebp (one segment, no noise shaping) so that its frame carries
+// the index `qi`.
+float libwebp_quality(int qi);
+
 }  // namespace brevanto::codecs::webp

@@ -361,10 +361,9 @@ TEST(Batch, StepsRunPerInputAndFailOnlyTheirInput) {
             "invalid parameters for `actions.play`: needs \"action\" (a name or an index)");
 }
 
-// TIFF output, flat and layered: the flat files are written and ImageMagick reads them at
-// their inputs' sizes; layered TIFF needs the PSD writer, which this build lacks, so every
-// input is listed with that reason, the command itself succeeds, and no file (nor a
-// partial one) is left in that output folder.
+// TIFF output, flat and layered: every file is written and ImageMagick reads it at its
+// input's size; the layered files (a duplicated layer, so two layers) carry the layers
+// as PSD image source data, tag 37724, which tiffinfo shows.
 TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
   if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-tiff");
@@ -386,30 +385,21 @@ TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
     auto r = run(s, c.command, parsed(R"({"input":)" + inputs + R"(,"output":)" + q(out) + "," + c.extra + "}"));
     ASSERT_TRUE(r) << r.error();
     const json::Array& errors = *r->find("errors")->if_array();
-    if (c.folder != "layered") {
-      EXPECT_TRUE(errors.empty()) << json::write_compact(*r);
-      EXPECT_EQ(r->find("files")->if_array()->size(), 2u) << json::write_compact(*r);
-      for (const auto& [input, size] : {std::pair{a, "33 21"}, std::pair{b, "18 40"}}) {
-        fs::path written = out / (input.stem().string() + c.ext);
-        if (!fs::exists(written)) written = out / "TIFF" / (input.stem().string() + c.ext);
-        ASSERT_TRUE(fs::exists(written)) << written;
-        const auto id = testing::run_tool({kIdentify, "-format", "%w %h", written.string()});
-        EXPECT_EQ(id.status, 0);
-        EXPECT_EQ(id.out, size) << written;
-      }
-      continue;
+    EXPECT_TRUE(errors.empty()) << json::write_compact(*r);
+    EXPECT_EQ(r->find("files")->if_array()->size(), 2u) << json::write_compact(*r);
+    for (const auto& [input, size] : {std::pair{a, "33 21"}, std::pair{b, "18 40"}}) {
+      fs::path written = out / (input.stem().string() + c.ext);
+      if (!fs::exists(written)) written = out / "TIFF" / (input.stem().string() + c.ext);
+      ASSERT_TRUE(fs::exists(written)) << written;
+      // The first page: ImageMagick lists a layered file's layers after it.
+      const auto id = testing::run_tool({kIdentify, "-format", "%w %h", written.string() + "[0]"});
+      EXPECT_EQ(id.status, 0);
+      EXPECT_EQ(id.out, size) << written;
+      const auto info = testing::run_tool({"/usr/bin/tiffinfo", written.string()}, {.errors = testing::ToolErrors::Discarded});
+      // tiffinfo names tag 37724 by its payload's header.
+      const bool layered = info.out.find("Adobe Photoshop Document Data Block:") != std::string::npos;
+      EXPECT_EQ(layered, c.folder == "layered") << written;
     }
-    EXPECT_TRUE(r->find("files")->if_array()->empty()) << json::write_compact(*r);
-    ASSERT_EQ(errors.size(), 2u) << json::write_compact(*r);
-    for (std::size_t k = 0; k < 2; ++k) {
-      const fs::path input = k == 0 ? a : b;
-      EXPECT_EQ(*errors[k].find("file")->if_string(), input.string());
-      const std::string& error = *errors[k].find("error")->if_string();
-      EXPECT_TRUE(error.starts_with((out / (input.stem().string() + c.ext)).string() + ": ")) << error;
-      EXPECT_TRUE(error.ends_with("layered TIFF files cannot be written in this build")) << error;
-    }
-    std::error_code ec;
-    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out, ec)) << "nothing written into " << out;
   }
 }
 

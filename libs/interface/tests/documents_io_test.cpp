@@ -428,11 +428,13 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   d.new_document("photo", 1);
   d.active().path = (d.dir.path / "photo.png").string();
   EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.png").string());
-  // Kinds this build does not write are not suggested: one from an OpenEXR file suggests
-  // a PSD copy; one from a PSD file keeps its own path.
+  // Kinds this build does not write are not suggested: one from a HEIF file suggests a
+  // PSD copy; one from a PSD or an OpenEXR file keeps its own path.
   d.active().path = (d.dir.path / "photo.psd").string();
   EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.psd").string());
   d.active().path = (d.dir.path / "photo.exr").string();
+  EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.exr").string());
+  d.active().path = (d.dir.path / "photo.heic").string();
   EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.psd").string());
   // Closing the document while its dialog is open: the answer finds no document.
   d.new_document("Untitled-2", 2);

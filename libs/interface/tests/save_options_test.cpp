@@ -25,6 +25,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "doc/model/layer.hpp"
+#include "io/import.hpp"
 #include "io/layered/psd_services.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/discard_ui.hpp"
@@ -361,12 +362,12 @@ TEST(SaveOptionsFrames, TiffPromptSendsTheLayersChoiceAndWritesAFlatCopy) {
   EXPECT_TRUE(w->app->session->prefs->file_handling.ask_before_saving_layered_tiff);
 }
 
-// The prompt's default answer (Enter, layers kept) never fails the save: this build
-// writes no layered TIFF, so it writes the flat copy, says why, and the document keeps its
-// layers, unsaved.
-TEST(SaveOptionsFrames, TiffPromptsDefaultAnswerWritesTheFileAndSaysWhyItIsFlat) {
+// The prompt's default answer (Enter, layers kept) writes a layered TIFF: the flattened
+// image that any TIFF reader shows, and the layers as PSD image source data (tag 37724),
+// from which the file opens again with both layers; the file becomes the document's own.
+TEST(SaveOptionsFrames, TiffPromptsDefaultAnswerWritesALayeredTiff) {
   SAVE_WINDOW_OR_SKIP(w);
-  ASSERT_EQ(io::psd_services::services().layered_tiff_parts, nullptr) << "this build writes layered TIFF files";
+  ASSERT_NE(io::psd_services::services().layered_tiff_parts, nullptr) << "this build writes no layered TIFF files";
   w->new_document("layered", 2);
   const std::string tif = w->path("layered.tif");
   ASSERT_TRUE(w->app->run("file.saveAs", obj({{"path", tif}})));
@@ -375,16 +376,19 @@ TEST(SaveOptionsFrames, TiffPromptsDefaultAnswerWritesTheFileAndSaysWhyItIsFlat)
   w->key(ui::Key::Enter);
   EXPECT_EQ(w->prompt(), nullptr);
   EXPECT_FALSE(w->app->ui.status_is_error) << w->app->ui.status;
-  EXPECT_EQ(w->app->ui.status, "Layered TIFF is not available in this build. Saved layered.tif: 2 layer(s) flattened; "
-                               "layers, masks and blend modes are not kept");
   ASSERT_EQ(w->exported.size(), 1u);
-  EXPECT_FALSE(w->exported[0].settings.layered_tiff);
-  ASSERT_TRUE(fs::exists(tif));
+  EXPECT_TRUE(w->exported[0].settings.layered_tiff);
+  ASSERT_TRUE(fs::exists(tif)) << w->app->ui.status;
   const auto info = testing::run_tool({"/usr/bin/tiffinfo", tif}, {.errors = testing::ToolErrors::Discarded});
   EXPECT_NE(info.out.find("Image Width: 6 Image Length: 4"), std::string::npos) << info.out;
+  std::ifstream in(tif, std::ios::binary);
+  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  const auto back = io::import("layered.tif", bytes, {});
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->document.layers.size(), 2u);
   EXPECT_EQ(w->active().doc->layers.size(), 2u);
-  EXPECT_FALSE(w->active().path.has_value());
-  EXPECT_TRUE(w->active().modified());
+  EXPECT_EQ(w->active().path, std::optional<std::string>(tif));
+  EXPECT_FALSE(w->active().modified());
 }
 
 // "Don't show again": with Cancel the preference stays on; with OK it goes off (the

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/json.hpp"
+#include "codecs/exr/exr_cryptomatte.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "doc/model/layer.hpp"
 #include "io/flat/flat_import.hpp"
@@ -164,23 +165,12 @@ std::expected<std::vector<Entry>, IoError> entries(std::span<const std::uint8_t>
     const bool alpha = g.channels.size() == 2 || g.channels.size() == 4;
     out.push_back(Entry{EntryKind::Group, g.name, std::nullopt, 0, 0, alpha ? 4u : 3u, std::nullopt});
   }
-  for (const codecs::ExrPartInfo& p : *parts) {
-    if (p.deep) continue;
-    const std::vector<CryptoLayer> crypto = crypto_layers(p);
-    const std::unordered_set<std::string_view> crypto_names = crypto_name_set(crypto);
-    std::unordered_map<std::string_view, std::uint32_t> counts;  // layer name -> its channels
-    for (const auto& ch : p.channels)
-      if (const std::size_t dot = ch.first.rfind('.'); dot != std::string::npos)
-        crypto_names_of(std::string_view(ch.first).substr(0, dot), crypto_names, [&](std::string_view n) { ++counts[n]; });
-    for (const CryptoLayer& c : crypto) {
-      const std::uint32_t channels = counts[c.name];
-      // The manifest is a JSON object of object names; one that does not read names none.
-      std::uint64_t objects = 0;
-      if (c.manifest)
-        if (const auto m = json::parse(*c.manifest); m && m->if_object() != nullptr) objects = m->if_object()->size();
-      out.push_back(Entry{EntryKind::Cryptomatte, c.name, std::nullopt, 0, 0, channels, objects});
-    }
-  }
+  // Each Cryptomatte layer with the number of its rank streams and of its manifest's objects.
+  auto crypto = codecs::exr_cryptomatte::layers(bytes, codecs::Limits{});
+  if (!crypto) return std::unexpected(IoError::codec(crypto.error()));
+  for (const codecs::CryptomatteLayer& c : *crypto)
+    out.push_back(Entry{EntryKind::Cryptomatte, c.name, std::nullopt, 0, 0, static_cast<std::uint32_t>(c.streams.size()),
+                        c.manifest.size()});
   return out;
 }
 

@@ -13,7 +13,7 @@ void prepare_text(ImportResult& result) { text_import::prepare(result.document);
 constexpr Services kBuilt{
     .prepare_text = prepare_text,
     .map_layered_page = tiff_layers::map_layered_page,
-    .layered_tiff_parts = nullptr,
+    .layered_tiff_parts = tiff_layers::layered_tiff_parts,
     .read_pat = pattern_map::read_pat,
     .write_pat = pattern_map::write_pat,
 };

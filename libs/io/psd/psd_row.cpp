@@ -4,6 +4,7 @@
 #include "io/import.hpp"
 #include "io/psd/psd_export.hpp"
 #include "io/psd/psd_import.hpp"
+#include "io/psd/tiff_layers.hpp"
 
 namespace brevanto::io::psd_format {
 
@@ -23,6 +24,8 @@ std::expected<ImportResult, IoError> read(std::string_view name, std::span<const
 std::expected<ExportResult, IoError> write(const Document& doc, std::string_view ext, const ExportOptions& options) {
   const bool psb = ext == "psb" || options.force_psb;
   auto [file, warnings] = psd_export::document_to_psd_nested(doc, {psd::Compression::Rle, psb, true}, 0);
+  // Blocks kept from a little-endian layered TIFF are in the wrong byte order for PSD.
+  for (std::string& note : tiff_layers::strip_foreign_order_blocks(file)) warnings.push_back(std::move(note));
   auto bytes = file.to_bytes();
   if (!bytes) return std::unexpected(IoError::text(IoError::Kind::Psd, bytes.error().message()));
   return ExportResult{std::move(*bytes), std::move(warnings)};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "codecs/image.hpp"
+#include "io/psd/psd_export.hpp"
 #include "io/psd/psd_import.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
@@ -76,6 +78,48 @@ std::expected<ImportResult, psd_services::LayeredPageError> map_layered_page(std
                   std::make_move_iterator(mapped->warnings.end()));
   mapped->warnings = std::move(warnings);
   return std::move(*mapped);
+}
+
+namespace {
+
+void strip_blocks(std::vector<psd::TaggedBlock>& blocks, const std::string& context, std::vector<std::string>& notes) {
+  std::erase_if(blocks, [&](const psd::TaggedBlock& b) {
+    if (b.signature != psd::code("MIB8") && b.signature != psd::code("46B8")) return false;
+    const std::string key = utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(b.key.data()), b.key.size()));
+    notes.push_back(context + ": " + key + " block (" + std::to_string(b.data.size()) +
+                    " bytes) kept from a little-endian TIFF cannot be written to PSD and was dropped");
+    return true;
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> strip_foreign_order_blocks(psd::PsdFile& file) {
+  std::vector<std::string> notes;
+  if (file.layer_info)
+    for (psd::LayerRecord& record : file.layer_info->records)
+      strip_blocks(record.blocks, "layer \"" + record.name() + "\"", notes);
+  strip_blocks(file.global_blocks, "document", notes);
+  return notes;
+}
+
+std::expected<psd_services::LayeredTiffParts, IoError> layered_tiff_parts(const Document& doc, bool psb) {
+  auto [file, warnings] = psd_export::document_to_psd_nested(doc, {psd::Compression::Raw, psb, false}, 0);
+  const auto psd_error = [](const psd::PsdError& e) { return IoError::text(IoError::Kind::Psd, e.message()); };
+  // The layer data in the little-endian order of the TIFF written around it.
+  auto layers = psd::ImageSourceData::from_psd(file).to_bytes(true);
+  if (!layers) return std::unexpected(psd_error(layers.error()));
+  psd_services::LayeredTiffParts parts;
+  parts.warnings = std::move(warnings);
+  for (std::string& note : layers->notes) parts.warnings.push_back("layer data: " + std::move(note));
+  for (const psd::ImageResource& r : file.resources)
+    if (r.id != 1039 && r.id != 1060)
+      if (auto e = r.write(parts.resources); !e) return std::unexpected(psd_error(e.error()));
+  parts.layer_data = std::move(layers->bytes);
+  parts.header_channels = file.header.channels;
+  parts.merged_transparency = file.layer_info && file.layer_info->merged_alpha;
+  parts.merged = std::move(file.image_data.data);
+  return parts;
 }
 
 }  // namespace brevanto::io::tiff_layers

@@ -82,9 +82,19 @@ TEST(ExportDoor, LayeredTiffOfABackgroundIsFlat) {
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->width, small_doc().width);
   EXPECT_EQ(back->height, small_doc().height);
+  EXPECT_FALSE(back->metadata.image_source_data.has_value());
+  // Two layers go the layered way: the same flat image, with the layers beside it.
   Document two = small_doc();
   two.layers.push_back(two.layers.front());
-  EXPECT_EQ(io::export_(two, "x.tif", o).error().message(), "unsupported: layered TIFF files cannot be written in this build");
+  const auto layered = io::export_(two, "x.tif", o);
+  ASSERT_TRUE(layered) << layered.error().message();
+  const auto image = codecs::decode(layered->bytes);
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(image->width, small_doc().width);
+  ASSERT_TRUE(image->metadata.image_source_data.has_value());
+  EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(image->metadata.image_source_data->data()),
+                               image->metadata.image_source_data->size())
+                  .starts_with(std::string_view("Adobe Photoshop Document Data Block\0", 36)));
 }
 
 TEST(ExportDoor, DefaultTargetNeverTheSourceFile) {

@@ -229,7 +229,8 @@ Bytes parts_file(const std::vector<PartSpec>& parts) {
 }
 
 // A render's part: beauty RGBA, two passes (diffuse without alpha, specular with), a depth
-// and a Cryptomatte layer of two ranks with a manifest of three objects.
+// and a Cryptomatte layer of two ranks (lower-case channel suffixes, as Cryptomatte
+// writers name them) with a manifest of three objects.
 PartSpec render_part(std::optional<std::string> name) {
   return PartSpec{std::move(name),
                   std::nullopt,
@@ -237,9 +238,9 @@ PartSpec render_part(std::optional<std::string> name) {
                    {"cryptomatte/0a1b2c3/hash", "MurmurHash3_32"},
                    {"cryptomatte/0a1b2c3/manifest", R"({"bunny":"13851a76","floor":"9a4c3f2e","sky":"0c3b7d11"})"}},
                   {"R", "G", "B", "A", "diffuse.R", "diffuse.G", "diffuse.B", "specular.R", "specular.G",
-                   "specular.B", "specular.A", "depth.Z", "CryptoObject00.R", "CryptoObject00.G",
-                   "CryptoObject00.B", "CryptoObject00.A", "CryptoObject01.R", "CryptoObject01.G",
-                   "CryptoObject01.B", "CryptoObject01.A"}};
+                   "specular.B", "specular.A", "depth.Z", "CryptoObject00.r", "CryptoObject00.g",
+                   "CryptoObject00.b", "CryptoObject00.a", "CryptoObject01.r", "CryptoObject01.g",
+                   "CryptoObject01.b", "CryptoObject01.a"}};
 }
 
 namespace exr_parts = io::exr_parts;
@@ -252,13 +253,14 @@ TEST(ExrParts, EntriesListPartsThenGroupsThenCryptomatteLayers) {
   ASSERT_TRUE(plain) << plain.error().message();
   EXPECT_EQ(*plain, (std::vector<Entry>{{EntryKind::Part, "part 0", std::nullopt, kW, kH, 4, std::nullopt}}));
 
-  // The render's part: its colour and alpha channels counted (19 of 20: not depth.Z).
+  // The render's part: its colour and alpha channels counted (11 of 20: not depth.Z nor the
+  // lower-case Cryptomatte channels); the Cryptomatte layer with its two rank streams.
   auto render = exr_parts::entries(parts_file({render_part("render")}));
   ASSERT_TRUE(render) << render.error().message();
-  EXPECT_EQ(*render, (std::vector<Entry>{{EntryKind::Part, "render", std::nullopt, kW, kH, 19, std::nullopt},
+  EXPECT_EQ(*render, (std::vector<Entry>{{EntryKind::Part, "render", std::nullopt, kW, kH, 11, std::nullopt},
                                          {EntryKind::Group, "diffuse", std::nullopt, 0, 0, 3, std::nullopt},
                                          {EntryKind::Group, "specular", std::nullopt, 0, 0, 4, std::nullopt},
-                                         {EntryKind::Cryptomatte, "CryptoObject", std::nullopt, 0, 0, 8, 3}}));
+                                         {EntryKind::Cryptomatte, "CryptoObject", std::nullopt, 0, 0, 2, 3}}));
 
   // Two stereo parts of another size.
   PartSpec left{"eye.left", "left", {}, {"R", "G", "B"}, 3, 2}, right{"eye.right", "right", {}, {"Y"}, 3, 2};
@@ -318,7 +320,7 @@ TEST(ExrParts, FilesCombinedByExrmultipartListEveryPart) {
   auto got = exr_parts::entries(read_bytes(m));
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 5u);
-  EXPECT_EQ((*got)[0], (Entry{EntryKind::Part, "render", std::nullopt, kW, kH, 19, std::nullopt}));
+  EXPECT_EQ((*got)[0], (Entry{EntryKind::Part, "render", std::nullopt, kW, kH, 11, std::nullopt}));
   EXPECT_EQ((*got)[1], (Entry{EntryKind::Part, "mask", std::nullopt, kW, kH, 2, std::nullopt}));
   EXPECT_EQ((*got)[2].name, "diffuse");
   EXPECT_EQ((*got)[4].kind, EntryKind::Cryptomatte);
@@ -438,8 +440,8 @@ TEST(ExrParts, LongHeaderListsAreListedInOnePass) {
     Imf::Header header(1, 1);
     for (int i = 0; i < n; ++i) {
       header.channels().insert(name("g", i, ".Y"), Imf::Channel(Imf::HALF));
-      header.channels().insert(name("L", i, "00.R"), Imf::Channel(Imf::HALF));
-      header.insert(name("cryptomatte/", i, "/name"), Imf::StringAttribute(name("L", i, "")));
+      header.channels().insert(name("L", i, "_00.r"), Imf::Channel(Imf::HALF));
+      header.insert(name("cryptomatte/", i, "/name"), Imf::StringAttribute(name("L", i, "_")));
     }
     // Channels without a slice in the frame buffer are written as zeros.
     Imf::OutputFile out(path.c_str(), header);
@@ -453,7 +455,7 @@ TEST(ExrParts, LongHeaderListsAreListedInOnePass) {
   EXPECT_EQ((*listed)[1].kind, EntryKind::Group);
   EXPECT_EQ((*listed)[1].name, "g000000");
   EXPECT_EQ(listed->back().kind, EntryKind::Cryptomatte);
-  EXPECT_EQ(listed->back().name, name("L", n - 1, ""));
+  EXPECT_EQ(listed->back().name, name("L", n - 1, "_"));
   EXPECT_EQ(listed->back().channels, 1u);
   const auto opened = exr_parts::import("long", file, {{}, {name("g", n - 1, "")}, "both", false});
   ASSERT_TRUE(opened) << opened.error().message();

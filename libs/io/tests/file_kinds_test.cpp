@@ -44,6 +44,8 @@ TEST(FileKinds, DialogListsInTheirFixedOrder) {
                                          {"WebP", {"webp"}},
                                          {"TIFF", {"tif"}},
                                          {"Targa", {"tga"}},
+                                         {"OpenEXR", {"exr"}},
+                                         {"FITS", {"fits", "fit"}},
                                      }));
 }
 

@@ -12,6 +12,8 @@
 #include "io/export.hpp"
 #include "io/layered/psd_services.hpp"
 #include "io/tiff/layered_tiff.hpp"
+#include "io/psd/tiff_layers.hpp"
+#include "psd/file.hpp"
 
 namespace brevanto {
 namespace layered_tiff_test {
@@ -137,9 +139,15 @@ TEST(LayeredTiff, ThroughTheExportFrontDoor) {
   io::ExportOptions options;
   options.layered_tiff = true;
   const Document doc = doc_of(ColorMode::Rgb, SampleType::U8);
-  auto none = io::export_(doc, "a.tif", options);
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message(), "unsupported: layered TIFF files cannot be written in this build");
+  {
+    // Without the PSD mapping's conversion the export says so.
+    std::optional<io::psd_services::ServicesScope> without(std::in_place, io::psd_services::Services{});
+    auto none = io::export_(doc, "a.tif", options);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "unsupported: layered TIFF files cannot be written in this build");
+  }
+  // The built services convert it.
+  ASSERT_TRUE(io::export_(doc, "a.tif", options)) << io::export_(doc, "a.tif", options).error().message();
 
   io::psd_services::Services services;
   services.layered_tiff_parts = &fake_parts;
@@ -186,6 +194,39 @@ TEST(LayeredTiff, ResultIsTiffBytesOrTheWritersError) {
                       (r->bytes[0] == 'M' && r->bytes[1] == 'M' && r->bytes[3] == 42);
   EXPECT_TRUE(header);
   EXPECT_EQ(r->warnings.front(), "mapped");
+}
+
+// Saving as PSD drops the blocks kept in little-endian layout, each with its note: a
+// layer's first, then the document's; blocks signed "8BIM" and "8B64" stay.
+TEST(LayeredTiff, ForeignOrderBlocksAreStrippedWithNotes) {
+  using psd::code;
+  psd::PsdFile file;
+  file.layer_info.emplace();
+  psd::LayerRecord shape;
+  const std::string name = "Shape 1";
+  shape.pascal_name.assign(name.begin(), name.end());
+  shape.blocks = {psd::TaggedBlock{code("8BIM"), code("lyid"), Bytes(4, 0), std::nullopt},
+                  psd::TaggedBlock{code("MIB8"), code("inul"), Bytes(24, 1), std::nullopt},
+                  psd::TaggedBlock{code("8B64"), code("lnk2"), Bytes(8, 2), std::nullopt}};
+  file.layer_info->records.push_back(shape);
+  file.global_blocks = {psd::TaggedBlock{code("46B8"), code("ttaP"), Bytes(3, 0), std::nullopt},
+                        psd::TaggedBlock{code("8BIM"), code("Patt"), Bytes(3, 0), std::nullopt},
+                        psd::TaggedBlock{code("MIB8"), {0xFF, 'a', 'b', 'c'}, Bytes(0), std::nullopt}};
+  const std::vector<std::string> notes = io::tiff_layers::strip_foreign_order_blocks(file);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "layer \"Shape 1\": inul block (24 bytes) kept from a little-endian TIFF cannot be written to PSD and was dropped",
+                       "document: ttaP block (3 bytes) kept from a little-endian TIFF cannot be written to PSD and was dropped",
+                       "document: \uFFFDabc block (0 bytes) kept from a little-endian TIFF cannot be written to PSD and was dropped",
+                   }));
+  ASSERT_EQ(file.layer_info->records[0].blocks.size(), 2u);
+  EXPECT_EQ(file.layer_info->records[0].blocks[1].key, code("lnk2"));
+  ASSERT_EQ(file.global_blocks.size(), 1u);
+  EXPECT_EQ(file.global_blocks[0].key, code("Patt"));
+  // A file without layer information is filtered in its global blocks only.
+  psd::PsdFile flat;
+  flat.global_blocks = {psd::TaggedBlock{code("MIB8"), code("xxxx"), Bytes(2, 0), std::nullopt}};
+  EXPECT_EQ(io::tiff_layers::strip_foreign_order_blocks(flat).size(), 1u);
+  EXPECT_TRUE(flat.global_blocks.empty());
 }
 
 }  // namespace layered_tiff_test

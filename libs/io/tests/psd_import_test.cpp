@@ -29,6 +29,7 @@
 #include "codecs/image.hpp"
 #include "psd/io.hpp"
 #include "psd/tests/psd_fixture.hpp"
+#include "psd/tiff/transcode.hpp"
 
 namespace brevanto {
 namespace {
@@ -307,7 +308,7 @@ TEST(PsdImport, UnbuiltKindsAndRefusals) {
 }
 
 // A TIFF page whose image source data holds a PSD layer payload opens layered, with the
-// page's resolution in place of the payload's; a little-endian payload opens flattened.
+// page's resolution in place of the payload's, from either byte order.
 TEST(PsdImport, LayeredTiffPages) {
   fx::File f = layered();
   Bytes source;
@@ -334,15 +335,31 @@ TEST(PsdImport, LayeredTiffPages) {
   EXPECT_FLOAT_EQ(r->document.resolution, 300.0f);
   ASSERT_EQ(r->document.metadata.psd_global_blocks.size(), 1u);
   EXPECT_EQ(r->document.metadata.psd_global_blocks[0].key, psd::code("Patt"));
-  // The same payload stored little-endian.
+  // The same payload stored little-endian (converted by the transcoder) opens the same way.
+  const std::vector<std::string> big_endian_warnings = r->warnings;
+  const auto little = psd::tiff::transcode::transcode_blocks(std::span(source).subspan(36), false, false, true);
+  ASSERT_TRUE(little) << little.error().message();
+  ASSERT_TRUE(little->notes.empty());
+  Bytes le_source(source.begin(), source.begin() + 36);
+  le_source.insert(le_source.end(), little->bytes.begin(), little->bytes.end());
+  EXPECT_EQ(std::string(le_source.begin() + 36, le_source.begin() + 40), "MIB8");
+  page.metadata.image_source_data = le_source;
+  r = io::tiff_page_to_document("p.tif", page, 1);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->warnings, big_endian_warnings);
+  ASSERT_EQ(r->document.layers.size(), 3u);
+  EXPECT_EQ(r->document.layers[1].content.get<LayerContent::Group>().children[0].name, "Child");
+  ASSERT_EQ(r->document.metadata.psd_global_blocks.size(), 1u);
+  EXPECT_EQ(r->document.metadata.psd_global_blocks[0].key, psd::code("Patt"));
+  // A payload whose first signature alone is reversed does not convert: it opens flattened.
   std::swap(source[36], source[39]), std::swap(source[37], source[38]);
   page.metadata.image_source_data = source;
   r = io::tiff_page_to_document("p.tif", page, 1);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->document.layers.size(), 1u);
-  EXPECT_EQ(r->warnings, (std::vector<std::string>{
-                             "the PSD layer data could not be read (unsupported: little-endian PSD image source "
-                             "data (the byte-order conversion is not part of this build)); opened flattened"}));
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_TRUE(r->warnings[0].starts_with("the PSD layer data could not be read (unexpected end of data")) << r->warnings[0];
+  EXPECT_TRUE(r->warnings[0].ends_with("); opened flattened")) << r->warnings[0];
 }
 
 // ImageMagick writes a layered PSD (its first image is the merged one, the others the

@@ -423,6 +423,83 @@ TEST(PsdTiffPayload, ImageSourceDataAndResourceTag) {
   EXPECT_FALSE(resources_from_bytes(res));
 }
 
+// The payload of a file for a layered TIFF: the layer information's key by where it came
+// from or by depth, the blocks in the written order, and what is written reads back to the
+// same record and writes again to the same bytes.
+TEST(PsdTiffPayload, FromPsdAndToBytesRoundTrip) {
+  auto file = PsdFile::from_bytes(fx::write(layered_rgb()));
+  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_TRUE(file->layer_info);
+  // A block with padding of its own, then one with the standard zeros, then trailing bytes
+  // (a tail of fewer than 4 bytes, or one after odd padding, would read as padding).
+  file->global_blocks.push_back(TaggedBlock{code("8BIM"), code("FMsk"), Bytes{9, 9, 9, 9, 9}, Bytes{7}});
+  file->global_blocks.push_back(TaggedBlock{code("8BIM"), code("Patt"), Bytes{1, 2, 3}, std::nullopt});
+  file->global_mask = Bytes{0, 0};
+  file->global_trailing = Bytes{0xAB, 0xCD, 0xEF, 0x01};
+  struct Case {
+    std::uint16_t depth;
+    std::optional<Code> source;
+    Code want;
+  };
+  const Case cases[] = {
+      {8, std::nullopt, code("Layr")},
+      {16, std::nullopt, code("Lr16")},
+      {32, std::nullopt, code("Lr32")},
+      {8, code("Lr16"), code("Lr16")},
+  };
+  for (const Case& c : cases) {
+    PsdFile f = *file;
+    f.header.depth = c.depth;
+    if (c.source) f.layer_info_source = LayerInfoSource{std::nullopt, 0, code("8BIM"), *c.source};
+    const ImageSourceData d = ImageSourceData::from_psd(f);
+    EXPECT_EQ(d.layer_key, c.want);
+    EXPECT_FALSE(d.psb);
+    EXPECT_FALSE(d.little_endian);
+    const auto written = d.to_bytes(false);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_TRUE(written->notes.empty());
+    const Bytes& b = written->bytes;
+    ASSERT_GT(b.size(), 48u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 36), std::string("Adobe Photoshop Document Data Block\0", 36));
+    EXPECT_EQ((Code{b[36], b[37], b[38], b[39]}), code("8BIM"));
+    EXPECT_EQ((Code{b[40], b[41], b[42], b[43]}), c.want);
+    EXPECT_EQ(Bytes(b.end() - 4, b.end()), f.global_trailing);
+    const auto back = ImageSourceData::from_bytes(b);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->data.layer_key, c.want);
+    EXPECT_EQ(back->data.layer_info->records, file->layer_info->records);
+    EXPECT_EQ(back->data.global_mask, file->global_mask);
+    EXPECT_EQ(back->data.blocks, f.global_blocks);
+    EXPECT_EQ(back->data.tail, f.global_trailing);
+    const auto again = back->data.to_bytes(false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, b);
+  }
+  PsdFile psb = *file;
+  psb.header.psb = true;
+  const auto v2 = ImageSourceData::from_psd(psb).to_bytes(false);
+  ASSERT_TRUE(v2) << v2.error().message();
+  EXPECT_EQ(std::string(v2->bytes.begin(), v2->bytes.begin() + 35), "Adobe Photoshop Document Data V0002");
+  const auto back = ImageSourceData::from_bytes(v2->bytes);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_TRUE(back->data.psb);
+  EXPECT_EQ(back->data.layer_info->records, file->layer_info->records);
+  // The little-endian form reads back to the same record, and writes again to the same bytes.
+  const auto le = ImageSourceData::from_psd(*file).to_bytes(true);
+  ASSERT_TRUE(le) << le.error().message();
+  EXPECT_TRUE(le->notes.empty());
+  EXPECT_EQ((Code{le->bytes[36], le->bytes[37], le->bytes[38], le->bytes[39]}), code("MIB8"));
+  const auto le_back = ImageSourceData::from_bytes(le->bytes);
+  ASSERT_TRUE(le_back) << le_back.error().message();
+  EXPECT_TRUE(le_back->data.little_endian);
+  EXPECT_EQ(le_back->data.layer_info->records, file->layer_info->records);
+  EXPECT_EQ(le_back->data.blocks, file->global_blocks);
+  EXPECT_EQ(le_back->data.tail, file->global_trailing);
+  const auto le_again = le_back->data.to_bytes(true);
+  ASSERT_TRUE(le_again);
+  EXPECT_EQ(le_again->bytes, le->bytes);
+}
+
 // Every prefix of the fixtures and random damage: an error or a file, never a crash;
 // the files that parse decode their layers and merged image without crashing either.
 TEST(PsdReader, TruncatedAndMutatedFilesGiveErrorsOrFiles) {
