@@ -100,12 +100,11 @@ bool immediate_press(Tool t) {
     case Tool::VerticalType:
     case Tool::HorizontalTypeMask:
     case Tool::VerticalTypeMask:
-    // The analysis tools act where the press is: a ruler starts there and a marker, a note
-    // or a sampler is grabbed there, so a drag shorter than the threshold still counts.
+    // The Ruler, Count and Note tools act where the press is: a ruler starts there and a
+    // marker or a note is grabbed there, so a drag shorter than the threshold still counts.
     case Tool::Ruler:
     case Tool::Count:
     case Tool::Note:
-    case Tool::ColorSampler:
       return true;
     default:
       return false;

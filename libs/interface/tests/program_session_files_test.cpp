@@ -1051,6 +1051,9 @@ TEST_F(ProgramSession, OpensAPsdWithCompsArtboardChannelsSlicesAndNotesAndSavesT
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  // The document's note is drawn over the canvas while View › Extras is on: off, the canvas
+  // is the composite alone.
+  EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "ctrl+h"}).status, 0);
   const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1);
