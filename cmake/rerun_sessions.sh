@@ -16,9 +16,14 @@ status=${PIPESTATUS[0]}
 # The failed tests' names from the "[  FAILED  ] Suite.Test (N ms)" lines.
 mapfile -t failed < <(grep -aoE '^\[  FAILED  \] [A-Za-z0-9_/]+\.[A-Za-z0-9_/]+ \(' "$out" | awk '{print $4}' | sort -u)
 [ "${#failed[@]}" -ge 1 ] && [ "${#failed[@]}" -le 3 ] || exit "$status"
-# Every failure is among them: GoogleTest's own count ("N FAILED TESTS") agrees.
-count="$(grep -aoE '^ *[0-9]+ FAILED TESTS?$' "$out" | tail -1 | awk '{print $1}')"
-[ "$count" = "${#failed[@]}" ] || exit "$status"
+# Every failure is among them: the tests that ran less those that passed or were skipped,
+# by GoogleTest's own counts, are as many.
+number() { grep -aoE "$1" "$out" | tail -1 | grep -oE '[0-9]+' | head -1; }
+ran="$(number '^\[==========\] [0-9]+ tests? from')"
+passed="$(number '^\[  PASSED  \] [0-9]+ tests?')"
+skipped="$(number '^\[  SKIPPED \] [0-9]+ tests?')"
+[ -n "$ran" ] && [ -n "$passed" ] || exit "$status"
+[ $((ran - passed - ${skipped:-0})) = "${#failed[@]}" ] || exit "$status"
 # A sanitizer's report is a fault of its own, whatever else failed.
 grep -aqE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer' "$out" && exit "$status"
 for name in "${failed[@]}"; do

@@ -26,8 +26,8 @@ std::vector<std::string> labels(const Panel& p) {
 
 TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
   using V = std::vector<std::string>;
-  // The save table of this build: OpenEXR and FITS are not written.
-  const V table{"PSD Document", "Brevanto", "OpenRaster", "PNG", "JPEG", "WebP", "TIFF", "Targa"};
+  // The save table of this build.
+  const V table{"PSD Document", "Brevanto", "OpenRaster", "PNG", "JPEG", "WebP", "TIFF", "Targa", "OpenEXR", "FITS"};
   struct Case {
     std::string suggested;
     V labels;
