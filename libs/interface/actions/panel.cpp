@@ -496,7 +496,11 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
                                  ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::BeginChild("actions-panel", ImVec2(area.width(), area.height()), false, flags)) {
     ui::Ui ui(outer.ctx(), ImGui::GetCurrentWindow());
-    const float height = std::clamp(ui.available_rect().height() - 70.0f, 80.0f, 320.0f);
+    // The list takes the available height less 70, between 80 and 320; in a dock group too
+    // short for that the list gives way, so that the button row below it stays reachable.
+    const float available = ui.available_rect().height();
+    const float height = std::min(std::clamp(available - 70.0f, 80.0f, 320.0f),
+                                  std::max(24.0f, available - 24.0f - 4.0f - ImGui::GetStyle().ItemSpacing.y));
     const float width = ui.available_rect().width();
     if (ImGui::BeginChild("actions-list", ImVec2(width, height), false, ImGuiWindowFlags_NoBackground)) {
       ui::Ui body(outer.ctx(), ImGui::GetCurrentWindow());
