@@ -45,8 +45,9 @@ struct ActionsUi {
   std::optional<std::pair<std::string, std::size_t>> renaming;
   // Set when the newest recorded step should be scrolled into view on the next draw.
   bool scroll_to_newest = false;
-  // The button places last written to the log.
-  std::string logged_places;
+  // The places of the buttons, rows and function-key entries last written to the log, and
+  // the rows' places of this frame.
+  std::string logged_places, logged_menu, row_places;
 };
 // The application's panel state, made on first use.
 ActionsUi& ui_state(BrevantoApp& app);

@@ -125,9 +125,18 @@ void key_menu(BrevantoApp& app, ui::Ui& ui, const std::vector<Shown>& list) {
     ui::Painter hp = body.paint();
     text_at(hp, head.rect.min.x + 6.0f, head.rect.center().y, title, Tokens::get(body.ctx()).text_faint);
     body.report(head, ui::Role::Label, title);
+    std::string places;
     for (std::string_view key : kKeys) {
       const std::string label = key.empty() ? std::string(i18n::t("None")) : std::string(key);
+      const ImVec2 at = ImGui::GetCursorScreenPos();
       if (canvas_popup::menu_row(body, label, kMenuWidth, kMenuRow, true, current == key)) chosen = key;
+      places += "\n  key \"" + label + "\" at " + std::to_string(int(at.x)) + "," + std::to_string(int(at.y)) + " " +
+                std::to_string(int(kMenuWidth)) + "x" + std::to_string(int(kMenuRow));
+    }
+    // The entries' places, logged (debug) when the menu opens somewhere new.
+    if (ActionsUi& st = ui_state(app); st.logged_menu != places) {
+      st.logged_menu = places;
+      logging::log(logging::Level::Debug, "brevanto_ui::actions", "key menu" + places);
     }
     ImGui::PopStyleVar();
   });
@@ -320,6 +329,9 @@ void action_row(BrevantoApp& app, ui::Ui& ui, ActionsUi& st, const Shown& a, std
       st.expanded[i] = !st.expanded[i];
     }
   }
+  st.row_places += "\n  row \"" + a.name + "\" at " + std::to_string(int(r.rect.min.x)) + "," +
+                   std::to_string(int(r.rect.min.y)) + " " + std::to_string(int(r.rect.width())) + "x" +
+                   std::to_string(int(r.rect.height()));
   if (r.secondary_clicked)
     if (const std::optional<ui::Vec2> at = ui.ctx().input().pointer_pos()) open_key_menu(ui.ctx(), i, *at);
   if (r.double_clicked) {
@@ -428,6 +440,8 @@ void button_row(BrevantoApp& app, ui::Ui& ui, ActionsUi& st, std::size_t count, 
   ImGui::EndDisabled();
   ImGui::PopStyleVar();
   place("Delete", del_button);
+  places += st.row_places;
+  st.row_places.clear();
   if (places != st.logged_places) {
     st.logged_places = places;
     logging::log(logging::Level::Debug, "brevanto_ui::actions", "panel" + places);
@@ -496,7 +510,11 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
                                  ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::BeginChild("actions-panel", ImVec2(area.width(), area.height()), false, flags)) {
     ui::Ui ui(outer.ctx(), ImGui::GetCurrentWindow());
-    const float height = std::clamp(ui.available_rect().height() - 70.0f, 80.0f, 320.0f);
+    // The list takes the available height less 70, between 80 and 320; in a dock group too
+    // short for that the list gives way, so that the button row below it stays reachable.
+    const float available = ui.available_rect().height();
+    const float height = std::min(std::clamp(available - 70.0f, 80.0f, 320.0f),
+                                  std::max(24.0f, available - 24.0f - 4.0f - ImGui::GetStyle().ItemSpacing.y));
     const float width = ui.available_rect().width();
     if (ImGui::BeginChild("actions-list", ImVec2(width, height), false, ImGuiWindowFlags_NoBackground)) {
       ui::Ui body(outer.ctx(), ImGui::GetCurrentWindow());

@@ -8,6 +8,7 @@
 #include "shell/logging/logging.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/prefs/custom_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -114,7 +115,10 @@ std::vector<Binding> bindings(const BrevantoApp& app) {
     }
     candidates.push_back(std::move(c));
   };
-  // A. The action list: the interface keeps no action list yet, so there are none.
+  // A. The action list: each action's id ("actions.play:" and its name) with the key the
+  //    overrides give it.
+  for (const actions_cmds::Action& a : actions_cmds::state_of(*app.session).actions)
+    add(std::string(kActionPrefix) + a.name, std::nullopt);
   // B. The interface's own commands. A panel command twin (its menu row's id aliases to
   //    this row) with a user setting and the same default loses its default.
   for (const menus::UiItemRow& row : menus::UI_ITEMS) {

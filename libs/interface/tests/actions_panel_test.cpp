@@ -6,6 +6,7 @@
 // the panel runs goes through the application's handler and is logged as sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
 #include "interface/seams.hpp"
+#include "interface/shortcuts/dispatch.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -303,6 +306,20 @@ TEST(ActionsPanel, FunctionKeyMenuTakesTheKeyFromTheOtherAction) {
   b.frame({});
   EXPECT_EQ(b.node("F5", ui::Role::Button), nullptr);  // the menu closed
   EXPECT_EQ(count_text(display_list(*b.app)[1], shortcut_of(*b.app, "B")), "F5 \u00b7 0 steps");
+}
+
+// An action's function key is bound for the dispatcher, ahead of a default that uses the
+// same key (the user's setting wins); an action without a key is not bound.
+TEST(ActionsPanel, FunctionKeysAreBoundForTheDispatcher) {
+  Bench b({act("A", {}), act("B", {})});
+  b.app->session->prefs->shortcuts["actions.play:A"] = "F5";
+  const std::vector<shortcut_dispatch::Binding> list = shortcut_dispatch::bindings(*b.app);
+  const auto f5 = shortcuts::parse("F5");
+  ASSERT_TRUE(f5.has_value());
+  const auto hit = std::find_if(list.begin(), list.end(), [&](const auto& x) { return x.shortcut == *f5; });
+  ASSERT_NE(hit, list.end());
+  EXPECT_EQ(hit->id, "actions.play:A");
+  EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](const auto& x) { return x.id == "actions.play:B"; }));
 }
 
 TEST(ActionsPanel, LabelsAndCounts) {

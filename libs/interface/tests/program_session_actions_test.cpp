@@ -2,7 +2,7 @@
 // Create new action, Image › Adjustments › Invert by its key and Stop record one step,
 // which the preset store writes to actions.json; Play selection plays it back, and the
 // canvas shows, within 2/255, the compositor's render of the original document (the
-// picture inverted twice), each step leaving its own History step.
+// picture inverted twice); F5 chosen in the row's menu plays it again by a key press.
 #include <filesystem>
 
 #include "engine/session/session.hpp"
@@ -13,9 +13,11 @@ namespace program_session_test {
 
 namespace program_actions_e2e {
 
-// The place of a button of the Actions panel as the panel last logged it.
-inline std::optional<std::pair<int, int>> logged_button(const std::string& log, std::string_view label) {
-  const std::string key = "  button \"" + std::string(label) + "\" at ";
+// The middle of a button, row or function-key entry of the Actions panel ("button", "row"
+// or "key") as the panel last logged it.
+inline std::optional<std::pair<int, int>> logged_button(const std::string& log, std::string_view label,
+                                                        std::string_view kind = "button") {
+  const std::string key = "  " + std::string(kind) + " \"" + std::string(label) + "\" at ";
   const std::size_t at = log.rfind(key);
   if (at == std::string::npos) return std::nullopt;
   int x = 0, y = 0, w = 0, h = 0;
@@ -55,13 +57,13 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   const std::string id = std::to_string(*w);
-  const auto click = [&](std::string_view label) {
+  const auto click = [&](std::string_view label, std::string_view kind = "button", std::string_view button = "1") {
     std::optional<std::pair<int, int>> at;
-    EXPECT_TRUE(wait_for([&] { return (at = logged_button(p.log(), label)).has_value(); }, 15))
-        << "no " << label << " button\n" << p.log();
+    EXPECT_TRUE(wait_for([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
+        << "no " << kind << " " << label << "\n" << p.log();
     if (!at) return false;
     run.move(at->first, at->second, 300);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, std::string(button)}).status, 0);
     run.frames->settle(0.3);
     return true;
   };
@@ -96,6 +98,19 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   // Play selection: the inverted picture inverted again is the original.
   ASSERT_TRUE(click("Play selection"));
   EXPECT_LE(run.shows(first, 2), 2) << "the canvas does not show the played action\n" << p.log();
+
+  // F5 chosen in the row's menu plays the action by a real key press.
+  ASSERT_TRUE(click("Action 1", "row", "3"));
+  ASSERT_TRUE(click("F5", "key"));
+  EXPECT_TRUE(wait_for([&] {
+    auto v = json::parse(read_file(dir.path / "cfg" / "preferences.json"));
+    const json::Value* keys = v ? v->find("shortcuts") : nullptr;
+    const json::Value* f5 = keys != nullptr ? keys->find("actions.play:Action 1") : nullptr;
+    return f5 != nullptr && *f5 == json::Value("F5");
+  }, 15)) << read_file(dir.path / "cfg" / "preferences.json");
+  run.move(0, 0, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "F5"}).status, 0);
+  EXPECT_LE(run.shows(inverted, 2), 2) << "F5 did not play the action\n" << p.log();
 
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
