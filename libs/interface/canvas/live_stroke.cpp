@@ -35,6 +35,7 @@
 #include "interface/tools/frame/frame_tool.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/tools/vector/shape_tools.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/pointer.hpp"
 #include "interface/patch_preview/patch_preview.hpp"
@@ -176,6 +177,9 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
   tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
+  tools.clicks.curvature_toggle = pen_tool::curvature_toggle;
+  // The shape tools' live outline (tools/vector/).
+  drag_hooks.shape_preview = shape_tools::draw_shape_preview;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
   magnetic_lasso_ui::install(*this);
   // The Patch Tool's preview and the patch drag's hooks (patch_preview/).

@@ -38,6 +38,7 @@
 #include "interface/tools/crop/crop_straighten_ui.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
+#include "interface/tools/vector/vector_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/options_bar.hpp"
@@ -405,6 +406,7 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
     return;
   }
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
+  if (vector_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   const brush::BrushSettings before = brush_state(*app.session).brush;
   brush::BrushSettings after = before;
   switch (tool) {

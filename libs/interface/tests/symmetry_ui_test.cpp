@@ -18,6 +18,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/symmetry_ui.hpp"
 #include "interface/canvas/tool_event.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/router.hpp"
