@@ -5,6 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "doc/content/vector.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/editing/path_forms.hpp"
+#include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/canvas_popup.hpp"
@@ -268,6 +273,17 @@ json::Value subpath_json(const PenPath& in, bool closed) {
 
 namespace {
 
+// The active layer's id and vector mask path while the vector mask is targeted and the
+// layer is no shape layer.
+std::optional<std::pair<std::uint64_t, vector::Path>> targeted_vector_mask(const BrevantoApp& app) {
+  if (!app.ui.vector_mask_targeted) return std::nullopt;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || !st->active_layer) return std::nullopt;
+  const Layer* l = st->doc->layer(*st->active_layer);
+  if (l == nullptr || !l->vector_mask || l->content.get_if<LayerContent::Shape>() != nullptr) return std::nullopt;
+  return std::pair{l->id.value, l->vector_mask->path};
+}
+
 // A refused commit gives the path back to the tool that draws it, so that the user can
 // correct what the engine refused and commit again. A path left by changing tools is not
 // given back (it would be committed again in every frame); the status line says why it went.
@@ -314,6 +330,15 @@ void commit_path(BrevantoApp& app, PenPath path, bool closed) {
                                               {"path", json::Object{{"subpaths", json::Array{std::move(sub)}}}},
                                               {"fill", std::move(fill)},
                                               {"stroke", std::move(stroke)}});
+  } else if (const auto mask = targeted_vector_mask(app)) {
+    // The targeted vector mask gets the path as one more subpath; what it held stays.
+    json::Value path = vector_cmds::path_json(mask->second);
+    if (json::Object* obj = path.if_object()) {
+      json::Value& subs = (*obj)["subpaths"];
+      if (subs.if_array() == nullptr) subs = json::Array{};
+      subs.if_array()->push_back(std::move(sub));
+    }
+    r = app.run("layer.vectorMask.edit", json::Object{{"layer", json::Value(mask->first)}, {"path", std::move(path)}});
   } else {
     r = app.run("path.set",
                 json::Object{{"name", "work"}, {"path", json::Object{{"subpaths", json::Array{std::move(sub)}}}}});

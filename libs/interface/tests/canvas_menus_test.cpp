@@ -21,6 +21,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/vector/shape_cmds.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -1098,6 +1099,60 @@ void add_active_layer(MenuBench& t, Layer l) {
   st.active_layer = l.id;
   d.layers.push_back(std::move(l));
   st.doc = std::make_shared<const Document>(std::move(d));
+}
+
+// With the vector mask of a pixel layer targeted, a committed pen path is added to the
+// mask's subpaths through "layer.vectorMask.edit"; the mask's own subpath comes back as it
+// was, and the Work Path is not touched. A shape layer (whose path the pen does not edit
+// here) or an untargeted mask leaves the commit to the Work Path.
+TEST(PenTool, ATargetedVectorMaskGetsThePathAdded) {
+  vector::VectorMask mask;
+  mask.path.subpaths.push_back(vector::Subpath{
+      true, {vector::Knot{{8, 8}, {8, 8}, {8, 8}, false}, vector::Knot{{88, 8}, {80, 4}, {96, 12}, true},
+             vector::Knot{{48, 56}, {48, 56}, {48, 56}, false}},
+      vector::PathOp::Subtract});
+  for (const bool targeted : {true, false}) {
+    SCOPED_TRACE(targeted);
+    MenuBench t;
+    Layer l = Layer::create("Masked", LayerContent{});
+    l.vector_mask = Shared<vector::VectorMask>(mask);
+    const std::uint64_t id = l.id.value;
+    add_active_layer(t, std::move(l));
+    t.app->ui.vector_mask_targeted = targeted;
+    t.app->ui.tool = Tool::Pen;
+    t.app->ui.menu_facts.snap = false;
+    t.frame({});
+    t.click(MenuBench::at(10, 10));
+    t.click(MenuBench::at(50, 20));
+    t.key(ui::Key::Enter);
+    ASSERT_EQ(t.sent.size(), 1u);
+    if (!targeted) {
+      EXPECT_EQ(t.sent[0].first, "path.set");
+      continue;
+    }
+    EXPECT_EQ(t.sent[0].first, "layer.vectorMask.edit");
+    const auto sent = json::parse(t.sent[0].second);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(*sent->find("layer"), json::Value(id));
+    const json::Value* path = sent->find("path");
+    ASSERT_NE(path, nullptr);
+    const json::Array& subs = *path->find("subpaths")->if_array();
+    ASSERT_EQ(subs.size(), 2u);
+    json::Value kept = vector_cmds::path_json(mask.path);
+    EXPECT_EQ(subs[0], (*kept.find("subpaths")->if_array())[0]) << "the mask's own subpath is unchanged";
+    for (const auto& [key, value] : *kept.if_object())
+      if (key != "subpaths") EXPECT_EQ(*path->find(key), value) << key;
+    // The sent path reads back as the mask's subpath and the pen's two knots, open.
+    const auto parsed = vector_cmds::parse_path(*path);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    ASSERT_EQ(parsed->subpaths.size(), 2u);
+    EXPECT_EQ(parsed->subpaths[0], mask.path.subpaths[0]);
+    EXPECT_FALSE(parsed->subpaths[1].closed);
+    ASSERT_EQ(parsed->subpaths[1].knots.size(), 2u);
+    EXPECT_EQ(parsed->subpaths[1].knots[0].anchor, (Point{10, 10}));
+    EXPECT_EQ(parsed->subpaths[1].knots[1].anchor, (Point{50, 20}));
+    EXPECT_FALSE(t.app->canvas.popups.pen) << "the committed path is gone";
+  }
 }
 
 // The Path table's enable rules over the states they read (document, layer kind and
