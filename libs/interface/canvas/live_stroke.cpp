@@ -20,6 +20,7 @@
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/move_hover.hpp"
 #include "interface/canvas/pen.hpp"
+#include "interface/canvas/quick_pick.hpp"
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/brush_resize.hpp"
 #include "interface/canvas/stylus_feed.hpp"
@@ -195,6 +196,7 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   // The Gradient Tool's on-canvas editor and its preview (gradient_ui/).
   gradient_ui::install(*this);
   // The on-canvas brush resize: its gesture and its circle over the active document's view.
+  tools.handlers[std::size_t(Handler::QuickPick)] = quick_pick::pointer;
   tools.handlers[std::size_t(Handler::BrushResize)] = brush_resize::pointer;
   // The painting symmetry's transform takes the pointer first; its guides lie under the
   // brush resize's circle.

@@ -1101,6 +1101,46 @@ void add_active_layer(MenuBench& t, Layer l) {
   st.doc = std::make_shared<const Document>(std::move(d));
 }
 
+// Ctrl+Alt+Super on a press (the Cmd, Option and Control of the quick layer pick) runs
+// "layer.pickAt" at the press and the tool sees neither the press nor its drag and release,
+// also when the pick is refused (its text on the status line); without Ctrl the press
+// reaches the tool; after the release the next press is judged afresh.
+TEST(QuickPick, ThreeKeysPickTheLayerAndTheToolSeesNothing) {
+  MenuBench t;
+  t.app->ui.tool = Tool::Pen;
+  t.app->ui.menu_facts.snap = false;
+  bool refuse = false;
+  t.app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+    t.sent.emplace_back(std::string(id), json::write_compact(p));
+    if (refuse) return CommandResult(std::unexpected(std::string("no layer there")));
+    return CommandResult(json::Value(json::Object{}));
+  };
+  t.frame({});
+  t.mods = ui::Modifiers{.alt = true, .ctrl = true, .super_ = true};
+  t.click(MenuBench::at(30, 20));
+  EXPECT_EQ(t.sent, (std::vector<std::pair<std::string, std::string>>{
+                        {"layer.pickAt", R"({"mode":"replace","target":"layer","x":30.0,"y":20.0})"}}));
+  EXPECT_FALSE(t.app->canvas.popups.pen) << "the Pen saw no press";
+  EXPECT_FALSE(t.app->canvas.tools.quick_pick) << "the release ends the pick";
+  // Refused, and dragged with Shift added: the status error, still nothing for the tool.
+  t.sent.clear();
+  refuse = true;
+  t.mods.shift = true;
+  t.drag(MenuBench::at(30, 20), MenuBench::at(90, 60));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].first, "layer.pickAt");
+  EXPECT_EQ(t.app->ui.status, "no layer there");
+  EXPECT_TRUE(t.app->ui.status_is_error);
+  EXPECT_FALSE(t.app->canvas.popups.pen);
+  // Alt and Super without Ctrl: the Pen's own press.
+  t.sent.clear();
+  t.mods = ui::Modifiers{.alt = true, .super_ = true};
+  t.click(MenuBench::at(30, 20));
+  EXPECT_TRUE(t.sent.empty());
+  ASSERT_TRUE(t.app->canvas.popups.pen);
+  EXPECT_EQ(t.app->canvas.popups.pen->anchors.size(), 1u);
+}
+
 // With the vector mask of a pixel layer targeted, a committed pen path is added to the
 // mask's subpaths through "layer.vectorMask.edit"; the mask's own subpath comes back as it
 // was, and the Work Path is not touched. A shape layer (whose path the pen does not edit
