@@ -376,13 +376,14 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
     if (v == nullptr) return;
     row.label(ui, "Angle");
     float angle = v->rotation;
-    if (row.field(ui, "rotate-view-angle", angle, -180.0f, 180.0f, "°", 56.0f)) {
-      float a = std::isfinite(angle) ? std::fmod(angle, 360.0f) : 0.0f;
-      if (a > 180.0f) a -= 360.0f;
-      else if (a <= -180.0f) a += 360.0f;
-      v->rotation = a;
-    }
-    if (row.button(ui, "Reset View")) v->rotation = 0.0f;
+    // The field and the button go through the view commands, as the menus and scripts do.
+    if (row.field(ui, "rotate-view-angle", angle, -180.0f, 180.0f, "°", 56.0f))
+      (void)canvas_popup::report(
+          app, menus::invoke(app, ui.ctx(), "view.rotateView",
+                             json::Value(json::Object{{"angle", std::isfinite(angle) ? json::Value(double(angle))
+                                                                                    : json::Value(0.0)}})));
+    if (row.button(ui, "Reset View"))
+      (void)canvas_popup::report(app, menus::invoke(app, ui.ctx(), "view.resetView", json::Value(json::Object{})));
   } else {
     (void)row.check(ui, app.ui.tool_options.zoom_scrubby, "Scrubby Zoom");
     row.hint(ui, i18n::fmt(i18n::t("Click to zoom in  ·  {key}-click to zoom out  ·  drag right/left to zoom in/out"),
