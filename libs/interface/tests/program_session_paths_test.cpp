@@ -1153,7 +1153,8 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
 // (the tool's key U) makes a shape layer, filled with the foreground colour, whose pixels
 // on the canvas are the compositor's render of the saved document; the Curvature Pen
 // (Shift+P from the Pen) makes a smooth Work Path through three clicked points, committed
-// open by Enter, which the saved document holds.
+// open by Enter, which the saved document holds; a Rectangle Tool click opens Create
+// Shape, whose Enter makes the typed rectangle at the click.
 TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWorkPath) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -1264,6 +1265,21 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   EXPECT_NE(curve.knots[1].in_ctrl, curve.knots[1].anchor);
   EXPECT_NE(curve.knots[1].out_ctrl, curve.knots[1].anchor);
   EXPECT_EQ(traced->layers.size(), 2u) << "the path made no layer";
+
+  // A click with the Rectangle Tool opens Create Shape at the click; Enter makes its
+  // 100 x 100 pixel rectangle there as a new shape layer.
+  key("u");
+  move_to(150, 10);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  key("Return");
+  const std::optional<Document> created = saved([](const Document& d) { return d.layers.size() == 3; });
+  ASSERT_TRUE(created.has_value());
+  const ShapeLayer* typed = created->layers[2].content.get_if<LayerContent::Shape>();
+  ASSERT_NE(typed, nullptr);
+  const auto typed_box = typed->path.control_bounds();
+  ASSERT_TRUE(typed_box.has_value());
+  EXPECT_EQ(*typed_box, (vector::Box{150, 10, 250, 110})) << "the dialog's rectangle at the click";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
