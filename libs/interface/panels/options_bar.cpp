@@ -377,7 +377,11 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
     row.label(ui, "Angle");
     float angle = v->rotation;
     // The field and the button go through the view commands, as the menus and scripts do.
-    if (row.field(ui, "rotate-view-angle", angle, -180.0f, 180.0f, "°", 56.0f))
+    row.next(24.0f);
+    const ui::Response field = widgets::value_field_box(ui, "rotate-view-angle", angle, {-180.0f, 180.0f}, "°",
+                                                        std::nullopt, 56.0f, 24.0f, 0.0f);
+    widgets::place_field(ui.ctx(), "Angle", field.rect);
+    if (field.changed)
       (void)canvas_popup::report(
           app, menus::invoke(app, ui.ctx(), "view.rotateView",
                              json::Value(json::Object{{"angle", std::isfinite(angle) ? json::Value(double(angle))

@@ -1284,5 +1284,66 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
 
+// The Rotate View Tool's angle field (its key R) turns the canvas through View › Rotate
+// View's command: typed 90, the document no longer shows upright; View › Reset View turns
+// it back, and the canvas is the compositor's render again.
+TEST_F(ProgramSession, TheRotateViewAngleTurnsTheCanvasAndResetViewTurnsItBack) {
+  testing::TempDir home;
+  constexpr int W = 200, H = 120;
+  const fs::path png = home.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", "31", "+noise", "Random", "-alpha",
+                      "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<std::uint8_t> upright = render->to_rgba8().bytes;
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::options_bar=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, home.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, upright));
+  auto shown_upright = [&] {
+    const auto shot = x_->capture_root(home.path);
+    return shot && program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, upright, W, H).has_value();
+  };
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "r"}).status, 0);
+  std::optional<std::array<int, 4>> angle;
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    return log.size() > from && (angle = options_bar_field(log.substr(from), "Angle")).has_value();
+  }, 10)) << p.log().substr(from);
+  run.move((*angle)[0] + (*angle)[2] / 2, (*angle)[1] + (*angle)[3] / 2, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  run.frames->settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "60", "90"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(5, 200, 300);
+  EXPECT_TRUE(wait_for([&] { return !shown_upright(); }, 10)) << "the view turned\n" << p.log().substr(from);
+  // Turned a quarter clockwise: the picture's left column runs along the top, right to left.
+  std::vector<std::uint8_t> turned(upright.size());
+  for (int y = 0; y < W; ++y)
+    for (int x = 0; x < H; ++x)
+      for (int c = 0; c < 4; ++c)
+        turned[(std::size_t(y) * H + std::size_t(x)) * 4 + std::size_t(c)] =
+            upright[(std::size_t(H - 1 - x) * W + std::size_t(y)) * 4 + std::size_t(c)];
+  EXPECT_TRUE(wait_for([&] {
+    const auto shot = x_->capture_root(home.path);
+    return shot && program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, turned, H, W).has_value();
+  }, 10)) << "the canvas shows the picture turned by 90 degrees";
+  // View › Reset View.
+  ASSERT_TRUE(run.choose("Reset View", std::nullopt, "View", 7));
+  run.move(5, 200, 300);
+  EXPECT_LE(run.shows(upright, 1), 1) << "Reset View shows the document upright again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
