@@ -125,7 +125,8 @@ void shape_row(BrevantoApp& app, ui::Ui& ui, const Row& row, Tool tool) {
   if (row.field(ui, "shape-stroke-width", width, 0.0f, 288.0f, "px", 58.0f)) {
     o.stroke_width = width;
     const std::string key = target ? coalesce_key(target->doc, target->layer, "stroke-w") : std::string();
-    if (const json::Object* c = stroke_width_change(width, has_stroke, s.tool.background, key).if_object()) change = *c;
+    json::Value edit = stroke_width_change(width, has_stroke, s.tool.background, key);
+    if (json::Object* c = edit.if_object()) change = std::move(*c);
   }
   switch (tool) {
     case Tool::Rectangle:
