@@ -137,6 +137,12 @@ struct Seams {
   // Whether Free Transform would act on the selected path (the path tools); empty: it
   // never does.
   std::function<bool(const BrevantoApp&)> free_transform_path;
+  // The Custom Shape Tool's preset (the preset panels): the chosen shape's name, and
+  // placing it in the dragged rectangle {x, y, w, h} with the tools' fill and stroke.
+  std::function<std::string(const BrevantoApp&)> custom_shape_name;
+  std::function<void(BrevantoApp&, const std::array<double, 4>& rect, bool keep_aspect, const json::Value& fill,
+                     const json::Value& stroke)>
+      place_custom_shape;
   // Plays an action through the session ("actions.play").
   std::function<CommandResult(BrevantoApp&, const json::Value& params)> actions_play;
   // The next preset zoom level up (+1) or down (-1) for a document size and zoom factor.

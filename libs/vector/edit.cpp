@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace brevanto::vector::edit {
 namespace {
@@ -198,6 +199,68 @@ std::expected<bool, std::string> delete_anchor(Path& p, KnotRef k) {
   }
   p.subpaths.erase(p.subpaths.begin() + std::ptrdiff_t(k.subpath));
   return true;
+}
+
+std::vector<CurvatureKnot> curvature_knots(const std::vector<Point>& points, const std::vector<bool>& corners,
+                                           bool closed) {
+  const std::size_t n = points.size();
+  std::vector<CurvatureKnot> out;
+  out.reserve(n);
+  for (const Point& p : points) out.push_back({p, p, p});
+  if (n < 3) return out;
+  auto corner = [&](std::size_t i) { return i < corners.size() && corners[i]; };
+  // Handles along the chord between the neighbours, each a third of its own side's length.
+  auto smooth = [&](std::size_t i, Point prev, Point next) {
+    const Point pi = points[i];
+    const Point d{next.x - prev.x, next.y - prev.y};
+    Point e;
+    if (const double l = std::hypot(d.x, d.y); l > kTiny) {
+      e = {d.x / l, d.y / l};
+    } else if (const double m = dist(next, pi); m > kTiny) {
+      e = {(next.x - pi.x) / m, (next.y - pi.y) / m};
+    } else {
+      return;
+    }
+    const double a = dist(pi, prev) / 3.0, b = dist(next, pi) / 3.0;
+    out[i].in = {pi.x - e.x * a, pi.y - e.y * a};
+    out[i].out = {pi.x + e.x * b, pi.y + e.y * b};
+  };
+  if (closed && !corner(0)) smooth(0, points[n - 1], points[1]);
+  for (std::size_t i = 1; i < n; ++i)
+    if (!corner(i) && (closed || i + 1 < n)) smooth(i, points[i - 1], points[(i + 1) % n]);
+  if (!closed) {
+    // The open ends aim their one handle at the neighbour's facing handle.
+    auto aim = [](Point from, Point toward, double length) -> std::optional<Point> {
+      const double l = dist(toward, from);
+      if (!(l > kTiny)) return std::nullopt;
+      return Point{from.x + (toward.x - from.x) / l * length, from.y + (toward.y - from.y) / l * length};
+    };
+    if (!corner(0))
+      if (const auto h = aim(points[0], out[1].in, dist(points[1], points[0]) / 3.0)) out[0].out = *h;
+    if (!corner(n - 1))
+      if (const auto h = aim(points[n - 1], out[n - 2].out, dist(points[n - 2], points[n - 1]) / 3.0)) out[n - 1].in = *h;
+  }
+  return out;
+}
+
+void split_mapped(const Segment& s, const std::function<Point(Point)>& f, unsigned depth, std::vector<Segment>& out) {
+  const Segment q{f(s[0]), f(s[1]), f(s[2]), f(s[3])};
+  bool faithful = true;
+  for (const double t : {0.25, 0.5, 0.75}) {
+    const double d = dist(f(eval(s, t)), eval(q, t));
+    if (!(d <= 0.1)) {
+      faithful = false;
+      break;
+    }
+  }
+  if (faithful || depth == 0) {
+    out.push_back(q);
+    return;
+  }
+  const Point a = lerp(s[0], s[1], 0.5), b = lerp(s[1], s[2], 0.5), c = lerp(s[2], s[3], 0.5);
+  const Point ab = lerp(a, b, 0.5), bc = lerp(b, c, 0.5), mid = lerp(ab, bc, 0.5);
+  split_mapped(Segment{s[0], a, ab, mid}, f, depth - 1, out);
+  split_mapped(Segment{mid, bc, c, s[3]}, f, depth - 1, out);
 }
 
 }  // namespace brevanto::vector::edit

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -83,5 +84,24 @@ Result move_anchors(Path& p, std::vector<KnotRef> knots, Point move);
 Result convert_point(Path& p, KnotRef k, std::optional<Point> out);
 // Removes the knot (the whole subpath when it was its only knot: answers true).
 std::expected<bool, std::string> delete_anchor(Path& p, KnotRef k);
+
+// The knots of the Curvature Pen: each point clicked, with handles computed so that one
+// smooth curve runs through all of them. A point that is not a corner gets handles along
+// the chord between its neighbours, each a third of the distance to its own neighbour; the
+// ends of an open subpath aim their inner handle at the neighbour's facing handle; corners
+// (a missing flag means none) and every point of one or two keep retracted handles.
+struct CurvatureKnot {
+  Point anchor, in, out;
+  bool operator==(const CurvatureKnot&) const = default;
+};
+std::vector<CurvatureKnot> curvature_knots(const std::vector<Point>& points, const std::vector<bool>& corners,
+                                           bool closed);
+
+
+// Appends segment `s` pushed through the point mapping `f`: the mapped control points when
+// the mapped curve stays within 0.1 px of the mapped points at t = 1/4, 1/2 and 3/4 (or at
+// depth 0), else both de Casteljau halves of `s`, each at depth - 1, in curve order (at
+// most 2^depth pieces).
+void split_mapped(const Segment& s, const std::function<Point(Point)>& f, unsigned depth, std::vector<Segment>& out);
 
 }  // namespace brevanto::vector::edit

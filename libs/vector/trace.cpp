@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <tuple>
 
@@ -381,6 +382,78 @@ vector::Subpath fit_closed(const Contour& points, double tolerance, double windo
     const Segment4& prev = segs[(i + segs.size() - 1) % segs.size()];
     sp.knots.push_back(vector::Knot{segs[i][0], prev[2], segs[i][1], !flagged[i]});
   }
+  return sp;
+}
+
+std::optional<vector::Subpath> fit_trace(std::span<const Point> input, bool closed, double tolerance) {
+  const double tau = std::isfinite(tolerance) ? std::clamp(tolerance, 0.1, 100.0) : 2.0;
+  const double gap = std::min(tau / 4.0, 0.5), window = std::max(2.0 * tau, 1.5);
+  const std::size_t n = input.size();
+  if (n == 0) return std::nullopt;
+  // Thinning: every step-th point and the last, finite and not huge, no closer than the
+  // minimum spacing (the last input point replaces a point it lies too close to).
+  const std::size_t step = std::max<std::size_t>(1, (n + 4095) / 4096);
+  Contour pts;
+  pts.reserve(std::min<std::size_t>(n, 4097));
+  auto consider = [&](std::size_t i) {
+    const Point p = input[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) >= 1e9 || std::abs(p.y) >= 1e9) return;
+    if (!pts.empty() && len(sub(p, pts.back())) < gap) {
+      if (i + 1 == n && pts.size() > 1) pts.back() = p;
+      return;
+    }
+    pts.push_back(p);
+  };
+  for (std::size_t i = 0; i < n; i += step)
+    if (i + 1 != n) consider(i);
+  consider(n - 1);
+  if (closed) {
+    if (pts.size() < 3) return std::nullopt;
+    while (pts.size() > 3 && len(sub(pts.back(), pts.front())) < gap) pts.pop_back();
+    return fit_closed(pts, tau, window);
+  }
+  if (pts.size() < 2) return std::nullopt;
+  std::vector<std::size_t> breaks{0};
+  for (std::size_t k : corners(pts, false, window))
+    if (k != breaks.back()) breaks.push_back(k);
+  if (breaks.back() != pts.size() - 1) breaks.push_back(pts.size() - 1);
+  const double eps = tau * tau;
+  std::vector<Segment4> segs;
+  std::vector<bool> flagged;
+  for (std::size_t b = 0; b + 1 < breaks.size(); ++b) {
+    const std::vector<Point> run(pts.begin() + std::ptrdiff_t(breaks[b]), pts.begin() + std::ptrdiff_t(breaks[b + 1]) + 1);
+    const Point p0 = run.front(), p3 = run.back(), d = sub(p3, p0);
+    const double dd = dot(d, d);
+    const bool straight = std::all_of(run.begin(), run.end(), [&](Point p) {
+      const double t = dd <= 1e-18 ? 0.0 : std::clamp(dot(sub(p, p0), d) / dd, 0.0, 1.0);
+      return len(sub(p, add(p0, mul(d, t)))) <= tau;
+    });
+    const std::size_t before = segs.size();
+    if (straight) {
+      segs.push_back({p0, add(p0, mul(d, 1.0 / 3.0)), sub(p3, mul(d, 1.0 / 3.0)), p3});
+    } else {
+      const double reach = std::max(std::min(2.0 * window, len(d) / 3.0), window);
+      double total = 0.0;
+      for (std::size_t i = 1; i < run.size(); ++i) total += len(sub(run[i], run[i - 1]));
+      Point t1 = normalise(d), t2 = normalise(mul(d, -1.0));
+      if (total >= reach) {
+        t1 = normalise(sub(walk(run, 0, true, false, reach), p0));
+        t2 = normalise(sub(walk(run, run.size() - 1, false, false, reach), p3));
+      }
+      fit_cubic(run, segs, 0, t1, t2, eps);
+    }
+    flagged.resize(segs.size(), false);
+    if (segs.size() > before) flagged[before] = true;
+  }
+  if (segs.empty()) return std::nullopt;
+  vector::Subpath sp;
+  sp.closed = false;
+  sp.op = vector::PathOp::Combine;
+  sp.knots.reserve(segs.size() + 1);
+  sp.knots.push_back(vector::Knot{segs[0][0], segs[0][0], segs[0][1], false});
+  for (std::size_t i = 1; i < segs.size(); ++i)
+    sp.knots.push_back(vector::Knot{segs[i][0], segs[i - 1][2], segs[i][1], !flagged[i]});
+  sp.knots.push_back(vector::Knot{segs.back()[3], segs.back()[2], segs.back()[3], false});
   return sp;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,14 @@ std::vector<std::size_t> corners(const Contour& points, bool closed, double wind
 
 // One closed subpath fitting the loop within `tolerance` (op Combine).
 vector::Subpath fit_closed(const Contour& points, double tolerance, double window);
+
+// A freehand stroke in document pixels fitted into one subpath within `tolerance`
+// (clamped to 0.1..100, 2 when not finite): the stroke is thinned to about 4096 points
+// (points that are not finite or 1e9 and beyond are left out, and points closer than
+// min(tolerance / 4, 0.5) to the previous one), cut at its corners and fitted curve by
+// curve; a run that stays within the tolerance of its chord becomes a straight segment.
+// Closed strokes are fitted as a loop. None when fewer than 2 points (3 when closed) remain.
+std::optional<vector::Subpath> fit_trace(std::span<const Point> points, bool closed, double tolerance);
 
 // The mask traced into a path: one closed subpath per contour of at least three points,
 // fitted within max(tolerance / 2, 0.05); the first with op Combine, every later one

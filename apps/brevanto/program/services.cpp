@@ -45,6 +45,8 @@
 #include "text/engine.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/gradient_ui/editor.hpp"
+#include "interface/preset_panels/shapes/shapes_panel.hpp"
+#include "interface/tools/vector/paths_panel.hpp"
 #include "interface/preset_panels/windows/windows.hpp"
 #include "interface/type_panels/host.hpp"
 #include "shell/services/services.hpp"
@@ -177,6 +179,11 @@ ProgramServices build_services() {
   interface::gradient_ui::install(s.features);
   // The floating preset windows (Styles).
   interface::preset_panels::install(s.features);
+  // The Custom Shape Tool places the shape chosen in the preset panels.
+  s.features.custom_shape_name = interface::preset_panels::chosen_shape;
+  s.features.place_custom_shape = interface::preset_panels::finish_custom_shape;
+  // Path commands follow the path selected in the Paths panel.
+  s.features.with_active_path = interface::paths_panel::with_active_path;
   // The font previews of the type tool over the shared text engine (its calls wait for
   // the engine, so the previews use it once text::try_shared has returned it).
   s.features.text_engine = std::make_shared<interface::font_preview::SharedTextEngine>(

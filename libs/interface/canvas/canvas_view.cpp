@@ -16,6 +16,7 @@
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/crop_beyond.hpp"
 #include "interface/canvas/damage.hpp"
+#include "interface/canvas/rotate_view.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/paint.hpp"
@@ -268,6 +269,8 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - bars_from).count());
   // 13. The rulers.
   if (primary && cs.options.rulers) rulers::draw_rulers(app, ui, whole, x);
+  // The compass while the view is turned (a click on it turns the view back).
+  if (primary) rotate_view::compass(app, ui, rect, slot, x.flip);
   // 14. Changes made elsewhere during the frame win; the record is written back.
   if (primary && slot < app.ui.views.size()) {
     View& stored = app.ui.views[slot];

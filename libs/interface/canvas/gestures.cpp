@@ -13,11 +13,13 @@
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "interface/canvas/pen.hpp"
 #include "interface/not_built.hpp"
 #include "interface/type_tool/pointer.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/tools/vector/shape_tools.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -202,6 +204,19 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
         const CommandResult r = app.run("select.lasso", std::move(params));
         if (r && drag.tool != Tool::Lasso) retouch_ui::patch_hint(app);
       }
+      break;
+    case Tool::Rectangle:
+    case Tool::EllipseShape:
+    case Tool::Triangle:
+    case Tool::Polygon:
+    case Tool::Line:
+    case Tool::CustomShape:
+      // One new shape layer, or the Create Shape dialog for a click (tools/vector/).
+      shape_tools::finish_gesture(app, drag);
+      break;
+    case Tool::FreeformPen:
+      // The drag fitted into one path.
+      pen_tool::freeform_finish(app, drag.points);
       break;
     case Tool::ObjectSelection:
       retouch_ui::finish_object_selection(app, drag.start, {lx, ly}, drag.press);

@@ -21,6 +21,7 @@
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/move_hover.hpp"
 #include "interface/canvas/pen.hpp"
+#include "interface/canvas/quick_pick.hpp"
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/brush_resize.hpp"
 #include "interface/canvas/stylus_feed.hpp"
@@ -36,6 +37,7 @@
 #include "interface/tools/frame/frame_tool.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/tools/vector/shape_tools.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/pointer.hpp"
 #include "interface/patch_preview/patch_preview.hpp"
@@ -182,6 +184,9 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
   tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
   tools.handlers[std::size_t(Handler::Analysis)] = analysis_ui::pointer;
+  tools.clicks.curvature_toggle = pen_tool::curvature_toggle;
+  // The shape tools' live outline (tools/vector/).
+  drag_hooks.shape_preview = shape_tools::draw_shape_preview;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
   magnetic_lasso_ui::install(*this);
   // The Patch Tool's preview and the patch drag's hooks (patch_preview/).
@@ -197,6 +202,7 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   // The Gradient Tool's on-canvas editor and its preview (gradient_ui/).
   gradient_ui::install(*this);
   // The on-canvas brush resize: its gesture and its circle over the active document's view.
+  tools.handlers[std::size_t(Handler::QuickPick)] = quick_pick::pointer;
   tools.handlers[std::size_t(Handler::BrushResize)] = brush_resize::pointer;
   // The painting symmetry's transform takes the pointer first; its guides lie under the
   // brush resize's circle.

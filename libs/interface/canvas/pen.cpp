@@ -5,12 +5,19 @@
 #include <string>
 #include <utility>
 
+#include "doc/content/vector.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/editing/path_forms.hpp"
+#include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
+#include "interface/tools/vector/shape_tools.hpp"
 #include "ui/context.hpp"
+#include "vector/trace.hpp"
 
 namespace brevanto::interface::canvas::pen_tool {
 
@@ -33,7 +40,105 @@ void sync(BrevantoApp& app) {
   app.ui.menu_facts.pen_points = pen ? static_cast<std::uint32_t>(std::min<std::size_t>(pen->anchors.size(), UINT32_MAX)) : 0;
 }
 
+// The tool that draws the path.
+Tool tool_of(const PenPath& p) { return p.curvature ? Tool::CurvaturePen : Tool::Pen; }
+
 }  // namespace
+
+void curvature_refresh(PenPath& path, bool closed) {
+  std::vector<Point> points;
+  points.reserve(path.anchors.size());
+  for (const PenAnchor& a : path.anchors) points.push_back({a.anchor[0], a.anchor[1]});
+  std::vector<bool> corner(points.size(), false);
+  for (const std::size_t i : path.corners)
+    if (i < corner.size()) corner[i] = true;
+  const std::vector<vector::edit::CurvatureKnot> knots = vector::edit::curvature_knots(points, corner, closed);
+  for (std::size_t i = 0; i < knots.size() && i < path.anchors.size(); ++i)
+    path.anchors[i] = PenAnchor{{knots[i].anchor.x, knots[i].anchor.y}, {knots[i].in.x, knots[i].in.y},
+                                {knots[i].out.x, knots[i].out.y}};
+}
+
+std::optional<std::size_t> curvature_hit(const BrevantoApp& app, double x, double y) {
+  const std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (!pen || !pen->curvature) return std::nullopt;
+  const double r = direct_select::hit_radius(app);
+  std::optional<std::size_t> best;
+  double best_d = 0.0;
+  for (std::size_t i = 0; i < pen->anchors.size(); ++i) {
+    const double d = dist(pen->anchors[i].anchor, {x, y});
+    if (d < r && (!best || d < best_d)) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+void curvature_down(BrevantoApp& app, double x, double y) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  // A Pen path left in progress is committed open first.
+  if (pen && !pen->curvature) pen_commit(app, false);
+  const std::optional<std::size_t> h = curvature_hit(app, x, y);
+  if (h == std::size_t{0} && pen && pen->anchors.size() >= 3) {
+    PenPath path = std::move(*pen);
+    pen.reset();
+    sync(app);
+    path.active.reset();
+    curvature_refresh(path, true);
+    commit_path(app, std::move(path), true);
+    return;
+  }
+  if (!pen) {
+    pen = PenPath{};
+    pen->curvature = true;
+  }
+  if (h) {
+    pen->active = *h;
+  } else {
+    pen->anchors.push_back(PenAnchor{{x, y}, {x, y}, {x, y}});
+    pen->active = pen->anchors.size() - 1;
+  }
+  curvature_refresh(*pen, false);
+  sync(app);
+}
+
+void curvature_toggle(BrevantoApp& app, std::array<double, 2> p) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  const std::optional<std::size_t> h = curvature_hit(app, p[0], p[1]);
+  if (!h || !pen) return;
+  if (const auto it = std::find(pen->corners.begin(), pen->corners.end(), *h); it != pen->corners.end())
+    pen->corners.erase(it);
+  else
+    pen->corners.push_back(*h);
+  curvature_refresh(*pen, false);
+}
+
+void freeform_finish(BrevantoApp& app, const std::vector<std::array<double, 3>>& positions) {
+  if (positions.empty()) return;
+  const double r = direct_select::hit_radius(app);
+  std::vector<Point> pts;
+  pts.reserve(positions.size());
+  double length = 0.0;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    pts.push_back({positions[i][0], positions[i][1]});
+    if (i > 0) {
+      const double step = std::hypot(positions[i][0] - positions[i - 1][0], positions[i][1] - positions[i - 1][1]);
+      if (std::isfinite(step)) length += step;
+    }
+  }
+  const bool closes = dist({positions.front()[0], positions.front()[1]}, {positions.back()[0], positions.back()[1]}) < r &&
+                      length > 4.0 * r;
+  const std::optional<vector::Subpath> fit =
+      trace::fit_trace(pts, closes, double(app.ui.tool_options.curve_fit));
+  if (!fit) return;
+  PenPath path;
+  for (std::size_t i = 0; i < fit->knots.size(); ++i) {
+    const vector::Knot& k = fit->knots[i];
+    path.anchors.push_back(PenAnchor{{k.anchor.x, k.anchor.y}, {k.in_ctrl.x, k.in_ctrl.y}, {k.out_ctrl.x, k.out_ctrl.y}});
+    if (!k.smooth) path.corners.push_back(i);
+  }
+  commit_path(app, std::move(path), fit->closed);
+}
 
 void pen_down(BrevantoApp& app, double x, double y) {
   std::optional<PenPath>& pen = app.canvas.popups.pen;
@@ -116,6 +221,10 @@ bool pen_undo_last_point(BrevantoApp& app) {
   const std::size_t n = pen->anchors.size();
   std::erase_if(pen->corners, [n](std::size_t i) { return i >= n; });
   pen->dragging = false;
+  if (pen->curvature) {
+    pen->active.reset();
+    curvature_refresh(*pen, false);
+  }
   if (n == 0) pen.reset();
   sync(app);
   return true;
@@ -127,6 +236,10 @@ void pen_commit(BrevantoApp& app, bool closed) {
   PenPath path = std::move(*pen);
   pen.reset();
   sync(app);
+  if (path.curvature) {
+    path.active.reset();
+    curvature_refresh(path, closed);
+  }
   commit_path(app, std::move(path), closed);
 }
 
@@ -158,6 +271,33 @@ json::Value subpath_json(const PenPath& in, bool closed) {
   return json::Object{{"closed", closed}, {"knots", std::move(knots)}};
 }
 
+namespace {
+
+// The active layer's id and vector mask path while the vector mask is targeted and the
+// layer is no shape layer.
+std::optional<std::pair<std::uint64_t, vector::Path>> targeted_vector_mask(const BrevantoApp& app) {
+  if (!app.ui.vector_mask_targeted) return std::nullopt;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || !st->active_layer) return std::nullopt;
+  const Layer* l = st->doc->layer(*st->active_layer);
+  if (l == nullptr || !l->vector_mask || l->content.get_if<LayerContent::Shape>() != nullptr) return std::nullopt;
+  return std::pair{l->id.value, l->vector_mask->path};
+}
+
+// A refused commit gives the path back to the tool that draws it, so that the user can
+// correct what the engine refused and commit again. A path left by changing tools is not
+// given back (it would be committed again in every frame); the status line says why it went.
+void keep_refused(BrevantoApp& app, PenPath path) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (pen || app.ui.tool != tool_of(path)) return;
+  path.dragging = path.handle_only = false;
+  path.active.reset();
+  pen = std::move(path);
+  sync(app);
+}
+
+}  // namespace
+
 void commit_path(BrevantoApp& app, PenPath path, bool closed) {
   if (path.anchors.size() < 2) {
     // One anchor makes no path, and says so.
@@ -168,41 +308,66 @@ void commit_path(BrevantoApp& app, PenPath path, bool closed) {
     return;
   }
   json::Value sub = subpath_json(path, closed);
+  CommandResult r;
   if (app.ui.tool_options.vector_mode == "shape") {
     // A closed path is filled (when the options say so) and stroked as the options say; an
     // open one is always stroked in the foreground colour, so that it shows as a line.
     const ToolOptions& o = app.ui.tool_options;
-    const Rgba fg = app.session->tool.foreground, bg = app.session->tool.background;
-    auto colour = [](const Rgba& c) { return json::Array{c[0], c[1], c[2], c[3]}; };
-    auto width = [](float w) { return std::isfinite(w) ? json::Value(static_cast<double>(w)) : json::Value(); };
     json::Value fill, stroke;
     if (closed) {
-      if (o.shape_fill) fill = colour(fg);
-      if (o.stroke_width > 0.0f) {
-        stroke = o.shape_stroke.params();
-        stroke.if_object()->insert_or_assign("width", width(o.stroke_width));
-        stroke.if_object()->insert_or_assign("color", colour(bg));
-      }
+      fill = shape_tools::fill_param(app);
+      stroke = shape_tools::stroke_param(app);
     } else {
+      const Rgba fg = app.session->tool.foreground;
+      const float w = std::max(o.stroke_width, 1.0f);
       stroke = o.shape_stroke.params();
-      stroke.if_object()->insert_or_assign("width", width(std::max(o.stroke_width, 1.0f)));
-      stroke.if_object()->insert_or_assign("color", colour(fg));
+      stroke.if_object()->insert_or_assign("width", std::isfinite(w) ? json::Value(double(w)) : json::Value());
+      stroke.if_object()->insert_or_assign(
+          "color", json::Array{json::Value(double(fg[0])), json::Value(double(fg[1])), json::Value(double(fg[2])),
+                               json::Value(double(fg[3]))});
     }
-    const CommandResult r = app.run(
-        "shape.create", json::Object{{"kind", "path"},
-                                     {"path", json::Object{{"subpaths", json::Array{std::move(sub)}}}},
-                                     {"fill", std::move(fill)},
-                                     {"stroke", std::move(stroke)}});
-    canvas_popup::report(app, r);
-    return;
+    r = app.run("shape.create", json::Object{{"kind", "path"},
+                                              {"path", json::Object{{"subpaths", json::Array{std::move(sub)}}}},
+                                              {"fill", std::move(fill)},
+                                              {"stroke", std::move(stroke)}});
+  } else if (const auto mask = targeted_vector_mask(app)) {
+    // The targeted vector mask gets the path as one more subpath; what it held stays.
+    json::Value path = vector_cmds::path_json(mask->second);
+    if (json::Object* obj = path.if_object()) {
+      json::Value& subs = (*obj)["subpaths"];
+      if (subs.if_array() == nullptr) subs = json::Array{};
+      subs.if_array()->push_back(std::move(sub));
+    }
+    r = app.run("layer.vectorMask.edit", json::Object{{"layer", json::Value(mask->first)}, {"path", std::move(path)}});
+  } else {
+    r = app.run("path.set",
+                json::Object{{"name", "work"}, {"path", json::Object{{"subpaths", json::Array{std::move(sub)}}}}});
+    if (r) app.ui.paths_selection = "work";
   }
-  const CommandResult r = app.run(
-      "path.set",
-      json::Object{{"name", "work"}, {"path", json::Object{{"subpaths", json::Array{std::move(sub)}}}}});
-  if (canvas_popup::report(app, r)) app.ui.paths_selection = "work";
+  if (!canvas_popup::report(app, r)) keep_refused(app, std::move(path));
 }
 
 bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+  if (app.ui.tool == Tool::CurvaturePen) {
+    std::optional<PenPath>& pen = app.canvas.popups.pen;
+    switch (e.kind) {
+      case ToolEvent::Kind::Press:
+        if (std::isfinite(e.x) && std::isfinite(e.y)) curvature_down(app, e.x, e.y);
+        return true;
+      case ToolEvent::Kind::Drag:
+        // The pressed point follows the pointer.
+        if (pen && pen->curvature && pen->active && *pen->active < pen->anchors.size() && std::isfinite(e.x) &&
+            std::isfinite(e.y)) {
+          pen->anchors[*pen->active].anchor = {e.x, e.y};
+          curvature_refresh(*pen, false);
+        }
+        return true;
+      case ToolEvent::Kind::Release:
+        if (pen) pen->active.reset();
+        return true;
+    }
+    return true;
+  }
   if (app.ui.tool != Tool::Pen) return false;
   switch (e.kind) {
     case ToolEvent::Kind::Press:
@@ -222,7 +387,7 @@ bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
 
 void frame(BrevantoApp& app, ui::Context& ctx) {
   std::optional<PenPath>& pen = app.canvas.popups.pen;
-  if (pen && app.ui.tool != Tool::Pen) {
+  if (pen && app.ui.tool != tool_of(*pen)) {
     pen_commit(app, false);
     return;
   }
@@ -231,7 +396,8 @@ void frame(BrevantoApp& app, ui::Context& ctx) {
 }
 
 void keys(BrevantoApp& app, ui::Context& ctx) {
-  if (!app.canvas.popups.pen || app.ui.tool != Tool::Pen || ctx.text_field_focused()) return;
+  const std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (!pen || app.ui.tool != tool_of(*pen) || ctx.text_field_focused()) return;
   if (take_plain_presses(ctx, ui::Key::Enter) > 0) {
     pen_commit(app, false);
     return;

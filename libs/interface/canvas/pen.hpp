@@ -43,7 +43,28 @@ void commit_path(BrevantoApp& app, PenPath path, bool closed);
 // "out", "smooth"}]} (after the closing fold).
 json::Value subpath_json(const PenPath& path, bool closed);
 
-// The pointer handler of the tool chain: takes every event while the Pen Tool is current.
+// The Curvature Pen. Its path is a PenPath with `curvature` set whose anchors are the
+// points clicked; their handles are recomputed after every change so that one smooth curve
+// runs through them (corners keep straight handles).
+//
+// Rewrites the path's handles from its points and corners.
+void curvature_refresh(PenPath& path, bool closed);
+// The nearest point of the curvature path within the hit radius (the earlier of equally
+// near points), none without a curvature path.
+std::optional<std::size_t> curvature_hit(const BrevantoApp& app, double x, double y);
+// A press: commits a Pen path left open first; on the first point of a path of three or
+// more it closes and commits the path; on another point it picks that point to move; else
+// it adds a point there, which then follows the pointer.
+void curvature_down(BrevantoApp& app, double x, double y);
+// A double click on a point turns it from smooth to corner or back.
+void curvature_toggle(BrevantoApp& app, std::array<double, 2> p);
+// The end of a Freeform Pen drag: the recorded positions fitted within the tool's curve
+// fit (closed when the drag ends within the hit radius of its start after more than four
+// radii), committed as one path; nothing when no curve can be fitted.
+void freeform_finish(BrevantoApp& app, const std::vector<std::array<double, 3>>& positions);
+
+// The pointer handler of the tool chain: takes every event while the Pen Tool or the
+// Curvature Pen is current.
 bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m);
 // Once per frame before the tool events: Enter commits, Backspace takes back points, a
 // path left by changing tools is committed open; keeps the menus' count of pen points.

@@ -58,7 +58,8 @@ struct AltWatch {
 
 constexpr float kDragThreshold = 6.0f;
 
-Mods mods_of(const ui::Modifiers& m) { return {m.alt, m.ctrl, m.shift, false, m.ctrl}; }
+// Super is the platform Cmd key here; the command bit is Ctrl.
+Mods mods_of(const ui::Modifiers& m) { return {m.alt, m.ctrl, m.shift, m.super_, m.ctrl}; }
 
 bool inside(const ui::Rect& r, ui::Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
 // Whether another layer of the interface lies over the point, above the window this view

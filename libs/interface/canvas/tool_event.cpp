@@ -53,9 +53,8 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 constexpr Tool kNotBuilt[] = {
     Tool::Artboard,    Tool::Ruler,
     Tool::Note,        Tool::Count,
-    Tool::QuickSelection, Tool::FreeformPen,    Tool::CurvaturePen,    Tool::PathSelection,
-    Tool::Rectangle,   Tool::EllipseShape,       Tool::Triangle,       Tool::Polygon,         Tool::Line,
-    Tool::CustomShape, Tool::Slice,              Tool::SliceSelect,
+    Tool::QuickSelection, Tool::PathSelection,
+    Tool::Slice,          Tool::SliceSelect,
 };
 
 std::string not_built_text(Tool tool) { return not_built(label(tool)); }

@@ -36,9 +36,10 @@ struct DragHooks {
   // The magnetic lasso's traced path and rubber band, at the pointer when known.
   std::function<void(BrevantoApp&, ui::Painter&, ui::Context&, const ViewXform&, std::optional<ui::Vec2>)>
       magnetic_lasso;
-  // The outline a shape tool drag from `start` to `current` will create.
+  // The outline a shape tool drag from `start` to `current` will create, in the theme's
+  // accent colour.
   std::function<void(BrevantoApp&, ui::Painter&, const ViewXform&, Tool, std::array<double, 2> start,
-                     std::array<double, 2> current, const Mods&)>
+                     std::array<double, 2> current, const Mods&, ui::Color32 accent)>
       shape_preview;
   // Whether a Patch or Content-Aware Move drag from `start` moves the existing selection,
   // and by how many whole pixels.

@@ -355,6 +355,8 @@ struct ResizeGesture {
 
 struct ToolInput {
   std::optional<Drag> drag;
+  // The press that made a quick layer pick is still down (canvas/quick_pick.hpp).
+  bool quick_pick = false;
   bool gesture_blocked = false;
   // The blocked gesture's refusal was already shown (the rasterize prompt): its first
   // movement says nothing more.

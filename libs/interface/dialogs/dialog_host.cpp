@@ -40,6 +40,7 @@
 #include "interface/seams.hpp"
 #include "interface/state/ui_state_records.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "interface/tools/vector/shape_dialog.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
 #include "interface/tools/crop/crop_presets_ui.hpp"
 #include "interface/view_cmds/form_body.hpp"
@@ -474,6 +475,11 @@ std::vector<Owner> body_owners() {
                     }});
   owners.push_back({"__patternFill", pattern_fill_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
                       pattern_fill_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  // Create Shape (a click with a shape tool).
+  owners.push_back({"__createShape", shape_dialog::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      shape_dialog::body(a, u, record);
                       return std::optional<Outcome>();
                     }});
   // The Color Picker (its own buttons).

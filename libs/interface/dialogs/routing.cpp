@@ -28,6 +28,7 @@
 #include "interface/new_document/new_document.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
+#include "interface/tools/vector/shape_dialog.hpp"
 #include "interface/type_panels/color_picker.hpp"
 
 namespace brevanto::interface::dialogs {
@@ -77,7 +78,7 @@ constexpr std::array<ConfirmOwner, 19> kOwners{{
     {"fill_ui", owns_fill, fill_ui::confirm},
     {"pattern_fill_ui", owns_pattern_fill, pattern_fill_ui::confirm},
     {"stroke_ui", owns_stroke, stroke_ui::confirm},
-    {"shape_dialog", owns_create_shape, nullptr},
+    {"shape_dialog", owns_create_shape, shape_dialog::confirm},
     {"delete_layer_prompt", owns_delete_layer, delete_layer_prompt::confirm},
     {"rasterize_prompt", owns_rasterize, confirm_rasterize},
     {"tool_reset", tool_reset::owns, confirm_tool_reset},

@@ -18,6 +18,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/pen.hpp"
+#include "interface/tools/vector/paths_panel.hpp"
 #include "interface/canvas/symmetry_ui.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
@@ -419,13 +420,24 @@ Answer undo_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Va
 }
 
 // Make Selection from Path first commits a pen path being drawn, open, so that the selection
-// is made from the path just drawn; the command goes on.
+// is made from the path just drawn (the layer's path in Shape mode or with the vector mask
+// targeted, else the Work Path); without a "name" the command takes the path the Paths panel
+// has selected, and says so when there is none.
 Answer path_to_selection_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
-  if (!params.is_object() || params.find("name") == nullptr) {
-    const auto& pen = app.canvas.popups.pen;
-    if (pen && pen->anchors.size() >= 2) canvas::pen_tool::pen_commit(app, false);
+  if (params.is_object() && params.find("name") != nullptr) return std::nullopt;
+  const auto& pen = app.canvas.popups.pen;
+  if (pen && pen->anchors.size() >= 2) {
+    canvas::pen_tool::pen_commit(app, false);
+    app.ui.paths_selection =
+        app.ui.tool_options.vector_mode == "shape" || app.ui.vector_mask_targeted ? "layer" : "work";
   }
-  return std::nullopt;
+  const std::optional<std::string> name = paths_panel::active_path_name(app);
+  if (!name)
+    return CommandResult(std::unexpected(std::string(
+        i18n::t("No path to make a selection from: draw one with the Pen tool or select one in the Paths panel."))));
+  json::Value p = params.is_object() ? params : json::Value(json::Object{});
+  p.if_object()->insert_or_assign("name", *name);
+  return app.run("path.toSelection", std::move(p));
 }
 
 // The four zoom commands go straight to the application object.

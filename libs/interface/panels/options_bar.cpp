@@ -39,6 +39,7 @@
 #include "interface/tools/crop/crop_straighten_ui.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
+#include "interface/tools/vector/vector_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/options_bar.hpp"
@@ -376,13 +377,18 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
     if (v == nullptr) return;
     row.label(ui, "Angle");
     float angle = v->rotation;
-    if (row.field(ui, "rotate-view-angle", angle, -180.0f, 180.0f, "°", 56.0f)) {
-      float a = std::isfinite(angle) ? std::fmod(angle, 360.0f) : 0.0f;
-      if (a > 180.0f) a -= 360.0f;
-      else if (a <= -180.0f) a += 360.0f;
-      v->rotation = a;
-    }
-    if (row.button(ui, "Reset View")) v->rotation = 0.0f;
+    // The field and the button go through the view commands, as the menus and scripts do.
+    row.next(24.0f);
+    const ui::Response field = widgets::value_field_box(ui, "rotate-view-angle", angle, {-180.0f, 180.0f}, "°",
+                                                        std::nullopt, 56.0f, 24.0f, 0.0f);
+    widgets::place_field(ui.ctx(), "Angle", field.rect);
+    if (field.changed)
+      (void)canvas_popup::report(
+          app, menus::invoke(app, ui.ctx(), "view.rotateView",
+                             json::Value(json::Object{{"angle", std::isfinite(angle) ? json::Value(double(angle))
+                                                                                    : json::Value(0.0)}})));
+    if (row.button(ui, "Reset View"))
+      (void)canvas_popup::report(app, menus::invoke(app, ui.ctx(), "view.resetView", json::Value(json::Object{})));
   } else {
     (void)row.check(ui, app.ui.tool_options.zoom_scrubby, "Scrubby Zoom");
     row.hint(ui, i18n::fmt(i18n::t("Click to zoom in  ·  {key}-click to zoom out  ·  drag right/left to zoom in/out"),
@@ -407,6 +413,7 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   }
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   if (analysis_ui::options_bar(app, ui, row, tool)) return;
+  if (vector_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   const brush::BrushSettings before = brush_state(*app.session).brush;
   brush::BrushSettings after = before;
   switch (tool) {

@@ -23,6 +23,7 @@
 #include "interface/panels/layers_panel.hpp"
 #include "interface/panels/navigator_panel.hpp"
 #include "interface/panels/channels_panel.hpp"
+#include "interface/tools/vector/paths_panel.hpp"
 #include "interface/panels/properties_panel.hpp"
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/panels/preset_panels.hpp"
@@ -203,7 +204,7 @@ constexpr std::array<ui_panels::PanelDescriptor, 13> kPanels{{
     {"layerComps", "Layer Comps"},
     {"layers", "Layers", "layers", layers, "window.toggle.layers"},
     {"channels", "Channels", {}, channels_panel::show},
-    {"paths", "Paths"},
+    {"paths", "Paths", {}, paths_panel::show},
 }};
 
 // The panel id of each body, in the order of Body.

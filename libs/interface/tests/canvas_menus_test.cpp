@@ -21,6 +21,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/vector/shape_cmds.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -767,6 +768,8 @@ TEST(PenTool, UndoAndMakeSelectionFromTheMenusSeeThePenPath) {
   ASSERT_TRUE(t.app->canvas.popups.pen);
   EXPECT_EQ(t.app->canvas.popups.pen->anchors.size(), 2u);
   EXPECT_TRUE(t.sent.empty()) << "no undo of the document";
+  // The committed path becomes the Work Path, from which the selection is made.
+  t.through.insert("path.set");
   (void)menus::invoke(*t.app, t.ctx, "path.toSelection", json::Value(json::Object{}));
   EXPECT_EQ(t.ids(), (std::vector<std::string>{"path.set", "path.toSelection"}));
   EXPECT_FALSE(t.app->canvas.popups.pen);
@@ -794,6 +797,201 @@ TEST(PenTool, TheCommittedPathIsTheWorkPath) {
   EXPECT_EQ(w.subpaths[0].knots[2].anchor, (Point{50, 60}));
   EXPECT_FALSE(t.app->canvas.popups.pen);
   ASSERT_EQ(direct_select::candidates(*t.app).size(), 1u);
+}
+
+// ---- The Curvature Pen and the Freeform Pen ------------------------------------------------
+
+// The knots of a sent "path.set": (anchor, in, out, smooth) of each, and the closed flag.
+struct SentSubpath {
+  bool closed = false;
+  std::vector<vector::Knot> knots;
+};
+SentSubpath sent_subpath(const std::string& params) {
+  const json::Value v = json::parse(params).value();
+  const json::Value& sp = (*v.find("path")->find("subpaths")->if_array())[0];
+  SentSubpath out;
+  out.closed = *sp.find("closed") == json::Value(true);
+  auto pt = [](const json::Value& a) {
+    const json::Array& xy = *a.if_array();
+    return Point{xy[0].if_number()->as_f64(), xy[1].if_number()->as_f64()};
+  };
+  for (const json::Value& k : *sp.find("knots")->if_array())
+    out.knots.push_back(vector::Knot{pt(*k.find("anchor")), pt(*k.find("in")), pt(*k.find("out")),
+                                     *k.find("smooth") == json::Value(true)});
+  return out;
+}
+
+// Clicked points make a smooth curve through them: a press on the first of two points picks
+// it (no close), a press on the first of three closes, a press on another point drags it,
+// a double click turns a point into a corner, Enter commits open, a Pen path in progress is
+// committed before the Curvature Pen starts, and Backspace takes points back.
+TEST(CurvaturePen, ClicksMakeACurveThroughThePoints) {
+  MenuBench t;
+  t.app->ui.tool = Tool::CurvaturePen;
+  t.app->ui.menu_facts.snap = false;
+  t.frame({});
+  const auto& pen = t.app->canvas.popups.pen;
+  t.click(MenuBench::at(10, 10));
+  t.click(MenuBench::at(60, 50));
+  ASSERT_TRUE(pen);
+  EXPECT_TRUE(pen->curvature);
+  ASSERT_EQ(pen->anchors.size(), 2u);
+  // Two points: a press on the first moves it, nothing closes.
+  t.drag(MenuBench::at(10, 10), MenuBench::at(18, 6));
+  ASSERT_TRUE(pen);
+  ASSERT_EQ(pen->anchors.size(), 2u);
+  EXPECT_EQ(pen->anchors[0].anchor, (std::array<double, 2>{18, 6}));
+  EXPECT_FALSE(pen->active) << "the release lets the point go";
+  t.click(MenuBench::at(110, 10));
+  ASSERT_EQ(pen->anchors.size(), 3u);
+  // The middle point has handles along the chord between its neighbours.
+  const PenAnchor& mid = pen->anchors[1];
+  EXPECT_NEAR((mid.out[1] - mid.in[1]) / (mid.out[0] - mid.in[0]), (10.0 - 6.0) / (110.0 - 18.0), 1e-9);
+  // A double click on it makes it a corner: straight handles at once.
+  t.step = 1.0 / 60.0;
+  t.click(MenuBench::at(60, 50));
+  t.click(MenuBench::at(60, 50));
+  t.step = 0.5;
+  EXPECT_EQ(pen->corners, std::vector<std::size_t>{1});
+  EXPECT_EQ(pen->anchors[1].in, pen->anchors[1].anchor);
+  EXPECT_EQ(pen->anchors[1].out, pen->anchors[1].anchor);
+  EXPECT_TRUE(t.sent.empty()) << "nothing reaches the document while drawing";
+  // A press on the first point of three closes the curve.
+  t.click(MenuBench::at(18, 6));
+  EXPECT_FALSE(pen);
+  ASSERT_EQ(t.ids(), std::vector<std::string>{"path.set"});
+  const SentSubpath closed = sent_subpath(t.sent[0].second);
+  EXPECT_TRUE(closed.closed);
+  ASSERT_EQ(closed.knots.size(), 3u);
+  EXPECT_EQ(closed.knots[0].anchor, (Point{18, 6}));
+  EXPECT_EQ(closed.knots[2].anchor, (Point{110, 10}));
+  EXPECT_TRUE(closed.knots[0].smooth) << "closed: the first point gets handles too";
+  EXPECT_FALSE(closed.knots[1].smooth);
+  EXPECT_EQ(t.app->ui.paths_selection, "work");
+
+  // Enter commits open; the end points aim at their neighbours' handles.
+  t.sent.clear();
+  for (const auto& p : std::vector<std::array<double, 2>>{{10, 80}, {50, 20}, {90, 80}, {130, 20}})
+    t.click(MenuBench::at(p[0], p[1]));
+  t.key(ui::Key::Backspace);
+  ASSERT_TRUE(pen);
+  EXPECT_EQ(pen->anchors.size(), 3u);
+  t.key(ui::Key::Enter);
+  ASSERT_EQ(t.ids(), std::vector<std::string>{"path.set"});
+  const SentSubpath open = sent_subpath(t.sent[0].second);
+  EXPECT_FALSE(open.closed);
+  ASSERT_EQ(open.knots.size(), 3u);
+  EXPECT_EQ(open.knots[0].in_ctrl, open.knots[0].anchor);
+  EXPECT_NE(open.knots[0].out_ctrl, open.knots[0].anchor);
+  EXPECT_EQ(open.knots[2].out_ctrl, open.knots[2].anchor);
+  EXPECT_TRUE(open.knots[1].smooth);
+
+  // A Pen path left in progress is committed open before the Curvature Pen starts anew.
+  t.sent.clear();
+  t.app->ui.tool = Tool::Pen;
+  t.frame({});
+  t.click(MenuBench::at(10, 10));
+  t.click(MenuBench::at(50, 10));
+  t.app->canvas.popups.pen->dragging = false;
+  ASSERT_TRUE(pen && !pen->curvature);
+  t.app->ui.tool = Tool::CurvaturePen;
+  pen_tool::curvature_down(*t.app, 30, 70);
+  ASSERT_EQ(t.ids(), std::vector<std::string>{"path.set"});
+  EXPECT_EQ(sent_subpath(t.sent[0].second).knots.size(), 2u);
+  ASSERT_TRUE(pen && pen->curvature);
+  EXPECT_EQ(pen->anchors.size(), 1u);
+}
+
+// A press within the hit radius of two points picks the nearer one, and of equally near
+// points the earlier one.
+TEST(CurvaturePen, TheNearestPointIsPicked) {
+  MenuBench t;
+  t.app->ui.tool = Tool::CurvaturePen;
+  PenPath p;
+  p.curvature = true;
+  p.anchors = {PenAnchor{{10, 10}, {10, 10}, {10, 10}}, PenAnchor{{14, 10}, {14, 10}, {14, 10}}};
+  t.app->canvas.popups.pen = p;
+  EXPECT_EQ(pen_tool::curvature_hit(*t.app, 12, 10), std::optional<std::size_t>(0));
+  EXPECT_EQ(pen_tool::curvature_hit(*t.app, 12.5, 10), std::optional<std::size_t>(1));
+  EXPECT_EQ(pen_tool::curvature_hit(*t.app, 30, 10), std::nullopt);
+  t.app->canvas.popups.pen->curvature = false;
+  EXPECT_EQ(pen_tool::curvature_hit(*t.app, 10, 10), std::nullopt) << "a Pen path is not the curvature pen's";
+}
+
+// A Freeform drag is fitted into one path: a straight drag gives two knots, a long loop
+// ending near its start closes, a short scribble ending near its start stays open, and a
+// refused commit keeps the user's Pen path for another try.
+TEST(FreeformPen, ADragIsFittedIntoOnePath) {
+  MenuBench t;
+  t.app->ui.tool = Tool::FreeformPen;
+  t.app->ui.menu_facts.snap = false;
+  t.frame({});
+  t.press(MenuBench::at(10, 50));
+  for (int i = 1; i <= 20; ++i) t.frame({PointerMoved{MenuBench::at(10 + i * 5, 50)}});
+  t.release(MenuBench::at(110, 50));
+  ASSERT_EQ(t.ids(), std::vector<std::string>{"path.set"});
+  const SentSubpath line = sent_subpath(t.sent[0].second);
+  EXPECT_FALSE(line.closed);
+  ASSERT_EQ(line.knots.size(), 2u);
+  EXPECT_EQ(line.knots[0].anchor, (Point{10, 50}));
+  EXPECT_EQ(line.knots[1].anchor, (Point{110, 50}));
+  EXPECT_FALSE(t.app->canvas.popups.pen) << "the Freeform Pen keeps no path";
+
+  struct Case {
+    const char* name;
+    double radius;  // of the circle traced
+    bool closed;
+  };
+  // The hit radius is 6 points: a loop closes when it is longer than 24.
+  for (const Case c : {Case{"a long loop closes", 30.0, true}, Case{"a short scribble stays open", 3.0, false}}) {
+    SCOPED_TRACE(c.name);
+    t.sent.clear();
+    std::vector<std::array<double, 3>> pts;
+    for (int i = 0; i <= 64; ++i) {
+      const double a = i / 64.0 * 6.1;  // ends short of the start, within the radius
+      pts.push_back({100 + c.radius * std::cos(a), 50 + c.radius * std::sin(a), 1.0});
+    }
+    pen_tool::freeform_finish(*t.app, pts);
+    ASSERT_EQ(t.ids(), std::vector<std::string>{"path.set"});
+    EXPECT_EQ(sent_subpath(t.sent[0].second).closed, c.closed);
+  }
+  t.sent.clear();
+  pen_tool::freeform_finish(*t.app, {});
+  pen_tool::freeform_finish(*t.app, {{5, 5, 1}});
+  EXPECT_TRUE(t.sent.empty()) << "nothing to fit sends nothing";
+}
+
+// A commit the engine refuses keeps the drawn path, so that the user can correct what was
+// refused and commit again; the refusal is on the status line.
+TEST(PenTool, ARefusedCommitKeepsThePath) {
+  MenuBench t;
+  t.app->ui.tool = Tool::Pen;
+  t.app->ui.menu_facts.snap = false;
+  t.app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+    t.sent.emplace_back(std::string(id), json::write_compact(p));
+    return CommandResult(std::unexpected(std::string("the work path is locked")));
+  };
+  t.frame({});
+  t.click(MenuBench::at(10, 10));
+  t.click(MenuBench::at(50, 20));
+  t.key(ui::Key::Enter);
+  EXPECT_EQ(t.ids(), std::vector<std::string>{"path.set"});
+  EXPECT_EQ(t.app->ui.status, "the work path is locked");
+  EXPECT_TRUE(t.app->ui.status_is_error);
+  ASSERT_TRUE(t.app->canvas.popups.pen);
+  EXPECT_EQ(t.app->canvas.popups.pen->anchors.size(), 2u);
+  EXPECT_EQ(t.app->ui.menu_facts.pen_points, 2u);
+  // The same with the Curvature Pen.
+  t.sent.clear();
+  t.app->canvas.popups.pen.reset();
+  t.app->ui.tool = Tool::CurvaturePen;
+  t.frame({});
+  for (const auto& p : std::vector<std::array<double, 2>>{{10, 10}, {50, 40}, {90, 10}}) t.click(MenuBench::at(p[0], p[1]));
+  t.click(MenuBench::at(10, 10));
+  EXPECT_EQ(t.ids(), std::vector<std::string>{"path.set"});
+  ASSERT_TRUE(t.app->canvas.popups.pen);
+  EXPECT_EQ(t.app->canvas.popups.pen->anchors.size(), 3u);
+  EXPECT_TRUE(t.app->canvas.popups.pen->curvature);
 }
 
 // In Shape mode the committed path makes a shape layer: a closed path filled with the
@@ -901,6 +1099,100 @@ void add_active_layer(MenuBench& t, Layer l) {
   st.active_layer = l.id;
   d.layers.push_back(std::move(l));
   st.doc = std::make_shared<const Document>(std::move(d));
+}
+
+// Ctrl+Alt+Super on a press (the Cmd, Option and Control of the quick layer pick) runs
+// "layer.pickAt" at the press and the tool sees neither the press nor its drag and release,
+// also when the pick is refused (its text on the status line); without Ctrl the press
+// reaches the tool; after the release the next press is judged afresh.
+TEST(QuickPick, ThreeKeysPickTheLayerAndTheToolSeesNothing) {
+  MenuBench t;
+  t.app->ui.tool = Tool::Pen;
+  t.app->ui.menu_facts.snap = false;
+  bool refuse = false;
+  t.app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+    t.sent.emplace_back(std::string(id), json::write_compact(p));
+    if (refuse) return CommandResult(std::unexpected(std::string("no layer there")));
+    return CommandResult(json::Value(json::Object{}));
+  };
+  t.frame({});
+  t.mods = ui::Modifiers{.alt = true, .ctrl = true, .super_ = true};
+  t.click(MenuBench::at(30, 20));
+  EXPECT_EQ(t.sent, (std::vector<std::pair<std::string, std::string>>{
+                        {"layer.pickAt", R"({"mode":"replace","target":"layer","x":30.0,"y":20.0})"}}));
+  EXPECT_FALSE(t.app->canvas.popups.pen) << "the Pen saw no press";
+  EXPECT_FALSE(t.app->canvas.tools.quick_pick) << "the release ends the pick";
+  // Refused, and dragged with Shift added: the status error, still nothing for the tool.
+  t.sent.clear();
+  refuse = true;
+  t.mods.shift = true;
+  t.drag(MenuBench::at(30, 20), MenuBench::at(90, 60));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].first, "layer.pickAt");
+  EXPECT_EQ(t.app->ui.status, "no layer there");
+  EXPECT_TRUE(t.app->ui.status_is_error);
+  EXPECT_FALSE(t.app->canvas.popups.pen);
+  // Alt and Super without Ctrl: the Pen's own press.
+  t.sent.clear();
+  t.mods = ui::Modifiers{.alt = true, .super_ = true};
+  t.click(MenuBench::at(30, 20));
+  EXPECT_TRUE(t.sent.empty());
+  ASSERT_TRUE(t.app->canvas.popups.pen);
+  EXPECT_EQ(t.app->canvas.popups.pen->anchors.size(), 1u);
+}
+
+// With the vector mask of a pixel layer targeted, a committed pen path is added to the
+// mask's subpaths through "layer.vectorMask.edit"; the mask's own subpath comes back as it
+// was, and the Work Path is not touched. A shape layer (whose path the pen does not edit
+// here) or an untargeted mask leaves the commit to the Work Path.
+TEST(PenTool, ATargetedVectorMaskGetsThePathAdded) {
+  vector::VectorMask mask;
+  mask.path.subpaths.push_back(vector::Subpath{
+      true, {vector::Knot{{8, 8}, {8, 8}, {8, 8}, false}, vector::Knot{{88, 8}, {80, 4}, {96, 12}, true},
+             vector::Knot{{48, 56}, {48, 56}, {48, 56}, false}},
+      vector::PathOp::Subtract});
+  for (const bool targeted : {true, false}) {
+    SCOPED_TRACE(targeted);
+    MenuBench t;
+    Layer l = Layer::create("Masked", LayerContent{});
+    l.vector_mask = Shared<vector::VectorMask>(mask);
+    const std::uint64_t id = l.id.value;
+    add_active_layer(t, std::move(l));
+    t.app->ui.vector_mask_targeted = targeted;
+    t.app->ui.tool = Tool::Pen;
+    t.app->ui.menu_facts.snap = false;
+    t.frame({});
+    t.click(MenuBench::at(10, 10));
+    t.click(MenuBench::at(50, 20));
+    t.key(ui::Key::Enter);
+    ASSERT_EQ(t.sent.size(), 1u);
+    if (!targeted) {
+      EXPECT_EQ(t.sent[0].first, "path.set");
+      continue;
+    }
+    EXPECT_EQ(t.sent[0].first, "layer.vectorMask.edit");
+    const auto sent = json::parse(t.sent[0].second);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(*sent->find("layer"), json::Value(id));
+    const json::Value* path = sent->find("path");
+    ASSERT_NE(path, nullptr);
+    const json::Array& subs = *path->find("subpaths")->if_array();
+    ASSERT_EQ(subs.size(), 2u);
+    json::Value kept = vector_cmds::path_json(mask.path);
+    EXPECT_EQ(subs[0], (*kept.find("subpaths")->if_array())[0]) << "the mask's own subpath is unchanged";
+    for (const auto& [key, value] : *kept.if_object())
+      if (key != "subpaths") EXPECT_EQ(*path->find(key), value) << key;
+    // The sent path reads back as the mask's subpath and the pen's two knots, open.
+    const auto parsed = vector_cmds::parse_path(*path);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    ASSERT_EQ(parsed->subpaths.size(), 2u);
+    EXPECT_EQ(parsed->subpaths[0], mask.path.subpaths[0]);
+    EXPECT_FALSE(parsed->subpaths[1].closed);
+    ASSERT_EQ(parsed->subpaths[1].knots.size(), 2u);
+    EXPECT_EQ(parsed->subpaths[1].knots[0].anchor, (Point{10, 10}));
+    EXPECT_EQ(parsed->subpaths[1].knots[1].anchor, (Point{50, 20}));
+    EXPECT_FALSE(t.app->canvas.popups.pen) << "the committed path is gone";
+  }
 }
 
 // The Path table's enable rules over the states they read (document, layer kind and

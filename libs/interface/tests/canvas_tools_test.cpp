@@ -2517,14 +2517,14 @@ TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
 // Every tool of the tools bar dragged across a document with a pixel layer: the gesture
 // sends a command the engine registers, changes the view or the colours, or says on the
 // status line that the tool is not available in this build. None ends without a word. The
-// tools that build their work over several presses (Polygonal Lasso, Pen) or act only on a
+// tools that build their work over several presses (Polygonal Lasso, Pen, Curvature Pen) or act only on a
 // path's anchors (Direct Selection, the anchor tools) have their own tables in
 // canvas_menus_test.cpp, the Magnetic Lasso (an outline over several presses, closed by
 // Enter) in magnetic_lasso_test.cpp, and the Perspective Crop tool, whose drag leaves a quadrilateral
 // for Enter, has PerspectiveCropTool above; here they must not be among the tools that are
 // not built.
 TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
-  const std::set<Tool> own_tables{Tool::PolygonLasso,   Tool::Pen,          Tool::AddAnchorPoint,
+  const std::set<Tool> own_tables{Tool::PolygonLasso,   Tool::Pen,          Tool::CurvaturePen, Tool::AddAnchorPoint,
                                   Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection,
                                   Tool::PerspectiveCrop, Tool::MagneticLasso};
   std::size_t not_built = 0;
@@ -2562,7 +2562,7 @@ TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
 // press the tools' refusal did not see) ends with the tool's not-built message, sending
 // nothing; the tools that finish there send their commands.
 TEST(CanvasTools, AGestureWithoutItsModuleEndsSayingSo) {
-  for (const Tool tool : {Tool::Remove, Tool::Rectangle, Tool::Brush, Tool::Smudge, Tool::CloneStamp}) {
+  for (const Tool tool : {Tool::Remove, Tool::QuickSelection, Tool::Brush, Tool::Smudge, Tool::CloneStamp}) {
     SCOPED_TRACE(std::string(name_of(tool)));
     Bench t;
     t.sent.clear();

@@ -199,7 +199,7 @@ TEST(PanelDescriptors, AreTheDockLayoutsPanelsAndEveryBodyFindsOne) {
   for (const ui_panels::PanelDescriptor* d : panels.panels())
     if (!d->built()) unbuilt.push_back(d->id);
   std::ranges::sort(unbuilt);
-  EXPECT_EQ(unbuilt, (std::vector<std::string_view>{"layerComps", "paths"}));
+  EXPECT_EQ(unbuilt, (std::vector<std::string_view>{"layerComps"}));
   for (std::uint8_t b = 0; b <= static_cast<std::uint8_t>(panels::Body::Paths); ++b)
     EXPECT_NE(panels.find(panels::panel_of(static_cast<panels::Body>(b))), nullptr) << int(b);
   // The rail's five groups each show their first panel's icon.

@@ -1149,5 +1149,201 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
 
+// The shape tools and the Curvature Pen as a user draws with them: a Rectangle Tool drag
+// (the tool's key U) makes a shape layer, filled with the foreground colour, whose pixels
+// on the canvas are the compositor's render of the saved document; the Curvature Pen
+// (Shift+P from the Pen) makes a smooth Work Path through three clicked points, committed
+// open by Enter, which the saved document holds; a Rectangle Tool click opens Create
+// Shape, whose Enter makes the typed rectangle at the click.
+TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWorkPath) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
+                      "gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  const auto written = io::export_(doc, "shapes.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "shapes.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  UserSession p(*x_, home.path, {"shapes.qvelt"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    pause();
+  };
+  // Saves and waits for a saved document that `ready` accepts.
+  auto saved = [&](const std::function<bool(const Document&)>& ready) {
+    key("ctrl+s");
+    std::optional<Document> got;
+    EXPECT_TRUE(wait_for([&] {
+      auto d = load_path_with(file, LoadLimits{});
+      if (!d || !ready(*d)) return false;
+      got = std::move(*d);
+      return true;
+    }, 30)) << p.log();
+    return got;
+  };
+
+  // The Rectangle Tool: a drag from (30, 20) to (110, 80).
+  move_to(W / 2, H / 2);
+  key("u");
+  move_to(30, 20);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_to(30 + 20 * i, 20 + 15 * i);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  const std::optional<Document> shaped = saved([](const Document& d) {
+    return d.layers.size() == 2 && d.layers[1].content.get_if<LayerContent::Shape>() != nullptr;
+  });
+  ASSERT_TRUE(shaped.has_value());
+  const ShapeLayer& shape = *shaped->layers[1].content.get_if<LayerContent::Shape>();
+  ASSERT_EQ(shape.path.subpaths.size(), 1u);
+  EXPECT_TRUE(shape.path.subpaths[0].closed);
+  const auto box = shape.path.control_bounds();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(*box, (vector::Box{30, 20, 110, 80})) << "the dragged rectangle";
+  ASSERT_TRUE(shape.fill.has_value()) << "filled with the foreground colour";
+  const std::vector<int> rendered = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(*shaped), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(rendered.size(), want.size());
+  EXPECT_NE(rendered, want) << "the shape shows in the render";
+  // The Move Tool, which draws no path overlay over the shape.
+  key("v");
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] {
+    const auto shot = x_->capture_root(home.path);
+    return shot && worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, rendered) <= 1;
+  }, 10)) << "the canvas shows the compositor's render of the shape layer";
+
+  // The Curvature Pen: three clicks and Enter make an open Work Path through the points.
+  key("p");
+  key("shift+p");
+  key("shift+p");
+  const std::vector<Point> clicks{{20, 100}, {100, 60}, {180, 100}};
+  for (const Point& q : clicks) {
+    move_to(int(q.x), int(q.y));
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  key("Return");
+  const std::optional<Document> traced = saved([](const Document& d) { return d.work_path.has_value(); });
+  ASSERT_TRUE(traced.has_value());
+  ASSERT_EQ(traced->work_path->subpaths.size(), 1u);
+  const Subpath& curve = traced->work_path->subpaths[0];
+  EXPECT_FALSE(curve.closed);
+  ASSERT_EQ(curve.knots.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(curve.knots[i].anchor.x, clicks[i].x, 1.0) << i;
+    EXPECT_NEAR(curve.knots[i].anchor.y, clicks[i].y, 1.0) << i;
+  }
+  EXPECT_TRUE(curve.knots[1].smooth) << "a smooth point between its neighbours";
+  EXPECT_NE(curve.knots[1].in_ctrl, curve.knots[1].anchor);
+  EXPECT_NE(curve.knots[1].out_ctrl, curve.knots[1].anchor);
+  EXPECT_EQ(traced->layers.size(), 2u) << "the path made no layer";
+
+  // A click with the Rectangle Tool opens Create Shape at the click; Enter makes its
+  // 100 x 100 pixel rectangle there as a new shape layer.
+  key("u");
+  move_to(150, 10);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  key("Return");
+  const std::optional<Document> created = saved([](const Document& d) { return d.layers.size() == 3; });
+  ASSERT_TRUE(created.has_value());
+  const ShapeLayer* typed = created->layers[2].content.get_if<LayerContent::Shape>();
+  ASSERT_NE(typed, nullptr);
+  const auto typed_box = typed->path.control_bounds();
+  ASSERT_TRUE(typed_box.has_value());
+  EXPECT_EQ(*typed_box, (vector::Box{150, 10, 250, 110})) << "the dialog's rectangle at the click";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+// The Rotate View Tool's angle field (its key R) turns the canvas through View › Rotate
+// View's command: typed 90, the document no longer shows upright; View › Reset View turns
+// it back, and the canvas is the compositor's render again.
+TEST_F(ProgramSession, TheRotateViewAngleTurnsTheCanvasAndResetViewTurnsItBack) {
+  testing::TempDir home;
+  constexpr int W = 200, H = 120;
+  const fs::path png = home.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", "31", "+noise", "Random", "-alpha",
+                      "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<std::uint8_t> upright = render->to_rgba8().bytes;
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::options_bar=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, home.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, upright));
+  auto shown_upright = [&] {
+    const auto shot = x_->capture_root(home.path);
+    return shot && program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, upright, W, H).has_value();
+  };
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "r"}).status, 0);
+  std::optional<std::array<int, 4>> angle;
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    return log.size() > from && (angle = options_bar_field(log.substr(from), "Angle")).has_value();
+  }, 10)) << p.log().substr(from);
+  run.move((*angle)[0] + (*angle)[2] / 2, (*angle)[1] + (*angle)[3] / 2, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  run.frames->settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "60", "90"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(5, 200, 300);
+  EXPECT_TRUE(wait_for([&] { return !shown_upright(); }, 10)) << "the view turned\n" << p.log().substr(from);
+  // Turned a quarter clockwise: the picture's left column runs along the top, right to left.
+  std::vector<std::uint8_t> turned(upright.size());
+  for (int y = 0; y < W; ++y)
+    for (int x = 0; x < H; ++x)
+      for (int c = 0; c < 4; ++c)
+        turned[(std::size_t(y) * H + std::size_t(x)) * 4 + std::size_t(c)] =
+            upright[(std::size_t(H - 1 - x) * W + std::size_t(y)) * 4 + std::size_t(c)];
+  EXPECT_TRUE(wait_for([&] {
+    const auto shot = x_->capture_root(home.path);
+    return shot && program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, turned, H, W).has_value();
+  }, 10)) << "the canvas shows the picture turned by 90 degrees";
+  // View › Reset View.
+  ASSERT_TRUE(run.choose("Reset View", std::nullopt, "View", 7));
+  run.move(5, 200, 300);
+  EXPECT_LE(run.shows(upright, 1), 1) << "Reset View shows the document upright again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

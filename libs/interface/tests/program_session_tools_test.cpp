@@ -228,6 +228,15 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
         EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
         frames.settle();
       }
+      // The Curvature Pen's drag moved its first point to the drag's end: a point at the
+      // drag's start, one more, and Return make the Work Path (whose anchor at the start
+      // the Direct Selection Tool's drag then moves).
+      if (tool == Tool::CurvaturePen) {
+        click(700, 450);
+        click(760, 520);
+        EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+        frames.settle();
+      }
       // A type tool's drag opens an edit session: Escape ends it here (taking back its empty
       // layer with "edit.undo"), not the choice of the next tool.
       if (interface::is_type_tool(tool)) {

@@ -9,6 +9,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "interface/canvas/rotate_view.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -133,7 +134,7 @@ CommandResult zoom_to(BrevantoApp& app, double target) {
 // What each of the module's own rows does.
 enum class Does : std::uint8_t {
   Extras, ShowAll, ShowItem, PrintSize, TwoHundred, FitLayers, Aspect, AspectCorrection, Flip, NotBuilt,
-  FontSize, Language, Composer, Panel, Arrange
+  FontSize, Language, Composer, Panel, Arrange, RotateView, ResetView
 };
 struct Entry {
   std::string_view id;
@@ -168,6 +169,8 @@ constexpr Entry kEntries[] = {
     {"view.pixelAspectRatio.anamorphic2To1", Does::Aspect},
     {"view.pixelAspectRatioCorrection", Does::AspectCorrection},
     {"view.flipHorizontal", Does::Flip},
+    {"view.rotateView", Does::RotateView},
+    {"view.resetView", Does::ResetView},
     // The canvas draws no pattern or pixel-art preview yet.
     {"view.patternPreview", Does::NotBuilt, "Pattern Preview"},
     {"view.pixelArtPreview", Does::NotBuilt, "Pixel Art Preview"},
@@ -312,6 +315,10 @@ Answer view_row(BrevantoApp& app, ui::Context&, std::string_view id, const json:
       return apply_flag(app.canvas.options.pixel_aspect_correction, params);
     case Does::Flip:
       return apply_flag(app.canvas.options.flip_horizontal, params);
+    case Does::RotateView:
+      return rotate_view::command(app, params);
+    case Does::ResetView:
+      return rotate_view::reset(app);
     case Does::NotBuilt:
       return refuse(not_built(e->label));
     case Does::FontSize:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "vector/edit.hpp"
@@ -164,6 +165,90 @@ TEST(VectorEdit, HandlesBendsMovesConvertsDeletes) {
   EXPECT_EQ(delete_anchor(closed, {0, 1}), false);
   EXPECT_TRUE(closed.subpaths[0].closed);
   EXPECT_EQ(closed.subpaths[0].knots.size(), 1u);
+}
+
+// The Curvature Pen's knots: every user point is kept as an anchor; the three-point open
+// case and a closed loop have the handles their neighbours give; corners and short paths
+// keep retracted handles.
+TEST(VectorEdit, CurvatureKnotsRunThroughEveryPoint) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-500.0, 500.0);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<Point> pts(std::size_t(1 + round % 9));
+    for (Point& p : pts) p = {u(rng), u(rng)};
+    std::vector<bool> corners(pts.size() / 2, false);
+    if (!corners.empty()) corners[0] = true;
+    for (bool closed : {false, true}) {
+      const auto k = curvature_knots(pts, corners, closed);
+      ASSERT_EQ(k.size(), pts.size());
+      for (std::size_t i = 0; i < pts.size(); ++i) EXPECT_EQ(k[i].anchor, pts[i]);
+    }
+  }
+  // Open, three points, no corners.
+  const std::vector<Point> three{{0, 0}, {30, 30}, {60, 0}};
+  const auto k = curvature_knots(three, {}, false);
+  EXPECT_NEAR(k[1].out.y, 30.0, 1e-12);  // parallel to p2 - p0
+  EXPECT_NEAR(k[1].in.y, 30.0, 1e-12);
+  EXPECT_NEAR(k[1].out.x - 30.0, std::hypot(30.0, 30.0) / 3.0, 1e-12);
+  EXPECT_EQ(k[0].in, three[0]);
+  EXPECT_EQ(k[2].out, three[2]);
+  const double want = std::hypot(30.0, 30.0) / 3.0;
+  EXPECT_NEAR(std::hypot(k[0].out.x, k[0].out.y), want, 1e-12);
+  // Point 0's handle points at point 1's in handle.
+  const double cross = k[0].out.x * k[1].in.y - k[0].out.y * k[1].in.x;
+  EXPECT_NEAR(cross, 0.0, 1e-9);
+  // Closed square: chords between neighbours; a corner keeps its handles retracted.
+  const std::vector<Point> sq{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const auto c = curvature_knots(sq, {false, true}, true);
+  EXPECT_EQ(c[1].in, sq[1]);
+  EXPECT_EQ(c[1].out, sq[1]);
+  // Along (10, 0) - (0, 10), a third of each 10-long side on either side.
+  EXPECT_NEAR(c[0].out.x - c[0].in.x, 20.0 / 3.0 / std::sqrt(2.0), 1e-12);
+  EXPECT_NEAR(c[0].out.y - c[0].in.y, -20.0 / 3.0 / std::sqrt(2.0), 1e-12);
+  // One or two points: straight.
+  for (const auto& two : {std::vector<Point>{{1, 2}}, std::vector<Point>{{1, 2}, {5, 6}}})
+    for (const auto& t : curvature_knots(two, {}, true)) {
+      EXPECT_EQ(t.in, t.anchor);
+      EXPECT_EQ(t.out, t.anchor);
+    }
+}
+
+// A segment under an affine map stays one piece (the map is exact on cubics); under a
+// bending warp the pieces follow the mapped curve within 0.1 px at t = 1/4, 1/2, 3/4 and
+// join end to end in curve order; depth 0 always gives one piece.
+TEST(VectorEdit, SplitMappedFollowsTheMapping) {
+  const Segment s{Point{0, 0}, Point{30, 80}, Point{70, -40}, Point{100, 0}};
+  const std::function<Point(Point)> affine = [](Point p) { return Point{2 * p.x + 0.5 * p.y + 3, -p.x + p.y - 7}; };
+  std::vector<Segment> out;
+  split_mapped(s, affine, 6, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (Segment{affine(s[0]), affine(s[1]), affine(s[2]), affine(s[3])}));
+  const std::function<Point(Point)> bend = [](Point p) {
+    return Point{p.x, p.y + 40.0 * std::sin(p.x / 100.0 * 3.14159265358979)};
+  };
+  out.clear();
+  split_mapped(s, bend, 6, out);
+  ASSERT_GT(out.size(), 1u);
+  ASSERT_LE(out.size(), 64u);
+  EXPECT_EQ(out.front()[0], bend(s[0]));
+  EXPECT_EQ(out.back()[3], bend(s[3]));
+  for (std::size_t i = 1; i < out.size(); ++i) EXPECT_NEAR(std::hypot(out[i][0].x - out[i - 1][3].x, out[i][0].y - out[i - 1][3].y), 0.0, 1e-9);
+  // Each piece, found back on the unmapped curve by its end points, is faithful.
+  double t0 = 0.0;
+  for (const Segment& piece : out) {
+    double t1 = t0;
+    for (double t = t0; t <= 1.0 + 1e-12; t += 1.0 / 4096.0)
+      if (std::hypot(bend(eval(s, t)).x - piece[3].x, bend(eval(s, t)).y - piece[3].y) < 1e-6) t1 = t;
+    for (const double f : {0.25, 0.5, 0.75}) {
+      const Point want = bend(eval(s, t0 + f * (t1 - t0)));
+      const Point got = eval(piece, f);
+      EXPECT_LE(std::hypot(want.x - got.x, want.y - got.y), 0.1);
+    }
+    t0 = t1;
+  }
+  out.clear();
+  split_mapped(s, bend, 0, out);
+  EXPECT_EQ(out.size(), 1u);
 }
 
 }  // namespace

@@ -247,5 +247,101 @@ TEST(TraceMask, EmptyAndFullMasks) {
   EXPECT_EQ(link_count(short_of, r, 0.0f), 0u);
 }
 
+// The largest distance of any of `pts` from the fitted subpath, sampling each segment 400
+// times and refining the nearest sample; a segment whose control box lies farther than
+// `reach` from a point is skipped.
+double hausdorff_from(const Subpath& sp, const std::vector<Point>& pts, double reach) {
+  const std::vector<Segment> segs = sp.segments();
+  double worst = 0.0;
+  for (const Point& p : pts) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const Segment& s : segs) {
+      double x0 = s[0].x, x1 = s[0].x, y0 = s[0].y, y1 = s[0].y;
+      for (const Point& q : s) x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+      if (p.x < x0 - reach || p.x > x1 + reach || p.y < y0 - reach || p.y > y1 + reach) continue;
+      auto at = [&](double t) {
+        const double u = 1 - t;
+        const double x = u * u * u * s[0].x + 3 * u * u * t * s[1].x + 3 * u * t * t * s[2].x + t * t * t * s[3].x;
+        const double y = u * u * u * s[0].y + 3 * u * u * t * s[1].y + 3 * u * t * t * s[2].y + t * t * t * s[3].y;
+        return std::hypot(x - p.x, y - p.y);
+      };
+      int nearest = 0;
+      double near_d = at(0.0);
+      for (int i = 1; i <= 400; ++i)
+        if (const double d = at(i / 400.0); d < near_d) near_d = d, nearest = i;
+      // The nearest sample refined by a golden-section search between its neighbours, so
+      // that the spacing of the samples does not add to the measured distance.
+      double lo = std::max(0, nearest - 1) / 400.0, hi = std::min(400, nearest + 1) / 400.0;
+      for (int k = 0; k < 60; ++k) {
+        const double a = hi - (hi - lo) * 0.6180339887498949, b = lo + (hi - lo) * 0.6180339887498949;
+        if (at(a) < at(b)) hi = b; else lo = a;
+      }
+      best = std::min({best, near_d, at(0.5 * (lo + hi))});
+    }
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
+// Freehand strokes: every input point within the tolerance of the fit (open wiggles,
+// closed loops, tolerances at and beyond their clamps; the strokes are under 4096 points
+// spaced more than half a pixel, so that the thinning keeps every one), a straight drag as one straight
+// segment, the apex of a V as a corner knot, and too few usable points giving none.
+TEST(FitTrace, EveryPointLiesWithinTheTolerance) {
+  struct Case {
+    double tolerance;
+    double checked;  // the tolerance the fit is held to after clamping
+    bool closed;
+  };
+  for (const Case c : {Case{2.0, 2.0, false}, Case{0.5, 0.5, false}, Case{0.05, 0.1, false},
+                       Case{std::numeric_limits<double>::quiet_NaN(), 2.0, false}, Case{1.0, 1.0, true}}) {
+    SCOPED_TRACE(c.tolerance);
+    std::vector<Point> pts;
+    for (int i = 0; i < 4000; ++i) {
+      const double t = i / 3999.0;
+      if (c.closed)
+        pts.push_back({1000 + 800 * std::cos(t * 6.283185307179586) + 20 * std::sin(t * 60),
+                       1000 + 600 * std::sin(t * 6.283185307179586)});
+      else
+        pts.push_back({t * 3000, 100 + 200 * std::sin(t * 12) + 20 * std::sin(t * 70)});
+    }
+    if (c.closed) pts.pop_back();
+    const auto sp = fit_trace(pts, c.closed, c.tolerance);
+    ASSERT_TRUE(sp.has_value());
+    EXPECT_EQ(sp->closed, c.closed);
+    EXPECT_LE(hausdorff_from(*sp, pts, c.checked + 1.0), c.checked + 1e-6);
+  }
+}
+
+TEST(FitTrace, StraightDragsCornersAndTooFewPoints) {
+  std::vector<Point> line;
+  for (int i = 0; i <= 100; ++i) line.push_back({i * 1.0, i * 0.5});
+  const auto s = fit_trace(line, false, 2.0);
+  ASSERT_TRUE(s.has_value());
+  ASSERT_EQ(s->knots.size(), 2u);
+  EXPECT_NEAR(s->knots[0].out_ctrl.x, 100.0 / 3.0, 1e-9);
+  EXPECT_NEAR(s->knots[1].in_ctrl.x, 200.0 / 3.0, 1e-9);
+  // A V with a 90 degree turn at (100, 100): a non-smooth knot there.
+  std::vector<Point> v;
+  for (int i = 0; i <= 100; ++i) v.push_back({double(i), double(i)});
+  for (int i = 1; i <= 100; ++i) v.push_back({100.0 + i, 100.0 - i});
+  const auto vs = fit_trace(v, false, 1.0);
+  ASSERT_TRUE(vs.has_value());
+  const auto apex = std::find_if(vs->knots.begin(), vs->knots.end(), [](const Knot& k) {
+    return std::hypot(k.anchor.x - 100.0, k.anchor.y - 100.0) < 1e-9;
+  });
+  ASSERT_NE(apex, vs->knots.end());
+  EXPECT_FALSE(apex->smooth);
+  // One usable point (the rest not finite or huge) gives nothing; two closed points too.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(fit_trace(std::vector<Point>{{1, 1}, {nan, 2}, {2e9, 0}}, false, 2.0));
+  EXPECT_FALSE(fit_trace(std::vector<Point>{{1, 1}, {50, 50}}, true, 2.0));
+  EXPECT_FALSE(fit_trace(std::vector<Point>{}, false, 2.0));
+  // Exactly three closed points are fitted as they are.
+  const auto tri = fit_trace(std::vector<Point>{{0, 0}, {40, 0}, {20, 30}}, true, 2.0);
+  ASSERT_TRUE(tri.has_value());
+  EXPECT_TRUE(tri->closed);
+}
+
 }  // namespace
 }  // namespace brevanto::trace

@@ -1,0 +1,157 @@
+// The pen and path tools' costs, each beside its reference in the same run:
+// - a toolkit frame of the Paths panel over a document of 1000 saved paths beside one of 10
+//   (the panel rebuilds its rows and thumbnails every frame; the goal is linear growth, at
+//   most 150 times the 10-path frame);
+// - the Freeform Pen's fit of a 10,000-point freehand stroke beside potrace (run as its own
+//   process, as a user would) tracing the same stroke drawn 3 pixels wide into a bitmap
+//   (the goal is at most the potrace time).
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doc/content/vector.hpp"
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/host.hpp"
+#include "interface/tools/vector/paths_panel.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
+#include "ui/ui.hpp"
+#include "vector/trace.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace brevanto;
+
+vector::Path wiggle(double at) {
+  vector::Path p;
+  vector::Subpath sp;
+  sp.closed = true;
+  for (int i = 0; i < 12; ++i) {
+    const double t = i / 12.0 * 6.283185307179586, r = 40 + 10 * std::sin(5 * t + at);
+    const Point q{200 + r * std::cos(t), 150 + r * std::sin(t)};
+    sp.knots.push_back(vector::Knot{q, {q.x - 5, q.y}, {q.x + 5, q.y}, true});
+  }
+  p.subpaths.push_back(std::move(sp));
+  return p;
+}
+
+struct PanelScene {
+  std::unique_ptr<interface::BrevantoApp> app;
+  ui::Context ctx;
+};
+
+std::unique_ptr<PanelScene> panel_scene(std::size_t paths) {
+  auto sc = std::make_unique<PanelScene>();
+  sc->app = interface::create_app(std::make_unique<Session>(), interface::Services{}, {});
+  Document d = Document::create("d", 400, 300, ColorMode::Rgb, SampleType::U8);
+  for (std::size_t i = 0; i < paths; ++i) d.paths.push_back(NamedPath{"Path " + std::to_string(i + 1), wiggle(double(i)), {}});
+  d.work_path = wiggle(0.5);
+  Session& s = *sc->app->session;
+  s.docs.push_back(DocState::create(std::move(d), std::nullopt));
+  s.active = 0;
+  interface::document_area::sync_views(*sc->app);
+  return sc;
+}
+
+// One frame of the panel in a 260 x 900 point area (the rows past its foot are laid out
+// and clipped, as the dock's scroll area does).
+void panel_frame(PanelScene& sc) {
+  ui::RawInput raw;
+  raw.screen_size = {1200.0f, 900.0f};
+  (void)sc.ctx.run(std::move(raw), [&](ui::Ui& u) {
+    interface::paths_panel::show(*sc.app, u, ui::Rect{{900.0f, 0.0f}, {1160.0f, 900.0f}});
+  });
+  (void)sc.ctx.textures().take_delta();
+}
+
+void BM_PathsPanelFrame(benchmark::State& state) {
+  auto sc = panel_scene(std::size_t(state.range(0)));
+  panel_frame(*sc);
+  for (auto _ : state) panel_frame(*sc);
+  state.counters["paths"] = double(state.range(0));
+}
+BENCHMARK(BM_PathsPanelFrame)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A 10,000-point freehand stroke: a long wavy line with a few sharp turns.
+std::vector<Point> stroke() {
+  std::vector<Point> pts;
+  pts.reserve(10000);
+  for (int i = 0; i < 10000; ++i) {
+    const double t = i / 9999.0;
+    const double zig = std::fmod(t * 5.0, 1.0) < 0.5 ? std::fmod(t * 5.0, 1.0) : 1.0 - std::fmod(t * 5.0, 1.0);
+    pts.push_back({40 + t * 1800, 300 + 120 * std::sin(t * 20) + 200 * zig});
+  }
+  return pts;
+}
+
+void BM_FitTraceStroke(benchmark::State& state) {
+  const std::vector<Point> pts = stroke();
+  for (auto _ : state) benchmark::DoNotOptimize(trace::fit_trace(pts, false, 2.0));
+  state.counters["points"] = double(pts.size());
+}
+BENCHMARK(BM_FitTraceStroke)->Unit(benchmark::kMicrosecond);
+
+// The stroke drawn 3 pixels wide into a 1900 x 800 bitmap (PBM), written once.
+std::filesystem::path stroke_bitmap() {
+  constexpr int W = 1900, H = 800;
+  std::vector<std::uint8_t> bits(std::size_t(W) * H, 0);
+  for (const Point& p : stroke())
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int x = int(std::lround(p.x)) + dx, y = int(std::lround(p.y)) + dy;
+        if (x >= 0 && x < W && y >= 0 && y < H) bits[std::size_t(y) * W + std::size_t(x)] = 1;
+      }
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("brevanto-stroke-" + std::to_string(getpid()) + ".pbm");
+  std::ofstream out(file, std::ios::binary);
+  out << "P4\n" << W << " " << H << "\n";
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; x += 8) {
+      unsigned char byte = 0;
+      for (int b = 0; b < 8 && x + b < W; ++b)
+        if (bits[std::size_t(y) * W + std::size_t(x + b)]) byte |= static_cast<unsigned char>(0x80 >> b);
+      out.put(char(byte));
+    }
+  return file;
+}
+
+void BM_PotraceStroke(benchmark::State& state) {
+  if (access("/usr/bin/potrace", X_OK) != 0) {
+    state.SkipWithError("potrace is not installed (scripts/setup installs it)");
+    return;
+  }
+  const std::filesystem::path in = stroke_bitmap();
+  const std::string out = in.string() + ".svg";
+  std::vector<std::string> args{"/usr/bin/potrace", "--svg", "-o", out, in.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("potrace did not start");
+      break;
+    }
+    int status = 0;
+    (void)waitpid(pid, &status, 0);
+  }
+  std::filesystem::remove(in);
+  std::filesystem::remove(out);
+}
+BENCHMARK(BM_PotraceStroke)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
