@@ -46,7 +46,9 @@ void sampler(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, c
       (void)app.run("view.colorSamplers.delete", json::Object{{"index", json::Value(*hit)}});
     } else if (hit) {
       a.drag = Drag{Drag::Kind::SamplerMove, 0, *hit, 0, e.x, e.y};
-    } else if (!m.alt && inside(*st.doc, e.x, e.y)) {
+    } else if (!m.alt) {
+      // Off the canvas too: the engine's refusal ("the sample point is outside the canvas")
+      // goes to the status line, so the click does not end without a word.
       status_on_err(app, app.run("view.colorSamplers.add", json::Object{{"x", coord(e.x)}, {"y", coord(e.y)}}));
     }
     return;

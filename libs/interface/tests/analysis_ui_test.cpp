@@ -202,9 +202,9 @@ TEST(AnalysisTools, EachGestureSendsItsCommandAndParameters) {
       {"a sampler click inside the canvas places a sampler", Tool::ColorSampler, nothing,
        [](Bench& b) { b.click(B::at(5.5, 6)); },
        {{"view.colorSamplers.add", R"({"x":5.5,"y":6.0})"}}},
-      {"a sampler click off the canvas does nothing", Tool::ColorSampler, nothing,
+      {"a sampler click off the canvas asks the engine, which refuses it", Tool::ColorSampler, nothing,
        [](Bench& b) { b.click(B::at(-3, 6)); },
-       {}},
+       {{"view.colorSamplers.add", R"({"x":-3.0,"y":6.0})"}}},
       {"a sampler dragged off the canvas is deleted", Tool::ColorSampler,
        [](Bench& b) { b.run("view.colorSamplers.add", json::Object{{"x", 5.0}, {"y", 6.0}}); },
        [](Bench& b) {

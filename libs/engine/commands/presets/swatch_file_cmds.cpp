@@ -15,6 +15,7 @@
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/editing/input_file.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/preset_import/file_bytes.hpp"
 #include "engine/commands/presets/preset_rows.hpp"
 #include "engine/commands/presets/swatches_cmds.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -50,22 +51,8 @@ std::optional<Format> parse_format(std::string_view t) {
   return std::nullopt;
 }
 
-std::string_view last_component(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-// The text after the last "." of the path's last component (not a leading dot, not "..").
-std::optional<std::string_view> extension(std::string_view path) {
-  const std::string_view name = last_component(path);
-  const std::size_t dot = name.find_last_of('.');
-  if (name == ".." || dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
-std::string stem(std::string_view path) {
-  const std::string_view name = last_component(path);
-  const std::size_t dot = name.find_last_of('.');
-  return utf8::decode_lossy(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
-}
+using preset_import::extension;
+using preset_import::stem;
 std::string clean_name(std::string_view text) { return sw::cut_name(utf8::trim_white_space(text)); }
 const std::string* nonblank(const std::optional<json::Value>& v) {
   const std::string* t = v ? v->if_string() : nullptr;
