@@ -513,12 +513,22 @@ void effect_list(ui::Ui& ui, json::Object& fields) {
     list_checkbox(paint, sq, row.on, tk);
     label_at(r.rect, label, row.on ? tk.text : tk.text_secondary);
     const float cy = r.rect.center().y;
+    const ui::Vec2 minus_at{r.rect.max.x - 22.0f, cy}, plus_at{r.rect.max.x - 8.0f, cy};
     bool removed = false, added = false;
-    if (row.minus) removed = glyph_button(ui, {r.rect.max.x - 22.0f, cy}, "\u2212", "minus", row.id, tk);
-    if (row.plus && !removed) added = glyph_button(ui, {r.rect.max.x - 8.0f, cy}, "+", "plus", row.id, tk);
+    if (row.minus) removed = glyph_button(ui, minus_at, "\u2212", "minus", row.id, tk);
+    if (row.plus && !removed) added = glyph_button(ui, plus_at, "+", "plus", row.id, tk);
+    // The row claims the pointer before the controls drawn on it, so a click on the row is
+    // also read by where it landed: on the checkbox, the "−" or the "+" (as they are drawn).
+    const std::optional<ui::Vec2> at = ui.ctx().input().pointer_pos();
+    const auto landed = [&](ui::Vec2 c, float half) {
+      return r.clicked && at && std::fabs(at->x - c.x) <= half && std::fabs(at->y - c.y) <= half;
+    };
+    removed = removed || (row.minus && landed(minus_at, 9.0f));
+    added = !removed && (added || (row.plus && landed(plus_at, 9.0f)));
+    const bool toggled = box.clicked || (r.clicked && at && sq.contains(*at));
     if (removed) remove_instance(fields, row.id);
     else if (added) add_instance(fields, row.kind);
-    else if (box.clicked) toggle_instance(fields, row.id);
+    else if (toggled) toggle_instance(fields, row.id);
     else if (r.clicked) fields.insert_or_assign("selected", V(row.id));
     ImGui::PopID();
   }

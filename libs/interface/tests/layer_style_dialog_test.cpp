@@ -929,5 +929,65 @@ TEST(LayerStyleFrames, TheAngleIsADial) {
   EXPECT_EQ(std::fabs(angle.if_number()->as_f64()), 180.0);
 }
 
+// A click on an effect row's checkbox switches the effect off and on again; a click on the
+// row's name selects it and leaves it on.
+TEST(LayerStyleFrames, TheCheckboxOfAnEffectRowSwitchesItOffAndOn) {
+  ui::FrameRunnerOptions o;
+  o.width = 1200;
+  o.height = 900;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) GTEST_SKIP() << "no headless GPU";
+  std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
+  (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  ui::PaintRecorder recorder;
+  runner->ctx().set_paint_recorder(&recorder);
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->background_jobs = false;
+  ASSERT_TRUE(app->run("file.new", V(json::Object{{"width", V(16)}, {"height", V(16)}, {"name", V("f")}})));
+  ASSERT_TRUE(app->run("layer.new.layer", V(json::Object{})));
+  const auto id = layer_style::open(*app, "styles");
+  ASSERT_TRUE(id);
+  auto frame = [&](std::vector<ui::Event> events) {
+    recorder.clear();
+    (void)runner->frame(std::move(events), [&](ui::Ui& ui) {
+      app->logic_pass(ui.ctx());
+      dialogs::show(*app, ui);
+    });
+  };
+  auto fields = [&]() -> json::Object& {
+    return std::find_if(app->ui.dialogs.begin(), app->ui.dialogs.end(), [&](const Dialog& d) { return d.id == *id; })->fields;
+  };
+  frame({});
+  layer_style::add_instance(fields(), "dropShadow");
+  fields()["selected"] = V("styles");
+  for (int i = 0; i < 3; ++i) frame({});
+  // The row's name, drawn 28 points right of the row's start; the checkbox's centre lies 13
+  // points right of the start, on the row's middle.
+  std::optional<ui::Rect> name;
+  for (const ui::Shape& sh : recorder.shapes)
+    if (sh.kind == ui::Shape::Kind::Text && sh.text == "Drop Shadow" && sh.size == 12.5f) name = sh.rect;
+  ASSERT_TRUE(name) << "no Drop Shadow row";
+  const ui::Vec2 box{name->min.x - 15.0f, name->center().y};
+  const auto on = [&] {
+    const auto* e = layer_style::entry(fields(), "fx1");
+    const auto it = e->find("on");
+    return it == e->end() || it->second.if_bool() == nullptr || *it->second.if_bool();
+  };
+  const auto click = [&](ui::Vec2 p) {
+    frame({ui::event::PointerMoved{p}});
+    frame({ui::event::PointerButtonEv{p, ui::PointerButton::Primary, true, {}}});
+    frame({ui::event::PointerButtonEv{p, ui::PointerButton::Primary, false, {}}});
+    frame({});
+  };
+  ASSERT_TRUE(on());
+  click(box);
+  EXPECT_FALSE(on());
+  click(box);
+  EXPECT_TRUE(on());
+  click({name->center().x, name->center().y});
+  EXPECT_TRUE(on());
+  EXPECT_EQ(*fields().at("selected").if_string(), "fx1");
+}
+
 }  // namespace layer_style_contour_test
 }  // namespace brevanto::interface
