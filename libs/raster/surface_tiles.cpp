@@ -39,17 +39,19 @@ struct Rect64 {
 };
 
 // The content extent of one tile in tile-local coordinates: columns [left, right) and
-// rows [top, bottom); nullopt when every pixel equals the default pixel. Each row is
-// scanned from the left for its first differing pixel and, only when there is one, from
-// the right for its last. N is the pixel length when it is known at compile time.
+// rows [top, bottom); nullopt when every pixel equals the default pixel. A row equal to
+// `def_row` (the default pixel repeated across a tile row) is passed over with one
+// comparison; any other row is scanned from the left for its first differing pixel and
+// from the right for its last. N is the pixel length when it is known at compile time.
 struct LocalExtent {
   std::int64_t left, right, top, bottom;
 };
 
 template <std::size_t N>
 std::optional<LocalExtent> scan_tile(const std::uint8_t* data, const std::uint8_t* def,
-                                     std::size_t bpp_runtime) {
+                                     const std::uint8_t* def_row, std::size_t bpp_runtime) {
   const std::size_t bpp = N ? N : bpp_runtime;
+  const std::size_t row_bytes = static_cast<std::size_t>(kTileSize) * bpp;
   auto differs = [&](const std::uint8_t* p) {
     if constexpr (N != 0)
       return std::memcmp(p, def, N) != 0;
@@ -58,7 +60,8 @@ std::optional<LocalExtent> scan_tile(const std::uint8_t* data, const std::uint8_
   };
   std::int64_t left = kTileSize, right = 0, top = -1, bottom = 0;
   for (std::int64_t y = 0; y < kTileSize; ++y) {
-    const std::uint8_t* row = data + static_cast<std::size_t>(y) * kTileSize * bpp;
+    const std::uint8_t* row = data + static_cast<std::size_t>(y) * row_bytes;
+    if (std::memcmp(row, def_row, row_bytes) == 0) continue;
     std::int64_t first = -1;
     // Pixels left of the current left edge decide it; the rest of the row only matters
     // for the right edge, which the scan from the right decides.
@@ -86,17 +89,17 @@ std::optional<LocalExtent> scan_tile(const std::uint8_t* data, const std::uint8_
 }
 
 std::optional<LocalExtent> scan_tile_any(const std::uint8_t* data, const std::uint8_t* def,
-                                         std::size_t bpp) {
+                                         const std::uint8_t* def_row, std::size_t bpp) {
   switch (bpp) {
-    case 1: return scan_tile<1>(data, def, bpp);
-    case 2: return scan_tile<2>(data, def, bpp);
-    case 3: return scan_tile<3>(data, def, bpp);
-    case 4: return scan_tile<4>(data, def, bpp);
-    case 6: return scan_tile<6>(data, def, bpp);
-    case 8: return scan_tile<8>(data, def, bpp);
-    case 12: return scan_tile<12>(data, def, bpp);
-    case 16: return scan_tile<16>(data, def, bpp);
-    default: return scan_tile<0>(data, def, bpp);
+    case 1: return scan_tile<1>(data, def, def_row, bpp);
+    case 2: return scan_tile<2>(data, def, def_row, bpp);
+    case 3: return scan_tile<3>(data, def, def_row, bpp);
+    case 4: return scan_tile<4>(data, def, def_row, bpp);
+    case 6: return scan_tile<6>(data, def, def_row, bpp);
+    case 8: return scan_tile<8>(data, def, def_row, bpp);
+    case 12: return scan_tile<12>(data, def, def_row, bpp);
+    case 16: return scan_tile<16>(data, def, def_row, bpp);
+    default: return scan_tile<0>(data, def, def_row, bpp);
   }
 }
 
@@ -132,13 +135,16 @@ Rect Surface::content_bounds() const {
                    [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
   const std::size_t bpp = bytes_per_pixel();
+  std::vector<std::uint8_t> def_row(static_cast<std::size_t>(kTileSize) * bpp);
+  for (std::size_t x = 0; x < static_cast<std::size_t>(kTileSize); ++x)
+    std::memcpy(def_row.data() + x * bpp, default_.data(), bpp);
   Rect result{};
   for (const Entry& e : entries) {
     const Rect t = e.coord.rect();
     if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 && t.x1 <= result.x1 &&
         t.y1 <= result.y1)
       continue;
-    const auto ext = scan_tile_any(e.tile->data().data(), default_.data(), bpp);
+    const auto ext = scan_tile_any(e.tile->data().data(), default_.data(), def_row.data(), bpp);
     if (!ext) continue;
     const Rect c{clamp32(t.x0 + ext->left), clamp32(t.y0 + ext->top), clamp32(t.x0 + ext->right),
                  clamp32(t.y0 + ext->bottom)};

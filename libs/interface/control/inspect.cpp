@@ -277,41 +277,45 @@ json::Value inspect(const BrevantoApp& app, ui::Context& ctx) {
   Object window{{"height", Value(static_cast<double>(in.screen_size.y))},
                 {"pixelsPerPoint", Value(static_cast<double>(in.pixels_per_point))},
                 {"width", Value(static_cast<double>(in.screen_size.x))}};
-  return Object{{"brush", brush(app)},
-                {"brushPicker", brush_picker(ctx)},
-                {"cameraRaw", nullptr},
-                {"canvasToolMenu", canvas_tool_menu(app)},
-                {"dialogs", dialogs(app)},
-                {"distort", app.distort.describe()},
-                {"dock", record::to_value(app.ui.dock_layout)},
-                {"dockTabs", record::to_value(app.ui.dock_tabs)},
-                {"docking", nullptr},
-                {"dockingCollapsed", json::Array{}},
-                {"dockingHidden", Object{}},
-                {"document", active != nullptr ? brevanto::inspect::document(*active) : Value(nullptr)},
-                {"frame", app.frame_count},
-                {"gpuFallbackNotice", gpu_fallback_notice(app)},
-                {"jobs", jobs_ui::inspect(app)},
-                {"kysOffer", nullptr},
-                {"layerMenu", layer_menu(app)},
-                {"magnetic", magnetic(app)},
-                {"notices", notices(app)},
-                {"panels", record::to_value(app.ui.panels)},
-                {"perf", perf(app)},
-                {"perspectiveCrop", perspective_crop(app)},
-                {"session", brevanto::inspect::session(*app.session)},
-                {"status", app.ui.status},
-                {"statusError", app.ui.status_is_error},
-                {"strokeEditor", nullptr},
-                {"textEdit", text_edit(app)},
-                {"theme", theme_name(app.ui.theme)},
-                {"tool", name_of(app.ui.tool)},
-                {"toolOptions", record::to_value(app.ui.tool_options)},
-                {"typeTransform", type_transform(app)},
-                {"view", view(app)},
-                {"views", views(app)},
-                {"window", std::move(window)},
-                {"windows", windows(app)}};
+  // Built member by member: a braced list would copy every nested value (the document
+  // report with all its layers among them) out of its initializer list.
+  Object snapshot;
+  snapshot.emplace("brush", brush(app));
+  snapshot.emplace("brushPicker", brush_picker(ctx));
+  snapshot.emplace("cameraRaw", nullptr);
+  snapshot.emplace("canvasToolMenu", canvas_tool_menu(app));
+  snapshot.emplace("dialogs", dialogs(app));
+  snapshot.emplace("distort", app.distort.describe());
+  snapshot.emplace("dock", record::to_value(app.ui.dock_layout));
+  snapshot.emplace("dockTabs", record::to_value(app.ui.dock_tabs));
+  snapshot.emplace("docking", nullptr);
+  snapshot.emplace("dockingCollapsed", json::Array{});
+  snapshot.emplace("dockingHidden", Object{});
+  snapshot.emplace("document", active != nullptr ? brevanto::inspect::document(*active) : Value(nullptr));
+  snapshot.emplace("frame", app.frame_count);
+  snapshot.emplace("gpuFallbackNotice", gpu_fallback_notice(app));
+  snapshot.emplace("jobs", jobs_ui::inspect(app));
+  snapshot.emplace("kysOffer", nullptr);
+  snapshot.emplace("layerMenu", layer_menu(app));
+  snapshot.emplace("magnetic", magnetic(app));
+  snapshot.emplace("notices", notices(app));
+  snapshot.emplace("panels", record::to_value(app.ui.panels));
+  snapshot.emplace("perf", perf(app));
+  snapshot.emplace("perspectiveCrop", perspective_crop(app));
+  snapshot.emplace("session", brevanto::inspect::session(*app.session));
+  snapshot.emplace("status", app.ui.status);
+  snapshot.emplace("statusError", app.ui.status_is_error);
+  snapshot.emplace("strokeEditor", nullptr);
+  snapshot.emplace("textEdit", text_edit(app));
+  snapshot.emplace("theme", theme_name(app.ui.theme));
+  snapshot.emplace("tool", name_of(app.ui.tool));
+  snapshot.emplace("toolOptions", record::to_value(app.ui.tool_options));
+  snapshot.emplace("typeTransform", type_transform(app));
+  snapshot.emplace("view", view(app));
+  snapshot.emplace("views", views(app));
+  snapshot.emplace("window", std::move(window));
+  snapshot.emplace("windows", windows(app));
+  return snapshot;
 }
 
 }  // namespace brevanto::interface::control
