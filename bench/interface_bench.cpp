@@ -19,6 +19,9 @@
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/control/inspect.hpp"
+#include "interface/control/screenshot.hpp"
+#include "codecs/encode.hpp"
+#include "codecs/image.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/new_document/new_document.hpp"
@@ -302,3 +305,73 @@ void BM_InspectCompactWrite(benchmark::State& state) {
 BENCHMARK(BM_InspectCompactWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace inspect_bench
+
+// One "ui.screenshot" reply (the frame read back, PNG-encoded and sent as Base64) of a
+// 1440 x 900 application frame, beside the bare work it wraps: reading the same frame back
+// and encoding it as PNG (goal: the reply within 1.3 times that).
+namespace screenshot_bench {
+
+using namespace brevanto;
+
+struct Scene {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<interface::BrevantoApp> app;
+};
+
+std::optional<Scene> scene(benchmark::State& state) {
+  Scene sc;
+  sc.runner = runner(state);
+  if (!sc.runner) return std::nullopt;
+  interface::Seams chrome;
+  interface::install_basic_chrome(chrome);
+  sc.app = interface::create_app(std::make_unique<Session>(), interface::Services{}, std::move(chrome));
+  (void)sc.app->session->add_document(Document::with_background("shot", 1000, 800, ColorMode::Rgb, SampleType::U8,
+                                                                Color{ColorMode::Rgb, {0.6f, 0.5f, 0.4f, 1}, 1}));
+  sc.runner->frames(3, [&](ui::Ui& ui) {
+    sc.app->logic_pass(ui.ctx());
+    sc.app->draw_pass(ui);
+  });
+  sc.runner->gpu().device.poll(gpu::Maintain::Wait);
+  return sc;
+}
+
+void BM_ScreenshotReply(benchmark::State& state) {
+  auto sc = scene(state);
+  if (!sc) return;
+  const gpu::Texture target = sc->runner->target();
+  for (auto _ : state) {
+    auto px = sc->runner->read_pixels();
+    if (!px) {
+      state.SkipWithError("the frame could not be read back");
+      return;
+    }
+    const ui::event::Screenshot shot{0, target.width(), target.height(),
+                                     std::make_shared<const std::vector<std::uint8_t>>(std::move(*px))};
+    benchmark::DoNotOptimize(interface::control::save_screenshot(*sc->app, shot, std::nullopt));
+  }
+}
+BENCHMARK(BM_ScreenshotReply)->Unit(benchmark::kMillisecond);
+
+// Reference: the read-back and the PNG encoding alone.
+void BM_ReadPixelsAndPng(benchmark::State& state) {
+  auto sc = scene(state);
+  if (!sc) return;
+  const gpu::Texture target = sc->runner->target();
+  for (auto _ : state) {
+    auto px = sc->runner->read_pixels();
+    if (!px) {
+      state.SkipWithError("the frame could not be read back");
+      return;
+    }
+    auto image = codecs::Image::from_raw(target.width(), target.height(), codecs::ChannelLayout::Rgba,
+                                         codecs::SampleType::U8, std::move(*px));
+    if (!image) {
+      state.SkipWithError("no image");
+      return;
+    }
+    benchmark::DoNotOptimize(codecs::encode(*image, codecs::Format::Png, codecs::EncodeOptions{}));
+  }
+}
+BENCHMARK(BM_ReadPixelsAndPng)->Unit(benchmark::kMillisecond);
+
+}  // namespace screenshot_bench
