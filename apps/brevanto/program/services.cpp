@@ -14,6 +14,7 @@
 #include "interface/actions/actions.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/kys_import/offer.hpp"
+#include "interface/brush_panels/picker.hpp"
 #include "interface/brush_panels/store_upkeep.hpp"
 #include "interface/control/dispatch.hpp"
 #include "interface/dialogs/dialog_host.hpp"
@@ -194,6 +195,8 @@ ProgramServices build_services() {
   interface::screen_picker::install(s.features, interface::screen_picker::x11_host());
   // The brush-preset store opened at start-up, attached to the session when it arrives.
   s.features.preset_store_upkeep = interface::brush_panels::store_upkeep;
+  // The brush picker's switches and scale, restored from and written to the preferences.
+  s.features.persist_brush_picker = interface::brush_picker::persist;
   // Automation requests of the control server, served on the main thread.
   interface::control::install(s.features);
   return s;

@@ -104,4 +104,49 @@ bool apply(BrevantoApp& app, ui::Context&, std::vector<Pick> picks) {
   return close;
 }
 
+json::Value stored_form(const brushes_tab::BrushesPanelState& state) {
+  json::Object o;
+  o.emplace("scale", std::isfinite(state.picker_scale) ? json::Value(static_cast<double>(state.picker_scale))
+                                                      : json::Value(nullptr));
+  o.emplace("showName", state.show_name);
+  o.emplace("showStroke", state.show_stroke);
+  o.emplace("showTip", state.show_tip);
+  return o;
+}
+
+void restore(brushes_tab::BrushesPanelState& state, const json::Value& stored) {
+  if (const json::Object* o = stored.if_object()) {
+    auto flag = [&](const char* key, bool& field) {
+      const auto it = o->find(key);
+      if (it != o->end() && it->second.if_bool() != nullptr) field = *it->second.if_bool();
+    };
+    flag("showName", state.show_name);
+    flag("showStroke", state.show_stroke);
+    flag("showTip", state.show_tip);
+    if (const auto it = o->find("scale"); it != o->end() && it->second.if_number() != nullptr) {
+      const float scale = static_cast<float>(it->second.if_number()->as_f64());
+      if (std::isfinite(scale)) state.picker_scale = std::clamp(scale, 0.15f, 2.0f);
+    }
+  }
+  if (!state.show_name && !state.show_stroke && !state.show_tip)
+    state.show_name = state.show_stroke = state.show_tip = true;
+}
+
+void persist(BrevantoApp& app, ui::Context& ctx) {
+  Session& s = *app.session;
+  brushes_tab::BrushesPanelState& state = brushes_tab::picker_state(ctx);
+  bool& restored = ctx.memory().temp_or_default<bool>(ui::Id::from_salt("brush-picker-restored"));
+  if (!restored) {
+    restored = true;
+    restore(state, s.prefs->brush_picker);
+  }
+  const ui::InputState& in = ctx.input();
+  for (std::size_t b = 0; b < ui::pointer_button_count; ++b)
+    if (in.pointer_down(static_cast<ui::PointerButton>(b))) return;
+  json::Value now = stored_form(state);
+  if (now == s.prefs->brush_picker) return;
+  s.prefs->brush_picker = std::move(now);
+  ++s.prefs_revision;
+}
+
 }  // namespace brevanto::interface::brush_picker

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json.hpp"
 #include "interface/brush_panels/tab_model.hpp"
 #include "paint/brush/preset.hpp"
 #include "ui/ui.hpp"
@@ -40,5 +41,17 @@ std::vector<Pick> body(ui::Ui& ui, brush::BrushSettings& brush, const std::vecto
 // Carries out the picks in order; true when the picker should close (a double click on a
 // preset, Brush Settings…, Import).
 bool apply(BrevantoApp& app, ui::Context& ctx, std::vector<Pick> picks);
+
+// The picker's switches and scale as the preferences member "brushPicker" holds them:
+// {"scale": number or null when not finite, "showName", "showStroke", "showTip"}.
+json::Value stored_form(const brushes_tab::BrushesPanelState& state);
+// Reads the member back into `state`: booleans into the switches, a finite number into the
+// scale (raised to 0.15, lowered to 2); other members and types leave their field; when all
+// three switches end up off, all three are turned on.
+void restore(brushes_tab::BrushesPanelState& state, const json::Value& stored);
+// Every frame: the first call restores the picker's state from the preferences; then,
+// unless a pointer button is held (a slider drag is written once, after its release), a
+// stored form that differs from the member replaces it and marks the preferences changed.
+void persist(BrevantoApp& app, ui::Context& ctx);
 
 }  // namespace brevanto::interface::brush_picker

@@ -1,6 +1,8 @@
 #include "interface/control/ui_state.hpp"
 
+#include <array>
 #include <cmath>
+#include <expected>
 #include <utility>
 
 #include "engine/commands/params/params.hpp"
@@ -11,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/control/dispatch.hpp"
 #include "interface/control/readers.hpp"
+#include "interface/brush_panels/tab.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
@@ -160,10 +163,31 @@ struct Checked {
   std::optional<std::uint32_t> brush_section;
   std::optional<bool> brush_tab_second;
   std::optional<std::optional<std::array<float, 2>>> brush_picker;
+  std::optional<brushes_tab::BrushesView> brushes_view;
+  std::optional<std::array<bool, 3>> picker_flags;  // names, strokes, tips
+  std::optional<float> picker_scale;
   std::optional<double> brush_size;
 };
 
 using Failure = std::unexpected<std::string>;
+
+// A Brushes tab view as the JSON reader takes an enumeration: its name as a string, or an
+// object whose one key is the name with a null value; the error in the reader's words.
+std::expected<brushes_tab::BrushesView, std::string> brushes_view(const json::Value& v) {
+  auto named = [](std::string_view name) -> std::expected<brushes_tab::BrushesView, std::string> {
+    if (name == "list") return brushes_tab::BrushesView::List;
+    if (name == "grid") return brushes_tab::BrushesView::Grid;
+    return std::unexpected("unknown variant `" + std::string(name) + "`, expected `list` or `grid`");
+  };
+  if (const std::string* s = v.if_string()) return named(*s);
+  if (const json::Object* o = v.if_object()) {
+    if (o->size() != 1) return std::unexpected(std::string("expected an object with a single key"));
+    const auto& [key, value] = *o->begin();
+    if (!value.is_null()) return std::unexpected("invalid type: " + json::write_compact(value) + ", expected unit");
+    return named(key);
+  }
+  return std::unexpected("invalid type: " + json::write_compact(v) + ", expected string or map");
+}
 
 // Unwraps a reader's answer into `out`, or gives its error.
 template <class T, class U>
@@ -173,7 +197,7 @@ std::optional<std::string> take(Read<T> read, std::optional<U>& out) {
   return std::nullopt;
 }
 
-std::expected<Checked, std::string> check(BrevantoApp& app, const json::Value& p, BlendMode* parsed_blend) {
+std::expected<Checked, std::string> check(BrevantoApp& app, ui::Context& ctx, const json::Value& p, BlendMode* parsed_blend) {
   Checked c;
   const ToolOptions& o = app.ui.tool_options;
   // 1. The shape stroke, its member names first.
@@ -291,17 +315,18 @@ std::expected<Checked, std::string> check(BrevantoApp& app, const json::Value& p
     if (auto e = take(uint_field(p, "brushTab"), tab)) return Failure(*e);
     if (tab) c.brush_tab_second = *tab != 0;
   }
-  // The Brushes panel's view and the picker's display options: checked, then refused, as
-  // this build has no panel that shows them.
+  // 26. The Brushes tab's view: "list" or "grid", or an object with that one key and null.
   if (const json::Value* v = member(p, "brushesView")) {
-    if (v->if_string() == nullptr || (*v->if_string() != "list" && *v->if_string() != "grid"))
-      return Failure("brushesView: " + json::write_compact(*v) + " is not a view (list, grid)");
-    return Failure("brushesView: the Brushes panel's view is not available in this build");
+    auto view = brushes_view(*v);
+    if (!view) return Failure("brushesView: " + view.error() + " (list, grid)");
+    c.brushes_view = *view;
   }
+  // 27–29. The picker's display switches; at least one stays on, counting those not given.
   static constexpr std::array<std::string_view, 3> kPickerFlags{"brushPickerName", "brushPickerStroke",
                                                                  "brushPickerTip"};
+  const brushes_tab::BrushesPanelState& picker_now = brushes_tab::picker_state(ctx);
+  std::array<bool, 3> flags{picker_now.show_name, picker_now.show_stroke, picker_now.show_tip};
   bool any_flag = false;
-  std::array<bool, 3> flags{true, true, true};  // names, strokes and tips all show in this build
   for (std::size_t i = 0; i < kPickerFlags.size(); ++i) {
     std::optional<bool> flag;
     if (auto e = take(bool_field(p, kPickerFlags[i]), flag)) return Failure(*e);
@@ -312,14 +337,14 @@ std::expected<Checked, std::string> check(BrevantoApp& app, const json::Value& p
   }
   if (any_flag && !flags[0] && !flags[1] && !flags[2])
     return Failure("brushPickerName, brushPickerStroke and brushPickerTip: at least one must stay on");
-  if (any_flag) return Failure("brushPickerName, brushPickerStroke and brushPickerTip: the brush picker's display "
-                               "options are not available in this build");
+  if (any_flag) c.picker_flags = flags;
+  // 30. The picker's preview scale.
   if (const json::Value* v = member(p, "brushPickerScale")) {
     const json::Number* n = v->if_number();
     if (n == nullptr || !std::isfinite(n->as_f64())) return Failure("brushPickerScale must be a finite number");
     const float scale = static_cast<float>(n->as_f64());
     if (!(scale >= 0.15f && scale <= 2.0f)) return Failure("brushPickerScale must be between 0.15 and 2");
-    return Failure("brushPickerScale: the brush picker's preview scale is not available in this build");
+    c.picker_scale = scale;
   }
   if (const json::Value* v = member(p, "brushPicker")) {
     if (v->is_null()) {
@@ -421,6 +446,16 @@ void apply(BrevantoApp& app, ui::Context& ctx, Checked& c) {
   if (c.brush_section) app.ui.brush_section = *c.brush_section;
   if (c.brush_tab_second)
     app.ui.brush_settings_tab = *c.brush_tab_second ? BrushSettingsTab::Settings : BrushSettingsTab::Brushes;
+  if (c.brushes_view) brushes_tab::tab_state(ctx).view = *c.brushes_view;
+  if (c.picker_flags || c.picker_scale) {
+    brushes_tab::BrushesPanelState& picker = brushes_tab::picker_state(ctx);
+    if (c.picker_flags) {
+      picker.show_name = (*c.picker_flags)[0];
+      picker.show_stroke = (*c.picker_flags)[1];
+      picker.show_tip = (*c.picker_flags)[2];
+    }
+    if (c.picker_scale) picker.picker_scale = *c.picker_scale;
+  }
   if (c.brush_picker) {
     panels::BrushPickerState& picker = panels::brush_picker(ctx);
     picker.open = c.brush_picker->has_value();
@@ -444,7 +479,7 @@ Disposition ui_set(BrevantoApp& app, ui::Context& ctx, const json::Value& params
     if (!blend || *blend < BlendMode::Normal || *blend > BlendMode::Luminosity)
       return err("unknown gradient blend mode `" + *v->if_string() + "`");
   }
-  auto checked = check(app, params, blend ? &*blend : nullptr);
+  auto checked = check(app, ctx, params, blend ? &*blend : nullptr);
   if (!checked) return err(std::move(checked.error()));
   apply(app, ctx, *checked);
   if (checked->brush_size) {

@@ -22,6 +22,8 @@
 #include "interface/document_area/document_area.hpp"
 #include "interface/control/ui_state.hpp"
 #include "interface/panels/brush_controls.hpp"
+#include "interface/brush_panels/picker.hpp"
+#include "interface/brush_panels/tab.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "interface/state/tool_options.hpp"
@@ -222,6 +224,14 @@ TEST(ControlUiSet, EveryKeyChecksItsValue) {
       {R"({"brushPickerScale":"1"})", "brushPickerScale must be a finite number"},
       {R"({"brushPickerScale":0.149})", "brushPickerScale must be between 0.15 and 2"},
       {R"({"brushPickerScale":2.01})", "brushPickerScale must be between 0.15 and 2"},
+      {R"({"brushPickerScale":0.15})", ""},
+      {R"({"brushPickerScale":2})", ""},
+      {R"({"brushesView":"grid"})", ""},
+      {R"({"brushesView":{"list":null}})", ""},
+      {R"({"brushesView":"List"})", "brushesView: unknown variant `List`, expected `list` or `grid` (list, grid)"},
+      {R"({"brushesView":3})", "brushesView: invalid type: 3, expected string or map (list, grid)"},
+      {R"({"brushesView":{"grid":1}})", "brushesView: invalid type: 1, expected unit (list, grid)"},
+      {R"({"brushesView":{"grid":null,"list":null}})", "brushesView: expected an object with a single key (list, grid)"},
       {R"({"brushSize":5001})", "brushSize must be finite and at most 5000 px"},
       {R"({"brushSize":"big"})", ""},
       {R"({"gradientBlendMode":3})", "gradientBlendMode must be a blend mode name"},
@@ -307,6 +317,69 @@ TEST(ControlUiSet, AppliesWhatItChecked) {
   // Both mask targets: the layer mask acts first, so only the vector mask stays targeted.
   ASSERT_EQ(rig.ask("ui.set", R"({"maskTarget":true,"vectorMaskTarget":true})"), kNull);
   EXPECT_FALSE(rig.app->ui.mask_targeted);
+}
+
+TEST(ControlUiSet, TheBrushesViewAndThePickerOptionsAndTheirPreferences) {
+  Rig rig;
+  ASSERT_EQ(rig.ask("ui.set", R"({"brushesView":"grid","brushPickerName":false,"brushPickerScale":0.5})"), kNull);
+  EXPECT_EQ(brushes_tab::tab_state(rig.ctx).view, brushes_tab::BrushesView::Grid);
+  const brushes_tab::BrushesPanelState& picker = brushes_tab::picker_state(rig.ctx);
+  EXPECT_FALSE(picker.show_name);
+  EXPECT_TRUE(picker.show_stroke);
+  EXPECT_EQ(picker.picker_scale, 0.5f);
+  EXPECT_EQ(brushes_tab::picker_state(rig.ctx).view, brushes_tab::BrushesView::List);  // the tab's alone
+  // The switches already off count: turning off the other two would leave none.
+  EXPECT_EQ(rig.ask("ui.set", R"({"brushPickerStroke":false,"brushPickerTip":false})"),
+            error("brushPickerName, brushPickerStroke and brushPickerTip: at least one must stay on"));
+  EXPECT_TRUE(picker.show_stroke);
+
+  // Written to the preferences once, in key order, and only again when it changes.
+  Session& s = *rig.app->session;
+  const std::uint64_t rev = s.prefs_revision;
+  brush_picker::persist(*rig.app, rig.ctx);
+  EXPECT_EQ(json::write_compact(s.prefs->brush_picker), R"({"scale":0.5,"showName":false,"showStroke":true,"showTip":true})");
+  EXPECT_EQ(s.prefs_revision, rev + 1);
+  brush_picker::persist(*rig.app, rig.ctx);
+  EXPECT_EQ(s.prefs_revision, rev + 1);
+}
+
+TEST(BrushPickerPrefs, RestoreTakesWhatItCanRead) {
+  struct Case {
+    const char* stored;
+    float scale;
+    bool name, stroke, tip;
+  };
+  const Case cases[] = {
+      {"null", 1.0f, true, true, false},
+      {R"({"scale":0.5,"showName":false})", 0.5f, false, true, false},
+      {R"({"scale":5,"showStroke":false})", 2.0f, true, false, false},
+      {R"({"scale":0.01})", 0.15f, true, true, false},
+      {R"({"scale":"x","showName":1,"other":true})", 1.0f, true, true, false},
+      {R"({"showName":false,"showStroke":false})", 1.0f, true, true, true},  // none left on: all on
+  };
+  for (const Case& c : cases) {
+    brushes_tab::BrushesPanelState st;
+    st.show_tip = false;
+    brush_picker::restore(st, parse(c.stored));
+    EXPECT_EQ(st.picker_scale, c.scale) << c.stored;
+    EXPECT_EQ(st.show_name, c.name) << c.stored;
+    EXPECT_EQ(st.show_stroke, c.stroke) << c.stored;
+    EXPECT_EQ(st.show_tip, c.tip) << c.stored;
+  }
+  brushes_tab::BrushesPanelState st;
+  st.picker_scale = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(json::write_compact(brush_picker::stored_form(st)), R"({"scale":null,"showName":true,"showStroke":true,"showTip":true})");
+}
+
+TEST(BrushPickerPrefs, TheFirstFrameRestoresFromThePreferences) {
+  Rig rig;
+  rig.app->session->prefs->brush_picker = parse(R"({"scale":1.5,"showTip":false})");
+  brush_picker::persist(*rig.app, rig.ctx);
+  const brushes_tab::BrushesPanelState& picker = brushes_tab::picker_state(rig.ctx);
+  EXPECT_EQ(picker.picker_scale, 1.5f);
+  EXPECT_FALSE(picker.show_tip);
+  EXPECT_EQ(json::write_compact(rig.app->session->prefs->brush_picker),
+            R"({"scale":1.5,"showName":true,"showStroke":true,"showTip":false})");
 }
 
 TEST(ControlUiSet, TheActiveView) {
