@@ -21,9 +21,9 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/notices.hpp"
-#include "interface/preset_files/preset_files_ui.hpp"
 #include "interface/mismatch_prompt/mismatch.hpp"
 #include "interface/recent_files/recent_files.hpp"
+#include "interface/registry/open_handlers.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -152,26 +152,20 @@ bool same_file(const std::string& a, const std::string& b) {
 
 namespace {
 
-// Preset files are at most this large (the import commands' own bound).
-constexpr std::uint64_t kMaxPresetFileBytes = 536870912;
-
-std::optional<std::string> preset_outcome(preset_files::Outcome outcome) {
-  if (auto* failed = std::get_if<preset_files::Failed>(&outcome)) return std::move(failed->error);
-  return std::nullopt;
-}
-
-// A preset file named by a path: its bytes read once, through the bounded reader of named
-// files (regular files only), and handed to the importer.
-std::optional<std::string> open_preset_path(BrevantoApp& app, const std::string& path) {
-  auto bytes = file_cmds::read_input_file(file_cmds::kReadAnywhere, path, kMaxPresetFileBytes);
+// A file an open handler claims, named by a path: its bytes read once, through the bounded
+// reader of named files (regular files only), and handed to the handler.
+std::optional<std::string> open_claimed_path(BrevantoApp& app, const ui_open::OpenHandler& handler,
+                                             const std::string& path) {
+  auto bytes = file_cmds::read_input_file(file_cmds::kReadAnywhere, path, handler.max_bytes);
   if (!bytes) return bytes.error();
-  return preset_outcome(preset_files::open(app, path, *bytes));
+  return handler.open(app, path, *bytes);
 }
 
 }  // namespace
 
 std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) {
-  if (preset_files::is_preset_file(path)) return open_preset_path(app, path);
+  if (const ui_open::OpenHandler* handler = ui_open::handler_for(path))
+    return open_claimed_path(app, *handler, path);
   // A file that is open already is not opened a second time: its tab becomes the active
   // one (or, while its open job runs, that job is left to finish).
   Session& s = *app.session;
@@ -196,7 +190,7 @@ std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) 
 }
 
 std::optional<std::string> open_bytes(BrevantoApp& app, const std::string& name, std::vector<std::uint8_t> bytes) {
-  if (preset_files::is_preset_file(name)) return preset_outcome(preset_files::open(app, name, bytes));
+  if (const ui_open::OpenHandler* handler = ui_open::handler_for(name)) return handler->open(app, name, bytes);
   auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
   return open_through_job(app, name, std::nullopt, OpenSource{std::move(shared)});
 }
@@ -235,7 +229,7 @@ std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths) 
     if (jobs.opens.size() > before) {  // a job was started
       jobs.opens.back().batch = batch;
       jobs.opens.back().order = i;
-    } else if (!preset_files::is_preset_file(texts[i])) {  // a preset file takes no tab
+    } else if (ui_open::handler_for(texts[i]) == nullptr) {  // an imported file takes no tab
       auto b = std::find_if(jobs.batches.begin(), jobs.batches.end(),
                             [&](const OpenBatch& x) { return x.id == batch; });
       if (b != jobs.batches.end()) b->done.push_back(i);
@@ -361,7 +355,7 @@ void open_dropped(BrevantoApp& app, const ui::Context& ctx, const std::vector<ui
     const ui::DroppedFile& file = files[i];
     const std::string name = dropped_name(file.path);
     // Preset files (brushes, gradients, swatches, shortcuts) are imported, never placed.
-    if (canvas && !preset_files::is_preset_file(name)) {
+    if (canvas && ui_open::handler_for(name) == nullptr) {
       PlaceFile place{name, std::nullopt, std::nullopt};
       if (!file.path.empty()) place.path = file.path;
       app.place_queue.push_back(std::move(place));

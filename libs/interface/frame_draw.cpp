@@ -16,8 +16,8 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "doc/model/document.hpp"
-#include "interface/analysis/analysis_ui.hpp"
 #include "interface/registry/panels.hpp"
+#include "interface/registry/tool_modules.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/direction.hpp"
@@ -297,7 +297,8 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   // 12. Floating panel windows: the Properties window, then the other features'.
   panels::properties_window(*this, root);
   for (const ui_panels::WindowDescriptor& w : ui_panels::floating_windows()) w.draw(*this, root);
-  analysis_ui::windows(*this, root);
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (m.windows != nullptr) m.windows(*this, root);
   for (const Piece& piece : seams.floating_panels)
     if (piece) piece(*this, root);
   // 13. The Timeline window.

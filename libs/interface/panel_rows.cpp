@@ -4,6 +4,7 @@
 // with a panel of its own adds its list here.
 #include <array>
 
+#include "interface/actions/actions.hpp"
 #include "interface/brush_panels/panel.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/preset_panels/patterns/patterns_panel.hpp"
@@ -14,11 +15,12 @@
 namespace brevanto::interface::ui_panels {
 
 const PanelRegistry& panel_registry() {
-  static const std::array<std::span<const PanelDescriptor>, 4> kFolders{
+  static const std::array<std::span<const PanelDescriptor>, 5> kFolders{
       panels::panel_descriptors(),
       preset_panels::panel_descriptors(),
       tone::panel_descriptors(),
       type_panels::panel_descriptors(),
+      actions::panel_descriptors(),
   };
   static const PanelRegistry registry(kFolders);
   return registry;

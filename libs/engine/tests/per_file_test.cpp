@@ -14,6 +14,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/session/session.hpp"

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,10 @@ namespace brevanto::interface {
 class BrevantoApp;
 struct Seams;
 }  // namespace brevanto::interface
+
+namespace brevanto::interface::ui_panels {
+struct PanelDescriptor;
+}
 
 namespace brevanto::interface::actions {
 
@@ -111,6 +116,8 @@ void repair(ActionsUi& st, const std::vector<Shown>& list, std::optional<std::si
 
 // The Actions panel's body.
 void panel(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
+// The panel's descriptor (joined with the other folders' in interface/panel_rows.cpp).
+std::span<const ui_panels::PanelDescriptor> panel_descriptors();
 
 // Fills the playback seam of the command road and the recorded actions of the Batch and
 // Create Droplet dialogs.

@@ -14,6 +14,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/registry/panels.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -566,6 +567,11 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
       report_play(app, *r);
     }
   }
+}
+
+std::span<const ui_panels::PanelDescriptor> panel_descriptors() {
+  static constexpr ui_panels::PanelDescriptor kPanels[] = {{"actions", "Actions", {}, panel}};
+  return kPanels;
 }
 
 }  // namespace brevanto::interface::actions

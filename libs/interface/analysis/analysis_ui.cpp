@@ -13,6 +13,7 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/command_result.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/registry/tool_modules.hpp"
 #include "ui/painter.hpp"
 
 namespace brevanto::interface::analysis_ui {
@@ -290,6 +291,21 @@ void draw_overlay(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x) 
     p.text({c.x + 8.0f, c.y - 6.0f - 11.0f}, n, 11.0f, ui::Color32::from_straight(0, 0, 0, 180));
     p.text({c.x + 7.0f, c.y - 7.0f - 11.0f}, n, 11.0f, ui::Color32::from_straight(255, 255, 255, 255));
   }
+}
+
+void install(canvas::CanvasState& cs) {
+  cs.tools.handlers[std::size_t(canvas::Handler::Analysis)] = pointer;
+}
+
+const ui_tools::ToolModule& tool_module() {
+  static constexpr ui_tools::ToolModule kModule{
+      .name = "analysis_ui",
+      .install = install,
+      .overlay = draw_overlay,
+      .options_bar = options_bar,
+      .windows = windows,
+  };
+  return kModule;
 }
 
 }  // namespace brevanto::interface::analysis_ui

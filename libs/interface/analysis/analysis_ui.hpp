@@ -32,7 +32,11 @@ class Painter;
 namespace brevanto::interface {
 class BrevantoApp;
 namespace canvas {
+struct CanvasState;
 struct ViewXform;
+}
+namespace ui_tools {
+struct ToolModule;
 }
 namespace panels {
 struct BarRow;
@@ -47,6 +51,12 @@ struct AnalysisDialog {
 }  // namespace brevanto::interface::canvas
 
 namespace brevanto::interface::analysis_ui {
+
+// The module of the four tools: the pointer handler, the overlay, the options bar and the
+// windows (joined with the other folders' in interface/tool_rows.cpp).
+const ui_tools::ToolModule& tool_module();
+// Puts the pointer handler into the canvas's handler table.
+void install(canvas::CanvasState& cs);
 
 // One pointer event; true when the event's tool is one of the four.
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m);

@@ -30,19 +30,32 @@ CommandResult fail(std::string text) { return std::unexpected(std::move(text)); 
 
 // Window › Notes and Measurement Log: {"show": bool} sets the switch, anything else
 // toggles it.
-Answer window_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
-  bool& open = id == kNotesWindow ? a.notes_open : a.log_open;
+template <bool canvas::AnalysisToolState::*kOpen>
+Answer window_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
+  bool& open = app.canvas.tools.analysis.*kOpen;
   const json::Value* show = params.find("show");
   open = show != nullptr && show->is_bool() ? *show->if_bool() : !open;
   return CommandResult(json::Object{{"visible", open}});
 }
 
-Answer tool_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+// The check mark of a window item: the window is shown.
+template <bool canvas::AnalysisToolState::*kOpen>
+std::optional<bool> window_checked(const BrevantoApp& app, std::string_view) {
+  return app.canvas.tools.analysis.*kOpen;
+}
+
+// Image › Analysis › Ruler Tool and Count Tool: the tool becomes the current one.
+template <Tool kTool>
+Answer tool_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
   if (!no_params(params)) return std::nullopt;
-  const bool ruler = id == "image.analysis.rulerTool";
-  app.ui.tool = ruler ? Tool::Ruler : Tool::Count;
-  return CommandResult(json::Object{{"tool", ruler ? "Ruler" : "Count"}});
+  app.ui.tool = kTool;
+  return CommandResult(json::Object{{"tool", kTool == Tool::Ruler ? "Ruler" : "Count"}});
+}
+
+// The check mark of a tool item: the tool is the current one.
+template <Tool kTool>
+std::optional<bool> tool_checked(const BrevantoApp& app, std::string_view) {
+  return app.ui.tool == kTool;
 }
 
 // The source follows the current tool; a recording opens the Measurement Log.
@@ -100,18 +113,24 @@ Answer data_points_row(BrevantoApp& app, ui::Context&, std::string_view, const j
 
 // The scale and scale marker dialogs start from the active document; without one the
 // engine command's own refusal answers.
-Answer scale_dialog_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+Answer scale_dialog_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
+  if (!no_params(params)) return std::nullopt;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return std::nullopt;
+  const MeasurementScale& sc = st->doc->measurement.scale;
+  return CommandResult(open(app, "scale",
+                            json::Object{{"preset", sc.is_default() ? "default" : "custom"},
+                                         {"pixelLength", sc.pixel_length},
+                                         {"logicalLength", sc.logical_length},
+                                         {"units", sc.units}}));
+}
+
+Answer scale_marker_dialog_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
   if (!no_params(params)) return std::nullopt;
   const DocState* st = app.session->active_state();
   if (st == nullptr) return std::nullopt;
   const Document& doc = *st->doc;
   const MeasurementScale& sc = doc.measurement.scale;
-  if (id == "image.analysis.setMeasurementScale")
-    return CommandResult(open(app, "scale",
-                              json::Object{{"preset", sc.is_default() ? "default" : "custom"},
-                                           {"pixelLength", sc.pixel_length},
-                                           {"logicalLength", sc.logical_length},
-                                           {"units", sc.units}}));
   return CommandResult(open(app, "scaleMarker",
                             json::Object{{"length", suggested_length(doc)},
                                          {"units", sc.units},
@@ -123,65 +142,52 @@ Answer scale_dialog_row(BrevantoApp& app, ui::Context&, std::string_view id, con
 
 std::optional<bool> always(const BrevantoApp&, std::string_view) { return true; }
 
-constexpr std::array<CommandRow, 10> kRows{{
-    {kNotesWindow, window_row, always, nullptr, ui_commands::Match::Exact,
-     ui_commands::kEnabledBeforeModules | ui_commands::kPanel},
-    {kLogWindow, window_row, always, nullptr, ui_commands::Match::Exact,
-     ui_commands::kEnabledBeforeModules | ui_commands::kPanel},
-    {"image.analysis.rulerTool", tool_row},
-    {"image.analysis.countTool", tool_row},
+using PK = color_cmds::ProofKind::Kind;
+
+// The check mark of a Proof Setup item: the active document's proof colours are on with
+// the item's proof kind (and, for a working plate, its index); off without a document.
+template <PK kKind, std::uint8_t kPlate = 0>
+std::optional<bool> proof_checked(const BrevantoApp& app, std::string_view) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return false;
+  const color_cmds::ProofView v = app.session->color->proof(st->doc->id);
+  return v.proof_colors_on && v.kind.kind == kKind && (kKind != PK::Plate || v.kind.index == kPlate);
+}
+
+constexpr std::uint32_t kWindowTraits =
+    ui_commands::kEnabledBeforeModules | ui_commands::kPanel | ui_commands::kLive | ui_commands::kCheckedBeforePresets;
+constexpr std::uint32_t kChecked = ui_commands::kCheckedBeforePresets;
+constexpr ui_commands::Match kExact = ui_commands::Match::Exact;
+
+// The check marks answer before the preset panels' (the rule the module's own answers
+// held); the Proof Setup items' rows carry only their check mark and hand the command on.
+constexpr std::array<CommandRow, 19> kRows{{
+    {kNotesWindow, window_row<&canvas::AnalysisToolState::notes_open>, always,
+     window_checked<&canvas::AnalysisToolState::notes_open>, kExact, kWindowTraits},
+    {kLogWindow, window_row<&canvas::AnalysisToolState::log_open>, always,
+     window_checked<&canvas::AnalysisToolState::log_open>, kExact, kWindowTraits},
+    {"image.analysis.rulerTool", tool_row<Tool::Ruler>, nullptr, tool_checked<Tool::Ruler>, kExact, kChecked},
+    {"image.analysis.countTool", tool_row<Tool::Count>, nullptr, tool_checked<Tool::Count>, kExact, kChecked},
     {"image.analysis.recordMeasurements", record_row},
     {"measurementLog.export", export_row},
     {"file.import.notes", import_notes_row},
     {"image.analysis.selectDataPoints", data_points_row},
     {"image.analysis.setMeasurementScale", scale_dialog_row},
-    {"image.analysis.placeScaleMarker", scale_dialog_row},
-}};
-
-// The Proof Setup items whose check mark the analysis module answers: the suffix, the
-// proof kind and, for a working plate, its index.
-struct ProofItem {
-  std::string_view suffix;
-  color_cmds::ProofKind::Kind kind;
-  std::uint8_t plate = 0;
-};
-using PK = color_cmds::ProofKind::Kind;
-constexpr std::array<ProofItem, 9> kProofItems{{
-    {"profile", PK::Profile},
-    {"workingCyanPlate", PK::Plate, 0},
-    {"workingMagentaPlate", PK::Plate, 1},
-    {"workingYellowPlate", PK::Plate, 2},
-    {"workingBlackPlate", PK::Plate, 3},
-    {"workingCmyPlate", PK::CmyPlate},
-    {"legacyMacintoshRgb", PK::LegacyMacRgb},
-    {"colorBlindnessProtanopia", PK::Protanopia},
-    {"colorBlindnessDeuteranopia", PK::Deuteranopia},
+    {"image.analysis.placeScaleMarker", scale_marker_dialog_row},
+    {"view.proofSetup.profile", nullptr, nullptr, proof_checked<PK::Profile>, kExact, kChecked},
+    {"view.proofSetup.workingCyanPlate", nullptr, nullptr, proof_checked<PK::Plate, 0>, kExact, kChecked},
+    {"view.proofSetup.workingMagentaPlate", nullptr, nullptr, proof_checked<PK::Plate, 1>, kExact, kChecked},
+    {"view.proofSetup.workingYellowPlate", nullptr, nullptr, proof_checked<PK::Plate, 2>, kExact, kChecked},
+    {"view.proofSetup.workingBlackPlate", nullptr, nullptr, proof_checked<PK::Plate, 3>, kExact, kChecked},
+    {"view.proofSetup.workingCmyPlate", nullptr, nullptr, proof_checked<PK::CmyPlate>, kExact, kChecked},
+    {"view.proofSetup.legacyMacintoshRgb", nullptr, nullptr, proof_checked<PK::LegacyMacRgb>, kExact, kChecked},
+    {"view.proofSetup.colorBlindnessProtanopia", nullptr, nullptr, proof_checked<PK::Protanopia>, kExact, kChecked},
+    {"view.proofSetup.colorBlindnessDeuteranopia", nullptr, nullptr, proof_checked<PK::Deuteranopia>, kExact, kChecked},
 }};
 
 }  // namespace
 
 std::span<const CommandRow> command_rows() { return kRows; }
-
-bool handles(std::string_view id) { return id == kNotesWindow || id == kLogWindow; }
-
-std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
-  const canvas::AnalysisToolState& a = app.canvas.tools.analysis;
-  if (id == "image.analysis.rulerTool") return app.ui.tool == Tool::Ruler;
-  if (id == "image.analysis.countTool") return app.ui.tool == Tool::Count;
-  if (id == kLogWindow) return a.log_open;
-  if (id == kNotesWindow) return a.notes_open;
-  constexpr std::string_view kProof = "view.proofSetup.";
-  if (!id.starts_with(kProof)) return std::nullopt;
-  const std::string_view suffix = id.substr(kProof.size());
-  for (const ProofItem& item : kProofItems) {
-    if (item.suffix != suffix) continue;
-    const DocState* st = app.session->active_state();
-    if (st == nullptr) return false;
-    const color_cmds::ProofView v = app.session->color->proof(st->doc->id);
-    return v.proof_colors_on && v.kind.kind == item.kind && (item.kind != PK::Plate || v.kind.index == item.plate);
-  }
-  return std::nullopt;
-}
 
 CommandResult export_log(BrevantoApp& app, std::optional<std::span<const std::uint64_t>> rows) {
   json::Object params;

@@ -2,9 +2,8 @@
 // chosen without parameters switches to the Ruler or Count tool, records with the source
 // the current tool suggests, exports the Measurement Log through the save dialog and picks
 // the notes file to import; Window › Measurement Log and Notes show and hide their windows.
-// A call with parameters goes on to the engine command. Beside the rows, the module's
-// answers to the item state: the two window ids it alone handles and the check marks of
-// the tool, window and Proof Setup items.
+// A call with parameters goes on to the engine command. The rows carry the check marks of
+// the tool, window and Proof Setup items as well.
 #pragma once
 
 #include <optional>
@@ -20,12 +19,6 @@ class BrevantoApp;
 namespace brevanto::interface::analysis_ui {
 
 std::span<const ui_commands::CommandRow> command_rows();
-
-// True only for "window.panel.notes" and "window.panel.measurementLog".
-bool handles(std::string_view id);
-// The check mark of the Ruler and Count tool items, the two windows and the Proof Setup
-// items; nothing for every other id.
-std::optional<bool> checked(const BrevantoApp& app, std::string_view id);
 
 // The Measurement Log rows as CSV into a file the user picks: {"fileDialog": "save"} once
 // the dialog is asked for, or the command's or the dialog's error. No ids: every row.

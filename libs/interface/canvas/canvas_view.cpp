@@ -16,7 +16,7 @@
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/crop_beyond.hpp"
 #include "interface/canvas/damage.hpp"
-#include "interface/canvas/rotate_view.hpp"
+#include "interface/rotate_view/rotate_view.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/paint.hpp"

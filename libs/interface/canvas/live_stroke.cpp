@@ -8,7 +8,6 @@
 #include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
-#include "interface/analysis/analysis_ui.hpp"
 #include "interface/adjust_dialog/adjust_layer_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
@@ -32,6 +31,7 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/gradient_ui/canvas_tool.hpp"
+#include "interface/registry/tool_modules.hpp"
 #include "interface/select_mask/select_mask_view.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
@@ -177,13 +177,13 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
     gradient_ui::draw_overlay(app, ui, x, slot);
     if (app.session->active && *app.session->active == slot) {
       ui::Painter p = ui.paint();
-      analysis_ui::draw_overlay(app, p, x);
+      for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+        if (m.overlay != nullptr) m.overlay(app, p, x);
     }
   };
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
   tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
-  tools.handlers[std::size_t(Handler::Analysis)] = analysis_ui::pointer;
   tools.clicks.curvature_toggle = pen_tool::curvature_toggle;
   // The shape tools' live outline (tools/vector/).
   drag_hooks.shape_preview = shape_tools::draw_shape_preview;
@@ -213,6 +213,9 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
     symmetry_ui::draw(app, ui, x);
     (void)brush_resize::draw(app, ui, x);
   };
+  // The tool modules' handlers (registry/tool_modules.hpp).
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (m.install != nullptr) m.install(*this);
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

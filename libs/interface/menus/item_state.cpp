@@ -12,7 +12,6 @@
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/analysis/commands.hpp"
 #include "interface/app.hpp"
 #include "interface/enable_rules.hpp"
 #include "interface/registry/menu_tables.hpp"
@@ -37,7 +36,7 @@ const ModuleTable MODULES{{
     {.name = "symmetry_ui", .is_enabled = symmetry_ui::is_enabled},
     {.name = "panel_docking"},
     {.name = "view_cmds", .handles = view_cmds::handles},
-    {.name = "analysis_ui", .handles = analysis_ui::handles, .checked = analysis_ui::checked},
+    {.name = "analysis_ui"},
     {.name = "workspace_ui"},
     {.name = "preset_panels", .handles = preset_panels::handles, .checked = preset_panels::checked},
     {.name = "type_panels_ui", .handles = type_panels::handles},

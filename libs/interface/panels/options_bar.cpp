@@ -1,4 +1,3 @@
-#include "interface/analysis/analysis_ui.hpp"
 #include "interface/panels/options_bar.hpp"
 #include "interface/widgets/placed_fields.hpp"
 
@@ -27,6 +26,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/panels/brush_controls.hpp"
 #include "interface/panels/shared_ops.hpp"
+#include "interface/registry/tool_modules.hpp"
 #include "interface/seams.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
@@ -412,7 +412,8 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
     return;
   }
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
-  if (analysis_ui::options_bar(app, ui, row, tool)) return;
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (m.options_bar != nullptr && m.options_bar(app, ui, row, tool)) return;
   if (vector_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   const brush::BrushSettings before = brush_state(*app.session).brush;
   brush::BrushSettings after = before;

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/actions/actions.hpp"
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -189,9 +188,9 @@ void color_by_look(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
 
 }  // namespace
 
-// The dock's panels but the Histogram (tone/), Character and Paragraph (type_panels/) and
-// Patterns (preset_panels/).
-constexpr std::array<ui_panels::PanelDescriptor, 13> kPanels{{
+// The dock's panels but the Histogram (tone/), Character and Paragraph (type_panels/),
+// Patterns (preset_panels/) and Actions (actions/).
+constexpr std::array<ui_panels::PanelDescriptor, 12> kPanels{{
     {"color", "Color", "palette", color_by_look, "window.toggle.color"},
     {"swatches", "Swatches", {}, swatches_ui::panel, "window.toggle.color"},
     {"gradients", "Gradients", {}, preset_panels::gradients_panel},
@@ -200,7 +199,6 @@ constexpr std::array<ui_panels::PanelDescriptor, 13> kPanels{{
     {"navigator", "Navigator", "navigation", navigator, "window.toggle.navigator"},
     {"info", "Info", {}, info_panel, "window.toggle.navigator"},
     {"history", "History", "clock", history, "window.toggle.history"},
-    {"actions", "Actions", {}, actions::panel},
     {"layerComps", "Layer Comps"},
     {"layers", "Layers", "layers", layers, "window.toggle.layers"},
     {"channels", "Channels", {}, channels_panel::show},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/kys_import/kys_import.hpp"
+#include "interface/registry/open_handlers.hpp"
 #include "interface/ui_state.hpp"
 #include "shell/logging/logging.hpp"
 
@@ -125,6 +127,21 @@ Outcome open(BrevantoApp& app, std::string_view path, std::span<const std::uint8
     app.ui.brush_settings_tab = BrushSettingsTab::Brushes;
   }
   return Done{};
+}
+
+const ui_open::OpenHandler& open_handler() {
+  static constexpr ui_open::OpenHandler kHandler{
+      .name = "preset_files",
+      .claims = is_preset_file,
+      .open = [](BrevantoApp& app, std::string_view path,
+                 std::span<const std::uint8_t> bytes) -> std::optional<std::string> {
+        Outcome outcome = preset_files::open(app, path, bytes);
+        if (auto* failed = std::get_if<Failed>(&outcome)) return std::move(failed->error);
+        return std::nullopt;
+      },
+      .max_bytes = kMaxFileBytes,
+  };
+  return kHandler;
 }
 
 }  // namespace brevanto::interface::preset_files

@@ -16,7 +16,14 @@ namespace brevanto::interface {
 class BrevantoApp;
 }
 
+namespace brevanto::interface::ui_open {
+struct OpenHandler;
+}
+
 namespace brevanto::interface::preset_files {
+
+// Preset files are at most this large when read from a path (the import commands' own bound).
+inline constexpr std::uint64_t kMaxFileBytes = 536870912;
 
 // The path's extension, lower-cased: the text after the last "." of its file name; empty
 // when there is no file name, no ".", or the only "." is the first character.
@@ -32,5 +39,8 @@ using Outcome = std::variant<NotPreset, Done, Failed>;
 
 // Imports the file when it is a preset file and reports the outcome in the status line.
 Outcome open(BrevantoApp& app, std::string_view path, std::span<const std::uint8_t> bytes);
+
+// The open handler of preset files (joined with the other folders' in interface/open_rows.cpp).
+const ui_open::OpenHandler& open_handler();
 
 }  // namespace brevanto::interface::preset_files

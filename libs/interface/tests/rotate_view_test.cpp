@@ -12,7 +12,7 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/rotate_view.hpp"
+#include "interface/rotate_view/rotate_view.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"

@@ -9,7 +9,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "interface/canvas/rotate_view.hpp"
+#include "interface/rotate_view/rotate_view.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,10 +34,6 @@ struct CommandSpec;
 namespace commands {
 struct FamilyServices;
 }
-namespace automate_cmds {
-struct Step;
-}
-
 namespace actions_cmds {
 
 // One recorded action, as the actions file and droplets store it.
@@ -152,8 +149,16 @@ std::expected<json::Value, EngineError> play(Session& s, const PlayParams& param
 // The copies of the actions that the steps call, directly or through each other (16 levels
 // at most), in ascending index order; every call that resolves is rewritten to name its
 // target, in the steps and in the copies.
-std::vector<Action> called_actions(const std::vector<Action>& actions, std::vector<automate_cmds::Step>& steps);
 std::vector<Action> called_actions(const std::vector<Action>& actions, std::vector<ActionStep>& steps);
+// The same for steps kept in another shape (a droplet's): each step seen through its id and
+// its parameters, which are rewritten in place.
+using StepRef = std::pair<const std::string*, json::Value*>;
+std::vector<Action> called_actions(const std::vector<Action>& actions, std::span<const StepRef> steps);
+
+// The failure an "actions.play" result reports: "action `{action}` step {n} failed:
+// {error}" when the result holds a "failed" object ({n} its "step" + 1, 1 when absent;
+// {error} "unknown error" when absent); nothing for any other command or result.
+std::optional<std::string> nested_failure(std::string_view id, const json::Value& result);
 
 // ---- Commands ------------------------------------------------------------------------
 

@@ -3,8 +3,7 @@
 #include <cmath>
 
 #include "engine/commands/actions/actions_cmds.hpp"
-#include "engine/commands/automate/automate_cmds.hpp"
-#include "engine/commands/automate/file_automate.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
@@ -19,6 +18,46 @@ bool replayable(std::string_view id) {
   if (id == "file.scripts.browse" || id == "edit.transform.again") return false;
   const CommandSpec* spec = find(id);
   return spec != nullptr && spec->recordable;
+}
+
+namespace {
+
+// The members of an "actions.play" result that a nested failure reads.
+struct PlayResultKeys {
+  std::optional<json::Value> action, failed;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("action", self.action);
+    v.opt("failed", self.failed);
+  }
+};
+struct PlayFailureKeys {
+  std::optional<json::Value> step, error;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("step", self.step);
+    v.opt("error", self.error);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> nested_failure(std::string_view id, const json::Value& result) {
+  if (id != kPlayId || !result.is_object()) return std::nullopt;
+  auto keys = commands::read_params<PlayResultKeys>(result, id);
+  if (!keys || !keys->failed) return std::nullopt;
+  const std::string* action = keys->action ? keys->action->if_string() : nullptr;
+  std::uint64_t n = 1;
+  std::string error = "unknown error";
+  if (keys->failed->is_object())
+    if (auto f = commands::read_params<PlayFailureKeys>(*keys->failed, id)) {
+      const json::Number* step = f->step ? f->step->if_number() : nullptr;
+      if (step != nullptr && step->kind() == json::Number::Kind::PosInt && *step->as_u64() < UINT64_MAX)
+        n = *step->as_u64() + 1;
+      if (const std::string* e = f->error ? f->error->if_string() : nullptr) error = *e;
+    }
+  return "action `" + (action != nullptr ? *action : std::string()) + "` step " + std::to_string(n) +
+         " failed: " + error;
 }
 
 std::uint64_t journal_end(const Session& s) { return s.journal_dropped + s.journal.size(); }
@@ -239,8 +278,8 @@ std::vector<Action> called_actions(const std::vector<Action>& actions, std::vect
   return collect(actions, steps, kPairAccess);
 }
 
-std::vector<Action> called_actions(const std::vector<Action>& actions, std::vector<automate_cmds::Step>& steps) {
-  return collect(actions, steps, [](automate_cmds::Step& step) { return std::pair{&step.id, &step.params}; });
+std::vector<Action> called_actions(const std::vector<Action>& actions, std::span<const StepRef> steps) {
+  return collect(actions, steps, [](const StepRef& step) { return step; });
 }
 
 }  // namespace brevanto::actions_cmds

@@ -13,7 +13,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
 #include "engine/commands/analysis/features.hpp"
-#include "engine/commands/file/file_cmds.hpp"
+#include "engine/editing/output_file.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"

@@ -44,23 +44,6 @@ struct CalledActionKeys {
 // The "failed" member of an "actions.play" result, and its members.
 // The keys of a playback result and of its "failed" object, each as given so that a
 // malformed result still yields a text.
-struct PlayResultKeys {
-  std::optional<json::Value> action, failed;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("action", self.action);
-    v.opt("failed", self.failed);
-  }
-};
-struct PlayFailureKeys {
-  std::optional<json::Value> step, error;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("step", self.step);
-    v.opt("error", self.error);
-  }
-};
-
 EngineError bad_batch(std::string_view message) { return EngineError::invalid_params(kBatchId, message); }
 
 std::expected<BatchStep, EngineError> parse_step(const json::Value& v) {
@@ -120,28 +103,6 @@ std::optional<std::string> can_fit(const Session& s) {
 
 }  // namespace batch_impl
 
-namespace actions_cmds {
-
-std::optional<std::string> nested_failure(std::string_view id, const json::Value& result) {
-  using namespace batch_impl;
-  if (id != file_cmds::kPlayAction || !result.is_object()) return std::nullopt;
-  auto keys = commands::read_params<PlayResultKeys>(result, id);
-  if (!keys || !keys->failed) return std::nullopt;
-  const std::string* action = keys->action ? keys->action->if_string() : nullptr;
-  std::uint64_t n = 1;
-  std::string error = "unknown error";
-  if (keys->failed->is_object())
-    if (auto f = commands::read_params<PlayFailureKeys>(*keys->failed, id)) {
-      const json::Number* step = f->step ? f->step->if_number() : nullptr;
-      if (step != nullptr && step->kind() == json::Number::Kind::PosInt && *step->as_u64() < UINT64_MAX)
-        n = *step->as_u64() + 1;
-      if (const std::string* e = f->error ? f->error->if_string() : nullptr) error = *e;
-    }
-  return "action `" + (action != nullptr ? *action : std::string()) + "` step " + std::to_string(n) +
-         " failed: " + error;
-}
-
-}  // namespace actions_cmds
 
 namespace automate_cmds {
 

@@ -129,8 +129,10 @@ Result create_droplet(Session& s, const CreateDropletParams& p) {
   if (auto known = check_known(steps, kCreateId); !known) return std::unexpected(std::move(known.error()));
   // The actions the steps call, directly or through each other, travel with the droplet;
   // every call that names an action is rewritten to name it.
-  const std::vector<actions_cmds::Action> called =
-      actions_cmds::called_actions(actions_cmds::state_of(s).actions, steps);
+  std::vector<actions_cmds::StepRef> refs;
+  refs.reserve(steps.size());
+  for (Step& step : steps) refs.emplace_back(&step.id, &step.params);
+  const std::vector<actions_cmds::Action> called = actions_cmds::called_actions(actions_cmds::state_of(s).actions, refs);
   const std::string path =
       given->ends_with(kExtension) || given->ends_with(".json") ? *given : *given + std::string(kExtension);
   const std::string name = p.name && p.name->is_string() ? *p.name->if_string() : std::string(file_cmds::stem(path));

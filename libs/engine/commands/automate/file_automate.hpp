@@ -182,12 +182,3 @@ CommandSpec flatten_all_layer_effects_row();
 CommandSpec flatten_all_masks_row();
 
 }  // namespace brevanto::file_cmds
-
-namespace brevanto::actions_cmds {
-
-// The failure an "actions.play" result reports: "action `{action}` step {n} failed:
-// {error}" when the result holds a "failed" object ({n} its "step" + 1, 1 when absent;
-// {error} "unknown error" when absent); nothing for any other command or result.
-std::optional<std::string> nested_failure(std::string_view id, const json::Value& result);
-
-}  // namespace brevanto::actions_cmds

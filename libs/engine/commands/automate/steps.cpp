@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/automate/file_automate.hpp"

@@ -25,6 +25,7 @@
 #include "base/json.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/editing/output_file.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -138,14 +139,6 @@ std::expected<std::vector<std::string>, EngineError> save_doc(const Document& do
                                                               const SaveOpts& options);
 std::expected<std::vector<std::string>, EngineError> save_doc(const Document& doc, std::string_view path,
                                                               std::optional<double> quality);
-
-// The file replaced atomically (links followed, the folder made, the old permissions
-// kept, the old file untouched on failure); the atomic write's text on failure.
-std::expected<void, EngineError> write_file(std::string_view path, std::span<const std::uint8_t> bytes);
-// write_file for a command that exports: a session that confines exports (its export_roots)
-// refuses a path outside them, naming the command by its label ("<label> may not write …").
-std::expected<void, EngineError> write_export(const Session& s, std::string_view label, std::string_view path,
-                                              std::span<const std::uint8_t> bytes);
 
 // Whether a plain Save may write back to the path: its extension is psd, psb, ora or qvelt
 // and the export door writes it (io::writes).

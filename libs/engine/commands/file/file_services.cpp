@@ -188,25 +188,6 @@ std::expected<std::vector<std::string>, EngineError> save_doc(const Document& do
   return save_doc(doc, path, o);
 }
 
-std::expected<void, EngineError> write_export(const Session& s, std::string_view label, std::string_view path,
-                                              std::span<const std::uint8_t> bytes) {
-  if (!layer_menu_cmds::export_allowed(s, std::string(path)))
-    return std::unexpected(EngineError::failed(std::string(label) + " may not write " + std::string(path) +
-                                               ": it lies outside the folders exports may write to"));
-  return write_file(path, bytes);
-}
-
-std::expected<void, EngineError> write_file(std::string_view path, std::span<const std::uint8_t> bytes) {
-  const std::string p(path);
-  if (p.find('\0') != std::string::npos)
-    return std::unexpected(EngineError::failed(p + ": not a file path"));
-  // What killed saves of this path left beside it goes first.
-  (void)remove_dead_temp_files_of(RealFs(), std::filesystem::path(p));
-  if (auto w = atomic_write_with(RealFs(), 0, 0, std::filesystem::path(p), bytes); !w)
-    return std::unexpected(EngineError::failed(w.error().message()));
-  return {};
-}
-
 bool saves_in_place(std::string_view path) {
   const auto ext = extension(path);
   // PSD and PSB count only once the export door writes them: a document opened from a

@@ -58,11 +58,6 @@ bool ends_with_png(std::string_view p) {
 
 }  // namespace export_impl
 
-bool export_allowed(const Session& s, const std::string& path) {
-  if (!s.export_roots) return true;
-  return path_roots::within(*s.export_roots, path).has_value();
-}
-
 std::expected<Document, EngineError> layer_document(const Document& doc, LayerId id) {
   const Layer* l = doc.layer(id);
   if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));

@@ -27,6 +27,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/editing/composite_sampler.hpp"
+#include "engine/editing/output_file.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
@@ -234,8 +235,8 @@ Result stack_mode(Session& s, const commands::LayerParams& params,
 // export roots, never over the document's own file.
 std::expected<Document, EngineError> layer_document(const Document& doc, LayerId id);
 // Whether the session's export roots let an export write `path` (always without roots; a
-// path that cannot be resolved never).
-bool export_allowed(const Session& s, const std::string& path);
+// path that cannot be resolved never): the writers' own rule (editing/output_file.hpp).
+using file_cmds::export_allowed;
 struct ExportParams {
   static constexpr std::string_view kNote = "(format from the path's extension)";
   std::optional<LayerId> layer;

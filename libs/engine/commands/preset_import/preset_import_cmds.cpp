@@ -13,7 +13,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/preset_import/file_bytes.hpp"
+#include "engine/editing/preset_file_input.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"

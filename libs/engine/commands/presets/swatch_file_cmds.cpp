@@ -15,7 +15,7 @@
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/editing/input_file.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/preset_import/file_bytes.hpp"
+#include "engine/editing/preset_file_input.hpp"
 #include "engine/commands/presets/preset_rows.hpp"
 #include "engine/commands/presets/swatches_cmds.hpp"
 #include "engine/presets/preset_state.hpp"

@@ -1,4 +1,4 @@
-#include "interface/canvas/rotate_view.hpp"
+#include "interface/rotate_view/rotate_view.hpp"
 
 #include <cmath>
 #include <optional>

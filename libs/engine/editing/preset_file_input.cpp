@@ -1,4 +1,4 @@
-#include "engine/commands/preset_import/file_bytes.hpp"
+#include "engine/editing/preset_file_input.hpp"
 
 #include "base/base64.hpp"
 #include "base/utf8.hpp"

@@ -1,0 +1,18 @@
+// The join of the tool modules: every folder whose tools hook into the canvas, the options
+// bar and the frame gives its module (registry/tool_modules.hpp) and this file, which sits
+// above them all, lists them. A folder that lands with tools of its own adds it here.
+#include <array>
+
+#include "interface/analysis/analysis_ui.hpp"
+#include "interface/registry/tool_modules.hpp"
+
+namespace brevanto::interface::ui_tools {
+
+std::span<const ToolModule> tool_modules() {
+  static const std::array<ToolModule, 1> kModules{
+      analysis_ui::tool_module(),
+  };
+  return kModules;
+}
+
+}  // namespace brevanto::interface::ui_tools
