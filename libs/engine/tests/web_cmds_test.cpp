@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include "algo/quantize/quantize.hpp"
@@ -641,7 +642,8 @@ TEST(PrintPdfTest, TheOnePageFileByteForByte) {
     const auto f = dir.path / "p.pdf";
     std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
     const std::string info = web_test_shell("pdfinfo '" + f.string() + "' 2>&1");
-    EXPECT_NE(info.find("Pages:          1"), std::string::npos) << info;
+    // pdfinfo pads its labels to the longest one it prints, which differs between versions.
+    EXPECT_TRUE(std::regex_search(info, std::regex("(^|\\n)Pages: +1\\n"))) << info;
     EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
   }
 }
