@@ -37,6 +37,16 @@ endfunction()
 # name OPTIMIZED and compile at -O1. The sanitizer pass links these same test objects (see
 # brevanto_asan_tests), and the ThreadSanitizer build compiles its few concurrency tests at
 # -O0.
+#
+# The tests of io, codecs, psd and vector (FULL_SIZE_OPTIMIZED) run up to twice as long at
+# -O0 only at full size, in the release pass: at the sanitizer pass's scale their tests took
+# 77.6 CPU seconds at -O0 (clang) against 71.1 at -O1, while their objects compiled in
+# about 82 CPU seconds against 208 (GCC at -O1), cache disabled, side by side.
+# BREVANTO_FULL_SIZE_TESTS=OFF (set by the test command's sanitizer pass, which runs no
+# release test) compiles them as the other tests; text and raster (OPTIMIZED) keep -O1 in
+# every release build, as their sanitizer tests too took twice as long at -O0 (text 44.0
+# against 23.2 CPU seconds, raster 13.9 against 6.8).
+option(BREVANTO_FULL_SIZE_TESTS "The release tests run at full size in this tree" ON)
 if(BREVANTO_TSAN)
   set(BREVANTO_TEST_OPT -O0)
 elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
@@ -401,12 +411,14 @@ function(brevanto_shards target name label)
   endforeach()
 endfunction()
 
-# brevanto_tests(<name> [OPTIMIZED] [LSAN] [LINKS <libs>...] [TSAN <sources>...]
-#                [APART <suites>...])
+# brevanto_tests(<name> [OPTIMIZED | FULL_SIZE_OPTIMIZED] [LSAN] [LINKS <libs>...]
+#                [TSAN <sources>...] [APART <suites>...])
 # The test executable brevanto_<name>_tests from every .cpp in libs/<name>/tests/, linked
 # with brevanto_<name> and LINKS. In a ThreadSanitizer build only the TSAN sources (the
 # concurrency tests) are built, and only for libraries that name some. OPTIMIZED: the
-# release build compiles the tests at -O1 rather than -O0 (see BREVANTO_TEST_OPT). LSAN:
+# release build compiles the tests at -O1 rather than -O0 (see BREVANTO_TEST_OPT);
+# FULL_SIZE_OPTIMIZED: so does a release build whose tree runs the release tests
+# (BREVANTO_FULL_SIZE_TESTS). LSAN:
 # the leak checker reads the suppressions in libs/<name>/tests/lsan.supp (for what system
 # libraries the tests load keep for the process's life). APART: GoogleTest suites
 # ("Suite") or single tests ("Suite.Test") that each run in a process of their own rather
@@ -416,7 +428,10 @@ endfunction()
 # whose window's system threads fault the leak checker's stop of every thread at exit when
 # they share the process with the rest of the interface tests.
 function(brevanto_tests name)
-  cmake_parse_arguments(A "OPTIMIZED;LSAN" "" "LINKS;TSAN;APART" ${ARGN})
+  cmake_parse_arguments(A "OPTIMIZED;FULL_SIZE_OPTIMIZED;LSAN" "" "LINKS;TSAN;APART" ${ARGN})
+  if(A_FULL_SIZE_OPTIMIZED AND BREVANTO_FULL_SIZE_TESTS)
+    set(A_OPTIMIZED TRUE)
+  endif()
   set_property(GLOBAL PROPERTY brevanto_apart_${name} ${A_APART})
   if(BREVANTO_TSAN)
     if(NOT A_TSAN)

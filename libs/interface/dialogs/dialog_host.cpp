@@ -25,6 +25,7 @@
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/widgets/field_tab.hpp"
+#include "interface/widgets/row_log.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_ui/file_ui.hpp"
@@ -80,18 +81,23 @@ ui::Id logged_key() { return ui::Id::from_salt("dialog-host.logged"); }
 
 // The drawn stack, one bracket per dialog (id, kind, title, window rectangle in points),
 // logged at debug level whenever it differs from the last line: what the end-to-end test
-// reads, as the program exports no accessibility tree.
+// reads, as the program exports no accessibility tree. The same brackets are logged once
+// more as "dialogs settled:" when two passes in a row drew them alike: the dialogs stand in
+// their places and their first pass (which moves the keyboard to the first field) is over,
+// so a key sent after that line reaches the top dialog.
 void log_stack(ui::Context& ctx, const std::vector<Dialog>& stack, const std::vector<ui::Rect>& rs) {
-  std::string line = "dialog stack:";
+  std::string brackets;
   for (std::size_t i = 0; i < stack.size() && i < rs.size(); ++i) {
     char place[96];
     std::snprintf(place, sizeof place, " %d,%d %dx%d]", static_cast<int>(std::lround(rs[i].min.x)),
                   static_cast<int>(std::lround(rs[i].min.y)), static_cast<int>(std::lround(rs[i].width())),
                   static_cast<int>(std::lround(rs[i].height())));
-    line += " [" + std::to_string(stack[i].id) + " " + std::string(record::name_of(stack[i].kind)) + " \"" +
-            title(stack[i]) + "\"" + place;
+    brackets += " [" + std::to_string(stack[i].id) + " " + std::string(record::name_of(stack[i].kind)) + " \"" +
+                title(stack[i]) + "\"" + place;
   }
-  if (stack.empty()) line += " empty";
+  if (stack.empty()) brackets += " empty";
+  log_settled_line(ctx, "dialog-host.settled", "brevanto_ui::dialogs", "dialogs settled:" + brackets);
+  const std::string line = "dialog stack:" + brackets;
   std::string& last = ctx.memory().temp_or_default<std::string>(logged_key());
   if (line == last) return;
   last = line;

@@ -1171,6 +1171,19 @@ inline bool form_shown(const std::string& log, std::size_t from, const std::stri
   return false;
 }
 
+// The dialog host logged at or after `from` that a stack whose top dialog is titled `title`
+// has settled: two passes in a row drew it alike, so its first pass (which gives the first
+// field the keyboard) is over and a key sent now reaches it.
+inline bool form_settled(const std::string& log, std::size_t from, const std::string& title) {
+  const std::string key = "dialogs settled:";
+  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const std::size_t top = line.rfind(" [");
+    if (top != std::string::npos && line.find("\"" + title + "\"", top) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The screen rectangle of the dialog titled `title` in the last dialog stack the host logged
 // at or after `from` (window origin x0, y0). The host logs the stack when a form is measured
 // and again when it stands in its place, so a test that compares pixels beside a form reads

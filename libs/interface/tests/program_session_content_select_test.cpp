@@ -124,11 +124,11 @@ TEST_F(ProgramSession, TheContentFindingSelectionsLeaveWhatTheEngineLeaves) {
     if (!run.choose(label, std::nullopt, "Select", 5)) return false;
     run.move(0, 0, 0);
     if (form != nullptr) {
-      if (!wait_for([&] { return form_shown(p.log(), from, form); }, 10)) {
+      // Return goes once the form stands in its place with the keyboard.
+      if (!wait_for([&] { return program_filter_e2e::form_settled(p.log(), from, form); }, 10)) {
         ADD_FAILURE() << "the " << form << " form did not open\n" << p.log().substr(from);
         return false;
       }
-      run.frames->settle(0.3);
       key("Return");
     }
     return ran(id, from);

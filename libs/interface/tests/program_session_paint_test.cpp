@@ -1200,7 +1200,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   const fs::path file = home.path / "pattern.qvelt";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
-  UserSession p(*x_, home.path, {"pattern.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug");
+  UserSession p(*x_, home.path, {"pattern.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -1264,8 +1264,9 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   const std::optional<LoggedRow> fill_row = open_row(3, "Layer", "New Fill Layer");
   ASSERT_TRUE(fill_row.has_value());
   ASSERT_TRUE(choose_in_level(p, id, "Layer", fill_from, *fill_row, std::string("Pattern\u2026")));
-  pause(500);
-  // The placement form: Enter takes its defaults.
+  // The placement form: once it stands with the keyboard, Enter takes its defaults.
+  ASSERT_TRUE(wait_for([&] { return program_filter_e2e::form_settled(p.log(), fill_from, "Pattern Fill"); }, 10))
+      << p.log().substr(fill_from);
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
   EXPECT_TRUE(shows(want_filled, 3, 10)) << "the canvas shows the Checkerboard tiled\n" << p.log();
 

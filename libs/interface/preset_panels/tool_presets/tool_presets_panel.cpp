@@ -182,6 +182,10 @@ void tool_presets_panel(BrevantoApp& app, ui::Ui& ui) {
   const std::string name = n != nullptr && n->if_string() != nullptr ? *n->if_string() : std::string();
   app.ui.presets.selected.insert_or_assign(std::string(kKind), name);
   app.ui.presets.rename = RenameEdit{std::string(kKind), name, name};
+  // The name field is drawn from the next pass on and takes the keyboard a pass after
+  // that: the keys typed meanwhile wait for it from the next pass on, so a Ctrl+A or a
+  // letter typed at once is neither lost nor taken as a shortcut.
+  ctx.hold_keyboard();
 }
 
 }  // namespace brevanto::interface::preset_panels
