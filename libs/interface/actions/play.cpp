@@ -10,6 +10,7 @@
 #include "engine/session/session.hpp"
 #include "interface/actions/actions.hpp"
 #include "interface/app.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/registry/menu_tables.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/saving/saving.hpp"
@@ -61,11 +62,12 @@ std::string string_or_empty(const std::optional<json::Value>& v) {
   return s != nullptr ? *s : std::string();
 }
 
-// Save and Save As as the interface carries them out.
+// Save and Save As as the interface carries them out (the ids whose rows save: kSaves back to
+// the document's own file, kSavesAs to the step's "path").
 CommandResult save_step(BrevantoApp& app, std::string_view id, const json::Value& params) {
   if (app.seams.save_prompt_open && app.seams.save_prompt_open(app))
     return std::unexpected(std::string("Answer TIFF or Targa Options before starting another save"));
-  if (id == "file.save") {
+  if (ui_commands::row_has(id, ui_commands::kSaves)) {
     const DocState* st = app.session->active_state();
     if (st == nullptr) return std::unexpected(std::string("no document"));
     if (!st->path || !file_cmds::saves_in_place(*st->path))
@@ -86,11 +88,14 @@ CommandResult save_step(BrevantoApp& app, std::string_view id, const json::Value
 }
 
 // One step carried out: by the interface for saves, views and nested plays, else by the
-// session (a background job awaited).
+// session (a background job awaited). Its row says which: a save (kSaves, kSavesAs) or a
+// command the interface answers on the active view (kAnswersView).
 CommandResult carry_out(BrevantoApp& app, const std::string& id, const json::Value& params) {
-  if (id == "file.save" || id == "file.saveAs") return save_step(app, id, params);
+  const ui_commands::CommandRow* row = ui_commands::find_row(id);
+  if (row != nullptr && (row->has(ui_commands::kSaves) || row->has(ui_commands::kSavesAs)))
+    return save_step(app, id, params);
   if (id == kPlayId) return play(app, params);
-  if (id == "view.zoomIn" || id == "view.zoomOut" || id == "view.fitOnScreen" || id == "view.actualPixels") {
+  if (row != nullptr && row->has(ui_commands::kAnswersView)) {
     app.sync_views();
     return app.run(id, params);
   }

@@ -10,7 +10,6 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/analysis/compound.hpp"
-#include "engine/commands/analysis/json_members.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/edit.hpp"
@@ -25,21 +24,8 @@ constexpr std::string_view an_kScaleId = "image.analysis.setMeasurementScale";
 constexpr std::string_view an_kMarkerId = "image.analysis.placeScaleMarker";
 constexpr std::string_view an_kRulerId = "image.analysis.rulerTool";
 
-const json::Object kNoKeys;
-
-const json::Object& analysis_obj(const json::Value& params) {
-  const json::Object* o = params.if_object();
-  return o != nullptr ? *o : kNoKeys;
-}
-
-const json::Value* analysis_key(const json::Object& o, std::string_view key) {
-  const auto it = o.find(key);
-  return it == o.end() ? nullptr : &it->second;
-}
-
-std::optional<double> analysis_number(const json::Object& o, std::string_view key) {
-  const json::Value* v = analysis_key(o, key);
-  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
+std::optional<double> analysis_number(const std::optional<json::Value>& v) {
+  const json::Number* n = v ? v->if_number() : nullptr;
   return n != nullptr ? std::optional<double>(n->as_f64()) : std::nullopt;
 }
 
@@ -82,6 +68,15 @@ void an_apply_ruler(DocState& st, std::optional<Ruler> ruler) {
 }
 
 bool an_is_background(const Layer& l) { return l.name == "Background" && l.locks.position; }
+
+// The member of a "type.create" result the scale marker keeps: the text layer made.
+struct CreatedText {
+  std::optional<json::Value> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+  }
+};
 
 }  // namespace
 
@@ -135,25 +130,24 @@ json::Value scale_json(const MeasurementScale& scale) {
                                   {"default", json::Value(scale.is_default())}});
 }
 
-Result set_scale(Session& s, const json::Value& params) {
+Result set_scale(Session& s, const ScaleParams& p) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const MeasurementScale current = st->doc->measurement.scale;
-  const json::Object& o = analysis_obj(params);
   std::string preset;
-  if (const json::Value* p = analysis_key(o, "preset"); p != nullptr && p->is_string())
-    preset = *p->if_string();
+  if (p.preset && p.preset->is_string())
+    preset = *p.preset->if_string();
   else
-    preset = o.empty() ? "query" : "custom";
+    preset = p.keys.names.empty() ? "query" : "custom";
   MeasurementScale next = current;
   if (preset == "query") return scale_json(current);
   if (preset == "default") {
     next = MeasurementScale{};
   } else if (preset == "custom") {
-    if (auto v = analysis_number(o, "pixelLength")) next.pixel_length = *v;
-    if (auto v = analysis_number(o, "logicalLength")) next.logical_length = *v;
-    const json::Value* units = analysis_key(o, "units");
-    if (units == nullptr) units = analysis_key(o, "logicalUnits");
+    if (auto v = analysis_number(p.pixel_length)) next.pixel_length = *v;
+    if (auto v = analysis_number(p.logical_length)) next.logical_length = *v;
+    const json::Value* units = given(p.units);
+    if (units == nullptr) units = given(p.logical_units);
     if (units != nullptr && units->is_string()) next.units = *units->if_string();
     if (!(next.pixel_length > 0.0) || std::isinf(next.pixel_length) || !(next.logical_length > 0.0) ||
         !std::isfinite(next.logical_length))
@@ -172,16 +166,15 @@ Result set_scale(Session& s, const json::Value& params) {
   return scale_json(next);
 }
 
-Result place_scale_marker(Session& s, const json::Value& params) {
+Result place_scale_marker(Session& s, const MarkerParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
   const double W = doc.width, H = doc.height;
   const double factor = scale_factor(doc.measurement.scale);
   const std::string& units = doc.measurement.scale.units;
-  const json::Object& o = analysis_obj(params);
   double length = 0.0;
-  if (auto v = analysis_number(o, "length")) {
+  if (auto v = analysis_number(params.length)) {
     length = *v;
   } else {
     const double v5 = W / 5.0 * factor;
@@ -197,20 +190,20 @@ Result place_scale_marker(Session& s, const json::Value& params) {
     return std::unexpected(
         bad(an_kMarkerId, "the image is " + an_shortest(H) + " px tall; a scale marker needs at least 8 px"));
   double font_size = 12.0;
-  if (auto v = analysis_number(o, "fontSize")) font_size = std::isnan(*v) ? 12.0 : std::clamp(*v, 1.0, 1000.0);
+  if (auto v = analysis_number(params.font_size)) font_size = std::isnan(*v) ? 12.0 : std::clamp(*v, 1.0, 1000.0);
   std::optional<std::string> font;
-  if (const json::Value* f = analysis_key(o, "font"); f != nullptr && f->is_string()) font = *f->if_string();
+  if (const json::Value* f = given(params.font); f != nullptr && f->is_string()) font = *f->if_string();
   bool display = true;
-  if (const json::Value* b = analysis_key(o, "displayText"); b != nullptr && b->is_bool()) display = *b->if_bool();
+  if (const json::Value* b = given(params.display_text); b != nullptr && b->is_bool()) display = *b->if_bool();
   bool top = false;
-  if (const json::Value* t = analysis_key(o, "textPosition"); t != nullptr && t->is_string()) {
+  if (const json::Value* t = given(params.text_position); t != nullptr && t->is_string()) {
     const std::string& text = *t->if_string();
     if (text != "top" && text != "bottom")
       return std::unexpected(bad(an_kMarkerId, "textPosition `" + text + "` (top|bottom)"));
     top = text == "top";
   }
   float ink = 0.0f;
-  if (const json::Value* c = analysis_key(o, "color"); c != nullptr && c->is_string()) {
+  if (const json::Value* c = given(params.color); c != nullptr && c->is_string()) {
     const std::string& text = *c->if_string();
     if (text != "black" && text != "white") return std::unexpected(bad(an_kMarkerId, "color `" + text + "` (black|white)"));
     ink = text == "white" ? 1.0f : 0.0f;
@@ -254,7 +247,8 @@ Result place_scale_marker(Session& s, const json::Value& params) {
       if (font) create["font"] = json::Value(*font);
       auto typed = in.execute("type.create", json::Value(std::move(create)));
       if (!typed) return std::unexpected(std::move(typed.error()));
-      if (const json::Value* l = typed->find("layer")) text_id = *l;
+      if (auto made_text = commands::read_params<CreatedText>(*typed, "type.create"); made_text && made_text->layer)
+        text_id = *made_text->layer;
     }
     const Document& d = *in.active_state()->doc;
     result = json::Value(json::Object{
@@ -308,23 +302,22 @@ json::Value ruler_json(const Ruler& ruler, const MeasurementScale& scale) {
       {"info", ruler_info(ruler, scale)}});
 }
 
-Result ruler_tool(Session& s, const json::Value& params) {
+Result ruler_tool(Session& s, const RulerParams& params) {
   DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::optional<Ruler> current = st->doc->measurement.ruler;
   const MeasurementScale& scale = st->doc->measurement.scale;
-  const json::Object& o = analysis_obj(params);
   const auto answer = [&](const std::optional<Ruler>& r) {
     return json::Value(json::Object{{"ruler", r ? ruler_json(*r, st->doc->measurement.scale) : json::Value()}});
   };
   (void)scale;
-  if (const json::Value* c = analysis_key(o, "clear"); c != nullptr && c->is_bool() && *c->if_bool()) {
+  if (const json::Value* c = given(params.clear); c != nullptr && c->is_bool() && *c->if_bool()) {
     if (current) an_apply_ruler(*st, std::nullopt);
     return answer(std::nullopt);
   }
-  const std::optional<Point> start = analysis_point(analysis_key(o, "start"));
-  const std::optional<Point> end = analysis_point(analysis_key(o, "end"));
-  const json::Value* prot = analysis_key(o, "protractor");
+  const std::optional<Point> start = analysis_point(given(params.start));
+  const std::optional<Point> end = analysis_point(given(params.end));
+  const json::Value* prot = given(params.protractor);
   // The protractor arm a "protractor" value asks for: none for null, a point, or an error.
   const auto arm = [&](std::optional<Point>& out) -> std::optional<EngineError> {
     if (prot == nullptr || prot->is_null()) {
@@ -396,15 +389,14 @@ CropBox straighten_crop(double W, double H, double G, double w2, double h2) {
   return box;
 }
 
-Result straighten(Session& s, const json::Value& params) {
+Result straighten(Session& s, const StraightenParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   if (!st->doc->measurement.ruler) return std::unexpected(EngineError::failed("no ruler line"));
   const double G = straighten_angle(*st->doc->measurement.ruler);
   if (std::fabs(G) < 1e-9) return json::Value(json::Object{{"angle", json::Value(0)}});
   bool crop = true;
-  const json::Object& o = analysis_obj(params);
-  if (const json::Value* c = analysis_key(o, "crop"); c != nullptr && c->is_bool()) {
+  if (const json::Value* c = given(params.crop); c != nullptr && c->is_bool()) {
     crop = *c->if_bool();
   } else if (st->active_layer) {
     const Layer* l = st->doc->layer(*st->active_layer);
@@ -449,36 +441,20 @@ Result straighten(Session& s, const json::Value& params) {
 
 namespace {
 
-// The members each command reads (its summary's keys), for the registry's schema; the
-// handlers read them by the module's lenient rules.
-using commands::JsonMembers;
-constexpr std::array<std::string_view, 4> kScaleKeys{"preset", "pixelLength", "logicalLength", "units"};
-constexpr std::array<std::string_view, 1> kScaleHidden{"logicalUnits"};
-constexpr std::array<std::string_view, 4> kDataPointKeys{"selection", "ruler", "count", "reset"};
-constexpr std::array<std::string_view, 1> kRecordKeys{"source"};
-constexpr std::array<std::string_view, 1> kRecordHidden{"dateTime"};
-constexpr std::array<std::string_view, 4> kRulerKeys{"start", "end", "protractor", "clear"};
-constexpr std::array<std::string_view, 6> kMarkerKeys{"length",      "font",         "fontSize",
-                                                      "displayText", "textPosition", "color"};
-constexpr std::array<std::string_view, 1> kStraightenKeys{"crop"};
-constexpr std::array<std::string_view, 3> kCountAddKeys{"x", "y", "group"};
-constexpr std::array<std::string_view, 1> kCountAddHidden{"point"};
-constexpr std::array<std::string_view, 5> kCountRemoveKeys{"index", "group", "x", "y", "radius"};
-constexpr std::array<std::string_view, 5> kCountMoveKeys{"index", "group", "to", "x", "y"};
-constexpr std::array<std::string_view, 1> kGroupKeys{"group"};
-constexpr std::array<std::string_view, 2> kNewGroupKeys{"name", "color"};
-constexpr std::array<std::string_view, 7> kSetGroupKeys{"group",     "name",    "color", "markerSize",
-                                                        "labelSize", "visible", "active"};
-constexpr std::array<std::string_view, 2> kLogDeleteKeys{"rows", "all"};
-constexpr std::array<std::string_view, 2> kLogExportKeys{"path", "rows"};
-
 constexpr std::array<std::string_view, 2> kMenu{"Image", "Analysis"};
 
 // A row whose summary is the module's own text (it describes results and alternatives the
-// schema's notation cannot), with the record of the keys it reads.
-template <class Record>
+// schema's notation cannot), with the record of the keys its handler reads.
+template <class P, Result (*Fn)(Session&, const P&)>
 CommandSpec an_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
-                   EnableFn enabled, RunFn run, bool recordable, std::string_view summary) {
+                   EnableFn enabled, bool recordable, std::string_view summary) {
+  return commands::with_summary(commands::command<P, Fn>(id, label, menu, enabled, std::nullopt, recordable),
+                                summary);
+}
+
+// A row whose handler takes no parameters.
+CommandSpec an_plain_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
+                         EnableFn enabled, RunFn run, std::string_view summary) {
   CommandSpec spec;
   spec.id = id;
   spec.label = label;
@@ -486,8 +462,8 @@ CommandSpec an_row(std::string_view id, std::string_view label, std::span<const 
   spec.params = summary;
   spec.enabled = enabled;
   spec.run = run;
-  spec.recordable = recordable;
-  return commands::with_summary(commands::with_schema<Record>(spec), summary);
+  spec.recordable = false;
+  return commands::with_summary(commands::with_schema<commands::NoParams>(spec), summary);
 }
 
 }  // namespace
@@ -496,40 +472,39 @@ std::vector<CommandSpec> specs() {
   constexpr std::span<const std::string_view> none{};
   const EnableFn doc = color_cmds::has_doc;
   const EnableFn always = brush_cmds::always;
-  using commands::NoParams;
   return {
-      an_row<JsonMembers<kScaleKeys, kScaleHidden>>(an_kScaleId, "Set Measurement Scale…", kMenu, doc, set_scale, true,
+      an_row<ScaleParams, set_scale>(an_kScaleId, "Set Measurement Scale…", kMenu, doc, true,
           R"({"preset":"default|custom"="custom","pixelLength":px,"logicalLength":number,"units":str (e.g. "mm")} (no params: read the scale))"),
-      an_row<JsonMembers<kDataPointKeys>>("image.analysis.selectDataPoints", "Select Data Points…", kMenu, always, select_data_points, true,
+      an_row<DataPointParams, select_data_points>("image.analysis.selectDataPoints", "Select Data Points…", kMenu, always, true,
           R"({"selection":[keys]|{key:bool}?,"ruler":[keys]|{key:bool}?,"count":[keys]|{key:bool}?,"reset":bool=false} (keys: label,dateTime,document,source,scale,scaleUnits,scaleFactor,count,area,perimeter,circularity,height,width,grayMin,grayMax,grayMean,grayMedian,integratedDensity,histogram,length,angle))"),
-      an_row<JsonMembers<kRecordKeys, kRecordHidden>>("image.analysis.recordMeasurements", "Record Measurements", kMenu, doc, record_measurements, true,
+      an_row<RecordParams, record_measurements>("image.analysis.recordMeasurements", "Record Measurements", kMenu, doc, true,
           R"({"source":"auto|selection|ruler|count"="auto"} → appended Measurement Log rows (selection: summary + one row per feature))"),
-      an_row<JsonMembers<kRulerKeys>>(an_kRulerId, "Ruler Tool", kMenu, doc, ruler_tool, true,
+      an_row<RulerParams, ruler_tool>(an_kRulerId, "Ruler Tool", kMenu, doc, true,
           R"({"start":[x,y],"end":[x,y],"protractor":[x,y]|null?,"clear":bool=false} (no params: read) → X/Y/W/H/angle/L1/L2)"),
-      an_row<NoParams>("image.analysis.countTool", "Count Tool", kMenu, doc, count_tool, false,
+      an_plain_row("image.analysis.countTool", "Count Tool", kMenu, doc, count_tool,
           "{} → count groups and markers (edit with count.*)"),
-      an_row<JsonMembers<kMarkerKeys>>(an_kMarkerId, "Place Scale Marker…", kMenu, doc, place_scale_marker, true,
+      an_row<MarkerParams, place_scale_marker>(an_kMarkerId, "Place Scale Marker…", kMenu, doc, true,
           R"({"length":logical units=nice ≈ width/5,"font":str?,"fontSize":pt=12,"displayText":bool=true,"textPosition":"top|bottom"="bottom","color":"black|white"="black"})"),
-      an_row<JsonMembers<kStraightenKeys>>("image.analysis.straightenLayer", "Straighten Layer", none, has_ruler, straighten, true,
+      an_row<StraightenParams, straighten>("image.analysis.straightenLayer", "Straighten Layer", none, has_ruler, true,
           R"({"crop":bool=(active layer is the Background)} (rotates so the ruler line is level; crop = rotate the canvas and crop to the image))"),
-      an_row<NoParams>("image.analysis.info", "Analysis Info", none, doc, analysis_info, false,
+      an_plain_row("image.analysis.info", "Analysis Info", none, doc, analysis_info,
           "{} → scale, ruler readout, count groups, note and log counts"),
-      an_row<JsonMembers<kCountAddKeys, kCountAddHidden>>("count.add", "Add Count", none, doc, count_add, true, R"({"x":px,"y":px,"group":index?})"),
-      an_row<JsonMembers<kCountRemoveKeys>>("count.remove", "Remove Count", none, doc, count_remove, true,
+      an_row<CountAddParams, count_add>("count.add", "Add Count", none, doc, true, R"({"x":px,"y":px,"group":index?})"),
+      an_row<CountRemoveParams, count_remove>("count.remove", "Remove Count", none, doc, true,
           R"({"index":n,"group":index?} | {"x":px,"y":px,"radius":px=6})"),
-      an_row<JsonMembers<kCountMoveKeys>>("count.move", "Move Count", none, doc, count_move, true,
+      an_row<CountMoveParams, count_move>("count.move", "Move Count", none, doc, true,
           R"({"index":n,"group":index?,"to":[x,y]} | {"x":px,"y":px,"to":[x,y]})"),
-      an_row<JsonMembers<kGroupKeys>>("count.clear", "Clear Count", none, doc, count_clear, true, R"({"group":index|"all"=active})"),
-      an_row<JsonMembers<kNewGroupKeys>>("count.newGroup", "New Count Group", none, doc, count_new_group, true,
+      an_row<GroupParams, count_clear>("count.clear", "Clear Count", none, doc, true, R"({"group":index|"all"=active})"),
+      an_row<NewGroupParams, count_new_group>("count.newGroup", "New Count Group", none, doc, true,
           R"({"name":str?,"color":"#rrggbb"|[r,g,b]?})"),
-      an_row<JsonMembers<kGroupKeys>>("count.deleteGroup", "Delete Count Group", none, doc, count_delete_group, true,
+      an_row<GroupParams, count_delete_group>("count.deleteGroup", "Delete Count Group", none, doc, true,
           R"({"group":index=active})"),
-      an_row<JsonMembers<kSetGroupKeys>>("count.setGroup", "Count Group Options", none, doc, count_set_group, true,
+      an_row<SetGroupParams, count_set_group>("count.setGroup", "Count Group Options", none, doc, true,
           R"({"group":index=active,"name":str?,"color":"#rrggbb"|[r,g,b]?,"markerSize":1..10?,"labelSize":8..72?,"visible":bool?,"active":bool?})"),
-      an_row<NoParams>("measurementLog.list", "Measurement Log", none, always, log_list, false, "{} → rows and columns"),
-      an_row<JsonMembers<kLogDeleteKeys>>("measurementLog.delete", "Delete Measurements", none, has_log, log_delete, true,
+      an_plain_row("measurementLog.list", "Measurement Log", none, always, log_list, "{} → rows and columns"),
+      an_row<LogDeleteParams, log_delete>("measurementLog.delete", "Delete Measurements", none, has_log, true,
           R"({"rows":[ids]}|{"all":true})"),
-      an_row<JsonMembers<kLogExportKeys>>("measurementLog.export", "Export Measurements…", none, always, log_export, true,
+      an_row<LogExportParams, log_export>("measurementLog.export", "Export Measurements…", none, always, true,
           R"({"path":str? (CSV file; omitted → returns the CSV text),"rows":[ids]?})"),
   };
 }

@@ -22,6 +22,7 @@
 
 #include "base/json.hpp"
 #include "doc/annex/analysis.hpp"
+#include "engine/commands/analysis/analysis_params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/family_states.hpp"
 
@@ -52,8 +53,8 @@ Result analysis_info(Session& s, const json::Value& params);
 double scale_factor(const MeasurementScale& scale);
 // {"pixelLength", "logicalLength", "units", "factor", "text", "default"}.
 json::Value scale_json(const MeasurementScale& scale);
-Result set_scale(Session& s, const json::Value& params);
-Result place_scale_marker(Session& s, const json::Value& params);
+Result set_scale(Session& s, const ScaleParams& params);
+Result place_scale_marker(Session& s, const MarkerParams& params);
 
 // ---- Ruler -------------------------------------------------------------------------------
 
@@ -61,8 +62,8 @@ Result place_scale_marker(Session& s, const json::Value& params);
 json::Value ruler_info(const Ruler& ruler, const MeasurementScale& scale);
 // {"start", "end", "protractor", "info"}.
 json::Value ruler_json(const Ruler& ruler, const MeasurementScale& scale);
-Result ruler_tool(Session& s, const json::Value& params);
-Result straighten(Session& s, const json::Value& params);
+Result ruler_tool(Session& s, const RulerParams& params);
+Result straighten(Session& s, const StraightenParams& params);
 // G of Straighten Layer: the ruler angle in degrees reduced by the nearest multiple of 90
 // (halves away from zero), so -45 .. 45.
 double straighten_angle(const Ruler& ruler);
@@ -79,17 +80,26 @@ CropBox straighten_crop(double w, double h, double degrees, double w2, double h2
 CountGroup new_group(std::size_t index, std::optional<std::string> name, std::optional<Color> color);
 // {"total", "activeGroup", "groups": [{name, color, markerSize, labelSize, visible, count, points}]}.
 json::Value count_json(const Measurement& m);
-// The marker "count.remove" and "count.move" aim at: (group, marker).
-std::expected<std::pair<std::size_t, std::size_t>, EngineError> locate(Session& s, const json::Value& params,
+// Where "count.remove" and "count.move" look for their marker: by "index" (in "group", the
+// active group without one), else the nearest visible marker within "radius" (6) of "x", "y".
+struct MarkerAt {
+  const std::optional<json::Value>& index;
+  const std::optional<json::Value>& group;
+  const std::optional<json::Value>& x;
+  const std::optional<json::Value>& y;
+  const std::optional<json::Value>& radius;
+};
+// The marker they aim at: (group, marker).
+std::expected<std::pair<std::size_t, std::size_t>, EngineError> locate(Session& s, const MarkerAt& at,
                                                                        std::string_view id);
 Result count_tool(Session& s, const json::Value& params);
-Result count_add(Session& s, const json::Value& params);
-Result count_remove(Session& s, const json::Value& params);
-Result count_move(Session& s, const json::Value& params);
-Result count_clear(Session& s, const json::Value& params);
-Result count_new_group(Session& s, const json::Value& params);
-Result count_delete_group(Session& s, const json::Value& params);
-Result count_set_group(Session& s, const json::Value& params);
+Result count_add(Session& s, const CountAddParams& params);
+Result count_remove(Session& s, const CountRemoveParams& params);
+Result count_move(Session& s, const CountMoveParams& params);
+Result count_clear(Session& s, const GroupParams& params);
+Result count_new_group(Session& s, const NewGroupParams& params);
+Result count_delete_group(Session& s, const GroupParams& params);
+Result count_set_group(Session& s, const SetGroupParams& params);
 
 // ---- Data points, the log and recording ------------------------------------------------
 
@@ -150,11 +160,11 @@ std::string iso_from_seconds(std::int64_t seconds);
 json::Object base_row(const Document& doc, std::string_view source, std::string_view label,
                       std::string_view date);
 
-Result select_data_points(Session& s, const json::Value& params);
-Result record_measurements(Session& s, const json::Value& params);
+Result select_data_points(Session& s, const DataPointParams& params);
+Result record_measurements(Session& s, const RecordParams& params);
 Result log_list(Session& s, const json::Value& params);
-Result log_delete(Session& s, const json::Value& params);
-Result log_export(Session& s, const json::Value& params);
+Result log_delete(Session& s, const LogDeleteParams& params);
+Result log_export(Session& s, const LogExportParams& params);
 
 }  // namespace analysis_cmds
 }  // namespace brevanto

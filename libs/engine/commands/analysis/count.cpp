@@ -26,29 +26,15 @@ constexpr std::array<std::array<float, 3>, 6> cnt_kGroupColors{{
     {1.0f, 1.0f, 0.0f},
 }};
 
-const json::Object kCountNoKeys;
-
-const json::Object& count_obj(const json::Value& params) {
-  const json::Object* o = params.if_object();
-  return o != nullptr ? *o : kCountNoKeys;
-}
-
-const json::Value* count_key(const json::Object& o, std::string_view key) {
-  const auto it = o.find(key);
-  return it == o.end() ? nullptr : &it->second;
-}
-
 // A non-negative JSON integer; any other value counts as absent.
-std::optional<std::uint64_t> count_index(const json::Object& o, std::string_view key) {
-  const json::Value* v = count_key(o, key);
-  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
+std::optional<std::uint64_t> count_index(const std::optional<json::Value>& v) {
+  const json::Number* n = v ? v->if_number() : nullptr;
   if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::nullopt;
   return n->as_u64();
 }
 
-std::optional<double> count_number(const json::Object& o, std::string_view key) {
-  const json::Value* v = count_key(o, key);
-  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
+std::optional<double> count_number(const std::optional<json::Value>& v) {
+  const json::Number* n = v ? v->if_number() : nullptr;
   return n != nullptr ? std::optional<double>(n->as_f64()) : std::nullopt;
 }
 
@@ -121,23 +107,22 @@ json::Value count_json(const Measurement& m) {
                                   {"groups", json::Value(std::move(groups))}});
 }
 
-std::expected<std::pair<std::size_t, std::size_t>, EngineError> locate(Session& s, const json::Value& params,
+std::expected<std::pair<std::size_t, std::size_t>, EngineError> locate(Session& s, const MarkerAt& at,
                                                                        std::string_view id) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Measurement& m = st->doc->measurement;
-  const json::Object& o = count_obj(params);
-  const std::optional<std::uint64_t> group = count_index(o, "group");
-  if (const std::optional<std::uint64_t> index = count_index(o, "index")) {
+  const std::optional<std::uint64_t> group = count_index(at.group);
+  if (const std::optional<std::uint64_t> index = count_index(at.index)) {
     const std::uint64_t g = group.value_or(m.active_count_group);
     if (g >= m.count_groups.size()) return std::unexpected(bad(id, "no such count group"));
     if (*index >= m.count_groups[g].points.size())
       return std::unexpected(bad(id, "no marker " + std::to_string(*index)));
     return std::pair<std::size_t, std::size_t>(g, *index);
   }
-  const std::optional<double> x = count_number(o, "x"), y = count_number(o, "y");
+  const std::optional<double> x = count_number(at.x), y = count_number(at.y);
   if (!x || !y) return std::unexpected(bad(id, "pass `index` or `x`/`y`"));
-  const double radius = count_number(o, "radius").value_or(6.0);
+  const double radius = count_number(at.radius).value_or(6.0);
   std::optional<std::pair<std::size_t, std::size_t>> best;
   double best_distance = 0.0;
   for (std::size_t g = 0; g < m.count_groups.size(); ++g) {
@@ -163,19 +148,18 @@ Result count_tool(Session& s, const json::Value&) {
   return count_json(st->doc->measurement);
 }
 
-Result count_add(Session& s, const json::Value& params) {
+Result count_add(Session& s, const CountAddParams& params) {
   constexpr std::string_view id = "count.add";
-  const json::Object& o = count_obj(params);
   std::optional<Point> at;
-  const std::optional<double> x = count_number(o, "x"), y = count_number(o, "y");
+  const std::optional<double> x = count_number(params.x), y = count_number(params.y);
   if (x && y)
     at = Point{*x, *y};
   else
-    at = count_point(count_key(o, "point"));
+    at = count_point(given(params.point));
   if (!at) return std::unexpected(bad(id, "pass `x` and `y`"));
   if (!std::isfinite(at->x) || !std::isfinite(at->y)) return std::unexpected(bad(id, "coordinates must be finite"));
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
-  const std::optional<std::uint64_t> group = count_index(o, "group");
+  const std::optional<std::uint64_t> group = count_index(params.group);
   std::uint64_t number = 0;
   auto report = cnt_count_edit(s, "Count", [&](Measurement& m) -> std::optional<EngineError> {
     if (m.count_groups.empty()) {
@@ -192,8 +176,8 @@ Result count_add(Session& s, const json::Value& params) {
   return report;
 }
 
-Result count_remove(Session& s, const json::Value& params) {
-  auto where = locate(s, params, "count.remove");
+Result count_remove(Session& s, const CountRemoveParams& params) {
+  auto where = locate(s, MarkerAt{params.index, params.group, params.x, params.y, params.radius}, "count.remove");
   if (!where) return std::unexpected(std::move(where.error()));
   return cnt_count_edit(s, "Count", [&](Measurement& m) -> std::optional<EngineError> {
     auto& points = m.count_groups[where->first].points;
@@ -202,11 +186,11 @@ Result count_remove(Session& s, const json::Value& params) {
   });
 }
 
-Result count_move(Session& s, const json::Value& params) {
+Result count_move(Session& s, const CountMoveParams& params) {
   constexpr std::string_view id = "count.move";
-  const std::optional<Point> to = count_point(count_key(count_obj(params), "to"));
+  const std::optional<Point> to = count_point(given(params.to));
   if (!to) return std::unexpected(bad(id, "pass `to`: [x, y]"));
-  auto where = locate(s, params, id);
+  auto where = locate(s, MarkerAt{params.index, params.group, params.x, params.y, params.radius}, id);
   if (!where) return std::unexpected(std::move(where.error()));
   return cnt_count_edit(s, "Count", [&](Measurement& m) -> std::optional<EngineError> {
     m.count_groups[where->first].points[where->second] = *to;
@@ -214,14 +198,13 @@ Result count_move(Session& s, const json::Value& params) {
   });
 }
 
-Result count_clear(Session& s, const json::Value& params) {
+Result count_clear(Session& s, const GroupParams& params) {
   constexpr std::string_view id = "count.clear";
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const json::Object& o = count_obj(params);
-  const json::Value* g = count_key(o, "group");
+  const json::Value* g = given(params.group);
   const bool all = g != nullptr && g->is_string() && *g->if_string() == "all";
-  const std::uint64_t group = count_index(o, "group").value_or(st->doc->measurement.active_count_group);
+  const std::uint64_t group = count_index(params.group).value_or(st->doc->measurement.active_count_group);
   if (!all && group >= st->doc->measurement.count_groups.size())
     return std::unexpected(bad(id, "no such count group"));
   return cnt_count_edit(s, "Clear Count", [&](Measurement& m) -> std::optional<EngineError> {
@@ -234,12 +217,11 @@ Result count_clear(Session& s, const json::Value& params) {
   });
 }
 
-Result count_new_group(Session& s, const json::Value& params) {
-  const json::Object& o = count_obj(params);
+Result count_new_group(Session& s, const NewGroupParams& params) {
   std::optional<std::string> name;
-  if (const json::Value* n = count_key(o, "name"); n != nullptr && n->is_string()) name = *n->if_string();
+  if (const json::Value* n = given(params.name); n != nullptr && n->is_string()) name = *n->if_string();
   std::optional<Color> color;
-  if (const json::Value* c = count_key(o, "color")) color = cnt_group_color(*c);
+  if (params.color) color = cnt_group_color(*params.color);
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   return cnt_count_edit(s, "New Count Group", [&](Measurement& m) -> std::optional<EngineError> {
     const std::size_t n = m.count_groups.size();
@@ -249,12 +231,12 @@ Result count_new_group(Session& s, const json::Value& params) {
   });
 }
 
-Result count_delete_group(Session& s, const json::Value& params) {
+Result count_delete_group(Session& s, const GroupParams& params) {
   constexpr std::string_view id = "count.deleteGroup";
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Measurement& now = st->doc->measurement;
-  const std::uint64_t group = count_index(count_obj(params), "group").value_or(now.active_count_group);
+  const std::uint64_t group = count_index(params.group).value_or(now.active_count_group);
   if (group >= now.count_groups.size()) return std::unexpected(bad(id, "no such count group"));
   return cnt_count_edit(s, "Delete Count Group", [&](Measurement& m) -> std::optional<EngineError> {
     m.count_groups.erase(m.count_groups.begin() + static_cast<std::ptrdiff_t>(group));
@@ -264,25 +246,24 @@ Result count_delete_group(Session& s, const json::Value& params) {
   });
 }
 
-Result count_set_group(Session& s, const json::Value& params) {
+Result count_set_group(Session& s, const SetGroupParams& params) {
   constexpr std::string_view id = "count.setGroup";
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Measurement& now = st->doc->measurement;
-  const json::Object& o = count_obj(params);
-  const std::uint64_t group = count_index(o, "group").value_or(now.active_count_group);
+  const std::uint64_t group = count_index(params.group).value_or(now.active_count_group);
   if (group >= now.count_groups.size()) return std::unexpected(bad(id, "no such count group"));
   CountGroup next = now.count_groups[group];
-  if (const json::Value* n = count_key(o, "name"); n != nullptr && n->is_string()) next.name = *n->if_string();
-  if (const json::Value* c = count_key(o, "color")) next.color = cnt_group_color(*c);
-  if (const auto v = count_index(o, "markerSize"))
+  if (const json::Value* n = given(params.name); n != nullptr && n->is_string()) next.name = *n->if_string();
+  if (params.color) next.color = cnt_group_color(*params.color);
+  if (const auto v = count_index(params.marker_size))
     next.marker_size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*v, 1, 10));
-  if (const auto v = count_index(o, "labelSize"))
+  if (const auto v = count_index(params.label_size))
     next.label_size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*v, 8, 72));
-  if (const json::Value* b = count_key(o, "visible"); b != nullptr && b->is_bool()) next.visible = *b->if_bool();
-  const json::Value* active = count_key(o, "active");
+  if (const json::Value* b = given(params.visible); b != nullptr && b->is_bool()) next.visible = *b->if_bool();
+  const json::Value* active = given(params.active);
   const bool activate = (active != nullptr && active->is_bool() && *active->if_bool()) ||
-                        (o.size() == 1 && o.begin()->first == "group");
+                        (params.keys.names.size() == 1 && params.keys.names.front() == "group");
   if (next == now.count_groups[group] && (!activate || now.active_count_group == group)) return count_json(now);
   return cnt_count_edit(s, "Count Group Options", [&](Measurement& m) -> std::optional<EngineError> {
     m.count_groups[group] = next;

@@ -51,18 +51,6 @@ constexpr std::array<DataPointInfo, 21> kDataPointTable{{
     {"angle", "Angle"},
 }};
 
-const json::Object kRecordNoKeys;
-
-const json::Object& record_obj(const json::Value& params) {
-  const json::Object* o = params.if_object();
-  return o != nullptr ? *o : kRecordNoKeys;
-}
-
-const json::Value* record_key(const json::Object& o, std::string_view key) {
-  const auto it = o.find(key);
-  return it == o.end() ? nullptr : &it->second;
-}
-
 json::Value record_num(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
 json::Value rec_key_list(const std::vector<std::string_view>& keys) {
@@ -245,13 +233,13 @@ const AnalysisState* find_analysis_state(const Session& s) {
   return static_cast<const AnalysisState*>(s.family_states.find(kAnalysisStateType));
 }
 
-Result select_data_points(Session& s, const json::Value& params) {
-  const json::Object& o = record_obj(params);
-  const json::Value* reset = record_key(o, "reset");
+Result select_data_points(Session& s, const DataPointParams& params) {
+  const json::Value* reset = given(params.reset);
   DataPoints next = reset != nullptr && reset->is_bool() && *reset->if_bool() ? DataPoints::default_()
                                                                                : analysis_state(s).data_points;
-  for (std::string_view source : {std::string_view("selection"), std::string_view("ruler"), std::string_view("count")}) {
-    const json::Value* v = record_key(o, source);
+  const std::pair<std::string_view, const json::Value*> sources[] = {
+      {"selection", given(params.selection)}, {"ruler", given(params.ruler)}, {"count", given(params.count)}};
+  for (const auto& [source, v] : sources) {
     if (v == nullptr) continue;
     const std::vector<std::string_view> offered = available(source);
     const auto offers = [&](std::string_view k) { return std::find(offered.begin(), offered.end(), k) != offered.end(); };
@@ -312,8 +300,8 @@ std::vector<std::string_view> log_columns(const std::vector<LogRow>& rows) {
   std::vector<std::string_view> out;
   for (const DataPointInfo& info : kDataPointTable) {
     const bool held = std::any_of(rows.begin(), rows.end(), [&](const LogRow& r) {
-      const json::Object* o = r.values.if_object();
-      return o != nullptr && o->contains(info.key);
+      const json::Object* values = r.values.if_object();
+      return values != nullptr && values->contains(info.key);
     });
     if (held) out.push_back(info.key);
   }
@@ -370,14 +358,13 @@ json::Object base_row(const Document& doc, std::string_view source, std::string_
   return row;
 }
 
-Result record_measurements(Session& s, const json::Value& params) {
+Result record_measurements(Session& s, const RecordParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::shared_ptr<const Document> doc = st->doc;
   const Measurement& m = doc->measurement;
-  const json::Object& o = record_obj(params);
   std::string source = "auto";
-  if (const json::Value* v = record_key(o, "source"); v != nullptr && v->is_string()) source = *v->if_string();
+  if (const json::Value* v = given(params.source); v != nullptr && v->is_string()) source = *v->if_string();
   if (source != "auto" && source != "selection" && source != "ruler" && source != "count")
     return std::unexpected(bad(rec_kRecordId, "unknown source `" + source + "` (auto|selection|ruler|count)"));
   std::uint64_t markers = 0;
@@ -387,7 +374,7 @@ Result record_measurements(Session& s, const json::Value& params) {
   AnalysisState& state = analysis_state(s);
   const std::string label = "Measurement " + std::to_string(state.measurement_counter + 1);
   std::string date;
-  if (const json::Value* v = record_key(o, "dateTime"); v != nullptr && v->is_string())
+  if (const json::Value* v = given(params.date_time); v != nullptr && v->is_string())
     date = *v->if_string();
   else
     date = now_iso();
@@ -431,14 +418,13 @@ Result log_list(Session& s, const json::Value&) {
   return json::Value(json::Object{{"rows", json::Value(std::move(out))}, {"columns", rec_key_list(log_columns(rows))}});
 }
 
-Result log_delete(Session& s, const json::Value& params) {
-  const json::Object& o = record_obj(params);
+Result log_delete(Session& s, const LogDeleteParams& params) {
   AnalysisState& state = analysis_state(s);
   const std::size_t before = state.measurement_log.size();
-  if (const json::Value* r = record_key(o, "rows"); r != nullptr && r->is_array()) {
+  if (const json::Value* r = given(params.rows); r != nullptr && r->is_array()) {
     const std::vector<std::uint64_t> ids = rec_picked_ids(*r->if_array());
     std::erase_if(state.measurement_log, [&](const LogRow& row) { return rec_has_id(ids, row.id); });
-  } else if (const json::Value* a = record_key(o, "all"); a != nullptr && a->is_bool() && *a->if_bool()) {
+  } else if (const json::Value* a = given(params.all); a != nullptr && a->is_bool() && *a->if_bool()) {
     state.measurement_log.clear();
   } else {
     return std::unexpected(bad(rec_kDeleteId, "pass `rows`: [ids] or `all`: true"));
@@ -448,12 +434,11 @@ Result log_delete(Session& s, const json::Value& params) {
                                   {"remaining", json::Value(static_cast<std::uint64_t>(after))}});
 }
 
-Result log_export(Session& s, const json::Value& params) {
-  const json::Object& o = record_obj(params);
+Result log_export(Session& s, const LogExportParams& params) {
   const AnalysisState* state = find_analysis_state(s);
   std::vector<LogRow> rows;
   if (state != nullptr) {
-    if (const json::Value* r = record_key(o, "rows"); r != nullptr && r->is_array()) {
+    if (const json::Value* r = given(params.rows); r != nullptr && r->is_array()) {
       const std::vector<std::uint64_t> ids = rec_picked_ids(*r->if_array());
       for (const LogRow& row : state->measurement_log)
         if (rec_has_id(ids, row.id)) rows.push_back(row);
@@ -463,7 +448,7 @@ Result log_export(Session& s, const json::Value& params) {
   }
   const std::string csv = log_csv(rows);
   const auto count = json::Value(static_cast<std::uint64_t>(rows.size()));
-  if (const json::Value* p = record_key(o, "path"); p != nullptr && p->is_string()) {
+  if (const json::Value* p = given(params.path); p != nullptr && p->is_string()) {
     const std::string& path = *p->if_string();
     auto written = file_cmds::write_export(
         s, "Export Measurements", path,

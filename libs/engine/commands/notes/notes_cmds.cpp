@@ -7,9 +7,9 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
-#include "engine/commands/analysis/json_members.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/editing/input_file.hpp"
 #include "engine/session/doc_state.hpp"
@@ -25,32 +25,17 @@ constexpr std::string_view notes_kSetId = "notes.set";
 constexpr std::string_view notes_kDeleteId = "notes.delete";
 constexpr std::string_view notes_kImportId = "file.import.notes";
 
-const json::Object kNotesNoKeys;
-
-const json::Object& notes_obj(const json::Value& params) {
-  const json::Object* o = params.if_object();
-  return o != nullptr ? *o : kNotesNoKeys;
-}
-
-const json::Value* notes_key(const json::Object& o, std::string_view key) {
-  const auto it = o.find(key);
-  return it == o.end() ? nullptr : &it->second;
-}
-
-std::optional<double> notes_number(const json::Object& o, std::string_view key) {
-  const json::Value* v = notes_key(o, key);
-  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
+std::optional<double> notes_number(const std::optional<json::Value>& v) {
+  const json::Number* n = v ? v->if_number() : nullptr;
   return n != nullptr ? std::optional<double>(n->as_f64()) : std::nullopt;
 }
 
-std::optional<std::string> notes_text(const json::Object& o, std::string_view key) {
-  const json::Value* v = notes_key(o, key);
-  return v != nullptr && v->is_string() ? std::optional<std::string>(*v->if_string()) : std::nullopt;
+std::optional<std::string> notes_text(const std::optional<json::Value>& v) {
+  return v && v->is_string() ? std::optional<std::string>(*v->if_string()) : std::nullopt;
 }
 
-std::optional<bool> notes_bool(const json::Object& o, std::string_view key) {
-  const json::Value* v = notes_key(o, key);
-  return v != nullptr && v->is_bool() ? std::optional<bool>(*v->if_bool()) : std::nullopt;
+std::optional<bool> notes_bool(const std::optional<json::Value>& v) {
+  return v && v->is_bool() ? std::optional<bool>(*v->if_bool()) : std::nullopt;
 }
 
 Color notes_pale_yellow() { return Color{ColorMode::Rgb, {1.0f, 1.0f, 0.51f, 0.0f}, 1.0f}; }
@@ -127,11 +112,11 @@ json::Value list_json(const std::vector<Note>& notes) {
   return json::Value(json::Object{{"notes", json::Value(std::move(out))}});
 }
 
-std::expected<std::size_t, EngineError> index_of(Session& s, const json::Value& params, std::string_view id) {
+std::expected<std::size_t, EngineError> index_of(Session& s, const std::optional<json::Value>& index_value,
+                                                 std::string_view id) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const json::Value* v = notes_key(notes_obj(params), "index");
-  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
+  const json::Number* n = index_value ? index_value->if_number() : nullptr;
   if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::unexpected(bad(id, "pass `index`"));
   const std::uint64_t index = *n->as_u64();
   const std::size_t count = st->doc->notes.size();
@@ -141,17 +126,15 @@ std::expected<std::size_t, EngineError> index_of(Session& s, const json::Value& 
   return static_cast<std::size_t>(index);
 }
 
-Result add(Session& s, const json::Value& params) {
-  const json::Object& o = notes_obj(params);
-  const std::optional<double> x = notes_number(o, "x"), y = notes_number(o, "y");
+Result add(Session& s, const AddParams& p) {
+  const std::optional<double> x = notes_number(p.x), y = notes_number(p.y);
   if (!x || !y) return std::unexpected(bad(notes_kAddId, "pass `x` and `y`"));
   if (!std::isfinite(*x) || !std::isfinite(*y)) return std::unexpected(bad(notes_kAddId, "coordinates must be finite"));
   Note note;
-  note.author = notes_text(o, "author").value_or("");
-  note.text = notes_text(o, "text").value_or("");
-  note.open = notes_bool(o, "open").value_or(true);
-  const json::Value* c = notes_key(o, "color");
-  note.color = c != nullptr ? notes_note_color(*c) : notes_pale_yellow();
+  note.author = notes_text(p.author).value_or("");
+  note.text = notes_text(p.text).value_or("");
+  note.open = notes_bool(p.open).value_or(true);
+  note.color = p.color ? notes_note_color(*p.color) : notes_pale_yellow();
   note.position = Point{*x, *y};
   note.popup = {*x + 20.0, *y + 20.0, *x + 260.0, *y + 160.0};
   note.modified = pdf_date();
@@ -167,18 +150,17 @@ Result add(Session& s, const json::Value& params) {
                                   {"note", note_json(index, note)}});
 }
 
-Result set(Session& s, const json::Value& params) {
-  auto found = index_of(s, params, notes_kSetId);
+Result set(Session& s, const SetParams& p) {
+  auto found = index_of(s, p.index, notes_kSetId);
   if (!found) return std::unexpected(std::move(found.error()));
   const std::size_t index = *found;
   const Note& current = s.active_state()->doc->notes[index];
-  const json::Object& o = notes_obj(params);
   Note next = current;
-  if (auto t = notes_text(o, "text")) next.text = *t;
-  if (auto a = notes_text(o, "author")) next.author = *a;
-  if (const json::Value* c = notes_key(o, "color")) next.color = notes_note_color(*c);
-  if (auto b = notes_bool(o, "open")) next.open = *b;
-  const std::optional<double> x = notes_number(o, "x"), y = notes_number(o, "y");
+  if (auto t = notes_text(p.text)) next.text = *t;
+  if (auto a = notes_text(p.author)) next.author = *a;
+  if (p.color) next.color = notes_note_color(*p.color);
+  if (auto b = notes_bool(p.open)) next.open = *b;
+  const std::optional<double> x = notes_number(p.x), y = notes_number(p.y);
   if (x || y) {
     const Point to{x.value_or(current.position.x), y.value_or(current.position.y)};
     if (!std::isfinite(to.x) || !std::isfinite(to.y))
@@ -201,9 +183,8 @@ Result set(Session& s, const json::Value& params) {
                                   {"changed", json::Value(true)}});
 }
 
-Result delete_(Session& s, const json::Value& params) {
-  const json::Object& o = notes_obj(params);
-  if (notes_bool(o, "all").value_or(false)) {
+Result delete_(Session& s, const DeleteParams& p) {
+  if (notes_bool(p.all).value_or(false)) {
     if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
     std::size_t before = 0;
     auto done = s.edit("Delete All Notes", [&](Document& d, std::optional<LayerId>&) -> Result {
@@ -215,7 +196,7 @@ Result delete_(Session& s, const json::Value& params) {
     return json::Value(json::Object{{"deleted", json::Value(static_cast<std::uint64_t>(before))},
                                     {"remaining", json::Value(0)}});
   }
-  auto found = index_of(s, params, notes_kDeleteId);
+  auto found = index_of(s, p.index, notes_kDeleteId);
   if (!found) return std::unexpected(std::move(found.error()));
   std::size_t left = 0;
   auto done = s.edit("Delete Note", [&](Document& d, std::optional<LayerId>&) -> Result {
@@ -234,8 +215,8 @@ Result list(Session& s, const json::Value&) {
   return list_json(st->doc->notes);
 }
 
-Result import(Session& s, const json::Value& params) {
-  const std::optional<std::string> path = notes_text(notes_obj(params), "path");
+Result import(Session& s, const ImportParams& p) {
+  const std::optional<std::string> path = notes_text(p.path);
   if (!path) return std::unexpected(bad(notes_kImportId, "pass `path` (.psd, .psb or .qvelt)"));
   // Outside input: a regular file inside the read roots, bounded, so a FIFO or a device
   // never blocks the interface and a huge file never fills memory.
@@ -270,26 +251,25 @@ Result import_notes_from(Session& s, std::string_view name, std::span<const std:
 
 namespace {
 
-// The members each command reads, for the registry's schema; the handlers read them by
-// the module's lenient rules.
-using commands::JsonMembers;
-constexpr std::array<std::string_view, 6> kAddKeys{"x", "y", "text", "author", "color", "open"};
-constexpr std::array<std::string_view, 7> kSetKeys{"index", "text", "author", "color", "x", "y", "open"};
-constexpr std::array<std::string_view, 2> kDeleteKeys{"index", "all"};
-constexpr std::array<std::string_view, 1> kImportKeys{"path"};
-
-template <class Record>
+// A row whose summary is the family's own text (it describes alternatives the schema's
+// notation cannot), with the record of the keys it reads.
+template <class P, Result (*Fn)(Session&, const P&)>
 CommandSpec notes_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
-                      EnableFn enabled, RunFn run, bool recordable, std::string_view summary) {
+                      EnableFn enabled, bool recordable, std::string_view summary) {
+  return commands::with_summary(commands::command<P, Fn>(id, label, menu, enabled, std::nullopt, recordable),
+                                summary);
+}
+
+// A row whose handler takes no parameters.
+CommandSpec notes_plain_row(std::string_view id, std::string_view label, EnableFn enabled, RunFn run,
+                            std::string_view summary) {
   CommandSpec spec;
   spec.id = id;
   spec.label = label;
-  spec.menu = menu;
-  spec.params = summary;
   spec.enabled = enabled;
   spec.run = run;
-  spec.recordable = recordable;
-  return commands::with_summary(commands::with_schema<Record>(spec), summary);
+  spec.recordable = false;
+  return commands::with_summary(commands::with_schema<commands::NoParams>(spec), summary);
 }
 
 }  // namespace
@@ -299,14 +279,14 @@ std::vector<CommandSpec> specs() {
   constexpr std::span<const std::string_view> none{};
   const EnableFn doc = color_cmds::has_doc;
   return {
-      notes_row<JsonMembers<kAddKeys>>(notes_kAddId, "New Note", none, doc, add, true,
+      notes_row<AddParams, add>(notes_kAddId, "New Note", none, doc, true,
           R"({"x":px,"y":px,"text":str="","author":str="","color":"#rrggbb"|[r,g,b]=pale yellow,"open":bool=true})"),
-      notes_row<JsonMembers<kSetKeys>>(notes_kSetId, "Edit Note", none, has_notes, set, true,
+      notes_row<SetParams, set>(notes_kSetId, "Edit Note", none, has_notes, true,
           R"({"index":n,"text":str?,"author":str?,"color":"#rrggbb"|[r,g,b]?,"x":px?,"y":px?,"open":bool?})"),
-      notes_row<JsonMembers<kDeleteKeys>>(notes_kDeleteId, "Delete Note", none, has_notes, delete_, true, R"({"index":n}|{"all":true})"),
-      notes_row<commands::NoParams>("notes.list", "Notes", none, doc, list, false,
+      notes_row<DeleteParams, delete_>(notes_kDeleteId, "Delete Note", none, has_notes, true, R"({"index":n}|{"all":true})"),
+      notes_plain_row("notes.list", "Notes", doc, list,
           "{} → notes (index, author, text, colour, position, open, modified)"),
-      notes_row<JsonMembers<kImportKeys>>(notes_kImportId, "Notes…", kImportMenu, doc, import, true, R"({"path":".psd|.psb|.qvelt with notes"})"),
+      notes_row<ImportParams, import>(notes_kImportId, "Notes…", kImportMenu, doc, true, R"({"path":".psd|.psb|.qvelt with notes"})"),
   };
 }
 

@@ -41,14 +41,59 @@ json::Value note_json(std::size_t index, const Note& note);
 // {"notes": [note_json…]}.
 json::Value list_json(const std::vector<Note>& notes);
 
-// The note "index" names, or "pass `index`" / "no note N (the document has M)".
-std::expected<std::size_t, EngineError> index_of(Session& s, const json::Value& params, std::string_view id);
+// The records of the commands: each key as given, any JSON value, read by the family's
+// lenient rules (a value of another type counts as absent unless the command names an
+// error for it).
+struct AddParams {
+  std::optional<json::Value> x, y, text, author, color, open;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("x", self.x);
+    v.opt("y", self.y);
+    v.opt("text", self.text);
+    v.opt("author", self.author);
+    v.opt("color", self.color);
+    v.opt("open", self.open);
+  }
+};
+struct SetParams {
+  std::optional<json::Value> index, text, author, color, x, y, open;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("index", self.index);
+    v.opt("text", self.text);
+    v.opt("author", self.author);
+    v.opt("color", self.color);
+    v.opt("x", self.x);
+    v.opt("y", self.y);
+    v.opt("open", self.open);
+  }
+};
+struct DeleteParams {
+  std::optional<json::Value> index, all;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("index", self.index);
+    v.opt("all", self.all);
+  }
+};
+struct ImportParams {
+  std::optional<json::Value> path;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("path", self.path);
+  }
+};
 
-Result add(Session& s, const json::Value& params);
-Result set(Session& s, const json::Value& params);
-Result delete_(Session& s, const json::Value& params);
+// The note the "index" value names, or "pass `index`" / "no note N (the document has M)".
+std::expected<std::size_t, EngineError> index_of(Session& s, const std::optional<json::Value>& index_value,
+                                                 std::string_view id);
+
+Result add(Session& s, const AddParams& params);
+Result set(Session& s, const SetParams& params);
+Result delete_(Session& s, const DeleteParams& params);
 Result list(Session& s, const json::Value& params);
-Result import(Session& s, const json::Value& params);
+Result import(Session& s, const ImportParams& params);
 
 // Decodes `bytes` as the file `name` and appends its notes to the active document, each
 // clamped into the canvas (x to 0..W-16, y to 0..H-20, the popup moved along), in one
