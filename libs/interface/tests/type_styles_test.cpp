@@ -29,6 +29,7 @@
 #include "interface/type_panels/state.hpp"
 #include "interface/type_panels/styles_panel.hpp"
 #include "interface/type_panels/windows.hpp"
+#include "interface/type_tool/type_state.hpp"
 #include "ui/context.hpp"
 #include "ui/tests/driver.hpp"
 #include "ui/ui.hpp"
@@ -161,6 +162,30 @@ TEST(TypeStylesPanel, ClicksApplyAndAltClearsOverrides) {
   b.frame();
   b.click(b.at("None"));
   EXPECT_TRUE(b.sent.empty());
+}
+
+// While text is edited on the canvas a click applies to the session's selection in its
+// undo step; a collapsed caret takes no character style.
+TEST(TypeStylesPanel, WithAnEditSessionClicksApplyToTheSelection) {
+  Bench b(doc_with_text());
+  const std::uint64_t layer = b.st().doc->layers.back().id.value;
+  b.app->type.session = type_tool::TypeEditSession{};
+  b.app->type.session->key = "type-5";
+  b.app->type.session->layer = LayerId{layer};
+  b.app->type.session->anchor = 3;
+  b.app->type.session->caret = 1;
+  b.open("type.panels.characterStyles");
+  b.click(b.at("None+"));
+  EXPECT_EQ(b.last("type.characterStyle.apply"),
+            compact(R"({"clearOverrides":false,"coalesce":"type-5","id":0,"layer":)" + std::to_string(layer) +
+                    R"(,"range":[1,3]})"));
+  b.app->type.session->anchor = 1;
+  b.sent.clear();
+  b.frame();
+  b.click(b.at("None+"));
+  EXPECT_TRUE(b.sent.empty());
+  EXPECT_EQ(b.app->ui.status, "Select text to apply a character style");
+  EXPECT_FALSE(b.app->ui.status_is_error);
 }
 
 TEST(TypeStylesPanel, TheBasicParagraphOpensItsOptionsWithTheNameDisabledAndIsNotDeleted) {
