@@ -16,6 +16,7 @@
 #include "interface/type_tool/chars.hpp"
 #include "interface/type_tool/commands.hpp"
 #include "interface/type_tool/layout.hpp"
+#include "interface/type_tool/options_bar.hpp"
 #include "interface/type_tool/pointer.hpp"
 #include "interface/type_tool/session.hpp"
 
@@ -197,12 +198,7 @@ TEST(TypeSession, PasteLoremIpsumJoinsTheSession) {
   const std::size_t steps = r.steps();
   const auto a = paste_lorem(*r.app);
   ASSERT_TRUE(a.has_value());
-  if (!*a) {  // the engine's command is not in this build yet: nothing changes
-    EXPECT_EQ(a->error(), "Paste Lorem Ipsum is not available in this build");
-    EXPECT_EQ(r.text(id).text, "Hello");
-    EXPECT_EQ(r.app->type.session->caret, 2u);
-    return;
-  }
+  ASSERT_TRUE(*a) << a->error();
   const std::string& t = r.text(id).text;
   EXPECT_TRUE(t.starts_with("He") && t.ends_with("llo") && t.size() > 5) << t;
   EXPECT_EQ(r.app->type.session->caret, char_count(t) - 3);
@@ -270,6 +266,35 @@ TEST(TypeSession, TheSelectedStyleNamesThePinnedFaceElseTheStyleElseItalicOrRegu
     pinned.postscript_name = f.postscript_name;
     EXPECT_EQ(selected_style(pinned), f.style) << *f.postscript_name;
   }
+}
+
+// The options bar's hooks as the session fills them: the layer under edit with its
+// selection and key, and the session's own Commit and Cancel.
+TEST(TypeSession, TheOptionsBarHooksAnswerFromTheSession) {
+  Rig r;
+  const EditHooks hooks = session_hooks();
+  ASSERT_TRUE(hooks.edited && hooks.commit && hooks.cancel);
+  EXPECT_EQ(hooks.edited(*r.app), std::nullopt);
+  const LayerId id = r.point_text("Hello", 20, 100);
+  ASSERT_TRUE(edit_active(*r.app));
+  r.app->type.session->anchor = 1;
+  r.app->type.session->caret = 4;
+  std::optional<EditedText> e = hooks.edited(*r.app);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->layer, id);
+  EXPECT_EQ(e->range, (std::pair<std::uint32_t, std::uint32_t>{1, 4}));
+  EXPECT_EQ(e->coalesce, r.app->type.session->key);
+  r.app->type.session->anchor = 4;
+  EXPECT_EQ(hooks.edited(*r.app)->range, std::nullopt);
+  // Cancel takes the session back; a session on an existing layer recorded nothing.
+  const std::size_t steps = r.steps();
+  hooks.cancel(*r.app);
+  EXPECT_FALSE(r.app->type.session);
+  EXPECT_EQ(r.steps(), steps);
+  ASSERT_TRUE(edit_active(*r.app));
+  hooks.commit(*r.app);
+  EXPECT_FALSE(r.app->type.session);
+  EXPECT_EQ(r.text(id).text, "Hello");
 }
 
 TEST(TypeSession, ColoursAreRoundedHalvesAway) {
