@@ -50,6 +50,25 @@ void Painter::image_rounded(std::uint64_t texture, Rect r, Vec2 uv0, Vec2 uv1, C
                          im(r.max), im(uv0), im(uv1), to_toolkit_color(tint), bounded(radius, 1e4f));
 }
 
+void Painter::image_quad(std::uint64_t texture, const std::array<Vec2, 4>& corners, Color32 tint) {
+  Rect box{corners[0], corners[0]};
+  for (const Vec2& c : corners) {
+    box.min = {std::min(box.min.x, c.x), std::min(box.min.y, c.y)};
+    box.max = {std::max(box.max.x, c.x), std::max(box.max.y, c.y)};
+  }
+  if (recorder_) record(make(Shape::Kind::Image, tint, [&](Shape& shape) {
+    shape.rect = box;
+    shape.from = {0.0f, 0.0f};
+    shape.to = {1.0f, 1.0f};
+    shape.texture = texture;
+  }));
+  for (const Vec2& c : corners)
+    if (!finite(c)) return;
+  list_->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), im(corners[0]), im(corners[1]),
+                      im(corners[2]), im(corners[3]), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                      ImVec2(0.0f, 1.0f), to_toolkit_color(tint));
+}
+
 void Painter::rect_filled(Rect r, float radius, Color32 c) {
   if (recorder_) record(make(Shape::Kind::RectFill, c, [&](Shape& shape) {
     shape.rect = r;

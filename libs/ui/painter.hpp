@@ -73,6 +73,10 @@ class Painter {
   // A texture over a rectangle with rounded corners, its coordinates running from `uv0` at
   // the top-left to `uv1` at the bottom-right, tinted by `tint`.
   void image_rounded(std::uint64_t texture, Rect r, Vec2 uv0, Vec2 uv1, Color32 tint, float radius);
+  // A texture over the quadrilateral of four corners (the texture's top-left, top-right,
+  // bottom-right and bottom-left), tinted by `tint`; recorded as an Image over the corners'
+  // bounding box with coordinates (0, 0) to (1, 1).
+  void image_quad(std::uint64_t texture, const std::array<Vec2, 4>& corners, Color32 tint);
   // Text with its top-left corner at `pos`, at `size` points; returns its box.
   Rect text(Vec2 pos, std::string_view s, float size, Color32 c);
   // The size of a text at `size` points in the interface font.

@@ -262,27 +262,32 @@ TEST(TypeMaskBuffer, ASizeThatCannotBeHadIsRefused) {
 }
 
 TEST(TypeMaskBuffer, BandsGiveTheAlphaOfOneWholeRead) {
-  // A surface wide and tall enough for several bands, with random alpha.
-  const std::int32_t w = 1000, h = 700;
-  ASSERT_GT(static_cast<std::uint64_t>(w) * h, 2 * type_mask_cmds::kBandPixels);
-  Surface s(layer_builders::kRgba8);
-  std::mt19937 rng(7);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
-  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
-  s.write_interleaved(Rect{0, 0, w, h}, bytes);
-  const Rect t{5, 3, w - 2, h - 1}, r{0, 0, w + 10, h + 4};
-  std::vector<float> out(static_cast<std::size_t>(r.width() * r.height()), -1.0f);
-  type_mask_cmds::read_alpha_into(s, t, r, out);
-  std::vector<std::array<float, 4>> whole(static_cast<std::size_t>(t.width() * t.height()));
-  s.read_rgba_into(t, whole);
-  int wrong = 0;
-  for (std::int32_t y = r.y0; y < r.y1; ++y)
-    for (std::int32_t x = r.x0; x < r.x1; ++x) {
-      const float got = out[static_cast<std::size_t>(y * r.width() + x)];
-      const float want = t.contains(x, y) ? whole[static_cast<std::size_t>((y - t.y0) * t.width() + (x - t.x0))][3] : -1.0f;
-      wrong += got != want;
-    }
-  EXPECT_EQ(wrong, 0);
+  // A surface wide and tall enough for several bands, with random samples: with alpha
+  // (read as alpha samples alone), and without (read through the colour bands, opaque).
+  for (const PixelFormat format : {layer_builders::kRgba8, PixelFormat{ColorMode::Rgb, SampleType::U16, false}}) {
+    SCOPED_TRACE(format.alpha ? "with alpha" : "without alpha");
+    const std::int32_t w = 1000, h = 700;
+    ASSERT_GT(static_cast<std::uint64_t>(w) * h, 2 * type_mask_cmds::kBandPixels);
+    Surface s(format);
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * format.bytes_per_pixel());
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    s.write_interleaved(Rect{0, 0, w, h}, bytes);
+    const Rect t{5, 3, w - 2, h - 1}, r{0, 0, w + 10, h + 4};
+    std::vector<float> out(static_cast<std::size_t>(r.width() * r.height()), -1.0f);
+    type_mask_cmds::read_alpha_into(s, t, r, out);
+    std::vector<std::array<float, 4>> whole(static_cast<std::size_t>(t.width() * t.height()));
+    s.read_rgba_into(t, whole);
+    int wrong = 0;
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        const float got = out[static_cast<std::size_t>(y * r.width() + x)];
+        const float want = t.contains(x, y) ? whole[static_cast<std::size_t>((y - t.y0) * t.width() + (x - t.x0))][3] : -1.0f;
+        wrong += got != want;
+      }
+    EXPECT_EQ(wrong, 0);
+    if (!format.alpha) EXPECT_EQ(out[static_cast<std::size_t>(t.y0 * r.width() + t.x0)], 1.0f);
+  }
 }
 
 }  // namespace type_mask_test

@@ -27,6 +27,7 @@
 #include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "interface/type_tool/box_transform.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
@@ -317,6 +318,14 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
         ctx.set_cursor_icon(handle_cursor(*h));
         return;
       }
+  // The type tools over the edited text's box handles, or its transform frame with Command.
+  if (is_type_tool(tool)) {
+    const Point q = x.to_doc({p->x, p->y});
+    if (const auto icon = type_tool::hover_cursor(app, x, q.x, q.y, m.command)) {
+      ctx.set_cursor_icon(*icon);
+      return;
+    }
+  }
   // The Crop tool over its pending frame.
   std::optional<CursorChoice> crop;
   const CropState& cs = app.canvas.tools.crop;

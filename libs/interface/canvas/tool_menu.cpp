@@ -9,6 +9,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -23,6 +24,7 @@
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/tokens.hpp"
+#include "interface/type_tool/session.hpp"
 #include "ui/paint.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -249,23 +251,23 @@ constexpr Entry kType[] = {{"Undo", "edit.undo"},
                            {"Check Spelling…", "edit.checkSpelling"},
                            {"Find and Replace Text…", "edit.findAndReplaceText"},
                            kSep,
-                           {"Faux Bold", "type.fauxBold", editing_text, EntryAction::NoType, nullptr, -1, true},
-                           {"Faux Italic", "type.fauxItalic", editing_text, EntryAction::NoType, nullptr, -1, true},
+                           {"Faux Bold", "type.fauxBold", editing_text, EntryAction::NoType, nullptr, -1, true, TypeCheck::FauxBold},
+                           {"Faux Italic", "type.fauxItalic", editing_text, EntryAction::NoType, nullptr, -1, true, TypeCheck::FauxItalic},
                            kSep,
                            {"Rasterize Type", "type.rasterizeTypeLayer"},
                            {"Create Work Path", "type.createWorkPath"},
                            {"Convert to Shape", "type.convertToShape"},
                            kSep,
-                           {"Horizontal", "type.orientation.horizontal"},
-                           {"Vertical", "type.orientation.vertical"},
+                           {"Horizontal", "type.orientation.horizontal", nullptr, EntryAction::Invoke, nullptr, -1, false, TypeCheck::Horizontal},
+                           {"Vertical", "type.orientation.vertical", nullptr, EntryAction::Invoke, nullptr, -1, false, TypeCheck::Vertical},
                            kSep,
-                           {"None", "type.antiAlias.none"},
-                           {"Sharp", "type.antiAlias.sharp"},
-                           {"Crisp", "type.antiAlias.crisp"},
-                           {"Strong", "type.antiAlias.strong"},
-                           {"Smooth", "type.antiAlias.smooth"},
-                           {"Windows LCD", "type.antiAlias.windowsLcd"},
-                           {"Windows", "type.antiAlias.windows"},
+                           {"None", "type.antiAlias.none", nullptr, EntryAction::Invoke, nullptr, -1, false, TypeCheck::AntiAlias, 0},
+                           {"Sharp", "type.antiAlias.sharp", nullptr, EntryAction::Invoke, nullptr, -1, false, TypeCheck::AntiAlias, 1},
+                           {"Crisp", "type.antiAlias.crisp", nullptr, EntryAction::Invoke, nullptr, -1, false, TypeCheck::AntiAlias, 2},
+                           {"Strong", "type.antiAlias.strong", nullptr, EntryAction::Invoke, nullptr, -1, false, TypeCheck::AntiAlias, 3},
+                           {"Smooth", "type.antiAlias.smooth", nullptr, EntryAction::Invoke, nullptr, -1, false, TypeCheck::AntiAlias, 4},
+                           {"Windows LCD", "type.antiAlias.windowsLcd", nullptr, EntryAction::Invoke, nullptr, -1, false, TypeCheck::AntiAlias, 6},
+                           {"Windows", "type.antiAlias.windows", nullptr, EntryAction::Invoke, nullptr, -1, false, TypeCheck::AntiAlias, 5},
                            kSep,
                            {"Convert to Paragraph Text", "type.convertToParagraphText"},
                            {"Convert to Point Text", "type.convertToPointText"},
@@ -461,8 +463,27 @@ std::optional<std::uint8_t> pasteboard_choice(std::string_view id) {
   return std::nullopt;
 }
 
-bool type_checked(const BrevantoApp&, std::string_view) {
-  // The type tools keep no target type layer of their own yet, so nothing is checked.
+bool type_checked(const BrevantoApp& app, std::string_view id) {
+  const Entry* e = find_entry(Table::Type, id);
+  if (e == nullptr || e->type_check == TypeCheck::None) return false;
+  const std::optional<type_tool::TypeTarget> t = type_tool::target(app);
+  const DocState* st = app.session->active_state();
+  if (!t || st == nullptr || st->doc == nullptr) return false;
+  const Layer* layer = st->doc->layer(t->layer);
+  const TextLayer* text = layer != nullptr ? layer->content.get_if<TextLayer>() : nullptr;
+  if (text == nullptr) return false;
+  switch (e->type_check) {
+    case TypeCheck::FauxBold:
+    case TypeCheck::FauxItalic: {
+      const std::optional<type_tool::TargetStyles> styles = type_tool::styles_at(app);
+      if (!styles) return false;
+      return e->type_check == TypeCheck::FauxBold ? styles->character.faux_bold : styles->character.faux_italic;
+    }
+    case TypeCheck::Horizontal: return text->orientation == text::Orientation::Horizontal;
+    case TypeCheck::Vertical: return text->orientation == text::Orientation::Vertical;
+    case TypeCheck::AntiAlias: return std::uint8_t(text->antialias) == e->antialias;
+    case TypeCheck::None: break;
+  }
   return false;
 }
 
@@ -649,7 +670,15 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
     // The type tool's formatting parameters and commit are its module's; without a type
     // layer being edited here the faux styles report so.
     if (e.action == EntryAction::NoType) {
-      report(std::unexpected(std::string("No type is being edited")));
+      std::optional<json::Value> params = type_tool::formatting_params(app);
+      if (!params || params->if_object() == nullptr) {
+        report(std::unexpected(std::string("No type is being edited")));
+        return;
+      }
+      const bool on = type_checked(app, id);
+      params->if_object()->insert_or_assign(e.type_check == TypeCheck::FauxBold ? "fauxBold" : "fauxItalic",
+                                            json::Value(!on));
+      report(app.run("type.setStyle", std::move(*params)));
       return;
     }
     report(menus::invoke(app, ctx, id, json::Object{}));

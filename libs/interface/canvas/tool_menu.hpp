@@ -55,6 +55,8 @@ using EntryRule = bool (*)(const BrevantoApp&, const canvas::CanvasMenu&);
 
 // A table entry: (label, command id) and its roles in the menu; an empty label is a
 // separator.
+enum class TypeCheck : std::uint8_t { None, FauxBold, FauxItalic, Horizontal, Vertical, AntiAlias };
+
 struct Entry {
   std::string_view label;
   std::string_view id;
@@ -65,6 +67,10 @@ struct Entry {
   std::int8_t transform_mode = -1;
   // Runs as the type tool's style command ("type.setStyle") in the type menu.
   bool sets_type_style = false;
+  // In the type menu: what the check mark shows of the targeted type layer, and for an
+  // anti-aliasing row its mode (the text model's AntiAlias order).
+  TypeCheck type_check = TypeCheck::None;
+  std::uint8_t antialias = 0;
 };
 
 enum class Table : std::uint8_t { Pasteboard, Transform, View, Type, Path, Selection, NoSelection };

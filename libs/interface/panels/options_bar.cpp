@@ -442,7 +442,7 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
     case Tool::Type:
     case Tool::VerticalType:
     case Tool::HorizontalTypeMask:
-    case Tool::VerticalTypeMask: type_tool::options_bar(app, ui, row.mid, row.spacing, type_tool::EditHooks{}); break;
+    case Tool::VerticalTypeMask: type_tool::options_bar(app, ui, row.mid, row.spacing, type_tool::session_hooks()); break;
     default: (void)paint_row(app, ui, row, tool, after); break;
   }
   commit_brush(app, ui.ctx(), before, after);

@@ -20,6 +20,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/editing/path_forms.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -38,6 +39,7 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/type_tool/type_state.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -387,6 +389,63 @@ TEST(CanvasMenus, EnableChecksAndChosenEntries) {
   app.ui.views = views;
   EXPECT_FALSE(canvas_tool_menu::open_view(app, t.ctx, Tool::Hand, {10, 10}, {NAN, 5}));
   EXPECT_FALSE(canvas_tool_menu::open_view(app, t.ctx, Tool::Move, {10, 10}, {1, 5}));
+}
+
+// The type table while text is edited: Faux Bold and Faux Italic show the style at the
+// start of the selection and send its negation for the selection in the session's step;
+// the orientation and anti-aliasing rows check the layer's own.
+TEST(CanvasMenus, TheTypeTableChecksTheEditedTextAndTogglesItsFauxStyles) {
+  MenuBench t;
+  BrevantoApp& app = *t.app;
+  Session& s = *app.session;
+  Document d = *s.docs[0].doc;
+  TextLayer text;
+  text.text = "Hello";
+  text::CharStyle bold;
+  bold.faux_bold = true;
+  text.runs = {{2, text::CharStyle{}}, {3, bold}};
+  text.antialias = text::AntiAlias::Crisp;
+  d.layers.push_back(Layer::create("T", LayerContent(std::move(text))));
+  const LayerId id = d.layers.back().id;
+  s.docs[0] = DocState::create(std::move(d), std::nullopt);
+  s.docs[0].active_layer = id;
+  app.ui.tool = Tool::Type;
+  app.ui.menu_facts.editing_text = true;
+  app.type.session = type_tool::TypeEditSession{};
+  app.type.session->key = "type-4";
+  app.type.session->layer = id;
+  app.type.session->anchor = 2;
+  app.type.session->caret = 5;
+  ASSERT_TRUE(canvas_tool_menu::open(app, t.ctx, Tool::Type, {10, 10}));
+  const canvas::CanvasMenu m = *app.canvas.popups.menu;
+  struct Row {
+    std::string_view id;
+    bool checked;
+  };
+  for (const Row r : {Row{"type.fauxBold", true}, Row{"type.fauxItalic", false},
+                      Row{"type.orientation.horizontal", true}, Row{"type.orientation.vertical", false},
+                      Row{"type.antiAlias.crisp", true}, Row{"type.antiAlias.smooth", false},
+                      Row{"type.antiAlias.windowsLcd", false}, Row{"type.convertToShape", false}})
+    EXPECT_EQ(canvas_tool_menu::checked(app, m, r.id), r.checked) << r.id;
+  const std::string layer = std::to_string(id.value);
+  canvas_tool_menu::choose(app, t.ctx, "type.fauxBold");
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].first, "type.setStyle");
+  EXPECT_EQ(t.sent[0].second, compact(R"({"coalesce":"type-4","fauxBold":false,"layer":)" + layer + R"(,"range":[2,5]})"));
+  // From the first character: neither faux style is set.
+  app.type.session->anchor = 0;
+  app.canvas.popups.menu = m;
+  EXPECT_FALSE(canvas_tool_menu::checked(app, m, "type.fauxBold"));
+  canvas_tool_menu::choose(app, t.ctx, "type.fauxItalic");
+  ASSERT_EQ(t.sent.size(), 2u);
+  EXPECT_EQ(t.sent[1].second, compact(R"({"coalesce":"type-4","fauxItalic":true,"layer":)" + layer + R"(,"range":[0,5]})"));
+  // The session's layer gone: no type is being edited.
+  app.type.session->layer = LayerId{987654321};
+  app.canvas.popups.menu = m;
+  canvas_tool_menu::choose(app, t.ctx, "type.fauxBold");
+  EXPECT_EQ(t.sent.size(), 2u);
+  EXPECT_EQ(app.ui.status, "No type is being edited");
+  EXPECT_TRUE(app.ui.status_is_error);
 }
 
 // "Zoom In" from the view menu keeps the clicked document point under the same screen

@@ -3,7 +3,7 @@
 // system clipboard into a dragged box, and the box scaled by a Command-drag of a corner;
 // the type tools' options bar and its font family picker; the Type menu's Anti-Alias and
 // Convert to Shape rows and Edit › Find and Replace Text…, each undone with Ctrl+Z; the
-// Character panel, Type Styles, Glyphs and Check Spelling step by step, every step undone
+// Character panel with Faux Bold, Type Styles, Glyphs and Check Spelling step by step, every step undone
 // in turn. The screen is
 // judged against the compositor's render of a document of the test's own, made by
 // replaying the type commands the program logged or by the engine's own run of what a row
@@ -452,7 +452,7 @@ std::string text_at(const json::Value& v, std::string_view key) {
 }  // namespace
 
 // The type panels on the type fixture, used with the mouse and the keyboard: 36 typed into
-// the Character panel's font size and Enter, a character style created in Type Styles from the selected type and applied with a click on its row, "A"
+// the Character panel's font size and Enter, a click on its Faux Bold, a character style created in Type Styles from the selected type and applied with a click on its row, "A"
 // inserted from the Glyphs panel by a double click on its cell, and Change in Check
 // Spelling on the first misspelling. After each step the canvas equals the compositor's
 // render of the engine's own run of what the step sends; then Ctrl+Z undoes the steps one
@@ -483,6 +483,7 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   };
   const json::Value layers(json::Array{json::Value(fx->text.value)});
   step("type.setStyle", {{"layers", layers}, {"size", json::Value(36.0)}, {"metricsAsShown", json::Value(true)}});
+  step("type.setStyle", {{"layers", layers}, {"fauxBold", json::Value(true)}});
   const json::Value made = step("type.characterStyle.new", {{"fromSelection", json::Value(true)}});
   ASSERT_NE(made.find("id"), nullptr) << json::write_compact(made);
   const json::Value style_id = *made.find("id");
@@ -511,9 +512,9 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   json::Object change{{"action", json::Value("change")}, {"word", json::Value(word)}, {"replace", json::Value(replacement)}};
   for (const char* key : {"layer", "start", "end"}) change.emplace(key, *first.find(key));
   step("edit.checkSpelling", std::move(change));
-  // The size, the glyph and the change draw the text anew; the new style taken from the
-  // type and applied to it changes no pixel.
-  for (const std::size_t k : {0, 3, 4})
+  // The size, Faux Bold, the glyph and the change draw the text anew; the new style taken
+  // from the type and applied to it changes no pixel.
+  for (const std::size_t k : {0, 1, 4, 5})
     EXPECT_TRUE(shown[after[k]] != shown[after[k] - 1]) << "step " << k << " changes the picture";
 
   UserSession p(*x_, home.path, {"type.qvelt"}, {}, {},
@@ -563,6 +564,7 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   // 1. Type › Panels › Character Panel: 36 typed into the font size, a digit at a time as
   //    a user types, and Enter: one undo step.
   std::size_t from = p.log().size();
+  const std::size_t character_opened = from;
   ASSERT_TRUE(run.choose("Panels", 0, "Type", 4));
   const auto size = place("character panel: Font size", from);
   ASSERT_TRUE(size.has_value()) << p.log().substr(from);
@@ -579,9 +581,26 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   ASSERT_TRUE(p.wait_log({"command type.setStyle ran"})) << p.log();
   judge("36 pt typed");
 
-  // 2. Type › Panels › Character Styles Panel: a new style from the selected type, then a
+  // 2. Faux Bold in the same panel: the panel scrolled with the wheel over the size's icon
+  //    until the toggle is in view, then one click on it.
+  ++at_step;
+  const auto bold_place = [&] { return panel_place(p.log(), "character panel: Faux Bold", character_opened); };
+  for (int turn = 0; turn < 12 && !bold_place(); ++turn) {
+    const std::size_t moved = p.log().size();
+    run.move((*size)[0] - 12, (*size)[1] + (*size)[3] / 2, 200);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+    (void)p.settled(moved, "brevanto_ui::type_panels: character panel: ", 10);  // the rows placed anew
+  }
+  const auto bold = bold_place();
+  ASSERT_TRUE(bold.has_value()) << p.log().substr(character_opened);
+  from = p.log().size();
+  click(*bold);
+  ASSERT_TRUE(ran("type.setStyle", from)) << p.log().substr(from);
+  judge("Faux Bold clicked");
+
+  // 3. Type › Panels › Character Styles Panel: a new style from the selected type, then a
   //    click on its row applies it. The window closes again by its menu row.
-  at_step = 2;
+  at_step = 3;
   from = p.log().size();
   ASSERT_TRUE(run.choose("Panels", 3, "Type", 4));
   const auto create = place("type styles: Create new style (from the selected type)", from);
@@ -597,7 +616,7 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   ASSERT_TRUE(run.choose("Panels", 3, "Type", 4));
   judge("the new character style applied");
 
-  // 3. Type › Panels › Glyphs Panel: a double click on A; the panel closes by its row.
+  // 4. Type › Panels › Glyphs Panel: a double click on A; the panel closes by its row.
   ++at_step;
   from = p.log().size();
   ASSERT_TRUE(run.choose("Panels", 2, "Type", 4));
@@ -610,7 +629,7 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   ASSERT_TRUE(run.choose("Panels", 2, "Type", 4));
   judge("A inserted from the Glyphs panel");
 
-  // 4. Edit › Check Spelling…: the window shows the first misspelling with its first
+  // 5. Edit › Check Spelling…: the window shows the first misspelling with its first
   //    suggestion; Change, then Done.
   ++at_step;
   from = p.log().size();
@@ -628,7 +647,7 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   judge("Change in Check Spelling");
   ASSERT_EQ(at_step + 1, after.size());
 
-  // 5. Ctrl+Z, step by step back to the opened document.
+  // 6. Ctrl+Z, step by step back to the opened document.
   for (std::size_t k = shown.size() - 1; k > 0; --k) {
     const std::size_t undo_from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);

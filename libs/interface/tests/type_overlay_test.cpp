@@ -4,6 +4,8 @@
 // line break, the box and its handles, and the transform frame that Command brings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "interface/type_tool/overlay.hpp"
 #include "interface/type_tool/session.hpp"
 #include "ui/painter.hpp"
+#include "ui/textures.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface::type_tool {
@@ -169,6 +172,65 @@ TEST(TypeOverlay, AMaskWithoutGlyphsTintsTheWholeDocument) {
   ASSERT_EQ(tris.size(), 2u);
   EXPECT_EQ(tris[0].from, (ui::Vec2{0.0f, 0.0f}));
   EXPECT_EQ(tris[0].center, (ui::Vec2{400.0f, 200.0f}));
+}
+
+// Over glyphs the tint goes around the layer's content bounds as four quads, and inside
+// them as one texture of the quick-mask colour at (1 − alpha) × opacity per pixel, read
+// from the layer's rendered pixels; the texture is built once per document revision.
+TEST(TypeOverlay, AMaskOverGlyphsTintsAroundThemAndThroughATextureOfTheirAlpha) {
+  Rig r;
+  r.app->ui.tool = Tool::HorizontalTypeMask;
+  const CommandResult made =
+      r.app->run("type.create", json::Object{{"text", "Hi"}, {"x", 60}, {"y", 120}, {"size", 60.0}});
+  ASSERT_TRUE(made);
+  TypeEditSession s;
+  s.key = "type-8";
+  s.layer = LayerId{*made->find("layer")->if_number()->as_u64()};
+  s.mask = true;
+  s.selecting = true;
+  r.app->type.session = s;
+  const TextLayer& t = r.text(s.layer);
+  ASSERT_TRUE(t.cache.has_value());
+  const Rect b = Rect::intersect(t.cache->content_bounds(), Rect{0, 0, 400, 200});
+  ASSERT_FALSE(b.is_empty());
+  ui::driver::Driver d = overlay_driver(r);
+  const Drawn f = draw(r, d);
+  std::size_t tint_triangles = 0;
+  for (const ui::Shape& sh : f.rec.shapes)
+    tint_triangles += sh.kind == ui::Shape::Kind::Triangle && sh.color == (ui::Color32{128, 0, 0, 128});
+  EXPECT_EQ(tint_triangles, 8u) << "four quads around the bounds";
+  std::vector<ui::Shape> images;
+  for (const ui::Shape& sh : f.rec.shapes)
+    if (sh.kind == ui::Shape::Kind::Image) images.push_back(sh);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].rect.min, (ui::Vec2{float(b.x0), float(b.y0)}));
+  EXPECT_EQ(images[0].rect.max, (ui::Vec2{float(b.x1), float(b.y1)}));
+  const std::optional<ui::TextureInfo> info = d.ctx.textures().find("type-mask-overlay");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->id, images[0].texture);
+  const std::uint32_t w = std::uint32_t(b.x1 - b.x0), h = std::uint32_t(b.y1 - b.y0);
+  const ui::TextureUpload* up = nullptr;
+  for (const ui::TextureUpload& u : f.out.textures.set)
+    if (u.id == info->id) up = &u;
+  ASSERT_NE(up, nullptr);
+  ASSERT_EQ(up->width, w);
+  ASSERT_EQ(up->height, h);
+  // The oracle: the layer's pixels read whole as straight RGBA.
+  std::vector<std::array<float, 4>> px(std::size_t(w) * h);
+  t.cache->read_rgba_into(b, px);
+  auto byte = [](double v) { return std::uint8_t(std::min(255.0, std::trunc(v * 255.0 + 0.5))); };
+  std::size_t clear = 0, wrong = 0;
+  for (std::size_t k = 0; k < px.size(); ++k) {
+    const double f8 = std::clamp((1.0 - double(px[k][3])) * 0.5, 0.0, 1.0);
+    const std::array<std::uint8_t, 4> want{byte(f8), 0, 0, byte(f8)};
+    for (std::size_t c = 0; c < 4; ++c) wrong += (*up->rgba)[k * 4 + c] != want[c];
+    clear += want[3] == 0;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(clear, 0u) << "the glyphs' opaque pixels are left clear";
+  // The next frame, same revision: the texture is not built again.
+  const Drawn again = draw(r, d);
+  for (const ui::TextureUpload& u : again.out.textures.set) EXPECT_NE(u.id, info->id);
 }
 
 }  // namespace

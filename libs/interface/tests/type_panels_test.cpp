@@ -29,6 +29,7 @@
 #include "interface/type_panels/sections.hpp"
 #include "interface/type_panels/state.hpp"
 #include "interface/type_panels/target.hpp"
+#include "interface/type_tool/type_state.hpp"
 #include "text/fonts/font_db.hpp"
 #include "ui/context.hpp"
 #include "ui/tests/driver.hpp"
@@ -386,6 +387,80 @@ TEST(CharacterPanel, KerningFieldTakesWordsAndBoundedNumbers) {
   EXPECT_TRUE(b.sent.empty());
   enter_kern("10*5");
   EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"kerning":50.0})"));
+}
+
+// While text is edited on the canvas the panel formats the session's selection, in the
+// session's undo step.
+TEST(CharacterPanel, WithAnEditSessionTheSelectionIsFormattedInTheSessionsStep) {
+  Bench b(doc_with_text(1.0f));
+  b.app->type.session = type_tool::TypeEditSession{};
+  b.app->type.session->key = "type-7";
+  b.app->type.session->layer = LayerId{b.text_id()};
+  b.app->type.session->anchor = 4;
+  b.app->type.session->caret = 1;
+  b.frame();
+  b.click(b.at("Faux Bold"));
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"coalesce":"type-7","fauxBold":true,"range":[1,4]})"));
+  // A collapsed caret: the whole layer's style, still in the session's step.
+  b.app->type.session->anchor = 1;
+  b.frame();
+  b.click(b.at("Underline"));
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"coalesce":"type-7","underline":true})"));
+}
+
+// The kerning field with a session: a selection is kerned through the formatting road; a
+// collapsed caret at c > 0 kerns the pair [c − 1, c] alone by "type.edit" without the
+// session's key; at the start of the text nothing is sent.
+TEST(CharacterPanel, KerningAtTheCaretChangesThePairBeforeIt) {
+  text::CharStyle plain, kerned;
+  kerned.kern = 30.0f;
+  Document d = doc_with_text(1.0f);
+  TextLayer& t = d.layers.back().content.get<LayerContent::Text>();
+  t.runs = {{2, plain}, {3, kerned}};
+  Bench b(std::move(d));
+  b.app->type.session = type_tool::TypeEditSession{};
+  b.app->type.session->key = "type-3";
+  b.app->type.session->layer = LayerId{b.text_id()};
+  const auto enter_kern = [&](std::string text) {
+    b.click(b.at("Kerning") + ui::Vec2{40, 0});
+    b.frame({key_down(ui::Key::A, ui::Modifiers::ctrl_only()), key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+    b.type(std::move(text));
+    b.key(ui::Key::Enter);
+  };
+  struct Case {
+    std::size_t anchor, caret;
+    float source_kern;  // the style the field shows
+    std::string_view id, sent;
+  };
+  const std::string layer = std::to_string(b.text_id());
+  for (const Case& c : {
+           Case{3, 3, 30.0f, "type.edit", R"({"kerning":-25.0,"range":[2,3]})"},
+           Case{2, 2, 0.0f, "type.edit", R"({"kerning":-25.0,"range":[1,2]})"},
+           Case{1, 4, 0.0f, "type.setStyle", R"({"coalesce":"type-3","kerning":-25.0,"range":[1,4]})"},
+           Case{0, 0, 0.0f, "", ""},
+       }) {
+    b.app->type.session->anchor = c.anchor;
+    b.app->type.session->caret = c.caret;
+    const std::optional<text::CharStyle> source = kerning_source(*b.app);
+    ASSERT_TRUE(source.has_value());
+    EXPECT_EQ(source->kern, c.source_kern) << c.anchor << ".." << c.caret;
+    b.sent.clear();
+    b.frame();
+    enter_kern("-25");
+    if (c.id.empty()) {
+      EXPECT_TRUE(b.sent.empty()) << "the caret at the start kerns nothing";
+      continue;
+    }
+    ASSERT_EQ(b.sent.size(), 1u) << c.anchor << ".." << c.caret;
+    EXPECT_EQ(b.sent[0].first, c.id);
+    EXPECT_EQ(b.sent[0].second, b.with_layer(c.sent));
+  }
+  // Without a session the field kerns the whole layer.
+  b.app->type.session.reset();
+  b.sent.clear();
+  b.frame();
+  enter_kern("-25");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"kerning":-25.0})"));
 }
 
 TEST(CharacterPanel, FontRowsWaitWhileTheScanRunsAndTheOtherRowsWork) {

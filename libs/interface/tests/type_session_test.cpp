@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "interface/type_tool/chars.hpp"
 #include "interface/type_tool/commands.hpp"
 #include "interface/type_tool/layout.hpp"
+#include "interface/type_tool/options_bar.hpp"
 #include "interface/type_tool/pointer.hpp"
 #include "interface/type_tool/session.hpp"
 
@@ -196,17 +198,103 @@ TEST(TypeSession, PasteLoremIpsumJoinsTheSession) {
   const std::size_t steps = r.steps();
   const auto a = paste_lorem(*r.app);
   ASSERT_TRUE(a.has_value());
-  if (!*a) {  // the engine's command is not in this build yet: nothing changes
-    EXPECT_EQ(a->error(), "Paste Lorem Ipsum is not available in this build");
-    EXPECT_EQ(r.text(id).text, "Hello");
-    EXPECT_EQ(r.app->type.session->caret, 2u);
-    return;
-  }
+  ASSERT_TRUE(*a) << a->error();
   const std::string& t = r.text(id).text;
   EXPECT_TRUE(t.starts_with("He") && t.ends_with("llo") && t.size() > 5) << t;
   EXPECT_EQ(r.app->type.session->caret, char_count(t) - 3);
   EXPECT_EQ(r.steps(), steps + 1);
   EXPECT_EQ(r.state().last_coalesce, r.app->type.session->key);
+}
+
+// The styles the panels and the bar show: those at the start of the selected range, and
+// with a collapsed caret those of the first character (not of the caret).
+TEST(TypeSession, StylesAtReadTheRangeStartAndNotTheCaret) {
+  Rig r;
+  EXPECT_EQ(styles_at(*r.app), std::nullopt);  // no text layer
+  const LayerId id = r.point_text("Hello", 20, 100);
+  ASSERT_TRUE(r.app->run("type.setStyle", json::Object{{"layer", id.value},
+                                                      {"range", json::Array{json::Value(2), json::Value(5)}},
+                                                      {"size", 40.0}}));
+  const auto size_at = [&] {
+    const std::optional<TargetStyles> st = styles_at(*r.app);
+    return st ? double(st->character.size_pt) : -1.0;
+  };
+  EXPECT_EQ(size_at(), 24.0);  // no session: the active layer from its start
+  ASSERT_TRUE(edit_active(*r.app));
+  struct Case {
+    std::size_t anchor, caret;
+    double size;
+  };
+  for (const Case c : {Case{4, 4, 24.0}, Case{0, 5, 24.0}, Case{2, 4, 40.0}, Case{5, 3, 40.0}, Case{1, 2, 24.0}}) {
+    r.app->type.session->anchor = c.anchor;
+    r.app->type.session->caret = c.caret;
+    EXPECT_EQ(size_at(), c.size) << c.anchor << ".." << c.caret;
+  }
+  EXPECT_EQ(styles_at(*r.app)->paragraph, r.text(id).paragraph_runs().front().style);
+  // The caret past the text keeps to the last run.
+  EXPECT_EQ(char_style_at(r.text(id), 99)->size_pt, 40.0f);
+  // The layer gone: no styles.
+  r.app->type.session->layer = LayerId{987654321};
+  EXPECT_EQ(styles_at(*r.app), std::nullopt);
+}
+
+TEST(TypeSession, TheSelectedStyleNamesThePinnedFaceElseTheStyleElseItalicOrRegular) {
+  text::SharedEngine& e = text::shared();
+  std::vector<text::fonts::FaceInfo> faces;
+  {
+    const std::lock_guard lock(e.mutex);
+    faces = e.engine.fonts.faces("DejaVu Sans");
+  }
+  text::CharStyle plain;
+  EXPECT_EQ(selected_style(plain), "Regular");
+  text::CharStyle italic;
+  italic.italic = true;
+  EXPECT_EQ(selected_style(italic), "Italic");
+  text::CharStyle named;
+  named.font_style = "Condensed Bold";
+  EXPECT_EQ(selected_style(named), "Condensed Bold");
+  // A PostScript name the family does not have: the style's own name.
+  named.font_family = "DejaVu Sans";
+  named.postscript_name = "NoSuchFace-Regular";
+  EXPECT_EQ(selected_style(named), "Condensed Bold");
+  ASSERT_FALSE(faces.empty()) << "fonts-dejavu-core is installed";
+  for (const text::fonts::FaceInfo& f : faces) {
+    if (!f.postscript_name) continue;
+    text::CharStyle pinned;
+    pinned.font_family = "DejaVu Sans";
+    pinned.font_style = "Something Else";
+    pinned.postscript_name = f.postscript_name;
+    EXPECT_EQ(selected_style(pinned), f.style) << *f.postscript_name;
+  }
+}
+
+// The options bar's hooks as the session fills them: the layer under edit with its
+// selection and key, and the session's own Commit and Cancel.
+TEST(TypeSession, TheOptionsBarHooksAnswerFromTheSession) {
+  Rig r;
+  const EditHooks hooks = session_hooks();
+  ASSERT_TRUE(hooks.edited && hooks.commit && hooks.cancel);
+  EXPECT_EQ(hooks.edited(*r.app), std::nullopt);
+  const LayerId id = r.point_text("Hello", 20, 100);
+  ASSERT_TRUE(edit_active(*r.app));
+  r.app->type.session->anchor = 1;
+  r.app->type.session->caret = 4;
+  std::optional<EditedText> e = hooks.edited(*r.app);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->layer, id);
+  EXPECT_EQ(e->range, (std::pair<std::uint32_t, std::uint32_t>{1, 4}));
+  EXPECT_EQ(e->coalesce, r.app->type.session->key);
+  r.app->type.session->anchor = 4;
+  EXPECT_EQ(hooks.edited(*r.app)->range, std::nullopt);
+  // Cancel takes the session back; a session on an existing layer recorded nothing.
+  const std::size_t steps = r.steps();
+  hooks.cancel(*r.app);
+  EXPECT_FALSE(r.app->type.session);
+  EXPECT_EQ(r.steps(), steps);
+  ASSERT_TRUE(edit_active(*r.app));
+  hooks.commit(*r.app);
+  EXPECT_FALSE(r.app->type.session);
+  EXPECT_EQ(r.text(id).text, "Hello");
 }
 
 TEST(TypeSession, ColoursAreRoundedHalvesAway) {

@@ -22,6 +22,8 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/slots.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/host.hpp"
 #include "interface/type_panels/color_picker.hpp"
@@ -29,6 +31,7 @@
 #include "interface/type_panels/state.hpp"
 #include "interface/type_panels/styles_panel.hpp"
 #include "interface/type_panels/windows.hpp"
+#include "interface/type_tool/type_state.hpp"
 #include "ui/context.hpp"
 #include "ui/tests/driver.hpp"
 #include "ui/ui.hpp"
@@ -161,6 +164,30 @@ TEST(TypeStylesPanel, ClicksApplyAndAltClearsOverrides) {
   b.frame();
   b.click(b.at("None"));
   EXPECT_TRUE(b.sent.empty());
+}
+
+// While text is edited on the canvas a click applies to the session's selection in its
+// undo step; a collapsed caret takes no character style.
+TEST(TypeStylesPanel, WithAnEditSessionClicksApplyToTheSelection) {
+  Bench b(doc_with_text());
+  const std::uint64_t layer = b.st().doc->layers.back().id.value;
+  b.app->type.session = type_tool::TypeEditSession{};
+  b.app->type.session->key = "type-5";
+  b.app->type.session->layer = LayerId{layer};
+  b.app->type.session->anchor = 3;
+  b.app->type.session->caret = 1;
+  b.open("type.panels.characterStyles");
+  b.click(b.at("None+"));
+  EXPECT_EQ(b.last("type.characterStyle.apply"),
+            compact(R"({"clearOverrides":false,"coalesce":"type-5","id":0,"layer":)" + std::to_string(layer) +
+                    R"(,"range":[1,3]})"));
+  b.app->type.session->anchor = 1;
+  b.sent.clear();
+  b.frame();
+  b.click(b.at("None+"));
+  EXPECT_TRUE(b.sent.empty());
+  EXPECT_EQ(b.app->ui.status, "Select text to apply a character style");
+  EXPECT_FALSE(b.app->ui.status_is_error);
 }
 
 TEST(TypeStylesPanel, TheBasicParagraphOpensItsOptionsWithTheNameDisabledAndIsNotDeleted) {
@@ -329,6 +356,54 @@ TEST(TextStyleColorPicker, ANewRevisionOrAClosedEditorInvalidatesAndPruneCloses)
   EXPECT_EQ(color_picker::target(b.app->ui.dialogs[0].fields)->color, "#ff0000");
   state(*b.app).styles_open = false;
   EXPECT_EQ(color_picker::prune(*b.app).size(), 1u);
+}
+
+// The canvas's live preview while a picker is open: the document restyled with the picked
+// colour once it differs from the style's, made again only for a new colour; none for the
+// style's own colour, and the kept preview goes with the last picker.
+TEST(TextStyleColorPicker, TheCanvasPreviewsThePickedColourUntilThePickerCloses) {
+  Document d = doc_with_styles();
+  d.layers.back().content.get<LayerContent::Text>().runs[0].style.style_sheet = 3;
+  Bench b(std::move(d));
+  const auto before = b.st().doc;
+  ASSERT_TRUE(color_picker::open(*b.app, Kind::Character, 3));
+  EXPECT_FALSE(color_picker::preview(*b.app, 0)) << "the style's own colour previews nothing";
+  json::Object& fields = b.app->ui.dialogs[0].fields;
+  fields["color"] = json::Value("#00ff00");
+  const std::optional<canvas::Shown> shown = color_picker::preview(*b.app, 0);
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_NE(shown->doc, nullptr);
+  EXPECT_EQ(shown->key >> 60, 1u) << "a text-style colour key";
+  EXPECT_FALSE(color_picker::preview(*b.app, 1)) << "only the active document's slot";
+  // The sheets and the text as the engine's own "set" of that colour makes them.
+  Session engine;
+  engine.add_document(Document(*before));
+  ASSERT_TRUE(engine.execute("type.characterStyle.set",
+                             *json::parse(R"({"id":3,"attrs":{"color":"#00ff00"}})")).has_value());
+  EXPECT_EQ(shown->doc->text_styles, engine.docs[0].doc->text_styles);
+  EXPECT_NE(shown->doc->text_styles, before->text_styles);
+  EXPECT_EQ(shown->doc->layers.back().content.get<LayerContent::Text>().runs,
+            engine.docs[0].doc->layers.back().content.get<LayerContent::Text>().runs);
+  EXPECT_EQ(b.st().doc, before) << "the document itself is not touched";
+  EXPECT_TRUE(b.sent.empty());
+  // The same colour: the same preview, not made again; another colour: a new one.
+  EXPECT_EQ(color_picker::preview(*b.app, 0)->doc, shown->doc);
+  fields["color"] = json::Value("#0000ff");
+  const std::optional<canvas::Shown> blue = color_picker::preview(*b.app, 0);
+  ASSERT_TRUE(blue.has_value());
+  EXPECT_NE(blue->key, shown->key);
+  // Unreadable picker text: the status message, no preview.
+  fields["color"] = json::Value("zz");
+  EXPECT_FALSE(color_picker::preview(*b.app, 0));
+  EXPECT_EQ(b.app->ui.status, "invalid picker color");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  // The picker closed: prune drops the kept preview.
+  b.app->ui.dialogs.clear();
+  (void)color_picker::prune(*b.app);
+  EXPECT_FALSE(state(*b.app).color_preview.has_value());
+  // The canvas's slot holds the preview once the windows have been drawn.
+  b.frame();
+  EXPECT_TRUE(b.app->canvas.slots.previews[std::size_t(canvas::Preview::TextStyleColor)]);
 }
 
 }  // namespace type_styles_test

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/tests/type_rig.hpp"
 #include "interface/type_tool/box_transform.hpp"
 #include "interface/type_tool/session.hpp"
@@ -190,6 +192,45 @@ TEST(TypeTransform, ResizeCursorsBySector) {
   EXPECT_EQ(resize_cursor(false, 0, 1), C::ResizeVertical);
   EXPECT_EQ(resize_cursor(false, -1, 1), C::ResizeNeSw);
   EXPECT_EQ(resize_cursor(true, 1, 1), C::ResizeNeSw);
+}
+
+// The hover cursor over the edited box: along a handle of the box without Command; with
+// Command over the transform frame, along a corner's diagonal or an edge, the move cursor
+// inside; nothing over the pivot or away from both. A mirrored view mirrors the diagonals.
+TEST(TypeTransform, TheHoverCursorFollowsTheHandleUnderThePointer) {
+  using C = ui::CursorIcon;
+  BoxRig r;
+  canvas::ViewXform view;
+  view.screen = ui::Rect{{0.0f, 0.0f}, {640.0f, 480.0f}};
+  view.center = {320.0f, 240.0f};
+  canvas::ViewXform mirrored = view;
+  mirrored.flip = true;
+  struct Case {
+    double x, y;
+    bool command, flipped;
+    std::optional<C> want;
+  };
+  for (const Case& c : {
+           Case{180, 100, false, false, C::ResizeNwSe},      // bottom right corner
+           Case{180, 40, false, false, C::ResizeNeSw},       // top right corner
+           Case{140, 40, false, false, C::ResizeVertical},   // top middle
+           Case{180, 70, false, false, C::ResizeHorizontal}, // right middle
+           Case{180, 100, false, true, C::ResizeNeSw},
+           Case{140, 70, false, false, std::nullopt},        // inside, no handle
+           Case{300, 190, false, false, std::nullopt},
+           Case{180, 100, true, false, C::ResizeNwSe},
+           Case{100, 100, true, false, C::ResizeNeSw},
+           Case{180, 70, true, false, C::ResizeVertical},    // along the right edge (a skew)
+           Case{140, 40, true, false, C::ResizeHorizontal},  // along the top edge
+           Case{120, 60, true, false, C::Move},
+           Case{140, 70, true, false, std::nullopt},         // the pivot
+           Case{300, 190, true, false, std::nullopt},
+       })
+    EXPECT_EQ(hover_cursor(*r.app, c.flipped ? mirrored : view, c.x, c.y, c.command), c.want)
+        << c.x << "," << c.y << (c.command ? " with Command" : "") << (c.flipped ? " mirrored" : "");
+  // Without a session there is no such cursor.
+  commit(*r.app);
+  EXPECT_EQ(hover_cursor(*r.app, view, 180, 100, false), std::nullopt);
 }
 
 }  // namespace

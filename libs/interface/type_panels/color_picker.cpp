@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
 #include "doc/text/text_styles.hpp"
 #include "engine/session/session.hpp"
+#include "engine/commands/type_styles/type_styles_cmds.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/slots.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/type_panels/target.hpp"
 
@@ -161,7 +166,58 @@ std::vector<std::uint64_t> prune(BrevantoApp& app) {
     if (!t || !validate(app, *t)) removed.push_back(d.id);
   }
   std::erase_if(app.ui.dialogs, [&](const Dialog& d) { return std::ranges::find(removed, d.id) != removed.end(); });
+  if (std::ranges::none_of(app.ui.dialogs, [](const Dialog& d) { return d.fields.contains(kKey); }))
+    state(app).color_preview.reset();
   return removed;
+}
+
+std::optional<canvas::Shown> preview(BrevantoApp& app, std::size_t slot) {
+  std::optional<StyleColorPreview>& kept = state(app).color_preview;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || st->doc == nullptr || !app.session->active || *app.session->active != slot) return std::nullopt;
+  // The topmost text-style picker.
+  const Dialog* picker = nullptr;
+  for (const Dialog& d : app.ui.dialogs)
+    if (d.fields.contains(kKey)) picker = &d;
+  if (picker == nullptr) {
+    kept.reset();
+    return std::nullopt;
+  }
+  const std::expected<Target, std::string> t = target(picker->fields);
+  if (!t || !validate(app, *t)) return std::nullopt;  // prune closes it
+  const std::expected<std::string, std::string> c = chosen(picker->fields);
+  if (!c) {
+    app.ui.status = c.error();
+    app.ui.status_is_error = true;
+    return std::nullopt;
+  }
+  if (*c == t->color) {
+    kept.reset();
+    return std::nullopt;
+  }
+  const std::string named = std::to_string(t->document) + "/" + std::to_string(t->revision) + "/" +
+                            std::to_string(std::uint8_t(t->kind)) + "/" + std::to_string(t->id) + "/" + *c;
+  const std::uint64_t key = canvas::keys::text_style_color(std::hash<std::string>{}(named));
+  if (!kept || kept->key != key) {
+    StyleColorPreview made;
+    made.key = key;
+    const json::Value params(json::Object{{"id", json::Value(t->id)},
+                                          {"attrs", json::Value(json::Object{{"color", json::Value(*c)}})}});
+    auto restyled = type_styles_cmds::preview_options(
+        *st->doc, params, t->kind == Kind::Paragraph ? text_styles::StyleKind::Paragraph : text_styles::StyleKind::Character);
+    if (restyled)
+      made.doc = std::make_shared<const Document>(std::move(*restyled));
+    else
+      made.error = restyled.error().message();
+    kept = std::move(made);
+  }
+  if (!kept->doc) return std::nullopt;
+  return canvas::Shown{kept->doc, kept->key};
+}
+
+void install_preview(BrevantoApp& app) {
+  canvas::PreviewFn& slot = app.canvas.slots.previews[std::size_t(canvas::Preview::TextStyleColor)];
+  if (!slot) slot = preview;
 }
 
 CommandResult apply(BrevantoApp& app, const json::Object& fields) {

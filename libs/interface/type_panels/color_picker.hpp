@@ -4,8 +4,10 @@
 // style is still the one the Style Options editor shows before they use the picked colour.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,9 @@
 
 namespace brevanto::text_styles {
 struct TextStyles;
+}
+namespace brevanto::interface::canvas {
+struct Shown;
 }
 
 namespace brevanto::interface::type_panels::color_picker {
@@ -46,6 +51,15 @@ std::expected<std::string, std::string> validate(BrevantoApp& app, const Target&
 std::expected<std::string, std::string> chosen(const json::Object& fields);
 // Closes the pickers whose target went away; their dialog ids.
 std::vector<std::uint64_t> prune(BrevantoApp& app);
+// The canvas's live preview for `slot`: while a text-style picker is open on the active
+// document and its colour differs from the style's, the document as the engine's style
+// preview restyles it with that colour (made again only when its key changes); none
+// otherwise, the kept preview cleared. A picked colour that cannot be read goes to the
+// status message as an error.
+std::optional<canvas::Shown> preview(BrevantoApp& app, std::size_t slot);
+// Puts `preview` into the canvas's text-style colour slot.
+void install_preview(BrevantoApp& app);
+
 // The picker's OK: target, validate and chosen, the first failure reported and nothing
 // changed; else, when the colour moved, the style's "set" with {"id", "attrs": {"color"}}.
 CommandResult apply(BrevantoApp& app, const json::Object& fields);

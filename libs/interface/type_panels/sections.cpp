@@ -210,7 +210,7 @@ void kerning_row(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style, flo
   for (const std::string_view p : kerning_presets()) items.emplace_back(std::string(p), std::string(p));
   if (widgets::dropdown(ui, "props-kern-presets", preset, items, 16.0f)) result = parse_kerning(preset);
   ImGui::EndGroup();
-  if (result) (void)apply(app, json::Object{{"kerning", std::move(*result)}});
+  if (result) send_kerning(app, std::move(*result));
 }
 
 void color_swatch(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style, float w) {
@@ -329,7 +329,8 @@ void character_rows(BrevantoApp& app, ui::Ui& ui, const Styles& styles, float s,
                  shown_leading(styles, s), w),
        "leading", "leading", true);
   gap(4.0f);
-  kerning_row(app, ui, cs, w);
+  const std::optional<text::CharStyle> kern_source = kerning_source(app);
+  kerning_row(app, ui, kern_source ? *kern_source : cs, w);
   ImGui::SameLine(0.0f, 8.0f);
   take(num_field(ui, "VA", "Tracking (1/1000 em)", {-1000.0f, 10000.0f}, "", cs.tracking, w), "tracking",
        "tracking", false);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,9 @@
 
 #include "base/json.hpp"
 
+namespace brevanto {
+struct Document;
+}
 namespace brevanto::text {
 struct SharedEngine;
 }
@@ -33,6 +37,15 @@ struct SpellDialog {
   bool all_layers = true;
 };
 
+// The canvas's live preview of a text-style colour being picked: its preview key (from
+// the document, its revision, the style and the picked colour) and the restyled document,
+// or the engine's refusal.
+struct StyleColorPreview {
+  std::uint64_t key = 0;
+  std::shared_ptr<const Document> doc;
+  std::string error;
+};
+
 struct TypePanelsUi {
   std::string glyph_family;    // empty: follow the text being edited
   std::string glyph_style;     // empty: "Regular"
@@ -45,6 +58,7 @@ struct TypePanelsUi {
   float glyph_cell = 0.0f;  // points; 0 or less means 32
   bool styles_open = false;
   bool glyphs_open = false;
+  std::optional<StyleColorPreview> color_preview;
   // Where the panels find the shared text engine: the engine once its font scan has
   // finished, else null (the font rows then wait). Tests hand in their own.
   text::SharedEngine* (*font_source)() = nullptr;

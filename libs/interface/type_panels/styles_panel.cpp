@@ -20,6 +20,7 @@
 #include "interface/type_panels/fonts.hpp"
 #include "interface/type_panels/placed_log.hpp"
 #include "interface/type_panels/state.hpp"
+#include "interface/type_tool/type_state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -291,8 +292,18 @@ void styles_panel(BrevantoApp& app, ui::Ui& ui, bool paragraph) {
   TypePanelsUi& s = state(app);
   const Kind kind = paragraph ? Kind::Paragraph : Kind::Character;
   const std::string prefix = paragraph ? "type.paragraphStyle" : "type.characterStyle";
-  // Without an edit session the context is empty: the engine takes the selected type layers.
-  const json::Object context;
+  // The text being edited on the canvas, with the session's key so that a style applied
+  // while typing merges into its undo step; without a session the context is empty and
+  // the engine takes the selected type layers.
+  json::Object context;
+  bool empty_selection = false;
+  if (const auto& edit = app.type.session) {
+    const std::size_t low = std::min(edit->caret, edit->anchor), high = std::max(edit->caret, edit->anchor);
+    context = json::Object{{"layer", json::Value(edit->layer.value)},
+                           {"range", json::Array{json::Value(low), json::Value(high)}},
+                           {"coalesce", json::Value(edit->key)}};
+    empty_selection = low == high;
+  }
   const auto listed = app.session->execute(prefix + ".list", json::Value(context));
   if (!listed) return;
   const json::Value list = *listed;
@@ -350,7 +361,10 @@ void styles_panel(BrevantoApp& app, ui::Ui& ui, bool paragraph) {
       if (resp.double_clicked && (id != 0 || paragraph)) {
         s.style_options = std::pair{kind, static_cast<std::uint32_t>(std::min<std::uint64_t>(id, 0xFFFFFFFFu))};
       } else if (resp.clicked) {
-        if (text_context) {
+        if (text_context && empty_selection && !paragraph) {
+          app.ui.status = "Select text to apply a character style";
+          app.ui.status_is_error = false;
+        } else if (text_context) {
           json::Object params = context;
           params.insert_or_assign("id", json::Value(id));
           params.insert_or_assign("clearOverrides", ui.ctx().input().modifiers.alt);

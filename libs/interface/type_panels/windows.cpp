@@ -306,8 +306,10 @@ CommandResult open_spelling(BrevantoApp& app, bool all_layers) {
 
 void windows(BrevantoApp& app, ui::Ui& root) {
   const ui::Rect area = app.canvas_area.value_or(app.canvas_rect);
-  // Pickers whose text style went away close first.
+  // Pickers whose text style went away close first; the canvas asks the picker that stays
+  // for its live preview.
   (void)color_picker::prune(app);
+  color_picker::install_preview(app);
   styles_window(app, root, area);
   glyphs_window(app, root, area);
   spelling_window(app, root);

@@ -13,6 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/canvas_state/slots.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/transform_tool/box.hpp"
@@ -129,6 +130,50 @@ ui::CursorIcon resize_cursor(bool flipped, double dx, double dy) {
     default:
       return ui::CursorIcon::ResizeHorizontal;
   }
+}
+
+std::optional<ui::CursorIcon> hover_cursor(BrevantoApp& app, const canvas::ViewXform& view, double x, double y,
+                                           bool command) {
+  TypeState& ts = app.type;
+  if (!ts.session) return std::nullopt;
+  const auto screen = [&](std::array<double, 2> d) {
+    const auto s = view.to_screen({float(d[0]), float(d[1])});
+    return std::array<double, 2>{double(s[0]), double(s[1])};
+  };
+  // The direction from `a` to `b` as the view shows it: mapped through the view, which
+  // mirrors it already when the view is flipped.
+  const auto along = [&](std::array<double, 2> a, std::array<double, 2> b) {
+    const auto sa = screen(a), sb = screen(b);
+    return resize_cursor(false, sb[0] - sa[0], sb[1] - sa[1]);
+  };
+  if (command || ts.box) {
+    const std::optional<TransformSession> f = frame(app);
+    if (!f) return std::nullopt;
+    std::optional<std::pair<std::int64_t, std::uint64_t>> h;
+    if (ts.box) h = std::pair{ts.box->kind, ts.box->index};
+    else h = frame_hit(app, *f, x, y);
+    if (!h) return std::nullopt;
+    const std::array<double, 2> centre{(f->quad[0][0] + f->quad[2][0]) / 2.0, (f->quad[0][1] + f->quad[2][1]) / 2.0};
+    const std::size_t i = std::size_t(h->second % 4);
+    switch (transform_tool::HitKind(h->first)) {
+      case transform_tool::HitKind::Corner: return along(centre, f->quad[i]);
+      case transform_tool::HitKind::Edge: return along(f->quad[i], f->quad[(i + 1) % 4]);
+      case transform_tool::HitKind::Inside: return ui::CursorIcon::Move;
+      case transform_tool::HitKind::Pivot:
+      case transform_tool::HitKind::Outside: return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  const TextLayer* t = text_layer(app, ts.session->layer);
+  if (t == nullptr || t->shape.box() == nullptr) return std::nullopt;
+  const std::optional<std::uint8_t> handle = box_handle_at(app, ts.session->layer, x, y);
+  const std::optional<LaidOut> lo = layout(app, ts.session->layer);
+  if (!handle || !lo) return std::nullopt;
+  const auto b = *t->shape.box();
+  const auto handles = box_handles(b.x, b.y, b.width, b.height);
+  const brevanto::Point c = lo->affine.apply({b.x + b.width / 2.0, b.y + b.height / 2.0});
+  const brevanto::Point at = lo->affine.apply({handles[*handle][0], handles[*handle][1]});
+  return along({c.x, c.y}, {at.x, at.y});
 }
 
 bool start_drag(BrevantoApp& app, double x, double y) {

@@ -17,7 +17,8 @@
 
 namespace brevanto::interface::canvas {
 struct Shown;
-}
+struct ViewXform;
+}  // namespace brevanto::interface::canvas
 
 namespace brevanto::interface::type_tool {
 
@@ -31,6 +32,13 @@ std::optional<std::pair<std::int64_t, std::uint64_t>> frame_hit(const BrevantoAp
                                                                  double x, double y);
 // The resize cursor for a screen direction (dx, dy) along a handle.
 ui::CursorIcon resize_cursor(bool flipped, double dx, double dy);
+
+// The hover cursor of the type tools over the edited text: with Command held (or while a
+// text-box drag runs) over the transform frame a resize cursor along a corner's diagonal or
+// an edge, the move cursor inside; without Command over a handle of a paragraph text box
+// the resize cursor along the handle. None elsewhere, and without a session.
+std::optional<ui::CursorIcon> hover_cursor(BrevantoApp& app, const canvas::ViewXform& view, double x, double y,
+                                           bool command);
 
 // Starts a drag at a press (Command held, a session open, no drag running): true when the
 // press hit the frame and the drag runs.

@@ -23,6 +23,8 @@
 #include "interface/state/tool_options.hpp"
 #include "interface/tokens.hpp"
 #include "interface/type_tool/font_picker.hpp"
+#include "interface/type_tool/session.hpp"
+#include "interface/type_tool/type_state.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "shell/logging/logging.hpp"
@@ -99,20 +101,22 @@ std::optional<json::Object> bar_formatting_params(const Session& s, const std::o
   return json::Object{{"layers", json::Value(std::move(ids))}};
 }
 
-std::string shown_style(const text::CharStyle& style) {
-  if (style.postscript_name) {
-    if (text::SharedEngine* e = text::try_shared()) {
-      std::vector<text::fonts::FaceInfo> faces;
-      {
-        const std::lock_guard lock(e->mutex);
-        faces = e->engine.fonts.faces(style.font_family);
-      }
-      for (const text::fonts::FaceInfo& f : faces)
-        if (f.postscript_name == style.postscript_name) return f.style;
-    }
-  }
-  if (!style.font_style.empty()) return style.font_style;
-  return style.italic ? "Italic" : "Regular";
+std::string shown_style(const text::CharStyle& style) { return selected_style(style); }
+
+EditHooks session_hooks() {
+  EditHooks h;
+  h.edited = [](const BrevantoApp& app) -> std::optional<EditedText> {
+    const auto& s = app.type.session;
+    if (!s) return std::nullopt;
+    EditedText e{s->layer, std::nullopt, s->key};
+    if (const auto r = selected_range(app))
+      e.range = std::pair{static_cast<std::uint32_t>(std::min<std::size_t>(r->first, 0xFFFFFFFFu)),
+                          static_cast<std::uint32_t>(std::min<std::size_t>(r->second, 0xFFFFFFFFu))};
+    return e;
+  };
+  h.commit = [](BrevantoApp& app) { commit(app); };
+  h.cancel = [](BrevantoApp& app) { cancel(app); };
+  return h;
 }
 
 std::string_view antialias_name(text::AntiAlias a) {

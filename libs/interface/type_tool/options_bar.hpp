@@ -50,6 +50,10 @@ struct EditHooks {
   std::function<void(BrevantoApp&)> commit, cancel;
 };
 
+// The hooks as the type edit session answers them: its layer, selected range and key, and
+// its own commit and cancel.
+EditHooks session_hooks();
+
 // The targeted type layer: the edited one, else the active layer when it is a text layer,
 // else the first selected text layer; with the edit's range.
 struct BarTarget {

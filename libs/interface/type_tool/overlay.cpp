@@ -20,7 +20,9 @@
 #include "interface/type_tool/type_state.hpp"
 #include "text/layout/layout.hpp"
 #include "ui/context.hpp"
+#include "ui/memory.hpp"
 #include "ui/painter.hpp"
+#include "ui/textures.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::type_tool {
@@ -78,24 +80,73 @@ std::optional<std::array<double, 2>> extent(const text::layout::TextLayout& l, s
   return std::array<double, 2>{a, b};
 }
 
-// The mask tint: the quick-mask colour over the document outside the layer's pixels (their
-// bounds; the glyphs' own area stays clear).
-void mask_tint(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x, const TextLayer& t) {
+// The texture of the tint inside the layer's content bounds, under its key (document id,
+// revision, layer id); rebuilt only when the key changes.
+struct MaskTexture {
+  std::uint64_t doc = 0, revision = 0, layer = 0;
+  std::uint64_t id = 0;
+};
+
+// Premultiplied (r, g, b, 1) x f, each component x 255 + 0.5 truncated, at most 255.
+std::array<std::uint8_t, 4> tint_texel(const std::array<double, 3>& rgb, double f) {
+  auto c = [](double v) { return std::uint8_t(std::min(255.0, std::trunc(v * 255.0 + 0.5))); };
+  return {c(rgb[0] * f), c(rgb[1] * f), c(rgb[2] * f), c(f)};
+}
+
+// The tint texture of `b` (content bounds inside the document): every k-th pixel of the
+// layer's rendered pixels, one row read at a time, the texel the colour at (1 − alpha) x o;
+// its side at most the toolkit's limit clamped to 256..4096.
+std::optional<std::uint64_t> mask_texture(ui::Context& ctx, const Surface& pixels, const Rect& b,
+                                          const std::array<double, 3>& rgb, double o) {
+  const std::int64_t side = std::clamp<std::int64_t>(ui::TextureManager::max_side, 256, 4096);
+  const std::int64_t bw = std::int64_t{b.x1} - b.x0, bh = std::int64_t{b.y1} - b.y0;
+  const std::int64_t k = std::max<std::int64_t>(1, (std::max(bw, bh) + side - 1) / side);
+  const std::int64_t tw = (bw + k - 1) / k, th = (bh + k - 1) / k;
+  if (tw <= 0 || th <= 0) return std::nullopt;
+  std::vector<std::uint8_t> rgba(std::size_t(tw) * std::size_t(th) * 4);
+  const std::array<std::uint8_t, 4> plain = tint_texel(rgb, o);
+  const bool alpha = pixels.format.alpha;
+  std::vector<float> row(std::size_t(tw), 0.0f);
+  for (std::int64_t j = 0; j < th; ++j) {
+    const std::int64_t y = b.y0 + j * k;
+    std::uint8_t* out = rgba.data() + std::size_t(j) * std::size_t(tw) * 4;
+    if (!alpha || y >= b.y1) {
+      for (std::int64_t i = 0; i < tw; ++i) std::copy(plain.begin(), plain.end(), out + i * 4);
+      continue;
+    }
+    pixels.sample_row_strided(std::int32_t(y), b.x0, std::int32_t(k), pixels.channels() - 1, row);
+    for (std::int64_t i = 0; i < tw; ++i) {
+      const double a = std::isfinite(row[std::size_t(i)]) ? double(row[std::size_t(i)]) : 0.0;
+      const std::array<std::uint8_t, 4> t = tint_texel(rgb, std::clamp((1.0 - a) * o, 0.0, 1.0));
+      std::copy(t.begin(), t.end(), out + i * 4);
+    }
+  }
+  auto loaded = ctx.textures().load("type-mask-overlay", std::uint32_t(tw), std::uint32_t(th), std::move(rgba),
+                                    ui::TextureFilter::Linear);
+  if (!loaded) return std::nullopt;
+  return *loaded;
+}
+
+// The mask tint: the quick-mask colour over the document, clear where the glyphs are: plain
+// quads outside the layer's content bounds, and inside them a texture of the pixels' alpha.
+void mask_tint(BrevantoApp& app, ui::Context& ctx, ui::Painter& p, const canvas::ViewXform& x, LayerId layer,
+               const TextLayer& t) {
   const DocState* st = app.session->active_state();
   const auto& qm = app.session->quick_mask;
-  const double o = std::clamp(double(qm.opacity), 0.0, 1.0);
-  auto comp = [&](float v) {
-    const double c = std::isfinite(v) ? std::clamp(double(v), 0.0, 1.0) : 0.0;
-    return std::uint8_t(std::min(255.0, std::trunc(c * o * 255.0 + 0.5)));
-  };
-  const ui::Color32 tint{comp(qm.color[0]), comp(qm.color[1]), comp(qm.color[2]),
-                         std::uint8_t(std::min(255.0, std::trunc(o * 255.0 + 0.5)))};
+  const double o = std::isfinite(qm.opacity) ? std::clamp(double(qm.opacity), 0.0, 1.0) : 0.0;
+  std::array<double, 3> rgb{};
+  for (std::size_t i = 0; i < 3; ++i) rgb[i] = std::isfinite(qm.color[i]) ? std::clamp(double(qm.color[i]), 0.0, 1.0) : 0.0;
+  const std::array<std::uint8_t, 4> c = tint_texel(rgb, o);
+  const ui::Color32 tint{c[0], c[1], c[2], c[3]};
   const double w = st->doc->width, h = st->doc->height;
+  auto corners = [&](double x0, double y0, double x1, double y1) {
+    const auto a = x.to_screen({float(x0), float(y0)}), b = x.to_screen({float(x1), float(y0)}),
+               cc = x.to_screen({float(x1), float(y1)}), d = x.to_screen({float(x0), float(y1)});
+    return std::array<ui::Vec2, 4>{ui::Vec2{a[0], a[1]}, ui::Vec2{b[0], b[1]}, ui::Vec2{cc[0], cc[1]}, ui::Vec2{d[0], d[1]}};
+  };
   auto rect = [&](double x0, double y0, double x1, double y1) {
     if (!(x0 < x1 && y0 < y1)) return;
-    const auto a = x.to_screen({float(x0), float(y0)}), b = x.to_screen({float(x1), float(y0)}),
-               c = x.to_screen({float(x1), float(y1)}), d = x.to_screen({float(x0), float(y1)});
-    quad(p, {ui::Vec2{a[0], a[1]}, ui::Vec2{b[0], b[1]}, ui::Vec2{c[0], c[1]}, ui::Vec2{d[0], d[1]}}, tint);
+    quad(p, corners(x0, y0, x1, y1), tint);
   };
   Rect b = t.cache ? Rect::intersect(t.cache->content_bounds(), Rect{0, 0, std::int32_t(w), std::int32_t(h)}) : Rect{};
   if (b.is_empty()) {
@@ -106,6 +157,19 @@ void mask_tint(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x, con
   rect(0, b.y1, w, h);
   rect(0, b.y0, b.x0, b.y1);
   rect(b.x1, b.y0, w, b.y1);
+  // Inside the bounds: the texture, built once per document revision and layer.
+  MaskTexture& kept = ctx.memory().temp_or_default<MaskTexture>(ui::Id::from_salt("type-mask-overlay"));
+  const MaskTexture key{st->doc->id.value, st->revision, layer.value, 0};
+  if (kept.id == 0 || kept.doc != key.doc || kept.revision != key.revision || kept.layer != key.layer) {
+    const std::optional<std::uint64_t> id = mask_texture(ctx, *t.cache, b, rgb, o);
+    if (!id) {
+      rect(b.x0, b.y0, b.x1, b.y1);  // no texture: the plain tint, glyphs included
+      return;
+    }
+    kept = key;
+    kept.id = *id;
+  }
+  p.image_quad(kept.id, corners(b.x0, b.y0, b.x1, b.y1), ui::Color32{255, 255, 255, 255});
 }
 
 }  // namespace
@@ -123,7 +187,7 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
   const Tokens tk = Tokens::get(ctx);
   const ToScreen screen{lo->affine, x};
   // 1. The mask's tint.
-  if (s.mask) mask_tint(app, p, x, *t);
+  if (s.mask) mask_tint(app, ctx, p, x, s.layer, *t);
   // 2. The caret's segment and the input method's area.
   const std::size_t caret_byte = byte_of(lo->text, s.caret);
   // Without a line of text (the engine still lays an empty text out as one empty line) the

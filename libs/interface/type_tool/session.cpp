@@ -20,6 +20,7 @@
 #include "interface/type_tool/road.hpp"
 #include "interface/type_tool/type_state.hpp"
 #include "text/engine.hpp"
+#include "text/layout/paragraphs.hpp"
 
 namespace brevanto::interface::type_tool {
 
@@ -188,6 +189,7 @@ bool session_layer_alive(BrevantoApp& app, std::size_t* n) {
 
 std::optional<TypeTarget> target(const BrevantoApp& app) {
   if (const auto& s = app.type.session) {
+    if (text_layer(app, s->layer) == nullptr) return std::nullopt;  // the layer is gone
     TypeTarget t{s->layer, std::nullopt};
     if (s->caret != s->anchor) t.range = std::pair{std::min(s->caret, s->anchor), std::max(s->caret, s->anchor)};
     return t;
@@ -212,6 +214,7 @@ std::optional<json::Value> with_target(const BrevantoApp& app, json::Value param
 
 std::optional<json::Value> formatting_params(const BrevantoApp& app) {
   if (const auto& s = app.type.session) {
+    if (text_layer(app, s->layer) == nullptr) return std::nullopt;  // the layer is gone
     json::Object o{{"layer", s->layer.value}, {"coalesce", s->key}};
     if (s->caret != s->anchor)
       o.emplace("range", json::Array{json::Value(std::min(s->caret, s->anchor)), json::Value(std::max(s->caret, s->anchor))});
@@ -235,6 +238,54 @@ std::optional<std::pair<std::size_t, std::size_t>> selected_range(const Brevanto
   const std::size_t start = std::min(s->caret, s->anchor), end = std::min(std::max(s->caret, s->anchor), n);
   if (start >= end) return std::nullopt;
   return std::pair{start, end};
+}
+
+std::optional<text::CharStyle> char_style_at(const TextLayer& layer, std::size_t offset) {
+  const std::size_t p = text::layout::byte_index(layer.text, offset);
+  const std::vector<text::TextRun> runs = layer.char_runs();
+  if (runs.empty()) return std::nullopt;
+  std::size_t end = 0;
+  for (const text::TextRun& r : runs) {
+    end += r.len;
+    if (end > p) return r.style;
+  }
+  return runs.back().style;
+}
+
+std::optional<TargetStyles> styles_at(const BrevantoApp& app) {
+  const std::optional<TypeTarget> t = target(app);
+  if (!t) return std::nullopt;
+  const TextLayer* layer = text_layer(app, t->layer);
+  if (layer == nullptr) return std::nullopt;
+  const std::size_t start = t->range ? t->range->first : 0;
+  std::optional<text::CharStyle> character = char_style_at(*layer, start);
+  if (!character) return std::nullopt;
+  TargetStyles out{std::move(*character), {}};
+  const std::size_t p = text::layout::byte_index(layer->text, start);
+  const std::vector<text::ParagraphRun> paragraphs = layer->paragraph_runs();
+  std::size_t end = 0;
+  for (const text::ParagraphRun& r : paragraphs) {
+    end += r.len;
+    out.paragraph = r.style;
+    if (end > p) break;
+  }
+  return out;
+}
+
+std::string selected_style(const text::CharStyle& style) {
+  if (style.postscript_name) {
+    if (text::SharedEngine* e = text::try_shared()) {
+      std::vector<text::fonts::FaceInfo> faces;
+      {
+        const std::lock_guard lock(e->mutex);
+        faces = e->engine.fonts.faces(style.font_family);
+      }
+      for (const text::fonts::FaceInfo& f : faces)
+        if (f.postscript_name == style.postscript_name) return f.style;
+    }
+  }
+  if (!style.font_style.empty()) return style.font_style;
+  return style.italic ? "Italic" : "Regular";
 }
 
 void apply(BrevantoApp& app, const json::Value& style, const std::optional<std::string>& drag_key) {

@@ -14,8 +14,12 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "doc/text/text_model.hpp"
 #include "interface/state/tool.hpp"
 
+namespace brevanto {
+struct TextLayer;
+}
 namespace brevanto::interface {
 class BrevantoApp;
 }
@@ -66,6 +70,21 @@ std::optional<json::Value> with_target(const BrevantoApp& app, json::Value param
 std::optional<json::Value> formatting_params(const BrevantoApp& app);
 // The session's non-empty selection, clamped to the text.
 std::optional<std::pair<std::size_t, std::size_t>> selected_range(const BrevantoApp& app);
+// The character and paragraph styles in force at the start of the target's range, or at
+// the start of the text when it has none (not at the caret); none without a target or
+// when the layer has no character runs.
+struct TargetStyles {
+  text::CharStyle character;
+  text::ParagraphStyle paragraph;
+};
+std::optional<TargetStyles> styles_at(const BrevantoApp& app);
+// The character style of the run holding the character at `offset` of a layer's text (the
+// last run past its end); none without runs.
+std::optional<text::CharStyle> char_style_at(const TextLayer& layer, std::size_t offset);
+// The style name shown for a character style: the style name of the face its PostScript
+// name pins (when the text engine is ready), else its own style name, else "Italic" or
+// "Regular".
+std::string selected_style(const text::CharStyle& style);
 // Sends "type.setStyle" with the keys of `style` for the target (failures dropped);
 // `drag_key` is the "type-drag-…" key of a control being dragged, used without a session.
 void apply(BrevantoApp& app, const json::Value& style, const std::optional<std::string>& drag_key = std::nullopt);

@@ -203,6 +203,16 @@ std::expected<std::vector<float>, EngineError> coverage_buffer(const Rect& r) {
 void read_alpha_into(const Surface& surface, const Rect& t, const Rect& r, std::span<float> out) {
   const std::int64_t w = t.width(), rw = r.width();
   if (w == 0 || t.height() == 0) return;
+  if (surface.format.alpha) {
+    // The alpha samples alone, one row at a time straight into the buffer: no colour is
+    // converted and nothing beside the buffer is allocated.
+    const std::size_t alpha = surface.channels() - 1;
+    for (std::int32_t row = t.y0; row < t.y1; ++row) {
+      const std::size_t to = static_cast<std::size_t>((std::int64_t{row} - r.y0) * rw + (std::int64_t{t.x0} - r.x0));
+      surface.sample_row_strided(row, t.x0, 1, alpha, out.subspan(to, static_cast<std::size_t>(w)));
+    }
+    return;
+  }
   const std::int64_t rows = std::max<std::int64_t>(1, static_cast<std::int64_t>(kBandPixels) / w);
   std::vector<std::array<float, 4>> band;
   for (std::int32_t y = t.y0; y < t.y1;) {

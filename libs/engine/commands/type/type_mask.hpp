@@ -40,8 +40,10 @@ inline constexpr std::uint64_t kBandPixels = std::uint64_t{1} << 18;
 // its size cannot be represented or allocated.
 std::expected<std::vector<float>, EngineError> coverage_buffer(const Rect& r);
 
-// The alpha of `surface` over `t`, read in bands of at most kBandPixels pixels (one row
-// at least), written into `out`, the coverage buffer of `r` (t inside r), at t's offset.
+// The alpha of `surface` over `t`, written into `out`, the coverage buffer of `r` (t inside
+// r), at t's offset: the alpha samples a row at a time; a surface without alpha (opaque, as
+// its colour reading gives it) read in bands of at most kBandPixels pixels (one row at
+// least).
 void read_alpha_into(const Surface& surface, const Rect& t, const Rect& r, std::span<float> out);
 
 // The family's one row.
