@@ -11,6 +11,7 @@
 
 #include "algo/stack/stack.hpp"
 #include "algo/warp/mesh_warp.hpp"
+#include "base/parallel.hpp"
 #include "base/record.hpp"
 #include "color/blend.hpp"
 #include "color/pixel.hpp"
@@ -166,7 +167,9 @@ Surface blend_filter(const Surface& before, const Surface& filtered, BlendMode m
   const std::size_t cb = fb.channels(), cf = ff.channels();
   const std::size_t n = std::min(b.size() / cb, s.size() / cf);
   std::vector<float> o(b);
-  for (std::size_t i = 0; i < n; ++i) {
+  // Pixels are independent: ranges of them on the pool.
+  parallel::for_ranges(n, 4096, [&](std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
     const auto B = to_rgba(fb, std::span<const float>(b.data() + i * cb, cb));
     const auto S = to_rgba(fb, std::span<const float>(s.data() + i * cf, cf));
     const float ab = B[3], as = op * S[3];
@@ -183,6 +186,7 @@ Surface blend_filter(const Surface& before, const Surface& filtered, BlendMode m
       std::fill_n(o.begin() + static_cast<std::ptrdiff_t>(i * cb), cb, 0.0f);
     }
   }
+  });
   out.write_region(region, o);
   out.prune();
   return out;
@@ -201,7 +205,8 @@ Surface mask_mix(const Surface& u, const Surface& f, const LayerMask& mask) {
   const bool alpha = u.format.alpha;
   const std::size_t n = std::min(U.size() / ch, F.size() / f.format.channels());
   std::vector<float> o(F);
-  for (std::size_t j = 0; j < n; ++j) {
+  parallel::for_ranges(n, 4096, [&](std::size_t begin, std::size_t end) {
+  for (std::size_t j = begin; j < end; ++j) {
     const float mv = std::clamp(j < m.size() ? m[j] : 1.0f, 0.0f, 1.0f);
     const float* up = U.data() + j * ch;
     const float* fp = F.data() + j * ch;
@@ -216,6 +221,7 @@ Surface mask_mix(const Surface& u, const Surface& f, const LayerMask& mask) {
       op[k] = a > 0.0f ? std::clamp((au * up[k] + mv * (af * fp[k] - au * up[k])) / a, 0.0f, 1.0f) : 0.0f;
     op[c] = a;
   }
+  });
   out.write_region(region, o);
   out.prune();
   return out;
