@@ -156,6 +156,18 @@ Hash filter_key(const Hash& below, std::string_view command, const json::Value& 
   return blake3::hash(in);
 }
 
+// The 256 x 256 cells (tile-aligned) that cover `region`, in row order.
+std::vector<Rect> cells_of(const Rect& region) {
+  std::vector<Rect> out;
+  const auto down = [](std::int32_t v) { return static_cast<std::int32_t>(std::floor(v / 256.0) * 256.0); };
+  for (std::int64_t y = down(region.y0); y < region.y1; y += 256)
+    for (std::int64_t x = down(region.x0); x < region.x1; x += 256)
+      out.push_back(Rect{std::max<std::int32_t>(region.x0, std::int32_t(x)), std::max<std::int32_t>(region.y0, std::int32_t(y)),
+                         std::min<std::int32_t>(region.x1, std::int32_t(std::min<std::int64_t>(x + 256, INT32_MAX))),
+                         std::min<std::int32_t>(region.y1, std::int32_t(std::min<std::int64_t>(y + 256, INT32_MAX)))});
+  return out;
+}
+
 Surface blend_filter(const Surface& before, const Surface& filtered, BlendMode mode, float opacity) {
   if (mode == BlendMode::Normal && opacity >= 1.0f) return filtered;
   const float op = std::clamp(std::isnan(opacity) ? 0.0f : opacity, 0.0f, 1.0f);
@@ -163,31 +175,35 @@ Surface blend_filter(const Surface& before, const Surface& filtered, BlendMode m
   const Rect region = join(bounds::content_bounds(before), bounds::content_bounds(filtered));
   if (region.is_empty()) return out;
   const PixelFormat fb = before.format, ff = filtered.format;
-  const std::vector<float> b = before.read_region(region), s = filtered.read_region(region);
   const std::size_t cb = fb.channels(), cf = ff.channels();
-  const std::size_t n = std::min(b.size() / cb, s.size() / cf);
-  std::vector<float> o(b);
-  // Pixels are independent: ranges of them on the pool.
-  parallel::for_ranges(n, 4096, [&](std::size_t begin, std::size_t end) {
-  for (std::size_t i = begin; i < end; ++i) {
-    const auto B = to_rgba(fb, std::span<const float>(b.data() + i * cb, cb));
-    const auto S = to_rgba(fb, std::span<const float>(s.data() + i * cf, cf));
-    const float ab = B[3], as = op * S[3];
-    if (as <= 0.0f) continue;
-    const float ao = as + ab * (1.0f - as);
-    std::array<float, 4> px{0.0f, 0.0f, 0.0f, 0.0f};
-    if (ao > 0.0f) {
-      const Rgb mixed = blend::blend_rgb_within(mode, Rgb{B[0], B[1], B[2]}, Rgb{S[0], S[1], S[2]}, 1.0f);
-      for (int c = 0; c < 3; ++c)
-        px[c] = (ab * (1.0f - as) * B[c] + (1.0f - ab) * as * S[c] + ab * as * mixed[c]) / ao;
-      px[3] = ao;
-      from_rgba_into(fb, px, std::span<float>(o.data() + i * cb, cb));
-    } else {
-      std::fill_n(o.begin() + static_cast<std::ptrdiff_t>(i * cb), cb, 0.0f);
+  // Cell by cell on the pool (reading a surface from several threads is allowed); the
+  // results are written on this thread.
+  const std::vector<Rect> cells = cells_of(region);
+  std::vector<std::vector<float>> results(cells.size());
+  parallel::for_each_index(cells.size(), 1, [&](std::size_t k) {
+    const std::vector<float> b = before.read_region(cells[k]), s = filtered.read_region(cells[k]);
+    const std::size_t n = std::min(b.size() / cb, s.size() / cf);
+    std::vector<float> o(b);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto B = to_rgba(fb, std::span<const float>(b.data() + i * cb, cb));
+      const auto S = to_rgba(fb, std::span<const float>(s.data() + i * cf, cf));
+      const float ab = B[3], as = op * S[3];
+      if (as <= 0.0f) continue;
+      const float ao = as + ab * (1.0f - as);
+      std::array<float, 4> px{0.0f, 0.0f, 0.0f, 0.0f};
+      if (ao > 0.0f) {
+        const Rgb mixed = blend::blend_rgb_within(mode, Rgb{B[0], B[1], B[2]}, Rgb{S[0], S[1], S[2]}, 1.0f);
+        for (int c = 0; c < 3; ++c)
+          px[c] = (ab * (1.0f - as) * B[c] + (1.0f - ab) * as * S[c] + ab * as * mixed[c]) / ao;
+        px[3] = ao;
+        from_rgba_into(fb, px, std::span<float>(o.data() + i * cb, cb));
+      } else {
+        std::fill_n(o.begin() + static_cast<std::ptrdiff_t>(i * cb), cb, 0.0f);
+      }
     }
-  }
+    results[k] = std::move(o);
   });
-  out.write_region(region, o);
+  for (std::size_t k = 0; k < cells.size(); ++k) out.write_region(cells[k], results[k]);
   out.prune();
   return out;
 }
