@@ -26,6 +26,7 @@
 #include "engine/commands/smart/smart_filters.hpp"
 #include "engine/commands/smart/sources.hpp"
 #include "engine/editing/smart_place.hpp"
+#include "engine/jobs/linked_reads.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -582,6 +583,62 @@ TEST(SmartSession, APlacedLinkedFileFollowsItsFileAndTakesASmartFilter) {
   const SmartObject* back = s.active_state()->doc->layer(id)->content.get_if<SmartObject>();
   EXPECT_TRUE(back->smart_filters.empty());
   EXPECT_EQ(*back->cache, new_pixels);
+}
+
+
+// Under automation (a pre-dispatch hook, read roots) a linked file is read only when the
+// hook accepts the command with {"path": path} and the file lies inside the roots; a
+// refusal reads as unavailable contents. Without either, the desktop reads it.
+std::string g_refused_path;
+std::optional<EngineError> refuse_the_linked_file(std::string_view, const json::Value& params) {
+  if (const json::Object* o = params.if_object())
+    if (auto it = o->find("path"); it != o->end() && it->second.if_string() && *it->second.if_string() == g_refused_path)
+      return EngineError::failed("outside the granted folders");
+  return std::nullopt;
+}
+
+TEST(SmartSession, UnderAutomationLinkedReadsAskTheHookAndStayInTheRoots) {
+  testing::TempDir dir;
+  const fs::path contents = dir.path / "stack.brv";
+  write_bytes(contents, *gradient_contents(6, 4));
+  const auto session_with_link = [&](Session& s) {
+    SmartObject so;
+    so.source = SmartSource(SmartLinked{contents.string()});
+    s.add_document(doc_with_smart(6, 4, so));
+    s.active_state()->active_layer = s.active_state()->doc->layers[0].id;
+  };
+  const std::string unavailable =
+      "the smart object's contents are unavailable (missing linked file?), so it can't be re-rendered";
+  {
+    Session desktop;
+    session_with_link(desktop);
+    auto r = edit_checks::run(desktop, "layer.smartObjects.stackMode.median");
+    EXPECT_TRUE(r) << r.error();
+  }
+  {
+    Session hooked;
+    session_with_link(hooked);
+    g_refused_path = contents.string();
+    hooked.pre_dispatch = refuse_the_linked_file;
+    const auto before = edit_checks::snapshot(hooked);
+    auto r = edit_checks::run(hooked, "layer.smartObjects.stackMode.median");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), unavailable);
+    edit_checks::expect_unchanged(hooked, before);
+  }
+  {
+    Session rooted;
+    session_with_link(rooted);
+    rooted.read_roots = std::vector<std::string>{(dir.path / "elsewhere").string()};
+    auto r = edit_checks::run(rooted, "layer.smartObjects.stackMode.median");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), unavailable);
+    rooted.read_roots = std::vector<std::string>{dir.path.string()};
+    r = edit_checks::run(rooted, "layer.smartObjects.stackMode.median");
+    EXPECT_TRUE(r) << r.error();
+  }
+  // Outside a command nothing is installed.
+  EXPECT_EQ(linked_reads::current(), nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/editing/input_file.hpp"
+#include "engine/jobs/linked_reads.hpp"
 #include "format/hash/blake3.hpp"
 #include "format/store/writer.hpp"
 #include "io/svg/svg.hpp"
@@ -36,7 +37,12 @@ std::optional<SourceBytes> source_bytes(const Document& doc, const SmartSource& 
   if (auto e = embedded_source_bytes(doc, source)) return e;
   const auto* linked = std::get_if<SmartLinked>(&source.value);
   if (linked == nullptr || linked->path.empty()) return std::nullopt;
-  auto read = file_cmds::read_input_file(file_cmds::kReadAnywhere, linked->path);
+  // Under automation the command's authorization is asked first, and the read roots hold.
+  const linked_reads::Authority* authority = linked_reads::current();
+  if (authority != nullptr && authority->hook != nullptr &&
+      authority->hook(authority->command, json::Value(json::Object{{"path", json::Value(linked->path)}})))
+    return std::nullopt;
+  auto read = file_cmds::read_input_file(authority != nullptr ? authority->roots : file_cmds::kReadAnywhere, linked->path);
   if (!read) return std::nullopt;
   return SourceBytes{std::string(file_name_of(linked->path)), make_shared_bytes(std::move(*read))};
 }
