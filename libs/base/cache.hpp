@@ -215,6 +215,51 @@ class KeyedCache {
     }
   }
 
+  // The value kept under `key` (a hit, reordered as get's hits are); nothing when there is
+  // none, and nothing is computed.
+  std::optional<V> find(const K& key) {
+    std::vector<V> dropped;  // destroyed after the lock is released
+    std::lock_guard lock(mu_);
+    Ledger l(*this, dropped);
+    policy_.before(l);
+    auto it = slots_.find(key);
+    if (it == slots_.end() || !it->second.value) return std::nullopt;
+    if (!policy_.fresh(*it->second.value)) {
+      l.evict(key);
+      return std::nullopt;
+    }
+    V v = *it->second.value;
+    policy_.hit(l, key);
+    policy_.looked_up(l, key);
+    return v;
+  }
+
+  // Keeps make(previous) under `key` in place of what it held (previous: a pointer to the
+  // replaced value, or null), accounted for `bytes`, as a computed value is kept. The
+  // policy's admit (given `bytes`) may refuse first, and then nothing changes; its store
+  // may make room or refuse, and then nothing is kept under the key.
+  // A computation running for the key finishes for its requests without being kept.
+  template <class F>
+  void put(const K& key, F&& make, std::uint64_t bytes) {
+    std::vector<V> dropped;
+    std::lock_guard lock(mu_);
+    Ledger l(*this, dropped);
+    policy_.before(l);
+    if (!policy_.admit(l, bytes)) return;
+    std::optional<V> previous;
+    if (auto it = slots_.find(key); it != slots_.end() && it->second.value) previous = *it->second.value;
+    l.evict(key);
+    if (!policy_.store(l, key, bytes)) return;
+    Slot& s = slots_[key];
+    s.value = std::forward<F>(make)(previous ? &*previous : nullptr);
+    s.bytes = bytes;
+    bytes_ = sat_add(bytes_, bytes);
+    ++kept_;
+    list_back(key, s);
+    policy_.stored(l, key);
+    if (previous) dropped.push_back(std::move(*previous));
+  }
+
   // The policy, for settings it keeps itself (which must then be safe to change while
   // the hooks run, such as atomics).
   Policy& policy() { return policy_; }

@@ -77,6 +77,7 @@
 #include "engine/commands/cutout/cutout_cmds.hpp"
 #include "engine/commands/distort/distort_cmds.hpp"
 #include "engine/commands/stamp/stamp_cmds.hpp"
+#include "engine/commands/smart/render.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
 #include "engine/commands/vp/vp_cmds.hpp"
@@ -161,7 +162,7 @@ std::span<const FamilySlot> family_order() {
       {491, "type_caret_cmds", 3, type_caret_cmds::specs},
       {494, "smart_cmds", 24, link_watch::specs,
        {.enable_override = smart_cmds::target_enabled, .before_close = smart_cmds::before_close},
-       &smart_cmds::kSmartLinksType},
+       &smart_cmds::kSmartLinksType, smart_cmds::provide},
       {518, "layer_multi_cmds", 24, layer_multi_cmds::specs},
       {542, "layer_copy_cmds", 1, layer_copy_cmds::specs},
       {543, "prefs", 24, prefs::specs},
@@ -187,7 +188,7 @@ std::span<const FamilySlot> family_order() {
       {682, "warp_cmds", 7, warp_cmds::specs},
       {689, "comps_cmds", 14, nullptr},
       {703, "artboard_cmds", 7, nullptr},
-      {710, "distort_cmds", 5, distort_cmds::specs},
+      {710, "distort_cmds", 5, distort_cmds::specs, {.apply_step = distort_cmds::apply_step}},
       {715, "analysis_cmds", 18, analysis_cmds::specs, {}, &analysis_cmds::kAnalysisStateType},
       {733, "notes_cmds", 5, notes_cmds::specs},
       {738, "history_cmds", 2, history_cmds::specs},

@@ -27,7 +27,9 @@
 namespace brevanto {
 
 class Session;
+class Surface;
 struct DocState;
+struct Rect;
 namespace commands {
 struct ParamSchema;
 struct FamilyHooks;
@@ -233,6 +235,13 @@ struct FamilyHooks {
   std::string_view preferences_key{};
   json::Value (*preferences_to_json)(const Session& s) = nullptr;
   void (*load_preferences)(Session& s, const json::Value& value) = nullptr;
+  // Replays a smart-filter step of one of the family's own commands (a distortion, a lens
+  // correction, a plug-in run) on `surface` within `image` (the working rectangle), through
+  // `mask` when given: true with the new surface in `out`, false when the id is not one of
+  // the family's steps or its parameters no longer read. The first family that answers wins
+  // (filters::apply_filter_to_surface asks them before the adjustments and filters).
+  bool (*apply_step)(std::string_view id, const json::Value& params, const Surface& surface,
+                     const Surface* mask, const Rect& image, Surface& out) = nullptr;
 };
 
 struct FamilyServices;

@@ -1,4 +1,5 @@
 #include "engine/jobs/jobs.hpp"
+#include "engine/jobs/linked_reads.hpp"
 
 #include <algorithm>
 #include <string>
@@ -84,11 +85,14 @@ CommandResult start(Session& s, std::string_view label, bool document, JobWork w
     JobCtx ctx;
     Sender<JobMessage> tx;
     std::shared_ptr<std::atomic<bool>> ended;
+    std::optional<linked_reads::Authority> reads;  // the starting command's, if any
   };
-  auto ts = std::make_shared<ThreadState>(ThreadState{std::move(work), ctx, std::move(tx), ended});
+  auto ts = std::make_shared<ThreadState>(
+      ThreadState{std::move(work), ctx, std::move(tx), ended, linked_reads::inherit()});
   // Linux keeps 15 bytes of a thread name, so from job 100 on the visible names repeat
   // ("brevanto-job-12" stands for jobs 120 to 129 as well); the ids stay in the job list.
   auto thread = spawn("brevanto-job-" + std::to_string(id), 0, [ts] {
+    const linked_reads::Scope reads(ts->reads);
     try {
       JobMessage m = ts->work(ts->ctx);
       ts->work = nullptr;  // drop what the work captured before telling the session

@@ -9,6 +9,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/jobs/linked_reads.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/session/hidden_target.hpp"
@@ -158,6 +159,11 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
   //        the guard clears the context on every way out.
   CommandResult result = [&]() -> CommandResult {
     ContextGuard guard{*this};
+    // A session serving automation: linked files the command reads ask the hook and stay
+    // inside the read roots, in the command and in the jobs it starts.
+    std::optional<linked_reads::Authority> reads;
+    if (pre_dispatch != nullptr || read_roots) reads = linked_reads::Authority{pre_dispatch, read_roots, std::string(spec->id)};
+    const linked_reads::Scope reads_scope(std::move(reads));
     try {
       coalesce.reset();
       if (auto routing = commands::read_params<CoalesceParams>(params, id); routing && routing->coalesce)

@@ -17,6 +17,7 @@
 #include "engine/commands/adjust/curve_params.hpp"
 #include "engine/commands/adjust/curves_eyedropper.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/smart/sources.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -247,6 +248,8 @@ TEST(AdjustmentCmdsTest, ChannelTargetsTakeTheAdjustmentWhateverTheLayer) {
 void add_smart_fixture(Session& s, bool rendered) {
   Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
   SmartObject so;
+  // Contents that can't be read (a missing linked file): the step goes to the pixels shown.
+  so.source = SmartSource(SmartLinked{"/nonexistent/brevanto-missing-contents.png"});
   if (rendered) {
     Surface cache(kRgba8);
     cache.write_pixel(1, 1, Px{1, 0, 0, 1});
@@ -257,6 +260,22 @@ void add_smart_fixture(Session& s, bool rendered) {
   l.mask = LayerMask::reveal_all();
   d.layers.push_back(std::move(l));
   s.add_document(std::move(d));
+}
+
+// A smart object whose embedded contents (a native document) hold the two pixels its
+// rendered fixture shows, placed without a transform.
+void add_smart_fixture_with_contents(Session& s) {
+  Document c = Document::create("c", 8, 8, ColorMode::Rgb, SampleType::U8);
+  Surface px(kRgba8);
+  px.write_pixel(1, 1, Px{1, 0, 0, 1});
+  px.write_pixel(2, 1, Px{0, 1, 0, 1});
+  c.layers.push_back(Layer::create("P", LayerContent(px)));
+  auto bytes = smart_cmds::encode_source(c);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  add_smart_fixture(s, true);
+  Document d(*s.docs[0].doc);
+  d.layers[0].content.get<SmartObject>().source = SmartSource(SmartEmbedded{"c.brv", *bytes});
+  s.docs[0].doc = std::make_shared<const Document>(std::move(d));
 }
 
 const SmartObject& smart_of(const Session& s) {
@@ -283,7 +302,7 @@ TEST(AdjustmentCmdsTest, OnASmartObjectTheAdjustmentBecomesASmartFilter) {
 
 TEST(AdjustmentCmdsTest, ASmartFilterTakesTheSelectionAsItsMask) {
   Session s;
-  add_smart_fixture(s, true);
+  add_smart_fixture_with_contents(s);
   Document d(*s.docs[0].doc);
   Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
   sel.write_pixel(2, 1, std::array<float, 1>{1.0f});
@@ -296,6 +315,11 @@ TEST(AdjustmentCmdsTest, ASmartFilterTakesTheSelectionAsItsMask) {
   EXPECT_EQ(so.smart_filters[0].params, obj({}));
   EXPECT_EQ(so.cache->rgba(1, 1), (Px{1, 0, 0, 1}));  // outside the selection
   EXPECT_EQ(so.cache->rgba(2, 1), (Px{1, 0, 1, 1}));
+  ASSERT_TRUE(so.filter_mask);
+  EXPECT_EQ(so.filter_mask->surface, *before.doc->selection);
+  EXPECT_TRUE(so.filter_mask->enabled && so.filter_mask->linked);
+  EXPECT_EQ(so.filter_mask->density, 1.0f);
+  EXPECT_EQ(so.filter_mask->feather, 0.0f);
   expect_one_step(s, before, "Invert");
 }
 

@@ -331,6 +331,8 @@ TEST(FilterCmds, ASmartObjectGetsASmartFilter) {
   Session s;
   Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
   SmartObject so;
+  // Contents that can't be read (a missing linked file): the step goes to the pixels shown.
+  so.source = SmartSource(SmartLinked{"/nonexistent/brevanto-missing-contents.png"});
   Surface cache(kRgba8);
   cache.write_pixel(3, 3, Px{1, 0, 0, 1});
   so.cache = cache;

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +23,10 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/content/smart_object.hpp"
+#include "engine/commands/filter/apply_step.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/smart/sources.hpp"
 #include "engine/session/session.hpp"
 #include "format/hash/blake3.hpp"
 #include "raster/surface.hpp"
@@ -307,6 +312,88 @@ TEST(FilterReference, EveryFilterAndAdjustmentAtItsDefaults) {
   }
   // Every row of the table names a command that ran.
   EXPECT_EQ(rows, kReference.size()) << table;
+}
+
+
+// The same run on a smart object whose contents are the pixel layer "L" (embedded as a
+// native document, placed as it is): each command records a smart filter and the object,
+// rendered again from its contents, shows exactly the pixels the command leaves on "L".
+// Displace and Lens Blur replay without the maps only their runner attaches, so they are
+// held against their step run on "L" without a map. Rows with nothing to compare are left
+// out: a command that changes nothing on "L" at its defaults, one that leaves another
+// layer on top (a new adjustment or generated layer, on the pixel layer or the smart
+// object), and one whose enable test takes no smart object (those are listed in the test's
+// output).
+TEST(FilterReference, OnASmartObjectEveryStepReplaysAsOnThePixelLayer) {
+  Session reference;
+  add_fixture(reference);
+  const Document& fixture = *reference.active_state()->doc;
+  Document contents = Document::create("contents", kSide, kSide, ColorMode::Rgb, SampleType::U16);
+  contents.layers.push_back(fixture.layers.back());
+  auto bytes = smart_cmds::encode_source(contents);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  const std::set<std::string_view> kReplayedWithoutMaps{"filter.distort.displace", "filter.blur.lensBlur"};
+  std::string differ, refused;
+  std::size_t compared = 0;
+  for (const CommandSpec& spec : registry().specs) {
+    if (!is_reference_row(spec)) continue;
+    json::Value params;
+    if (auto given = kExplicit.find(spec.id); given != kExplicit.end()) params = *json::parse(given->second);
+    Session px;
+    add_fixture(px);
+    auto on_pixels = px.execute(spec.id, params);
+    if (!on_pixels) continue;  // refused on the pixel layer too: nothing to compare
+    Session so;
+    add_fixture(so);
+    {
+      Document d = *so.active_state()->doc;
+      SmartObject smart;
+      smart.source = SmartSource(SmartEmbedded{"contents.brv", *bytes});
+      smart.cache = *d.layers.back().surface();
+      const LayerId id = d.layers.back().id;
+      d.layers.back().content = LayerContent(std::move(smart));
+      so.docs[0].doc = std::make_shared<const Document>(std::move(d));
+      so.active_state()->active_layer = id;
+    }
+    auto on_smart = so.execute(spec.id, params);
+    if (!on_smart) {
+      refused += std::string(spec.id) + ": " + on_smart.error().message() + "\n";
+      continue;
+    }
+    const Layer& want = px.active_state()->doc->layers.back();
+    if (want.name != "L" || want.surface() == nullptr ||
+        want.surface()->read_region(kCanvas) == fixture.layers.back().surface()->read_region(kCanvas))
+      continue;
+    std::optional<Surface> without_map;
+    if (kReplayedWithoutMaps.contains(spec.id)) {
+      without_map = filters::apply_filter_to_surface(spec.id, params, *fixture.layers.back().surface(), kCanvas,
+                                                     nullptr, kCanvas);
+      if (!without_map) {
+        differ += std::string(spec.id) + " (no step)\n";
+        continue;
+      }
+    }
+    const Surface& want_pixels = without_map ? *without_map : *want.surface();
+    const Layer& got = so.active_state()->doc->layers.back();
+    if (got.name != "L") {
+      // A generator that draws a layer of its own over a smart object.
+      refused += std::string(spec.id) + ": drew the new layer \"" + got.name + "\"\n";
+      continue;
+    }
+    const SmartObject* smart = got.content.get_if<SmartObject>();
+    if (smart == nullptr || !smart->cache) {
+      differ += std::string(spec.id) + " (no smart pixels)\n";
+      continue;
+    }
+    ++compared;
+    if (smart->smart_filters.size() != 1 || smart->smart_filters[0].command != spec.id)
+      differ += std::string(spec.id) + " (no smart filter recorded)\n";
+    else if (smart->cache->read_region(kCanvas) != want_pixels.read_region(kCanvas))
+      differ += std::string(spec.id) + " (pixels differ)\n";
+  }
+  EXPECT_GT(compared, 50u);
+  EXPECT_EQ(differ, "");
+  std::printf("compared %zu commands; left out on a smart object (their enable test, or a layer of their own):\n%s", compared, refused.c_str());
 }
 
 }  // namespace filter_reference_test

@@ -709,6 +709,8 @@ TEST(FiltersExtRunner, HalftoneMezzotintAndOilPaintThroughLocksSelectionsAndSmar
       Session s;
       Document d = Document::create("d", 16, 16, ColorMode::Rgb, SampleType::U8);
       SmartObject so;
+      // Contents that can't be read (a missing linked file): the step goes to the pixels shown.
+      so.source = SmartSource(SmartLinked{"/nonexistent/brevanto-missing-contents.png"});
       Surface cache(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
       for (std::int32_t y = 0; y < 16; ++y)
         for (std::int32_t x = 0; x < 16; ++x) cache.write_pixel(x, y, Px{x / 15.0f, y / 15.0f, 0.5f, 1.0f});

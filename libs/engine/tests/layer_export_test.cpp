@@ -417,12 +417,28 @@ TEST(StackMode, StoresTheModeAndRendersAgain) {
 }
 
 TEST(StackMode, WithoutTheRenderNothingChanges) {
+  // A build without the smart-object renderer.
+  const commands::FamilyServicesScope scope{[] {
+    commands::FamilyServices f = commands::family_services();
+    f.refresh_smart = nullptr;
+    return f;
+  }()};
   Session s;
   smart_layer(s, SmartSource(SmartLinked{"/tmp/s.psd"}));
   const auto before = edit_checks::snapshot(s);
   const auto r = edit_checks::run(s, "layer.smartObjects.stackMode.range");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), commands::kNoSmartRender);
+  edit_checks::expect_unchanged(s, before);
+}
+
+TEST(StackMode, AMissingLinkedFileKeepsTheLastPixelsAndSaysSo) {
+  Session s;
+  smart_layer(s, SmartSource(SmartLinked{"/nonexistent/brevanto-stack-contents.psd"}));
+  const auto before = edit_checks::snapshot(s);
+  const auto r = edit_checks::run(s, "layer.smartObjects.stackMode.range");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the smart object's contents are unavailable (missing linked file?), so it can't be re-rendered");
   edit_checks::expect_unchanged(s, before);
 }
 

@@ -210,6 +210,8 @@ TEST(LiquifyCmds, ASmartObjectGetsALiquifySmartFilter) {
   Session s;
   add_doc(s);
   SmartObject smart;
+  // Contents that can't be read (a missing linked file): the step goes to the pixels shown.
+  smart.source = SmartSource(SmartLinked{"/nonexistent/brevanto-missing-contents.png"});
   smart.cache = stripes(Rect{0, 0, 120, 100});
   Layer so = Layer::create("S", LayerContent(std::move(smart)));
   so.locks.all = true;  // a smart object receives its filter all the same

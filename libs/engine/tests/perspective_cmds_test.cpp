@@ -243,6 +243,8 @@ TEST(PerspectiveCmds, ASmartObjectGetsAFilterThatRendersItsStraightenedPlanes) {
   Session s;
   add_doc(s);
   SmartObject smart;
+  // Contents that can't be read (a missing linked file): the step goes to the pixels shown.
+  smart.source = SmartSource(SmartLinked{"/nonexistent/brevanto-missing-contents.png"});
   smart.cache = picture(kCanvas);
   Layer so = Layer::create("S", LayerContent(std::move(smart)));
   const LayerId sid = so.id;

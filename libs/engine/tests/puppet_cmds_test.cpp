@@ -246,6 +246,8 @@ TEST(PuppetCmds, SmartObjectsGetASmartFilter) {
   Session s;
   add_doc(s);
   SmartObject smart;
+  // Contents that can't be read (a missing linked file): the step goes to the pixels shown.
+  smart.source = SmartSource(SmartLinked{"/nonexistent/brevanto-missing-contents.png"});
   smart.cache = block();
   Layer so = Layer::create("S", LayerContent(std::move(smart)));
   so.locks.all = true;

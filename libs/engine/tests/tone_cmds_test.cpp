@@ -295,6 +295,8 @@ TEST(ToneCmds, ShadowsHighlightsOnASmartObjectBecomesASmartFilter) {
   Session s;
   Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
   SmartObject so;
+  // Contents that can't be read (a missing linked file): the step goes to the pixels shown.
+  so.source = SmartSource(SmartLinked{"/nonexistent/brevanto-missing-contents.png"});
   so.cache = picture(Rect{0, 0, 8, 8}, 4);
   Layer l = Layer::create("S", LayerContent(std::move(so)));
   l.mask = LayerMask::reveal_all();

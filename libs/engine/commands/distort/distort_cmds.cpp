@@ -108,4 +108,12 @@ std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& 
   return std::move(*out);
 }
 
+bool apply_step(std::string_view id, const json::Value& params, const Surface& surface, const Surface*,
+                const Rect& image, Surface& out) {
+  auto r = apply_to_surface(id, params, surface, image);
+  if (!r) return false;
+  out = std::move(*r);
+  return true;
+}
+
 }  // namespace brevanto::distort_cmds

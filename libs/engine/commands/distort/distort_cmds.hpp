@@ -128,6 +128,9 @@ std::vector<CommandSpec> perspective_specs();
 // is not one of them or its parameters no longer read.
 std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params, const Surface& surface,
                                         const Rect& bounds);
+// The family's apply_step hook (commands/registry.hpp): apply_to_surface over `image`.
+bool apply_step(std::string_view id, const json::Value& params, const Surface& surface, const Surface* mask,
+                const Rect& image, Surface& out);
 
 // The family's rows.
 std::vector<CommandSpec> specs();

@@ -13,6 +13,7 @@
 #include "engine/commands/edit_menu/edit_state.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/smart/render_cache.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/session/session.hpp"
 
@@ -29,7 +30,9 @@ bool any_history(const Session& s) {
   return false;
 }
 bool clipboard_held(const Session& s) { return static_cast<bool>(s.clipboard) || extra_cmds::has_copied_style(s); }
-bool caches_held() { return effect_cache_bytes() != 0 || masks::cache_bytes() != 0; }
+bool caches_held() {
+  return effect_cache_bytes() != 0 || masks::cache_bytes() != 0 || smart_cmds::stack_cache_bytes() != 0;
+}
 
 std::optional<std::string> can_purge_undo(const Session& s) {
   const DocState* st = s.active_state();
@@ -103,9 +106,10 @@ json::Value purge(Session& s, PurgeKind kind) {
     }
   }
   if (all) {
-    // The smart-object render cache does not exist in this build: it holds nothing.
+    // The smart-object stage cache; its decoded sources are kept (they only age out).
     const std::pair<std::uint64_t, std::string_view> caches[] = {{purge_effect_cache(), "effect cache"},
-                                                                 {masks::purge_cache(), "mask cache"}};
+                                                                 {masks::purge_cache(), "mask cache"},
+                                                                 {smart_cmds::purge_stack_cache(), "smart filter cache"}};
     for (const auto& [n, name] : caches)
       if (n != 0) {
         bytes += n;

@@ -128,8 +128,10 @@ Result place_shared(Session& s, std::string_view name, SharedBytes bytes, std::o
   auto r = s.edit(link_path ? "Place Linked" : "Place Embedded",
                   [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
                     d.insert_above(active, std::move(layer));
-                    // A placed SVG smart object draws what the smart-object renderer makes of it.
-                    if (smart && svg)
+                    // A placed smart object draws what the smart-object renderer makes of its
+                    // contents (without the renderer only an SVG needs it; others keep the
+                    // composite placed above).
+                    if (smart && (svg || refresh != nullptr))
                       if (auto ok = refresh(d, placed); !ok) return std::unexpected(std::move(ok.error()));
                     active = placed;
                     return 0;

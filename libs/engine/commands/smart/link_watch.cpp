@@ -11,6 +11,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/jobs/linked_reads.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -19,6 +20,8 @@ namespace brevanto {
 namespace link_watch {
 
 namespace link_watch_impl {
+
+constexpr std::string_view kUpdateChangedId = "layer.smartObjects.updateChanged";
 
 LinkWatch& state(Session& s) {
   if (!s.links) s.links.emplace();
@@ -85,7 +88,7 @@ std::expected<json::Value, EngineError> run_update_changed(Session& s, const Upd
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  return {commands::command<UpdateChangedParams, run_update_changed>("layer.smartObjects.updateChanged",
+  return {commands::command<UpdateChangedParams, run_update_changed>(link_watch_impl::kUpdateChangedId,
                                                                  "Update Changed Linked Content", {},
                                                                  color_cmds::has_doc)};
 }
@@ -156,6 +159,11 @@ json::Value Session::apply_link_stamps(DocId doc, const std::vector<link_watch::
     }
   }
   std::vector<LayerId> ids;
+  // The watch's own reads obey a session serving automation as its command would.
+  std::optional<linked_reads::Authority> reads;
+  if (pre_dispatch != nullptr || read_roots)
+    reads = linked_reads::Authority{pre_dispatch, read_roots, std::string(link_watch_impl::kUpdateChangedId)};
+  const linked_reads::Scope reads_scope(std::move(reads));
   const auto refresh = commands::family_services().refresh_smart;
   for (const ScanEntry* e : changed) {
     auto r = edit("Update Modified Content", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {

@@ -1,11 +1,8 @@
-// Adding a smart filter to a smart object: the filter joins the object's list and the
-// object's rendered pixels are brought up to date.
-//
-// Rendering a smart object anew from its contents needs the contents readers, which this
-// build does not have yet; until then the new filter is applied to the rendered pixels
-// the object already has, which is what a full re-render does when the contents can't be
-// read. Adjustment steps ("image.adjustments.<kind>") and filter steps (the ids
-// filters::params_for knows) can be applied here so far.
+// Adding a smart filter to a smart object: the filter joins the top of the object's list
+// and the object is rendered again from its contents (render.hpp), so its pixels show the
+// whole filter stack. When the contents can't be read (a missing linked file) the step is
+// applied once to the pixels the object already shows instead, which is what a re-render
+// can't do then.
 #pragma once
 
 #include <functional>
@@ -23,12 +20,16 @@ struct SmartFilter;
 
 namespace smart_cmds {
 
-// Appends `filter` to the smart object's filters and applies it to the object's rendered
-// pixels through the mask (everywhere without one). Refusals: NoSuchLayer; Failed "the layer is not a smart object",
-// "smart object has no pixels" (nothing rendered yet), "unknown filter {id}" (a step that
-// can't be applied here); the parameter errors of the adjustment reader. A filter step's
-// pixels come from `render` when given (the filter runner's own driver call, with its
-// cancel, prepared inputs and error texts); without it the filter is applied here.
+// Readable contents: the selection (`mask`) becomes the filter mask when the object has
+// none, `filter` is appended and the layer is re-rendered (refresh_or_fail: its errors, or
+// "the smart object's contents are unavailable (missing linked file?), so it can't be
+// re-rendered"). Unreadable contents: the step is applied to the rendered pixels within the
+// selection's bounds (the canvas without one), through the selection, by `render` when the
+// caller gives its own driver call (with its cancel and error texts), else by
+// filters::apply_filter_to_surface, and the filter is appended; no filter mask is made.
+// Refusals: NoSuchLayer; Failed "the layer is not a smart object", "smart object has no
+// pixels" (unreadable and nothing rendered yet), "unknown filter {id}" (unreadable and no
+// step by that id).
 using SmartRender = std::function<std::expected<Surface, EngineError>(const Surface& rendered)>;
 std::expected<void, EngineError> add_smart_filter(Document& doc, LayerId layer,
                                                   SmartFilter filter,

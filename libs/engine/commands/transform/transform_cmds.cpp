@@ -129,22 +129,6 @@ Homography as_matrix(const Affine& a) {
   return Homography{{a.m[0], a.m[2], a.m[4], a.m[1], a.m[3], a.m[5], 0.0, 0.0, 1.0}};
 }
 
-// The smart object's placement set from a 3 x 3 matrix: divided by its last element, and
-// affine (values within 1e-9 of an integer snapped) without projective terms.
-void set_placement(SmartObject& so, Homography m) {
-  if (std::fabs(m.m[8]) > 1e-12)
-    for (double& v : m.m) v /= m.m[8];
-  if (std::fabs(m.m[6]) < 1e-12 && std::fabs(m.m[7]) < 1e-12) {
-    Affine a{{m.m[0], m.m[3], m.m[1], m.m[4], m.m[2], m.m[5]}};
-    for (double& v : a.m)
-      if (std::fabs(v - std::round(v)) < 1e-9) v = std::round(v);
-    so.transform = a;
-    so.perspective.reset();
-  } else {
-    so.perspective = m;
-  }
-}
-
 std::expected<void, EngineError> transform_content(const Surface* selection, Layer& layer, const Homography& h,
                                                    const std::optional<Affine>& affine, transform::Interp interp) {
   switch (layer.content.kind()) {
@@ -198,7 +182,7 @@ std::expected<void, EngineError> transform_content(const Surface* selection, Lay
       if (affine) {
         smart_cmds::transform_placement(so, *affine);
       } else {
-        set_placement(so, Homography::mul(h, so.perspective ? *so.perspective : as_matrix(so.transform)));
+        smart_cmds::set_placement(so, Homography::mul(h, so.perspective ? *so.perspective : as_matrix(so.transform)));
       }
       if (so.cache) {
         auto w = warp_checked(*so.cache, so.cache->content_bounds(), h, interp);

@@ -1,0 +1,144 @@
+#include "engine/commands/smart/sources.hpp"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "color/pixel.hpp"
+#include "compose/core/buffer.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/file/file_cmds.hpp"
+#include "engine/editing/input_file.hpp"
+#include "engine/jobs/linked_reads.hpp"
+#include "format/hash/blake3.hpp"
+#include "format/store/writer.hpp"
+#include "io/svg/svg.hpp"
+
+namespace brevanto::smart_cmds {
+
+std::string_view file_name_of(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::optional<SourceBytes> embedded_source_bytes(const Document&, const SmartSource& source) {
+  // Linked-file entries kept from a PSD file are not read into the document model, so a
+  // linked source is always served from disk.
+  if (const auto* e = std::get_if<SmartEmbedded>(&source.value)) return SourceBytes{e->file_name, e->blob};
+  return std::nullopt;
+}
+
+std::optional<SourceBytes> source_bytes(const Document& doc, const SmartSource& source) {
+  if (auto e = embedded_source_bytes(doc, source)) return e;
+  const auto* linked = std::get_if<SmartLinked>(&source.value);
+  if (linked == nullptr || linked->path.empty()) return std::nullopt;
+  // Under automation the command's authorization is asked first, and the read roots hold.
+  const linked_reads::Authority* authority = linked_reads::current();
+  if (authority != nullptr && authority->hook != nullptr &&
+      authority->hook(authority->command, json::Value(json::Object{{"path", json::Value(linked->path)}})))
+    return std::nullopt;
+  auto read = file_cmds::read_input_file(authority != nullptr ? authority->roots : file_cmds::kReadAnywhere, linked->path);
+  if (!read) return std::nullopt;
+  return SourceBytes{std::string(file_name_of(linked->path)), make_shared_bytes(std::move(*read))};
+}
+
+std::expected<SourceBytes, EngineError> contents_of(const Document& doc, LayerId layer) {
+  const Layer* l = doc.layer(layer);
+  if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
+  const SmartObject* smart = l->content.get_if<LayerContent::Smart>();
+  if (smart == nullptr) return std::unexpected(EngineError::failed("the layer is not a smart object"));
+  auto bytes = source_bytes(doc, smart->source);
+  if (!bytes) return std::unexpected(EngineError::failed("the smart object's contents are unavailable"));
+  return std::move(*bytes);
+}
+
+std::expected<Document, EngineError> decode_source(std::string_view name, const SharedBytes& bytes) {
+  auto doc = file_cmds::import(name, *bytes);
+  if (!doc) {
+    // The front end's text starts with the name it was given; the reason follows ": ".
+    std::string reason = doc.error().message();
+    const std::string prefix = std::string(name) + ": ";
+    if (reason.starts_with(prefix)) reason.erase(0, prefix.size());
+    return std::unexpected(
+        EngineError::failed("can't read smart object contents \"" + std::string(name) + "\": " + reason));
+  }
+  return std::move(*doc);
+}
+
+std::expected<SharedBytes, EngineError> encode_source(const Document& doc) {
+  auto bytes = save_to_bytes(doc, SaveOptions{});
+  if (!bytes) return std::unexpected(EngineError::failed("can't encode smart object contents: " + bytes.error().message()));
+  return make_shared_bytes(std::move(*bytes));
+}
+
+Hash contents_hash(const SharedBytes& bytes) { return blake3::hash(*bytes); }
+
+Hash svg_hash(const SharedBytes& bytes, double scale) {
+  std::vector<std::uint8_t> keyed(bytes->begin(), bytes->end());
+  const auto bits = std::bit_cast<std::uint64_t>(scale);
+  for (int i = 0; i < 8; ++i) keyed.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  return blake3::hash(keyed);
+}
+
+Surface buffer_to_surface(const Buffer& buffer, PixelFormat format) {
+  Surface out(format);
+  if (buffer.rect.is_empty()) return out;
+  const std::size_t ch = format.channels();
+  std::vector<float> samples(buffer.pixels.size() * ch);
+  for (std::size_t i = 0; i < buffer.pixels.size(); ++i)
+    from_rgba_into(format, buffer.pixels[i], std::span<float>(samples.data() + i * ch, ch));
+  out.write_region(buffer.rect, samples);
+  out.prune();
+  return out;
+}
+
+std::expected<SourceImage, EngineError> source_image(std::string_view name, const SharedBytes& bytes,
+                                                     PixelFormat format) {
+  const SourceKey key{contents_hash(bytes), format};
+  if (auto hit = cache_get(key)) return std::move(*hit);
+  auto doc = decode_source(name, bytes);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  const Rect rect{0, 0, static_cast<std::int32_t>(doc->width), static_cast<std::int32_t>(doc->height)};
+  auto shared = std::make_shared<const Document>(std::move(*doc));
+  Surface surface(format);
+  if (!rect.is_empty()) {
+    auto buf = render_tiled(shared, rect, 256);
+    if (!buf) return std::unexpected(EngineError::failed("can't read smart object contents \"" + std::string(name) +
+                                                         "\": " + buf.error().message()));
+    surface = buffer_to_surface(*buf, format);
+  }
+  SourceImage value{std::make_shared<const Surface>(std::move(surface)), rect};
+  cache_put(key, value);
+  return value;
+}
+
+std::expected<SourceImage, EngineError> svg_source_image(const SharedBytes& bytes, PixelFormat format, double scale) {
+  const SourceKey key{svg_hash(bytes, scale), format};
+  if (auto hit = cache_get(key)) return std::move(*hit);
+  auto raster = io::svg::rasterize(*bytes, static_cast<float>(scale));
+  if (!raster) return std::unexpected(EngineError::failed("can't render the SVG smart object: " + raster.error().message()));
+  Buffer buf;
+  buf.rect = raster->rect;
+  buf.pixels.resize(raster->rgba.size() / 4);
+  for (std::size_t i = 0; i < buf.pixels.size(); ++i)
+    buf.pixels[i] = Px{raster->rgba[4 * i], raster->rgba[4 * i + 1], raster->rgba[4 * i + 2], raster->rgba[4 * i + 3]};
+  SourceImage value{std::make_shared<const Surface>(buffer_to_surface(buf, format)), raster->rect};
+  cache_put(key, value);
+  return value;
+}
+
+void detach_psd(Layer& layer) {
+  if (std::as_const(layer).content.kind() == LayerContent::Kind::Smart)
+    layer.content.get<SmartObject>().psd_raw = nullptr;
+  std::erase_if(layer.psd_blocks, [](const PsdBlock& b) {
+    const std::string_view k(reinterpret_cast<const char*>(b.key.data()), 4);
+    return k == "SoLd" || k == "SoLE" || k == "PlLd";
+  });
+}
+
+}  // namespace brevanto::smart_cmds
