@@ -851,6 +851,20 @@ TEST(DockingSurface, DrawsTheLayoutAndTurnsGesturesIntoDockCommands) {
   const json::Value* stored = b.app->session->prefs->panel_layout.find("docking");
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(*stored, ui::docking::to_json(b.app->ui.docking));
+  // A tab dropped outside every group floats, kept on the screen, and its window is drawn.
+  b.settle();
+  const auto channels = b.node("Channels", ui::Role::Tab);
+  ASSERT_TRUE(channels);
+  drag(channels->center(), {20.0f, 460.0f}, false);
+  ASSERT_EQ(b.app->ui.docking->floating.size(), 1u);
+  const ui::docking::Floating w = b.app->ui.docking->floating[0];
+  EXPECT_EQ(w.panels, (std::vector<std::string>{"channels"}));
+  EXPECT_GE(w.rect[0], 0.0f);
+  EXPECT_GE(w.rect[1], 0.0f);
+  EXPECT_LE(w.rect[0] + w.rect[2], 640.0f);
+  EXPECT_LE(w.rect[1] + w.rect[3], 480.0f);
+  b.settle();
+  EXPECT_TRUE(b.node("Channels", ui::Role::Tab)) << "the floating window's tab";
 }
 
 }  // namespace
