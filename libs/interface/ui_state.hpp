@@ -26,6 +26,7 @@
 #include "interface/state/preset_ui.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/state/tool_options.hpp"
+#include "ui/docking/model.hpp"
 
 namespace brevanto::interface {
 
@@ -271,6 +272,18 @@ struct UiState {
   DockTabs dock_tabs;
   // The fixed dock's layout: group order, tab order, hidden tabs, collapsed groups, heights.
   dock::DockLayout dock_layout;
+  // The docking layout of the dock panels, which replaces the fixed dock once the first
+  // docking change made it (absent: the fixed dock is drawn); the remembered places of its
+  // hidden panels; the panels of its collapsed groups (no order, no repeats); the panel the
+  // dock brings into view on its next frame; a stored layout that was refused, kept as it
+  // was stored so that the next save does not lose it.
+  std::optional<ui::docking::Layout> docking;
+  ui::docking::Locations docking_hidden;
+  std::vector<std::string> docking_collapsed;
+  std::optional<std::string> docking_focus;
+  json::Value docking_rejected;
+  // Raised by one whenever a workspace or a stored dock arrangement is applied.
+  std::uint64_t workspace_generation = 0;
   std::vector<DocWindow> windows;
   std::optional<TransformSession> transform;
   ColorPanelState color_panel;

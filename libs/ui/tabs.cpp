@@ -12,29 +12,43 @@ float clean(float v) {
   return std::min(v, 1e6f);
 }
 
-// Widths of the listed tabs squeezed into `target` (see the header).
-std::vector<std::pair<std::size_t, float>> squeeze(const std::vector<std::size_t>& tabs,
-                                                   const std::vector<float>& w, float min_width,
-                                                   float target) {
-  double sum_w = 0.0, sum_c = 0.0;
-  for (std::size_t i : tabs) {
-    sum_w += w[i];
-    sum_c += std::min(w[i], min_width);
+}  // namespace
+
+std::vector<std::pair<std::size_t, float>> squeeze(std::span<const float> widths,
+                                                   std::span<const std::size_t> order,
+                                                   float available, float min_width) {
+  const double avail = clean(available), minimum = clean(min_width);
+  auto width_of = [&](std::size_t i) -> double { return i < widths.size() ? clean(widths[i]) : 0.0; };
+  auto under = [minimum](double w, double cap) { return std::min(w, std::max(cap, std::min(w, minimum))); };
+  auto total = [&](double cap) {
+    double sum = 0.0;
+    for (std::size_t i : order) sum += under(width_of(i), cap);
+    return sum;
+  };
+  double hi = minimum;
+  for (std::size_t i : order) hi = std::max(hi, width_of(i));
+  double cap = hi;
+  if (total(hi) > avail) {
+    double lo = minimum;
+    for (int step = 0; step < 32; ++step) {
+      const double mid = lo + (hi - lo) * 0.5;
+      if (total(mid) > avail)
+        hi = mid;
+      else
+        lo = mid;
+    }
+    cap = lo;
   }
   std::vector<std::pair<std::size_t, float>> out;
-  for (std::size_t i : tabs) {
-    const double c = std::min(w[i], min_width);
-    double width = w[i];
-    if (sum_c > target)
-      width = sum_c > 0.0 ? c * target / sum_c : 0.0;
-    else if (sum_w > target)
-      width = c + (w[i] - c) * ((target - sum_c) / (sum_w - sum_c));
-    out.emplace_back(i, float(width));
+  out.reserve(order.size());
+  double remaining = avail;
+  for (std::size_t i : order) {
+    const double w = std::min(under(width_of(i), cap), remaining);
+    remaining = std::max(remaining - w, 0.0);
+    out.emplace_back(i, float(w));
   }
   return out;
 }
-
-}  // namespace
 
 Fit fit(std::span<const float> natural, std::size_t selected, float available, float min_width,
         float overflow_width) {
@@ -60,7 +74,7 @@ Fit fit(std::span<const float> natural, std::size_t selected, float available, f
     return out;
   }
   if (capped <= avail) {
-    out.visible = squeeze(all, w, minimum, avail);
+    out.visible = squeeze(w, all, avail, minimum);
     return out;
   }
   out.overflow_width = std::min(overflow, avail);
@@ -78,7 +92,7 @@ Fit fit(std::span<const float> natural, std::size_t selected, float available, f
   }
   std::vector<std::size_t> visible;
   for (std::size_t i = 0; i < n; ++i) (shown[i] ? visible : out.hidden).push_back(i);
-  out.visible = squeeze(visible, w, minimum, rest);
+  out.visible = squeeze(w, visible, rest, minimum);
   return out;
 }
 

@@ -23,10 +23,18 @@ struct Fit {
 // overflow button takes min(overflow_width, available), the selected tab (clamped to the
 // last index) stays visible and the others are taken in index order while the sum of
 // their capped widths still fits the rest, into which the visible tabs are squeezed.
-// Squeezing keeps each tab's capped width and shares what is left over in proportion to
-// what each tab has above it (or shrinks the capped widths evenly when even they do not
-// fit).
+// Squeezing is `squeeze`.
 Fit fit(std::span<const float> natural, std::size_t selected, float available, float min_width,
         float overflow_width);
+
+// The widths of the tabs listed in `order` (an index outside `widths` counts as width 0),
+// in that order, sharing `available` by capping the widest: under a cap c a tab of width w
+// gets min(w, max(c, min(w, min_width))). The cap is the largest width when everything
+// fits, else found by 32 bisection steps between `min_width` and it; the tabs are then
+// walked in order, each taking at most what is left, so when even the minimum widths do
+// not fit the last ones are cut short, down to 0. Inputs are sanitised as for `fit`.
+std::vector<std::pair<std::size_t, float>> squeeze(std::span<const float> widths,
+                                                   std::span<const std::size_t> order,
+                                                   float available, float min_width);
 
 }  // namespace brevanto::ui::tabs

@@ -32,6 +32,7 @@
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
 #include "interface/palette/palette.hpp"
+#include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/panels/options_bar.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
@@ -115,6 +116,9 @@ ProgramServices build_services() {
   interface::install_basic_chrome(s.features);
   // The right dock with its icon rail, and its arrangement restored from the preferences.
   interface::panels::install(s.features);
+  // The docking layout of the dock panels, its dock commands and the surface that draws it
+  // in place of the fixed dock.
+  interface::panel_docking::install(s.features);
   // Notices, and files opened by path (the command line's among them) as documents.
   interface::notices::install(s.features);
   interface::file_open::install(s.features);
@@ -217,6 +221,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"interface fonts", "theme", true, bool(f.setup_context)},
       {"delete-layer confirmation", "dialogs", false, bool(f.delete_layer_prompt)},
       {"panel docking commands", "panel docking", false, bool(f.panel_docking)},
+      {"docking surface", "panel docking", false, bool(f.docking_surface)},
       {"Free Transform of the selected path", "path and shape tools", false, bool(f.free_transform_path)},
       {"playing actions", "actions", false, bool(f.actions_play)},
       {"filter plug-ins in the menus", "WebAssembly plug-in host", false, bool(f.plugins)},

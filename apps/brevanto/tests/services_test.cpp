@@ -86,6 +86,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "PSD text layer preparation \u2014 psd library"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
+  EXPECT_FALSE(has_line(absent, "panel docking commands \u2014 panel docking"));
+  EXPECT_FALSE(has_line(absent, "docking surface \u2014 panel docking"));
+  EXPECT_FALSE(has_line(absent, "panel visibility \u2014 panel docking"));
   // The linked-file watch is the upkeep's own step now, no service.
   EXPECT_FALSE(has_line(absent, "linked-file watching \u2014 file, document and image commands"));
   EXPECT_FALSE(has_line(absent, "menu keys and native menu input \u2014 menus"));

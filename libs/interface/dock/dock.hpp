@@ -25,14 +25,16 @@ struct Panels;
 namespace brevanto::interface::dock {
 
 // The docking library's surface: a dock of freely arranged panels that replaces the fixed
-// dock while the interface state holds a docking layout. The program installs none yet,
-// and without one the fixed dock is always drawn.
+// dock while the interface state holds a docking layout (dock/panel_docking/); without one
+// installed the fixed dock is always drawn.
 class DockingSurface {
  public:
   virtual ~DockingSurface() = default;
   // Draws the surface in the window's root area when a valid docking layout is held and
   // answers true; false, drawing nothing, otherwise.
   virtual bool show(BrevantoApp& app, ui::Ui& ui, ui::Rect root) = 0;
+  // The width the last show took from the trailing edge of its area.
+  virtual float width_taken() const { return 0.0f; }
   // Whether a panel of the group is in the docking layout and its group is not collapsed.
   virtual bool rail_on(const BrevantoApp& app, Group g) const = 0;
   // Whether the docking layout holds the panel (a registry key).

@@ -1,6 +1,7 @@
 // The dock arrangement in the "panelLayout" preference: written whenever it changes while
 // no pointer button is held, applied once at start, and applied again when a saved
 // workspace is chosen; and the group reveals of the menus and the icon rail.
+#include <algorithm>
 #include <utility>
 
 #include "base/record.hpp"
@@ -9,7 +10,9 @@
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/registry/panels.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/docking/stored.hpp"
 
 namespace brevanto::interface::dock {
 
@@ -17,19 +20,59 @@ namespace {
 
 bool pro_theme(const BrevantoApp& app) { return app.ui.theme < 4; }
 
-// The arrangement as stored. The docking surface keeps no layout in the interface state
-// yet, so its members are written empty.
+constexpr std::string_view kDockLog = "brevanto_ui::dock";
+
+// The arrangement as stored, with the docking layout (null while the fixed dock is in use),
+// the remembered places of hidden panels and the collapsed docking panels; a stored docking
+// layout that was refused stays under "dockingRejected" until another replaces it.
 json::Value arrangement(const BrevantoApp& app) {
-  return json::Object{
+  json::Array collapsed;
+  for (const std::string& k : app.ui.docking_collapsed) collapsed.emplace_back(k);
+  json::Object out{
       {"workspace", app.ui.menu_facts.workspace},
       {"panels", record::to_value(app.ui.panels)},
       {"dockTabs", record::to_value(app.ui.dock_tabs)},
       {"dock", record::to_value(app.ui.dock_layout)},
       {"timelineOpen", app.ui.timeline_open},
-      {"docking", nullptr},
-      {"dockingHidden", json::Object{}},
-      {"dockingCollapsed", json::Array{}},
+      {"docking", ui::docking::to_json(app.ui.docking)},
+      {"dockingHidden", ui::docking::to_json(app.ui.docking_hidden)},
+      {"dockingCollapsed", std::move(collapsed)},
   };
+  if (!app.ui.docking_rejected.is_null()) out.emplace("dockingRejected", app.ui.docking_rejected);
+  return out;
+}
+
+void log_rejected(std::string_view what, const std::string& why) {
+  if (logging::AppLogger* logger = logging::installed(); logger != nullptr && logger->enabled(logging::Level::Warn, kDockLog))
+    logging::log(logging::Level::Warn, kDockLog, std::string(what) + " refused: " + why);
+}
+
+// The docking members of a stored arrangement. An unreadable layout is kept aside as it was
+// stored, so that saving the arrangement again does not lose it.
+void apply_docking(UiState& ui, const json::Value& v) {
+  ui.docking.reset();
+  ui.docking_hidden.clear();
+  ui.docking_collapsed.clear();
+  if (const json::Value* m = v.find("dockingRejected")) ui.docking_rejected = *m;
+  if (const json::Value* m = v.find("docking"); m != nullptr && !m->is_null()) {
+    if (auto r = ui::docking::optional_layout_from_json(*m)) {
+      ui.docking = std::move(*r);
+    } else {
+      ui.docking_rejected = *m;
+      log_rejected("stored docking layout", r.error().message());
+    }
+  }
+  if (const json::Value* m = v.find("dockingHidden"); m != nullptr && !m->is_null()) {
+    if (auto r = ui::docking::locations_from_json(*m))
+      ui.docking_hidden = std::move(*r);
+    else
+      log_rejected("remembered panel places", r.error().message());
+  }
+  if (const json::Value* m = v.find("dockingCollapsed"); m != nullptr && m->is_array())
+    for (const json::Value& k : *m->if_array())
+      if (k.is_string() && std::find(ui.docking_collapsed.begin(), ui.docking_collapsed.end(), *k.if_string()) ==
+                               ui.docking_collapsed.end())
+        ui.docking_collapsed.push_back(*k.if_string());
 }
 
 }  // namespace
@@ -60,11 +103,11 @@ void restore(BrevantoApp& app) {
 }
 
 void apply(BrevantoApp& app, const json::Value& v) {
-  // The docking members ("dockingCollapsed", "dockingHidden", "docking") have no holder
-  // while the docking surface is not built: nothing is kept of them, and the fixed dock is
-  // drawn.
+  // The docking layout is checked by the dock host when it next draws: an unusable one is
+  // dropped there with a message, kept aside, and the fixed dock comes back.
   UiState& ui = app.ui;
   if (v.is_object()) {
+    apply_docking(ui, v);
     if (const json::Value* m = v.find("panels"))
       if (auto r = Panels::deserialize(*m)) ui.panels = *r;
     if (const json::Value* m = v.find("dockTabs"))
@@ -72,6 +115,7 @@ void apply(BrevantoApp& app, const json::Value& v) {
     if (const json::Value* m = v.find("dock"))
       if (auto r = DockLayout::deserialize(*m)) ui.dock_layout = std::move(*r);
   }
+  ++ui.workspace_generation;
   if (app.seams.sync_panel_visibility) app.seams.sync_panel_visibility(app);
   const json::Value* open = v.is_object() ? v.find("timelineOpen") : nullptr;
   ui.timeline_open = open != nullptr && open->if_bool() != nullptr && *open->if_bool();

@@ -138,6 +138,14 @@ void request_dock_width(ui::Context& ctx, float width) {
   ctx.memory().insert_temp(request_id(), w);
 }
 
+std::optional<float> take_dock_width_request(ui::Context& ctx) {
+  const float* w = ctx.memory().get_temp<float>(request_id());
+  if (w == nullptr) return std::nullopt;
+  const float width = *w;
+  ctx.memory().remove_temp<float>(request_id());
+  return width;
+}
+
 std::optional<float> dock_width(ui::Context& ctx) {
   if (const float* w = ctx.memory().get_temp<float>(width_id())) return *w;
   return std::nullopt;
@@ -261,7 +269,7 @@ float right_dock(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   const bool docking = surface != nullptr && surface->show(app, ui, free);
   const Tokens tk = Tokens::get(ui.ctx());
   const bool pro = tk.pro != 0;
-  float took = 0.0f;
+  float took = docking ? surface->width_taken() : 0.0f;
   auto rest = [&] {
     ui::Rect r = free;
     if (right_to_left())

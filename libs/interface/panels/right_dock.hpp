@@ -71,6 +71,8 @@ void request_dock_width(ui::Context& ctx, float width);
 // The width the fixed dock is drawn at, as the toolkit remembers it (none before the
 // first frame that drew it).
 std::optional<float> dock_width(ui::Context& ctx);
+// Takes (reads and removes) the pending dock width request.
+std::optional<float> take_dock_width_request(ui::Context& ctx);
 
 // Installs the right dock and the tools bar in the drawing pass and the dock's restore in
 // the start-up.

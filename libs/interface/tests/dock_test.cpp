@@ -19,6 +19,10 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
+#include "interface/dock/panel_docking/panel_docking.hpp"
+#include "interface/seams.hpp"
+#include "ui/docking/stored.hpp"
+#include "ui/docking/surface.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/menus/commands.hpp"
 #include "interface/menus/item_state.hpp"
@@ -789,6 +793,78 @@ TEST(RightDock, ANoticeAtTheWindowsBottomRightShowsOverTheDock) {
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(*seen, ui::to_toolkit_color(Tokens::get(d.ctx).raised_fill)) << int(theme);
   }
+}
+
+
+// The docking surface in real frames: once a dock command made the docking layout, the
+// right dock draws it with its tabs; a tab click activates through "window.panel.layout";
+// the Layers tab dragged onto the left edge of History's group docks it there, and the
+// arrangement stored the next frame holds the new layout; a release within 2 points of the
+// press and Escape during a drag change nothing.
+TEST(DockingSurface, DrawsTheLayoutAndTurnsGesturesIntoDockCommands) {
+  DockBench b(ThemeKind::ProMedium);
+  Seams s;
+  panel_docking::install(s);
+  b.app->seams.docking_surface = s.docking_surface;
+  b.app->seams.panel_docking = s.panel_docking;
+  b.app->ui.panels.history = true;
+  // History above Layers alone, so that both fit the driver's window.
+  b.app->ui.panels.color = false;
+  b.app->ui.panels.properties = false;
+  ASSERT_TRUE(b.app->run("window.panel.activate", json::Object{{"panel", "layers"}}));
+  b.settle();
+  const auto tabs = b.tabs();
+  for (const char* t : {"History", "Actions", "Layers", "Channels"})
+    EXPECT_NE(std::find(tabs.begin(), tabs.end(), t), tabs.end()) << t << " among " << ::testing::PrintToString(tabs);
+  EXPECT_GT(b.took, 250.0f) << "the side panel and the rail";
+  // A tab click.
+  b.click("Actions", ui::Role::Tab);
+  EXPECT_TRUE(panel_docking::panel_active(*b.app->ui.docking, "actions"));
+  const ui::docking::Layout before = *b.app->ui.docking;
+  // A release within 2 points, and Escape during a drag: nothing.
+  bool held = false;
+  auto drag = [&](ui::Vec2 from, ui::Vec2 to, bool escape) {
+    b.d.pause();
+    b.settle({move_to(from)});
+    b.settle({press(from)});
+    for (int i = 1; i <= 8; ++i) b.settle({move_to(from + (to - from) * (float(i) / 8.0f))});
+    held = ui::docking::current_drag(b.d.ctx, ui::Id::from_salt("brevanto-panel-docking")) != nullptr;
+    if (escape) b.settle({key_down(ui::Key::Escape), key_up(ui::Key::Escape)});
+    b.settle({release(to)});
+    b.settle();
+  };
+  const auto layers = b.node("Layers", ui::Role::Tab);
+  const auto history = b.node("History", ui::Role::Tab);
+  ASSERT_TRUE(layers && history);
+  drag(layers->center(), layers->center() + ui::Vec2{1.0f, 1.0f}, false);
+  EXPECT_EQ(*b.app->ui.docking, before);
+  const ui::Vec2 left_edge{history->min.x + 4.0f, history->max.y + 40.0f};
+  drag(layers->center(), left_edge, true);
+  EXPECT_EQ(*b.app->ui.docking, before) << "Escape ends the drag with nothing";
+  drag(layers->center(), left_edge, false);
+  EXPECT_TRUE(held) << "the tab's drag was under way before the release";
+  auto loc = b.app->ui.docking->location("layers");
+  ASSERT_TRUE(loc);
+  EXPECT_EQ(loc->anchor, "history") << b.app->ui.status << " drag held: " << held << " from " << layers->center().x << "," << layers->center().y << " to " << left_edge.x << "," << left_edge.y;
+  EXPECT_EQ(loc->placement, ui::docking::Placement(ui::docking::Zone::Left));
+  EXPECT_EQ(panel_docking::group_members(*b.app->ui.docking, "layers"), (std::vector<std::string>{"layers"}));
+  const json::Value* stored = b.app->session->prefs->panel_layout.find("docking");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(*stored, ui::docking::to_json(b.app->ui.docking));
+  // A tab dropped outside every group floats, kept on the screen, and its window is drawn.
+  b.settle();
+  const auto channels = b.node("Channels", ui::Role::Tab);
+  ASSERT_TRUE(channels);
+  drag(channels->center(), {20.0f, 460.0f}, false);
+  ASSERT_EQ(b.app->ui.docking->floating.size(), 1u);
+  const ui::docking::Floating w = b.app->ui.docking->floating[0];
+  EXPECT_EQ(w.panels, (std::vector<std::string>{"channels"}));
+  EXPECT_GE(w.rect[0], 0.0f);
+  EXPECT_GE(w.rect[1], 0.0f);
+  EXPECT_LE(w.rect[0] + w.rect[2], 640.0f);
+  EXPECT_LE(w.rect[1] + w.rect[3], 480.0f);
+  b.settle();
+  EXPECT_TRUE(b.node("Channels", ui::Role::Tab)) << "the floating window's tab";
 }
 
 }  // namespace

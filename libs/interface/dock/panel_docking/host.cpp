@@ -1,0 +1,242 @@
+// The dock host: draws the docking layout in a resizable side panel at the right edge of
+// the window in place of the fixed dock, with the panel bodies of the fixed dock's groups,
+// and turns every gesture of the surface into a dock command run through the command
+// runner, like a menu or an automation client would. A change shows in the next frame.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dock/dock.hpp"
+#include "interface/dock/panel_docking/panel_docking.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
+#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/right_dock.hpp"
+#include "interface/panels/swatch_files.hpp"
+#include "interface/seams.hpp"
+#include "interface/tokens.hpp"
+#include "ui/context.hpp"
+#include "ui/docking/stored.hpp"
+#include "ui/docking/surface.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::panel_docking {
+
+using namespace ui::docking;
+
+namespace {
+
+constexpr std::string_view kInvalidLayout = "Invalid panel layout; restored the default dock";
+
+ui::Id surface_id() { return ui::Id::from_salt("brevanto-panel-docking"); }
+ui::Id width_id() { return ui::Id::from_salt("brevanto-panel-docking-side-panel"); }
+
+std::string title_of(std::string_view key) {
+  for (const dock::PanelEntry& e : dock::panel_registry())
+    if (e.key == key) return std::string(i18n::t(e.title));
+  return std::string(key);
+}
+
+bool menu_entry(ui::Ui& ui, std::string_view label, bool enabled) { return dock::menu_item(ui, i18n::t(label), enabled); }
+
+using Queue = std::vector<std::pair<std::string, json::Value>>;
+
+// The panel bodies of the fixed dock's groups, the Layers and Swatches panel menus, and the
+// "Panel menu" button at the end of every group's tab strip.
+class PanelContent final : public DockContent {
+ public:
+  PanelContent(BrevantoApp& app, const std::set<std::string>& collapsed, Queue& commands)
+      : app_(app), collapsed_(collapsed), commands_(commands) {}
+
+  void body(ui::Ui& ui, const PanelId& panel, ui::Rect rect) override {
+    if (collapsed_.count(panel)) return;
+    const auto g = registry_group(panel);
+    if (!g) return;
+    const auto tabs = dock::default_tabs(*g, pro(app_));
+    for (std::uint32_t i = 0; i < tabs.size(); ++i) {
+      auto key = dock::normalize(tabs[i]);
+      if (key && *key == panel) return panels::dock_body(app_, ui, rect, *g, i);
+    }
+  }
+
+  void panel_menu(ui::Ui& ui, const PanelId& panel) override { own_menu(ui, panel); }
+
+  float group_header_width(const std::vector<PanelId>&, const PanelId&, bool) override { return 28.0f; }
+
+  void group_header(ui::Ui& ui, ui::Rect header, const std::vector<PanelId>& panels, const PanelId& active,
+                    bool floating) override {
+    const float s = std::min(header.height(), 28.0f);
+    ImGui::SetCursorScreenPos(ImVec2(header.min.x, header.min.y + (header.height() - s) * 0.5f));
+    const ui::Response r = icons::button_with_icon_size(ui, "ellipsis", false, "Panel menu", s, std::round(s * 0.52f));
+    const std::string popup = "##docking-group-menu-" + active;
+    if (r.clicked) ImGui::OpenPopup(popup.c_str());
+    ImGui::SetNextWindowSizeConstraints(ImVec2(180.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+    if (!ImGui::BeginPopup(popup.c_str())) return;
+    own_menu(ui, active);
+    const bool lock = locked(app_);
+    const bool collapsed = std::all_of(panels.begin(), panels.end(), [&](const PanelId& p) { return collapsed_.count(p) > 0; });
+    auto queue = [&](std::string_view op) {
+      commands_.emplace_back("window.panel.group", json::Object{{"panel", active}, {"operation", std::string(op)}});
+      ImGui::CloseCurrentPopup();
+    };
+    if (menu_entry(ui, collapsed ? "Expand Panel Group" : "Collapse Panel Group", !lock)) queue(collapsed ? "expand" : "collapse");
+    if (!floating) {
+      const auto groups = app_.ui.docking ? root_groups(*app_.ui.docking) : std::vector<std::vector<std::string>>{};
+      std::optional<std::size_t> p;
+      for (std::size_t i = 0; i < groups.size() && !p; ++i)
+        if (std::find(groups[i].begin(), groups[i].end(), active) != groups[i].end()) p = i;
+      if (menu_entry(ui, "Move Group Up", !lock && p && *p > 0)) queue("up");
+      if (menu_entry(ui, "Move Group Down", !lock && p && *p + 1 < groups.size())) queue("down");
+    }
+    ImGui::Separator();
+    if (menu_entry(ui, "Close Tab Group", !lock)) queue("close");
+    ImGui::EndPopup();
+  }
+
+ private:
+  void own_menu(ui::Ui& ui, const PanelId& panel) {
+    if (panel == "layers") {
+      layer_row_ui::panel_menu(app_, ui);
+      ImGui::Separator();
+    } else if (panel == "swatches") {
+      swatches_ui::panel_menu(app_, ui);
+      ImGui::Separator();
+    }
+  }
+
+  BrevantoApp& app_;
+  const std::set<std::string>& collapsed_;
+  Queue& commands_;
+};
+
+class Host final : public dock::DockingSurface {
+ public:
+  bool show(BrevantoApp& app, ui::Ui& ui, ui::Rect root) override {
+    taken_ = 0.0f;
+    ui::Context& ctx = ui.ctx();
+    if (!app.ui.docking) return false;
+    if (!valid(*app.ui.docking)) {
+      // Kept aside, as it was, so that the next save of the arrangement does not lose it.
+      app.ui.docking_rejected = to_json(app.ui.docking);
+      app.ui.docking.reset();
+      app.ui.status = std::string(kInvalidLayout);
+      app.ui.status_is_error = true;
+      cancel_drag(ctx, surface_id());
+      return false;
+    }
+    const Layout layout = *app.ui.docking;
+    std::optional<std::string> focus = std::exchange(app.ui.docking_focus, std::nullopt);
+    const Tokens tk = Tokens::get(ctx);
+    const bool lock = locked(app);
+    const std::set<std::string> collapsed = collapsed_members(app, layout);
+    Queue commands;
+    PanelContent content(app, collapsed, commands);
+    DockStyle style = DockStyle::from_ui(ui);
+    style.border = tk.separator;
+    style.border_width = 1.0f;
+    style.tab_height = tk.pro ? 28.0f : 40.0f;
+    style.min_panel_size = 0.0f;
+    style.body_fill = tk.panel;
+    style.tab_fill = tk.tab;
+    style.active_tab_fill = tk.panel;
+    style.text_color = tk.text;
+    style.weak_text_color = tk.text_muted;
+    style.accent = tk.accent;
+    style.float_label = std::string(i18n::t("Float Panel"));
+    style.close_label = std::string(i18n::t("Close Panel"));
+    style.move_label = std::string(i18n::t("Group with"));
+    style.panels_label = std::string(i18n::t("Panels"));
+    style.resize_label = std::string(i18n::t("Resize panels"));
+    style.window_resize_label = std::string(i18n::t("Resize panel window"));
+    const PermissionsFn permissions = [lock](std::string_view) { return lock ? Permissions::none() : Permissions::all(); };
+    const TitleFn title = [](const PanelId& p) { return title_of(p); };
+    const LimitsFn limits = [&collapsed](const PanelId& p) {
+      PanelLimits l;
+      l.min = {220.0f, collapsed.count(p) ? 0.0f : p == "layers" ? 220.0f : 80.0f};
+      if (collapsed.count(p)) l.max = {1e6f, 0.0f};
+      return l;
+    };
+    DockArea area{surface_id(), {}, focus};
+    DockOutput out;
+    if (!layout.root) {
+      out = show_customized(area, ui, root, layout, style, title, permissions, limits, content);
+    } else {
+      float& width = ctx.memory().temp_or_default<float>(width_id());
+      if (width == 0.0f) width = tk.pro ? 290.0f : 300.0f;
+      if (auto asked = panels::take_dock_width_request(ctx)) width = *asked;
+      width = std::clamp(width, 250.0f, 520.0f);
+      const ui::Rect panel{{root.max.x - width, root.min.y}, root.max};
+      taken_ = width;
+      ImGui::SetCursorScreenPos(ImVec2(panel.min.x, panel.min.y));
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+      const ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+      if (ImGui::BeginChild("##brevanto-panel-docking", ImVec2(panel.width(), panel.height()), false, flags)) {
+        ui::Ui inner(ctx, ImGui::GetCurrentWindow());
+        inner.paint().rect_filled(panel, 0.0f, tk.panel);
+        out = show_customized(area, inner, panel, layout, style, title, permissions, limits, content);
+        if (!lock) {
+          // The inner edge drags the side panel's width.
+          const ui::Rect handle{{panel.min.x - 3.0f, panel.min.y}, {panel.min.x + 3.0f, panel.max.y}};
+          const ui::Response r = inner.interact(handle, width_id(), ui::Sense::drag_only());
+          if (r.hovered || r.dragged) ctx.set_cursor_icon(ui::CursorIcon::ResizeHorizontal);
+          if (r.dragged) width = std::clamp(width - r.drag_delta.x, 250.0f, 520.0f);
+        }
+        inner.paint().line({panel.min.x + 0.5f, panel.min.y}, {panel.min.x + 0.5f, panel.max.y}, 1.0f, tk.separator);
+      }
+      ImGui::EndChild();
+      ImGui::PopStyleVar();
+    }
+    if (out.error) {
+      app.ui.status = std::string(message(*out.error));
+      app.ui.status_is_error = true;
+    }
+    for (const Action& a : out.actions) (void)app.run("window.panel.layout", json::Object{{"action", to_json(a)}});
+    for (auto& [id, params] : commands) (void)app.run(id, std::move(params));
+    return true;
+  }
+
+  float width_taken() const override { return taken_; }
+
+  bool rail_on(const BrevantoApp& app, dock::Group g) const override { return panel_docking::rail_on(app, g); }
+
+  bool holds(const BrevantoApp& app, std::string_view panel) const override {
+    return app.ui.docking && app.ui.docking->contains(panel);
+  }
+
+  void change(BrevantoApp& app, std::string_view name, const json::Value& params) override {
+    report(app, panel_docking::change(app, name, params));
+  }
+
+  void group_command(BrevantoApp& app, const json::Value& params) override {
+    report(app, panel_docking::group_command(app, params));
+  }
+
+ private:
+  static void report(BrevantoApp& app, const CommandResult& r) {
+    if (r) return;
+    app.ui.status = r.error();
+    app.ui.status_is_error = true;
+  }
+  float taken_ = 0.0f;
+};
+
+}  // namespace
+
+void install(Seams& seams) {
+  seams.panel_docking = [](BrevantoApp& app, std::string_view id, const json::Value& params) {
+    return command(app, id, params);
+  };
+  seams.sync_panel_visibility = [before = std::move(seams.sync_panel_visibility)](BrevantoApp& app) {
+    if (before) before(app);
+    sync_visibility(app);
+  };
+  seams.docking_surface = std::make_shared<Host>();
+}
+
+}  // namespace brevanto::interface::panel_docking

@@ -1,0 +1,343 @@
+// The dock panels on the docking layout: the layout built from the fixed dock, the dock and
+// group commands through the application's command runner with their refusals, remembered
+// places, the workspace lock, the stored arrangement and the mirror into the fixed dock's
+// records.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dock/dock.hpp"
+#include "interface/dock/panel_docking/panel_docking.hpp"
+#include "interface/host.hpp"
+#include "interface/seams.hpp"
+#include "ui/context.hpp"
+#include "ui/docking/stored.hpp"
+
+namespace brevanto::interface {
+namespace {
+
+namespace pd = panel_docking;
+using namespace ui::docking;
+using G = dock::Group;
+
+std::unique_ptr<BrevantoApp> make(std::uint8_t theme = 0) {
+  Seams seams;
+  pd::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->ui.theme = theme;
+  for (G g : dock::kGroups) dock::shown(app->ui.panels, g) = true;
+  return app;
+}
+
+std::string run(BrevantoApp& app, std::string_view id, json::Value params) {
+  auto r = app.run(id, std::move(params));
+  return r ? std::string("ok") : r.error();
+}
+
+Node tabs(std::vector<PanelId> ids, std::size_t active = 0) { return Node(Tabs{std::move(ids), active}); }
+Node vsplit(float first, Node a, Node b) {
+  return make_split(SplitAxis::Vertical, SplitSize::fixed_first(first), std::move(a), std::move(b));
+}
+
+TEST(PanelDocking, TheFixedDockBecomesADockingTree) {
+  auto app = make(0);  // pro
+  const Layout l = pd::legacy_layout(*app, false);
+  Layout want;
+  want.root = vsplit(190, tabs({"color", "swatches", "gradients", "patterns"}),
+                     vsplit(250, tabs({"properties", "adjustments"}),
+                            vsplit(270, tabs({"character", "paragraph"}),
+                                   vsplit(210, tabs({"navigator", "histogram", "info"}),
+                                          vsplit(200, tabs({"history", "actions", "layerComps"}),
+                                                 tabs({"layers", "channels", "paths"}))))));
+  EXPECT_EQ(to_text(l), to_text(want));
+  // Under a theme that is not Pro, Properties floats and Swatches leads the Color group.
+  auto studio = make(4);
+  const Layout s = pd::legacy_layout(*studio, false);
+  ASSERT_EQ(s.floating.size(), 1u);
+  EXPECT_EQ(s.floating[0], (Floating{{"properties", "adjustments"}, 0, {120, 160, 320, 440}}));
+  EXPECT_EQ(pd::group_members(s, "color"), (std::vector<std::string>{"swatches", "color", "gradients", "patterns"}));
+  // Stored heights are bounded; a hidden group and hidden tabs are left out.
+  app->ui.dock_layout.heights[G::Navigator] = 50;
+  app->ui.dock_layout.heights[G::History] = 5000;
+  app->ui.panels.character = false;
+  app->ui.dock_layout.hide_tab(G::Navigator, 2, true);
+  app->ui.dock_tabs.navigator = 2;  // the hidden Info tab: the first remaining one shows
+  const Layout h = pd::legacy_layout(*app, false);
+  EXPECT_FALSE(h.contains("character"));
+  EXPECT_FALSE(h.contains("info"));
+  EXPECT_TRUE(pd::panel_active(h, "navigator"));
+  const auto hidden = pd::migration_hidden(*app, h);
+  ASSERT_TRUE(hidden.count("info"));
+  EXPECT_EQ(hidden.at("info").anchor, "navigator");
+  EXPECT_EQ(hidden.at("info").placement, Placement(TabPlacement{}));
+  const std::string text = to_text(h);
+  EXPECT_NE(text.find(R"({"FixedFirst":80.0})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"({"FixedFirst":4000.0})"), std::string::npos) << text;
+}
+
+TEST(PanelDocking, TheFirstCommandMigratesAndRemembersTheHiddenPanels) {
+  auto app = make(0);
+  app->ui.dock_layout.hide_tab(G::Navigator, 2, true);
+  EXPECT_FALSE(app->ui.docking);
+  // Toggles and "window.panel" belong to the fixed dock until a docking layout exists.
+  EXPECT_FALSE(pd::command(*app, "window.toggle.layers", json::Object{}));
+  EXPECT_FALSE(pd::command(*app, "window.panel", json::Object{{"panel", "layers"}}));
+  auto r = app->run("window.panel.close", json::Object{{"panel", "Layers"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r->find("panel"), json::Value("layers"));
+  ASSERT_TRUE(app->ui.docking);
+  EXPECT_FALSE(app->ui.docking->contains("layers"));
+  EXPECT_TRUE(app->ui.docking_hidden.count("layers"));
+  EXPECT_TRUE(app->ui.docking_hidden.count("info"));
+  // The fixed dock's records follow: the Layers tab is hidden there too.
+  const auto visible = app->ui.dock_layout.visible_tabs(G::Layers, true);
+  EXPECT_EQ(visible.size(), 2u);
+  // Showing Info puts it back as the last tab of the Navigator group.
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "info"}}), "ok");
+  EXPECT_EQ(pd::group_members(*app->ui.docking, "info"), (std::vector<std::string>{"navigator", "histogram", "info"}));
+  EXPECT_FALSE(app->ui.docking_hidden.count("info"));
+  EXPECT_EQ(app->ui.docking_focus, "info");
+}
+
+TEST(PanelDocking, RefusalsInTheirOrder) {
+  auto app = make(0);
+  struct Row {
+    std::string_view id;
+    const char* params;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"window.panel.layout", "{}", "action is required"},
+      {"window.panel.layout", R"({"action":{"Close":{"panel":"Layers"}}})",
+       "docking action contains an unknown panel or an excessive split path"},
+      {"window.panel.layout", R"({"action":{"Move":{"panel":"layers","anchor":"history","placement":{"Tab":{"before":"brushes"}}}}})",
+       "docking action contains an unknown panel or an excessive split path"},
+      {"window.panel.close", R"({"panel":"brushes"})", "panel must name a registered panel"},
+      {"window.panel.close", R"({"panel":3})", "panel must name a registered panel"},
+      {"window.panel.float", R"({"panel":"info","x":"10"})", "x must be a finite coordinate"},
+      {"window.panel.float", R"({"panel":"info","width":1000001})", "width must be a finite coordinate"},
+      {"window.panel.float", R"({"panel":"info","width":0})", "docking geometry is not finite and bounded"},
+      {"window.panel.move", R"({"panel":"info"})", "move requires a destination panel"},
+      {"window.panel.move", R"({"panel":"info","onto":"brushes"})", "anchor must name a registered panel"},
+      {"window.panel.move", R"({"panel":"info","anchor":"layers","zone":"Left"})",
+       "zone must be tab, center, left, right, top or bottom"},
+      {"window.panel.move", R"({"panel":"info","anchor":"layers","zone":4})", "zone must be a string"},
+      {"window.panel.move", R"({"panel":"info","anchor":"layers","before":3,"zone":"left"})", "before must name a panel"},
+      {"window.panel.move", R"({"panel":"info","anchor":"info"})", "docking destination does not support this placement"},
+      {"window.panel.group", R"({"panel":"brushes","operation":"close"})", "panel must name a registered panel"},
+      {"window.panel.group", R"({"panel":"Layers","operation":3})", "operation is required"},
+      {"window.panel.group", R"({"panel":"layers","operation":"shrink"})",
+       "operation must be close, collapse, expand, move, up or down"},
+      {"window.panel.group", R"({"panel":"color","operation":"up"})", "group is already at the edge"},
+      {"window.panel.group", R"({"panel":"layers","operation":"down"})", "group is already at the edge"},
+      {"window.panel.group", R"({"panel":"layers","operation":"move","anchor":"channels"})",
+       "group cannot be moved into itself"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.id) + " " + r.params);
+    const Layout before = app->ui.docking.value_or(Layout{});
+    EXPECT_EQ(run(*app, r.id, *json::parse(r.params)), r.want);
+    EXPECT_EQ(app->ui.docking.value_or(Layout{}), before) << "a refusal changes nothing";
+  }
+  // A bare variant name is the reader's business.
+  const std::string bare = run(*app, "window.panel.layout", json::Object{{"action", "Close"}});
+  EXPECT_NE(bare, "ok");
+  EXPECT_NE(bare, "action is required");
+  // 65 steps are refused here, 64 by the layout.
+  act::ResizeSplit deep{std::vector<bool>(65, false), SplitSize::ratio(0.5f)};
+  EXPECT_EQ(run(*app, "window.panel.layout", json::Object{{"action", to_json(Action(deep))}}),
+            "docking action contains an unknown panel or an excessive split path");
+  deep.path.pop_back();
+  EXPECT_EQ(run(*app, "window.panel.layout", json::Object{{"action", to_json(Action(deep))}}),
+            "docking layout exceeds its size or depth limit");
+  ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "info"}}), "ok");
+  EXPECT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "info"}}),
+            "source panel is not present in the docking layout");
+  EXPECT_EQ(run(*app, "window.panel.group", json::Object{{"panel", "info"}, {"operation", "shrink"}}), "panel is hidden");
+  EXPECT_EQ(run(*app, "window.toggle.layers", json::Object{{"show", "yes"}}), "show must be a boolean");
+}
+
+TEST(PanelDocking, TheLockLetsOnlyActivateThrough) {
+  auto app = make(0);
+  app->session->prefs->workspace_locked = true;
+  EXPECT_EQ(run(*app, "window.panel.layout", json::Object{{"action", to_json(Action(act::Activate{"history"}))}}), "ok");
+  EXPECT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "layers"}}), "ok");
+  const Layout before = *app->ui.docking;
+  EXPECT_EQ(run(*app, "window.panel.layout", json::Object{{"action", to_json(Action(act::Close{"history"}))}}),
+            "workspace is locked");
+  EXPECT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "layers"}}), "workspace is locked");
+  EXPECT_EQ(run(*app, "window.panel.float", json::Object{{"panel", "layers"}}), "workspace is locked");
+  EXPECT_EQ(run(*app, "window.panel.group", json::Object{{"panel", "layers"}, {"operation", "expand"}}),
+            "workspace is locked");
+  const Action resize = act::ResizeSplit{{}, SplitSize::fixed_first(100)};
+  EXPECT_EQ(run(*app, "window.panel.layout", json::Object{{"action", to_json(resize)}}), "workspace is locked");
+  EXPECT_EQ(*app->ui.docking, before);
+}
+
+TEST(PanelDocking, TheLayersTabDroppedOnHistorysLeftEdge) {
+  auto app = make(0);
+  const Action move = act::Move{"layers", "history", Zone::Left};
+  const json::Value params = json::Object{{"action", to_json(move)}};
+  EXPECT_EQ(json::write_compact(params),
+            R"({"action":{"Move":{"anchor":"history","panel":"layers","placement":{"Split":"Left"}}}})");
+  ASSERT_EQ(run(*app, "window.panel.layout", params), "ok");
+  EXPECT_EQ(pd::group_members(*app->ui.docking, "layers"), (std::vector<std::string>{"layers"}));
+  auto loc = app->ui.docking->location("layers");
+  ASSERT_TRUE(loc);
+  EXPECT_EQ(loc->anchor, "history");
+  EXPECT_EQ(loc->placement, Placement(Zone::Left));
+  // The stored arrangement carries the new layout, and a fresh program reads it back.
+  app->session->prefs->workspace.remember_workspace_changes = true;
+  ui::Context ctx;
+  ctx.begin_pass({});
+  dock::persist(*app, ctx);
+  (void)ctx.end_pass();
+  const json::Value stored = app->session->prefs->panel_layout;
+  ASSERT_TRUE(stored.find("docking"));
+  EXPECT_EQ(*stored.find("docking"), to_json(app->ui.docking));
+  auto fresh = make(0);
+  fresh->session->prefs->panel_layout = stored;
+  fresh->session->prefs->workspace.remember_workspace_changes = true;
+  dock::restore(*fresh);
+  ASSERT_TRUE(fresh->ui.docking);
+  EXPECT_EQ(*fresh->ui.docking, *app->ui.docking);
+  EXPECT_EQ(fresh->ui.docking_hidden, app->ui.docking_hidden);
+}
+
+TEST(PanelDocking, FloatThenDockGoesBackAndForgets) {
+  auto app = make(0);
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "history"}}), "ok");
+  const Layout docked = *app->ui.docking;
+  auto r = app->run("window.panel.float", json::Object{{"panel", "history"}});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(app->ui.docking->floating.size(), 1u);
+  EXPECT_EQ(app->ui.docking->floating[0].rect, (FloatRect{400, 140, 300, 400}));
+  EXPECT_TRUE(app->ui.docking_hidden.count("history"));
+  ASSERT_EQ(run(*app, "window.panel.dock", json::Object{{"panel", "history"}}), "ok");
+  EXPECT_FALSE(app->ui.docking_hidden.count("history"));
+  EXPECT_EQ(pd::group_members(*app->ui.docking, "history"), pd::group_members(docked, "history"));
+  // Docking onto a named panel with a zone.
+  ASSERT_EQ(run(*app, "window.panel.dock", json::Object{{"panel", "info"}, {"onto", "layers"}, {"zone", "left"}}), "ok");
+  EXPECT_EQ(pd::group_members(*app->ui.docking, "info"), (std::vector<std::string>{"info"}));
+  EXPECT_EQ(app->ui.docking->location("info")->placement, Placement(Zone::Left));
+}
+
+TEST(PanelDocking, TogglesHideAndShowInTheRememberedPlace) {
+  auto app = make(0);
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "channels"}}), "ok");
+  const Layout shown = *app->ui.docking;
+  ASSERT_EQ(run(*app, "window.toggle.channels", json::Object{}), "ok");
+  EXPECT_FALSE(app->ui.docking->contains("channels"));
+  EXPECT_FALSE(dock::shown(app->ui.panels, G::Layers) && app->ui.dock_layout.visible_tabs(G::Layers, true).size() == 3);
+  ASSERT_EQ(run(*app, "window.panel.Channels", json::Object{}), "ok");
+  EXPECT_EQ(*app->ui.docking, shown);
+  // A tab behind another is shown, not hidden, by a toggle.
+  ASSERT_EQ(run(*app, "window.toggle.paths", json::Object{}), "ok");
+  EXPECT_TRUE(pd::panel_active(*app->ui.docking, "paths"));
+  ASSERT_EQ(run(*app, "window.panel.history", json::Object{{"show", false}}), "ok");
+  EXPECT_FALSE(app->ui.docking->contains("history"));
+  EXPECT_FALSE(pd::command(*app, "window.toggle.toolbar", json::Object{}));
+  EXPECT_FALSE(pd::command(*app, "window.panel.brushes", json::Object{}));
+}
+
+TEST(PanelDocking, GroupCommands) {
+  auto app = make(0);
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "history"}}), "ok");
+  // Up: History's group goes above Navigator's, in its old order, showing the panel.
+  ASSERT_EQ(run(*app, "window.panel.group", json::Object{{"panel", "actions"}, {"operation", "up"}}), "ok");
+  auto groups = pd::root_groups(*app->ui.docking);
+  ASSERT_GE(groups.size(), 5u);
+  EXPECT_EQ(groups[3], (std::vector<std::string>{"history", "actions", "layerComps"}));
+  EXPECT_EQ(groups[4], (std::vector<std::string>{"navigator", "histogram", "info"}));
+  EXPECT_TRUE(pd::panel_active(*app->ui.docking, "actions"));
+  // Move a group into another in front of a panel.
+  ASSERT_EQ(run(*app, "window.panel.group",
+                json::Object{{"panel", "history"}, {"operation", "move"}, {"anchor", "layers"}, {"before", "channels"}}),
+            "ok");
+  EXPECT_EQ(pd::group_members(*app->ui.docking, "layers"),
+            (std::vector<std::string>{"layers", "history", "actions", "layerComps", "channels", "paths"}));
+  // A stored placement wins over the zone; a bare string is the reader's refusal.
+  EXPECT_NE(run(*app, "window.panel.group",
+                json::Object{{"panel", "info"}, {"operation", "move"}, {"anchor", "color"}, {"placement", "Left"}}),
+            "ok");
+  ASSERT_EQ(run(*app, "window.panel.group",
+                json::Object{{"panel", "info"},
+                             {"operation", "move"},
+                             {"anchor", "color"},
+                             {"zone", "tab"},
+                             {"placement", json::Object{{"Split", "Left"}}}}),
+            "ok");
+  groups = pd::root_groups(*app->ui.docking);
+  EXPECT_EQ(groups[0], (std::vector<std::string>{"navigator", "histogram", "info"}));
+  EXPECT_EQ(groups[1].front(), "color");
+  // Collapse, expand, close.
+  ASSERT_EQ(run(*app, "window.panel.group", json::Object{{"panel", "color"}, {"operation", "collapse"}}), "ok");
+  EXPECT_TRUE(pd::collapsed_members(*app, *app->ui.docking).count("swatches"));
+  EXPECT_FALSE(pd::rail_on(*app, G::Color));
+  ASSERT_EQ(run(*app, "window.panel.group", json::Object{{"panel", "color"}, {"operation", "close"}}), "ok");
+  EXPECT_FALSE(app->ui.docking->contains("gradients"));
+  EXPECT_FALSE(pd::collapsed_members(*app, *app->ui.docking).count("swatches"));
+  EXPECT_TRUE(app->ui.docking_hidden.count("patterns"));
+  EXPECT_FALSE(dock::shown(app->ui.panels, G::Color));
+}
+
+TEST(PanelDocking, AnInvalidStoredLayoutIsRefusedAndKept) {
+  auto app = make(0);
+  Layout odd;
+  odd.root = tabs({"Layers"});
+  app->ui.docking = odd;
+  EXPECT_FALSE(pd::valid(odd));
+  EXPECT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "layers"}}),
+            "saved panel layout is invalid; reset the workspace first");
+  EXPECT_EQ(run(*app, "window.panel.group", json::Object{{"panel", "layers"}, {"operation", "close"}}),
+            "invalid panel layout");
+  // A tree that is one empty tab group is no usable layout either.
+  Layout empty;
+  empty.root = tabs({});
+  EXPECT_FALSE(pd::valid(empty));
+  // A stored layout that does not read is kept aside when the arrangement is applied, and
+  // written back with it.
+  json::Object stored{{"docking", json::Object{{"root", "nonsense"}}}};
+  dock::apply(*app, stored);
+  EXPECT_FALSE(app->ui.docking);
+  EXPECT_EQ(app->ui.docking_rejected, json::Value(json::Object{{"root", "nonsense"}}));
+  app->session->prefs->workspace.remember_workspace_changes = true;
+  ui::Context ctx;
+  ctx.begin_pass({});
+  dock::persist(*app, ctx);
+  (void)ctx.end_pass();
+  ASSERT_TRUE(app->session->prefs->panel_layout.find("dockingRejected"));
+  EXPECT_EQ(*app->session->prefs->panel_layout.find("dockingRejected"), app->ui.docking_rejected);
+}
+
+TEST(PanelDocking, HiddenNeighboursChainBack) {
+  auto app = make(0);
+  ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "info"}}), "ok");
+  ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "navigator"}}), "ok");
+  // Info remembered Navigator as its anchor, which is hidden too: Info takes Navigator's place.
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "info"}}), "ok");
+  EXPECT_TRUE(app->ui.docking->same_group("info", "histogram"));
+  EXPECT_EQ(app->ui.docking_hidden.at("navigator").anchor, "info");
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "navigator"}}), "ok");
+  EXPECT_TRUE(app->ui.docking->same_group("navigator", "info"));
+}
+
+TEST(PanelDocking, SyncKeepsTheFixedDockRecordsInLine) {
+  auto app = make(0);
+  app->ui.dock_tabs.layers = 2;
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "paths"}}), "ok");
+  ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "paths"}}), "ok");
+  EXPECT_EQ(app->ui.dock_tabs.layers, 1u) << "Channels, which is shown in place of Paths";
+  for (auto key : {"navigator", "histogram", "info"})
+    ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", key}}), "ok");
+  EXPECT_FALSE(app->ui.panels.navigator);
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "histogram"}}), "ok");
+  EXPECT_TRUE(app->ui.panels.navigator);
+}
+
+}  // namespace
+}  // namespace brevanto::interface

@@ -1,0 +1,373 @@
+#include "ui/docking/surface.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "ui/context.hpp"
+#include "ui/painter.hpp"
+#include "ui/tabs.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::ui::docking {
+
+namespace {
+
+constexpr float kTabPadding = 10.0f;
+constexpr float kMinTab = 40.0f;
+constexpr float kOverflowWidth = 24.0f;
+constexpr float kGripWidth = 12.0f;
+constexpr float kDropThreshold = 2.0f;
+
+Id drag_key(Id area) { return area.with("drag"); }
+Id group_drag_key(Id area) { return area.with("group-drag"); }
+
+// A floating window being moved by its grip: the panel that names it and where it was.
+struct GroupDrag {
+  PanelId panel;
+  FloatRect start{};
+};
+
+Color32 from_imgui(ImU32 c) {
+  const ImVec4 v = ImGui::ColorConvertU32ToFloat4(c);
+  auto q = [](float f) { return static_cast<std::uint8_t>(std::clamp(std::lround(f * 255.0f), 0L, 255L)); };
+  return Color32::from_straight(q(v.x), q(v.y), q(v.z), q(v.w));
+}
+
+bool usable(const Rect& r) { return well_formed(r); }
+
+FloatRect to_float_rect(const Rect& r) { return {r.min.x, r.min.y, r.width(), r.height()}; }
+Rect from_float_rect(const FloatRect& r) { return Rect::from_min_size({r[0], r[1]}, {r[2], r[3]}); }
+
+std::uint64_t path_salt(const std::vector<bool>& path) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (bool b : path) h = (h ^ (b ? 2u : 1u)) * 1099511628211ull;
+  return h ^ path.size();
+}
+
+bool escape_or_focus_lost(Context& ctx) {
+  if (ctx.input().key_pressed(Key::Escape)) return true;
+  for (const Event& e : ctx.toolkit_events())
+    if (const auto* f = std::get_if<event::WindowFocused>(&e); f && !f->focused) return true;
+  return false;
+}
+
+Rect screen_rect() {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  return Rect::from_min_size({vp->Pos.x, vp->Pos.y}, {vp->Size.x, vp->Size.y});
+}
+
+struct Renderer {
+  Id id;
+  const std::vector<Rect>& blocked;
+  std::optional<PanelId> focus;
+  const DockStyle& style;
+  const TitleFn& title;
+  const PermissionsFn& permissions;
+  const LimitsFn& limits;
+  DockContent& content;
+  std::vector<DropTarget> targets;
+  DockOutput out;
+
+  Permissions perms(const PanelId& p) const { return permissions ? permissions(p) : Permissions::all(); }
+  std::string title_of(const PanelId& p) const { return title ? title(p) : p; }
+
+  bool in_blocked(Vec2 p) const {
+    return std::any_of(blocked.begin(), blocked.end(), [p](const Rect& r) { return contains_closed(r, p); });
+  }
+
+  void contents(Ui& ui, const PanelId& panel, Rect rect) {
+    if (!usable(rect)) return;
+    ui.paint().rect_filled(rect, 0.0f, style.body_fill);
+    ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
+    const Id body_id = id.with("body").with(panel);
+    char name[32];
+    std::snprintf(name, sizeof name, "##dockbody%08x", static_cast<unsigned>(body_id.value));
+    if (ImGui::BeginChild(name, ImVec2(rect.width(), rect.height()), false, ImGuiWindowFlags_NoBackground)) {
+      Ui inner(ui.ctx(), ImGui::GetCurrentWindow());
+      content.body(inner, panel, rect);
+      if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+          ui.ctx().input().pointer_pressed(PointerButton::Primary))
+        out.activated = panel;
+    }
+    ImGui::EndChild();
+  }
+
+  // The tab menu of a panel: the content's entries, float, close and the groups to move to.
+  void tab_menu(Ui& ui, const PanelId& panel, const std::string& popup, Rect group) {
+    if (!ImGui::BeginPopup(popup.c_str())) return;
+    content.panel_menu(ui, panel);
+    const Permissions p = perms(panel);
+    if (ImGui::MenuItem(style.float_label.c_str(), nullptr, false, p.floatable && p.movable)) {
+      const Rect r = clamp_float(Rect::from_min_size({group.min.x - 40.0f, group.min.y + 40.0f}, group.size()),
+                                 screen_rect());
+      out.actions.push_back(act::Float{panel, to_float_rect(r)});
+    }
+    if (ImGui::MenuItem(style.close_label.c_str(), nullptr, false, p.closable))
+      out.actions.push_back(act::Close{panel});
+    ImGui::EndPopup();
+  }
+
+  // One tab group (a docked one, or a floating window's): tab strip, header and body.
+  void group(Ui& ui, Rect rect, const std::vector<PanelId>& panels, std::size_t active, bool floating,
+             Rect drag_source) {
+    if (!usable(rect) || panels.empty()) return;
+    const std::size_t shown = std::min(active, panels.size() - 1);
+    const PanelId& current = panels[shown];
+    Painter p = ui.paint();
+    const float strip_h = std::min(style.tab_height, rect.height());
+    Rect strip{rect.min, {rect.max.x, rect.min.y + strip_h}};
+    p.rect_filled(strip, 0.0f, style.tab_fill);
+    // The content's header at the strip's end.
+    const float header_w = std::clamp(content.group_header_width(panels, current, floating), 0.0f, strip.width());
+    const Rect header{{strip.max.x - header_w, strip.min.y}, strip.max};
+    Rect tabs_room{strip.min, {header.min.x, strip.max.y}};
+    if (floating) tabs_room.min.x += kGripWidth;
+    std::vector<float> natural;
+    for (const PanelId& panel : panels)
+      natural.push_back(Painter::text_size(title_of(panel), style.tab_font_size).x + 2.0f * kTabPadding);
+    const tabs::Fit fit = tabs::fit(natural, shown, std::max(tabs_room.width(), 0.0f), kMinTab, kOverflowWidth);
+    DropTarget target{current, {}, rect, strip, !floating, perms(current).accepts_tabs};
+    float x = tabs_room.min.x;
+    for (const auto& [index, width] : fit.visible) {
+      const PanelId& panel = panels[index];
+      const Rect tab{{x, strip.min.y}, {x + width, strip.max.y}};
+      x += width;
+      target.tabs.emplace_back(panel, tab);
+      if (!usable(tab)) continue;
+      const Id tab_id = id.with("tab").with(panel);
+      Response r = ui.interact(tab, tab_id, Sense::click_and_drag());
+      const bool is_active = index == shown;
+      p.rect_filled(tab, 0.0f, is_active || r.hovered ? style.active_tab_fill : style.tab_fill);
+      const std::string text = title_of(panel);
+      p.push_clip(tab);
+      (void)p.text({tab.min.x + kTabPadding, tab.min.y + (tab.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
+                   style.tab_font_size, is_active ? style.text_color : style.weak_text_color);
+      p.pop_clip();
+      if (r.has_focus) p.rect_stroke(tab, 0.0f, 1.0f, style.accent);
+      ui.report(r, Role::Tab, text, is_active ? "selected" : "");
+      if (r.clicked) {
+        out.actions.push_back(act::Activate{panel});
+        out.activated = panel;
+      }
+      const std::string popup = "##dock-tab-menu-" + std::to_string(tab_id.value);
+      if (r.secondary_clicked) ImGui::OpenPopup(popup.c_str());
+      tab_menu(ui, panel, popup, rect);
+      if (r.drag_started && perms(panel).movable)
+        begin_drag(ui.ctx(), id, panel, drag_source, r.interact_pointer_pos);
+    }
+    if (!fit.hidden.empty()) {
+      const Rect button{{tabs_room.max.x - fit.overflow_width, strip.min.y}, {tabs_room.max.x, strip.max.y}};
+      const Id oid = id.with("overflow").with(current);
+      Response r = ui.interact(button, oid, Sense::click_only());
+      (void)p.text({button.min.x + 6.0f, button.min.y + (button.height() - style.tab_font_size) * 0.5f - 1.0f},
+                   "»", style.tab_font_size, style.text_color);
+      ui.report(r, Role::Button, style.panels_label);
+      const std::string popup = "##dock-overflow-" + std::to_string(oid.value);
+      if (r.clicked) ImGui::OpenPopup(popup.c_str());
+      if (ImGui::BeginPopup(popup.c_str())) {
+        for (std::size_t i : fit.hidden)
+          if (ImGui::MenuItem(title_of(panels[i]).c_str())) out.actions.push_back(act::Activate{panels[i]});
+        ImGui::EndPopup();
+      }
+    }
+    if (header_w > 0.0f) content.group_header(ui, header, panels, current, floating);
+    targets.push_back(std::move(target));
+    const Rect body{{rect.min.x, strip.max.y}, rect.max};
+    contents(ui, current, body);
+    p.rect_stroke(rect, 0.0f, style.border_width, style.border);
+  }
+
+  void stack(Ui& ui, Rect rect, const Stack& s) {
+    if (!usable(rect) || s.entries.empty()) return;
+    const float header = style.tab_height;
+    std::size_t open = 0;
+    for (const auto& e : s.entries) open += e.open ? 1 : 0;
+    const float free = std::max(rect.height() - header * float(s.entries.size()), 0.0f);
+    float y = rect.min.y;
+    Painter p = ui.paint();
+    for (const StackEntry& e : s.entries) {
+      const float body_h = e.open && open > 0 ? free / float(open) : 0.0f;
+      const Rect entry{{rect.min.x, y}, {rect.max.x, std::min(y + header + body_h, rect.max.y)}};
+      const Rect head{entry.min, {entry.max.x, std::min(entry.min.y + header, entry.max.y)}};
+      y = entry.max.y;
+      if (!usable(head)) continue;
+      p.rect_filled(head, 0.0f, style.tab_fill);
+      const Id hid = id.with("collapse").with(e.panel);
+      Response r = ui.interact(head, hid, Sense::click_and_drag());
+      const std::string text = std::string(e.open ? "▾ " : "▸ ") + title_of(e.panel);
+      (void)p.text({head.min.x + 6.0f, head.min.y + (head.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
+                   style.tab_font_size, style.text_color);
+      ui.report(r, Role::Button, title_of(e.panel), e.open ? "expanded" : "collapsed");
+      if (r.clicked) out.actions.push_back(act::SetStackOpen{e.panel, !e.open});
+      if (r.drag_started && perms(e.panel).movable) begin_drag(ui.ctx(), id, e.panel, entry, r.interact_pointer_pos);
+      targets.push_back(DropTarget{e.panel, {{e.panel, head}}, entry, head, true, perms(e.panel).accepts_tabs});
+      if (body_h > 0.0f) contents(ui, e.panel, {{entry.min.x, head.max.y}, entry.max});
+      p.rect_stroke(entry, 0.0f, style.border_width, style.border);
+    }
+  }
+
+  void node(Ui& ui, const Node& n, Rect rect, std::vector<bool>& path) {
+    if (const Split* s = n.split()) {
+      auto sl = split_rect(rect, s->axis, s->size, style.gap, style.min_panel_size);
+      if (!sl) return;
+      path.push_back(false);
+      node(ui, *s->first, sl->first, path);
+      path.back() = true;
+      node(ui, *s->second, sl->second, path);
+      path.pop_back();
+      if (!usable(sl->handle)) return;
+      const bool horizontal = s->axis == SplitAxis::Horizontal;
+      Response r = ui.interact(sl->handle, id.with("split").with(path_salt(path)), Sense::drag_only());
+      if (r.hovered || r.dragged)
+        ui.ctx().set_cursor_icon(horizontal ? CursorIcon::ResizeHorizontal : CursorIcon::ResizeVertical);
+      if (r.hovered || r.dragged || r.has_focus) ui.paint().rect_filled(sl->handle, 0.0f, style.accent);
+      ui.report(r, Role::Splitter, style.resize_label);
+      float delta = 0.0f;
+      if (r.dragged) delta = horizontal ? r.drag_delta.x : r.drag_delta.y;
+      if (r.has_focus) {
+        if (ui.ctx().input().key_pressed(horizontal ? Key::ArrowRight : Key::ArrowDown)) delta += 8.0f;
+        if (ui.ctx().input().key_pressed(horizontal ? Key::ArrowLeft : Key::ArrowUp)) delta -= 8.0f;
+      }
+      if (delta != 0.0f)
+        if (auto size = sl->resized(s->size, delta, style.min_panel_size)) out.actions.push_back(act::ResizeSplit{path, *size});
+      return;
+    }
+    if (const Tabs* t = n.tabs()) return group(ui, rect, t->panels, t->active, false, rect);
+    stack(ui, rect, *n.stack());
+  }
+
+  void floating_window(Ui& ui, const Floating& w) {
+    if (w.panels.empty()) return;
+    const Rect r = from_float_rect(w.rect);
+    if (!usable(r)) return;
+    AreaOptions o;
+    o.order = Order::Foreground;
+    o.fixed_pos = r.min;
+    o.constrain = false;
+    const Id wid = id.with("floating").with(w.panels.front());
+    (void)ui.area(wid, o, [&](Ui& inner) {
+      (void)inner.allocate(r.size(), Sense::hover());
+      inner.paint().rect_filled(r, 0.0f, style.body_fill);
+      group(inner, r, w.panels, w.active, true, r);
+      // The move grip at the strip's start.
+      const Rect grip{r.min, {r.min.x + kGripWidth, r.min.y + std::min(style.tab_height, r.height())}};
+      Response g = inner.interact(grip, wid.with("grip"), Sense::drag_only());
+      inner.paint().rect_filled({{grip.min.x + 4.0f, grip.min.y + 6.0f}, {grip.max.x - 4.0f, grip.max.y - 6.0f}}, 0.0f,
+                                style.weak_text_color);
+      inner.report(g, Role::Button, style.move_label);
+      Memory& mem = inner.ctx().memory();
+      if (g.drag_started) mem.insert_temp(group_drag_key(id), GroupDrag{w.panels.front(), w.rect});
+      const GroupDrag* gd = mem.get_temp<GroupDrag>(group_drag_key(id));
+      const bool mine = gd != nullptr && gd->panel == w.panels.front();
+      if (mine && escape_or_focus_lost(inner.ctx())) {
+        out.actions.push_back(act::MoveFloating{w.panels.front(), gd->start});
+        mem.remove_temp<GroupDrag>(group_drag_key(id));
+        return;
+      }
+      if (mine && g.dragged && (g.drag_delta.x != 0.0f || g.drag_delta.y != 0.0f)) {
+        const Rect moved = clamp_float(Rect{r.min + g.drag_delta, r.max + g.drag_delta}, screen_rect());
+        out.actions.push_back(act::MoveFloating{w.panels.front(), to_float_rect(moved)});
+        if (auto pos = inner.ctx().input().pointer_pos(); pos && !in_blocked(*pos)) out.group_drag = w.panels.front();
+      }
+      if (mine && g.drag_stopped) {
+        if (auto pos = inner.ctx().input().pointer_pos(); pos && !in_blocked(*pos))
+          out.group_drop = std::pair{w.panels.front(), *pos};
+        mem.remove_temp<GroupDrag>(group_drag_key(id));
+      }
+    });
+  }
+
+  // The panel drag of this area: its preview while it lasts, its drop on release.
+  void finish_drag(Ui& ui) {
+    Context& ctx = ui.ctx();
+    const Drag* d = current_drag(ctx, id);
+    if (d == nullptr) return;
+    if (escape_or_focus_lost(ctx)) return cancel_drag(ctx, id);
+    const std::optional<Vec2> pos = ctx.input().pointer_pos();
+    std::optional<DropProposal> proposal;
+    if (pos && !in_blocked(*pos)) proposal = resolve_drop(d->panel, targets, *pos);
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    Painter fp(fg, ctx.paint_recorder());
+    if (proposal) {
+      fp.rect_filled(proposal->preview, 0.0f,
+                     Color32::from_straight(style.accent.r, style.accent.g, style.accent.b, 60));
+      fp.rect_stroke(proposal->preview, 0.0f, 2.0f, style.accent);
+      if (proposal->marker) fp.rect_filled(*proposal->marker, 0.0f, style.accent);
+    }
+    const bool released = ctx.input().pointer_released(PointerButton::Primary) ||
+                          !ctx.input().pointer_down(PointerButton::Primary);
+    if (!released) {
+      ctx.request_repaint();
+      return;
+    }
+    const Drag drag = *d;
+    cancel_drag(ctx, id);
+    if (!pos || in_blocked(*pos) || (*pos - drag.origin).length() < kDropThreshold) return;
+    if (proposal) {
+      out.actions.push_back(act::Move{drag.panel, proposal->anchor, proposal->placement});
+      out.activated = drag.panel;
+      return;
+    }
+    const Permissions p = perms(drag.panel);
+    if (!p.floatable || !p.movable) return;
+    const Rect r = clamp_float(Rect::from_min_size(*pos - drag.grab_offset, drag.source_rect.size()), screen_rect());
+    out.actions.push_back(act::Float{drag.panel, to_float_rect(r)});
+    out.activated = drag.panel;
+  }
+};
+
+}  // namespace
+
+DockStyle DockStyle::from_ui(const Ui&) {
+  DockStyle s;
+  const ImGuiStyle& st = ImGui::GetStyle();
+  s.border = from_imgui(ImGui::GetColorU32(st.Colors[ImGuiCol_Border]));
+  s.body_fill = from_imgui(ImGui::GetColorU32(st.Colors[ImGuiCol_WindowBg]));
+  s.tab_fill = from_imgui(ImGui::GetColorU32(st.Colors[ImGuiCol_FrameBg]));
+  s.active_tab_fill = from_imgui(ImGui::GetColorU32(st.Colors[ImGuiCol_ButtonActive]));
+  s.text_color = from_imgui(ImGui::GetColorU32(st.Colors[ImGuiCol_Text]));
+  s.weak_text_color = from_imgui(ImGui::GetColorU32(st.Colors[ImGuiCol_TextDisabled]));
+  s.accent = from_imgui(ImGui::GetColorU32(st.Colors[ImGuiCol_NavHighlight]));
+  return s;
+}
+
+bool begin_drag(Context& ctx, Id area, PanelId panel, Rect source, std::optional<Vec2> pointer) {
+  if (!pointer || !std::isfinite(pointer->x) || !std::isfinite(pointer->y)) return false;
+  if (!usable(source)) return false;
+  const Vec2 grab{std::clamp(pointer->x - source.min.x, 0.0f, source.width()),
+                  std::clamp(pointer->y - source.min.y, 0.0f, source.height())};
+  ctx.memory().insert_temp(drag_key(area), Drag{std::move(panel), *pointer, source, grab});
+  return true;
+}
+
+void cancel_drag(Context& ctx, Id area) {
+  ctx.memory().remove_temp<Drag>(drag_key(area));
+  ctx.memory().remove_temp<GroupDrag>(group_drag_key(area));
+}
+
+const Drag* current_drag(Context& ctx, Id area) { return ctx.memory().get_temp<Drag>(drag_key(area)); }
+
+DockOutput show_customized(const DockArea& area, Ui& ui, Rect rect, const Layout& layout, const DockStyle& style,
+                           const TitleFn& title, const PermissionsFn& permissions, const LimitsFn& limits,
+                           DockContent& content) {
+  DockOutput out;
+  if (auto st = layout.validate(); !st) {
+    cancel_drag(ui.ctx(), area.id);
+    out.error = st.error();
+    return out;
+  }
+  Renderer r{area.id, area.blocked, area.focus, style, title, permissions, limits, content, {}, {}};
+  if (layout.root && usable(rect)) {
+    std::vector<bool> path;
+    r.node(ui, *layout.root, rect, path);
+  }
+  for (const Floating& w : layout.floating) r.floating_window(ui, w);
+  r.finish_drag(ui);
+  return std::move(r.out);
+}
+
+}  // namespace brevanto::ui::docking
