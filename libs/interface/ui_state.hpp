@@ -246,11 +246,19 @@ inline constexpr std::array<std::string_view, 12> kThemes{
 
 // A transient notice waiting or showing; `shown_at` is the toolkit time of the first frame
 // that drew it (negative before).
+// The title and lines are looked up in the translation catalogue when drawn and their
+// "{name}" placeholders filled from `placeholders`; texts already translated or assembled
+// have no entry and show as they are. A notice with a dismiss key records the key in the
+// preferences' "dialogs" map when the user dismisses it, and is kept before others when
+// the queue is full.
 struct Notice {
   std::string title;
-  std::string body;
-  int level = 0;  // 1: a failure
+  std::string body;  // the lines, separated by line breaks
+  int level = 0;     // 1: a failure
   double shown_at = -1.0;
+  std::uint64_t id = 0;
+  std::vector<std::pair<std::string, std::string>> placeholders;
+  std::optional<std::string> dismiss_key;
 };
 
 // The screen modes in the order "view.screenMode.cycle" goes through them.
@@ -325,6 +333,13 @@ struct UiState {
   std::vector<Notice> notices;
   // The documents already told that their canvas redraw was slow on the CPU.
   std::vector<std::uint64_t> slow_refresh_docs;
+  // The id the next notice gets, and whether the pointer was over the notice stack in the
+  // previous frame.
+  std::uint64_t notice_counter = 0;
+  bool notice_hovered = false;
+  // The displays already told that their profile is not used, with the reason they were
+  // told; each pair is told once per run.
+  std::vector<std::pair<std::uint32_t, std::string>> monitor_noticed;
   // The preset panels' shared record (thumbnail sizes, open groups, selections, rename).
   PresetUi presets;
 
