@@ -261,6 +261,23 @@ struct Notice {
   std::optional<std::string> dismiss_key;
 };
 
+// One saved custom pixel aspect ratio (0.1 to 10 as a 32-bit value); names are unique.
+struct CustomPar {
+  std::string name;
+  float ratio = 1.0f;
+  bool operator==(const CustomPar&) const = default;
+};
+
+// The shell dialogs' state: the custom pixel aspect ratios of this run (never written to a
+// file) and the one small dialog open at a time, as its kind ("newWorkspace",
+// "deleteWorkspace", "customPar", "preview32", "extrasOptions") and the JSON state it edits.
+// The Modifier Keys window's visibility is MenuFacts::modifier_keys_panel, its latched keys
+// the canvas tools' own (canvas_state/tool_state.hpp).
+struct ShellUi {
+  std::vector<CustomPar> custom_pars;
+  std::optional<std::pair<std::string, json::Object>> dialog;
+};
+
 // The screen modes in the order "view.screenMode.cycle" goes through them.
 inline constexpr std::array<std::string_view, 3> kScreenModes{"standard", "fullScreenWithMenuBar", "fullScreen"};
 
@@ -331,6 +348,7 @@ struct UiState {
   std::vector<Dialog> dialogs;
   // Transient notices, oldest first.
   std::vector<Notice> notices;
+  ShellUi shell;
   // The documents already told that their canvas redraw was slow on the CPU.
   std::vector<std::uint64_t> slow_refresh_docs;
   // The id the next notice gets, and whether the pointer was over the notice stack in the

@@ -1,6 +1,7 @@
 #include "interface/chrome/tab_strip.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>

@@ -17,8 +17,8 @@ namespace {
 
 bool pro_theme(const BrevantoApp& app) { return app.ui.theme < 4; }
 
-// The arrangement as stored. The docking surface keeps no layout in the interface state
-// yet, so its members are written empty.
+}  // namespace
+
 json::Value arrangement(const BrevantoApp& app) {
   return json::Object{
       {"workspace", app.ui.menu_facts.workspace},
@@ -31,8 +31,6 @@ json::Value arrangement(const BrevantoApp& app) {
       {"dockingCollapsed", json::Array{}},
   };
 }
-
-}  // namespace
 
 std::uint32_t& selected_tab(DockTabs& t, Group g) { return t.*ui_panels::flag_of(g).tab; }
 std::uint32_t selected_tab(const DockTabs& t, Group g) { return t.*ui_panels::flag_of(g).tab; }
