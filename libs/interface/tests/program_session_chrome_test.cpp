@@ -1,5 +1,7 @@
 // The window's chrome in the running program: the notice of a display whose profile is not
-// used, which a monitor profile on the root window's _ICC_PROFILE prevents.
+// used, which a monitor profile on the root window's _ICC_PROFILE prevents; a workspace
+// saved through the menu command path and selected again after a restart.
+#include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -52,6 +54,54 @@ TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
     EXPECT_EQ(p.log().find(told), std::string::npos) << p.log();
   }
   set_root(nullptr);
+}
+
+// Window › Workspace › New Workspace… with a name saves the arrangement in the preferences
+// file; after a restart the saved workspace is offered and applied by name, the current one
+// cannot be deleted, and another name is refused with the command's own text.
+TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
+  testing::TempDir dir;
+  const auto menu = [](std::string_view id, std::string_view params) {
+    return std::string(R"({"method":"ui.menu.invoke","params":{"command":")") + std::string(id) +
+           R"(","params":)" + std::string(params) + "}}";
+  };
+  {
+    const std::uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    ControlledSession c(*x_, dir.path, port);
+    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    const std::vector<json::Value> r = c.ask({
+        menu("window.workspace.newWorkspace", R"({"name":"  Sky  ","toolbar":true})"),
+        menu("window.workspace.newWorkspace", R"({"name":"Essentials"})"),
+        menu("window.workspace.select", R"({"name":"Painting"})"),
+    });
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(json::write_compact(*r[0].find("result")), R"({"replaced":false,"workspace":"Sky"})")
+        << json::write_compact(r[0]);
+    EXPECT_EQ(error_of(r[1]), "\"Essentials\" is a built-in workspace");
+    EXPECT_EQ(*r[2].find("ok"), json::Value(true)) << json::write_compact(r[2]);
+    c.ask({R"({"method":"app.quit"})"});
+    EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
+    EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+  }
+  {
+    const std::uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    ControlledSession c(*x_, dir.path, port);
+    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    const std::vector<json::Value> r = c.ask({
+        menu("window.workspace.select", R"({"name":"Sky"})"),
+        menu("window.workspace.deleteWorkspace", R"({"name":"Sky"})"),
+        menu("window.workspace.select", R"({"name":"sky"})"),
+    });
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(json::write_compact(*r[0].find("result")), R"({"workspace":"Sky"})") << json::write_compact(r[0]);
+    EXPECT_EQ(error_of(r[1]), "\"Sky\" is the current workspace; switch to another first");
+    EXPECT_EQ(error_of(r[2]), "no workspace \"sky\"");
+    c.ask({R"({"method":"app.quit"})"});
+    EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
+    EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+  }
 }
 
 }  // namespace program_session_test
