@@ -21,6 +21,7 @@
 #include "interface/type_tool/commands.hpp"
 #include "interface/view_cmds/front.hpp"
 #include "interface/view_cmds/view_menu.hpp"
+#include "interface/workspace_ui/workspace_ui.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
@@ -29,7 +30,7 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 22> kFolders{
+  static const std::array<std::span<const CommandRow>, 23> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -46,6 +47,7 @@ const CommandRegistry& command_registry() {
       perspective_ui::command_rows(),
       puppet_ui::command_rows(),
       analysis_ui::command_rows(),
+      workspace_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

@@ -343,6 +343,9 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
       };
     describe_graphics(*app, c.window, c.hand_over);
     announce_start(*app, c.hand_over);
+    // The first reading went to the colour state before the application existed: a display
+    // whose profile can't be used is told now.
+    monitor_status::notice_unused_profiles(*app);
     // The pen tablet's samples go into the canvas's stylus feed.
     c.stylus_sink = [feed = app->canvas.stylus](std::optional<tablet::Sample> sample) { feed->set(sample); };
     // The first reading when it did not come within the window's wait, and fresh readings

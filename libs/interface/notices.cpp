@@ -1,13 +1,19 @@
 #include "interface/notices.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <utility>
 
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -17,11 +23,125 @@
 
 namespace brevanto::interface::notices {
 
-void post(BrevantoApp& app, std::string_view title, std::string_view body, int level) {
+std::uint64_t post(BrevantoApp& app, std::string_view title, std::string_view body, int level,
+                   std::optional<std::string> dismiss_key) {
   auto& queue = app.ui.notices;
-  queue.push_back(Notice{std::string(title), std::string(body), level, -1.0});
-  if (queue.size() > kMaxQueued)
-    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - kMaxQueued));
+  const std::uint64_t id = app.ui.notice_counter++;
+  Notice n;
+  n.title = std::string(title);
+  n.body = std::string(body);
+  n.level = level;
+  n.id = id;
+  n.dismiss_key = std::move(dismiss_key);
+  queue.push_back(std::move(n));
+  // Over the bound: the oldest notice without a dismiss key goes, else the oldest.
+  while (queue.size() > kMaxQueued) {
+    auto plain = std::find_if(queue.begin(), queue.end(), [](const Notice& q) { return !q.dismiss_key; });
+    queue.erase(plain != queue.end() ? plain : queue.begin());
+  }
+  return id;
+}
+
+void error(BrevantoApp& app, std::string_view message) {
+  app.ui.status = std::string(message);
+  app.ui.status_is_error = true;
+  post(app, message, {}, 1);
+}
+
+std::string paste_hint(const BrevantoApp& app) {
+  if (std::optional<std::string> label = shortcuts::shortcut_label(app, "edit.paste")) return *label;
+  return std::string(i18n::t("Edit \u203a Paste"));
+}
+
+void wayland_file_drop_guidance(BrevantoApp& app, const std::optional<std::string>& xwayland_command) {
+  if (!app.ui.file_drop_unavailable) return;
+  const auto& dialogs = app.session->prefs->dialogs;
+  if (const auto it = dialogs.find(std::string(kFileDropDismissKey)); it != dialogs.end())
+    if (const bool* b = it->second.if_bool(); b != nullptr && *b) return;
+  for (const Notice& n : app.ui.notices)
+    if (n.dismiss_key == kFileDropDismissKey) return;
+  // Stored in English and translated when drawn, the placeholders filled then.
+  std::string body =
+      "Native file drag-and-drop is not supported on Wayland yet. Use File \u203a Open, or copy the image in your "
+      "file manager and paste it with {paste}.";
+  if (xwayland_command) {
+    body += "\nTo drop files, start Brevanto under XWayland: `{command}`";
+    body +=
+        "\nOr set Preferences \u203a Performance \u203a Linux display server to X11: Brevanto then always starts "
+        "under XWayland.";
+  }
+  const std::uint64_t id =
+      post(app, "Native file drag-and-drop is unavailable", body, 0, std::string(kFileDropDismissKey));
+  for (Notice& n : app.ui.notices)
+    if (n.id == id) {
+      n.placeholders.emplace_back("paste", paste_hint(app));
+      if (xwayland_command) n.placeholders.emplace_back("command", *xwayland_command);
+    }
+}
+
+std::string text(const Notice& notice, std::string_view templ) {
+  std::vector<i18n::FmtArg> args;
+  args.reserve(notice.placeholders.size());
+  for (const auto& [name, value] : notice.placeholders) args.push_back(i18n::FmtArg{name, value});
+  return i18n::fmt(i18n::t(templ), std::span<const i18n::FmtArg>(args));
+}
+
+std::vector<std::string> shown_lines(const Notice& notice) {
+  std::vector<std::string> out;
+  std::size_t count = 0;
+  for (std::size_t at = 0; !notice.body.empty() && at <= notice.body.size(); ++count) {
+    const std::size_t end = std::min(notice.body.find('\n', at), notice.body.size());
+    if (count < kMaxLines)
+      out.push_back("\u2022 " + text(notice, std::string_view(notice.body).substr(at, end - at)));
+    at = end + 1;
+  }
+  if (count > kMaxLines)
+    out.push_back(i18n::fmt(i18n::t("\u2026and {n} more"), {{"n", std::to_string(count - kMaxLines)}}));
+  return out;
+}
+
+void dismiss(BrevantoApp& app, std::uint64_t id) {
+  auto& queue = app.ui.notices;
+  std::optional<std::string> key;
+  for (const Notice& n : queue)
+    if (n.id == id && n.dismiss_key) key = n.dismiss_key;
+  std::erase_if(queue, [&](const Notice& n) { return n.id == id; });
+  if (key) app.session->edit_prefs([&](prefs::Preferences& p) { p.dialogs.insert_or_assign(*key, json::Value(true)); });
+}
+
+Expiry expire(BrevantoApp& app, double now, bool hovered) {
+  Expiry out;
+  const bool was_hovered = app.ui.notice_hovered;
+  app.ui.notice_hovered = hovered;
+  const prefs::Interface& prefs = app.session->prefs->interface;
+  if (!prefs.notification_auto_hide) return out;
+  const double duration = std::max<double>(prefs.notification_duration_seconds, 1.0);
+  auto& queue = app.ui.notices;
+  if (hovered) {
+    // No notice expires while the user looks at the stack.
+    for (Notice& n : queue) n.shown_at = now;
+    return out;
+  }
+  std::vector<std::uint64_t> expired;
+  for (Notice& n : queue) {
+    if (n.shown_at < 0.0 || was_hovered) n.shown_at = now;
+    const double age = std::max(now - n.shown_at, 0.0);
+    if (age >= duration) {
+      expired.push_back(n.id);
+      continue;
+    }
+    const double left = duration - age;
+    out.next_due = out.next_due ? std::min(*out.next_due, left) : left;
+  }
+  for (std::uint64_t id : expired)
+    std::erase_if(queue, [&](const Notice& n) {
+      if (n.id != id) return false;
+      // At debug level: the notice's time is up, and the frame drawn now no longer shows it.
+      logging::log(logging::Level::Debug, "brevanto_ui::status", "notice gone: " + n.title);
+      return true;
+    });
+  out.removed = !expired.empty();
+  return out;
 }
 
 void io_warnings(BrevantoApp& app, std::string_view what, const std::vector<std::string>& warnings) {
@@ -56,73 +176,90 @@ void slow_cpu_refresh(BrevantoApp& app, std::uint64_t doc, const std::optional<s
   post(app, i18n::t("Large document: redrawing on the CPU"), body, 0);
 }
 
-// The body as drawn: each line after a bullet, at most kMaxLines of them and then how many
-// more there are.
-std::string body_text(std::string_view body) {
-  std::string out;
-  std::size_t lines = 0, more = 0;
-  for (std::size_t at = 0; at <= body.size();) {
-    const std::size_t end = std::min(body.find('\n', at), body.size());
-    if (lines < kMaxLines) {
-      out += (lines == 0 ? "" : "\n") + std::string("• ") + std::string(body.substr(at, end - at));
-      ++lines;
-    } else {
-      ++more;
-    }
-    at = end + 1;
-  }
-  if (more > 0) out += "\n…and " + std::to_string(more) + " more";
-  return out;
-}
-
 void show(BrevantoApp& app, ui::Ui& ui) {
   auto& queue = app.ui.notices;
-  const double now = ImGui::GetTime();
-  std::erase_if(queue, [&](const Notice& n) {
-    if (!(n.shown_at >= 0.0 && now - n.shown_at >= kShownSeconds)) return false;
-    // At debug level: the notice's time is up, and the frame drawn now no longer shows it.
-    logging::log(logging::Level::Debug, "brevanto_ui::status", "notice gone: " + n.title);
-    return true;
-  });
-  if (queue.empty()) return;
+  if (queue.empty()) {
+    app.ui.notice_hovered = false;
+    return;
+  }
   const Tokens tk = Tokens::get(ui.ctx());
-  // Over the whole frame: the right dock and other panels are child windows drawn after
-  // the root window's own list, and would cover the stack's bottom right corner.
-  ImDrawList* dl = ImGui::GetForegroundDrawList();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  // Cards 360 points wide with 10 points of margin, 6 apart, the stack's bottom right
+  // Cards 360 points wide (340 of content, 10 of margin), 6 apart, the stack's bottom right
   // corner 16 points from the window's right edge and 36 from its bottom.
-  const float pad = 10.0f, gap = 6.0f, width = 360.0f, line = ImGui::GetTextLineHeight();
-  float bottom = display.y - 36.0f;
-  double next_expiry = kShownSeconds;
-  // Oldest at the top: drawn from the newest upward.
-  for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
-    Notice& n = *it;
-    if (n.shown_at < 0.0) n.shown_at = now;
-    next_expiry = std::min(next_expiry, n.shown_at + kShownSeconds - now);
-    const std::string body = n.body.empty() ? std::string() : body_text(n.body);
-    ui.ctx().fonts().note_text(n.title);
-    ui.ctx().fonts().note_text(body);
-    const float wrap = width - 2 * pad;
-    const ImVec2 title_size = ImGui::CalcTextSize(n.title.c_str(), nullptr, false, wrap);
-    const ImVec2 body_size = body.empty() ? ImVec2(0.0f, 0.0f) : ImGui::CalcTextSize(body.c_str(), nullptr, false, wrap);
-    const float w = std::min(width, display.x - 32.0f);
-    const float h = title_size.y + (body.empty() ? 0.0f : body_size.y + line * 0.25f) + 2 * pad;
-    const ImVec2 min(display.x - 16.0f - w, bottom - h), max(display.x - 16.0f, bottom);
-    dl->AddRectFilled(min, max, ui::to_toolkit_color(tk.raised_fill), 4.0f);
-    dl->AddRect(min, max, ui::to_toolkit_color(n.level == 1 ? tk.accent : tk.panel_border), 4.0f);
+  const float pad = 10.0f, gap = 6.0f, line = ImGui::GetTextLineHeight();
+  const float width = std::max(std::min(360.0f, display.x - 32.0f), 2 * pad + 40.0f);
+  const float wrap = width - 2 * pad;
+  const float button = ImGui::CalcTextSize("\u00d7").x + 8.0f;
+  struct Card {
+    std::uint64_t id;
+    int level;
+    std::string title, body;
+    float title_h, body_h, h;
+  };
+  std::vector<Card> cards;
+  float total = 0.0f;
+  for (const Notice& n : queue) {
+    Card c{n.id, n.level, text(n, n.title), {}, 0.0f, 0.0f, 0.0f};
+    std::string lines;
+    for (const std::string& l : shown_lines(n)) lines += (lines.empty() ? "" : "\n") + l;
+    c.body = std::move(lines);
+    ui.ctx().fonts().note_text(c.title);
+    ui.ctx().fonts().note_text(c.body);
+    c.title_h = std::max(ImGui::CalcTextSize(c.title.c_str(), nullptr, false, wrap - button).y, line);
+    c.body_h = c.body.empty() ? 0.0f : ImGui::CalcTextSize(c.body.c_str(), nullptr, false, wrap).y + line * 0.25f;
+    c.h = c.title_h + c.body_h + 2 * pad;
+    total += c.h + (cards.empty() ? 0.0f : gap);
+    cards.push_back(std::move(c));
+  }
+  // A floating area in front of everything, anchored at its bottom right corner.
+  const ImVec2 max(display.x - 16.0f, display.y - 36.0f);
+  const ImVec2 min(max.x - width, max.y - total);
+  ImGui::SetNextWindowPos(min, ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(width, total), ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
+  std::vector<std::uint64_t> clicked;
+  if (ImGui::Begin("##brevanto_notices", nullptr, flags)) {
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
-    dl->AddText(font, size, ImVec2(min.x + pad, min.y + pad),
-                ui::to_toolkit_color(n.level == 1 ? tk.accent : tk.text), n.title.c_str(), nullptr, wrap);
-    if (!body.empty())
-      dl->AddText(font, size, ImVec2(min.x + pad, min.y + pad + title_size.y + line * 0.25f),
-                  ui::to_toolkit_color(tk.text_muted), body.c_str(), nullptr, wrap);
-    bottom = min.y - gap;
-    if (bottom < 0.0f) break;
+    float top = min.y;
+    for (const Card& c : cards) {
+      const ImVec2 a(min.x, top), b(min.x + width, top + c.h);
+      const bool err = c.level == 1;
+      dl->AddRectFilled(a, b, ui::to_toolkit_color(tk.raised_fill), 4.0f);
+      dl->AddRect(a, b, ui::to_toolkit_color(err ? tk.danger : tk.panel_border), 4.0f, 0, 1.0f);
+      dl->AddText(font, size, ImVec2(a.x + pad, a.y + pad), ui::to_toolkit_color(err ? tk.danger : tk.text),
+                  c.title.c_str(), nullptr, wrap - button);
+      if (!c.body.empty())
+        dl->AddText(font, size, ImVec2(a.x + pad, a.y + pad + c.title_h + line * 0.25f),
+                    ui::to_toolkit_color(tk.text_muted), c.body.c_str(), nullptr, wrap);
+      // The dismiss button, without a frame, at the header row's right end.
+      ImGui::SetCursorScreenPos(ImVec2(b.x - pad - button, a.y + pad));
+      ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 0.0f));
+      const std::string label = "\u00d7##notice" + std::to_string(c.id);
+      if (ImGui::Button(label.c_str())) clicked.push_back(c.id);
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::t("Dismiss")).c_str());
+      ImGui::PopStyleVar();
+      ImGui::PopStyleColor();
+      top = b.y + gap;
+    }
   }
-  // Another frame when the next toast is due to go, so an idle window drops it too.
-  ui.ctx().request_repaint_after(std::max(next_expiry, 0.0));
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  for (std::uint64_t id : clicked) dismiss(app, id);
+  // Edges included.
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const bool hovered = mouse.x >= min.x && mouse.x <= max.x && mouse.y >= min.y && mouse.y <= max.y;
+  const Expiry e = expire(app, ImGui::GetTime(), hovered);
+  if (e.removed || !clicked.empty()) ui.ctx().request_repaint();
+  // Another frame when the next notice is due to go, so an idle window drops it too.
+  if (e.next_due) ui.ctx().request_repaint_after(*e.next_due);
 }
 
 void install(Seams& seams) {
@@ -131,6 +268,10 @@ void install(Seams& seams) {
       post(app, title, body, level);
     };
   seams.windows.push_back([](BrevantoApp& a, ui::Ui& ui) { show(a, ui); });
+  seams.start_up = [before = std::move(seams.start_up)](BrevantoApp& app) {
+    if (before) before(app);
+    wayland_file_drop_guidance(app);
+  };
 }
 
 }  // namespace brevanto::interface::notices

@@ -173,6 +173,9 @@ struct Seams {
   // Run once by the application object's constructor: the preferences applied to the
   // interface, the offer to import another editor's shortcut set, the file-drop guidance.
   std::function<void(BrevantoApp&)> start_up;
+  // Applies the saved workspace named by the current workspace name; false when none is
+  // saved by that name (the built-in arrangement of the name applies then).
+  std::function<bool(BrevantoApp&)> apply_custom_workspace;
   // Run by the constructor after start_up: the offer to import another editor's keyboard
   // shortcut set (kys_import/offer.hpp).
   std::function<void(BrevantoApp&)> shortcut_set_offer;

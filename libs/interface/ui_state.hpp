@@ -247,11 +247,36 @@ inline constexpr std::array<std::string_view, 12> kThemes{
 
 // A transient notice waiting or showing; `shown_at` is the toolkit time of the first frame
 // that drew it (negative before).
+// The title and lines are looked up in the translation catalogue when drawn and their
+// "{name}" placeholders filled from `placeholders`; texts already translated or assembled
+// have no entry and show as they are. A notice with a dismiss key records the key in the
+// preferences' "dialogs" map when the user dismisses it, and is kept before others when
+// the queue is full.
 struct Notice {
   std::string title;
-  std::string body;
-  int level = 0;  // 1: a failure
+  std::string body;  // the lines, separated by line breaks
+  int level = 0;     // 1: a failure
   double shown_at = -1.0;
+  std::uint64_t id = 0;
+  std::vector<std::pair<std::string, std::string>> placeholders;
+  std::optional<std::string> dismiss_key;
+};
+
+// One saved custom pixel aspect ratio (0.1 to 10 as a 32-bit value); names are unique.
+struct CustomPar {
+  std::string name;
+  float ratio = 1.0f;
+  bool operator==(const CustomPar&) const = default;
+};
+
+// The shell dialogs' state: the custom pixel aspect ratios of this run (never written to a
+// file) and the one small dialog open at a time, as its kind ("newWorkspace",
+// "deleteWorkspace", "customPar", "preview32", "extrasOptions") and the JSON state it edits.
+// The Modifier Keys window's visibility is MenuFacts::modifier_keys_panel, its latched keys
+// the canvas tools' own (canvas_state/tool_state.hpp).
+struct ShellUi {
+  std::vector<CustomPar> custom_pars;
+  std::optional<std::pair<std::string, json::Object>> dialog;
 };
 
 // The screen modes in the order "view.screenMode.cycle" goes through them.
@@ -336,8 +361,16 @@ struct UiState {
   std::vector<Dialog> dialogs;
   // Transient notices, oldest first.
   std::vector<Notice> notices;
+  ShellUi shell;
   // The documents already told that their canvas redraw was slow on the CPU.
   std::vector<std::uint64_t> slow_refresh_docs;
+  // The id the next notice gets, and whether the pointer was over the notice stack in the
+  // previous frame.
+  std::uint64_t notice_counter = 0;
+  bool notice_hovered = false;
+  // The displays already told that their profile is not used, with the reason they were
+  // told; each pair is told once per run.
+  std::vector<std::pair<std::uint32_t, std::string>> monitor_noticed;
   // The preset panels' shared record (thumbnail sizes, open groups, selections, rename).
   PresetUi presets;
 

@@ -31,6 +31,7 @@
 #include "interface/gpu_status/install.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
+#include "interface/workspace_ui/workspace_ui.hpp"
 #include "interface/palette/palette.hpp"
 #include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/panels/options_bar.hpp"
@@ -121,6 +122,8 @@ ProgramServices build_services() {
   interface::panel_docking::install(s.features);
   // Notices, and files opened by path (the command line's among them) as documents.
   interface::notices::install(s.features);
+  // Saved workspaces, the shell dialogs and the Modifier Keys window.
+  interface::workspace_ui::install(s.features);
   interface::file_open::install(s.features);
   // The GPU canvas the application makes on the window's device, and its health check
   // with the switch to CPU rendering.
@@ -255,6 +258,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"placement marking", "free transform", false, bool(f.mark_placement)},
       {"file dialog results", "file dialogs", true, bool(f.poll_file_dialog)},
       {"notices", "notices", true, bool(f.post_notice)},
+      {"saved workspaces", "workspaces and shell dialogs", true, bool(f.apply_custom_workspace)},
       {"TIFF and Targa Options prompt state", "command forms and document dialogs", false,
        bool(f.save_prompt_open)},
       {"TIFF and Targa Options prompts", "command forms and document dialogs", false, bool(f.park_save)},

@@ -48,7 +48,7 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
   for (const char* required :
        {"CMYK conversions through colour profiles", "revealing files in the file manager",
         "main window title band", "status line", "interface fonts", "opening files by path",
-        "opened documents as tabs", "notices", "theme visuals", "fonts per language",
+        "opened documents as tabs", "notices", "saved workspaces", "theme visuals", "fonts per language",
         "start-up offers", "remembered tool options", "GPU canvas", "document area",
         "per-document views", "opening file bytes", "opening dropped files", "file dialog results",
         "end of a save", "closing after saves", "job in view", "GPU health check", "frame services",
@@ -120,6 +120,7 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
       {"opening files by path", [](ProgramServices& s) { s.features.open_paths = nullptr; }},
       {"opened documents as tabs", [](ProgramServices& s) { s.features.finish_open = nullptr; }},
       {"notices", [](ProgramServices& s) { s.features.post_notice = nullptr; }},
+      {"saved workspaces", [](ProgramServices& s) { s.features.apply_custom_workspace = nullptr; }},
       {"theme visuals", [](ProgramServices& s) { s.features.apply_visuals = nullptr; }},
       {"fonts per language", [](ProgramServices& s) { s.features.install_fonts = nullptr; }},
       {"start-up offers", [](ProgramServices& s) { s.features.start_up = nullptr; }},

@@ -131,7 +131,6 @@ Value magnetic(const BrevantoApp& app) {
 
 Value notices(const BrevantoApp& app) {
   json::Array out;
-  std::uint64_t id = 0;
   for (const Notice& n : app.ui.notices) {
     json::Array lines;
     std::string_view rest = n.body;
@@ -140,7 +139,10 @@ Value notices(const BrevantoApp& app) {
       lines.emplace_back(std::string(rest.substr(0, end)));
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
-    Object o{{"dismiss_pref", nullptr}, {"error", n.level == 1}, {"id", id++}, {"lines", std::move(lines)},
+    Object o{{"dismiss_pref", n.dismiss_key ? Value(*n.dismiss_key) : Value(nullptr)},
+             {"error", n.level == 1},
+             {"id", n.id},
+             {"lines", std::move(lines)},
              {"title", n.title}};
     if (n.shown_at >= 0.0) o.emplace("shown_at", Value(n.shown_at));
     out.emplace_back(std::move(o));

@@ -72,6 +72,11 @@ void hide_tab(BrevantoApp& app, Group g, std::uint32_t index, bool pro);
 // Brings the "panelLayout" preference up to date with the interface state (only while
 // workspace changes are remembered and no pointer button is held).
 void persist(BrevantoApp& app, ui::Context& ctx);
+// The arrangement as the "panelLayout" preference and a saved workspace store it: the
+// current workspace name, "panels", "dockTabs", "dock", "timelineOpen" and the docking
+// members ("docking", "dockingHidden", "dockingCollapsed"), written empty while the docking
+// surface keeps no layout in the interface state.
+json::Value arrangement(const BrevantoApp& app);
 // Applies the stored arrangement once at start (while workspace changes are remembered).
 void restore(BrevantoApp& app);
 // Applies an arrangement object member by member; unreadable members fall back.

@@ -22,6 +22,8 @@ bool pro_theme(const BrevantoApp& app) { return app.ui.theme < 4; }
 
 constexpr std::string_view kDockLog = "brevanto_ui::dock";
 
+}  // namespace
+
 // The arrangement as stored, with the docking layout (null while the fixed dock is in use),
 // the remembered places of hidden panels and the collapsed docking panels; a stored docking
 // layout that was refused stays under "dockingRejected" until another replaces it.
@@ -41,6 +43,8 @@ json::Value arrangement(const BrevantoApp& app) {
   if (!app.ui.docking_rejected.is_null()) out.emplace("dockingRejected", app.ui.docking_rejected);
   return out;
 }
+
+namespace {
 
 void log_rejected(std::string_view what, const std::string& why) {
   if (logging::AppLogger* logger = logging::installed(); logger != nullptr && logger->enabled(logging::Level::Warn, kDockLog))

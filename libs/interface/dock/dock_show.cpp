@@ -13,6 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/chrome/tab_strip.hpp"
 #include "interface/color_dialogs/placed_log.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/document_area/tab_strip.hpp"
@@ -76,86 +77,34 @@ struct GroupFrame {
   ui::Response strip = {};       // out: the strip's response
 };
 
-// The tabs of a strip in `room`: click selects (and expands a collapsed group), a double
-// click toggles collapse, the context menu closes the tab; tabs that do not fit are chosen
-// from the "More panels" button.
+// The tabs of a strip in `room`, drawn by the shared tab strip: a click selects (and
+// expands a collapsed group), a double click toggles collapse, the context menu closes
+// the tab or the group, a tab released on its own strip moves there; tabs that do not fit
+// are chosen from the "More panels" button.
 void tab_strip(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect room, const std::vector<Tab>& tabs,
                std::size_t active) {
-  const DockLayout& layout = app.ui.dock_layout;
-  const bool collapsed = layout.is_collapsed(g);
-  const float text_size = f.pro ? 11.5f : 12.5f;
+  const bool collapsed = app.ui.dock_layout.is_collapsed(g);
   std::vector<std::string> titles;
-  std::vector<float> natural;
-  for (const Tab& t : tabs) {
-    titles.emplace_back(i18n::t(t.title));
-    natural.push_back(ui::Painter::text_size(titles.back(), text_size).x + (f.pro ? 22.0f : 20.0f));
-  }
-  const ui::tabs::Fit fit = ui::tabs::fit(natural, active, room.width(), 40.0f, 18.0f);
-  ui::Painter p = f.ui.paint();
+  for (const Tab& t : tabs) titles.emplace_back(t.title);
   const ui::Id base = ui::Id::from_salt("dock-tab").with(key(g));
-  std::optional<std::size_t> chosen, dropped;
-  std::vector<std::pair<std::size_t, ui::Rect>> drawn;
   const bool may_drag = !app.session->prefs->workspace_locked;
-  float x = room.min.x;
-  for (const auto& [i, w] : fit.visible) {
-    const ui::Rect r{{x, room.min.y}, {x + w, room.max.y}};
-    x += w;
-    drawn.emplace_back(i, r);
-    const ui::Response resp =
-        f.ui.interact(r, base.with(tabs[i].index), may_drag ? ui::Sense::click_and_drag() : ui::Sense::click_only());
-    if (resp.drag_stopped) dropped = i;
-    const bool on = i == active && !collapsed;
-    if (f.pro) {
-      if (on) p.rect_filled(r, 3.0f, f.tk.card);
-    } else if (on || resp.hovered) {
-      const ui::Rect pill{{r.min.x, r.min.y + 2.0f}, {r.max.x - 2.0f, r.max.y - 2.0f}};
-      p.rect_filled(pill, pill.height() * 0.5f, on ? f.tk.control_active : f.tk.control_hover);
-    }
-    // A title that does not fit is shortened, the whole title shown as its tooltip.
-    const std::string shown = document_area::elided(titles[i], text_size, w - 12.0f);
-    const ui::Vec2 ts = ui::Painter::text_size(shown, text_size);
-    p.push_clip(r);
-    p.text({r.min.x + std::max((w - ts.x) * 0.5f, 2.0f), r.center().y - ts.y * 0.5f}, shown, text_size,
-           on ? f.tk.text : f.tk.text_faint);
-    p.pop_clip();
-    if (shown != titles[i] && resp.hovered && !resp.dragged && f.ui.ctx().tooltip_due())
-      ImGui::SetTooltip("%s", titles[i].c_str());
-    f.ui.report(resp, ui::Role::Tab, titles[i]);
-    color_dialogs::log_place(f.ui.ctx(), "dock tab: " + tabs[i].title, r);
-    if (resp.clicked) chosen = i;
-    if (resp.double_clicked || (resp.clicked && collapsed))
-      f.actions.push_back({Action::Kind::ToggleCollapse, g});
-    const std::string menu = "dock-tab-menu-" + std::string(key(g)) + "-" + std::to_string(tabs[i].index);
-    if (resp.secondary_clicked) ImGui::OpenPopup(menu.c_str());
-    if (ImGui::BeginPopup(menu.c_str())) {
-      if (menu_item(f.ui, i18n::t("Close"))) f.actions.push_back({Action::Kind::HideTab, g, tabs[i].index});
-      ImGui::EndPopup();
-    }
-  }
-  if (!fit.hidden.empty()) {
-    const ui::Rect r{{x, room.min.y}, {x + fit.overflow_width, room.max.y}};
-    const std::string menu = "dock-more-" + std::string(key(g));
-    const ui::Response more = f.ui.interact(r, base.with("more"), ui::Sense::click_only());
-    icons::paint(p, r, "chevron-down", more.hovered ? f.tk.text : f.tk.text_faint, 11.0f);
-    f.ui.report(more, ui::Role::Button, i18n::t("More panels"));
-    if (more.clicked) ImGui::OpenPopup(menu.c_str());
-    if (ImGui::BeginPopup(menu.c_str())) {
-      for (std::size_t i : fit.hidden)
-        if (menu_item(f.ui, titles[i])) chosen = i;
-      ImGui::EndPopup();
-    }
-  }
-  // A tab dropped on its own strip goes before the first tab whose middle lies right of
-  // the pointer (or to the end).
-  const std::optional<ui::Vec2> at = f.ui.ctx().input().pointer_pos();
-  if (dropped && at && room.contains(*at)) {
+  std::size_t selected = active;
+  const tab_strip::StripOut out = f.pro ? tab_strip::pro_tabs(f.ui, base, room, titles, selected, may_drag, collapsed)
+                                        : tab_strip::pill_tabs(f.ui, base, room, titles, selected, may_drag);
+  for (const auto& [i, r] : out.rects) color_dialogs::log_place(f.ui.ctx(), "dock tab: " + tabs[i].title, r);
+  if (out.double_clicked || (out.selection_changed && collapsed)) f.actions.push_back({Action::Kind::ToggleCollapse, g});
+  if (const auto* close = std::get_if<tab_strip::CloseTab>(&out.close_request))
+    f.actions.push_back({Action::Kind::HideTab, g, tabs[close->tab].index});
+  else if (std::holds_alternative<tab_strip::CloseGroup>(out.close_request))
+    f.actions.push_back({Action::Kind::CloseGroup, g});
+  if (out.reorder) {
     std::optional<std::uint32_t> before;
-    for (const auto& [i, r] : drawn)
-      if (!before && r.center().x > at->x) before = tabs[i].index;
-    f.actions.push_back({Action::Kind::MoveTab, g, tabs[*dropped].index, std::nullopt, before});
+    if (out.reorder->insert_before && *out.reorder->insert_before < tabs.size())
+      before = tabs[*out.reorder->insert_before].index;
+    f.actions.push_back({Action::Kind::MoveTab, g, tabs[out.reorder->tab].index, std::nullopt, before});
   }
-  if (chosen && tabs[*chosen].index != selected_tab(app.ui.dock_tabs, g))
-    selected_tab(app.ui.dock_tabs, g) = tabs[*chosen].index;
+  if (selected < tabs.size() && tabs[selected].index != selected_tab(app.ui.dock_tabs, g))
+    selected_tab(app.ui.dock_tabs, g) = tabs[selected].index;
 }
 
 // The group menu below its button.

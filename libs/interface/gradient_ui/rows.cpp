@@ -9,6 +9,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::gradient_ui::properties_panel {

@@ -581,14 +581,6 @@ std::optional<bool> pen_undo_enabled(const BrevantoApp& app, std::string_view) {
 
 std::optional<bool> off(const BrevantoApp&, std::string_view) { return false; }
 
-std::optional<bool> preview_options_enabled(const BrevantoApp& app, std::string_view id) {
-  return !app.session->disabled_reason_with(id, json::Value()).has_value();
-}
-
-std::optional<bool> delete_workspace_enabled(const BrevantoApp& app, std::string_view) {
-  return !app.session->prefs->workspaces.empty();
-}
-
 // Cut and Copy follow the text selection while text is edited; Select All is on then.
 std::optional<bool> text_clip_enabled(const BrevantoApp& app, std::string_view) {
   const MenuFacts& f = app.ui.menu_facts;
@@ -696,14 +688,6 @@ std::optional<bool> image_assets_checked(const BrevantoApp& app, std::string_vie
   return d != nullptr && std::ranges::find(f.image_assets, d->doc->id) != f.image_assets.end();
 }
 
-std::optional<bool> custom_aspect_checked(const BrevantoApp& app, std::string_view) {
-  return app.ui.menu_facts.pixel_aspect.starts_with("custom:");
-}
-
-std::optional<bool> workspace_locked_checked(const BrevantoApp& app, std::string_view) {
-  return app.session->prefs->workspace_locked;
-}
-
 std::optional<bool> timeline_checked(const BrevantoApp& app, std::string_view) { return app.ui.timeline_open; }
 
 constexpr std::string_view kCharacterTab = "character";
@@ -787,8 +771,6 @@ constexpr CommandRow kRows[] = {
     // The panels of modules not built yet, and the docking commands (the Notes and
     // Measurement Log windows answer through the analysis module's rows).
     {"window.panel.timeline", nullptr, always_on, timeline_checked, kExact, kLive | kEnabledBeforeModules | kPanel},
-    {"window.panel.modifierKeys", nullptr, nullptr, fact_checked<&MenuFacts::modifier_keys_panel>, kExact,
-     kCheckedBeforePresets | kPanel},
     {"window.panel.glyphs", type_panels::invoke_row, nullptr, fact_checked<&MenuFacts::glyphs_panel>, kExact, kPanel},
     {"type.panels.glyphs", type_panels::invoke_row, nullptr, fact_checked<&MenuFacts::glyphs_panel>},
     {"window.panel.characterStyles", type_panels::invoke_row, nullptr, styles_tab_checked<&kCharacterTab>, kExact, kPanel},
@@ -814,8 +796,6 @@ constexpr CommandRow kRows[] = {
     {"window.workspace.graphicAndWeb", workspace_row, always_on, workspace_checked, kExact, kLive},
     {"window.workspace.motion", workspace_row, always_on, workspace_checked, kExact, kLive},
     {"window.workspace.resetWorkspace", reset_workspace_row, always_on, nullptr, kExact, kLive},
-    {"window.workspace.deleteWorkspace", nullptr, delete_workspace_enabled, nullptr, kExact, kEnabledBeforeModules},
-    {"window.workspace.lockWorkspace", nullptr, nullptr, workspace_locked_checked, kExact, kCheckedBeforePresets},
     // Documents and their windows.
     {"window.nextDocument", step_document_row<true>, with_document},
     {"window.previousDocument", step_document_row<false>, with_document},
@@ -874,9 +854,7 @@ constexpr CommandRow kRows[] = {
      ViewAnswer::FitOnScreen},
     {"view.actualPixels", zoom_row, with_document, nullptr, kExact, kOverDialogs | kAnswersView, {},
      ViewAnswer::ActualPixels},
-    {"view.thirtyTwoBitPreviewOptions", nullptr, preview_options_enabled, nullptr, kExact, kEnabledBeforeModules},
     {"view.lockSlices", nullptr, nullptr, fact_checked<&MenuFacts::lock_slices>, kExact, kCheckedBeforePresets},
-    {"view.pixelAspectRatio.custom", nullptr, nullptr, custom_aspect_checked, kExact, kCheckedBeforePresets},
     {"view.show.pixelGrid", view_flag_row<&MenuFacts::pixel_grid>, always_on, view_flag_checked<&MenuFacts::pixel_grid>,
      kExact, kLive},
     {"view.snap", view_flag_row<&MenuFacts::snap>, always_on, view_flag_checked<&MenuFacts::snap>},

@@ -18,6 +18,7 @@
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/menus/commands.hpp"
 #include "interface/canvas/symmetry_ui.hpp"
+#include "interface/chrome/workspace_ids.hpp"
 #include "interface/not_built.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/registry/commands.hpp"
@@ -37,7 +38,7 @@ const ModuleTable MODULES{{
     {.name = "panel_docking"},
     {.name = "view_cmds", .handles = view_cmds::handles},
     {.name = "analysis_ui"},
-    {.name = "workspace_ui"},
+    {.name = "workspace_ui", .handles = workspace_ui::handles},
     {.name = "preset_panels", .handles = preset_panels::handles, .checked = preset_panels::checked},
     {.name = "type_panels_ui", .handles = type_panels::handles},
     {.name = "plugin_ui", .is_enabled = plugin_ui::is_enabled},

@@ -98,7 +98,8 @@ std::string_view alt_click(std::string_view id, bool alt) {
 }
 
 void apply_workspace(BrevantoApp& app) {
-  // 1. Saved custom workspaces belong to the workspace module, which is not built.
+  // 1. A saved workspace of the name applies first.
+  if (app.seams.apply_custom_workspace && app.seams.apply_custom_workspace(app)) return;
   // 2. The built-in layout: of the dock layout only the tabs exist so far.
   app.ui.dock_tabs = DockTabs{};
   // 3.

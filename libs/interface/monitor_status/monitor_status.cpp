@@ -1,8 +1,11 @@
 #include "interface/monitor_status/monitor_status.hpp"
 
+#include <algorithm>
+
 #include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/notices.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::monitor_status {
@@ -44,8 +47,43 @@ void apply(BrevantoApp& app, DisplayReading reading) {
   else
     logging::log(logging::Level::Warn, target, "reading the display profiles: " + reading.error());
   if (auto kept = app.session->color->set_displays(std::move(reading)))
-    logging::log(logging::Level::Warn, target,
+    logging::log(logging::Level::Warn, "brevanto_ui::monitor_status",
                  "re-reading the display profiles failed: " + *kept + "; keeping the previous ones");
+  notice_unused_profiles(app);
+}
+
+void notice_unused_profiles(BrevantoApp& app) {
+  const color_cmds::ColorState& color = *app.session->color;
+  struct Unused {
+    std::uint32_t id;
+    std::optional<std::string> name;
+    std::string reason;
+  };
+  std::vector<Unused> unused;
+  for (const display_color::Display& d : color.displays) {
+    const display_color::MonitorStatus status = color.resolved_monitor(d.id).second;
+    if (status.source == "fallback" && status.requested == "auto")
+      unused.push_back(Unused{d.id, d.name, status.reason.value_or(std::string())});
+  }
+  if (color.displays.empty()) {
+    const display_color::MonitorStatus status = color.resolved_monitor(color.window_display).second;
+    if (status.source == "fallback" && status.reason &&
+        color.detection.state == display_color::MonitorDetection::State::Failed)
+      unused.push_back(Unused{0, std::nullopt, *status.reason});
+  }
+  for (const Unused& u : unused) {
+    auto& noticed = app.ui.monitor_noticed;
+    const std::pair<std::uint32_t, std::string> key{u.id, u.reason};
+    if (std::find(noticed.begin(), noticed.end(), key) != noticed.end()) continue;
+    noticed.push_back(key);
+    const std::string on = u.name && !u.name->empty() ? " on " + *u.name : std::string();
+    notices::post(app, "Display profile not used",
+                  u.reason + "\nThe canvas" + on +
+                      " is shown as sRGB. Choose a monitor profile in Edit \u203a Color Settings.",
+                  1);
+    logging::log(logging::Level::Info, "brevanto_ui::monitor_status",
+                 "notice: Display profile not used (" + u.reason + ")");
+  }
 }
 
 bool poll(BrevantoApp& app, Watch& watch, std::chrono::steady_clock::time_point now) {

@@ -57,7 +57,14 @@ inline constexpr std::chrono::seconds kRereadInterval{30};
 // Hands a reading to the colour state (ColorState::set_displays). A failed re-reading that
 // kept the previous displays is logged as "re-reading the display profiles failed: {error};
 // keeping the previous ones"; the displays of a good one are logged.
+// Then posts the notices of notice_unused_profiles.
 void apply(BrevantoApp& app, DisplayReading reading);
+// For every display whose profile is not used while the monitor profile is chosen
+// automatically (it falls back to sRGB), once per display and reason for the run: an error
+// notice "Display profile not used" with the reason and the line "The canvas{ on {name}}
+// is shown as sRGB. Choose a monitor profile in Edit › Color Settings.". Without a display
+// list, the window display's fallback after a failed reading is told (display 0, no name).
+void notice_unused_profiles(BrevantoApp& app);
 
 // Once per frame: an answer of the pending reading goes to `apply`; a fresh reading starts
 // when the host saw a change (at once, or as soon as the pending one answered) or when the

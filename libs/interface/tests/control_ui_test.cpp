@@ -938,7 +938,7 @@ TEST(ControlInspect, DocumentDialogsAndTheCanvasMenu) {
   DocRig rig(40, 30);
   (void)rig.app->ui.open_dialog(DialogKind::Command, json::Object{{"__command", "image.imageSize"}});
   (void)rig.app->ui.open_dialog(DialogKind::NewDocument, UiState::new_document_fields());
-  rig.app->ui.notices.push_back(Notice{"Saved", "first line\nsecond line", 1, -1.0});
+  rig.app->ui.notices.push_back(Notice{"Saved", "first line\nsecond line", 1, -1.0, 0, {}, std::nullopt});
   json::Value snap = inspected(rig);
   EXPECT_TRUE(snap.find("document")->is_object());
   EXPECT_EQ(snap.find("views")->if_array()->size(), 1u);

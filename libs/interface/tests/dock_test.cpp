@@ -458,7 +458,7 @@ TEST(RightDock, ATabDraggedAlongItsStripMovesThere) {
   b.settle({release(to)});
   b.settle();
   EXPECT_EQ(b.app->ui.dock_layout.tab_order.at(G::Layers), (std::vector<std::string>{"Paths", "Layers", "Channels"}));
-  EXPECT_EQ(b.app->ui.dock_tabs.layers, 0u) << "a drag selects nothing";
+  EXPECT_EQ(b.app->ui.dock_tabs.layers, 2u) << "the start of a drag selects the dragged tab (Paths)";
 }
 
 TEST(RightDock, TheGroupMenuMovesCollapsesAndClosesWithMovesOffWhileLocked) {

@@ -611,7 +611,7 @@ TEST(MenuItemState, LiveEnabledAndCheckedFollowTheRulesForEachState) {
       {S::NoDocument, "window.workspace.essentials", true, true, true},
       {S::NoDocument, "window.workspace.motion", true, true, false},
       {S::NoDocument, "window.workspace.resetWorkspace", true, true, std::nullopt},
-      {S::NoDocument, "window.workspace.deleteWorkspace", false, false, std::nullopt},
+      {S::NoDocument, "window.workspace.deleteWorkspace", true, false, std::nullopt},
       {S::NoDocument, "window.togglePanels", true, true, true},
       {S::NoDocument, "window.panel.swatches", true, true, true},
       {S::NoDocument, "window.panel.info", true, true, false},

@@ -1,6 +1,7 @@
 #include "interface/preset_panels/tool_presets/tool_presets_panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <optional>

@@ -1,0 +1,31 @@
+// The part of the main window in which menus, context menus and popups are kept, from the
+// window shell's report of the main viewport. Toolkit-free: the report comes in as values.
+#pragma once
+
+#include <optional>
+
+#include "ui/geometry.hpp"
+
+namespace brevanto::interface::work_area {
+
+// What the window shell reports of the main viewport; each value may be missing.
+struct ViewportReport {
+  std::optional<ui::Rect> outer;         // the window's outer rectangle, display coordinates
+  std::optional<ui::Vec2> monitor_size;  // the size of the monitor it is on
+  bool maximized = false;
+  bool fullscreen = false;
+};
+
+// The bottom of the monitor left to the desktop's panels.
+inline constexpr float kBottomReserve = 48.0f;
+// A narrower or lower candidate than this (or the content, when that is smaller) is not used.
+inline constexpr float kMinimumSide = 160.0f;
+
+// The window's content rectangle (window-local) as it is when the window is maximized or
+// full screen, or the report lacks a usable monitor size or outer rectangle; otherwise its
+// intersection with the monitor-sized cell holding the window's centre, less the cell's
+// bottom kBottomReserve points, when that is at least min(kMinimumSide, the content's side)
+// in both directions.
+ui::Rect visible_rect(ui::Rect content, const ViewportReport& report);
+
+}  // namespace brevanto::interface::work_area

@@ -1,0 +1,314 @@
+// Saved workspaces and the shell dialogs through the menu command path: names trimmed and
+// refused, replacing, the stored members, applying, deleting, the lock; the custom pixel
+// aspect ratios, Show Extras Options, Modifier Keys and the 32-bit preview dialog; a failed
+// confirmation keeps the dialog with its entries.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/host.hpp"
+#include "interface/chrome/par_choice.hpp"
+#include "interface/chrome/workspace_ids.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/workspace_ui/workspace_ui.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface {
+namespace {
+
+json::Value parsed(std::string_view text) { return *json::parse(text); }
+
+struct Workspaces : ::testing::Test {
+  void SetUp() override {
+    Seams seams;
+    install_basic_chrome(seams);
+    workspace_ui::install(seams);
+    app = create_app(std::make_unique<Session>(), {}, std::move(seams));
+    app->background_jobs = false;
+  }
+  CommandResult invoke(std::string_view id, std::string_view params = "{}") {
+    return menus::invoke(*app, ctx, id, parsed(params));
+  }
+  std::string error(std::string_view id, std::string_view params) {
+    const CommandResult r = invoke(id, params);
+    return r ? std::string("succeeded: ") + json::write_compact(*r) : r.error();
+  }
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+};
+
+TEST_F(Workspaces, SavingTrimsTheNameRefusesBuiltInsAndReplaces) {
+  const std::uint64_t rev = app->session->prefs_revision;
+  CommandResult r = invoke("window.workspace.newWorkspace", R"({"name": "  Studio  "})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, parsed(R"({"workspace": "Studio", "replaced": false})"));
+  EXPECT_EQ(app->ui.menu_facts.workspace, "Studio");
+  EXPECT_EQ(app->session->prefs_revision, rev + 1);
+  ASSERT_TRUE(app->session->prefs->workspaces.contains("Studio"));
+  const json::Value& ws = app->session->prefs->workspaces.at("Studio");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : *ws.if_object()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"dock", "dockTabs", "docking", "dockingCollapsed", "dockingHidden",
+                                            "panels", "timelineOpen"}))
+      << "no shortcuts, menus or toolbar unless asked";
+  EXPECT_EQ(ws.find("panels")->find("rail"), nullptr);
+  EXPECT_EQ(ws.find("panels")->find("menu_bar"), nullptr);
+
+  r = invoke("window.workspace.newWorkspace", R"({"name": "Studio", "keyboardShortcuts": true, "menus": 1})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, parsed(R"({"workspace": "Studio", "replaced": true})"));
+  const json::Value& again = app->session->prefs->workspaces.at("Studio");
+  EXPECT_NE(again.find("shortcuts"), nullptr);
+  EXPECT_EQ(again.find("menus"), nullptr) << "1 is not true";
+  EXPECT_EQ(again.find("toolbar"), nullptr);
+
+  struct Refusal {
+    std::string_view params, error;
+  };
+  const Refusal refusals[] = {
+      {R"({"name": "Essentials"})", "\"Essentials\" is a built-in workspace"},
+      {R"({"name": "Pixel Art"})", "\"Pixel Art\" is a built-in workspace"},
+      {R"({"name": "   "})", "a workspace needs a name"},
+      {R"({"name": 3})", "a workspace needs a name"},
+  };
+  const auto saved = app->session->prefs->workspaces;
+  const std::uint64_t before = app->session->prefs_revision;
+  for (const Refusal& f : refusals) EXPECT_EQ(error("window.workspace.newWorkspace", f.params), f.error);
+  EXPECT_EQ(app->session->prefs->workspaces, saved) << "refusals change nothing";
+  EXPECT_EQ(app->session->prefs_revision, before);
+  r = invoke("window.workspace.newWorkspace", R"({"name": "essentials"})");
+  EXPECT_TRUE(r) << "names are case-sensitive";
+}
+
+TEST_F(Workspaces, ASavedWorkspaceRestoresItsPanelsAndOnlyTheMembersItCarries) {
+  app->ui.panels.history = true;
+  app->ui.timeline_open = true;
+  ASSERT_TRUE(invoke("window.workspace.newWorkspace", R"({"name": "Mine", "toolbar": true})"));
+  const auto toolbar = app->session->prefs->toolbar;
+  ASSERT_TRUE(invoke("window.workspace.select", R"({"name": "Photography"})"));
+  EXPECT_EQ(app->ui.menu_facts.workspace, "Photography");
+  app->ui.panels.history = false;
+  app->ui.timeline_open = false;
+  app->session->edit_prefs([](prefs::Preferences& p) { p.toolbar.hidden = {"brush"}; });
+  const std::uint64_t rev = app->session->prefs_revision;
+  const CommandResult r = invoke("window.workspace.select", R"({"name": "Mine"})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, parsed(R"({"workspace": "Mine"})"));
+  EXPECT_TRUE(app->ui.panels.history);
+  EXPECT_TRUE(app->ui.timeline_open);
+  EXPECT_EQ(app->session->prefs->toolbar, toolbar) << "the toolbar it carried";
+  EXPECT_EQ(app->session->prefs_revision, rev + 1);
+
+  // A workspace without the optional members leaves those preferences alone; one whose
+  // "menus" is not readable still counts as a change.
+  app->session->edit_prefs([](prefs::Preferences& p) {
+    p.workspaces.insert_or_assign("Plain", parsed(R"({"panels": {}})"));
+    p.workspaces.insert_or_assign("Broken", parsed(R"({"menus": 5})"));
+    p.menus.hidden = {"file.new"};
+  });
+  std::uint64_t at = app->session->prefs_revision;
+  ASSERT_TRUE(invoke("window.workspace.select", R"({"name": "Plain"})"));
+  EXPECT_EQ(app->session->prefs_revision, at);
+  ASSERT_TRUE(invoke("window.workspace.select", R"({"name": "Broken"})"));
+  EXPECT_EQ(app->session->prefs_revision, at + 1);
+  EXPECT_EQ(app->session->prefs->menus.hidden, std::vector<std::string>{"file.new"});
+
+  // A saved workspace with a built-in name wins over the built-in arrangement.
+  app->session->edit_prefs(
+      [](prefs::Preferences& p) { p.workspaces.insert_or_assign("Motion", parsed(R"({"timelineOpen": false})")); });
+  ASSERT_TRUE(invoke("window.workspace.select", R"({"name": "Motion"})"));
+  EXPECT_FALSE(app->ui.timeline_open) << "the built-in Motion opens the timeline";
+
+  EXPECT_EQ(error("window.workspace.select", R"({"name": "Nope"})"), "no workspace \"Nope\"");
+  EXPECT_EQ(error("window.workspace.select", R"({"name": " Mine"})"), "no workspace \" Mine\"") << "not trimmed";
+  EXPECT_EQ(error("window.workspace.select", "{}"), "pass `name`");
+}
+
+TEST_F(Workspaces, TheCurrentWorkspaceCannotBeDeleted) {
+  EXPECT_FALSE(menus::is_enabled(*app, "window.workspace.deleteWorkspace")) << "nothing saved";
+  ASSERT_TRUE(invoke("window.workspace.newWorkspace", R"({"name": "A"})"));
+  EXPECT_TRUE(menus::is_enabled(*app, "window.workspace.deleteWorkspace"));
+  EXPECT_EQ(error("window.workspace.deleteWorkspace", R"({"name": "A"})"),
+            "\"A\" is the current workspace; switch to another first");
+  EXPECT_EQ(error("window.workspace.deleteWorkspace", R"({"name": "B"})"), "no saved workspace \"B\"");
+  EXPECT_EQ(error("window.workspace.deleteWorkspace", R"({"name": false})"), "pass `name`");
+  ASSERT_TRUE(invoke("window.workspace.select", R"({"name": "Essentials"})"));
+  const CommandResult r = invoke("window.workspace.deleteWorkspace", R"({"name": "A"})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, parsed(R"({"deleted": "A"})"));
+  EXPECT_TRUE(app->session->prefs->workspaces.empty());
+  EXPECT_EQ(app->ui.menu_facts.workspace, "Essentials");
+}
+
+TEST_F(Workspaces, TheLockTakesABoolOrToggles) {
+  EXPECT_EQ(*invoke("window.workspace.lockWorkspace", R"({"on": true})"), parsed(R"({"locked": true})"));
+  EXPECT_EQ(*invoke("window.workspace.lockWorkspace", R"({"on": true})"), parsed(R"({"locked": true})"));
+  EXPECT_EQ(*invoke("window.workspace.lockWorkspace", R"({"on": "yes"})"), parsed(R"({"locked": false})"));
+  EXPECT_EQ(*invoke("window.workspace.lockWorkspace"), parsed(R"({"locked": true})"));
+  EXPECT_TRUE(app->session->prefs->workspace_locked);
+  EXPECT_EQ(menus::checked(*app, "window.workspace.lockWorkspace"), true);
+}
+
+TEST_F(Workspaces, ShellDialogsOpenConfirmAndKeepTheirEntriesOnFailure) {
+  // Delete Workspace with nothing saved: an empty name; confirming fails and keeps it open.
+  ASSERT_EQ(*invoke("window.workspace.deleteWorkspace", "{}"), parsed(R"({"dialog": "deleteWorkspace"})"));
+  ASSERT_TRUE(app->ui.shell.dialog);
+  EXPECT_EQ(app->ui.shell.dialog->second, *parsed(R"({"name": ""})").if_object());
+  CommandResult r = workspace_ui::confirm(*app, ctx);
+  EXPECT_EQ(r.error(), "no saved workspace \"\"");
+  ASSERT_TRUE(app->ui.shell.dialog) << "a failed confirmation keeps the dialog";
+
+  // New Workspace replaces it; the user's entries go to the command.
+  ASSERT_EQ(*invoke("window.workspace.newWorkspace"), parsed(R"({"dialog": "newWorkspace"})"));
+  EXPECT_EQ(app->ui.shell.dialog->second,
+            *parsed(R"({"name": "", "keyboardShortcuts": false, "menus": false, "toolbar": false})").if_object());
+  app->ui.shell.dialog->second["name"] = json::Value("Essentials");
+  r = workspace_ui::confirm(*app, ctx);
+  EXPECT_EQ(r.error(), "\"Essentials\" is a built-in workspace");
+  ASSERT_TRUE(app->ui.shell.dialog);
+  EXPECT_EQ(app->ui.shell.dialog->second.at("name"), json::Value("Essentials")) << "the entries are kept";
+  app->ui.shell.dialog->second["name"] = json::Value(" Night ");
+  r = workspace_ui::confirm(*app, ctx);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(app->ui.shell.dialog);
+  EXPECT_TRUE(app->session->prefs->workspaces.contains("Night"));
+  EXPECT_EQ(workspace_ui::confirm(*app, ctx).error(), "no dialog is open");
+
+  // Delete Workspace now starts from the first saved name.
+  ASSERT_TRUE(invoke("window.workspace.deleteWorkspace", "{}"));
+  EXPECT_EQ(app->ui.shell.dialog->second.at("name"), json::Value("Night"));
+
+  // What each kind runs.
+  struct Case {
+    std::string_view kind, state, id, params;
+  };
+  const Case cases[] = {
+      {"newWorkspace", R"({"name": "x", "menus": true})", "window.workspace.newWorkspace", R"({"name": "x", "menus": true})"},
+      {"deleteWorkspace", R"({"name": "x", "other": 1})", "window.workspace.deleteWorkspace", R"({"name": "x"})"},
+      {"deleteWorkspace", R"({})", "window.workspace.deleteWorkspace", R"({"name": null})"},
+      {"customPar", R"({"name": "a"})", "view.pixelAspectRatio.custom", R"({"name": "a", "ratio": null})"},
+      {"preview32", R"({"method": "exposureGamma"})", "view.thirtyTwoBitPreviewOptions", R"({"method": "exposureGamma"})"},
+      {"extrasOptions", R"({"mesh": true})", "view.show.showExtrasOptions", R"({"mesh": true})"},
+  };
+  for (const Case& c : cases) {
+    const auto got = workspace_ui::dialog_command(c.kind, *parsed(c.state).if_object());
+    ASSERT_TRUE(got) << c.kind;
+    EXPECT_EQ(got->first, c.id);
+    EXPECT_EQ(got->second, parsed(c.params)) << c.kind;
+  }
+  EXPECT_FALSE(workspace_ui::dialog_command("other", {}));
+  app->ui.shell.dialog = std::pair{std::string("other"), json::Object{}};
+  EXPECT_EQ(workspace_ui::confirm(*app, ctx).error(), "unknown dialog `other`");
+}
+
+TEST_F(Workspaces, CustomPixelAspectRatiosAreStoredSelectedAndDeleted) {
+  EXPECT_EQ(par_choice::ratio_text(2.0f), "2");
+  EXPECT_EQ(par_choice::ratio_text(1.5f), "1.5");
+  EXPECT_EQ(par_choice::ratio_text(0.1f), "0.1");
+  CommandResult r = invoke("view.pixelAspectRatio.custom", R"({"name": " Anamorphic ", "ratio": 2})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::write_compact(*r), R"({"name":"Anamorphic","pixelAspectRatio":2.0})");
+  EXPECT_EQ(app->ui.menu_facts.pixel_aspect, "custom:2:Anamorphic");
+  ASSERT_EQ(app->ui.shell.custom_pars.size(), 1u);
+  EXPECT_EQ(app->ui.shell.custom_pars[0], (CustomPar{"Anamorphic", 2.0f}));
+  EXPECT_EQ(menus::checked(*app, "view.pixelAspectRatio.custom"), true);
+
+  struct Case {
+    std::string_view params, error;
+  };
+  const Case refusals[] = {
+      {R"({"name": "x", "ratio": 10.01})", "the ratio must be between 0.100 and 10.000"},
+      {R"({"name": "x", "ratio": 0.09})", "the ratio must be between 0.100 and 10.000"},
+      {R"({"name": "x", "ratio": 1e300})", "the ratio must be between 0.100 and 10.000"},
+      {R"({"name": "x", "ratio": "2"})", "pass `ratio`"},
+      {R"({"name": "  ", "ratio": 2})", "pass `name`"},
+      {R"({"ratio": 2})", "pass `name`"},
+      {R"({"delete": "nope"})", "no custom pixel aspect ratio \"nope\""},
+      {R"({"select": "nope"})", "no custom pixel aspect ratio \"nope\""},
+  };
+  for (const Case& c : refusals) EXPECT_EQ(error("view.pixelAspectRatio.custom", c.params), c.error) << c.params;
+  EXPECT_EQ(app->ui.shell.custom_pars.size(), 1u) << "refusals change nothing";
+  EXPECT_EQ(app->ui.menu_facts.pixel_aspect, "custom:2:Anamorphic");
+
+  r = invoke("view.pixelAspectRatio.custom", R"({"name": "wide", "ratio": 10.0000001})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(app->ui.menu_facts.pixel_aspect, "custom:10:wide");
+  ASSERT_TRUE(invoke("view.pixelAspectRatio.custom", R"({"name": "a:b", "ratio": 1.5})"));
+  ASSERT_TRUE(invoke("view.pixelAspectRatio.custom", R"({"name": "b", "ratio": 3})"));
+  ASSERT_TRUE(invoke("view.pixelAspectRatio.custom", R"({"select": "a:b"})"));
+  EXPECT_EQ(app->ui.menu_facts.pixel_aspect, "custom:1.5:a:b");
+  // Deleting "b" leaves the choice "custom:1.5:a:b" alone, though it ends with ":b".
+  EXPECT_EQ(*invoke("view.pixelAspectRatio.custom", R"({"delete": "b"})"), parsed(R"({"deleted": "b"})"));
+  EXPECT_EQ(app->ui.menu_facts.pixel_aspect, "custom:1.5:a:b");
+  // Both "delete" and "name": the deletion wins.
+  ASSERT_TRUE(invoke("view.pixelAspectRatio.custom", R"({"delete": "a:b", "name": "c", "ratio": 2})"));
+  EXPECT_EQ(app->ui.menu_facts.pixel_aspect, "square") << "the current entry went";
+  for (const CustomPar& c : app->ui.shell.custom_pars) EXPECT_NE(c.name, "c");
+  ASSERT_EQ(*invoke("view.pixelAspectRatio.custom"), parsed(R"({"dialog": "customPar"})"));
+  EXPECT_EQ(app->ui.shell.dialog->second, *parsed(R"({"name": "", "ratio": 1})").if_object());
+}
+
+TEST_F(Workspaces, ShowExtrasOptionsTakesTheThirteenKeysWithBools) {
+  const std::string keys =
+      "artboard_guides|brush_preview|canvas_guides|count|edit_pins|layer_edges|mesh|notes|pixel_grid|selection_edges|"
+      "slices|smart_guides|target_path";
+  app->ui.menu_facts.view.mesh = true;
+  CommandResult r = invoke("view.show.showExtrasOptions", R"({"mesh": false})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(app->ui.menu_facts.view.mesh);
+  ASSERT_NE(r->if_object(), nullptr);
+  EXPECT_EQ(r->if_object()->size(), 13u);
+  EXPECT_EQ(r->find("mesh")->if_bool() != nullptr && !*r->find("mesh")->if_bool(), true);
+  EXPECT_EQ(error("view.show.showExtrasOptions", R"({"grid": true})"), "unknown Show item `grid` (" + keys + ")");
+  EXPECT_EQ(error("view.show.showExtrasOptions", R"({"mesh": 0})"), "unknown Show item `mesh` (" + keys + ")");
+  // The first offending member stops the command: nothing changes.
+  EXPECT_FALSE(invoke("view.show.showExtrasOptions", R"({"mesh": true, "zz": true})"));
+  EXPECT_FALSE(app->ui.menu_facts.view.mesh);
+  ASSERT_EQ(*invoke("view.show.showExtrasOptions"), parsed(R"({"dialog": "extrasOptions"})"));
+  EXPECT_EQ(json::Value(app->ui.shell.dialog->second), json::Value(workspace_ui::show_object(*app)));
+}
+
+TEST_F(Workspaces, ModifierKeysShowTheWindowAndLatchTheKeys) {
+  CommandResult r = invoke("window.panel.modifierKeys", R"({"shift": true})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, parsed(R"({"visible": true, "shift": true, "command": false, "alt": false})"));
+  EXPECT_TRUE(app->canvas.tools.latched.shift);
+  r = invoke("window.panel.modifierKeys", R"({"show": true, "alt": true})");
+  EXPECT_EQ(*r, parsed(R"({"visible": true, "shift": true, "command": false, "alt": true})"));
+  r = invoke("window.panel.modifierKeys", R"({"show": true})");
+  EXPECT_EQ(r->find("visible")->if_bool() != nullptr && *r->find("visible")->if_bool(), true) << "stays visible";
+  r = invoke("window.panel.modifierKeys", R"({"command": "yes"})");
+  EXPECT_EQ(*r, parsed(R"({"visible": false, "shift": true, "command": false, "alt": true})"));
+  EXPECT_EQ(menus::checked(*app, "window.panel.modifierKeys"), false);
+}
+
+TEST_F(Workspaces, ThirtyTwoBitPreviewOptionsOpenTheirDialogOnlyWithADocument) {
+  // Without a document the engine's command answers.
+  const auto none = workspace_ui::menu(*app, ctx, "view.thirtyTwoBitPreviewOptions", json::Value(json::Object{}));
+  EXPECT_FALSE(none.has_value()) << "no answer here without a document";
+  ASSERT_TRUE(app->session->execute("file.new", parsed(R"({"width": 8, "height": 6, "depth": 32})")));
+  app->sync_views();
+  ASSERT_EQ(*invoke("view.thirtyTwoBitPreviewOptions"), parsed(R"({"dialog": "preview32"})"));
+  EXPECT_EQ(json::Value(app->ui.shell.dialog->second),
+            parsed(R"({"method": "exposureGamma", "exposure": 0.0, "gamma": 1.0})"));
+}
+
+TEST(WorkspaceIds, TheSevenOwnIdsAndNoOthers) {
+  for (std::string_view id : workspace_ui::kOwnIds) EXPECT_TRUE(workspace_ui::handles(id)) << id;
+  EXPECT_FALSE(workspace_ui::handles("view.thirtyTwoBitPreviewOptions"));
+  EXPECT_FALSE(workspace_ui::handles("window.workspace.essentials"));
+  for (std::string_view id : workspace_ui::kOwnIds)
+    EXPECT_NE(ui_commands::find_row(id), nullptr) << id << " has a command row";
+}
+
+}  // namespace
+}  // namespace brevanto::interface
