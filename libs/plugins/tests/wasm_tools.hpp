@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,39 @@ inline std::vector<std::uint8_t> assemble(const std::string& wat, std::string* e
     return {};
   }
   return read_file_bytes<std::vector<std::uint8_t>>(out);
+}
+
+}  // namespace brevanto::testing
+
+namespace brevanto::testing {
+
+// A fixture plug-in compiled from its C source (tests/fixtures/<name>.c) by clang-19 for
+// wasm32; empty when the compiler fails (the error goes to `error`). Compiled once per
+// test process.
+inline std::vector<std::uint8_t> fixture_plugin(const std::string& name,
+                                                std::string* error = nullptr) {
+  static std::map<std::string, std::vector<std::uint8_t>> cache;
+  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  auto clang = wasm_tool("clang-19");
+  if (!clang) {
+    if (error) *error = "clang-19 not found (scripts/setup installs it)";
+    return {};
+  }
+  TempDir dir("brevanto-fixture");
+  const std::filesystem::path out = dir.path / (name + ".wasm");
+  ToolSetup setup;
+  setup.errors = ToolErrors::WithOutput;
+  ToolRun run = run_tool({clang->string(), "--target=wasm32", "-nostdlib", "-O2",
+                          "-Wl,--no-entry", "-o", out.string(),
+                          std::string(BREVANTO_PLUGIN_FIXTURES) + "/" + name + ".c"},
+                         setup);
+  if (run.status != 0) {
+    if (error) *error = run.out;
+    return {};
+  }
+  auto bytes = read_file_bytes<std::vector<std::uint8_t>>(out);
+  cache[name] = bytes;
+  return bytes;
 }
 
 }  // namespace brevanto::testing

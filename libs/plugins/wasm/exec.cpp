@@ -654,7 +654,8 @@ Value Instance::global(std::uint32_t index) const {
 
 Outcome Instance::call(std::uint32_t index, std::span<const Value> args) {
   State& s = *s_;
-  if (s.suspended) return trap(s, "a call is already suspended");
+  // A call still suspended is abandoned.
+  s.suspended = false;
   const Module& m = *s.module;
   if (index >= m.func_types.size() || index < m.imported_funcs)
     return trap(s, "unknown function");

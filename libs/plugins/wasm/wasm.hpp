@@ -146,7 +146,7 @@ class Instance {
   std::uint64_t fuel() const;
 
   // Starts function `index` with `args` (their count and types must match its type,
-  // else Trapped "argument mismatch"). Fails if a call is already suspended.
+  // else Trapped "argument mismatch"). A call still suspended is abandoned.
   Outcome call(std::uint32_t index, std::span<const Value> args);
   // Continues a call that stopped for lack of fuel.
   Outcome resume();
