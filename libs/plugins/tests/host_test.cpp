@@ -11,6 +11,7 @@
 #include <random>
 
 #include "base/json.hpp"
+#include "base/testing/scale.hpp"
 #include "plugins/error.hpp"
 #include "plugins/manifest.hpp"
 #include "plugins/registry.hpp"
@@ -720,6 +721,53 @@ TEST(PluginRegistry, AFolderOfMoreThanAThousandFilesLoadsTheFirstThousand) {
   EXPECT_EQ(report->loaded.front(), "many.p0000.ab");
   EXPECT_EQ(report->loaded.back(), "many.p0999.ab");
   for (const std::string& id : report->loaded) plugins::registry::remove(id);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A deterministic mutation pass over the manifest reader: changed, inserted and cut bytes
+// of a full manifest never crash it, and what it accepts passes validation again.
+TEST(PluginManifestFuzz, MutatedManifestsNeverCrash) {
+  const std::string base =
+      R"({"id":"a.b","name":"N","version":"1","kind":"filter","description":"d","author":"a",)"
+      R"("params":{"r":{"type":"number","min":0,"max":9,"default":1},"c":["choice",["x","y"],"y"],)"
+      R"("b":{"type":"bool"},"i":["int",-1,1]},"overlap":3,"area":"canvas"})";
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const char alphabet[] = "{}[]\",:0123456789-.eE abcnrtuflsx\\\x80\xff";
+  const std::size_t rounds = testing::scaled(4000, 300);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(next() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = next() % text.size();
+      const char c = alphabet[next() % (sizeof alphabet - 1)];
+      switch (next() % 3) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        case 2: text.erase(at, 1 + next() % 4); break;
+      }
+      if (text.empty()) text = "{";
+    }
+    auto m = plugins::manifest::Manifest::parse(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (m) {
+      EXPECT_TRUE(m->validate().has_value()) << text;
+      (void)m->params_notation();
+      (void)m->resolve_params(json::Value());
+    } else {
+      EXPECT_EQ(m.error().kind, plugins::ErrorKind::InvalidManifest);
+    }
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ inline std::vector<std::uint8_t> fixture_plugin(const std::string& name,
   setup.errors = ToolErrors::WithOutput;
   ToolRun run = run_tool({clang->string(), "--target=wasm32", "-nostdlib", "-O2",
                           "-Wl,--no-entry", "-o", out.string(),
-                          std::string(BREVANTO_PLUGIN_FIXTURES) + "/" + name + ".c"},
+                          (std::filesystem::path(BREVANTO_PLUGIN_FIXTURES) / name).string() + ".c"},
                          setup);
   if (run.status != 0) {
     if (error) *error = run.out;
