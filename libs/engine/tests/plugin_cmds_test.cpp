@@ -42,7 +42,6 @@ void clear_registry() {
 }
 
 TEST(PluginCmds, TheFiveRows) {
-  const CommandRegistry& r = CommandRegistry::builtin();
   struct Row {
     const char* id;
     const char* label;
@@ -54,7 +53,7 @@ TEST(PluginCmds, TheFiveRows) {
               {"plugin.reload", "Reload Plug-ins", false, false},
               {"plugin.run", "Run Plug-in", false, true}};
   for (const Row& row : rows) {
-    const CommandSpec* spec = r.find(row.id);
+    const CommandSpec* spec = find(row.id);
     ASSERT_NE(spec, nullptr) << row.id;
     EXPECT_EQ(spec->label, row.label);
     EXPECT_EQ(spec->recordable, row.recordable) << row.id;
@@ -197,8 +196,8 @@ TEST(PluginCmds, ReloadAndListKeepTheFolderRecord) {
   auto r = run(s, "plugin.reload", obj({{"path", json::Value(" " + dir.path.string() + " ")}}));
   ASSERT_TRUE(r) << r.error();
   const std::string report =
-      R"({"failed":[{"error":"not a valid plug-in module: not a WebAssembly binary (missing \\0asm header)","file":")" +
-      (dir.path / "b.wasm").string() + R"("}],"folder":")" + dir.path.string() + R"(","loaded":["test.identity"]})";
+      R"j({"failed":[{"error":"not a valid plug-in module: not a WebAssembly binary (missing \\0asm header)","file":")j" +
+      (dir.path / "b.wasm").string() + R"j("}],"folder":")j" + dir.path.string() + R"j(","loaded":["test.identity"]})j";
   EXPECT_EQ(json::write_compact(*r), report);
   auto bad = run(s, "plugin.reload", obj({{"path", json::Value((dir.path / "none").string())}}));
   ASSERT_FALSE(bad);

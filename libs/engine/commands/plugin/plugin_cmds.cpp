@@ -18,6 +18,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/prefs/plugin_folder.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "plugins/registry.hpp"
@@ -325,7 +326,7 @@ std::expected<Surface, EngineError> apply_step(const json::Value& step_params,
   return std::move(*out);
 }
 
-void provide(FamilyServices& services) { services.load_plugin_folder = load_folder; }
+void provide(commands::FamilyServices& services) { services.load_plugin_folder = load_folder; }
 
 std::vector<CommandSpec> specs() {
   return {

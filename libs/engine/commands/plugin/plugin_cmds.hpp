@@ -17,7 +17,10 @@ namespace brevanto {
 
 class Surface;
 struct Rect;
+
+namespace commands {
 struct FamilyServices;
+}
 
 namespace plugins::runtime {
 class Plugin;
@@ -56,7 +59,7 @@ std::expected<Surface, EngineError> apply_step(const json::Value& step_params,
                                                const Surface* mask);
 
 // Fills the family's services (the folder loading of the preference step).
-void provide(FamilyServices& services);
+void provide(commands::FamilyServices& services);
 
 }  // namespace plugin_cmds
 }  // namespace brevanto
