@@ -120,17 +120,18 @@ TEST(PluginCmds, InstallRemoveAndTheirRefusals) {
     json::Value params;
     std::string error;
   } cases[] = {
-      {json::Value(), "invalid parameters for plugin.install: give `path` (a .wasm file) or `data` (the module as base64)"},
-      {parsed("[]"), "invalid parameters for plugin.install: give `path` (a .wasm file) or `data` (the module as base64)"},
-      {parsed("{}"), "invalid parameters for plugin.install: give `path` (a .wasm file) or `data` (the module as base64)"},
-      {parsed(R"({"data": 5})"), "invalid parameters for plugin.install: `data` must be a base64 string"},
+      {json::Value(), "invalid parameters for `plugin.install`: give `path` (a .wasm file) or `data` (the module as base64)"},
+      // Dispatch refuses parameters that are neither an object nor null before the handler.
+      {parsed("[]"), "invalid parameters for `plugin.install`: params must be a JSON object"},
+      {parsed("{}"), "invalid parameters for `plugin.install`: give `path` (a .wasm file) or `data` (the module as base64)"},
+      {parsed(R"({"data": 5})"), "invalid parameters for `plugin.install`: `data` must be a base64 string"},
       {obj({{"data", json::Value(std::string(44739245, 'A'))}}),
-       "invalid parameters for plugin.install: `data` is larger than the module limit"},
-      {parsed(R"({"data": "AB$C"})"), "invalid parameters for plugin.install: `data` is not valid base64"},
+       "invalid parameters for `plugin.install`: `data` is larger than the module limit"},
+      {parsed(R"({"data": "AB$C"})"), "invalid parameters for `plugin.install`: `data` is not valid base64"},
       {parsed(R"({"data": "QUJD"})"),
        "not a valid plug-in module: not a WebAssembly binary (missing \\0asm header)"},
-      {parsed(R"({"path": ""})"), "invalid parameters for plugin.install: `path` must be a file path"},
-      {parsed(R"({"path": 3})"), "invalid parameters for plugin.install: `path` must be a file path"},
+      {parsed(R"({"path": ""})"), "invalid parameters for `plugin.install`: `path` must be a file path"},
+      {parsed(R"({"path": 3})"), "invalid parameters for `plugin.install`: `path` must be a file path"},
       {parsed(R"({"path": "/nonexistent/x.wasm"})"), "/nonexistent/x.wasm: No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -151,7 +152,7 @@ TEST(PluginCmds, InstallRemoveAndTheirRefusals) {
   auto again = run(s, "plugin.install", obj({{"data", json::Value(data)}, {"replace", json::Value(false)}}));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(),
-            "invalid parameters for plugin.install: a plug-in with id \"test.invert\" is already installed");
+            "invalid parameters for `plugin.install`: a plug-in with id \"test.invert\" is already installed");
   EXPECT_TRUE(run(s, "plugin.install", obj({{"data", json::Value(data)}, {"replace", json::Value("no")}})));
 
   // From a file: "source" is its path.
@@ -174,7 +175,7 @@ TEST(PluginCmds, InstallRemoveAndTheirRefusals) {
   EXPECT_EQ(gone.error(), "no plug-in \"test.invert\" is installed");
   auto no_id = run(s, "plugin.remove", parsed("{}"));
   ASSERT_FALSE(no_id);
-  EXPECT_EQ(no_id.error(), "invalid parameters for plugin.remove: missing `id`");
+  EXPECT_EQ(no_id.error(), "invalid parameters for `plugin.remove`: missing `id`");
 }
 
 TEST(PluginCmds, ReloadAndListKeepTheFolderRecord) {
@@ -187,11 +188,11 @@ TEST(PluginCmds, ReloadAndListKeepTheFolderRecord) {
   std::ofstream(dir.path / "b.wasm") << "nope";
   auto spaces = run(s, "plugin.reload", parsed(R"({"path": "   "})"));
   ASSERT_FALSE(spaces);
-  EXPECT_EQ(spaces.error(), "invalid parameters for plugin.reload: `path` must be a folder");
+  EXPECT_EQ(spaces.error(), "invalid parameters for `plugin.reload`: `path` must be a folder");
   auto no_folder = run(s, "plugin.reload", parsed("{}"));
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error(),
-            "invalid parameters for plugin.reload: no folder: pass `path` or set Preferences \u203a "
+            "invalid parameters for `plugin.reload`: no folder: pass `path` or set Preferences \u203a "
             "Plug-ins \u203a Additional Plug-ins Folder");
   auto r = run(s, "plugin.reload", obj({{"path", json::Value(" " + dir.path.string() + " ")}}));
   ASSERT_TRUE(r) << r.error();
@@ -262,17 +263,21 @@ TEST(PluginCmds, RunInvertsOneUndoStepNamedAfterThePlugin) {
     const char* params;
     const char* error;  // empty: runs
   } cases[] = {
-      {R"({"id":"test.invert","amount":"x"})", "invalid parameters for plugin.run: plug-in parameters: `amount` must be a number"},
+      {R"({"id":"test.invert","amount":"x"})", "invalid parameters for `plugin.run`: plug-in parameters: `amount` must be a number"},
       {R"({"id":"test.invert","amount":"x","params":{"amount":0.5}})", ""},
       {R"({"id":"test.invert","__amount":"x","layer":null})", ""},
-      {R"({"id":"test.invert","params":[1]})", "invalid parameters for plugin.run: plug-in parameters: plug-in parameters must be a JSON object"},
-      {R"({})", "invalid parameters for plugin.run: missing `id` (see plugin.list)"},
-      {R"({"id":5})", "invalid parameters for plugin.run: missing `id` (see plugin.list)"},
+      {R"({"id":"test.invert","params":[1]})", "invalid parameters for `plugin.run`: plug-in parameters: plug-in parameters must be a JSON object"},
+      {R"({})", "invalid parameters for `plugin.run`: missing `id` (see plugin.list)"},
+      {R"({"id":5})", "invalid parameters for `plugin.run`: missing `id` (see plugin.list)"},
       {R"({"id":"none"})", "no plug-in \"none\" is installed"},
   };
   for (const Case& c : cases) {
-    const std::string got = refused(f.s, "plugin.run", parsed(c.params));
-    if (*c.error) EXPECT_EQ(got, c.error) << c.params;
+    if (*c.error) {
+      EXPECT_EQ(refused(f.s, "plugin.run", parsed(c.params)), c.error) << c.params;
+    } else {
+      auto ran = run(f.s, "plugin.run", parsed(c.params));
+      EXPECT_TRUE(ran) << c.params << ": " << (ran ? "" : ran.error());
+    }
   }
   clear_registry();
 }
