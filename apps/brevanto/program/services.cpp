@@ -6,6 +6,7 @@
 #include "color/convert.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/plugin/plugin_cmds.hpp"
 #include "engine/commands/paint/live_stroke.hpp"
 #include "engine/commands/retouch/live_retouch.hpp"
 #include "engine/session/session.hpp"
@@ -206,6 +207,13 @@ ProgramServices build_services() {
   s.features.persist_brush_picker = interface::brush_picker::persist;
   // Automation requests of the control server, served on the main thread.
   interface::control::install(s.features);
+  // The Filter menu's plug-ins: those installed in the engine's plug-in registry.
+  s.features.plugins = [] {
+    std::vector<interface::InstalledPlugin> out;
+    for (plugin_cmds::MenuEntry& e : plugin_cmds::menu_entries())
+      out.push_back({std::move(e.id), std::move(e.name), e.param_count});
+    return out;
+  };
   return s;
 }
 

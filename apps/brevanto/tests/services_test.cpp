@@ -66,12 +66,13 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
   for (const char* line :
        {"Affinity documents \u2014 affinity reader",
-        "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
         "automation gate for scripts given as parameters \u2014 automation and Actions panel"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "subject selection \u2014 segmentation"));
+  EXPECT_FALSE(has_line(absent, "filter plug-ins in the menus \u2014 WebAssembly plug-in host"));
+  EXPECT_FALSE(has_line(absent, "plug-in folder loading \u2014 plug-in host"));
   EXPECT_FALSE(has_line(absent, "action playback in a batch (actions.play) \u2014 actions and automation commands"));
   EXPECT_FALSE(has_line(absent, "playing actions \u2014 actions"));
   EXPECT_FALSE(has_line(absent, "recorded actions for Create Droplet \u2014 automation and Actions panel"));

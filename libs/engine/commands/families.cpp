@@ -55,6 +55,7 @@
 #include "engine/commands/paint/brush_preset_cmds.hpp"
 #include "engine/commands/paint/gradient_fill_cmds.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
+#include "engine/commands/plugin/plugin_cmds.hpp"
 #include "engine/commands/preset_import/preset_import_cmds.hpp"
 #include "engine/commands/presets/migrate_cmds.hpp"
 #include "engine/commands/path_edit/path_edit_cmds.hpp"
@@ -217,7 +218,7 @@ std::span<const FamilySlot> family_order() {
       {849, "wia_cmds", 1, nullptr},
       {850, "rasterize_style_cmds", 1, rasterize_style_cmds::specs},
       {851, "variables_cmds", 6, nullptr},
-      {857, "plugin_cmds", 5, nullptr},
+      {857, "plugin_cmds", 5, plugin_cmds::specs, {}, nullptr, plugin_cmds::provide},
       {862, "group_view_cmds", 1, group_view_cmds::specs},
       {863, "fx_view_cmds", 1, fx_view_cmds::specs},
       {864, "fx_visibility_cmds", 1, fx_visibility_cmds::specs},

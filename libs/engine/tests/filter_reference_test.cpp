@@ -107,7 +107,9 @@ bool is_reference_row(const CommandSpec& spec) {
   if (spec.menu.size() == 2 && spec.menu[0] == "Image" && spec.menu[1] == "Adjustments") return true;
   // The Filter Gallery's effect commands are filters outside the menus.
   if (spec.id.starts_with("filter.gallery.")) return true;
-  return !spec.menu.empty() && spec.menu.front() == "Filter" && spec.id != "filter.lastFilter";
+  // Install Plug-in… stands in the Filter menu but changes no pixels.
+  return !spec.menu.empty() && spec.menu.front() == "Filter" && spec.id != "filter.lastFilter" &&
+         spec.id != "plugin.install";
 }
 
 // The parameters of the commands that have no run at their defaults: the smallest

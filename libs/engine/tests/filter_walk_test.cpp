@@ -34,7 +34,8 @@ const std::set<std::string_view> kNotDriverFilters = {
     "filter.lastFilter", "filter.blur.average", "filter.render.clouds",
     "filter.render.differenceClouds", "filter.render.flame", "filter.render.pictureFrame", "filter.render.tree",
     "filter.liquify",  // the distortion runner's
-    "filter.vanishingPoint"};  // an edit of its own
+    "filter.vanishingPoint",  // an edit of its own
+    "plugin.install"};        // installs a plug-in, changes no pixels
 
 bool in_filter_menu(const CommandSpec& spec) {
   return !spec.menu.empty() && spec.menu.front() == "Filter";

@@ -1017,6 +1017,8 @@ TEST(MenuItems, PlugInFiltersStandBeforeInstallInIdOrder) {
     ASSERT_LT(install, items.size());
     EXPECT_NE(items[install - 1].path, items[install].path) << "no separator without plug-ins";
   }
+  // A document with a pixel layer, so that "plugin.run" is available.
+  ASSERT_TRUE(app->run("file.new", obj({{"width", 8}, {"height", 8}})));
   app->seams.plugins = [] {
     return std::vector<InstalledPlugin>{{"b", "Twirl\u2026", 2}, {"a", "Sharpen Edges", 0}};
   };
@@ -1035,14 +1037,15 @@ TEST(MenuItems, PlugInFiltersStandBeforeInstallInIdOrder) {
   EXPECT_EQ(plugin_ui::is_enabled(*app, "plugin.filter.a"), true);
   EXPECT_EQ(plugin_ui::is_enabled(*app, "plugin.filter.zz"), false);
   EXPECT_EQ(plugin_ui::is_enabled(*app, "plugin.filter"), std::nullopt);
-  // Run from the menu: the caller's "id" gives way to the plug-in's.
+  // Run from the menu: the caller's "id" gives way to the plug-in's, which the engine's
+  // registry (where this test installs nothing) then looks up.
   const std::optional<CommandResult> ran =
       plugin_ui::menu(*app, "plugin.filter.b", obj({{"id", "y"}, {"amount", 3}}));
-  ASSERT_TRUE(ran && *ran);
-  EXPECT_EQ(**ran, obj({{"amount", 3}, {"id", "b"}}));
+  ASSERT_TRUE(ran && !*ran);
+  EXPECT_EQ(ran->error(), "no plug-in \"b\" is installed");
   const std::optional<CommandResult> plain = plugin_ui::menu(*app, "plugin.filter.a", json::Value());
-  ASSERT_TRUE(plain && *plain);
-  EXPECT_EQ(**plain, obj({{"id", "a"}}));
+  ASSERT_TRUE(plain && !*plain);
+  EXPECT_EQ(plain->error(), "no plug-in \"a\" is installed");
   const std::optional<CommandResult> missing = plugin_ui::menu(*app, "plugin.filter.blur", json::Value());
   ASSERT_TRUE(missing && !*missing);
   EXPECT_EQ(missing->error(), "no plug-in \"blur\" is installed");

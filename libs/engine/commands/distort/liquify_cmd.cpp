@@ -123,6 +123,8 @@ std::expected<json::Value, EngineError> liquify(Session& s, const json::Value& p
   if (!p) return std::unexpected(std::move(p.error()));
   const auto target = brush_cmds::layer_id(s, params);
   if (!target) return std::unexpected(target.error());
+  // A "layer" the document lacks is refused, also when no stroke would change it.
+  if (st->doc->layer(*target) == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
   const auto unchanged = [&] {
     return json::Value(json::Object{{"layer", json::Value(static_cast<unsigned long long>(target->value))},
                                     {"changed", json::Value(false)}});
