@@ -641,7 +641,10 @@ TEST(PrintPdfTest, TheOnePageFileByteForByte) {
     const auto f = dir.path / "p.pdf";
     std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
     const std::string info = web_test_shell("pdfinfo '" + f.string() + "' 2>&1");
-    EXPECT_NE(info.find("Pages:          1"), std::string::npos) << info;
+    // The count after "Pages:", however many spaces this poppler version aligns it with.
+    const std::size_t pages_at = info.find("\nPages:");
+    ASSERT_NE(pages_at, std::string::npos) << info;
+    EXPECT_EQ(std::stoul(info.substr(pages_at + 7)), 1u) << info;
     EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
   }
 }
