@@ -201,7 +201,6 @@ constexpr std::array<ui_panels::PanelDescriptor, 13> kPanels{{
     {"info", "Info", {}, info_panel, "window.toggle.navigator"},
     {"history", "History", "clock", history, "window.toggle.history"},
     {"actions", "Actions", {}, actions::panel},
-    {"layerComps", "Layer Comps"},
     {"layers", "Layers", "layers", layers, "window.toggle.layers"},
     {"channels", "Channels", {}, channels_panel::show},
     {"paths", "Paths", {}, paths_panel::show},
