@@ -19,7 +19,10 @@
 #include "interface/icons/icons.hpp"
 #include "interface/panels/comps/comps_model.hpp"
 #include "interface/tokens.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/memory.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -28,6 +31,13 @@ namespace brevanto::interface::comps_ui {
 namespace {
 
 constexpr float kRow = 26.0f;
+// The rows' and buttons' places as last logged (the toolkit's memory keeps them).
+const ui::Id kPlacesId = ui::Id::from_salt("layer-comps-places");
+
+std::string place(std::string_view kind, std::string_view label, const ui::Rect& r) {
+  return "\n  " + std::string(kind) + " \"" + std::string(label) + "\" at " + std::to_string(int(r.min.x)) + "," +
+         std::to_string(int(r.min.y)) + " " + std::to_string(int(r.width())) + "x" + std::to_string(int(r.height()));
+}
 
 ui::Color32 scaled(ui::Color32 c, float k) {
   const auto m = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * k)); };
@@ -75,12 +85,16 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
   const std::optional<std::uint32_t> current = current_comp(*doc, app.selected_comp);
   std::optional<Command> slot;
   std::optional<std::uint32_t> clicked;
+  std::string places;
   bool made_new = false;  // the slot holds the new-comp command
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::BeginChild("layer-comps-panel", ImVec2(area.width(), area.height()), false, flags)) {
     ui::Ui ui(outer.ctx(), ImGui::GetCurrentWindow());
     const float available = ui.available_rect().height();
-    const float height = std::clamp(available - 70.0f, 80.0f, 320.0f);
+    // The list takes the available height less 70, between 80 and 320; in a dock group too
+    // short for that the list gives way, so that the footer below it stays reachable.
+    const float height = std::min(std::clamp(available - 70.0f, 80.0f, 320.0f),
+                                  std::max(24.0f, available - 24.0f - 4.0f - ImGui::GetStyle().ItemSpacing.y));
     const float width = ui.available_rect().width();
     if (ImGui::BeginChild("layer-comps-list", ImVec2(width, height), false, ImGuiWindowFlags_NoBackground)) {
       ui::Ui body(outer.ctx(), ImGui::GetCurrentWindow());
@@ -162,6 +176,7 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
         }
         if (!comp.comment.empty() && r.hovered) tooltip(body.ctx(), comp.comment);
         body.report(r, ui::Role::Button, comp.name);
+        places += place("row", comp.name, r.rect);
         if (r.clicked && !consumed) {
           clicked = comp.id;
           if (auto c = row_click(comp.id, ImGui::GetIO().MouseClickedPos[0].x, r.rect.min.x)) slot = std::move(c);
@@ -176,22 +191,24 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     // The footer: previous and next on the left; update, new and delete from the right edge.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2.0f, 0.0f));
-    if (icons::button_with_icon_size(ui, "chevrons-left", false, "Apply previous selected layer comp", 24.0f, 12.0f).clicked)
+    const auto button = [&](std::string_view icon, std::string_view tip) {
+      const ui::Response b = icons::button_with_icon_size(ui, icon, false, tip, 24.0f, 12.0f);
+      places += place("button", tip, b.rect);
+      return b.clicked;
+    };
+    if (button("chevrons-left", "Apply previous selected layer comp"))
       if (auto c = previous_click(*doc)) slot = std::move(c);
     ImGui::SameLine();
-    if (icons::button_with_icon_size(ui, "chevrons-right", false, "Apply next selected layer comp", 24.0f, 12.0f).clicked)
+    if (button("chevrons-right", "Apply next selected layer comp"))
       if (auto c = next_click(*doc)) slot = std::move(c);
     ImGui::SameLine();
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 3 * 24.0f - 2 * 2.0f));
-    const bool update = icons::button_with_icon_size(ui, "rotate-cw", false,
-                                                     "Update layer comp (visibility, position and appearance)", 24.0f,
-                                                     12.0f)
-                            .clicked;
+    const bool update = button("rotate-cw", "Update layer comp (visibility, position and appearance)");
     ImGui::SameLine();
-    const bool create = icons::button_with_icon_size(ui, "file-plus", false, "Create new layer comp", 24.0f, 12.0f).clicked;
+    const bool create = button("file-plus", "Create new layer comp");
     ImGui::SameLine();
-    const bool remove = icons::button_with_icon_size(ui, "trash", false, "Delete layer comp", 24.0f, 12.0f).clicked;
+    const bool remove = button("trash", "Delete layer comp");
     ImGui::PopStyleVar();
     // The writers' order: delete, new, update.
     if (remove)
@@ -204,6 +221,13 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
     }
   }
   ImGui::EndChild();
+  // The places, logged (debug) when they change, for the program's own tests.
+  ui::Memory& memory = outer.ctx().memory();
+  const std::string* logged = memory.get_temp<std::string>(kPlacesId);
+  if (logged == nullptr || *logged != places) {
+    memory.insert_temp(kPlacesId, places);
+    logging::log(logging::Level::Debug, "brevanto_ui::comps", "panel" + places);
+  }
   if (clicked) app.selected_comp = clicked;
   if (!slot) return;
   const CommandResult r = app.run(slot->id, slot->params);
