@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -392,12 +394,14 @@ std::string next_name(const Document& doc) {
 }
 
 bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture) {
-  std::unordered_set<std::uint64_t> distinct;
-  for (const auto& e : shown.states) distinct.insert(e.layer.value);
-  if (capture.size() != distinct.size()) return false;
+  std::unordered_map<std::uint64_t, const comps::CompLayerState*> first;
+  first.reserve(shown.states.size());
+  for (const auto& e : shown.states) first.emplace(e.layer.value, &e);
+  if (capture.size() != first.size()) return false;
   for (const auto& c : capture) {
-    const comps::CompLayerState* e = entry_for(shown, c.layer);
-    if (e == nullptr) return false;
+    const auto found = first.find(c.layer.value);
+    if (found == first.end()) return false;
+    const comps::CompLayerState* e = found->second;
     if (shown.apply_visibility && e->visible && c.visible != e->visible) return false;
     if (shown.apply_position && e->position && c.position != e->position) return false;
     if (shown.apply_appearance && e->appearance) {
@@ -411,25 +415,31 @@ bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLay
 void apply_comp(Document& doc, const comps::LayerComp& comp, bool force) {
   const bool vis = comp.apply_visibility || force, pos = comp.apply_position || force,
              look = comp.apply_appearance || force;
-  std::vector<LayerId> ids;
-  for (const auto& w : doc.walk()) ids.push_back(w.layer->id);
-  for (const LayerId id : ids) {
-    const comps::CompLayerState* e = entry_for(comp, id);
-    if (e == nullptr) continue;
+  // The first entry of each recorded layer, found once.
+  std::unordered_map<std::uint64_t, const comps::CompLayerState*> first;
+  first.reserve(comp.states.size());
+  for (const auto& e : comp.states) first.emplace(e.layer.value, &e);
+  // Applying changes no list of the tree, so the walk's paths stay valid throughout.
+  std::vector<Document::IndexPath> paths;
+  for (auto& w : doc.walk()) paths.push_back(std::move(w.path));
+  for (const Document::IndexPath& path : paths) {
+    Layer* layer = doc.layer_at_mut(path);
+    if (layer == nullptr) continue;
+    const auto found = first.find(layer->id.value);
+    if (found == first.end()) continue;
+    const comps::CompLayerState* e = found->second;
     if (pos && e->position) {
-      const Layer* now = doc.layer(id);
-      const Rect r = now != nullptr ? comps::comp_bounds(*now) : Rect{};
+      const Rect r = comps::comp_bounds(std::as_const(*layer));
       const std::int64_t dx = std::int64_t{e->position->first} - r.x0;
       const std::int64_t dy = std::int64_t{e->position->second} - r.y0;
       if (r.x0 < r.x1 && r.y0 < r.y1 && (dx != 0 || dy != 0) && fits_i32(dx) && fits_i32(dy)) {
         const Document reference = doc;
-        Layer& moving = *doc.layer_mut(id);
+        Layer& moving = *doc.layer_at_mut(path);
         commands::translate_layer(reference, moving, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
         vector_cmds::translate_vectors(reference, moving, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
+        layer = &moving;
       }
     }
-    Layer* layer = doc.layer_mut(id);
-    if (layer == nullptr) continue;
     if (vis && e->visible) layer->visible = *e->visible;
     if (look && e->appearance) {
       layer->blend = e->appearance->blend;
