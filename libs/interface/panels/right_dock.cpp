@@ -191,7 +191,7 @@ void color_by_look(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
 
 // The dock's panels but the Histogram (tone/), Character and Paragraph (type_panels/) and
 // Patterns (preset_panels/).
-constexpr std::array<ui_panels::PanelDescriptor, 13> kPanels{{
+constexpr std::array<ui_panels::PanelDescriptor, 12> kPanels{{
     {"color", "Color", "palette", color_by_look, "window.toggle.color"},
     {"swatches", "Swatches", {}, swatches_ui::panel, "window.toggle.color"},
     {"gradients", "Gradients", {}, preset_panels::gradients_panel},
