@@ -286,6 +286,9 @@ class BrevantoApp {
   // The Actions panel's selection and rows (actions/actions.hpp), made on first use; never
   // persisted.
   std::shared_ptr<actions::ActionsUi> actions;
+  // The comp selected in the Layer Comps panel (panels/comps/): the target of its update and
+  // delete buttons while the document has it; never persisted.
+  std::optional<std::uint32_t> selected_comp;
   // The pending offer to import another editor's shortcut set (kys_import/offer.hpp), if
   // any; never persisted.
   std::shared_ptr<kys_import::Offer> kys_offer;

@@ -6,6 +6,7 @@
 
 #include "interface/actions/actions.hpp"
 #include "interface/brush_panels/panel.hpp"
+#include "interface/panels/comps/comps_ui.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/preset_panels/patterns/patterns_panel.hpp"
 #include "interface/registry/panels.hpp"
@@ -17,6 +18,7 @@ namespace brevanto::interface::ui_panels {
 const PanelRegistry& panel_registry() {
   static const std::array<std::span<const PanelDescriptor>, 5> kFolders{
       panels::panel_descriptors(),
+      comps_ui::panel_descriptors(),
       preset_panels::panel_descriptors(),
       tone::panel_descriptors(),
       type_panels::panel_descriptors(),

@@ -13,11 +13,13 @@
 #include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
+#include "engine/commands/artboard/artboard_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/channel/channel_view_cmds.hpp"
 #include "engine/commands/color/color_table.hpp"
+#include "engine/commands/comps/comps_cmds.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/edit_menu/edit_state.hpp"
@@ -187,8 +189,8 @@ std::span<const FamilySlot> family_order() {
       {673, "multichannel_cmds", 1, multichannel_cmds::specs},
       {674, "pattern_cmds", 8, pattern_cmds::specs},
       {682, "warp_cmds", 7, warp_cmds::specs},
-      {689, "comps_cmds", 14, nullptr},
-      {703, "artboard_cmds", 7, nullptr},
+      {689, "comps_cmds", 14, comps_cmds::specs},
+      {703, "artboard_cmds", 7, artboard_cmds::specs},
       {710, "distort_cmds", 5, distort_cmds::specs, {.apply_step = distort_cmds::apply_step}},
       {715, "analysis_cmds", 18, analysis_cmds::specs, {}, &analysis_cmds::kAnalysisStateType},
       {733, "notes_cmds", 5, notes_cmds::specs},

@@ -197,8 +197,8 @@ void color_by_look(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
 }  // namespace
 
 // The dock's panels but the Histogram (tone/), Character and Paragraph (type_panels/),
-// Patterns (preset_panels/) and Actions (actions/).
-constexpr std::array<ui_panels::PanelDescriptor, 12> kPanels{{
+// Patterns (preset_panels/), Actions (actions/) and Layer Comps (panels/comps/).
+constexpr std::array<ui_panels::PanelDescriptor, 11> kPanels{{
     {"color", "Color", "palette", color_by_look, "window.toggle.color"},
     {"swatches", "Swatches", {}, swatches_ui::panel, "window.toggle.color"},
     {"gradients", "Gradients", {}, preset_panels::gradients_panel},
@@ -207,7 +207,6 @@ constexpr std::array<ui_panels::PanelDescriptor, 12> kPanels{{
     {"navigator", "Navigator", "navigation", navigator, "window.toggle.navigator"},
     {"info", "Info", {}, info_panel, "window.toggle.navigator"},
     {"history", "History", "clock", history, "window.toggle.history"},
-    {"layerComps", "Layer Comps"},
     {"layers", "Layers", "layers", layers, "window.toggle.layers"},
     {"channels", "Channels", {}, channels_panel::show},
     {"paths", "Paths", {}, paths_panel::show},

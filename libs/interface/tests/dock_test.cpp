@@ -189,7 +189,7 @@ TEST(DockLayout, StoredFormRoundTripsAndRefusesDamage) {
 
 // The panel descriptors are the docking layout's panels: the same ids with the same titles,
 // each once; every dock body draws one of them; and exactly the panels whose modules are not
-// built come without a draw function.
+// built come without a draw function (none is left).
 TEST(PanelDescriptors, AreTheDockLayoutsPanelsAndEveryBodyFindsOne) {
   const ui_panels::PanelRegistry& panels = ui_panels::panel_registry();
   EXPECT_TRUE(panels.duplicates().empty());
@@ -203,7 +203,7 @@ TEST(PanelDescriptors, AreTheDockLayoutsPanelsAndEveryBodyFindsOne) {
   for (const ui_panels::PanelDescriptor* d : panels.panels())
     if (!d->built()) unbuilt.push_back(d->id);
   std::ranges::sort(unbuilt);
-  EXPECT_EQ(unbuilt, (std::vector<std::string_view>{"layerComps"}));
+  EXPECT_EQ(unbuilt, (std::vector<std::string_view>{}));
   for (std::uint8_t b = 0; b <= static_cast<std::uint8_t>(panels::Body::Paths); ++b)
     EXPECT_NE(panels.find(panels::panel_of(static_cast<panels::Body>(b))), nullptr) << int(b);
   // The rail's five groups each show their first panel's icon.

@@ -179,14 +179,15 @@ void browsing(Bench& b) {
   b.settle();
 }
 
-// A dock tab whose panel is not built says so in its body; every floating preset window
-// draws its panel.
+// A dock tab whose panel is built draws it rather than the not-built line (the Layer Comps
+// tab, the last dock panel to be built, among them); every floating preset window draws its
+// panel.
 TEST(PresetPanels, PanelsNotBuiltSaySo) {
   Bench b;
   b.group = dock::Group::History;
   b.color_tab = 2;  // Layer Comps
   b.settle();
-  EXPECT_NE(b.node("Layer Comps is not available in this build", ui::Role::Label), nullptr);
+  EXPECT_EQ(b.node("Layer Comps is not available in this build", ui::Role::Label), nullptr);
   b.group = dock::Group::Color;
   for (const std::uint32_t tab : {2u, 3u}) {  // Gradients and Patterns: built, no such line
     b.color_tab = tab;

@@ -9,12 +9,14 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/artboard/artboard_cmds.hpp"
 #include "interface/rotate_view/rotate_view.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/state/dock_layout.hpp"
+#include "interface/tools/artboard/artboard_geom.hpp"
 #include "interface/registry/panels.hpp"
 #include "interface/not_built.hpp"
 #include "raster/surface.hpp"
@@ -133,7 +135,7 @@ CommandResult zoom_to(BrevantoApp& app, double target) {
 
 // What each of the module's own rows does.
 enum class Does : std::uint8_t {
-  Extras, ShowAll, ShowItem, PrintSize, TwoHundred, FitLayers, Aspect, AspectCorrection, Flip, NotBuilt,
+  Extras, ShowAll, ShowItem, PrintSize, TwoHundred, FitLayers, FitArtboard, Aspect, AspectCorrection, Flip, NotBuilt,
   FontSize, Language, Composer, Panel, Arrange, RotateView, ResetView
 };
 struct Entry {
@@ -174,8 +176,7 @@ constexpr Entry kEntries[] = {
     // The canvas draws no pattern or pixel-art preview yet.
     {"view.patternPreview", Does::NotBuilt, "Pattern Preview"},
     {"view.pixelArtPreview", Does::NotBuilt, "Pixel Art Preview"},
-    // Artboards are not built.
-    {"view.fitArtboardOnScreen", Does::NotBuilt, "Fit Artboard on Screen"},
+    {"view.fitArtboardOnScreen", Does::FitArtboard},
     {"type.fontPreviewSize.small", Does::FontSize},
     {"type.fontPreviewSize.medium", Does::FontSize},
     {"type.fontPreviewSize.large", Does::FontSize},
@@ -304,6 +305,8 @@ Answer view_row(BrevantoApp& app, ui::Context&, std::string_view id, const json:
       return zoom_to(app, 2.0);
     case Does::FitLayers:
       return fit_layers(app);
+    case Does::FitArtboard:
+      return fit_artboard(app);
     case Does::Aspect: {
       const std::string_view a = after_prefix(id, kAspect);
       ui.menu_facts.pixel_aspect = std::string(a);
@@ -477,6 +480,38 @@ CommandResult fit_layers(BrevantoApp& app) {
   v->fit_pending = false;
   return json::Value(json::Object{
       {"zoom", zoom}, {"bounds", json::Value(json::Array{bounds.x0, bounds.y0, bounds.x1, bounds.y1})}});
+}
+
+// Zooms and centres the active view on the board that holds the active layer, else the
+// topmost board.
+CommandResult fit_artboard(BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  View* v = active_view(app);
+  if (st == nullptr || v == nullptr) return refuse("no document");
+  const Document& doc = *st->doc;
+  const auto boards = doc.artboards();
+  if (boards.empty()) return refuse("the document has no artboards");
+  std::optional<LayerId> target = st->active_layer ? artboard_cmds::artboard_of(doc, *st->active_layer) : std::nullopt;
+  if (!target) target = boards.back().id;
+  const Layer* layer = doc.layer(*target);
+  const auto* group = layer != nullptr ? layer->content.get_if<LayerContent::Group>() : nullptr;
+  if (group == nullptr || !group->artboard) return refuse("no artboard");
+  const Rect r = group->artboard->rect;
+  float vw = 0.0f, vh = 0.0f;
+  if (app.canvas.primary) {
+    vw = app.canvas.primary->rect.width();
+    vh = app.canvas.primary->rect.height();
+  }
+  double zoom = artboard_ui::fit_zoom(static_cast<double>(r.x1) - r.x0, static_cast<double>(r.y1) - r.y0, vw, vh,
+                                      app.canvas.ppp);
+  zoom = std::isfinite(zoom) ? clamp_zoom(zoom, doc.width, doc.height) : 1.0;
+  v->zoom = static_cast<float>(zoom);
+  v->center = {static_cast<float>((static_cast<double>(r.x0) + r.x1) / 2.0),
+               static_cast<float>((static_cast<double>(r.y0) + r.y1) / 2.0)};
+  v->fit_pending = false;
+  return json::Value(json::Object{{"zoom", zoom},
+                                  {"artboard", json::Value(target->value)},
+                                  {"bounds", json::Value(json::Array{r.x0, r.y0, r.x1, r.y1})}});
 }
 
 CommandResult arrange(BrevantoApp& app, std::string_view name) {

@@ -47,6 +47,11 @@ double clamp_zoom(double zoom, std::uint32_t width, std::uint32_t height);
 // Fits the union of the selected layers' pixels (the whole canvas when there are none)
 // into the canvas area; {"zoom", "bounds": [x0, y0, x1, y1]}.
 CommandResult fit_layers(BrevantoApp& app);
+// "view.fitArtboardOnScreen": the active view zoomed (artboard_ui::fit_zoom, clamped as
+// Fit on Screen clamps) and centred on the board holding the active layer, else the topmost
+// board. {"zoom", "artboard", "bounds": [x0, y0, x1, y1]}; "no document", "the document has
+// no artboards" or "no artboard", the view unchanged.
+CommandResult fit_artboard(BrevantoApp& app);
 
 // Cascade and Float All in Windows, Float in Window and New Window for Document, the match
 // commands, Consolidate All to Tabs and the grid layouts by name.

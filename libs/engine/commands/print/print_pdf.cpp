@@ -25,31 +25,43 @@ std::string pdf_num(double v, int decimals = 2) {
   return b;
 }
 
-struct PdfWriter {
-  std::vector<std::uint8_t> out;
-  std::vector<std::size_t> offsets;
-  void put(std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
-  void put(const std::vector<std::uint8_t>& b) { out.insert(out.end(), b.begin(), b.end()); }
-  void object(const std::string& body) {
-    offsets.push_back(out.size());
-    put(std::to_string(offsets.size()) + " 0 obj\n");
-    put(body);
-    put("\nendobj\n");
-  }
-  void stream(const std::string& dict, const std::vector<std::uint8_t>& data) {
-    offsets.push_back(out.size());
-    put(std::to_string(offsets.size()) + " 0 obj\n");
-    put(dict + "\nstream\n");
-    put(data);
-    put("\nendstream\nendobj\n");
-  }
-};
-
 std::string pdf_line(double x1, double y1, double x2, double y2) {
   return pdf_num(x1) + " " + pdf_num(y1) + " m " + pdf_num(x2) + " " + pdf_num(y2) + " l S\n";
 }
 
 }  // namespace
+
+void PdfWriter::put(std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+
+void PdfWriter::put(const std::vector<std::uint8_t>& b) { out.insert(out.end(), b.begin(), b.end()); }
+
+void PdfWriter::object(std::string_view body) {
+  offsets.push_back(out.size());
+  put(std::to_string(offsets.size()) + " 0 obj\n");
+  put(body);
+  put("\nendobj\n");
+}
+
+void PdfWriter::stream(std::string_view dict, const std::vector<std::uint8_t>& data) {
+  offsets.push_back(out.size());
+  put(std::to_string(offsets.size()) + " 0 obj\n");
+  put(dict);
+  put("\nstream\n");
+  put(data);
+  put("\nendstream\nendobj\n");
+}
+
+void PdfWriter::finish() {
+  const std::size_t xref = out.size();
+  put("xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n");
+  for (std::size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    put(line);
+  }
+  put("trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+      "\n%%EOF\n");
+}
 
 std::string pdf_string(std::string_view text) {
   const std::string clean = utf8::decode_lossy(text);
@@ -116,15 +128,7 @@ std::vector<std::uint8_t> print_pdf(const PrintPage& p) {
                  std::to_string(icc.size()) + " >>",
              icc);
   }
-  const std::size_t xref = w.out.size();
-  w.put("xref\n0 " + std::to_string(w.offsets.size() + 1) + "\n0000000000 65535 f \n");
-  for (std::size_t off : w.offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    w.put(line);
-  }
-  w.put("trailer\n<< /Size " + std::to_string(w.offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-        "\n%%EOF\n");
+  w.finish();
   return std::move(w.out);
 }
 

@@ -30,6 +30,21 @@ struct PrintPage {
 
 std::vector<std::uint8_t> print_pdf(const PrintPage& page);
 
+// The numbered-object writer of the PDFs the program writes itself. Objects are numbered
+// from 1 in the order written: each records the buffer length as its offset, then "{n} 0
+// obj", a line feed, its body, a line feed, "endobj" and a line feed. finish() appends the
+// cross-reference table of those offsets and the trailer naming object 1 as the root.
+struct PdfWriter {
+  std::vector<std::uint8_t> out;
+  std::vector<std::size_t> offsets;
+  void put(std::string_view s);
+  void put(const std::vector<std::uint8_t>& b);
+  void object(std::string_view body);
+  // An object whose body is `dict`, then "\nstream\n", the data and "\nendstream".
+  void stream(std::string_view dict, const std::vector<std::uint8_t>& data);
+  void finish();
+};
+
 // A PDF literal string: parentheses and backslashes escaped, every character outside
 // U+0020..U+007E one "?".
 std::string pdf_string(std::string_view text);

@@ -1,0 +1,264 @@
+// Artboards to Files and Artboards to PDF: every chosen board turned into a document of its
+// own first, then saved through the ordinary save path, or flattened onto white, encoded
+// as JPEG and written as one raster page of a PDF. Neither changes the document.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
+#include <set>
+
+#include "base/unicode_case.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/artboard/artboard_cmds.hpp"
+#include "engine/commands/file/per_file.hpp"
+#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/print/print_pdf.hpp"
+#include "engine/editing/restack.hpp"
+#include "engine/editing/translate_vectors.hpp"
+#include "engine/session/doc_state.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::artboard_cmds {
+
+namespace {
+
+constexpr std::string_view kFilesId = "file.export.artboardsToFiles";
+constexpr std::string_view kPdfId = "file.export.artboardsToPdf";
+
+void shift(Point& p, double dx, double dy) {
+  p.x += dx;
+  p.y += dy;
+}
+
+void shift_path(Path& path, double dx, double dy) {
+  for (Subpath& sp : path.subpaths)
+    for (Knot& k : sp.knots) {
+      shift(k.anchor, dx, dy);
+      shift(k.in_ctrl, dx, dy);
+      shift(k.out_ctrl, dx, dy);
+    }
+}
+
+// A slice edge moved, kept within the 32-bit range.
+std::int32_t moved(std::int32_t v, std::int64_t d) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{v} + d, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+// Three decimals, as the page sizes are written.
+std::string points(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.3f", v);
+  return b;
+}
+
+}  // namespace
+
+std::expected<std::optional<Document>, EngineError> artboard_document(const Document& doc, LayerId board) {
+  const Layer* layer = doc.layer(board);
+  const auto* group = layer != nullptr ? layer->content.get_if<LayerContent::Group>() : nullptr;
+  if (group == nullptr || !group->artboard) return std::optional<Document>();
+  const Rect r = group->artboard->rect;
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  if (r.x0 == kMin || r.y0 == kMin)
+    return std::unexpected(EngineError::failed("artboard `" + layer->name + "` at (" + std::to_string(r.x0) + ", " +
+                                               std::to_string(r.y0) + ") is too far from the origin to export"));
+  const std::int32_t dx = -r.x0, dy = -r.y0;
+  Layer copy = *layer;
+  copy.visible = true;
+  commands::translate_layer(doc, copy, dx, dy);
+  vector_cmds::translate_vectors(doc, copy, dx, dy);
+  Document out = doc;
+  out.name = layer->name;
+  const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0);
+  const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
+  out.width = static_cast<std::uint32_t>(w);
+  out.height = static_cast<std::uint32_t>(h);
+  out.layers.clear();
+  out.layers.push_back(std::move(copy));
+  out.channels.clear();
+  out.selection.reset();
+  out.quick_mask.reset();
+  out.quick_mask_unselected = false;
+  out.layer_comps.clear();
+  out.last_applied_comp.reset();
+  out.last_document_state.reset();
+  const auto keep = [](std::vector<double>& guides, double origin, double size) {
+    std::vector<double> kept;
+    for (const double g : guides)
+      if (g - origin > 0.0 && g - origin < size) kept.push_back(g - origin);
+    guides = std::move(kept);
+  };
+  keep(out.guides.vertical, r.x0, static_cast<double>(w));
+  keep(out.guides.horizontal, r.y0, static_cast<double>(h));
+  // The document's own marks move with the board, as its guides do, so that they stay on
+  // the part of the canvas the board covered.
+  for (NamedPath& p : out.paths) shift_path(p.path, dx, dy);
+  if (out.work_path) shift_path(*out.work_path, dx, dy);
+  for (slices::Slice& s : out.slices.list)
+    s.rect = Rect{moved(s.rect.x0, dx), moved(s.rect.y0, dy), moved(s.rect.x1, dx), moved(s.rect.y1, dy)};
+  for (Note& n : out.notes) {
+    shift(n.position, dx, dy);
+    n.popup = {n.popup[0] + dx, n.popup[1] + dy, n.popup[2] + dx, n.popup[3] + dy};
+  }
+  return std::optional<Document>(std::move(out));
+}
+
+std::expected<std::vector<Document>, EngineError> chosen_documents(const Document& doc,
+                                                                   const std::optional<json::Value>& artboards) {
+  std::optional<std::set<std::uint64_t>> keep;
+  if (artboards && artboards->is_array()) {
+    keep.emplace();
+    for (const json::Value& v : *artboards->if_array())
+      if (const json::Number* n = v.if_number(); n != nullptr && n->kind() == json::Number::Kind::PosInt)
+        keep->insert(*n->as_u64());
+  }
+  const auto boards = doc.artboards();
+  std::vector<Document> out;
+  for (auto it = boards.rbegin(); it != boards.rend(); ++it) {
+    if (keep && !keep->contains(it->id.value)) continue;
+    auto made = artboard_document(doc, it->id);
+    if (!made) return std::unexpected(std::move(made.error()));
+    if (*made) out.push_back(std::move(**made));
+  }
+  return out;
+}
+
+std::expected<Surface, EngineError> flattened_page(const Document& board) {
+  const PixelFormat rgb{ColorMode::Rgb, SampleType::U8, false};
+  Surface page = Surface::create(rgb);
+  const auto doc = std::make_shared<const Document>(board);
+  const std::int64_t width = board.width, height = board.height;
+  if (width == 0 || height == 0) return page;
+  const std::unique_ptr<Ctx> ctx = render_context_for(doc);
+  const std::int64_t rows = band_rows(width);
+  std::vector<float> samples;
+  for (std::int64_t y = 0; y < height; y += rows) {
+    const Rect band{0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(width),
+                    static_cast<std::int32_t>(std::min(height, y + rows))};
+    RenderResult pixels = render_tiled_with(*doc, band, 256, *ctx);
+    if (!pixels) return std::unexpected(EngineError::failed(pixels.error().message()));
+    try {
+      samples.resize(pixels->pixels.size() * 3);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(EngineError::failed(
+          AllocationError::out_of_memory(static_cast<std::uint64_t>(pixels->pixels.size()) * 12).message()));
+    }
+    for (std::size_t i = 0; i < pixels->pixels.size(); ++i) {
+      const Px& px = pixels->pixels[i];
+      for (std::size_t c = 0; c < 3; ++c) samples[i * 3 + c] = 1.0f - px[3] + px[3] * px[c];
+    }
+    if (auto written = page.try_write_region(band, samples); !written)
+      return std::unexpected(EngineError::failed(written.error().message()));
+  }
+  return page;
+}
+
+std::vector<std::uint8_t> raster_pdf(const std::vector<PdfPage>& pages) {
+  print_cmds::PdfWriter w;
+  w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  w.object("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) kids += ' ';
+    kids += std::to_string(3 + 3 * i) + " 0 R";
+  }
+  w.object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const PdfPage& p = pages[i];
+    const double r = std::isnan(p.resolution) ? 1.0 : std::max(1.0, static_cast<double>(p.resolution));
+    const std::string W = points(p.width * 72.0 / r), H = points(p.height * 72.0 / r);
+    w.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + W + " " + H + "] /Resources << /XObject << /Im0 " +
+             std::to_string(5 + 3 * i) + " 0 R >> >> /Contents " + std::to_string(4 + 3 * i) + " 0 R >>");
+    const std::string content = "q " + W + " 0 0 " + H + " 0 0 cm /Im0 Do Q";
+    w.stream("<< /Length " + std::to_string(content.size()) + " >>",
+             std::vector<std::uint8_t>(content.begin(), content.end()));
+    w.stream("<< /Type /XObject /Subtype /Image /Width " + std::to_string(p.width) + " /Height " +
+                 std::to_string(p.height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                 std::to_string(p.image.size()) + " >>",
+             p.image);
+  }
+  w.finish();
+  return std::move(w.out);
+}
+
+Result artboards_to_files(Session& s, const FilesParams& p) {
+  auto folder = file_cmds::str_param(p.dir ? &*p.dir : nullptr, "dir", kFilesId);
+  if (!folder) folder = file_cmds::str_param(p.output ? &*p.output : nullptr, "output", kFilesId);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  std::string ext = p.format.value_or("png");
+  while (ext.starts_with('.')) ext.erase(0, 1);
+  ext = unicode::ascii_lower(ext);
+  auto options = file_cmds::SaveOpts::from_record(file_cmds::SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits},
+                                                  file_cmds::image_previews_pref(s), kFilesId);
+  if (!options) return std::unexpected(std::move(options.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::shared_ptr<const Document> source = st->doc;
+  const std::optional<std::string> own_path = st->path;
+  const std::string prefix = p.prefix ? *p.prefix : std::string(file_cmds::stem(source->name));
+  auto boards = chosen_documents(*source, p.artboards);
+  if (!boards) return std::unexpected(std::move(boards.error()));
+  if (boards->empty()) return std::unexpected(EngineError::invalid_params(kFilesId, "no matching artboards"));
+  json::Array files;
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < boards->size(); ++i) {
+    const Document& board = (*boards)[i];
+    const std::string base =
+        prefix.empty() ? file_cmds::sanitize(board.name) : file_cmds::sanitize(prefix) + "_" + file_cmds::sanitize(board.name);
+    std::string path = file_cmds::join(*folder, base + "." + ext);
+    // Boards of one name would write one path, the later replacing the earlier: a repeated
+    // name takes the board's place in the list, as Layer Comps to Files numbers its files.
+    for (std::size_t n = i; written.contains(path); ++n) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%04zu", n);
+      path = file_cmds::join(*folder, base + "_" + number + "." + ext);
+    }
+    if (!layer_menu_cmds::export_allowed(s, path))
+      return std::unexpected(EngineError::failed("Artboards to Files may not write " + path +
+                                                 ": it lies outside the folders exports may write to"));
+    if (own_path)
+      if (auto same = file_cmds::same_as_input(path, *own_path)) return std::unexpected(EngineError::failed(std::move(*same)));
+    auto saved = file_cmds::save_doc(board, path, *options);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    written.insert(path);
+    files.emplace_back(path);
+  }
+  return json::Value(json::Object{{"files", json::Value(std::move(files))}});
+}
+
+Result artboards_to_pdf(Session& s, const PdfParams& p) {
+  auto path = file_cmds::str_param(p.path ? &*p.path : nullptr, "path", kPdfId);
+  if (!path) return std::unexpected(std::move(path.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::shared_ptr<const Document> source = st->doc;
+  const double quality = p.quality && std::isfinite(*p.quality) ? *p.quality : 10.0;
+  auto boards = chosen_documents(*source, p.artboards);
+  if (!boards) return std::unexpected(std::move(boards.error()));
+  if (boards->empty()) return std::unexpected(EngineError::invalid_params(kPdfId, "no matching artboards"));
+  std::vector<PdfPage> pages;
+  for (Document& board : *boards) {
+    auto flat = flattened_page(board);
+    if (!flat) return std::unexpected(std::move(flat.error()));
+    Document page = Document::create(board.name, board.width, board.height, ColorMode::Rgb, SampleType::U8);
+    page.resolution = 72.0f;
+    page.layers.push_back(Layer::create("Background", LayerContent(std::move(*flat))));
+    auto jpeg = file_cmds::encode(page, "page.jpg", quality);
+    if (!jpeg) return std::unexpected(std::move(jpeg.error()));
+    pages.push_back(PdfPage{board.width, board.height, source->resolution, std::move(jpeg->first)});
+    board = Document();  // its pixels are not needed any more
+  }
+  const std::vector<std::uint8_t> pdf = raster_pdf(pages);
+  auto done = file_cmds::write_export(s, "Artboards to PDF", *path, pdf);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"path", json::Value(*path)}, {"pages", json::Value(static_cast<std::uint64_t>(pages.size()))}});
+}
+
+}  // namespace brevanto::artboard_cmds

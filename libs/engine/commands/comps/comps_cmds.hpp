@@ -1,0 +1,179 @@
+// The layer comp commands: create a comp from the current layers, recapture it, apply it
+// (restoring the recorded visibility, position and appearance), step to the previous or
+// next comp, delete, duplicate, rename, comment, change its options, restore the layer
+// state saved before comps were applied, report and clear entries of deleted layers, list
+// the comps, and write one image file per comp (Layer Comps to Files).
+//
+// Every change is one edit transaction of the session (one undo step); the export works on
+// throw-away copies and records none.
+//
+// Refusal texts (InvalidParams "invalid parameters for `{id}`: {message}"):
+//   comp_param   "`comp` = {value} is not a valid id (0..=4294967295)", "no layer comp with
+//                id {id}", "no layer comp named "{name}"", ""comp" must be a comp id or
+//                name", "the document has no layer comps"
+//   update       "unknown "what" `{what}` (all|visibility|position|appearance)"
+//   rename       "missing "name""      setComment  "missing "comment""
+//   setOptions   "give "visibility", "position", "appearance", "name" or "comment""
+//   export       "missing "output"", "`comps` = {value} is not a valid id (0..=4294967295)",
+//                "no matching layer comps"
+// Plain failures: "no layer comp with id {id}" (a stale id), "no Last Document State".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/annex/comps.hpp"
+#include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/registry.hpp"
+
+namespace brevanto {
+
+struct Document;
+
+namespace comps_cmds {
+
+using Result = std::expected<json::Value, EngineError>;
+
+struct NewParams {
+  std::optional<std::string> name;
+  std::string comment;
+  bool visibility = true, position = true, appearance = true;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("name", self.name);
+    v.opt("comment", self.comment);
+    v.opt("visibility", self.visibility);
+    v.opt("position", self.position);
+    v.opt("appearance", self.appearance);
+  }
+};
+
+struct CompParams {
+  commands::Given<json::Value> comp;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("comp", self.comp);
+  }
+};
+
+struct UpdateParams {
+  commands::Given<json::Value> comp;
+  std::optional<std::string> what;  // only a JSON string counts
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("comp", self.comp);
+    v.opt("what", self.what);
+  }
+};
+
+struct RenameParams {
+  commands::Given<json::Value> comp;
+  std::optional<json::Value> name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("comp", self.comp);
+    v.opt("name", self.name);
+  }
+};
+
+struct CommentParams {
+  commands::Given<json::Value> comp;
+  std::optional<std::string> comment;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("comp", self.comp);
+    v.opt("comment", self.comment);
+  }
+};
+
+struct OptionsParams {
+  commands::Given<json::Value> comp;
+  std::optional<bool> visibility, position, appearance;
+  std::optional<std::string> name;
+  commands::Given<std::optional<std::string>> comment;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("comp", self.comp);
+    v.opt("visibility", self.visibility);
+    v.opt("position", self.position);
+    v.opt("appearance", self.appearance);
+    v.opt("name", self.name);
+    v.opt("comment", self.comment);
+  }
+};
+
+struct WarningsParams {
+  bool clear = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("clear", self.clear);
+  }
+};
+
+struct ExportParams {
+  std::optional<json::Value> dir;
+  std::optional<json::Value> output;  // read when "dir" is not a non-empty string
+  std::optional<std::string> format;
+  std::optional<std::string> prefix;
+  bool selected_only = false;
+  std::optional<json::Value> comps;
+  std::optional<double> quality;
+  bool tiff_layers = false;
+  std::optional<json::Value> tga_bits;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("dir", self.dir);
+    v.opt("output", self.output);
+    v.opt("format", self.format);
+    v.opt("prefix", self.prefix);
+    v.opt("selectedOnly", self.selected_only);
+    v.opt("comps", self.comps);
+    v.opt(file_cmds::kQualityKey, self.quality);
+    v.opt(file_cmds::kTiffLayersKey, self.tiff_layers);
+    v.opt(file_cmds::kTgaBitsKey, self.tga_bits);
+  }
+};
+
+// The fourteen rows in their order.
+std::vector<CommandSpec> specs();
+
+// "no document open"; "the document has no layer comps".
+std::optional<std::string> has_comps(const Session& s);
+// "no document open"; "no comp has been applied over the document state".
+std::optional<std::string> has_last_state(const Session& s);
+
+// The comp the "comp" parameter names in `doc` (given: an id or a name; not given: the
+// last applied comp when it exists, else the first), or the refusal for command `id`.
+std::expected<std::uint32_t, EngineError> comp_param(const Document& doc, const commands::Given<json::Value>& comp,
+                                                     std::string_view id);
+
+// The id a new comp of `doc` gets: 1 without comps, else one above the greatest (1 when
+// that is 0 or 4294967295), then upwards past the ids in use, wrapping to 1.
+std::uint32_t next_id(const Document& doc);
+// "Layer Comp N" for the smallest N from 1 to count + 1 that no comp is named.
+std::string next_name(const Document& doc);
+
+// Whether `doc` still shows comp `shown`, judged by its capture: one entry per recorded
+// layer and each restored property equal. A layer recorded twice is judged by its first
+// entry, as apply_comp uses it.
+bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture);
+
+// Writes the comp's recorded states into `doc`: positions, visibility and appearance as
+// its flags (each or-ed with `force`) say, each layer by the comp's first entry for it.
+void apply_comp(Document& doc, const comps::LayerComp& comp, bool force);
+
+// The file name of one exported comp: sanitize(prefix) "_" position (at least 4 digits)
+// "_" sanitize(comp name) "." extension.
+std::string comp_file_name(std::string_view prefix, std::size_t position, std::string_view name,
+                           std::string_view extension);
+
+Result comps_to_files(Session& s, const ExportParams& p);
+
+}  // namespace comps_cmds
+}  // namespace brevanto

@@ -1,0 +1,85 @@
+// Layer Comps to Files: each chosen comp applied to a copy of the active document, the copy
+// saved through the ordinary save path. The open document, its last applied comp and its
+// history never change; files written for earlier comps stay when a later save fails.
+#include <cstdio>
+#include <unordered_set>
+
+#include "base/unicode_case.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/comps/comps_cmds.hpp"
+#include "engine/commands/file/per_file.hpp"
+#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/session/doc_state.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::comps_cmds {
+
+namespace {
+
+constexpr std::string_view kExportId = "file.export.layerCompsToFiles";
+
+}  // namespace
+
+std::string comp_file_name(std::string_view prefix, std::size_t position, std::string_view name,
+                           std::string_view extension) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%04zu", position);
+  return file_cmds::sanitize(prefix) + "_" + number + "_" + file_cmds::sanitize(name) + "." + std::string(extension);
+}
+
+Result comps_to_files(Session& s, const ExportParams& p) {
+  auto folder = file_cmds::str_param(p.dir ? &*p.dir : nullptr, "dir", kExportId);
+  if (!folder) folder = file_cmds::str_param(p.output ? &*p.output : nullptr, "output", kExportId);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  std::string ext = p.format.value_or("png");
+  while (ext.starts_with('.')) ext.erase(0, 1);
+  ext = unicode::ascii_lower(ext);
+  auto options = file_cmds::SaveOpts::from_record(file_cmds::SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits},
+                                                  file_cmds::image_previews_pref(s), kExportId);
+  if (!options) return std::unexpected(std::move(options.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  // The document as it is now: the exports below never change the session's copy.
+  const std::shared_ptr<const Document> source = st->doc;
+  const std::optional<std::string> own_path = st->path;
+  const std::string prefix = p.prefix ? *p.prefix : std::string(file_cmds::stem(source->name));
+  std::unordered_set<std::uint32_t> choice;
+  bool all = false;
+  if (p.comps && p.comps->is_array()) {
+    for (const json::Value& v : *p.comps->if_array()) {
+      auto id = commands::u32_id(kExportId, "comps", v);
+      if (!id) return std::unexpected(std::move(id.error()));
+      choice.insert(*id);
+    }
+  } else if (p.selected_only) {
+    auto id = comp_param(*source, {}, kExportId);
+    if (!id) return std::unexpected(std::move(id.error()));
+    choice.insert(*id);
+  } else {
+    all = true;
+  }
+  json::Array files;
+  for (std::size_t i = 0; i < source->layer_comps.size(); ++i) {
+    const comps::LayerComp& comp = source->layer_comps[i];
+    if (!all && !choice.contains(comp.id)) continue;
+    const std::string path = file_cmds::join(*folder, comp_file_name(prefix, i, comp.name, ext));
+    // A caller the session restricts writes only inside its roots, and no output ever
+    // replaces the document's own file.
+    if (!layer_menu_cmds::export_allowed(s, path))
+      return std::unexpected(EngineError::failed("Layer Comps to Files may not write " + path +
+                                                 ": it lies outside the folders exports may write to"));
+    if (own_path)
+      if (auto same = file_cmds::same_as_input(path, *own_path)) return std::unexpected(EngineError::failed(std::move(*same)));
+    Document copy = *source;
+    apply_comp(copy, comp, false);
+    copy.last_applied_comp = comp.id;
+    auto saved = file_cmds::save_doc(copy, path, *options);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    files.emplace_back(path);
+  }
+  if (files.empty()) return std::unexpected(EngineError::invalid_params(kExportId, "no matching layer comps"));
+  return json::Value(json::Object{{"files", json::Value(std::move(files))}});
+}
+
+}  // namespace brevanto::comps_cmds

@@ -1,0 +1,85 @@
+// Layer comps in the running program under Xvfb: Window › Layer Comps shows the panel; a
+// copy of the picture inverted on top, Create new layer comp, the copy hidden by Layer ›
+// Hide Layers's key and a second comp; a click in the first comp's check column brings the
+// canvas back, within 2/255, to the compositor's render of the first state.
+#include <cstdio>
+
+#include "engine/session/session.hpp"
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace program_comps_e2e {
+
+// The rectangle of a row or button of the Layer Comps panel as the panel last logged it.
+inline std::optional<std::array<int, 4>> logged_place(const std::string& log, std::string_view label,
+                                                      std::string_view kind) {
+  const std::string key = "  " + std::string(kind) + " \"" + std::string(label) + "\" at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &x, &y, &w, &h) != 4) return std::nullopt;
+  return std::array<int, 4>{x, y, w, h};
+}
+
+}  // namespace program_comps_e2e
+
+TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
+  using namespace program_channel_e2e;
+  using namespace program_comps_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "47", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto r = engine.execute("image.adjustments.invert", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error().message();
+  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::comps=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::string id = std::to_string(*w);
+  // Clicks `dx` points right of the place's left edge, or in its middle when negative.
+  const auto click = [&](std::string_view label, std::string_view kind, int dx = -1) {
+    std::optional<std::array<int, 4>> at;
+    EXPECT_TRUE(wait_for([&] { return (at = logged_place(p.log(), label, kind)).has_value(); }, 15))
+        << "no " << kind << " " << label << "\n" << p.log();
+    if (!at) return false;
+    run.move((*at)[0] + (dx < 0 ? (*at)[2] / 2 : dx), (*at)[1] + (*at)[3] / 2, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    run.frames->settle(0.3);
+    return true;
+  };
+
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("   Layer Comps", std::nullopt, "Window", 8)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return p.log().find("brevanto_ui::comps: panel", from) != std::string::npos; }, 15))
+      << p.log().substr(from);
+  // A copy of the picture on top, inverted: the first comp.
+  run.move(0, 0, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+j"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+i"}).status, 0);
+  EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the inverted copy\n" << p.log();
+  ASSERT_TRUE(click("Create new layer comp", "button"));
+  ASSERT_TRUE(wait_for([&] { return logged_place(p.log(), "Layer Comp 1", "row").has_value(); }, 15)) << p.log();
+  // The copy hidden: the second comp.
+  run.move(0, 0, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+comma"}).status, 0);
+  EXPECT_LE(run.shows(first, 2), 2) << "the canvas does not show the copy hidden\n" << p.log();
+  ASSERT_TRUE(click("Create new layer comp", "button"));
+  ASSERT_TRUE(wait_for([&] { return logged_place(p.log(), "Layer Comp 2", "row").has_value(); }, 15)) << p.log();
+  // The first comp's check column applies it.
+  ASSERT_TRUE(click("Layer Comp 1", "row", 12));
+  EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the first comp\n" << p.log();
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
