@@ -10,6 +10,7 @@
 
 #include "base/base64.hpp"
 #include "doc/content/smart_object.hpp"
+#include "engine/commands/filter/apply_step.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/plugin/plugin_cmds.hpp"
@@ -305,6 +306,28 @@ TEST(PluginCmds, RunOnOtherLayersAndTrapsChangeNothing) {
   EXPECT_FLOAT_EQ(so->cache->read_region({1, 1, 2, 2})[0], std::round(0.75f * 255) / 255);
   ASSERT_TRUE(run(f.s, "plugin.run", obj({{"id", json::Value("test.invert")}, {"layer", json::Value(f.smart.value)}})));
   EXPECT_EQ(layer_of(f.s, f.smart)->content.get_if<SmartObject>()->smart_filters.size(), 2u);
+  clear_registry();
+}
+
+// A smart filter's "plugin.run" step replays through the filter steps, as the smart-object
+// renderer replays it: the installed plug-in over the given pixels; nothing for a plug-in
+// that is not installed.
+TEST(PluginCmds, ASmartFilterStepReplaysThroughTheFilterSteps) {
+  clear_registry();
+  Fixture f;
+  add_fixture(f);
+  ASSERT_TRUE(run(f.s, "plugin.install", obj({{"data", json::Value(b64(fixture("invert")))}})));
+  const Surface src = *layer_of(f.s, f.pixel)->content.get_if<LayerContent::Raster>();
+  const Rect canvas{0, 0, 64, 48};
+  auto out = filters::apply_filter_to_surface("plugin.run", parsed(R"({"id":"test.invert","params":{"amount":1.0}})"),
+                                              src, canvas, nullptr, canvas);
+  ASSERT_TRUE(out);
+  const Rect area{4, 4, 60, 40};
+  const auto a = src.read_region(area), b = out->read_region(area);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    ASSERT_FLOAT_EQ(b[i], i % 4 == 3 ? a[i] : std::round((1.0f - a[i]) * 255.0f) / 255.0f) << i;
+  EXPECT_FALSE(filters::apply_filter_to_surface("plugin.run", parsed(R"({"id":"test.none","params":{}})"), src, canvas,
+                                                nullptr, canvas));
   clear_registry();
 }
 

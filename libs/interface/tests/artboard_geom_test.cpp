@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "interface/tools/artboard/artboard_geom.hpp"
+#include "interface/artboard_geom/artboard_geom.hpp"
 
 namespace brevanto::interface {
 namespace artboard_geom_test {

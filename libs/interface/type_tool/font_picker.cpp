@@ -22,6 +22,7 @@
 #include "text/fonts/font_db.hpp"
 #include "text/served/served.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/memory.hpp"
 #include "ui/painter.hpp"

@@ -16,7 +16,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/state/dock_layout.hpp"
-#include "interface/tools/artboard/artboard_geom.hpp"
+#include "interface/artboard_geom/artboard_geom.hpp"
 #include "interface/registry/panels.hpp"
 #include "interface/not_built.hpp"
 #include "raster/surface.hpp"

@@ -326,6 +326,15 @@ std::expected<Surface, EngineError> apply_step(const json::Value& step_params,
   return std::move(*out);
 }
 
+bool family_apply_step(std::string_view id, const json::Value& params, const Surface& surface, const Surface* mask,
+                       const Rect& image, Surface& out) {
+  if (id != kRun) return false;
+  auto r = apply_step(params, surface, image, mask);
+  if (!r) return false;
+  out = std::move(*r);
+  return true;
+}
+
 void provide(commands::FamilyServices& services) { services.load_plugin_folder = load_folder; }
 
 std::vector<CommandSpec> specs() {

@@ -58,6 +58,12 @@ std::expected<Surface, EngineError> apply_step(const json::Value& step_params,
                                                const Surface& rendered, const Rect& canvas,
                                                const Surface* mask);
 
+// The family's apply_step hook (commands/registry.hpp): a "plugin.run" step replayed by
+// the smart-filter renderer through apply_step; false for any other id, or when the step's
+// plug-in is not installed or fails.
+bool family_apply_step(std::string_view id, const json::Value& params, const Surface& surface, const Surface* mask,
+                       const Rect& image, Surface& out);
+
 // Fills the family's services (the folder loading of the preference step).
 void provide(commands::FamilyServices& services);
 

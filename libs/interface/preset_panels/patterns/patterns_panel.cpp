@@ -1,6 +1,7 @@
 #include "interface/preset_panels/patterns/patterns_panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>

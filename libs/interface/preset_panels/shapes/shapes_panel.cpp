@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "doc/model/document.hpp"
 #include "engine/presets/shapes.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"

@@ -1,4 +1,4 @@
-#include "interface/tools/artboard/artboard_geom.hpp"
+#include "interface/artboard_geom/artboard_geom.hpp"
 
 #include <algorithm>
 #include <cmath>
