@@ -16,7 +16,7 @@
 namespace brevanto::interface::ui_panels {
 
 const PanelRegistry& panel_registry() {
-  static const std::array<std::span<const PanelDescriptor>, 5> kFolders{
+  static const std::array<std::span<const PanelDescriptor>, 6> kFolders{
       panels::panel_descriptors(),
       comps_ui::panel_descriptors(),
       preset_panels::panel_descriptors(),

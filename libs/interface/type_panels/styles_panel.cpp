@@ -26,6 +26,7 @@
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::type_panels {

@@ -189,15 +189,12 @@ std::vector<std::uint8_t> raster_pdf(const std::vector<PdfPage>& pages) {
 }
 
 Result artboards_to_files(Session& s, const FilesParams& p) {
-  auto folder = file_cmds::str_param(p.dir ? &*p.dir : nullptr, "dir", kFilesId);
-  if (!folder) folder = file_cmds::str_param(p.output ? &*p.output : nullptr, "output", kFilesId);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  std::string ext = p.format.value_or("png");
-  while (ext.starts_with('.')) ext.erase(0, 1);
-  ext = unicode::ascii_lower(ext);
-  auto options = file_cmds::SaveOpts::from_record(file_cmds::SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits},
-                                                  file_cmds::image_previews_pref(s), kFilesId);
-  if (!options) return std::unexpected(std::move(options.error()));
+  auto out = file_cmds::files_output(s, p.dir, p.output, p.format.value_or("png"),
+                                     file_cmds::SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, kFilesId);
+  if (!out) return std::unexpected(std::move(out.error()));
+  const std::string* folder = &out->folder;
+  const std::string& ext = out->extension;
+  const file_cmds::SaveOpts* options = &out->options;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::shared_ptr<const Document> source = st->doc;

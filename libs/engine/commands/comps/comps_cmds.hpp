@@ -168,11 +168,6 @@ bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLay
 // its flags (each or-ed with `force`) say, each layer by the comp's first entry for it.
 void apply_comp(Document& doc, const comps::LayerComp& comp, bool force);
 
-// The file name of one exported comp: sanitize(prefix) "_" position (at least 4 digits)
-// "_" sanitize(comp name) "." extension.
-std::string comp_file_name(std::string_view prefix, std::size_t position, std::string_view name,
-                           std::string_view extension);
-
 Result comps_to_files(Session& s, const ExportParams& p);
 
 }  // namespace comps_cmds

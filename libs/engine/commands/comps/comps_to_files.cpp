@@ -7,6 +7,7 @@
 #include "base/unicode_case.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/comps/comps_cmds.hpp"
+#include "engine/commands/file/layers_to_files.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"
@@ -21,23 +22,14 @@ constexpr std::string_view kExportId = "file.export.layerCompsToFiles";
 
 }  // namespace
 
-std::string comp_file_name(std::string_view prefix, std::size_t position, std::string_view name,
-                           std::string_view extension) {
-  char number[32];
-  std::snprintf(number, sizeof number, "%04zu", position);
-  return file_cmds::sanitize(prefix) + "_" + number + "_" + file_cmds::sanitize(name) + "." + std::string(extension);
-}
 
 Result comps_to_files(Session& s, const ExportParams& p) {
-  auto folder = file_cmds::str_param(p.dir ? &*p.dir : nullptr, "dir", kExportId);
-  if (!folder) folder = file_cmds::str_param(p.output ? &*p.output : nullptr, "output", kExportId);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  std::string ext = p.format.value_or("png");
-  while (ext.starts_with('.')) ext.erase(0, 1);
-  ext = unicode::ascii_lower(ext);
-  auto options = file_cmds::SaveOpts::from_record(file_cmds::SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits},
-                                                  file_cmds::image_previews_pref(s), kExportId);
-  if (!options) return std::unexpected(std::move(options.error()));
+  auto out = file_cmds::files_output(s, p.dir, p.output, p.format.value_or("png"),
+                                     file_cmds::SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, kExportId);
+  if (!out) return std::unexpected(std::move(out.error()));
+  const std::string* folder = &out->folder;
+  const std::string& ext = out->extension;
+  const file_cmds::SaveOpts* options = &out->options;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   // The document as it is now: the exports below never change the session's copy.
@@ -63,7 +55,7 @@ Result comps_to_files(Session& s, const ExportParams& p) {
   for (std::size_t i = 0; i < source->layer_comps.size(); ++i) {
     const comps::LayerComp& comp = source->layer_comps[i];
     if (!all && !choice.contains(comp.id)) continue;
-    const std::string path = file_cmds::join(*folder, comp_file_name(prefix, i, comp.name, ext));
+    const std::string path = file_cmds::join(*folder, file_cmds::layer_file_name(prefix, i, comp.name, ext));
     // A caller the session restricts writes only inside its roots, and no output ever
     // replaces the document's own file.
     if (!layer_menu_cmds::export_allowed(s, path))

@@ -30,16 +30,14 @@ std::string layer_file_name(std::string_view prefix, std::size_t position, std::
 
 Result layers_to_files(Session& s, const LayersToFilesParams& p) {
   using namespace layers_to_files_impl;
-  auto folder = str_param(p.dir ? &*p.dir : nullptr, "dir", kId);
-  if (!folder) folder = str_param(p.output ? &*p.output : nullptr, "output", kId);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  std::string ext = "png";
+  std::string format = "png";
   if (p.format)
-    if (const std::string* f = p.format->if_string()) ext = *f;
-  while (ext.starts_with('.')) ext.erase(0, 1);
-  ext = unicode::ascii_lower(ext);
-  auto options = SaveOpts::from_record(SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, image_previews_pref(s), kId);
-  if (!options) return std::unexpected(std::move(options.error()));
+    if (const std::string* f = p.format->if_string()) format = *f;
+  auto out = files_output(s, p.dir, p.output, std::move(format), SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, kId);
+  if (!out) return std::unexpected(std::move(out.error()));
+  const std::string* folder = &out->folder;
+  const std::string& ext = out->extension;
+  const SaveOpts* options = &out->options;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;

@@ -33,8 +33,8 @@ struct LayersToFilesParams {
   }
 };
 
-// The file name of one output: sanitize(prefix) "_" position (at least 4 digits) "_"
-// sanitize(layer name) "." extension.
+// The file name of one output (a layer's, a layer comp's): sanitize(prefix) "_" position (at
+// least 4 digits) "_" sanitize(name) "." extension.
 std::string layer_file_name(std::string_view prefix, std::size_t position, std::string_view layer,
                             std::string_view extension);
 

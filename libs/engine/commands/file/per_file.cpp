@@ -228,6 +228,18 @@ std::expected<std::string, EngineError> str_param(const json::Value* value, std:
   return std::unexpected(EngineError::invalid_params(id, "missing \"" + std::string(key) + "\""));
 }
 
+std::expected<FilesOutput, EngineError> files_output(const Session& s, const std::optional<json::Value>& dir,
+                                                     const std::optional<json::Value>& output, std::string format,
+                                                     const SaveOptsParams& keys, std::string_view id) {
+  auto folder = str_param(dir ? &*dir : nullptr, "dir", id);
+  if (!folder) folder = str_param(output ? &*output : nullptr, "output", id);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  while (format.starts_with('.')) format.erase(0, 1);
+  auto options = SaveOpts::from_record(keys, image_previews_pref(s), id);
+  if (!options) return std::unexpected(std::move(options.error()));
+  return FilesOutput{std::move(*folder), unicode::ascii_lower(format), *options};
+}
+
 std::string join(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   if (folder.ends_with('/') || folder.ends_with('\\')) return std::string(folder) + std::string(name);

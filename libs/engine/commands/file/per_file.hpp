@@ -88,6 +88,18 @@ bool is_image_extension(std::string_view lower_ext);
 std::expected<std::string, EngineError> str_param(const json::Value* value, std::string_view key,
                                                   std::string_view id);
 
+// What every "… to Files" export reads first: the folder ("dir" when a non-empty string,
+// else "output", by str_param), the extension (`format` with its leading dots dropped, in
+// lower case) and the save options of SaveOpts::from_record.
+struct FilesOutput {
+  std::string folder;
+  std::string extension;
+  SaveOpts options;
+};
+std::expected<FilesOutput, EngineError> files_output(const Session& s, const std::optional<json::Value>& dir,
+                                                     const std::optional<json::Value>& output, std::string format,
+                                                     const SaveOptsParams& keys, std::string_view id);
+
 // The folder and the name: the name alone for an empty folder, no separator added after a
 // folder ending in "/" or "\".
 std::string join(std::string_view folder, std::string_view name);
