@@ -134,7 +134,7 @@ bool FamilySlot::has_hooks() const {
          hooks.enable_override != nullptr || hooks.after_command != nullptr ||
          hooks.coalesce_journal != nullptr || hooks.before_close != nullptr ||
          hooks.describe_document != nullptr || hooks.preferences_to_json != nullptr ||
-         hooks.load_preferences != nullptr;
+         hooks.load_preferences != nullptr || hooks.apply_step != nullptr;
 }
 
 }  // namespace commands

@@ -211,7 +211,7 @@ TEST(PluginCmds, ReloadAndListKeepTheFolderRecord) {
 }
 
 // A document with a white Background, a pixel layer "P" with a block of colour (active),
-// a group "G" and a smart object "S" with rendered pixels.
+// a group "G" and a smart object "S" with rendered pixels and contents that cannot be read.
 struct Fixture {
   Session s;
   LayerId pixel, group, smart;
@@ -232,6 +232,8 @@ void add_fixture(Fixture& f) {
   Surface cache(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   cache.write_region({0, 0, 8, 8}, std::vector<float>(8 * 8 * 4, 0.25f));
   so.cache = cache;
+  // Contents that cannot be read: a smart filter then applies to the rendered pixels kept.
+  so.source = SmartSource(SmartLinked{"/nonexistent/brevanto-missing-contents.png"});
   Layer sl = Layer::create("S", LayerContent(so));
   f.smart = sl.id;
   d.layers.push_back(std::move(g));
