@@ -33,12 +33,6 @@ std::optional<std::string_view> plugin_id_of(std::string_view id) {
   return id.substr(kFilterPrefix.size());
 }
 
-json::Value no_dialog() {
-  json::Object out;
-  out["dialog"] = json::Value();
-  return json::Value(std::move(out));
-}
-
 }  // namespace
 
 void insert_menu_items(const BrevantoApp& app, std::vector<menus::MenuItem>& items) {
@@ -72,11 +66,11 @@ std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
 }
 
 std::optional<CommandResult> install_menu(const json::Value& params) {
-  // Without a parameter form to open, a call without parameters answers that no dialog
-  // opened.
+  // No file dialog picks the module yet: a call without parameters says so (the command
+  // itself installs from its parameters).
   const json::Object* given = params.if_object();
   if (given != nullptr && !given->empty()) return std::nullopt;
-  return no_dialog();
+  return std::unexpected(std::string("Install Plug-in\u2026 is not available in this build"));
 }
 
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params) {
@@ -89,7 +83,11 @@ std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const j
     return std::unexpected("no plug-in " + json::write_compact(json::Value(std::string(*plugin_id))) +
                            " is installed");
   }
-  if (!has_params && plugin->param_count > 0) return no_dialog();
+  // The form a plug-in's parameters would be asked in is not built: say so rather than run
+  // it with values the user never saw.
+  if (!has_params && plugin->param_count > 0)
+    return std::unexpected("The parameter form of the plug-in " + json::write_compact(json::Value(plugin->name)) +
+                           " is not available in this build");
   json::Object run_params = has_params ? *given : json::Object{};
   run_params["id"] = json::Value(plugin->id);
   return app.run("plugin.run", json::Value(std::move(run_params)));

@@ -30,8 +30,9 @@ std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id);
 // plug-in's id. Not handled (nothing) for other ids; fails with `no plug-in "<id>" is
 // installed`.
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params);
-// "plugin.install" from a menu: without parameters, no dialog opened; with them, not
-// handled (the engine installs).
+// "plugin.install" from a menu: without parameters, "Install Plug-in… is not available in
+// this build" (no file dialog picks the module yet); with them, not handled (the engine
+// installs).
 std::optional<CommandResult> install_menu(const json::Value& params);
 
 }  // namespace brevanto::interface::plugin_ui

@@ -1050,6 +1050,15 @@ TEST(MenuItems, PlugInFiltersStandBeforeInstallInIdOrder) {
   ASSERT_TRUE(missing && !*missing);
   EXPECT_EQ(missing->error(), "no plug-in \"blur\" is installed");
   EXPECT_FALSE(plugin_ui::menu(*app, "filter.blur.gaussianBlur", json::Value()));
+  // A plug-in with parameters would need its form, and Install Plug-in… a file dialog:
+  // neither is built, and both say so.
+  const std::optional<CommandResult> form = plugin_ui::menu(*app, "plugin.filter.b", json::Value());
+  ASSERT_TRUE(form && !*form);
+  EXPECT_EQ(form->error(), "The parameter form of the plug-in \"Twirl\u2026\" is not available in this build");
+  const std::optional<CommandResult> install_row = plugin_ui::install_menu(json::Value());
+  ASSERT_TRUE(install_row && !*install_row);
+  EXPECT_EQ(install_row->error(), "Install Plug-in\u2026 is not available in this build");
+  EXPECT_FALSE(plugin_ui::install_menu(obj({{"data", "AA=="}})));
 }
 
 TEST(MenuItems, TheAutomationListParsesWithPython) {
