@@ -18,6 +18,7 @@
 #include "interface/jobs_ui.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/canvas/stylus_feed.hpp"
+#include "interface/canvas/tool_cursor.hpp"
 #include "interface/i18n/sync.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
@@ -228,6 +229,8 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
     // right-click menu.
     ctx.add_plugin(std::make_shared<single_line_drag::SingleLineDrag>());
     ctx.add_plugin(std::make_shared<text_field_menu::TextFieldMenu>());
+    // The tool cursor's image only in the passes that showed it.
+    ctx.add_plugin(std::make_shared<tool_cursor::CursorLifecycle>());
     context_ready = true;
   } else {
     setup_done_earlier = true;
@@ -235,7 +238,16 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   // 4, 5. Frame count and the smoothed frame rate; the pen samples that came with the
   // frame's events (taken every frame, so that none wait for a later frame's events).
   ++frame_count;
-  canvas.frame_samples = canvas.stylus ? canvas.stylus->take_pending() : std::vector<tablet::Sample>{};
+  if (canvas.pen) {
+    stylus::Stylus& pen = *canvas.pen;
+    stylus::follow_preferences(pen, session->prefs->tools);
+    if (pen.updated_frame != frame_count) {
+      pen.updated_frame = frame_count;
+      pen.update({});  // the toolkit reports no touch force
+    }
+    // The pen's eraser end picks the Eraser, once the gesture in progress has ended.
+    if (pen.sync_eraser_tool(ui.tool, canvas.tools.drag.has_value())) ctx.request_repaint();
+  }
   const double t = ctx.input().time;
   if (t > last_input_time) {
     const double rate = std::min(1.0 / (t - last_input_time), 240.0);

@@ -605,9 +605,38 @@ ImDrawList* Context::cursor_image(std::string_view look, Vec2 size, Vec2 hot) {
   mix(look.data(), look.size());
   for (float f : {size.x, size.y, hot.x, hot.y, pixels_per_point_}) mix(&f, sizeof f);
   out_.cursor = CursorIcon::Image;
-  out_.cursor_image = CursorImage{key, size, hot, pixels_per_point_};
+  CursorImage c;
+  c.key = key;
+  c.size = size;
+  c.hot = hot;
+  c.pixels_per_point = pixels_per_point_;
+  out_.cursor_image = std::move(c);
   cursor_set_ = true;
   return &l;
+}
+
+bool Context::cursor_pixels(std::uint64_t key, std::shared_ptr<const std::vector<std::uint8_t>> rgba,
+                            std::uint32_t width, std::uint32_t height, std::int32_t hot_x, std::int32_t hot_y) {
+  if (!in_pass_ || !rgba || width == 0 || height == 0 || width > 256 || height > 256 ||
+      rgba->size() != std::size_t(width) * height * 4 || hot_x < 0 || hot_y < 0 || std::uint32_t(hot_x) >= width ||
+      std::uint32_t(hot_y) >= height)
+    return false;
+  const float ppp = pixels_per_point_ > 0.0f && std::isfinite(pixels_per_point_) ? pixels_per_point_ : 1.0f;
+  CursorImage c;
+  c.key = key;
+  c.size = {float(width) / ppp, float(height) / ppp};
+  c.hot = {float(hot_x) / ppp, float(hot_y) / ppp};
+  c.pixels_per_point = ppp;
+  c.pixels = std::move(rgba);
+  c.width = width;
+  c.height = height;
+  c.hot_x = hot_x;
+  c.hot_y = hot_y;
+  out_.cursor = CursorIcon::Image;
+  out_.cursor_image = std::move(c);
+  cursor_list_ptr_ = nullptr;
+  cursor_set_ = true;
+  return true;
 }
 
 const ImDrawData* Context::cursor_draw_data() const {

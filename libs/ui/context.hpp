@@ -119,6 +119,14 @@ class Context {
   // Null for a size that is not positive and finite (at most 256 points) or a hot spot
   // that is not finite, and the cursor is left as it was.
   ImDrawList* cursor_image(std::string_view look, Vec2 size, Vec2 hot);
+  // This pass's cursor picture as ready pixels: straight-alpha RGBA rows top down of
+  // `width` x `height` (1..256 each, the buffer exactly that size) with the hot spot in
+  // pixels inside it, named by `key` (the same key, the same pixels). False, and the
+  // cursor left as it was, for pixels that do not fit that.
+  bool cursor_pixels(std::uint64_t key, std::shared_ptr<const std::vector<std::uint8_t>> rgba, std::uint32_t width,
+                     std::uint32_t height, std::int32_t hot_x, std::int32_t hot_y);
+  // The cursor this pass asked for so far (Default until a widget or set_cursor_icon says).
+  CursorIcon cursor_icon() const { return out_.cursor; }
   // The drawing of the last pass's cursor picture, to be rendered at its size times its
   // pixels per point; null when the pass drew none. Valid until the next pass.
   const ImDrawData* cursor_draw_data() const;
@@ -145,6 +153,7 @@ class Context {
   // covers (1 unless set). The window shell applies it from the next frame: the pass sees
   // the window's size and the pointer divided by it and pixels per point multiplied by it.
   float zoom_factor() const { return zoom_factor_; }
+  float pixels_per_point() const { return pixels_per_point_; }
   void set_zoom_factor(float zoom) { zoom_factor_ = zoom; }
   // How long the pointer rests before a tooltip shows, in seconds: 0 (unless set) shows it
   // at once, an infinite delay never. tooltip_due() answers whether a hovered widget may

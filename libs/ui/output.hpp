@@ -44,6 +44,11 @@ struct CursorImage {
   Vec2 size;
   Vec2 hot;
   float pixels_per_point = 1.0f;
+  // A picture handed over as pixels (Context::cursor_pixels) instead of drawn: straight
+  // alpha RGBA rows top down, `width` x `height`, the hot spot in pixels.
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  std::uint32_t width = 0, height = 0;
+  std::int32_t hot_x = 0, hot_y = 0;
 };
 
 namespace viewport {

@@ -29,6 +29,7 @@
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/box_transform.hpp"
 #include "interface/theme/tokens.hpp"
+#include "interface/canvas/tool_cursor.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
@@ -350,7 +351,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
       }
     }
   }
-  const ImU32 dark = IM_COL32(0, 0, 0, 255), light = IM_COL32(255, 255, 255, 255);
+  const ImU32 dark = IM_COL32(0, 0, 0, 255);
   auto cross = [&](float r) {
     d.AddLine(ImVec2(p->x - r, p->y + 0.5f), ImVec2(p->x + r + 1.0f, p->y + 0.5f), dark, 1.0f);
     d.AddLine(ImVec2(p->x + 0.5f, p->y - r), ImVec2(p->x + 0.5f, p->y + r + 1.0f), dark, 1.0f);
@@ -358,7 +359,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   using D = CursorChoice::Drawn;
   switch (c.drawn) {
     case D::Nothing: break;
-    case D::Crosshair: cross(8.0f); break;
+    case D::Crosshair: tool_cursor::show(ctx, d, {tool_cursor::Kind::Crosshair, false, 8.0f, 2.0f}, *p); break;
     case D::Turn: {
       // The Crop tool's painted rotate cursor, pointing from the pointer towards the frame.
       const Point q = x.to_doc({p->x, p->y});
@@ -368,16 +369,17 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
       }
       break;
     }
-    case D::PreciseCrosshair: cross(6.0f); break;
+    case D::PreciseCrosshair: tool_cursor::show(ctx, d, {tool_cursor::Kind::Crosshair, false, 6.0f, 0.0f}, *p); break;
     case D::Zoom:
       d.AddCircle(ImVec2(p->x, p->y), 6.0f, dark, 24, 1.5f);
       d.AddLine(ImVec2(p->x + 4.5f, p->y + 4.5f), ImVec2(p->x + 10.0f, p->y + 10.0f), dark, 2.0f);
       break;
     case D::BrushTip: {
+      // The brush's circle as the native cursor (painted on the canvas when too large).
       const float r = std::max(brush_size(app) * x.scale / 2.0f, 1.0f);
-      d.AddCircle(ImVec2(p->x, p->y), r + 0.5f, dark, 48, 1.0f);
-      d.AddCircle(ImVec2(p->x, p->y), r - 0.5f, light, 48, 1.0f);
-      if (app.session->prefs->cursors.show_crosshair_in_brush_tip) cross(6.0f);
+      tool_cursor::show(ctx, d,
+                        {tool_cursor::Kind::Circle, app.session->prefs->cursors.show_crosshair_in_brush_tip, r, 0.0f},
+                        *p);
       break;
     }
     case D::PencilSquare: {

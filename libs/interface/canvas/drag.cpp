@@ -11,6 +11,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/stroke_constraint.hpp"
+#include "interface/canvas/stylus_feed.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -193,8 +194,10 @@ void tool_move(BrevantoApp& app, const Mods& m, double x, double y, float pressu
   const auto last = d.last();
   const auto c = constrain(d.tool, d.lock, d.start, {last[0], last[1]}, {x, y}, m.shift, view_scale(app));
   const double cx = c[0], cy = c[1];
-  if (d.points.empty() || std::fabs(last[0] - cx) + std::fabs(last[1] - cy) > 0.25)
+  if (d.points.empty() || std::fabs(last[0] - cx) + std::fabs(last[1] - cy) > 0.25) {
     d.points.push_back({cx, cy, double(pressure)});
+    if (is_stroke_tool(d.tool) && app.canvas.pen) app.canvas.pen->record_point();
+  }
 }
 
 }  // namespace brevanto::interface::canvas

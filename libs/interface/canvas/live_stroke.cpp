@@ -105,7 +105,8 @@ std::optional<Shown> mode_rendering(BrevantoApp& app, std::size_t slot) {
 
 // The canvas's own slots: the adjustment dialogs', the live stroke's and the Move Tool's
 // previews, the mode rendering, the grid and the guides, and the Move Tool's transform controls.
-CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
+CanvasState::CanvasState()
+    : stylus(std::make_shared<stylus::StylusFeed>()), pen(std::make_shared<stylus::Stylus>(stylus)) {
   slots.previews[std::size_t(Preview::AdjustPreview)] = adjust_preview::shown;
   slots.previews[std::size_t(Preview::LiveAdjustment)] = adjust_ui::live_adjustment_shown;
   slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
@@ -255,9 +256,23 @@ std::string_view stroke_command(const BrevantoApp& app, Tool t) {
 }
 
 json::Value stroke_params(const BrevantoApp& app, Tool t, bool erase, const Drag& d) {
-  // Without stylus samples every point is [x, y, pressure].
+  // Each point is [x, y, pressure], with the pen's tilt and rotation (and the time from the
+  // first point) when the pen gave them. A stroke of one point takes the highest pressure
+  // the pen reached while it was down.
   json::Array points;
-  for (const auto& p : d.points) points.push_back(json::Array{json::Value(p[0]), json::Value(p[1]), json::Value(p[2])});
+  const stylus::Stylus* pen = app.canvas.pen.get();
+  std::vector<std::array<double, 3>> xyp = d.points;
+  if (pen != nullptr && xyp.size() == 1 && pen->peak_pressure > 0.0f && pen->use_tablet_pressure)
+    xyp[0][2] = pen->curve ? pen->curve->eval(pen->peak_pressure) : pen->peak_pressure;
+  if (pen != nullptr) {
+    for (const std::vector<double>& p : pen->stroke_points(xyp)) {
+      json::Array q;
+      for (double v : p) q.push_back(json::Value(v));
+      points.push_back(std::move(q));
+    }
+  } else {
+    for (const auto& p : xyp) points.push_back(json::Array{json::Value(p[0]), json::Value(p[1]), json::Value(p[2])});
+  }
   if (t == Tool::ColorReplacement) {
     // Layer pixels only: no target, no erasing; the tool's options.
     const auto& o = app.ui.tool_options;

@@ -414,25 +414,34 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   (void)magnetic_lasso_ui::keys(app, ctx);
   pen_tool::frame(app, ctx);
   // 6. The tool events, in order; a live stroke is fed once for the frame's batch. With a
-  // pen in use the presses and drags take its pressure.
-  if (!cs.frame_samples.empty() || (cs.stylus && cs.stylus->current())) {
+  // pen in use each press and drag is replayed with the pen sample that came with it, and
+  // takes the pen's pressure through the pressure curve (full pressure with pressure off).
+  std::vector<std::optional<tablet::Sample>> pen_samples;
+  stylus::Stylus* pen = cs.pen.get();
+  if (pen != nullptr && (!pen->frame_samples.empty() || pen->feed()->current())) {
     std::size_t n = 0;
     for (const ToolEvent& e : events) n += e.kind != ToolEvent::Kind::Release ? 1 : 0;
-    const std::vector<float> pressures =
-        stylus::pressures_for(n, cs.frame_samples, cs.stylus ? cs.stylus->current() : std::nullopt);
-    std::size_t k = 0;
-    for (ToolEvent& e : events)
-      if (e.kind != ToolEvent::Kind::Release) e.pressure = pressures[k++];
+    pen_samples = stylus::samples_for(n, pen->frame_samples, pen->feed()->current());
   }
+  const double frame_ms = ctx.input().time * 1000.0;
   cs.feeding_batch = true;
-  for (std::size_t i = 0; i < events.size(); ++i) {
+  for (std::size_t i = 0, k = 0; i < events.size(); ++i) {
     if (events[i].kind != ToolEvent::Kind::Drag) {
       cs.feeding_batch = false;
       feed_live_stroke(app);
     }
+    if (pen != nullptr) {
+      pen->now_ms = frame_ms;
+      if (!pen_samples.empty() && events[i].kind != ToolEvent::Kind::Release) {
+        pen->interpolated = pen_samples[k++];
+        const std::optional<tablet::Sample> s = pen->sample();
+        events[i].pressure = s ? s->pressure : 1.0f;
+      }
+    }
     tool_event(app, events[i], event_mods[i]);
     cs.feeding_batch = events[i].kind == ToolEvent::Kind::Drag;
   }
+  if (pen != nullptr) pen->interpolated.reset();
   cs.feeding_batch = false;
   // The magnetic lasso: the frame's moves without a button, replayed as one batch, then
   // traced once, and its outline dropped when the tool or the document changed.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <imgui.h>
+
 #include "ui/context.hpp"
 
 namespace brevanto::interface::tool_cursor {
@@ -74,6 +76,91 @@ std::optional<Image> cached_image(ui::Context& ctx, const CursorShape& shape, fl
   if (!img) return std::nullopt;
   c = Cached{*img, scale, shape};
   return img;
+}
+
+namespace {
+
+const ui::Id kFrameImage = ui::Id::from_salt("tool-cursor-frame");
+
+// The key the window system knows a picture by: its shape and scale, the pixels' inputs.
+std::uint64_t key_of(const CursorShape& s, float scale) {
+  std::uint64_t key = 0x7c3a9e5d1b2f4a61ull;
+  auto mix = [&key](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) key = (key ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  const std::uint8_t kind = std::uint8_t(s.kind), cross = s.centre_cross ? 1 : 0;
+  mix(&kind, 1);
+  mix(&cross, 1);
+  for (float f : {s.a, s.b, scale}) mix(&f, sizeof f);
+  return key;
+}
+
+struct FrameImage {
+  Image image;
+  std::uint64_t key = 0;
+};
+
+}  // namespace
+
+void paint(ImDrawList& d, const CursorShape& shape, ui::Vec2 at) {
+  if (!valid(shape) || !std::isfinite(at.x) || !std::isfinite(at.y)) return;
+  const ImU32 dark = IM_COL32(0, 0, 0, 160), light = IM_COL32(255, 255, 255, 235);
+  const ImVec2 c(at.x, at.y);
+  auto arms = [&](float from, float to, ImU32 col, float width) {
+    d.AddLine(ImVec2(c.x + from, c.y), ImVec2(c.x + to, c.y), col, width);
+    d.AddLine(ImVec2(c.x - from, c.y), ImVec2(c.x - to, c.y), col, width);
+    d.AddLine(ImVec2(c.x, c.y + from), ImVec2(c.x, c.y + to), col, width);
+    d.AddLine(ImVec2(c.x, c.y - from), ImVec2(c.x, c.y - to), col, width);
+  };
+  // Large circles get more segments, so that the outline stays round on screen.
+  const int segments = std::clamp(int(shape.a * 0.75f), 32, 512);
+  for (const auto& [col, width] : {std::pair{dark, 3.0f}, std::pair{light, 1.0f}}) {
+    if (shape.kind == Kind::Circle) {
+      d.AddCircle(c, shape.a, col, segments, width);
+      if (shape.centre_cross) arms(0.0f, 3.0f, col, width);
+    } else {
+      arms(shape.b, shape.a, col, width);
+    }
+  }
+}
+
+void show(ui::Context& ctx, ImDrawList& painter, const CursorShape& shape, ui::Vec2 at) {
+  const float scale = ctx.pixels_per_point();
+  std::optional<FrameImage>& frame = ctx.memory().temp_or_default<std::optional<FrameImage>>(kFrameImage);
+  if (std::optional<Image> img = cached_image(ctx, shape, scale)) {
+    frame = FrameImage{std::move(*img), key_of(shape, scale)};
+    return;
+  }
+  paint(painter, shape, at);
+  // The pointer shows the small crosshair while the outline is painted (not cached: the
+  // large shape keeps the cache).
+  const CursorShape small{Kind::Crosshair, false, 6.0f, 2.0f};
+  if (std::optional<Image> img = render(small, scale))
+    frame = FrameImage{std::move(*img), key_of(small, scale)};
+  else
+    frame.reset();
+}
+
+std::optional<Image> frame_image(ui::Context& ctx) {
+  const std::optional<FrameImage>* f = ctx.memory().get_temp<std::optional<FrameImage>>(kFrameImage);
+  if (f == nullptr || !*f) return std::nullopt;
+  return (*f)->image;
+}
+
+void CursorLifecycle::on_begin_pass(ui::Context& ctx) {
+  ctx.memory().temp_or_default<std::optional<FrameImage>>(kFrameImage).reset();
+}
+
+void CursorLifecycle::on_end_pass(ui::Context& ctx) {
+  std::optional<FrameImage>* f = ctx.memory().get_temp<std::optional<FrameImage>>(kFrameImage);
+  if (f == nullptr || !*f) return;
+  // The canvas hid the system cursor for its own: the image takes its place. Any other
+  // cursor asked for in the pass (a text field's, a resize handle's) wins.
+  if (ctx.cursor_icon() == ui::CursorIcon::None) {
+    const Image& img = (*f)->image;
+    (void)ctx.cursor_pixels((*f)->key, img.pixels, img.width, img.height, img.hot_x, img.hot_y);
+  }
+  f->reset();
 }
 
 }  // namespace brevanto::interface::tool_cursor

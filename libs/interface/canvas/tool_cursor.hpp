@@ -11,9 +11,10 @@
 #include <optional>
 #include <vector>
 
-namespace brevanto::ui {
-class Context;
-}
+#include "ui/context.hpp"
+#include "ui/geometry.hpp"
+
+struct ImDrawList;
 
 namespace brevanto::interface::tool_cursor {
 
@@ -26,6 +27,9 @@ struct CursorShape {
   float b = 0.0f;             // Crosshair: each arm's inner end (points)
   bool operator==(const CursorShape&) const = default;
 };
+
+// The name for code that also sees X11's headers, where CursorShape is a macro.
+using Shape = CursorShape;
 
 // A circle needs a positive finite radius; a crosshair finite ends with 0 <= b <= a.
 bool valid(const CursorShape& shape);
@@ -44,5 +48,29 @@ std::optional<Image> render(const CursorShape& shape, float scale);
 // size parameters (and centre-cross flag for a circle, inner end for a crosshair) return the
 // cached image and its buffer.
 std::optional<Image> cached_image(ui::Context& ctx, const CursorShape& shape, float scale);
+
+// Paints the outline at `at` (points) on the canvas: the dark halo (3 points) under the
+// light line (1 point). Nothing for an invalid shape.
+void paint(ImDrawList& painter, const CursorShape& shape, ui::Vec2 at);
+
+// Makes `shape` this pass's cursor at `at`: its image, shown by the window system as the
+// native cursor; a shape without an image (invalid, or too large) is painted on the canvas
+// with the small crosshair (arms from 2 to 6 points) as the native cursor. Called at most
+// once a pass, while the pointer is over the canvas.
+void show(ui::Context& ctx, ImDrawList& painter, const CursorShape& shape, ui::Vec2 at);
+
+// The image `show` chose for this pass, if any (what the lifecycle hands to the window).
+std::optional<Image> frame_image(ui::Context& ctx);
+
+// The interface plug-in that keeps the tool cursor's image to the passes that showed it:
+// cleared as each pass begins; as the pass ends, shown where the pass's cursor is the
+// hidden one the canvas asked for, and dropped where a widget asked for a cursor of its
+// own (that cursor wins).
+class CursorLifecycle : public ui::Plugin {
+ public:
+  static constexpr const char* kName = "Brevanto tool cursor";
+  void on_begin_pass(ui::Context& ctx) override;
+  void on_end_pass(ui::Context& ctx) override;
+};
 
 }  // namespace brevanto::interface::tool_cursor

@@ -23,6 +23,7 @@
 #include "interface/not_built.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/canvas/stylus_feed.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -139,7 +140,10 @@ void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, cons
     return;
   }
   const auto last = d.last();
-  if (cx != last[0] || cy != last[1]) d.points.push_back({cx, cy, d.points.empty() ? 1.0 : last[2]});
+  if (cx != last[0] || cy != last[1]) {
+    d.points.push_back({cx, cy, d.points.empty() ? 1.0 : last[2]});
+    if (is_stroke_tool(d.tool) && app.canvas.pen) app.canvas.pen->record_point();
+  }
   finish_gesture(app, std::move(d));
   move_mods::end_gesture(app);
 }
@@ -170,6 +174,11 @@ void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m
   d.tool = tool;
   d.erase = erase;
   d.press = d.current = m;
+  // The pen values of the stroke's first points (the Shift line's two).
+  if (app.canvas.pen) {
+    app.canvas.pen->begin_stroke();
+    if (d.points.size() == 2) app.canvas.pen->record_point();
+  }
   ti.drag = std::move(d);
   app.canvas.live.reset();
   app.canvas.slots.logs.live_stroke.reset();

@@ -30,6 +30,7 @@
 
 namespace brevanto::interface::stylus {
 class StylusFeed;
+class Stylus;
 }
 
 namespace brevanto::interface::canvas {
@@ -117,9 +118,10 @@ struct CanvasState {
   std::optional<LiveStroke> live;
   bool feeding_batch = false;
   // The tablet's stylus feed (made with the canvas state, written by the host's tablet
-  // input) and the pen samples the frame took from it, for the pressure of its events.
+  // input and by automation) and the pen that reads it: the frame's samples, the pen
+  // values of the stroke's points, the pressure curve and the eraser end.
   std::shared_ptr<stylus::StylusFeed> stylus;
-  std::vector<tablet::Sample> frame_samples;
+  std::shared_ptr<stylus::Stylus> pen;
   bool alt_eyedropper = false;  // an Alt-click colour sample of a painting tool is running
   // The canvas menus, the Polygonal Lasso and direct path selection.
   PathTools popups;

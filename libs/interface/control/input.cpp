@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_eyedroppers.hpp"
 #include "interface/app.hpp"
@@ -330,14 +331,19 @@ Disposition ui_pointer(BrevantoApp& app, ui::Context& ctx, const json::Value& pa
         canvas_tool_menu::secondary_press(app, ctx, app.ui.tool, r.mods.command, screen_point(app, e.x, e.y), {e.x, e.y});
       continue;
     }
-    // Pen tilt and rotation go to the stylus feed for this event.
-    if (e.tilt_x || e.tilt_y || e.rotation) {
-      if (!cs.stylus) cs.stylus = std::make_shared<stylus::StylusFeed>();
+    // The event's pen values go to the stylus feed, as a tablet's would: its pressure is
+    // then the pen's, through the pressure curve (full pressure with tablet pressure off),
+    // and its tilt and rotation join the stroke's points.
+    float pressure = up ? 1.0f : e.pressure;
+    if (!up && cs.stylus && cs.pen) {
       cs.stylus->set(tablet::Sample{e.pressure, e.tilt_x.value_or(0.0f), e.tilt_y.value_or(0.0f), e.rotation.value_or(0.0f)});
+      stylus::follow_preferences(*cs.pen, app.session->prefs->tools);
+      const std::optional<tablet::Sample> s = cs.pen->sample();
+      pressure = s ? s->pressure : 1.0f;
     }
     // A live stroke takes the drags of a batch at once, as the canvas view feeds them.
     if (!down && e.kind != canvas::ToolEvent::Kind::Drag) canvas::feed_live_stroke(app);
-    canvas::tool_event(app, canvas::ToolEvent{e.kind, e.x, e.y, up ? 1.0f : e.pressure}, r.mods);
+    canvas::tool_event(app, canvas::ToolEvent{e.kind, e.x, e.y, pressure}, r.mods);
   }
   if (cs.stylus) cs.stylus->set(std::nullopt);
   ctx.request_repaint();

@@ -120,11 +120,11 @@ TEST(FrameLogic, EachPassTakesThePenSamplesThatCameWithIt) {
   feed.set(tablet::Sample{0.25f, 0, 0, 0, false});
   feed.set(tablet::Sample{0.5f, 0, 0, 0, false});
   frame(*app, w.ctx);
-  ASSERT_EQ(app->canvas.frame_samples.size(), 2u);
-  EXPECT_EQ(app->canvas.frame_samples[1].pressure, 0.5f);
+  ASSERT_EQ(app->canvas.pen->frame_samples.size(), 2u);
+  EXPECT_EQ(app->canvas.pen->frame_samples[1].pressure, 0.5f);
   EXPECT_TRUE(feed.take_pending().empty());
   frame(*app, w.ctx);
-  EXPECT_TRUE(app->canvas.frame_samples.empty()) << "none came with the second frame";
+  EXPECT_TRUE(app->canvas.pen->frame_samples.empty()) << "none came with the second frame";
 }
 
 TEST(CommandRoad, ReachesTheSessionAndKeepsTheStatusLine) {

@@ -674,6 +674,159 @@ TEST(StylusFeed, SamplesAreNormalisedQueuedAndShared) {
   for (const Case& c : cases) EXPECT_EQ(stylus::pressures_for(c.n, with(c.samples), c.current), c.want) << c.n;
 }
 
+// The pen as the canvas reads it: the frame's samples, the pressure a pointer event takes
+// (through the curve, none with pressure off, the last pressing sample of a lifted pen),
+// the pen values the stroke's points are widened with, and the eraser end.
+TEST(Stylus, FrameSamplesPressureCurveAndStrokePoints) {
+  auto feed = std::make_shared<stylus::StylusFeed>();
+  stylus::Stylus pen(feed);
+  const auto set = [&](float p, float tx = 0, float ty = 0, float r = 0) { feed->set(tablet::Sample{p, tx, ty, r, false}); };
+  // Stored sanitised: pressure 1.5 is 1, tilt (-120, NaN) is (-90, 0), rotation -30 is 330 and 360 is 0.
+  set(1.5f, -120.0f, std::nanf(""), -30.0f);
+  EXPECT_EQ(feed->current(), (tablet::Sample{1.0f, -90.0f, 0.0f, 330.0f, false}));
+  set(0.5f, 0, 0, 360.0f);
+  EXPECT_EQ(feed->current()->rotation, 0.0f);
+  // A frame keeps only the samples that press when any does, else all of them.
+  (void)feed->take_pending();
+  for (float p : {0.0f, 0.4f, 0.0f}) set(p);
+  pen.update({});
+  ASSERT_EQ(pen.frame_samples.size(), 1u);
+  EXPECT_EQ(pen.frame_samples[0].pressure, 0.4f);
+  for (float p : {0.0f, 0.0f}) set(p);
+  pen.update({});
+  EXPECT_EQ(pen.frame_samples.size(), 2u);
+  EXPECT_EQ(pen.previous_last->pressure, 0.4f) << "the last sample of the frame before";
+  // The pen lifted within the frame after pressing at 0.6: the event takes 0.6.
+  set(0.6f);
+  set(0.0f);
+  pen.update({});
+  EXPECT_EQ(pen.sample()->pressure, 0.6f);
+  // Pressure switched off: no sample even while the pen is down.
+  pen.use_tablet_pressure = false;
+  EXPECT_EQ(pen.sample(), std::nullopt);
+  pen.use_tablet_pressure = true;
+  // The identity curve is no curve; another maps every pressure through PressureCurve.
+  const std::vector<prefs::PressurePoint> identity{{0, 0}, {1, 1}}, soft{{0, 0}, {0.3f, 0.6f}, {1, 1}};
+  pen.set_pressure_curve(identity);
+  EXPECT_FALSE(pen.curve.has_value());
+  pen.set_pressure_curve(soft);
+  ASSERT_TRUE(pen.curve.has_value());
+  const float* built = pen.curve->inputs.data();
+  pen.set_pressure_curve(soft);
+  EXPECT_EQ(pen.curve->inputs.data(), built) << "the same points again: the curve is kept, not rebuilt";
+  EXPECT_EQ(*pen.curve, prefs::PressureCurve::create(soft)) << "the same points do not rebuild the curve";
+  pen.interpolated = tablet::Sample{0.3f, 10, -5, 45, false};
+  EXPECT_FLOAT_EQ(pen.sample()->pressure, prefs::PressureCurve::create(soft).eval(0.3f));
+  EXPECT_FLOAT_EQ(pen.sample()->pressure, 0.6f);
+  pen.set_pressure_curve(identity);
+
+  // A mouse stroke (no pen data): three values a point, even with times that differ.
+  stylus::Stylus mouse(std::make_shared<stylus::StylusFeed>());
+  mouse.now_ms = 5.0;
+  mouse.begin_stroke();
+  mouse.record_point();
+  const std::vector<std::array<double, 3>> two{{1, 2, 1}, {3, 4, 1}};
+  const std::vector<std::vector<double>> t3{{1, 2, 1}, {3, 4, 1}};
+  EXPECT_EQ(mouse.stroke_points(two), t3);
+  mouse.now_ms = 21.0;
+  mouse.begin_stroke();
+  mouse.now_ms = 37.5;
+  mouse.record_point();
+  EXPECT_EQ(mouse.stroke_points(two), t3) << "a mouse's points keep three values, whatever their times";
+  // A pen whose points came at different times: the pose and the time from the first.
+  stylus::Stylus timed(std::make_shared<stylus::StylusFeed>());
+  timed.interpolated = tablet::Sample{0.5f, 0, 0, 0, false};
+  timed.now_ms = 21.0;
+  timed.begin_stroke();
+  timed.now_ms = 37.5;
+  timed.record_point();
+  const std::vector<std::vector<double>> t7{{1, 2, 1, 0, 0, 0, 0}, {3, 4, 1, 0, 0, 0, 16.5}};
+  EXPECT_EQ(timed.stroke_points(two), t7);
+  // A tilted pen: six values a point; a point past the recorded ones takes the last pose.
+  pen.interpolated = tablet::Sample{0.5f, 30, -20, 90, false};
+  pen.now_ms = 100.0;
+  pen.begin_stroke();
+  const std::vector<std::array<double, 3>> three{{1, 2, 0.5}, {3, 4, 0.5}, {5, 6, 0.5}};
+  const std::vector<std::vector<double>> t6{{1, 2, 0.5, 30, -20, 90}, {3, 4, 0.5, 30, -20, 90}, {5, 6, 0.5, 30, -20, 90}};
+  EXPECT_EQ(pen.stroke_points(three), t6);
+  EXPECT_EQ(pen.stroke_points(std::vector<std::array<double, 3>>{}).size(), 0u);
+}
+
+TEST(Stylus, TheEraserEndSwitchesToTheEraserAndBack) {
+  auto feed = std::make_shared<stylus::StylusFeed>();
+  stylus::Stylus pen(feed);
+  Tool tool = Tool::Brush;
+  const auto end = [&](bool eraser) { feed->set(tablet::Sample{0.5f, 0, 0, 0, eraser}); };
+  EXPECT_FALSE(pen.sync_eraser_tool(tool, false)) << "no pen data";
+  end(false);
+  EXPECT_FALSE(pen.sync_eraser_tool(tool, false)) << "the tip, as assumed";
+  end(true);
+  EXPECT_FALSE(pen.sync_eraser_tool(tool, true)) << "a gesture in progress waits";
+  EXPECT_EQ(tool, Tool::Brush);
+  EXPECT_TRUE(pen.sync_eraser_tool(tool, false));
+  EXPECT_EQ(tool, Tool::Eraser);
+  EXPECT_FALSE(pen.sync_eraser_tool(tool, false)) << "once per turn";
+  end(false);
+  EXPECT_TRUE(pen.sync_eraser_tool(tool, false));
+  EXPECT_EQ(tool, Tool::Brush);
+  // The Pencil chosen while erasing stays when the pen turns back.
+  end(true);
+  EXPECT_TRUE(pen.sync_eraser_tool(tool, false));
+  tool = Tool::Pencil;
+  end(false);
+  EXPECT_FALSE(pen.sync_eraser_tool(tool, false));
+  EXPECT_EQ(tool, Tool::Pencil);
+  // The Eraser already current: turning back keeps it.
+  tool = Tool::Eraser;
+  end(true);
+  EXPECT_FALSE(pen.sync_eraser_tool(tool, false));
+  end(false);
+  EXPECT_FALSE(pen.sync_eraser_tool(tool, false));
+  EXPECT_EQ(tool, Tool::Eraser);
+}
+
+// A brush drawn with a tilted pen through a pressure curve: every point carries the
+// curve-mapped pressure and the pen's tilt and rotation; with tablet pressure off in the
+// preferences the stroke is drawn at full pressure.
+TEST(CanvasTools, APenStrokeCarriesTheCurvedPressureAndTheTilt) {
+  Bench t;
+  t.answer = json::Object{};
+  t.app->ui.tool = Tool::Brush;
+  stylus::Stylus& pen = *t.app->canvas.pen;
+  const std::vector<prefs::PressurePoint> hard{{0, 0}, {0.6f, 0.3f}, {1, 1}};
+  pen.set_pressure_curve(hard);
+  const prefs::PressureCurve curve = prefs::PressureCurve::create(hard);
+  stylus::StylusFeed& feed = *t.app->canvas.stylus;
+  const auto pen_at = [&](float p) { feed.set(tablet::Sample{p, 30, -20, 90, false}); };
+  pen_at(0.4f);
+  pen.update({});
+  t.press(Bench::at(10, 10));
+  pen_at(0.8f);
+  pen.update({});
+  t.move({Bench::at(14, 10)});
+  t.release(Bench::at(14, 10));
+  ASSERT_EQ(t.sent.size(), 1u);
+  const json::Value sent = *json::parse(t.sent[0].params);
+  const json::Array& points = *sent.find("points")->if_array();
+  ASSERT_EQ(points.size(), 2u);
+  const float want[] = {curve.eval(0.4f), curve.eval(0.8f)};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const json::Array& p = *points[i].if_array();
+    ASSERT_EQ(p.size(), 7u) << "x, y, pressure, tilt x, tilt y, rotation, time";
+    EXPECT_NEAR(p[6].if_number()->as_f64(), i == 0 ? 0.0 : 1000.0 / 60.0, 1e-6) << "a frame apart";
+    EXPECT_EQ(p[2], json::Value(double(want[i])));
+    EXPECT_EQ(p[3], json::Value(30.0));
+    EXPECT_EQ(p[4], json::Value(-20.0));
+    EXPECT_EQ(p[5], json::Value(90.0));
+  }
+  pen.use_tablet_pressure = false;
+  t.sent.clear();
+  t.drag(Bench::at(20, 20), Bench::at(30, 20));
+  ASSERT_EQ(t.sent.size(), 1u);
+  for (const json::Value& point : *json::parse(t.sent[0].params)->find("points")->if_array())
+    EXPECT_EQ((*point.if_array())[2], json::Value(1.0));
+}
+
 // A brush drawn with the pen: each press and drag point carries the pressure of the pen
 // sample that came with it (the frame's samples as the logic pass takes them); with the
 // pen gone, the mouse draws at full pressure.
@@ -682,7 +835,7 @@ TEST(CanvasTools, ABrushDrawnWithThePenCarriesItsPressure) {
   t.answer = json::Object{};
   t.app->ui.tool = Tool::Brush;
   stylus::StylusFeed& feed = *t.app->canvas.stylus;
-  const auto frame_samples = [&] { t.app->canvas.frame_samples = feed.take_pending(); };
+  const auto frame_samples = [&] { t.app->canvas.pen->update({}); };
   const auto pen = [&](float p) { feed.set(tablet::Sample{p, 0, 0, 0, false}); };
   pen(0);  // proximity
   pen(0.25f);
@@ -700,8 +853,23 @@ TEST(CanvasTools, ABrushDrawnWithThePenCarriesItsPressure) {
   t.release(Bench::at(16, 10));
   ASSERT_EQ(t.sent.size(), 1u);
   EXPECT_EQ(t.sent[0].id, "paint.stroke");
-  EXPECT_EQ(t.sent[0].params,
-            compact(R"({"points":[[10.0,10.0,0.25],[12.0,10.0,0.5],[14.0,10.0,0.75],[16.0,10.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels"})"));
+  // Each point: x, y and the pressure, then the pen's pose (none here) and the time from
+  // the first point, one frame (1/60 s) after another.
+  const json::Value stroke = *json::parse(t.sent[0].params);
+  const double want[][3] = {{10, 10, 0.25}, {12, 10, 0.5}, {14, 10, 0.75}, {16, 10, 1.0}};
+  const double frame_ms[] = {0, 1000.0 / 60.0, 1000.0 / 60.0, 2000.0 / 60.0};
+  const json::Array& drawn = *stroke.find("points")->if_array();
+  ASSERT_EQ(drawn.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json::Array& q = *drawn[i].if_array();
+    ASSERT_EQ(q.size(), 7u) << i;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(q[k], json::Value(want[i][k])) << i << " " << k;
+    for (std::size_t k = 3; k < 6; ++k) EXPECT_EQ(q[k], json::Value(0.0)) << i << " " << k;
+    EXPECT_NEAR(q[6].if_number()->as_f64(), frame_ms[i], 1e-6) << i;
+  }
+  EXPECT_EQ(json::write_compact(*stroke.find("erase")) + json::write_compact(*stroke.find("zoom")) +
+                json::write_compact(*stroke.find("target")),
+            R"(false1.0"pixels")");
   // The pen left (a mouse moved): the next stroke is the mouse's.
   feed.set(std::nullopt);
   frame_samples();

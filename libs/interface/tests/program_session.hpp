@@ -24,6 +24,7 @@
 #include "engine/session/session.hpp"
 #include "format/store/reader.hpp"
 #include "interface/canvas/cursors.hpp"
+#include "interface/canvas/tool_cursor.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/icons/icons.hpp"
 #include "ui/render/frame_runner.hpp"
@@ -965,6 +966,19 @@ inline std::optional<ui::CursorPixels> icon_cursor_pixels(const interface::canva
   if (!runner) return std::nullopt;
   (*runner)->frames(2, [&](ui::Ui& u) { interface::icons::cursor(u.ctx(), c.icon, {100, 100}, c.hot_spot, c.size); });
   return (*runner)->cursor_pixels();
+}
+
+// The tool cursor's picture of a shape at 1 pixel per point, as the window system gets it.
+inline std::optional<ui::CursorPixels> tool_cursor_pixels(const interface::tool_cursor::Shape& shape) {
+  const std::optional<interface::tool_cursor::Image> img = interface::tool_cursor::render(shape, 1.0f);
+  if (!img) return std::nullopt;
+  ui::CursorImage c;
+  c.pixels = img->pixels;
+  c.width = img->width;
+  c.height = img->height;
+  c.hot_x = img->hot_x;
+  c.hot_y = img->hot_y;
+  return ui::premultiplied_cursor(c);
 }
 
 // Whether the X server shows that picture: its size and hot spot, and every pixel

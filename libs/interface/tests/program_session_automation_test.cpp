@@ -3,6 +3,7 @@
 // runs a command that works as a background job and waits for it, saves into the write
 // root and quits; the token never reaches the logs.
 #include "base/base64.hpp"
+#include "engine/prefs/pressure_curve.hpp"
 #include "interface/tests/program_control.hpp"
 
 namespace brevanto {
@@ -179,6 +180,58 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   EXPECT_LE(worst, 1);
   const std::vector<json::Value> quit = c.ask({R"({"method":"app.quit"})"});
   EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
+}
+
+// A pen stroke by request, as a tablet would give it: the pressures go through the
+// preferences' pressure curve, and the stroke paints exactly what "paint.stroke" paints
+// with the curve's pressures and the pen's tilt; without the curve the same stroke differs
+// (the brush's size follows the pressure).
+TEST_F(ProgramSession, APenStrokeByRequestTakesThePressureCurve) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "80x60", "xc:white", "png:" + (c.in() / "white.png").string()}).status, 0);
+  const prefs::PressurePoint hard[] = {{0.0f, 0.0f}, {0.6f, 0.3f}, {1.0f, 1.0f}};
+  const prefs::PressureCurve curve = prefs::PressureCurve::create(hard);
+  const auto stroke = [](float p0, float p1) {
+    json::Array points;
+    points.push_back(json::Array{json::Value(10.0), json::Value(10.0), json::Value(double(p0)), json::Value(30.0),
+                                 json::Value(-20.0), json::Value(90.0)});
+    points.push_back(json::Array{json::Value(40.0), json::Value(30.0), json::Value(double(p1)), json::Value(30.0),
+                                 json::Value(-20.0), json::Value(90.0)});
+    const json::Value params = json::Object{
+        {"points", std::move(points)}, {"erase", false}, {"zoom", 1.0}, {"target", "pixels"}};
+    return R"({"method":"engine.execute","params":{"command":"paint.stroke","params":)" +
+           json::write_compact(params) + "}}";
+  };
+  const std::vector<json::Value> replies = c.ask({
+      R"({"method":"app.open","params":{"path":"white.png"}})",
+      R"({"method":"engine.execute","params":{"command":"prefs.set","params":{"values":{"tools.pressureCurve":[[0,0],[0.6,0.3],[1,1]]}}}})",
+      R"({"method":"engine.execute","params":{"command":"tools.setBrush","params":{"preset":"Hard Round Pressure Size"}}})",
+      R"({"method":"ui.set","params":{"tool":"Brush","zoom":1}})",
+      R"({"method":"ui.pointer","params":{"events":[{"kind":"down","x":10,"y":10,"pressure":0.4,"tiltX":30,"tiltY":-20,"rotation":90},)"
+      R"({"x":40,"y":30,"pressure":0.8,"tiltX":30,"tiltY":-20,"rotation":90},{"kind":"up","x":40,"y":30}]}})",
+      R"({"method":"app.save","params":{"path":"pen.png"}})",
+      R"({"method":"ui.key","params":{"key":"z","command":true}})",
+      stroke(curve.eval(0.4f), curve.eval(0.8f)),
+      R"({"method":"app.save","params":{"path":"curved.png"}})",
+      R"({"method":"ui.key","params":{"key":"z","command":true}})",
+      stroke(0.4f, 0.8f),
+      R"({"method":"app.save","params":{"path":"straight.png"}})",
+  });
+  ASSERT_EQ(replies.size(), 12u) << json::write_compact(json::Value(json::Array(replies.begin(), replies.end())));
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    EXPECT_EQ(*replies[i].find("ok"), json::Value(true)) << i << " " << json::write_compact(replies[i]);
+  const auto differing = [&](const char* a, const char* b) {
+    return run_tool({"/usr/bin/compare", "-metric", "AE", (c.out() / a).string(), (c.out() / b).string(), "null:"},
+                    {.errors = testing::ToolErrors::WithOutput})
+        .out;
+  };
+  EXPECT_EQ(differing("pen.png", "curved.png"), "0");
+  EXPECT_NE(differing("pen.png", "straight.png"), "0") << "the curve changed the pressures";
+  EXPECT_NE(run_tool({"/usr/bin/identify", "-format", "%[fx:mean]", (c.out() / "pen.png").string()}).out, "1");
 }
 
 }  // namespace program_session_test

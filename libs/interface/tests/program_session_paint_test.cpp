@@ -229,6 +229,96 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// With the Brush, the digit 5 sets the brush's opacity to 50 % and 0 back to 100 %; a
+// Control+Alt drag on the canvas resizes the brush (15 document pixels to the right: 20 ->
+// 50 pixels) in one step; each next stroke is on the screen as the engine paints it after
+// the same brush change.
+TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 200;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b0b0b0", "-alpha",
+                      "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session plain;
+  open_in(plain, opened);
+  const std::vector<int> full = rendered(plain, W, H);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const int x0 = before->x + 40, y0 = before->y + 40;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  Session engine;
+  open_in(engine, opened);
+  // 5: 50 % opacity for the next stroke.
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "5"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
+  brush_drag(p, x0, y0);
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 1; attempt.next()) pause();
+  std::vector<json::Value> params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 1u) << p.log();
+  ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 0.5}}));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[0]).has_value());
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+      << "the screen is not the stroke at 50 % opacity";
+  // 0: full opacity again.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "0"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
+  brush_drag(p, x0, y0 + 45);
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 2; attempt.next()) pause();
+  params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 2u) << p.log();
+  ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 1.0}}));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[1]).has_value());
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+      << "the screen is not the stroke at full opacity";
+  // Control+Alt drag 15 points to the right at 100 %: the diameter grows by 30.
+  const int rx = before->x + 120, ry = before->y + 150;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(rx), std::to_string(ry)}).status, 0);
+  pause();
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl+alt"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int dx : {5, 10, 15}) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(rx + dx), std::to_string(ry)}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"keyup", "ctrl+alt"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_EQ(logged_strokes(p.log()).size(), 2u) << "the resize drag painted nothing";
+  brush_drag(p, x0, y0 + 90);
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 3; attempt.next()) pause();
+  params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 3u) << p.log();
+  ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"brush", json::Object{{"size", 50.0}}}}));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[2]).has_value());
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+      << "the screen is not the stroke of the resized brush";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 // The Paint Bucket (Shift+G from the Gradient Tool) clicked in one half of a two-colour
 // picture and a Gradient Tool drag across it, at zoom 1: after each the screen equals,
 // within 1/255, the compositor's render of the engine's own result of the same command
@@ -524,11 +614,22 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), "4"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return !xv.shown().invisible(); }, 10)) << "a cursor shows outside the canvas";
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), std::to_string(found->y + H / 2)}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush's footprint hides the cursor";
+  // The Brush's circle (size 20 at 100 %: radius 10 points) is the cursor the X server
+  // shows, 27 x 27 with its hot spot in the middle.
+  const std::optional<ui::CursorPixels> circle = tool_cursor_pixels({interface::tool_cursor::Kind::Circle, false, 10.0f, 0.0f});
+  ASSERT_TRUE(circle.has_value());
+  ASSERT_EQ(circle->width, 27u);
+  auto circle_shown = [&](std::string* why) { return shows_picture(xv.shown(), *circle, why); };
+  const auto not_circle = [&] {
+    std::string why;
+    (void)circle_shown(&why);
+    return "the cursor is not the Brush's circle: " + why;
+  };
+  EXPECT_TRUE(wait_for([&] { return circle_shown(nullptr); }, 10)) << not_circle();
   EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Cmd held: the Move Tool's cursor";
   EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush is back";
+  EXPECT_TRUE(wait_for([&] { return circle_shown(nullptr); }, 10)) << "the Brush is back: " << not_circle();
   // Space held: the Hand Tool pans the view with the drag, here by (40, 30) points; the
   // pointer rests before the release, so nothing glides on.
   // Each input gets the frames it causes before the next one comes.
@@ -556,7 +657,8 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   EXPECT_EQ(panned->x, found->x + 40);
   EXPECT_EQ(panned->y, found->y + 30);
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 40), std::to_string(cy + 30)}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "Space let go: the Brush's footprint again";
+  EXPECT_TRUE(wait_for([&] { return circle_shown(nullptr); }, 10)) << "Space let go: the Brush's circle again: "
+                                                                  << not_circle();
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
@@ -1052,7 +1154,17 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   pause();
   move_to(170, 100);
-  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "outside the selection: the drawn crosshair";
+  // Outside the selection: the tool's crosshair picture (arms from 2 to 8 points, or the
+  // precise one from 0 to 6).
+  namespace tc = interface::tool_cursor;
+  const std::optional<ui::CursorPixels> hair = tool_cursor_pixels({tc::Kind::Crosshair, false, 8.0f, 2.0f}),
+                                        precise = tool_cursor_pixels({tc::Kind::Crosshair, false, 6.0f, 0.0f});
+  ASSERT_TRUE(hair && precise);
+  const auto crosshair_shown = [&] {
+    const ShownCursor c = xv.shown();
+    return shows_picture(c, *hair) || shows_picture(c, *precise);
+  };
+  EXPECT_TRUE(wait_for(crosshair_shown, 10)) << "outside the selection: the crosshair";
   move_to(60, 50);
   EXPECT_TRUE(wait_for([&] {
     const ShownCursor c = xv.shown();
@@ -1062,7 +1174,7 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Ctrl inside the selection: the move cursor";
   EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
   move_to(170, 100);
-  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "outside again";
+  EXPECT_TRUE(wait_for(crosshair_shown, 10)) << "outside again";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of grey.png"})) << p.log();
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);

@@ -1,9 +1,12 @@
 // The tool cursor's image against a numpy transcription of its outline and compositing,
 // its sizes and hot spots, the shapes that have none, and the cached buffer reused.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@
 #include "base/testing/temp_dir.hpp"
 #include "interface/canvas/tool_cursor.hpp"
 #include "ui/context.hpp"
+#include "ui/output.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::interface {
 namespace {
@@ -109,6 +114,102 @@ TEST(ToolCursor, ASecondFrameWithTheSameShapeReusesTheBuffer) {
   other.b = 3.0f;
   EXPECT_NE(tc::cached_image(ctx, other, 1.0f)->pixels.get(), h1->pixels.get()) << "b of a crosshair counts";
   EXPECT_NE(tc::cached_image(ctx, other, 2.0f)->pixels.get(), h1->pixels.get()) << "so does the scale";
+}
+
+// The lifecycle plug-in: a pass that shows a shape hands its cached image to the window as
+// the native cursor; the next pass without it has none; a widget's own cursor wins; a
+// shape too large is painted on the canvas with the small crosshair as the cursor.
+TEST(ToolCursor, ThePassThatShowsAShapeHasItsImageAndOnlyThatPass) {
+  ui::Context ctx;
+  ctx.add_plugin(std::make_shared<tc::CursorLifecycle>());
+  const tc::CursorShape circle{tc::Kind::Circle, false, 50.0f, 0.0f};
+  const auto pass = [&](std::function<void(ui::Ui&)> body) {
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 300.0f};
+    raw.pixels_per_point = 2.0f;
+    return ctx.run(std::move(raw), std::move(body));
+  };
+  int painted = 0;
+  ui::FullOutput out = pass([&](ui::Ui& u) {
+    u.ctx().set_cursor_icon(ui::CursorIcon::None);
+    const int before = u.painter()->VtxBuffer.Size;
+    tc::show(u.ctx(), *u.painter(), circle, {100.0f, 100.0f});
+    painted = u.painter()->VtxBuffer.Size - before;
+  });
+  ASSERT_EQ(out.cursor, ui::CursorIcon::Image);
+  ASSERT_TRUE(out.cursor_image && out.cursor_image->pixels);
+  // Radius 50 at 2 pixels per point: 209 x 209 with the hot spot at (104, 104).
+  EXPECT_EQ(out.cursor_image->width, 209u);
+  EXPECT_EQ(out.cursor_image->height, 209u);
+  EXPECT_EQ(out.cursor_image->hot_x, 104);
+  EXPECT_EQ(out.cursor_image->hot_y, 104);
+  EXPECT_EQ(out.cursor_image->pixels.get(), tc::cached_image(ctx, circle, 2.0f)->pixels.get()) << "the cached buffer";
+  EXPECT_EQ(painted, 0) << "nothing painted on the canvas";
+  const std::uint64_t key = out.cursor_image->key;
+  // The same shape again: the same picture for the window system.
+  out = pass([&](ui::Ui& u) {
+    u.ctx().set_cursor_icon(ui::CursorIcon::None);
+    tc::show(u.ctx(), *u.painter(), circle, {100.0f, 100.0f});
+  });
+  ASSERT_TRUE(out.cursor_image);
+  EXPECT_EQ(out.cursor_image->key, key);
+  // A pass that does not show it has no tool-cursor image.
+  out = pass([&](ui::Ui& u) { u.ctx().set_cursor_icon(ui::CursorIcon::None); });
+  EXPECT_EQ(out.cursor, ui::CursorIcon::None);
+  EXPECT_FALSE(out.cursor_image.has_value());
+  // A text field under the pointer asks for the text cursor: it wins.
+  out = pass([&](ui::Ui& u) {
+    u.ctx().set_cursor_icon(ui::CursorIcon::None);
+    tc::show(u.ctx(), *u.painter(), circle, {100.0f, 100.0f});
+    u.ctx().set_cursor_icon(ui::CursorIcon::Text);
+  });
+  EXPECT_EQ(out.cursor, ui::CursorIcon::Text);
+  EXPECT_FALSE(out.cursor_image.has_value());
+  // Radius 70 at 2 pixels per point has no image: the circle is painted on the canvas and
+  // the cursor is the 2-to-6-point crosshair, 33 x 33 with the hot spot at (16, 16).
+  out = pass([&](ui::Ui& u) {
+    u.ctx().set_cursor_icon(ui::CursorIcon::None);
+    const int before = u.painter()->VtxBuffer.Size;
+    tc::show(u.ctx(), *u.painter(), {tc::Kind::Circle, false, 70.0f, 0.0f}, {100.0f, 100.0f});
+    painted = u.painter()->VtxBuffer.Size - before;
+  });
+  ASSERT_TRUE(out.cursor_image && out.cursor_image->pixels);
+  EXPECT_EQ(out.cursor_image->width, 33u);
+  EXPECT_EQ(out.cursor_image->hot_x, 16);
+  EXPECT_EQ(*out.cursor_image->pixels, *tc::render({tc::Kind::Crosshair, false, 6.0f, 2.0f}, 2.0f)->pixels);
+  EXPECT_GT(painted, 0) << "the outline painted on the canvas";
+  // An invalid shape paints nothing, and the cursor is still the small crosshair.
+  out = pass([&](ui::Ui& u) {
+    u.ctx().set_cursor_icon(ui::CursorIcon::None);
+    const int before = u.painter()->VtxBuffer.Size;
+    tc::show(u.ctx(), *u.painter(), {tc::Kind::Crosshair, false, 2.0f, 6.0f}, {100.0f, 100.0f});
+    painted = u.painter()->VtxBuffer.Size - before;
+  });
+  EXPECT_EQ(painted, 0);
+  ASSERT_TRUE(out.cursor_image);
+  EXPECT_EQ(out.cursor_image->width, 33u);
+}
+
+// Pixels handed to the context are checked before they become the pass's cursor.
+TEST(ToolCursor, ContextCursorPixelsAreChecked) {
+  ui::Context ctx;
+  const auto px = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(3 * 3 * 4), std::uint8_t(255));
+  struct Case {
+    std::uint32_t w, h;
+    std::int32_t hx, hy;
+    bool ok;
+  };
+  const Case cases[] = {{3, 3, 1, 1, true}, {3, 3, 3, 1, false}, {3, 3, -1, 0, false},
+                        {2, 3, 0, 0, false}, {0, 0, 0, 0, false}, {300, 300, 0, 0, false}};
+  for (const Case& c : cases) {
+    bool taken = false;
+    ui::RawInput raw;
+    raw.screen_size = {100.0f, 100.0f};
+    const ui::FullOutput out = ctx.run(std::move(raw), [&](ui::Ui& u) { taken = u.ctx().cursor_pixels(7, px, c.w, c.h, c.hx, c.hy); });
+    EXPECT_EQ(taken, c.ok) << c.w << "x" << c.h << " hot " << c.hx << "," << c.hy;
+    EXPECT_EQ(out.cursor == ui::CursorIcon::Image, c.ok);
+  }
+  EXPECT_FALSE(ctx.cursor_pixels(7, px, 3, 3, 1, 1)) << "outside a pass";
 }
 
 }  // namespace tool_cursor_test

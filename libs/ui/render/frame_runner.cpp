@@ -28,12 +28,30 @@ void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
     }
 }
 
+CursorPixels premultiplied_cursor(const CursorImage& c) {
+  CursorPixels out;
+  if (!c.pixels) return out;
+  out.width = c.width;
+  out.height = c.height;
+  out.hot_x = c.hot_x;
+  out.hot_y = c.hot_y;
+  out.rgba.resize(c.pixels->size());
+  for (std::size_t i = 0; i + 3 < c.pixels->size(); i += 4) {
+    const unsigned a = (*c.pixels)[i + 3];
+    for (std::size_t k = 0; k < 3; ++k) out.rgba[i + k] = std::uint8_t(((*c.pixels)[i + k] * a + 127) / 255);
+    out.rgba[i + 3] = std::uint8_t(a);
+  }
+  return out;
+}
+
 std::optional<std::expected<CursorPixels, gpu::GpuError>> draw_cursor_image(Renderer& renderer, gpu::Gpu& gpu,
                                                                           const Context& ctx,
                                                                           const FullOutput& out) {
-  const ImDrawData* dd = ctx.cursor_draw_data();
-  if (out.cursor != CursorIcon::Image || !out.cursor_image || dd == nullptr) return std::nullopt;
+  if (out.cursor != CursorIcon::Image || !out.cursor_image) return std::nullopt;
   const CursorImage& c = *out.cursor_image;
+  if (c.pixels) return premultiplied_cursor(c);
+  const ImDrawData* dd = ctx.cursor_draw_data();
+  if (dd == nullptr) return std::nullopt;
   auto px = [&](float points) {
     return static_cast<std::uint32_t>(std::clamp(std::ceil(points * c.pixels_per_point), 1.0f, 512.0f));
   };

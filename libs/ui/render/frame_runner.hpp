@@ -35,6 +35,9 @@ struct CursorPixels {
   std::int32_t hot_x = 0, hot_y = 0;
   std::vector<std::uint8_t> rgba;
 };
+// A picture handed over as straight-alpha pixels (CursorImage::pixels), premultiplied as
+// the window system takes it; empty without pixels.
+CursorPixels premultiplied_cursor(const CursorImage& c);
 // Renders the last pass's cursor picture at its size times its pixels per point (at
 // least one pixel, at most 512 a side) over transparency; nothing when the pass drew none.
 // Call after the output's texture changes reached the renderer.
