@@ -71,13 +71,15 @@ void update(BrevantoApp& app, const canvas::ResizeGesture& g, double x, double y
   }
 }
 
+bool resizes_for(Tool t) { return std::ranges::find(kBrushTools, t) != std::end(kBrushTools); }
+
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
   canvas::ToolInput& ti = app.canvas.tools;
   using Kind = canvas::ToolEvent::Kind;
   switch (e.kind) {
     case Kind::Press: {
       ti.brush_resize.reset();
-      const bool brush_tool = std::ranges::find(kBrushTools, app.ui.tool) != std::end(kBrushTools);
+      const bool brush_tool = resizes_for(app.ui.tool);
       const bool asked = (m.ctrl && m.alt) || ti.brush_resize_secondary;
       if (app.canvas.live || !brush_tool || !asked) return false;
       const brush::BrushSettings& b = brush_state(*app.session).brush;

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "interface/canvas_state/tool_state.hpp"
+#include "interface/state/tool.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {
@@ -49,6 +50,9 @@ struct Mapped {
 // motion counts as 0; f = zoom / display scale, each counting as 1 when not positive and
 // finite.
 Mapped map_motion(const canvas::ResizeGesture& g, double x, double y, bool flipped, float zoom, float display_scale);
+
+// Whether the gesture starts for a tool: the brush-type tools (not the Magic Eraser).
+bool resizes_for(Tool t);
 
 // The canvas handler (Handler::BrushResize): presses, drags and releases in document
 // pixels; true when the event was the gesture's.

@@ -30,6 +30,7 @@
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas_state/view_xform.hpp"
+#include "interface/canvas/brush_resize.hpp"
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/select_mask/select_mask_view.hpp"
@@ -48,6 +49,7 @@ struct Press {
   bool sent = false;     // the press event went to tool_event
   bool dragging = false; // past the drag threshold
   bool middle = false;
+  bool secondary = false;  // the secondary button's Alt drag of the brush resize
 };
 
 struct AltWatch {
@@ -312,8 +314,18 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev);
         b && b->pressed && b->button == ui::PointerButton::Secondary && active && !press && inside(area, b->pos) &&
         !over_bars) {
-      // A context-menu press: the menu suited to the tool and the place.
       const Mods m = effective(mods_of(b->modifiers), ti.latched);
+      // With Alt and a brush-type tool the secondary button drags the brush's size and
+      // hardness (the on-canvas resize) instead of opening the menu.
+      if (m.alt && brush_resize::resizes_for(frame_tool(app, m)) && !cs.live) {
+        ti.pending_brush_resize = true;
+        press_tool = frame_tool(app, m);
+        ctx.memory().insert_temp(press_id, Press{b->pos, m, true, false, false, true});
+        press = ctx.memory().get_temp<Press>(press_id);
+        send(event_at(x, ToolEvent::Kind::Press, b->pos), m);
+        continue;
+      }
+      // A context-menu press: the menu suited to the tool and the place.
       if (pointer_secondary_undo(app, frame_tool(app, m))) continue;
       const Point d = x.to_doc({b->pos.x, b->pos.y});
       canvas_tool_menu::secondary_press(app, ctx, frame_tool(app, m), m.command, {b->pos.x, b->pos.y}, {d.x, d.y});
@@ -321,7 +333,9 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     }
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev)) {
       const bool nav_button = b->button == ui::PointerButton::Primary || b->button == ui::PointerButton::Middle;
-      if (!nav_button) continue;
+      const bool resize_release = !b->pressed && press && press->secondary && b->button == ui::PointerButton::Secondary;
+      if (press && press->secondary && b->button != ui::PointerButton::Secondary) continue;
+      if (!nav_button && !resize_release) continue;
       if (b->pressed && !press && inside(area, b->pos) && !over_bars) {
         // A press in a view whose document is not active only makes it active (the
         // document area does that); it starts nothing here.

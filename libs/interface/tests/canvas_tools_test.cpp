@@ -880,6 +880,37 @@ TEST(CanvasTools, ABrushDrawnWithThePenCarriesItsPressure) {
   for (const json::Value& point : *sent.find("points")->if_array()) EXPECT_EQ((*point.if_array())[2], json::Value(1.0));
 }
 
+// With Alt held, the secondary button's drag over the canvas resizes the brush (one
+// gesture, one coalesce key) instead of opening the tool's menu; without Alt it opens the
+// menu as before.
+TEST(CanvasTools, AnAltSecondaryDragResizesTheBrushInsteadOfOpeningTheMenu) {
+  Bench t;
+  t.answer = json::Object{};
+  t.app->ui.tool = Tool::Brush;
+  t.mods.alt = true;
+  const ui::Vec2 a = Bench::at(50, 50), b = Bench::at(65, 50);
+  t.frame({PointerMoved{a}, PointerButtonEv{a, ui::PointerButton::Secondary, true, t.mods}});
+  ASSERT_TRUE(t.app->canvas.tools.brush_resize.has_value());
+  EXPECT_TRUE(t.app->canvas.tools.brush_resize->secondary);
+  EXPECT_FALSE(t.app->canvas.popups.menu.has_value());
+  t.move({Bench::at(58, 50), b});
+  t.frame({PointerButtonEv{b, ui::PointerButton::Secondary, false, t.mods}});
+  EXPECT_FALSE(t.app->canvas.tools.brush_resize.has_value()) << "the release ends it";
+  ASSERT_FALSE(t.sent.empty());
+  for (const auto& c : t.sent) {
+    EXPECT_EQ(c.id, "tools.setBrush");
+    EXPECT_NE(c.params.find("\"coalesce\":\"brush-resize:"), std::string::npos) << c.params;
+  }
+  EXPECT_NE(t.sent.back().params.find("\"size\":50.0"), std::string::npos) << "20 + 2 x 15: " << t.sent.back().params;
+  EXPECT_FALSE(t.app->canvas.popups.menu.has_value());
+  // Without Alt the secondary press opens the Brush's menu and resizes nothing.
+  t.sent.clear();
+  t.mods.alt = false;
+  t.frame({PointerMoved{a}, PointerButtonEv{a, ui::PointerButton::Secondary, true, t.mods}});
+  EXPECT_FALSE(t.app->canvas.tools.brush_resize.has_value());
+  EXPECT_TRUE(t.sent.empty());
+}
+
 TEST(CanvasTools, FreehandToolsGetEveryMoveAndALiveStrokeCommitsOnce) {
   Bench t;
   std::vector<std::size_t> batches;
