@@ -19,6 +19,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/theme/tokens.hpp"
+#include "interface/tools/vector/paths_panel.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/painter.hpp"
@@ -68,9 +69,10 @@ std::array<double, 2> handle_of(const PresetSymmetry& p, const Document& doc) {
 }
 
 // One row of the menu: a click-sensitive label, reported with its state.
-bool row(ui::Ui& ui, std::string_view label, std::string_view icon, bool enabled, bool selected) {
+// A menu row; a user's path name is shown as it is, never through the catalogue.
+bool row(ui::Ui& ui, std::string_view label, std::string_view icon, bool enabled, bool selected, bool translate = true) {
   const Tokens tk = Tokens::get(ui.ctx());
-  const std::string_view shown = i18n::t(label);
+  const std::string_view shown = translate ? i18n::t(label) : label;
   ImGui::BeginDisabled(!enabled);
   ImGui::PushID(shown.data(), shown.data() + shown.size());
   const ui::Response r = ui.allocate({220.0f, 24.0f}, ui::Sense::click_only());
@@ -234,6 +236,24 @@ void menu(BrevantoApp& app, ui::Ui& ui) {
   for (const ModeRow& r : kModes)
     if (row(body, r.label, r.icon, menus::is_enabled(app, "paint.setSymmetry"), preset != nullptr && preset->mode == r.mode))
       chosen = {{"paint.setSymmetry", json::Object{{"mode", std::string(r.value)}}}};
+  // The document's paths as mirror axes: the saved paths, the Work Path, the active layer's
+  // shape path or vector mask.
+  if (st != nullptr) {
+    const std::vector<paths_panel::PathEntry> paths = paths_panel::path_rows(*st->doc, st->active_layer);
+    const SymmetryAxis* axis = st->symmetry ? std::get_if<SymmetryAxis>(&st->symmetry->kind) : nullptr;
+    if (!paths.empty()) ImGui::Separator();
+    const bool enabled = menus::is_enabled(app, "paint.symmetryFromPath");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const paths_panel::PathEntry& e = paths[i];
+      const std::string key = paths_panel::row_key(e);
+      const bool work = e.kind == paths_panel::PathEntryKind::WorkPath;
+      ImGui::PushID(int(i));
+      if (row(body, work ? std::string_view("Work Path") : std::string_view(e.name), {}, enabled,
+              axis != nullptr && axis->source == key, work))
+        chosen = {{"paint.symmetryFromPath", json::Object{{"name", key}}}};
+      ImGui::PopID();
+    }
+  }
   ImGui::Separator();
   if (row(body, "Transform Symmetry", {}, can_transform(app), false)) transform = true;
   if (chosen || transform) ImGui::CloseCurrentPopup();

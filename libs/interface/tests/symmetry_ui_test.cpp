@@ -26,6 +26,10 @@
 #include "interface/menus/router.hpp"
 #include "interface/seams.hpp"
 #include "ui/context.hpp"
+#include "ui/output.hpp"
+#include "ui/tests/driver.hpp"
+#include "ui/ui.hpp"
+#include "doc/content/vector.hpp"
 
 namespace brevanto::interface {
 namespace {
@@ -161,6 +165,67 @@ TEST(SymmetryUi, TheEngineRefusesANonFiniteCentreAndKeepsTheSymmetry) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "symmetry requires a valid mode, a finite [x,y] centre and a finite rotation");
   EXPECT_EQ(r.preset()->mode, paint::symmetry::SymmetryMode::Horizontal);
+}
+
+// The symmetry menu lists the document's paths as mirror axes (here the Work Path) after
+// the preset rows; a click on one runs "paint.symmetryFromPath" with its key, and the row is
+// drawn selected while the document's symmetry is that path's axis.
+TEST(SymmetryUi, TheMenuOffersTheDocumentsPathsAsAxes) {
+  Rig r;
+  {
+    Document d = *r.app->session->docs[0].doc;
+    vector::Subpath sp;
+    sp.knots = {{{100, 0}, {100, 0}, {100, 0}, false}, {{100, 100}, {100, 100}, {100, 100}, false}};
+    d.work_path = vector::Path{{sp}};
+    r.app->session->docs[0].doc = std::make_shared<const Document>(std::move(d));
+  }
+  ui::Context ctx;
+  std::vector<ui::AccessNode> nodes;
+  double time = 1.0;
+  const auto frame = [&](std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {600.0f, 500.0f};
+    raw.events = std::move(events);
+    raw.time = time;
+    time += 0.5;
+    nodes = ctx.run(std::move(raw), [&](ui::Ui& u) { symmetry_ui::menu(*r.app, u); }).accessibility;
+  };
+  const auto node = [&](std::string_view label) -> const ui::AccessNode* {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return &n;
+    return nullptr;
+  };
+  const auto click = [&](const ui::AccessNode& n) {
+    const ui::Vec2 c = (n.rect.min + n.rect.max) * 0.5f;
+    frame({ui::driver::move_to(c)});
+    frame({ui::driver::press(c)});
+    frame({ui::driver::release(c)});
+    frame({});
+  };
+  frame({});
+  frame({});
+  const ui::AccessNode* button = node("Set painting symmetry options");
+  ASSERT_NE(button, nullptr);
+  click(*button);
+  const ui::AccessNode* work = node("Work Path");
+  ASSERT_NE(work, nullptr) << "the Work Path is a row of the menu";
+  EXPECT_TRUE(work->enabled);
+  EXPECT_EQ(work->value, "") << "not the axis yet";
+  click(*work);
+  ASSERT_FALSE(r.sent.empty());
+  EXPECT_EQ(r.sent.back(), R"(paint.symmetryFromPath {"name":"work"})");
+  const DocState* st = r.app->session->active_state();
+  ASSERT_TRUE(st->symmetry);
+  const SymmetryAxis* axis = std::get_if<SymmetryAxis>(&st->symmetry->kind);
+  ASSERT_NE(axis, nullptr);
+  EXPECT_EQ(axis->source, "work");
+  // Open again: the Work Path row is the selected one.
+  button = node("Set painting symmetry options");
+  ASSERT_NE(button, nullptr);
+  click(*button);
+  work = node("Work Path");
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->value, "selected");
 }
 
 }  // namespace symmetry_ui_test
