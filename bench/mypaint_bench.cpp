@@ -1,0 +1,179 @@
+// Brush dabs beside libmypaint: our stroke renderer and libmypaint 1.6 paint the same
+// 500-point wave (the stroke benchmark's) at full pressure with a 40-pixel round brush at
+// hardness 1 and at hardness 0, a dab every 10 pixels, into a surface of the same size
+// (ours an 8-bit RGBA surface, libmypaint its fixed tiled surface), and the 488 x 76 strip
+// preview's 65-point curve into a surface of that size. Before the timings, the hard
+// strokes' footprints (alpha above one half) are counted on both sides and printed, so the
+// ratio compares like with like; the benchmark names carry the side, the reporter the
+// ratios of each pair.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <mypaint-brush.h>
+#include <mypaint-fixed-tiled-surface.h>
+#include <mypaint-tiled-surface.h>
+}
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "color/pixel.hpp"
+#include "paint/brush/settings.hpp"
+#include "paint/render/stroke_renderer.hpp"
+#include "raster/surface.hpp"
+
+namespace {
+
+using namespace brevanto;
+
+constexpr int kSide = 2000;
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+
+struct Point {
+  double x, y;
+};
+
+// The stroke benchmark's wave: 500 points about 6 px apart.
+std::vector<Point> wave() {
+  std::vector<Point> out;
+  for (int i = 0; i < 500; ++i) out.push_back({100.0 + 3.6 * i, 1000.0 + 600.0 * std::sin(i * 0.02)});
+  return out;
+}
+
+// The strip preview's curve: 65 points across 488 x 76.
+std::vector<Point> strip_curve() {
+  std::vector<Point> out;
+  for (int i = 0; i <= 64; ++i) {
+    const double t = i / 64.0;
+    out.push_back({20.0 + 448.0 * t, 38.0 + 20.0 * std::sin(t * 2.0 * 3.14159265358979)});
+  }
+  return out;
+}
+
+std::vector<paint::StrokePoint> ours_points(const std::vector<Point>& pts) {
+  std::vector<paint::StrokePoint> out;
+  for (const Point& p : pts) {
+    paint::StrokePoint s;
+    s.x = p.x;
+    s.y = p.y;
+    s.pressure = 1.0f;
+    out.push_back(s);
+  }
+  return out;
+}
+
+brush::BrushSettings our_brush(float size, float hardness) {
+  brush::BrushSettings b;
+  b.size = size;
+  b.hardness = hardness;
+  b.spacing = 0.25f;  // a dab every 10 pixels at 40
+  b.seed = 1;
+  return b;
+}
+
+// libmypaint's round brush of the same diameter and hardness, a dab every 10 pixels (two
+// per actual radius of 20), no speed or time dabs, no tracking lag.
+MyPaintBrush* their_brush(float size, float hardness) {
+  MyPaintBrush* b = mypaint_brush_new();
+  mypaint_brush_from_defaults(b);
+  mypaint_brush_set_base_value(b, MYPAINT_BRUSH_SETTING_RADIUS_LOGARITHMIC, std::log(size / 2.0f));
+  mypaint_brush_set_base_value(b, MYPAINT_BRUSH_SETTING_HARDNESS, hardness);
+  mypaint_brush_set_base_value(b, MYPAINT_BRUSH_SETTING_DABS_PER_ACTUAL_RADIUS, 2.0f);
+  mypaint_brush_set_base_value(b, MYPAINT_BRUSH_SETTING_DABS_PER_BASIC_RADIUS, 0.0f);
+  mypaint_brush_set_base_value(b, MYPAINT_BRUSH_SETTING_DABS_PER_SECOND, 0.0f);
+  mypaint_brush_set_base_value(b, MYPAINT_BRUSH_SETTING_SLOW_TRACKING, 0.0f);
+  mypaint_brush_set_base_value(b, MYPAINT_BRUSH_SETTING_OPAQUE, 1.0f);
+  return b;
+}
+
+void paint_theirs(MyPaintBrush* b, MyPaintSurface* s, const std::vector<Point>& pts) {
+  mypaint_brush_reset(b);
+  mypaint_brush_new_stroke(b);
+  mypaint_surface_begin_atomic(s);
+  // The pen comes down at the first point, then moves through the rest at full pressure.
+  mypaint_brush_stroke_to(b, s, float(pts[0].x), float(pts[0].y), 0.0f, 0.0f, 0.0f, 1.0);
+  for (const Point& p : pts) mypaint_brush_stroke_to(b, s, float(p.x), float(p.y), 1.0f, 0.0f, 0.0f, 0.01);
+  MyPaintRectangle roi;
+  mypaint_surface_end_atomic(s, &roi);
+}
+
+// Pixels the black brush darkened past one half: libmypaint's fixed surface starts opaque
+// white, its tiles hold 15-bit premultiplied samples.
+long their_footprint(MyPaintFixedTiledSurface* surface) {
+  MyPaintTiledSurface* tiled = reinterpret_cast<MyPaintTiledSurface*>(surface);
+  const int w = mypaint_fixed_tiled_surface_get_width(surface), h = mypaint_fixed_tiled_surface_get_height(surface);
+  long n = 0;
+  for (int ty = 0; ty * MYPAINT_TILE_SIZE < h; ++ty)
+    for (int tx = 0; tx * MYPAINT_TILE_SIZE < w; ++tx) {
+      MyPaintTileRequest req;
+      mypaint_tile_request_init(&req, 0, tx, ty, TRUE);
+      mypaint_tiled_surface_tile_request_start(tiled, &req);
+      if (req.buffer != nullptr)
+        for (int i = 0; i < MYPAINT_TILE_SIZE * MYPAINT_TILE_SIZE; ++i) n += req.buffer[i * 4] < (1 << 14);
+      mypaint_tiled_surface_tile_request_end(tiled, &req);
+    }
+  return n;
+}
+
+long our_footprint(const Surface& s, int w, int h) {
+  std::vector<std::array<std::uint8_t, 4>> px(std::size_t(w) * h);
+  s.read_rgba8_into(Rect{0, 0, w, h}, px);
+  long n = 0;
+  for (const auto& p : px) n += p[3] > 127;
+  return n;
+}
+
+void print_footprints() {
+  static bool printed = false;
+  if (printed) return;
+  printed = true;
+  const std::vector<Point> pts = wave();
+  Surface ours(kRgba8);
+  (void)paint::render::render_stroke(ours, our_brush(40, 1), ours_points(pts), nullptr, false, 1.0f);
+  MyPaintFixedTiledSurface* theirs = mypaint_fixed_tiled_surface_new(kSide, kSide);
+  MyPaintBrush* b = their_brush(40, 1);
+  paint_theirs(b, mypaint_fixed_tiled_surface_interface(theirs), pts);
+  const long a = our_footprint(ours, kSide, kSide), t = their_footprint(theirs);
+  std::printf("hard stroke footprint (ours alpha > 0.5, libmypaint darker than half): ours %ld px, libmypaint %ld px, difference %.2f %%\n", a, t,
+              t > 0 ? 100.0 * double(a - t) / double(t) : 0.0);
+  mypaint_brush_unref(b);
+  mypaint_surface_unref(mypaint_fixed_tiled_surface_interface(theirs));
+}
+
+void BM_Ours(benchmark::State& state, int side_w, int side_h, bool strip, float hardness) {
+  print_footprints();
+  const std::vector<paint::StrokePoint> pts = ours_points(strip ? strip_curve() : wave());
+  const brush::BrushSettings b = our_brush(strip ? 20.0f : 40.0f, hardness);
+  for (auto _ : state) {
+    Surface target(kRgba8);
+    const Rect r = paint::render::render_stroke(target, b, pts, nullptr, false, 1.0f);
+    benchmark::DoNotOptimize(r);
+  }
+  (void)side_w;
+  (void)side_h;
+}
+
+void BM_Theirs(benchmark::State& state, int side_w, int side_h, bool strip, float hardness) {
+  print_footprints();
+  const std::vector<Point> pts = strip ? strip_curve() : wave();
+  MyPaintBrush* b = their_brush(strip ? 20.0f : 40.0f, hardness);
+  for (auto _ : state) {
+    MyPaintFixedTiledSurface* s = mypaint_fixed_tiled_surface_new(side_w, side_h);
+    paint_theirs(b, mypaint_fixed_tiled_surface_interface(s), pts);
+    state.PauseTiming();
+    mypaint_surface_unref(mypaint_fixed_tiled_surface_interface(s));
+    state.ResumeTiming();
+  }
+  mypaint_brush_unref(b);
+}
+
+BENCHMARK_CAPTURE(BM_Ours, wave_hard, kSide, kSide, false, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Theirs, wave_hard, kSide, kSide, false, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours, wave_soft, kSide, kSide, false, 0.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Theirs, wave_soft, kSide, kSide, false, 0.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours, strip, 488, 76, true, 1.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Theirs, strip, 488, 76, true, 1.0f)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
