@@ -20,6 +20,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "interface/brush_panels/places.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -102,6 +103,7 @@ void section_list(BrevantoApp& app, ui::Ui& ui, BrushSettings& b) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ui::Rect row_rect{{at.x, at.y}, {at.x + 150.0f, at.y + 23.0f}};
     const bool selected = i == std::min<std::size_t>(app.ui.brush_section, 12);
+    brush_places::log_place(ui.ctx(), "window section \"" + std::string(brush_sections::section_name(i)) + "\"", row_rect);
     ui::Painter p = ui.paint();
     const float radius = std::min(tk.radius_control, 255.0f);
     const bool row_hovered = ImGui::IsMouseHoveringRect(at, ImVec2(row_rect.max.x, row_rect.max.y)) &&
@@ -222,6 +224,7 @@ void settings_tab(BrevantoApp& app, ui::Ui& ui) {
   // Painted only: the footer buttons over it take the pointer.
   ui::Response strip;
   strip.rect = {{at.x, at.y}, {at.x + 488.0f, at.y + 76.0f}};
+  brush_places::log_place(ui.ctx(), "window strip", strip.rect);
   ui::Painter p = ui.paint();
   p.rect_filled(strip.rect, std::min(tk.radius_control, 255.0f), tk.inset);
   const brush_preview::Handle tex = brush_preview::stroke_texture(ui.ctx(), "settings-strip", working, 488, 76,
@@ -254,12 +257,7 @@ void settings_tab(BrevantoApp& app, ui::Ui& ui) {
 // Where the "Brushes" tab lies, logged at debug level when it moves, so that a run can be
 // followed and driven from outside.
 void log_tab_place(ui::Context& ctx, ImVec2 a, ImVec2 b) {
-  char text[96];
-  std::snprintf(text, sizeof text, "window tab \"Brushes\" at %.0f,%.0f %.0fx%.0f", a.x, a.y, b.x - a.x, b.y - a.y);
-  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("brushes-tab-place"));
-  if (last == text) return;
-  last = text;
-  logging::log(logging::Level::Debug, "brevanto_ui::brushes", text);
+  brush_places::log_place(ctx, "window tab \"Brushes\"", ui::Rect{{a.x, a.y}, {b.x, b.y}});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "base/siphash.hpp"
+#include "interface/brush_panels/places.hpp"
 #include "interface/brush_panels/preview.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -72,7 +73,9 @@ float round_away(float v) { return std::round(v); }  // std::round rounds halves
 void percent(ui::Ui& ui, std::string_view label, float& v, float lo, float hi,
              std::span<const ui::Color32> stops = {}) {
   float t = percent_shown(v);
-  if (widgets::slider_row_with(ui, label, t, {lo, hi}, "%", stops, {}).changed) v = percent_stored(t, lo, hi);
+  const ui::Response r = widgets::slider_row_with(ui, label, t, {lo, hi}, "%", stops, {});
+  brush_places::log_place(ui.ctx(), "window slider \"" + std::string(label) + "\"", r.rect);
+  if (r.changed) v = percent_stored(t, lo, hi);
 }
 
 // Integer row over a float field.

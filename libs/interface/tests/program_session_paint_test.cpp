@@ -1863,5 +1863,93 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
   EXPECT_TRUE(again.close_request(*w2));
 }
 
+// Window › Brush Settings (F5) opens the window; a click on the Shape Dynamics section and a
+// drag of its Size Jitter slider change the brush ("tools.setBrush") and the preview strip;
+// dragged back to the start, the strip shows the brush as it was.
+TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
+  testing::TempDir dir;
+  constexpr int W = 160, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080", "-alpha",
+                      "on", "PNG32:" + png.string()}).status, 0);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const std::string win = std::to_string(*w);
+  auto move_in = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string(x), std::to_string(y)}).status, 0);
+    pause();
+  };
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"window section \"Shape Dynamics\" at ", "window strip at "}, 15, from))
+      << p.log().substr(from);
+  const auto section = logged_brush_place(p.log(), from, "window section \"Shape Dynamics\"");
+  ASSERT_TRUE(section.has_value());
+  // Click the row's name, right of its switch.
+  from = p.log().size();
+  move_in((*section)[0] + 60, (*section)[1] + (*section)[3] / 2);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({"window slider \"Size Jitter\" at "}, 15, from)) << p.log().substr(from);
+  const auto slider = logged_brush_place(p.log(), from, "window slider \"Size Jitter\"");
+  const auto strip = logged_brush_place(p.log(), 0, "window strip");
+  ASSERT_TRUE(slider && strip);
+  // The strip in window points; the window's origin on the screen from its geometry.
+  const testing::ToolRun geometry = p.xdotool({"getwindowgeometry", "--shell", win});
+  int wx = 0, wy = 0;
+  for (const char* key : {"X=", "Y="}) {
+    const std::size_t at = geometry.out.find(std::string("\n") + key);
+    ASSERT_NE(at, std::string::npos) << geometry.out;
+    (key[0] == 'X' ? wx : wy) = std::atoi(geometry.out.c_str() + at + 3);
+  }
+  const auto strip_pixels = [&] {
+    std::vector<std::uint8_t> out;
+    frames.settle(0.25);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return out;
+    for (int y = 0; y < (*strip)[3]; ++y)
+      for (int x = 0; x < (*strip)[2]; ++x)
+        for (int c = 0; c < 3; ++c) out.push_back(std::uint8_t(shot_px(*x_, *shot, wx + (*strip)[0] + x, wy + (*strip)[1] + y, c)));
+    return out;
+  };
+  const std::vector<std::uint8_t> before = strip_pixels();
+  ASSERT_FALSE(before.empty());
+  // Drag the slider from its start to three quarters across.
+  from = p.log().size();
+  const int sy = (*slider)[1] + (*slider)[3] / 2, sx0 = (*slider)[0] + 2, sx1 = (*slider)[0] + (*slider)[2] * 3 / 4;
+  move_in(sx0, sy);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_in(sx0 + (sx1 - sx0) * i / 4, sy);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
+  std::vector<std::uint8_t> jittered;
+  for (Tries attempt(20); attempt.more() && (jittered.empty() || jittered == before); attempt.next()) jittered = strip_pixels();
+  EXPECT_TRUE(jittered != before) << "the strip did not change with the jitter";
+  // Dragged back to the slider's start: no jitter, and the strip shows the brush as it was.
+  from = p.log().size();
+  move_in(sx1, sy);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_in(sx1 - (sx1 - sx0 + 10) * i / 4, sy);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
+  std::vector<std::uint8_t> back;
+  for (Tries attempt(20); attempt.more() && back != before; attempt.next()) back = strip_pixels();
+  EXPECT_TRUE(back == before) << "the strip is not the brush's without jitter";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
