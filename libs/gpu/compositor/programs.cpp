@@ -187,7 +187,7 @@ struct Builder {
     for (const auto& r : a.adjustments) row.insert(row.end(), r.begin(), r.end());
     p.lut = std::vector<std::vector<float>>{lut_row(row)};
   }
-  void operator()(const Unsupported&) {}
+  void operator()(const adjust::Unsupported&) {}
 };
 
 }  // namespace
