@@ -36,7 +36,7 @@
 #include "geom/geom.hpp"
 #include "gpu/device/device.hpp"
 #include "interface/state/compositor_slot.hpp"
-#include "interface/gpu_canvas/device_health.hpp"
+#include "gpu/health/device_health.hpp"
 #include "ui/geometry.hpp"
 #include "ui/paint.hpp"
 
@@ -54,6 +54,10 @@ class Ui;
 }
 
 namespace brevanto::gpu_canvas {
+
+// The device-health record lives with the GPU layer; the canvas uses it.
+using gpu::DeviceHealth;
+using gpu::Fault;
 
 // ---- Settings ----------------------------------------------------------------------------
 

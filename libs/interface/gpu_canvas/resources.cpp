@@ -131,7 +131,10 @@ GpuCanvas GpuCanvas::with_tile(gpu::Gpu& g, gpu::TextureFormat target, std::opti
   c.tile_ = tile_edge(tile, std::getenv("BREVANTO_GPU_TILE"), max2d);
   c.high_ = high_policy(float_canvas_supported(g.adapter), std::getenv("BREVANTO_CANVAS_F16"));
   c.float_luts_ = float_canvas_supported(g.adapter);
-  c.health_ = DeviceHealth::watch(dev);
+  c.health_ = DeviceHealth::watch(dev, [](gpu::HealthLogLevel level, std::string_view target, std::string_view text) {
+    logging::log(level == gpu::HealthLogLevel::Error ? logging::Level::Error : logging::Level::Warn, target,
+                 std::string(text));
+  });
 
   Resources r;
   // qv_canvas: view (uniform + sampler), tile (texture read through the view's sampler +
@@ -198,7 +201,7 @@ GpuCanvas GpuCanvas::with_tile(gpu::Gpu& g, gpu::TextureFormat target, std::opti
 
 void GpuCanvas::set_display_lut(std::uint64_t doc, std::uint32_t display, std::uint32_t n,
                                 std::optional<std::span<const std::uint8_t>> bytes) {
-  if (health_->is_lost()) return;
+  if (health_->faulted()) return;
   std::unique_lock lock(store_->lock);
   if (!store_->resources) return;
   Resources& r = *store_->resources;
@@ -222,7 +225,7 @@ void GpuCanvas::set_display_lut(std::uint64_t doc, std::uint32_t display, std::u
 
 void GpuCanvas::set_display_lut_f16(std::uint64_t doc, std::uint32_t display, std::uint32_t n,
                                     std::span<const std::uint16_t> texels) {
-  if (health_->is_lost()) return;
+  if (health_->faulted()) return;
   std::unique_lock lock(store_->lock);
   if (!store_->resources) return;
   Resources& r = *store_->resources;

@@ -168,12 +168,12 @@ TEST(GpuHealth, ADeviceLossSwitchesToTheCpuForTheRestOfTheRun) {
 
 TEST(GpuHealth, AFaultWithoutAGpuCanvasChangesNothing) {
   auto app = gpu_app({}, std::make_shared<NoticeLog>());
-  gpu_status::fall_back(*app, {gpu_canvas::Fault::Kind::Error, "boom"});
+  gpu_status::fall_back(*app, {gpu::Fault::Kind::Error, "boom"});
   EXPECT_TRUE(app->ui.dialogs.empty());
   EXPECT_EQ(app->ui.status, "");
   EXPECT_EQ(app->perf.info.lost, std::nullopt);
-  EXPECT_EQ(gpu_status::short_text({gpu_canvas::Fault::Kind::Error, "boom"}), "GPU error; using the CPU renderer.");
-  EXPECT_EQ(gpu_status::short_text({gpu_canvas::Fault::Kind::Lost, std::nullopt}),
+  EXPECT_EQ(gpu_status::short_text({gpu::Fault::Kind::Error, "boom"}), "GPU error; using the CPU renderer.");
+  EXPECT_EQ(gpu_status::short_text({gpu::Fault::Kind::Lost, std::nullopt}),
             "GPU device was lost; using the CPU renderer.");
 }
 
