@@ -772,6 +772,107 @@ void fs_fxmerge() {
   }
   o_color = mix_premul(C, w, op.opacity);
 }
+// ---- Effect-map kernels: every input and the target cover the effect region ------------
+
+ivec2 local_px() { return ivec2(floor(gl_FragCoord.xy)); }
+float ra(ivec2 p) { return inside(p, chunk.size) ? texelFetch(tex_a, p, 0).r : 0.0; }
+void mout(float v) { o_color = vec4(v, 0.0, 0.0, 1.0); }
+
+void fs_mshift() {
+  ivec2 p = local_px();
+  ivec2 q = p - ivec2(int(op.p0.x), int(op.p0.y));
+  if (!inside(q, chunk.size)) { mout(op.p0.z); return; }
+  float v = texelFetch(tex_a, q, 0).r;
+  mout(op.p0.w > 0.5 ? 1.0 - v : v);
+}
+
+void fs_mdilate() {
+  ivec2 p = local_px();
+  float a = texelFetch(tex_a, p, 0).r, b = texelFetch(tex_b, p, 0).r, r = op.p0.x;
+  mout(b < 0.0 ? min(a + r, 1.0) : max(a, clamp(r + 0.5 - b, 0.0, 1.0)));
+}
+
+void fs_mblur() {
+  ivec2 p = local_px();
+  int r = int(op.p0.y);
+  bool vertical = op.p0.x > 0.5;
+  ivec2 step1 = vertical ? ivec2(0, 1) : ivec2(1, 0);
+  int n = vertical ? chunk.size.y : chunk.size.x;
+  int c = vertical ? p.y : p.x;
+  float sum = 0.0;
+  for (int k = 0; k <= 2 * r; ++k) {
+    int at = c + k - r;
+    if (at < 0 || at >= n) continue;
+    sum += texelFetch(tex_a, p + step1 * (k - r), 0).r * texelFetch(lut_tex, ivec2(k, 0), 0).r;
+  }
+  mout(sum);
+}
+
+void fs_mglow() {
+  float d = texelFetch(tex_a, local_px(), 0).r;
+  float solid = op.p0.x, soft = op.p0.y;
+  float m = d <= solid ? 1.0 : clamp(1.0 - (d - solid) / soft, 0.0, 1.0);
+  mout(op.p0.z > 0.5 ? 1.0 - m : m);
+}
+
+void fs_mfinish() {
+  ivec2 p = local_px();
+  float v = texelFetch(tex_a, p, 0).r;
+  if (op.p0.x > 0.5) v = abs(v - texelFetch(tex_b, p, 0).r);
+  if (op.p0.y > 0.5) v = 1.0 - v;
+  if (op.p0.z > 0.5) v = lut(0, v);
+  if (op.p0.w > 0.5) v = v * texelFetch(layer_tex, p, 0).r;
+  mout(v);
+}
+
+void fs_mbevelh() {
+  ivec2 p = local_px();
+  float din = texelFetch(tex_a, p, 0).r, dout = texelFetch(tex_b, p, 0).r, size = op.p0.y;
+  int mode = int(op.p0.x);
+  float h;
+  if (mode == 0) h = 1.0 - clamp(dout / size, 0.0, 1.0);
+  else if (mode == 1) h = din > 0.0 ? 0.5 + 0.5 * clamp(din / (size / 2.0), 0.0, 1.0) : 0.5 - 0.5 * clamp(dout / (size / 2.0), 0.0, 1.0);
+  else h = clamp(din / size, 0.0, 1.0);
+  mout(h);
+}
+
+float bevel_part(ivec2 p, float depth, float region) {
+  float gx = (ra(p + ivec2(1, 0)) - ra(p - ivec2(1, 0))) * 0.5 * depth;
+  float gy = (ra(p + ivec2(0, 1)) - ra(p - ivec2(0, 1))) * 0.5 * depth;
+  vec3 n = vec3(-gx, -gy, 1.0);
+  float shade = (n.x * op.p0.x + n.y * op.p0.y + n.z * op.p0.z) / sqrt(n.x * n.x + n.y * n.y + 1.0);
+  float se = op.p0.w;
+  float k = shade - se;
+  float v;
+  if (op.p1.z > 0.5) v = k <= 0.0 ? clamp(-k / max(se, 0.001), 0.0, 1.0) * region : 0.0;
+  else v = k > 0.0 ? clamp(k / max(1.0 - se, 0.001), 0.0, 1.0) * region : 0.0;
+  if (op.p1.w > 0.5) v = lut(0, v);
+  return v;
+}
+
+void fs_mbevelshade() {
+  ivec2 p = local_px();
+  float s = texelFetch(layer_tex, p, 0).r;
+  float hmax = ra(p);
+  if (op.p1.y > 1.5)
+    hmax = max(max(max(hmax, ra(p + ivec2(1, 0))), max(ra(p - ivec2(1, 0)), ra(p + ivec2(0, 1)))), ra(p - ivec2(0, 1)));
+  float outside_region = (s < 1.0 - INSIDE_EPS && hmax > 1e-5) ? 1.0 : 0.0;
+  if (op.p1.y < 0.5) { mout(bevel_part(p, op.p1.x, s)); return; }
+  if (op.p1.y < 1.5) { mout(bevel_part(p, op.p1.x, outside_region)); return; }
+  float inner = s > INSIDE_EPS ? bevel_part(p, op.p1.x, s) : 0.0;
+  float od = op.p1.y > 2.5 ? -op.p1.x : op.p1.x;
+  mout(inner + bevel_part(p, od, outside_region) * (1.0 - min(s, 1.0)));
+}
+
+void fs_mbeveltex() {
+  ivec2 p = local_px();
+  vec4 c = pattern_sample(chunk.origin + p);
+  float l = (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) * c.a;
+  if (op.p0.y > 0.5) l = 1.0 - l;
+  mout(texelFetch(tex_a, p, 0).r + op.p0.x * l);
+}
+
+void fs_mstroke() { mout(clamp(op.p0.x + 0.5 - texelFetch(tex_a, local_px(), 0).r, 0.0, 1.0)); }
 #endif
 )";
 
@@ -789,6 +890,15 @@ std::optional<std::string_view> entry_point(Kernel k) {
     case Kernel::FxMerge: return "fs_fxmerge";
     case Kernel::FxStroke: return "fs_fxstroke";
     case Kernel::FxStrokeEnd: return "fs_fxstrokeend";
+    case Kernel::MShift: return "fs_mshift";
+    case Kernel::MDilate: return "fs_mdilate";
+    case Kernel::MBlur: return "fs_mblur";
+    case Kernel::MGlow: return "fs_mglow";
+    case Kernel::MFinish: return "fs_mfinish";
+    case Kernel::MBevelH: return "fs_mbevelh";
+    case Kernel::MBevelShade: return "fs_mbevelshade";
+    case Kernel::MStroke: return "fs_mstroke";
+    case Kernel::MBevelTex: return "fs_mbeveltex";
     default: return std::nullopt;
   }
 }

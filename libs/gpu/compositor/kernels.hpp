@@ -15,7 +15,7 @@ namespace brevanto::gpu::compositor {
 extern const char* const kCompositeProgram;
 
 // The fragment entry point of a kernel, or none for the kernels without a program
-// (Clear, CopyRect, CopyFull) and the effect-map kernels not in the program.
+// (Clear, CopyRect, CopyFull).
 std::optional<std::string_view> entry_point(Kernel k);
 
 // Texture bindings of group 1.

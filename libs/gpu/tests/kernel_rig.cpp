@@ -15,6 +15,10 @@ namespace {
 constexpr std::uint32_t kUsage = TextureUsageCopySrc | TextureUsageCopyDst | TextureUsageTextureBinding |
                                  TextureUsageRenderAttachment;
 
+// Effect-map kernels render one-channel maps.
+bool is_map(Kernel k) { return static_cast<int>(k) >= static_cast<int>(Kernel::MShift); }
+TextureFormat target_format(Kernel k) { return is_map(k) ? TextureFormat::R32Float : TextureFormat::Rgba32Float; }
+
 }  // namespace
 
 KernelRig::KernelRig(Gpu& g) : gpu(g) {
@@ -34,7 +38,7 @@ KernelRig::KernelRig(Gpu& g) : gpu(g) {
     if (const auto e = entry_point(static_cast<Kernel>(k)))
       pipelines_[std::string(*e)] = dev.create_render_pipeline(
           {"qv_compose_pass", layout_, {module_, "vs", {}}, PrimitiveTopology::TriangleList,
-           FragmentState{module_, std::string(*e), {{TextureFormat::Rgba32Float, std::nullopt}}}});
+           FragmentState{module_, std::string(*e), {{target_format(static_cast<Kernel>(k)), std::nullopt}}}});
   placeholder_ = r32_texture(1, 1, {0.0f});
   if (auto e = dev.pop_error_scope()) errors.push_back(e->message());
 }
@@ -91,7 +95,7 @@ brevanto::Buffer KernelRig::run(const Pass& pass, const Rect& chunk, const Kerne
   std::vector<BindGroupEntry> te;
   for (std::uint32_t b = 0; b < 8; ++b) te.push_back({b, bound[b].create_view()});
   BindGroup tg = dev.create_bind_group({"qv_compose_textures", textures_, te});
-  Texture target = dev.create_texture({"qv_compose_chunk", {w, h, 1}, 1, TextureDimension::D2, TextureFormat::Rgba32Float, kUsage});
+  Texture target = dev.create_texture({"qv_compose_chunk", {w, h, 1}, 1, TextureDimension::D2, target_format(pass.kernel), kUsage});
   CommandEncoder enc = dev.create_command_encoder("qv_compose");
   {
     RenderPassEncoder rp = enc.begin_render_pass({"qv_compose_pass", {{target.create_view(), LoadOp::Clear, StoreOp::Store, {}}}});
@@ -106,6 +110,12 @@ brevanto::Buffer KernelRig::run(const Pass& pass, const Rect& chunk, const Kerne
   brevanto::Buffer out(chunk);
   if (!bytes) {
     errors.push_back(bytes.error().message());
+    return out;
+  }
+  if (is_map(pass.kernel)) {
+    std::vector<float> v(out.pixels.size());
+    std::memcpy(v.data(), bytes->data(), std::min(bytes->size(), v.size() * sizeof(float)));
+    for (std::size_t i = 0; i < v.size(); ++i) out.pixels[i] = {v[i], 0.0f, 0.0f, 1.0f};
     return out;
   }
   std::memcpy(out.pixels.data(), bytes->data(), std::min(bytes->size(), out.pixels.size() * sizeof(Px)));

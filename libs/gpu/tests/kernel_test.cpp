@@ -106,8 +106,8 @@ TEST_F(Kernels, TheProgramPassesGlslangValidator) {
   const auto failures = testing::glslang_failures((*made_)->device.compiled_stages());
   if (!failures) GTEST_SKIP() << "glslangValidator is not installed";
   for (const std::string& f : *failures) ADD_FAILURE() << f;
-  // One vertex stage and the twelve composite entry points.
-  EXPECT_GE((*made_)->device.compiled_stages().size(), 13u);
+  // One vertex stage, the twelve composite and the nine effect-map entry points.
+  EXPECT_GE((*made_)->device.compiled_stages().size(), 22u);
 }
 
 bool uses_transcendentals(BlendMode m) {
@@ -377,6 +377,84 @@ TEST_F(Kernels, EdgeCases) {
   KernelInputs in;
   in.slots = {&A, &C, &C};
   EXPECT_EQ(rig_->run(end, kChunk, in).pixels[0], back);
+}
+
+// The effect-map kernels over a one-channel map of the effect region.
+TEST_F(Kernels, EffectMapEdgeCases) {
+  const Rect region{10, 20, 10 + 12, 20 + 6};
+  const std::size_t w = 12;
+  Buffer a(region);
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) a.pixels[i] = {static_cast<float>(i % w) / 16.0f + 0.1f, 0, 0, 1};
+  KernelInputs in;
+  in.slots = {&a};
+  auto red = [](const Buffer& b, std::size_t i) { return b.pixels[i][0]; };
+  // Shift by (3, 0), outside 1, inverted.
+  Pass shift;
+  shift.kernel = Kernel::MShift;
+  shift.inputs[0] = 0;
+  shift.p0 = {3, 0, 1, 1};
+  const Buffer s = rig_->run(shift, region, in);
+  for (std::size_t i = 0; i < s.pixels.size(); ++i) {
+    const std::size_t x = i % w;
+    const float want = x < 3 ? 1.0f : 1.0f - red(a, i - 3);
+    EXPECT_FLOAT_EQ(red(s, i), want) << i;
+  }
+  // Blur of a constant 1 with radius 2 at the first column sums only the taps inside.
+  Buffer ones(region);
+  for (Px& p : ones.pixels) p = {1, 0, 0, 1};
+  Pass blur;
+  blur.kernel = Kernel::MBlur;
+  blur.p0 = {0, 2, 0, 0};
+  auto weights = std::make_shared<LutRows>(1, std::vector<float>(4096, 0.0f));
+  std::copy_n(std::array<float, 5>{0.1f, 0.2f, 0.4f, 0.2f, 0.1f}.begin(), 5, (*weights)[0].begin());
+  blur.lut = weights;
+  KernelInputs ones_in;
+  ones_in.slots = {&ones};
+  const Buffer b = rig_->run(blur, region, ones_in);
+  EXPECT_NEAR(red(b, 0), 0.4f + 0.2f + 0.1f, 1e-6f);
+  EXPECT_NEAR(red(b, 1), 0.9f, 1e-6f);
+  EXPECT_NEAR(red(b, 5), 1.0f, 1e-6f);
+  EXPECT_NEAR(red(b, w - 1), 0.7f, 1e-6f);
+  // Stroke width 2: 1 up to distance 1.5, 0 from 2.5, linear between.
+  Buffer dist(region);
+  for (std::size_t i = 0; i < dist.pixels.size(); ++i) dist.pixels[i] = {static_cast<float>(i % w) * 0.25f, 0, 0, 1};
+  Pass stroke;
+  stroke.kernel = Kernel::MStroke;
+  stroke.p0 = {2, 0, 0, 0};
+  KernelInputs dist_in;
+  dist_in.slots = {&dist};
+  const Buffer st = rig_->run(stroke, region, dist_in);
+  for (std::size_t x = 0; x < w; ++x) {
+    const float d = static_cast<float>(x) * 0.25f;
+    const float want = d <= 1.5f ? 1.0f : d >= 2.5f ? 0.0f : 2.5f - d;
+    EXPECT_NEAR(red(st, x), want, 1e-6f) << d;
+  }
+  // Glow at d = solid gives 1; bevel height in mode 1 at the edge is 0.5; finish with
+  // every flag is the contour of 1 − |a − b| times s.
+  Pass glow;
+  glow.kernel = Kernel::MGlow;
+  glow.p0 = {0.1f, 0.001f, 0, 0};
+  EXPECT_FLOAT_EQ(red(rig_->run(glow, region, in), 0), 1.0f);
+  Buffer zero(region);
+  for (Px& p : zero.pixels) p = {0, 0, 0, 1};
+  Pass bevel;
+  bevel.kernel = Kernel::MBevelH;
+  bevel.p0 = {1, 4, 0, 0};
+  KernelInputs zz;
+  zz.slots = {&zero, &zero};
+  EXPECT_FLOAT_EQ(red(rig_->run(bevel, region, zz), 0), 0.5f);
+  Pass finish;
+  finish.kernel = Kernel::MFinish;
+  finish.p0 = {1, 1, 1, 1};
+  auto contour = std::make_shared<LutRows>(1, std::vector<float>(4096));
+  for (std::size_t i = 0; i < 4096; ++i) (*contour)[0][i] = static_cast<float>(i) / 4095.0f * 0.5f;
+  finish.lut = contour;
+  Buffer half(region);
+  for (Px& p : half.pixels) p = {0.5f, 0, 0, 1};
+  KernelInputs fin;
+  fin.slots = {&a, &zero, nullptr, &half};
+  const Buffer f = rig_->run(finish, region, fin);
+  for (std::size_t i = 0; i < w; ++i) EXPECT_NEAR(red(f, i), (1.0f - red(a, i)) * 0.5f * 0.5f, 2e-6f) << i;
 }
 
 }  // namespace

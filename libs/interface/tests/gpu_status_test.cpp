@@ -210,7 +210,8 @@ TEST(GpuHealth, WithADocumentAndNoRefreshTheActionWaitsForTheCanvasUntilFrame120
   g.device.simulate_loss("");
   frame(*app, ctx);
   EXPECT_EQ(ran, std::vector<std::uint64_t>{11});
-  EXPECT_EQ(app->perf.info.lost, std::optional<std::string>("GPU device lost"));
+  // A loss without a message is told by its reason.
+  EXPECT_EQ(app->perf.info.lost, std::optional<std::string>("GPU device lost: lost by the driver"));
 
   // With the canvas kept healthy it runs at frame 120, once.
   BREVANTO_HEADLESS_GPU_OR_SKIP(g2);
