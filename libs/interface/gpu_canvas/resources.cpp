@@ -7,6 +7,7 @@
 
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
+#include "gpu/compositor/compositor.hpp"
 #include "base/enum_table.hpp"
 #include "shell/logging/logging.hpp"
 
@@ -255,6 +256,21 @@ void GpuCanvas::set_style(const CanvasStyle& style) {
 void GpuCanvas::set_focus(std::optional<Rect> focus) {
   std::unique_lock lock(store_->lock);
   if (store_->resources) store_->resources->focus = focus;
+}
+
+void GpuCanvas::build_layer_compositor() {
+  namespace gc = gpu::compositor;
+  auto made = gc::Compositor::try_new_with_format(
+      gpu_->device, gc::Compositor::preferred_acc_format(gpu_->adapter), {},
+      [](std::string_view target, std::string_view line) { logging::log(logging::Level::Info, target, std::string(line)); });
+  if (made) {
+    (*made)->set_health(health_);
+    layer_compositor_status_ = std::string(gc::format_name((*made)->acc_format())) + " accumulator";
+    layer_compositor_ = std::move(*made);
+  } else {
+    logging::log(logging::Level::Warn, "brevanto_gpu", made.error());
+    layer_compositor_status_ = made.error();
+  }
 }
 
 }  // namespace brevanto::gpu_canvas

@@ -19,6 +19,7 @@
 #include "engine/inspect/build_info.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
+#include "gpu/compositor/compositor.hpp"
 #include "gpu/tests/headless_gpu.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_host.hpp"
@@ -27,6 +28,7 @@
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/gpu_status/fallback_window.hpp"
+#include "gpu/compositor/compositor.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/gpu_status/install.hpp"
 #include "interface/monitor_status/monitor_status.hpp"
@@ -223,6 +225,22 @@ TEST(GpuHealth, WithADocumentAndNoRefreshTheActionWaitsForTheCanvasUntilFrame120
   ui::Context ctx2;
   for (int i = 0; i < 125; ++i) frame(*kept, ctx2);
   EXPECT_EQ(later, std::vector<std::uint64_t>{120});
+}
+
+TEST(SystemInfo, TheGpuLayerCompositorIsBuiltWithTheCanvasAndNamesItsAccumulator) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  app->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  ASSERT_NE(app->gpu_canvas->layer_compositor(), nullptr) << app->gpu_canvas->layer_compositor_status();
+  // The compositor shares the canvas's health record.
+  EXPECT_EQ(app->gpu_canvas->layer_compositor()->health(), app->gpu_canvas->health());
+  const std::vector<std::string> lines = gpu_status::system_info(*app);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "GPU layer compositor: RGBA32Float accumulator"), lines.end());
+  // Not part of the graphics JSON.
+  const json::Value info = gpu_status::system_info_json(*app);
+  ASSERT_NE(info.find("gpu"), nullptr);
+  EXPECT_EQ(info.find("gpu")->find("compositor"), nullptr);
 }
 
 TEST(SystemInfo, TextAndJsonNameTheBuildPlatformAndGraphics) {
