@@ -64,6 +64,9 @@ const std::shared_ptr<const Document>& doc() {
 }
 
 void BM_PlanAndOpWords(benchmark::State& state) {
+  // The first plan scans the layers' tiles for their content bounds, which are cached by
+  // tile identity; every later frame plans over the cache, which is what is timed.
+  (void)gpu::compositor::plan(*doc());
   std::size_t passes = 0;
   for (auto _ : state) {
     auto p = gpu::compositor::plan(*doc());
