@@ -10,6 +10,7 @@
 #include "color/pixel.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
@@ -515,6 +516,20 @@ struct RandomDoc {
     if (chance(0.2f)) l.mask = mask_of(some_rect(), static_cast<std::uint32_t>(rng()), chance(0.5f) ? 1.0f : unit(),
                                        chance(0.2f) ? 1.5f : 0.0f);
     if (chance(0.1f)) l.excluded_channels = static_cast<std::uint32_t>(1 + pick(7));
+    if (chance(0.12f)) {
+      // A box path off the pixel grid, so its edges are partly covered.
+      const Rect r = some_rect();
+      vector::Subpath sp;
+      sp.closed = true;
+      const double x0 = r.x0 + 0.3, y0 = r.y0 + 0.6, x1 = r.x1 - 0.4, y1 = r.y1 - 0.2;
+      for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
+        sp.knots.push_back(vector::Knot{p, p, p, false});
+      VectorMask m;
+      m.path.subpaths.push_back(sp);
+      m.path.inverted = chance(0.3f);
+      m.feather = chance(0.3f) ? 1.5f : 0.0f;
+      l.vector_mask = m;
+    }
     return l;
   }
 
@@ -533,7 +548,8 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocuments) {
                                                                {ColorMode::Lab, SampleType::U8},
                                                                {ColorMode::Cmyk, SampleType::U8},
                                                                {ColorMode::Grayscale, SampleType::F32}}};
-  std::size_t planned = 0;
+  std::size_t planned = 0, owned_masks = 0, add_diff = 0;
+  std::array<std::size_t, kKernelCount> seen{};
   for (std::size_t i = 0; i < count; ++i) {
     const auto [mode, st] = kinds[i % kinds.size()];
     RandomDoc r(static_cast<std::uint32_t>(1000 + i), mode, st);
@@ -542,6 +558,11 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocuments) {
     const auto p = plan(*doc);
     if (!p) continue;
     ++planned;
+    for (const Pass& pass : p->passes) {
+      ++seen[static_cast<std::size_t>(pass.kernel)];
+      if (pass.mask && pass.mask->kind == TexUse::Kind::Owned) ++owned_masks;
+      if ((pass.flags & F_ADD_DIFF) != 0) ++add_diff;
+    }
     const auto cpu = flatten(doc);
     ASSERT_TRUE(cpu);
     const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
@@ -551,6 +572,13 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocuments) {
   // Most random documents are planned (refusals come from blend-if-free documents only
   // through CMYK fills, which the generator does not make).
   EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
+  // The documents reach every composite kernel the planner emits, combined masks (vector
+  // masks, feathered pixel masks) and the clipped pass-through difference.
+  for (Kernel k : {Kernel::Content, Kernel::Mask, Kernel::Blend, Kernel::Atop, Kernel::Adjust, Kernel::AdjMix,
+                   Kernel::Lerp, Kernel::CopyRect})
+    EXPECT_GT(seen[static_cast<std::size_t>(k)], 0u) << kernel_name(k);
+  EXPECT_GT(owned_masks, 0u);
+  EXPECT_GT(add_diff, 0u);
 }
 
 }  // namespace
