@@ -333,7 +333,7 @@ struct VertexBinding {
   std::uint64_t offset = 0;
 };
 
-using Fault = std::optional<std::string>;
+using CallFault = std::optional<std::string>;
 
 bool empty_extent(Extent3d size) {
   return size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0;
@@ -375,7 +375,7 @@ struct ListState {
     return e.layout.has_dynamic_offset ? bound.offsets[next++] : 0;
   }
 
-  Fault begin_render_fault(const RenderPassDescriptor& desc) const {
+  CallFault begin_render_fault(const RenderPassDescriptor& desc) const {
     const auto& atts = desc.color_attachments;
     if (atts.empty() || atts.size() > core.limits.max_color_attachments)
       return format_text("render pass `%s`: %zu colour attachments", desc.label.c_str(), atts.size());
@@ -396,7 +396,7 @@ struct ListState {
 
   // The groups the pipeline's layout names must be bound, of its layouts, and inside their
   // buffers at their dynamic offsets; their textures' samplers must be bound.
-  Fault bindings_fault(const PipelineLayoutObject& layout, const char* what) const {
+  CallFault bindings_fault(const PipelineLayoutObject& layout, const char* what) const {
     for (std::size_t g = 0; g < layout.groups.size(); ++g) {
       const BoundGroup& bound = groups[g];
       if (!bound.group) return format_text("%s: no bind group at index %zu", what, g);
@@ -430,7 +430,7 @@ struct ListState {
     return std::nullopt;
   }
 
-  Fault draw_fault(const char* what, std::uint64_t vertices_needed, std::uint64_t instances_needed) const {
+  CallFault draw_fault(const char* what, std::uint64_t vertices_needed, std::uint64_t instances_needed) const {
     if (pass != Pass::Render) return format_text("%s outside a render pass", what);
     if (!render) return format_text("%s without a pipeline", what);
     if (render->targets.size() != formats.size())
@@ -442,7 +442,7 @@ struct ListState {
                            render->label.c_str(), i,
                            std::string(record::name_of(render->targets[i].format)).c_str(),
                            std::string(record::name_of(formats[i])).c_str());
-    if (Fault f = bindings_fault(*render->layout, what)) return f;
+    if (CallFault f = bindings_fault(*render->layout, what)) return f;
     for (std::size_t slot = 0; slot < render->buffers.size(); ++slot) {
       const VertexBinding& vb = vertex[slot];
       if (!vb.buffer) return format_text("%s: no vertex buffer in slot %zu", what, slot);
@@ -456,13 +456,13 @@ struct ListState {
     return std::nullopt;
   }
 
-  Fault outside_pass_fault(const char* what) const {
+  CallFault outside_pass_fault(const char* what) const {
     if (pass == Pass::None) return std::nullopt;
     return format_text("%s inside a pass", what);
   }
 
-  Fault copy_fault(const cmd::CopyBufferToBuffer& c) const {
-    if (Fault f = outside_pass_fault("copy_buffer_to_buffer")) return f;
+  CallFault copy_fault(const cmd::CopyBufferToBuffer& c) const {
+    if (CallFault f = outside_pass_fault("copy_buffer_to_buffer")) return f;
     if ((c.src->desc.usage & BufferUsageCopySrc) == 0 || (c.dst->desc.usage & BufferUsageCopyDst) == 0)
       return "copy_buffer_to_buffer: the buffers lack the copy usages";
     if (c.src_offset > c.src->desc.size || c.size > c.src->desc.size - c.src_offset ||
@@ -473,17 +473,17 @@ struct ListState {
     return std::nullopt;
   }
 
-  Fault copy_fault(const cmd::CopyBufferToTexture& c) const {
-    if (Fault f = outside_pass_fault("copy_buffer_to_texture")) return f;
+  CallFault copy_fault(const cmd::CopyBufferToTexture& c) const {
+    if (CallFault f = outside_pass_fault("copy_buffer_to_texture")) return f;
     const auto& b = *c.src.buffer.object();
     if ((b.desc.usage & BufferUsageCopySrc) == 0)
       return "copy_buffer_to_texture: buffer `" + b.desc.label + "` lacks the copy-source usage";
     return texture_upload_error(core, c.dst, b.desc.size, c.src.layout, c.size, "copy_buffer_to_texture");
   }
 
-  Fault copy_fault(const cmd::CopyTextureToBuffer& c) const {
-    if (Fault f = outside_pass_fault("copy_texture_to_buffer")) return f;
-    if (Fault f = texture_region_error(core, c.src, c.size, "copy_texture_to_buffer")) return f;
+  CallFault copy_fault(const cmd::CopyTextureToBuffer& c) const {
+    if (CallFault f = outside_pass_fault("copy_texture_to_buffer")) return f;
+    if (CallFault f = texture_region_error(core, c.src, c.size, "copy_texture_to_buffer")) return f;
     const auto& t = *c.src.texture.object();
     const auto& b = *c.dst.buffer.object();
     if ((t.desc.usage & TextureUsageCopySrc) == 0 || (b.desc.usage & BufferUsageCopyDst) == 0)
@@ -502,10 +502,10 @@ struct ListState {
     return std::nullopt;
   }
 
-  Fault copy_fault(const cmd::CopyTextureToTexture& c) const {
-    if (Fault f = outside_pass_fault("copy_texture_to_texture")) return f;
-    if (Fault f = texture_region_error(core, c.src, c.size, "copy_texture_to_texture")) return f;
-    if (Fault f = texture_region_error(core, c.dst, c.size, "copy_texture_to_texture")) return f;
+  CallFault copy_fault(const cmd::CopyTextureToTexture& c) const {
+    if (CallFault f = outside_pass_fault("copy_texture_to_texture")) return f;
+    if (CallFault f = texture_region_error(core, c.src, c.size, "copy_texture_to_texture")) return f;
+    if (CallFault f = texture_region_error(core, c.dst, c.size, "copy_texture_to_texture")) return f;
     const auto& s = *c.src.texture.object();
     const auto& d = *c.dst.texture.object();
     if ((s.desc.usage & TextureUsageCopySrc) == 0 || (d.desc.usage & TextureUsageCopyDst) == 0)
@@ -516,8 +516,8 @@ struct ListState {
     return std::nullopt;
   }
 
-  Fault copy_fault(const cmd::ClearBuffer& c) const {
-    if (Fault f = outside_pass_fault("clear_buffer")) return f;
+  CallFault copy_fault(const cmd::ClearBuffer& c) const {
+    if (CallFault f = outside_pass_fault("clear_buffer")) return f;
     const std::uint64_t total = c.buffer->desc.size;
     const std::uint64_t size = c.size.value_or(c.offset <= total ? total - c.offset : 0);
     if ((c.buffer->desc.usage & BufferUsageCopyDst) == 0)
@@ -527,9 +527,9 @@ struct ListState {
   }
 
   // Why `command` cannot run in the current state, or nothing when it can.
-  Fault fault(const Command& command) const {
+  CallFault fault(const Command& command) const {
     return std::visit(
-        [&](const auto& c) -> Fault {
+        [&](const auto& c) -> CallFault {
           using C = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<C, cmd::BeginRenderPass>) {
             return begin_render_fault(c.desc);
@@ -542,7 +542,7 @@ struct ListState {
             return draw_fault("draw", std::uint64_t{c.first} + c.count,
                               std::uint64_t{c.first_instance} + c.instances);
           } else if constexpr (std::is_same_v<C, cmd::DrawIndexed>) {
-            if (Fault f = draw_fault("draw_indexed", 0, std::uint64_t{c.first_instance} + c.instances))
+            if (CallFault f = draw_fault("draw_indexed", 0, std::uint64_t{c.first_instance} + c.instances))
               return f;
             if (!index) return "draw_indexed without an index buffer";
             const std::uint64_t unit = index_format == IndexFormat::Uint16 ? 2 : 4;
@@ -615,10 +615,10 @@ struct ListState {
 };
 
 // The first fault of a list, checked against the state each command will meet.
-Fault first_fault(const DeviceCore& core, const CommandList& list) {
+CallFault first_fault(const DeviceCore& core, const CommandList& list) {
   ListState state(core);
   for (const Command& c : list.commands) {
-    if (Fault f = state.fault(c)) return f;
+    if (CallFault f = state.fault(c)) return f;
     state.apply(c);
   }
   return std::nullopt;
@@ -877,7 +877,7 @@ struct Replayer {
 }  // namespace
 
 void replay(DeviceCore& core, const CommandList& list) {
-  if (Fault f = first_fault(core, list)) {
+  if (CallFault f = first_fault(core, list)) {
     core.validation("`" + list.label + "`: " + std::move(*f));
     return;
   }

@@ -95,8 +95,8 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
       if (gc.store()->resources) gc.store()->resources->texture_budget = std::strtoull(b, nullptr, 10);
     }
     // (The canvas's own device-health watch is marked: the window's device keeps drawing.)
-    if (std::getenv("BREVANTO_CANVAS_TEST_LOSS") != nullptr && !gc.health()->is_lost())
-      gc.health()->mark({gpu_canvas::Fault::Kind::Lost, "test loss"});
+    if (std::getenv("BREVANTO_CANVAS_TEST_LOSS") != nullptr && !gc.health()->faulted())
+      gc.health()->mark({gpu::Fault::Kind::Lost, "test loss"});
     // A linear composite is stored sRGB-encoded, as the cube takes it.
     const gpu_canvas::RefreshReport r =
         gc.refresh(id, shown.doc, region, conversion ? conversion->display.get() : nullptr);

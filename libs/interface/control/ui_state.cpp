@@ -19,7 +19,7 @@
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"
-#include "interface/gpu_canvas/device_health.hpp"
+#include "gpu/health/device_health.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
@@ -684,8 +684,8 @@ Disposition ui_context_choose(BrevantoApp& app, ui::Context& ctx, const json::Va
 Disposition ui_gpu_simulate_loss(BrevantoApp& app, ui::Context& ctx, const json::Value& p) {
   const json::Value* e = member(p, "error");
   const bool error = e != nullptr && e->if_bool() != nullptr && *e->if_bool();
-  const gpu_canvas::Fault fault = error ? gpu_canvas::Fault{gpu_canvas::Fault::Kind::Error, "simulated error (ui.gpu.simulateLoss)"}
-                                        : gpu_canvas::Fault{gpu_canvas::Fault::Kind::Lost, "simulated (ui.gpu.simulateLoss)"};
+  const gpu::Fault fault = error ? gpu::Fault{gpu::Fault::Kind::Error, "simulated error (ui.gpu.simulateLoss)"}
+                                        : gpu::Fault{gpu::Fault::Kind::Lost, "simulated (ui.gpu.simulateLoss)"};
   const bool active = app.gpu_canvas && app.gpu_canvas->health();
   if (active) app.gpu_canvas->health()->mark(fault);
   gpu_status::check(app, ctx);

@@ -37,7 +37,11 @@ void BrevantoApp::set_gpu_device(gpu::Gpu& gpu, gpu::TextureFormat target) {
   if (!seams.gpu_canvas) return;
   const std::uint32_t tile = session->prefs->performance.cache_tile_size;
   gpu_canvas = seams.gpu_canvas(gpu, target, tile, seams.gpu_compositor);
-  if (gpu_canvas) perf.info.canvas = "gpu";
+  if (gpu_canvas) {
+    perf.info.canvas = "gpu";
+    gpu_canvas->build_layer_compositor();
+    perf.info.compositor = gpu_canvas->layer_compositor_status();
+  }
 }
 
 }  // namespace brevanto::interface

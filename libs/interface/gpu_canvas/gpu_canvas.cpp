@@ -92,7 +92,7 @@ void GpuCanvas::set_memory_budget(std::uint64_t bytes) {
 
 void GpuCanvas::upload_composite(std::uint64_t key, const std::shared_ptr<const Document>& doc,
                                  const CanvasDisplay* display) {
-  if (doc->width == 0 || doc->height == 0 || health_->is_lost()) return;
+  if (doc->width == 0 || doc->height == 0 || health_->faulted()) return;
   const gpu::TextureFormat format = format_for(*doc);
   {
     std::unique_lock lock(store_->lock);
@@ -110,7 +110,7 @@ void GpuCanvas::upload_composite(std::uint64_t key, const std::shared_ptr<const 
       logging::log(logging::Level::Warn, kRefreshLog, "canvas upload: " + pixels.error().message());
       return;
     }
-    if (health_->is_lost()) return;
+    if (health_->faulted()) return;
     if (display != nullptr)
       if (auto shown = display->texture_buffer(*pixels)) *pixels = std::move(*shown);
     texels_into(format, pixels_of(*pixels), texels);
@@ -124,7 +124,7 @@ void GpuCanvas::upload_composite(std::uint64_t key, const std::shared_ptr<const 
     gpu_->queue.submit(std::span<gpu::CommandBuffer>{});
     health_->poll(gpu_->device);
   }
-  if (health_->is_lost()) return;
+  if (health_->faulted()) return;
   std::unique_lock lock(store_->lock);
   if (!store_->resources) return;
   const auto it = store_->resources->docs.find(key);
@@ -134,7 +134,7 @@ void GpuCanvas::upload_composite(std::uint64_t key, const std::shared_ptr<const 
 
 bool GpuCanvas::upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
                             std::span<const std::byte> texels) {
-  if (health_->is_lost()) return false;
+  if (health_->faulted()) return false;
   std::unique_lock lock(store_->lock);
   if (!store_->resources) return false;
   const auto it = store_->resources->docs.find(key);
@@ -165,7 +165,7 @@ void GpuCanvas::upload_buffer_full(std::uint64_t key, const Buffer& buffer, bool
   const gpu::TextureFormat format = canvas_format(high_, is_deep, w, h);
   std::vector<std::byte>& texels = texels_;
   texels_into(format, pixels_of(buffer), texels);
-  if (w == 0 || h == 0 || texels.size() != std::uint64_t{w} * h * texel_bytes(format) || health_->is_lost()) return;
+  if (w == 0 || h == 0 || texels.size() != std::uint64_t{w} * h * texel_bytes(format) || health_->faulted()) return;
   std::unique_lock lock(store_->lock);
   if (!store_->resources) return;
   DocTextures* t = ensure_textures(gpu_->device, *store_->resources, key, {w, h}, tile_, format);

@@ -36,7 +36,7 @@
 #include "geom/geom.hpp"
 #include "gpu/device/device.hpp"
 #include "interface/state/compositor_slot.hpp"
-#include "interface/gpu_canvas/device_health.hpp"
+#include "gpu/health/device_health.hpp"
 #include "ui/geometry.hpp"
 #include "ui/paint.hpp"
 
@@ -53,7 +53,15 @@ namespace brevanto::ui {
 class Ui;
 }
 
+namespace brevanto::gpu::compositor {
+class Compositor;
+}
+
 namespace brevanto::gpu_canvas {
+
+// The device-health record lives with the GPU layer; the canvas uses it.
+using gpu::DeviceHealth;
+using gpu::Fault;
 
 // ---- Settings ----------------------------------------------------------------------------
 
@@ -370,6 +378,13 @@ class GpuCanvas {
   HighPolicy high() const { return high_; }
   const std::shared_ptr<DeviceHealth>& health() const { return health_; }
   const std::shared_ptr<Store>& store() const { return store_; }
+  // Builds the GPU layer compositor on the canvas's device, sharing its health record
+  // (the program does so when its canvas starts). The compositor (none when its
+  // construction failed) and what System Info says of it: its accumulator format or the
+  // construction error. Composites still go through `composite`'s factory slot.
+  void build_layer_compositor();
+  const std::shared_ptr<gpu::compositor::Compositor>& layer_compositor() const { return layer_compositor_; }
+  const std::string& layer_compositor_status() const { return layer_compositor_status_; }
   gpu::Gpu& gpu() const { return *gpu_; }
 
  private:
@@ -381,6 +396,8 @@ class GpuCanvas {
   HighPolicy high_ = HighPolicy::Off;
   bool float_luts_ = false;
   CompositorFactory factory_;
+  std::shared_ptr<gpu::compositor::Compositor> layer_compositor_;
+  std::string layer_compositor_status_;
   // The texels of the last upload: its capacity is kept, so that uploads every frame do not
   // allocate again.
   std::vector<std::byte> texels_;

@@ -35,6 +35,7 @@ std::vector<std::string> GpuInfo::lines() const {
   out.push_back(std::string("Window renderer: ") + (device_type == "cpu"   ? "Software adapter"
                                                     : !adapter.empty()     ? "Graphics adapter"
                                                                            : "Unknown"));
+  if (compositor) out.push_back("GPU layer compositor: " + *compositor);
   if (fallback) out.push_back("Fallback: " + *fallback);
   if (lost) out.push_back("This session: " + *lost);
   return out;

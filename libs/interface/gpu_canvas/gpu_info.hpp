@@ -30,11 +30,15 @@ struct GpuInfo {
   std::optional<std::string> fallback;  // "fallback": why start-up chose a fallback
   std::string canvas = "cpu";           // "canvas": "gpu" while the GPU canvas draws
   std::optional<std::string> lost;      // "lost": the failure that ended GPU drawing
+  // The GPU layer compositor built on the device, as its accumulator format ("RGBA32Float
+  // accumulator"), or why it could not be built; absent without a device. A System Info
+  // line only, not part of the JSON form.
+  std::optional<std::string> compositor;
 
   // Replaces adapter, backend, device type and driver; the rest is kept.
   void set_adapter(const gpu::AdapterInfo& info);
-  // System Info's lines, fixed English: seven, plus "Fallback: …" and "This session: …"
-  // when those are present.
+  // System Info's lines, fixed English: seven, plus "GPU layer compositor: …",
+  // "Fallback: …" and "This session: …" when those are present.
   std::vector<std::string> lines() const;
 
   template <class Self, class V>

@@ -31,7 +31,7 @@ class CanvasCallback final : public ui::PaintCallback {
     // The uniform written here follows from the view and the rectangle, which the content
     // key holds: this write is no change of the store.
     std::unique_lock lock(store_->lock.quiet());
-    if (!store_->resources || health_->is_lost()) return;
+    if (!store_->resources || health_->faulted()) return;
     Resources& r = *store_->resources;
     std::array<float, 32> u = view_uniform(params_, rect_, {info.screen_size_px.x, info.screen_size_px.y},
                                            info.pixels_per_point, r.style, r.output_linear);
@@ -79,14 +79,14 @@ class CanvasCallback final : public ui::PaintCallback {
     add(rect_.min.x), add(rect_.min.y), add(rect_.max.x), add(rect_.max.y);
     const std::uint64_t generation = store_->lock.generation();
     add(generation);
-    const bool lost = health_->is_lost();
+    const bool lost = health_->faulted();
     add(lost);
     return h;
   }
 
   void paint(gpu::RenderPassEncoder& pass, const ui::PaintInfo& info) override {
     std::shared_lock lock(store_->lock);
-    if (!store_->resources || health_->is_lost()) return;
+    if (!store_->resources || health_->faulted()) return;
     const Resources& r = *store_->resources;
     const auto view = r.views.find(params_.view_key);
     if (view == r.views.end()) return;

@@ -7,6 +7,7 @@
 
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
+#include "gpu/compositor/compositor.hpp"
 #include "base/enum_table.hpp"
 #include "shell/logging/logging.hpp"
 
@@ -131,7 +132,10 @@ GpuCanvas GpuCanvas::with_tile(gpu::Gpu& g, gpu::TextureFormat target, std::opti
   c.tile_ = tile_edge(tile, std::getenv("BREVANTO_GPU_TILE"), max2d);
   c.high_ = high_policy(float_canvas_supported(g.adapter), std::getenv("BREVANTO_CANVAS_F16"));
   c.float_luts_ = float_canvas_supported(g.adapter);
-  c.health_ = DeviceHealth::watch(dev);
+  c.health_ = DeviceHealth::watch(dev, [](gpu::HealthLogLevel level, std::string_view target, std::string_view text) {
+    logging::log(level == gpu::HealthLogLevel::Error ? logging::Level::Error : logging::Level::Warn, target,
+                 std::string(text));
+  });
 
   Resources r;
   // qv_canvas: view (uniform + sampler), tile (texture read through the view's sampler +
@@ -198,7 +202,7 @@ GpuCanvas GpuCanvas::with_tile(gpu::Gpu& g, gpu::TextureFormat target, std::opti
 
 void GpuCanvas::set_display_lut(std::uint64_t doc, std::uint32_t display, std::uint32_t n,
                                 std::optional<std::span<const std::uint8_t>> bytes) {
-  if (health_->is_lost()) return;
+  if (health_->faulted()) return;
   std::unique_lock lock(store_->lock);
   if (!store_->resources) return;
   Resources& r = *store_->resources;
@@ -222,7 +226,7 @@ void GpuCanvas::set_display_lut(std::uint64_t doc, std::uint32_t display, std::u
 
 void GpuCanvas::set_display_lut_f16(std::uint64_t doc, std::uint32_t display, std::uint32_t n,
                                     std::span<const std::uint16_t> texels) {
-  if (health_->is_lost()) return;
+  if (health_->faulted()) return;
   std::unique_lock lock(store_->lock);
   if (!store_->resources) return;
   Resources& r = *store_->resources;
@@ -252,6 +256,21 @@ void GpuCanvas::set_style(const CanvasStyle& style) {
 void GpuCanvas::set_focus(std::optional<Rect> focus) {
   std::unique_lock lock(store_->lock);
   if (store_->resources) store_->resources->focus = focus;
+}
+
+void GpuCanvas::build_layer_compositor() {
+  namespace gc = gpu::compositor;
+  auto made = gc::Compositor::try_new_with_format(
+      gpu_->device, gc::Compositor::preferred_acc_format(gpu_->adapter), {},
+      [](std::string_view target, std::string_view line) { logging::log(logging::Level::Info, target, std::string(line)); });
+  if (made) {
+    (*made)->set_health(health_);
+    layer_compositor_status_ = std::string(gc::format_name((*made)->acc_format())) + " accumulator";
+    layer_compositor_ = std::move(*made);
+  } else {
+    logging::log(logging::Level::Warn, "brevanto_gpu", made.error());
+    layer_compositor_status_ = made.error();
+  }
 }
 
 }  // namespace brevanto::gpu_canvas

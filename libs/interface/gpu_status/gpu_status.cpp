@@ -62,12 +62,12 @@ void report_choice_failure(BrevantoApp& app, const std::string& message) {
 
 }  // namespace
 
-std::string short_text(const gpu_canvas::Fault& fault) {
-  return fault.kind == gpu_canvas::Fault::Kind::Error ? "GPU error; using the CPU renderer."
+std::string short_text(const gpu::Fault& fault) {
+  return fault.kind == gpu::Fault::Kind::Error ? "GPU error; using the CPU renderer."
                                                       : "GPU device was lost; using the CPU renderer.";
 }
 
-void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault, ui::Context* ctx) {
+void fall_back(BrevantoApp& app, const gpu::Fault& fault, ui::Context* ctx) {
   std::unique_ptr<gpu_canvas::GpuCanvas> canvas = std::move(app.gpu_canvas);
   if (!canvas) return;
   logging::log(logging::Level::Error, "brevanto_ui::gpu_status",
@@ -97,7 +97,7 @@ void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault, ui::Context* ct
 
 void check(BrevantoApp& app, ui::Context& ctx) {
   if (app.gpu_canvas && app.gpu_canvas->health()) {
-    if (std::optional<gpu_canvas::Fault> fault = app.gpu_canvas->health()->fault()) {
+    if (std::optional<gpu::Fault> fault = app.gpu_canvas->health()->fault()) {
       fall_back(app, *fault, &ctx);
       ctx.request_repaint();
     }

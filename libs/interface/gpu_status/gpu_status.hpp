@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "interface/gpu_canvas/device_health.hpp"
+#include "gpu/health/device_health.hpp"
 
 namespace brevanto::ui {
 class Context;
@@ -31,7 +31,7 @@ namespace brevanto::interface::gpu_status {
 inline constexpr std::string_view kFallbackKey = "__gpuFallback";
 
 // "GPU error; using the CPU renderer." or "GPU device was lost; using the CPU renderer."
-std::string short_text(const gpu_canvas::Fault& fault);
+std::string short_text(const gpu::Fault& fault);
 
 // The per-frame check: a fault of the present GPU canvas falls back; the first-healthy-
 // frame action runs when the frame counter has reached 120 while documents are open, no
@@ -41,7 +41,7 @@ void check(BrevantoApp& app, ui::Context& ctx);
 
 // Switches to CPU rendering for the rest of the run; nothing without a GPU canvas. The
 // canvas views' cached textures are freed in `ctx` when it is given.
-void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault, ui::Context* ctx = nullptr);
+void fall_back(BrevantoApp& app, const gpu::Fault& fault, ui::Context* ctx = nullptr);
 
 // The fallback window's choice: "prefs.set" with the rendering mode ("gpu" and useGpu for
 // Retry GPU, "cpu" otherwise, backend "auto"), then the preferences saved; after Retry GPU

@@ -384,7 +384,7 @@ TEST(CanvasDisplayStep, RoadChoiceWithAGpuCanvas) {
   EXPECT_EQ(paint(false, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{1, 0})) << "current textures";
   // A new revision with a lost device: the refresh says "lost", the CPU paints.
   ++s.docs[0].revision;
-  app->gpu_canvas->health()->mark({gpu_canvas::Fault::Kind::Lost, "test"});
+  app->gpu_canvas->health()->mark({gpu::Fault::Kind::Lost, "test"});
   EXPECT_EQ(paint(false, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{0, 1})) << "lost";
   EXPECT_EQ(app->canvas.status.cpu_road, "lost");
 }

@@ -363,10 +363,10 @@ TEST(DeviceHealthRules, MarkKeepsALossAndOtherwiseTheFirstFault) {
   };
   for (const Case& c : cases) {
     DeviceHealth h;
-    EXPECT_FALSE(h.is_lost());
+    EXPECT_FALSE(h.faulted());
     EXPECT_FALSE(h.fault().has_value());
     for (const Fault& f : c.marks) h.mark(f);
-    EXPECT_TRUE(h.is_lost());
+    EXPECT_TRUE(h.faulted());
     EXPECT_EQ(h.fault(), c.kept);
   }
   EXPECT_EQ(error_a.display(), "GPU error: a");

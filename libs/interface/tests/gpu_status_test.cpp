@@ -19,6 +19,7 @@
 #include "engine/inspect/build_info.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
+#include "gpu/compositor/compositor.hpp"
 #include "gpu/tests/headless_gpu.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_host.hpp"
@@ -27,6 +28,7 @@
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/gpu_status/fallback_window.hpp"
+#include "gpu/compositor/compositor.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/gpu_status/install.hpp"
 #include "interface/monitor_status/monitor_status.hpp"
@@ -168,12 +170,12 @@ TEST(GpuHealth, ADeviceLossSwitchesToTheCpuForTheRestOfTheRun) {
 
 TEST(GpuHealth, AFaultWithoutAGpuCanvasChangesNothing) {
   auto app = gpu_app({}, std::make_shared<NoticeLog>());
-  gpu_status::fall_back(*app, {gpu_canvas::Fault::Kind::Error, "boom"});
+  gpu_status::fall_back(*app, {gpu::Fault::Kind::Error, "boom"});
   EXPECT_TRUE(app->ui.dialogs.empty());
   EXPECT_EQ(app->ui.status, "");
   EXPECT_EQ(app->perf.info.lost, std::nullopt);
-  EXPECT_EQ(gpu_status::short_text({gpu_canvas::Fault::Kind::Error, "boom"}), "GPU error; using the CPU renderer.");
-  EXPECT_EQ(gpu_status::short_text({gpu_canvas::Fault::Kind::Lost, std::nullopt}),
+  EXPECT_EQ(gpu_status::short_text({gpu::Fault::Kind::Error, "boom"}), "GPU error; using the CPU renderer.");
+  EXPECT_EQ(gpu_status::short_text({gpu::Fault::Kind::Lost, std::nullopt}),
             "GPU device was lost; using the CPU renderer.");
 }
 
@@ -210,7 +212,8 @@ TEST(GpuHealth, WithADocumentAndNoRefreshTheActionWaitsForTheCanvasUntilFrame120
   g.device.simulate_loss("");
   frame(*app, ctx);
   EXPECT_EQ(ran, std::vector<std::uint64_t>{11});
-  EXPECT_EQ(app->perf.info.lost, std::optional<std::string>("GPU device lost"));
+  // A loss without a message is told by its reason.
+  EXPECT_EQ(app->perf.info.lost, std::optional<std::string>("GPU device lost: lost by the driver"));
 
   // With the canvas kept healthy it runs at frame 120, once.
   BREVANTO_HEADLESS_GPU_OR_SKIP(g2);
@@ -222,6 +225,22 @@ TEST(GpuHealth, WithADocumentAndNoRefreshTheActionWaitsForTheCanvasUntilFrame120
   ui::Context ctx2;
   for (int i = 0; i < 125; ++i) frame(*kept, ctx2);
   EXPECT_EQ(later, std::vector<std::uint64_t>{120});
+}
+
+TEST(SystemInfo, TheGpuLayerCompositorIsBuiltWithTheCanvasAndNamesItsAccumulator) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  app->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  ASSERT_NE(app->gpu_canvas->layer_compositor(), nullptr) << app->gpu_canvas->layer_compositor_status();
+  // The compositor shares the canvas's health record.
+  EXPECT_EQ(app->gpu_canvas->layer_compositor()->health(), app->gpu_canvas->health());
+  const std::vector<std::string> lines = gpu_status::system_info(*app);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "GPU layer compositor: RGBA32Float accumulator"), lines.end());
+  // Not part of the graphics JSON.
+  const json::Value info = gpu_status::system_info_json(*app);
+  ASSERT_NE(info.find("gpu"), nullptr);
+  EXPECT_EQ(info.find("gpu")->find("compositor"), nullptr);
 }
 
 TEST(SystemInfo, TextAndJsonNameTheBuildPlatformAndGraphics) {

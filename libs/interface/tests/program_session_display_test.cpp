@@ -68,6 +68,10 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
+    // With the GPU canvas the GPU layer compositor is built on the window's device, and the
+    // graphics report names its accumulator; the CPU canvas builds none.
+    EXPECT_EQ(p.log().find("GPU layer compositor: RGBA32Float accumulator") != std::string::npos, !road.env.empty())
+        << p.log();
     if (road.fallback_window) {
       // "Switched to CPU rendering" stands over the document until it is answered.
       ASSERT_TRUE(p.wait_log({"dialog stack: [1 Command \"Switched to CPU rendering\""})) << p.log();

@@ -1,0 +1,107 @@
+// Planning on every frame: the GPU compositor's plan of a 200-layer document and the op
+// words of every pass, beside one CPU composite of a 1024 × 1024 chunk of the same
+// document, so the figure reads as the share of a CPU chunk that planning costs (the goal
+// is at most 0.02). The layers are pixel layers in a mix of modes, masks, clipping groups,
+// groups and adjustment layers; layer effects are not planned on the GPU yet (the
+// planner refuses them), so the document has none.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "compose/core/renderer.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
+#include "gpu/compositor/op_words.hpp"
+#include "gpu/compositor/plan.hpp"
+#include "ratio_reporter.hpp"
+
+namespace {
+
+using namespace brevanto;
+
+Surface noise(const Rect& r, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  std::vector<float> v(static_cast<std::size_t>(r.width() * r.height()) * 4);
+  for (float& x : v) x = u(rng);
+  s.write_region(r, v);
+  return s;
+}
+
+std::shared_ptr<const Document> make_doc() {
+  Document d = Document::create("bench", 2048, 2048, ColorMode::Rgb, SampleType::U8);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200; ++i) {
+    const int x = static_cast<int>(rng() % 1800), y = static_cast<int>(rng() % 1800);
+    Layer l;
+    if (i % 25 == 24) {
+      l = Layer::create("Invert", LayerContent(adjust::Adjustment(adjust::Invert{})));
+    } else {
+      l = Layer::create("L", LayerContent(noise(Rect{x, y, x + 200, y + 200}, static_cast<std::uint32_t>(i))));
+      l.blend = static_cast<BlendMode>(1 + i % 33);
+      l.opacity = 0.9f;
+      if (i % 7 == 0) {
+        LayerMask m;
+        m.surface = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+        m.surface.fill_rect(Rect{x, y, x + 100, y + 100}, std::vector<float>{0.5f});
+        l.mask = m;
+      }
+      if (i % 5 == 1) l.clipped = true;
+    }
+    d.layers.push_back(std::move(l));
+  }
+  return std::make_shared<const Document>(std::move(d));
+}
+
+const std::shared_ptr<const Document>& doc() {
+  static const auto d = make_doc();
+  return d;
+}
+
+void BM_PlanAndOpWords(benchmark::State& state) {
+  // The first plan scans the layers' tiles for their content bounds, which are cached by
+  // tile identity; every later frame plans over the cache, which is what is timed.
+  (void)gpu::compositor::plan(*doc());
+  std::size_t passes = 0;
+  for (auto _ : state) {
+    auto p = gpu::compositor::plan(*doc());
+    if (!p) {
+      state.SkipWithError(p.error().text.c_str());
+      return;
+    }
+    for (const auto& pass : p->passes) {
+      auto w = gpu::compositor::op_words(pass, std::nullopt, std::nullopt, std::nullopt);
+      benchmark::DoNotOptimize(w);
+    }
+    passes = p->passes.size();
+  }
+  state.counters["passes"] = static_cast<double>(passes);
+}
+BENCHMARK(BM_PlanAndOpWords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CpuChunk(benchmark::State& state) {
+  for (auto _ : state) {
+    auto b = render_tiled(doc(), Rect{512, 512, 1536, 1536}, 256);
+    benchmark::DoNotOptimize(b);
+  }
+}
+BENCHMARK(BM_CpuChunk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double plan = reporter.time("BM_PlanAndOpWords/"), cpu = reporter.time("BM_CpuChunk/");
+  if (plan > 0 && cpu > 0)
+    std::printf("planning and op words of 200 layers / one CPU composite of a 1024² chunk: %.4f\n", plan / cpu);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,81 @@
+// Effect-map programs: one layer effect as a short list of map passes (Stage), each an
+// effect-map kernel with its inputs and parameters, plus the distance fields the passes
+// read, a content key and the reach of each pass. Overlays need no map: their program is
+// empty. The CPU-side helpers that prepare inputs live here too: the layer's shape
+// coverage in bands and rectangle crops of float maps.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "doc/model/pattern.hpp"
+#include "geom/geom.hpp"
+#include "gpu/compositor/plan.hpp"
+
+namespace brevanto {
+struct Document;
+struct Layer;
+namespace effects {
+struct Effect;
+}
+}  // namespace brevanto
+
+namespace brevanto::gpu::compositor {
+
+// The eight distance-field kinds of the CPU compositor (0 exact outside … 7 outside the
+// local coverage).
+using FieldKind = std::uint8_t;
+
+struct MapInput {
+  enum class Kind : std::uint8_t { Shape, Field, StageOut };
+  Kind kind = Kind::Shape;
+  std::uint64_t index = 0;  // the field kind or the stage index
+  static MapInput shape() { return {}; }
+  static MapInput field(FieldKind k) { return {Kind::Field, k}; }
+  static MapInput stage(std::size_t i) { return {Kind::StageOut, i}; }
+  bool operator==(const MapInput&) const = default;
+};
+
+struct Stage {
+  std::optional<std::uint32_t> out;
+  std::optional<pattern::Pattern> pattern;
+  std::optional<MapInput> a, b, c;
+  std::shared_ptr<const std::vector<float>> lut;
+  Vec4 p0{}, p1{}, p3{}, p4{};
+  std::int32_t reach = 0;
+  Kernel kernel = Kernel::MShift;
+};
+
+struct MapProgram {
+  std::vector<Stage> stages;
+  std::vector<std::pair<FieldKind, std::int32_t>> fields;
+  std::uint64_t key = 0;
+  std::uint64_t outputs = 0;
+
+  // One reach per stage: what it reads beyond the pixel it writes, through its inputs.
+  static std::vector<std::int32_t> stage_reach(const std::vector<Stage>& stages,
+                                               const std::function<std::int32_t(FieldKind)>& field_reach);
+};
+
+// The program of one effect. `local_outline` is read by Stroke only.
+MapProgram program_with(const effects::Effect& effect, bool local_outline, std::span<const pattern::Pattern> patterns,
+                        float global_angle, float global_altitude, double origin_x, double origin_y);
+
+// The bytes the program key hashes (SipHash-1-3, keys zero, lowest bit then set to 1).
+std::vector<std::uint8_t> key_bytes(const MapProgram& program);
+
+// The values of `to` out of a row-major map covering `from` (`to` must lie inside it).
+std::vector<float> crop(std::span<const float> data, const Rect& from, const Rect& to);
+
+// The layer's shape coverage over the region, row-major, computed in bands of 128 rows
+// on the pool. `band` (tests) hears each band's rectangle.
+std::vector<float> shape(const Document& doc, const Layer& layer, const Rect& region,
+                         const std::function<void(const Rect&)>& band = {});
+
+}  // namespace brevanto::gpu::compositor

@@ -1,0 +1,210 @@
+// Effect-map programs: the stage list per effect, the reaches, the program key against
+// Python's SipHash-1-3 and the banded shape coverage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "base/siphash.hpp"
+#include "base/testing/run_tool.hpp"
+#include "doc/effects/effect.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "gpu/compositor/fx_program.hpp"
+
+namespace brevanto {
+namespace {
+
+using namespace gpu::compositor;
+
+std::vector<Kernel> kernels_of(const MapProgram& p) {
+  std::vector<Kernel> k;
+  for (const Stage& s : p.stages) k.push_back(s.kernel);
+  return k;
+}
+
+MapProgram build(const effects::Effect& e, std::span<const pattern::Pattern> patterns = {}) {
+  return program_with(e, false, patterns, 120.0f, 30.0f, 0.0, 0.0);
+}
+
+effects::Shadow shadow(float distance, float spread, float size) {
+  effects::Shadow s;
+  s.distance = distance;
+  s.spread = spread;
+  s.size = size;
+  return s;
+}
+
+TEST(EffectPrograms, StageListsPerEffect) {
+  using K = Kernel;
+  struct Case {
+    const char* name;
+    effects::Effect effect;
+    std::vector<K> stages;
+    std::size_t fields;
+    std::uint64_t outputs;
+  };
+  effects::Glow precise;
+  precise.technique = effects::GlowTechnique::Precise;
+  precise.size = 6;
+  effects::Glow softer;
+  softer.size = 6;
+  softer.spread = 0.5f;
+  effects::StrokeFx center;
+  center.position = effects::StrokePosition::Center;
+  center.size = 4;
+  effects::StrokeFx center0 = center;
+  center0.size = 0;
+  effects::Satin satin;
+  satin.distance = 5;
+  satin.size = 4;
+  effects::Bevel smooth;
+  smooth.size = 5;
+  effects::Bevel chisel = smooth;
+  chisel.technique = effects::BevelTechnique::ChiselSoft;
+  chisel.contour = effects::BevelContour{};
+  chisel.soften = 2;
+  const std::vector<Case> cases{
+      {"colour overlay", effects::ColorOverlay{}, {}, 0, 0},
+      {"drop shadow at distance 0", effects::DropShadow(shadow(0, 0, 4)), {K::MBlur, K::MBlur, K::MFinish}, 0, 1},
+      {"inner shadow always shifts", effects::InnerShadow(shadow(0, 0, 4)), {K::MShift, K::MBlur, K::MBlur, K::MFinish}, 0, 1},
+      {"spread 1 leaves no blur", effects::DropShadow(shadow(0, 1, 4)), {K::MDilate, K::MFinish}, 1, 1},
+      {"offset and spread shift shape and field",
+       effects::DropShadow(shadow(5, 0.5f, 4)),
+       {K::MShift, K::MShift, K::MDilate, K::MBlur, K::MBlur, K::MFinish}, 1, 1},
+      {"precise outer glow", effects::OuterGlow(precise), {K::MGlow, K::MFinish}, 1, 1},
+      {"softer inner glow", effects::InnerGlow(softer), {K::MShift, K::MDilate, K::MBlur, K::MBlur, K::MFinish}, 1, 1},
+      {"centre stroke", effects::Stroke(center), {K::MStroke, K::MStroke}, 2, 2},
+      {"centre stroke of size 0", effects::Stroke(center0), {}, 0, 2},
+      {"satin", satin, {K::MShift, K::MBlur, K::MBlur, K::MShift, K::MBlur, K::MBlur, K::MFinish}, 0, 1},
+      {"smooth bevel", effects::BevelEmboss(smooth), {K::MBlur, K::MBlur, K::MBevelShade, K::MBevelShade}, 0, 2},
+      {"soft chisel with a linear contour and soften",
+       effects::BevelEmboss(chisel),
+       {K::MBevelH, K::MBlur, K::MBlur, K::MFinish, K::MBlur, K::MBlur, K::MBevelShade, K::MBevelShade}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    const MapProgram p = build(c.effect);
+    EXPECT_EQ(kernels_of(p), c.stages) << c.name;
+    EXPECT_EQ(p.fields.size(), c.fields) << c.name;
+    EXPECT_EQ(p.outputs, c.outputs) << c.name;
+    EXPECT_EQ(p.key == 0, c.outputs == 0) << c.name;
+    if (p.key != 0) EXPECT_EQ(p.key & 1u, 1u) << c.name;
+  }
+  // The linear bevel contour uses the identity table.
+  const MapProgram p = build(effects::BevelEmboss(chisel));
+  ASSERT_TRUE(p.stages[3].lut);
+  EXPECT_EQ((*p.stages[3].lut)[4095], 1.0f);
+  EXPECT_EQ((*p.stages[3].lut)[0], 0.0f);
+}
+
+TEST(EffectPrograms, StageReach) {
+  // A blur of radius 5 over a shift of (3, −4): 4, 9 and 14.
+  effects::Shadow s = shadow(5, 0, 11);
+  s.angle = static_cast<float>(std::atan2(-0.8, -0.6) * 180.0 / M_PI);
+  const MapProgram p = build(effects::DropShadow(s));
+  ASSERT_EQ(kernels_of(p), (std::vector<Kernel>{Kernel::MShift, Kernel::MBlur, Kernel::MBlur, Kernel::MFinish}));
+  EXPECT_EQ(p.stages[0].p0[0], 3.0f);
+  EXPECT_EQ(p.stages[0].p0[1], -4.0f);
+  // The CPU compositor's tent kernel is a box convolved with itself, radius 2t.
+  const std::int32_t radius = p.stages[1].reach;
+  const auto r = MapProgram::stage_reach(p.stages, [](FieldKind) { return 0; });
+  EXPECT_EQ(r, (std::vector<std::int32_t>{4, 4 + radius, 4 + 2 * radius, 4 + 2 * radius}));
+  // A blur of radius 5 over a shift of (3, −4) gives 4, 9 and 14.
+  std::vector<Stage> stages(3);
+  stages[0].kernel = Kernel::MShift;
+  stages[0].a = MapInput::shape();
+  stages[0].reach = 4;
+  for (std::size_t i = 1; i < 3; ++i) {
+    stages[i].kernel = Kernel::MBlur;
+    stages[i].a = MapInput::stage(i - 1);
+    stages[i].reach = 5;
+  }
+  EXPECT_EQ(MapProgram::stage_reach(stages, [](FieldKind) { return 0; }), (std::vector<std::int32_t>{4, 9, 14}));
+  // Fields add their built reach plus 3 (plus 9 for the chisel kinds).
+  effects::Bevel chisel;
+  chisel.technique = effects::BevelTechnique::ChiselHard;
+  chisel.size = 5;
+  const MapProgram b = build(effects::BevelEmboss(chisel));
+  EXPECT_EQ(MapProgram::stage_reach(b.stages, [](FieldKind) { return 7; })[0], 16);
+}
+
+TEST(EffectPrograms, NonFiniteSettingsGiveBoundedOffsetsAndSaturatedReaches) {
+  // 1e39 reads as infinity: the offsets stay finite and the reaches saturate.
+  const MapProgram p = build(effects::DropShadow(shadow(INFINITY, 0.5f, INFINITY)));
+  for (const Stage& s : p.stages)
+    if (s.kernel == Kernel::MShift) {
+      EXPECT_TRUE(std::isfinite(s.p0[0]) && std::isfinite(s.p0[1]));
+      EXPECT_GE(s.reach, 0);
+    }
+  for (std::int32_t v : MapProgram::stage_reach(p.stages, [](FieldKind) { return INT32_MAX; })) EXPECT_GE(v, 0);
+}
+
+pattern::Pattern tex_pattern(float grey) {
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  s.fill_rect(Rect{0, 0, 8, 8}, std::vector<float>{grey, grey, grey, 1.0f});
+  return pattern::Pattern::create("Grain", s, 8, 8);
+}
+
+TEST(EffectPrograms, KeysFollowContentAndMatchPython) {
+  const pattern::Pattern pat = tex_pattern(0.5f);
+  effects::Bevel b;
+  b.size = 4;
+  b.texture = effects::BevelTexture{};
+  b.texture->name = pat.name;
+  b.texture->id = pat.id;
+  const std::vector<pattern::Pattern> patterns{pat};
+  const MapProgram one = build(effects::BevelEmboss(b), patterns);
+  const MapProgram two = build(effects::BevelEmboss(b), patterns);
+  ASSERT_EQ(kernels_of(one).size(), 5u) << "blur, blur, texture, two shades";
+  EXPECT_EQ(one.key, two.key);
+  // A missing pattern builds without the texture pass.
+  EXPECT_EQ(kernels_of(build(effects::BevelEmboss(b))).size(), 4u);
+  // A new tile in the pattern changes the key.
+  pattern::Pattern changed = pat;
+  changed.surface.fill_rect(Rect{0, 0, 8, 8}, std::vector<float>{0.25f, 0.25f, 0.25f, 1.0f});
+  EXPECT_NE(build(effects::BevelEmboss(b), std::vector<pattern::Pattern>{changed}).key, one.key);
+
+  // Python's hash of the key bytes (SipHash-1-3, zero keys with PYTHONHASHSEED=0).
+  const std::vector<std::uint8_t> bytes = key_bytes(one);
+  std::string hex;
+  char buf[3];
+  for (std::uint8_t v : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", v);
+    hex += buf;
+  }
+  const testing::ToolRun py = testing::run_tool(
+      {"/usr/bin/python3", "-c", "import sys; print(hash(bytes.fromhex(sys.argv[1])) & 0xffffffffffffffff)", hex},
+      {.errors = testing::ToolErrors::WithOutput, .env = std::vector<std::string>{"PYTHONHASHSEED=0"}});
+  ASSERT_EQ(py.status, 0) << py.out;
+  const std::uint64_t python = std::stoull(py.out);
+  EXPECT_EQ(python | 1u, one.key);
+  EXPECT_EQ(siphash::hash13(bytes) | 1u, one.key);
+}
+
+TEST(EffectPrograms, ShapeCoverageInBandsAndCrops) {
+  Document d = Document::create("s", 40, 300, ColorMode::Rgb, SampleType::U8);
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  s.fill_rect(Rect{5, 10, 30, 290}, std::vector<float>{1, 0, 0, 1});
+  d.layers.push_back(Layer::create("L", LayerContent(std::move(s))));
+  std::vector<Rect> bands;
+  const Rect region{0, 0, 40, 300};
+  const std::vector<float> cov = shape(d, d.layers[0], region, [&](const Rect& r) { bands.push_back(r); });
+  ASSERT_EQ(bands.size(), 3u);
+  EXPECT_EQ(bands[0].height(), 128);
+  EXPECT_EQ(bands[1].height(), 128);
+  EXPECT_EQ(bands[2].height(), 44);
+  ASSERT_EQ(cov.size(), 40u * 300u);
+  EXPECT_EQ(cov[0], 0.0f);
+  EXPECT_EQ(cov[150 * 40 + 10], 1.0f);
+  EXPECT_EQ(cov[295 * 40 + 10], 0.0f);
+  EXPECT_TRUE(shape(d, d.layers[0], Rect{0, 0, 0, 5}).empty());
+  // A crop of the same map.
+  const std::vector<float> c = crop(cov, region, Rect{4, 9, 6, 11});
+  EXPECT_EQ(c, (std::vector<float>{0, 0, 0, 1}));
+  EXPECT_TRUE(crop(cov, region, Rect{3, 3, 3, 9}).empty());
+}
+
+}  // namespace
+}  // namespace brevanto

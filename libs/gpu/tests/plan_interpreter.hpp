@@ -1,0 +1,28 @@
+// For tests: runs a compositor Plan on the processor, pass by pass over one chunk, with
+// the CPU compositor's own per-pixel functions. It checks the planner against the CPU
+// compositor without a GPU, and each kernel's output against the pass it runs.
+#pragma once
+
+#include <vector>
+
+#include "compose/core/buffer.hpp"
+#include "gpu/compositor/plan.hpp"
+
+namespace brevanto::gpu_testing {
+
+struct Interpreter {
+  const Document& doc;
+  Rect chunk;
+  std::vector<Buffer> slots;
+
+  Interpreter(const Document& d, const Rect& c);
+  // Runs one pass into its target slot (its inputs must have been written).
+  void run(const gpu::compositor::Pass& pass);
+  // Runs every pass of the plan and returns the result slot.
+  Buffer run_all(const gpu::compositor::Plan& plan);
+};
+
+// The plan of `doc` run over `chunk`.
+Buffer interpret(const Document& doc, const gpu::compositor::Plan& plan, const Rect& chunk);
+
+}  // namespace brevanto::gpu_testing
