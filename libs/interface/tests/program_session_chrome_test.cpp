@@ -1,11 +1,24 @@
 // The window's chrome in the running program: the notice of a display whose profile is not
 // used, which a monitor profile on the root window's _ICC_PROFILE prevents; a workspace
-// saved through the menu command path and selected again after a restart.
+// saved through the menu command path and selected again after a restart; a tab of the
+// fixed dock dragged out with the pointer, floated, docked on another group's edge and found
+// there after a restart.
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
+#include "ui/docking/stored.hpp"
 
 namespace brevanto {
 namespace program_session_test {
+
+namespace {
+
+// A "ui.menu.invoke" request of the command with its parameters (JSON text).
+std::string menu_request(std::string_view id, std::string_view params = "{}") {
+  return std::string(R"({"method":"ui.menu.invoke","params":{"command":")") + std::string(id) + R"(","params":)" +
+         std::string(params) + "}}";
+}
+
+}  // namespace
 
 // Under Xvfb the screen has no ICC profile: the canvas falls back to sRGB and the program
 // says so once, as an error notice; with a Display P3 profile on the root window (what a
@@ -61,10 +74,7 @@ TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
 // cannot be deleted, and another name is refused with the command's own text.
 TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
   testing::TempDir dir;
-  const auto menu = [](std::string_view id, std::string_view params) {
-    return std::string(R"({"method":"ui.menu.invoke","params":{"command":")") + std::string(id) +
-           R"(","params":)" + std::string(params) + "}}";
-  };
+  const auto menu = menu_request;
   {
     const std::uint16_t port = free_loopback_port();
     ASSERT_NE(port, 0);
@@ -101,6 +111,142 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
     c.ask({R"({"method":"app.quit"})"});
     EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
     EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+  }
+}
+
+// The pointer drags tabs as a user would (xdotool presses, moves in steps and releases, each
+// input given the frames it causes). The fixed dock's Layers tab dragged over the canvas
+// switches to the docking layout and floats the panel there; the floating window's tab
+// dragged onto the left edge of the History group docks Layers beside it; Window › Layers
+// hides and shows it in that place; after a restart from the same preferences the panels
+// sit where they were left, and with the workspace locked a drag moves nothing.
+TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeAndStaysAfterARestart) {
+  testing::TempDir dir;
+  const std::string log = "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug";
+  using Box = std::array<int, 4>;
+  const auto middle = [](const Box& b) { return std::pair{b[0] + b[2] / 2, b[1] + b[3] / 2}; };
+  // The docking layout the program reports, or none.
+  const auto docking = [](ControlledSession& c) -> std::optional<ui::docking::Layout> {
+    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
+    const json::Value* seen = r.empty() ? nullptr : r[0].find("result");
+    const json::Value* d = seen != nullptr ? seen->find("docking") : nullptr;
+    if (d == nullptr || d->is_null()) return std::nullopt;
+    auto l = ui::docking::layout_from_json(*d);
+    if (!l) return std::nullopt;
+    return std::move(*l);
+  };
+  // Presses at `from`, moves to `to` in ten steps and releases there.
+  const auto drag = [](UserSession& p, ::Window w, std::pair<int, int> from, std::pair<int, int> to) {
+    FrameWatch frames(p.display(), w);
+    const std::string id = std::to_string(w);
+    auto move = [&](int x, int y) {
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+      frames.settle();
+    };
+    move(from.first, from.second);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle();
+    for (int i = 1; i <= 10; ++i)
+      move(from.first + (to.first - from.first) * i / 10, from.second + (to.second - from.second) * i / 10);
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle();
+  };
+  const auto quit = [](ControlledSession& c) {
+    c.ask({R"({"method":"app.quit"})"});
+    EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
+    EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+  };
+  const auto place = [](UserSession& p, const std::string& what, std::size_t from) {
+    std::optional<Box> at;
+    EXPECT_TRUE(wait_for([&] { return (at = logged_place(p.log(), what, from)).has_value(); }, 15)) << what;
+    return at;
+  };
+  std::string left;
+  {
+    const std::uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    ControlledSession c(*x_, dir.path, port, log);
+    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    UserSession& p = c.user();
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    std::size_t from = p.log().size();
+    ASSERT_EQ(*c.ask({menu_request("window.workspace.photography")})[0].find("ok"), json::Value(true));
+    const std::optional<Box> layers = place(p, "dock tab: Layers", from);
+    ASSERT_TRUE(place(p, "dock tab: History", from).has_value()) << p.log();
+    ASSERT_TRUE(layers.has_value()) << p.log();
+    EXPECT_FALSE(docking(c).has_value()) << "the fixed dock is in use";
+    // Out of the fixed dock, over the canvas: the panel floats there.
+    from = p.log().size();
+    const auto [lx, ly] = middle(*layers);
+    drag(p, *w, {lx, ly}, {220, ly});
+    std::optional<ui::docking::Layout> l;
+    ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && l->floating.size() == 1; }, 15)) << p.log();
+    EXPECT_EQ(l->floating[0].panels, (std::vector<std::string>{"layers"}));
+    EXPECT_EQ(l->floating[0].rect[0], 220.0f) << "the window under the pointer";
+    // The floating tab (drawn after the 12-point grip at the window's top left) onto the
+    // left edge of the History group.
+    const int fx = int(l->floating[0].rect[0]) + 12, fy = int(l->floating[0].rect[1]);
+    std::optional<Box> tab;
+    ASSERT_TRUE(wait_for([&] {
+      tab = logged_place(p.log(), "docking tab: layers", from);
+      return tab && (*tab)[0] == fx && (*tab)[1] == fy;
+    }, 15)) << p.log();
+    const std::optional<Box> history = place(p, "docking group: history", from);
+    ASSERT_TRUE(history.has_value()) << p.log();
+    from = p.log().size();
+    drag(p, *w, middle(*tab), {(*history)[0] + 6, (*history)[1] + (*history)[3] / 2});
+    ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && l->floating.empty(); }, 15))
+        << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log();
+    auto loc = l->location("layers");
+    ASSERT_TRUE(loc.has_value());
+    EXPECT_EQ(loc->anchor, std::optional<std::string>("history"));
+    EXPECT_EQ(loc->placement, ui::docking::Placement(ui::docking::Zone::Left));
+    left = ui::docking::to_text(*l);
+    // Window › Layers hides the panel and shows it again where it was.
+    const std::vector<json::Value> toggles =
+        c.ask({menu_request("window.panel.layers"), R"({"method":"ui.inspect"})", menu_request("window.panel.layers")});
+    ASSERT_EQ(toggles.size(), 3u);
+    const auto hidden = ui::docking::layout_from_json(*toggles[1].find("result")->find("docking"));
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_FALSE(hidden->contains("layers"));
+    l = docking(c);
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(ui::docking::to_text(*l), left);
+    quit(c);
+  }
+  {
+    const std::uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    ControlledSession c(*x_, dir.path, port, log);
+    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    UserSession& p = c.user();
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    const std::optional<Box> tab = place(p, "docking tab: layers", 0);
+    ASSERT_TRUE(tab.has_value()) << p.log();
+    std::optional<ui::docking::Layout> l = docking(c);
+    ASSERT_TRUE(l.has_value()) << "the docking layout came back from the preferences";
+    EXPECT_EQ(ui::docking::to_text(*l), left);
+    // Locked, the tab goes nowhere, and the handle between Layers and History, dragged,
+    // is refused with the lock's text.
+    const std::optional<Box> layers = place(p, "docking group: layers", 0);
+    ASSERT_TRUE(layers.has_value()) << p.log();
+    ASSERT_EQ(*c.ask({menu_request("window.workspace.lockWorkspace", R"({"on":true})")})[0].find("ok"), json::Value(true));
+    const auto [tx, ty] = middle(*tab);
+    drag(p, *w, {tx, ty}, {220, ty});
+    l = docking(c);
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(ui::docking::to_text(*l), left);
+    const int handle_x = (*layers)[0] + (*layers)[2] + 2, handle_y = (*layers)[1] + (*layers)[3] / 2;
+    drag(p, *w, {handle_x, handle_y}, {handle_x + 40, handle_y});
+    const std::vector<json::Value> seen = c.ask({R"({"method":"ui.inspect"})"});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(*seen[0].find("result")->find("status"), json::Value("workspace is locked"));
+    l = docking(c);
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(ui::docking::to_text(*l), left);
+    quit(c);
   }
 }
 
