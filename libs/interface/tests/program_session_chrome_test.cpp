@@ -70,8 +70,9 @@ TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
 }
 
 // Window › Workspace › New Workspace… with a name saves the arrangement in the preferences
-// file; after a restart the saved workspace is offered and applied by name, the current one
-// cannot be deleted, and another name is refused with the command's own text.
+// file; after a restart the saved workspace is listed in Window › Workspace and applied from
+// that row, the current one cannot be deleted, and another name is refused with the
+// command's own text.
 TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
   testing::TempDir dir;
   const auto menu = menu_request;
@@ -100,14 +101,33 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
     ControlledSession c(*x_, dir.path, port);
     ASSERT_TRUE(c.listening()) << c.stderr_text();
     const std::vector<json::Value> r = c.ask({
-        menu("window.workspace.select", R"({"name":"Sky"})"),
+        R"({"method":"ui.menu.list"})",
+        menu("window.workspace.saved.Sky", "{}"),
         menu("window.workspace.deleteWorkspace", R"({"name":"Sky"})"),
         menu("window.workspace.select", R"({"name":"sky"})"),
+        R"({"method":"ui.menu.list"})",
     });
-    ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(json::write_compact(*r[0].find("result")), R"({"workspace":"Sky"})") << json::write_compact(r[0]);
-    EXPECT_EQ(error_of(r[1]), "\"Sky\" is the current workspace; switch to another first");
-    EXPECT_EQ(error_of(r[2]), "no workspace \"sky\"");
+    ASSERT_EQ(r.size(), 5u);
+    // Window › Workspace lists the saved workspace after the built-in ones; choosing that
+    // row applies it and checks it.
+    const auto sky_row = [](const json::Value& list) -> std::optional<json::Value> {
+      const json::Value* items = list.find("result");
+      if (items == nullptr || items->if_array() == nullptr) return std::nullopt;
+      for (const json::Value& item : *items->if_array())
+        if (item.find("id") && *item.find("id") == json::Value("window.workspace.saved.Sky")) return item;
+      return std::nullopt;
+    };
+    const std::optional<json::Value> listed = sky_row(r[0]);
+    ASSERT_TRUE(listed.has_value()) << json::write_compact(r[0]).substr(0, 2000);
+    EXPECT_EQ(*listed->find("label"), json::Value("Sky"));
+    EXPECT_EQ(json::write_compact(*listed->find("path")), R"(["Window","Workspace"])");
+    EXPECT_EQ(*listed->find("checked"), json::Value(false)) << "Painting was the current one";
+    EXPECT_EQ(json::write_compact(*r[1].find("result")), R"({"workspace":"Sky"})") << json::write_compact(r[1]);
+    EXPECT_EQ(error_of(r[2]), "\"Sky\" is the current workspace; switch to another first");
+    EXPECT_EQ(error_of(r[3]), "no workspace \"sky\"");
+    const std::optional<json::Value> chosen = sky_row(r[4]);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen->find("checked"), json::Value(true));
     c.ask({R"({"method":"app.quit"})"});
     EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
     EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
