@@ -5,7 +5,6 @@
 // run.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "ratio_reporter.hpp"
@@ -67,13 +66,7 @@ BENCHMARK(BM_CopyLayouts)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRea
 }  // namespace brevanto
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  brevanto::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double apply = reporter.time("BM_ApplyRandomActions/"), copy = reporter.time("BM_CopyLayouts/");
-  if (apply > 0 && copy > 0)
-    std::printf("10^4 random docking applies / 10^4 deep copies of the same layouts: %.2f\n", apply / copy);
-  benchmark::Shutdown();
-  return 0;
+  return brevanto::bench::ratio_main(argc, argv,
+                                     {{"BM_ApplyRandomActions/", "BM_CopyLayouts/",
+                                       "10^4 random docking applies / 10^4 deep copies of the same layouts"}});
 }

@@ -2,7 +2,7 @@
 // used, which a monitor profile on the root window's _ICC_PROFILE prevents; a workspace
 // saved through the menu command path and selected again after a restart; a tab of the
 // fixed dock dragged out with the pointer, floated, docked on another group's edge and found
-// there after a restart.
+// there after a restart; a layer row dragged onto the other document's tab copied there.
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
 #include "ui/docking/stored.hpp"
@@ -139,7 +139,9 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
 // switches to the docking layout and floats the panel there; the floating window's tab
 // dragged onto the left edge of the History group docks Layers beside it; Window › Layers
 // hides and shows it in that place; after a restart from the same preferences the panels
-// sit where they were left, and with the workspace locked a drag moves nothing.
+// sit where they were left; with the workspace locked a drag moves nothing, a split handle's
+// drag and automation's fixed-dock keys are refused with "workspace is locked", and once
+// unlocked those keys ("panels": {"history": false}) close History's panels there.
 TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeAndStaysAfterARestart) {
   testing::TempDir dir;
   const std::string log = "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug";
@@ -263,11 +265,94 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const std::vector<json::Value> seen = c.ask({R"({"method":"ui.inspect"})"});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(*seen[0].find("result")->find("status"), json::Value("workspace is locked"));
+    // Automation's keys of the fixed dock act on the docking layout, and the lock refuses
+    // them as a whole.
+    const std::vector<json::Value> set = c.ask({R"({"method":"ui.set","params":{"panels":{"history":false}}})"});
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(error_of(set[0]), "workspace is locked") << json::write_compact(set[0]);
     l = docking(c);
     ASSERT_TRUE(l.has_value());
     EXPECT_EQ(ui::docking::to_text(*l), left);
+    ASSERT_EQ(*c.ask({menu_request("window.workspace.lockWorkspace", R"({"on":false})")})[0].find("ok"), json::Value(true));
+    const std::vector<json::Value> hide = c.ask({R"({"method":"ui.set","params":{"panels":{"history":false}}})"});
+    ASSERT_EQ(hide.size(), 1u);
+    EXPECT_EQ(*hide[0].find("ok"), json::Value(true)) << json::write_compact(hide[0]);
+    l = docking(c);
+    ASSERT_TRUE(l.has_value());
+    for (const char* k : {"history", "actions", "layerComps"}) EXPECT_FALSE(l->contains(k)) << k;
+    EXPECT_TRUE(l->contains("layers"));
     quit(c);
   }
+}
+
+// Two documents open; the active one's layer row is dragged with the pointer onto the other
+// document's tab: that document comes forward and receives a copy of the layer (its one
+// "layer.copyToDocument"), and the source keeps its own.
+TEST_F(ProgramSession, ALayerRowDraggedOntoTheOtherDocumentsTabIsCopiedThere) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  for (const auto& [colour, file] : {std::pair{"xc:#cc3333", "red.png"}, std::pair{"xc:#3366cc", "blue.png"}})
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "80x60", colour, "png:" + (c.in() / file).string()}).status, 0);
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  const auto document = [&]() -> json::Value {
+    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
+    const json::Value* d = r.empty() || !r[0].find("result") ? nullptr : r[0].find("result")->find("document");
+    return d != nullptr ? *d : json::Value();
+  };
+  const auto layer_names = [](const json::Value& d) {
+    std::vector<std::string> out;
+    const json::Value* layers = d.is_object() ? d.find("layers") : nullptr;
+    if (layers != nullptr && layers->if_array() != nullptr)
+      for (const json::Value& l : *layers->if_array())
+        if (l.find("name") && l.find("name")->if_string()) out.push_back(*l.find("name")->if_string());
+    return out;
+  };
+  const std::vector<json::Value> opened = c.ask({R"({"method":"app.open","params":{"path":"red.png"}})",
+                                                 R"({"method":"app.open","params":{"path":"blue.png"}})"});
+  ASSERT_EQ(opened.size(), 2u);
+  std::vector<std::string> names;
+  json::Value blue;
+  ASSERT_TRUE(wait_for([&] {
+    blue = document();
+    names = layer_names(blue);
+    return blue.find("name") && *blue.find("name") == json::Value("blue.png") && names.size() == 1;
+  }, 20)) << json::write_compact(blue);
+  std::optional<std::array<int, 4>> row, tab;
+  ASSERT_TRUE(wait_for([&] {
+    row = logged_place(p.log(), "layer row: " + names[0]);
+    tab = logged_place(p.log(), "document tab: 0");
+    return row && tab;
+  }, 15)) << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  const auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle();
+  };
+  const int x0 = (*row)[0] + (*row)[2] / 2, y0 = (*row)[1] + (*row)[3] / 2;
+  const int x1 = (*tab)[0] + (*tab)[2] / 2, y1 = (*tab)[1] + (*tab)[3] / 2;
+  move(x0, y0);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle();
+  for (int i = 1; i <= 10; ++i) move(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  json::Value red;
+  ASSERT_TRUE(wait_for([&] {
+    red = document();
+    return red.find("name") && *red.find("name") == json::Value("red.png") && layer_names(red).size() == 2;
+  }, 15)) << json::write_compact(red) << "\n" << p.log();
+  EXPECT_EQ(layer_names(red).back(), names[0]) << "the copy on top";
+  ASSERT_EQ(*c.ask({R"({"method":"ui.menu.invoke","params":{"command":"window.document.1","params":{}}})"})[0].find("ok"),
+            json::Value(true));
+  EXPECT_EQ(layer_names(document()).size(), 1u) << "the source keeps its layer";
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_TRUE(p.wait_log({"exiting with status 0"})) << p.log();
 }
 
 }  // namespace program_session_test
