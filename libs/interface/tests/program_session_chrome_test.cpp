@@ -183,15 +183,22 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     EXPECT_TRUE(wait_for([&] { return (at = logged_place(p.log(), what, from)).has_value(); }, 15)) << what;
     return at;
   };
+  // A session of the program on the test's home, listening for requests, with its window.
+  const auto start = [&]() -> std::unique_ptr<ControlledSession> {
+    const std::uint16_t port = free_loopback_port();
+    if (port == 0) return nullptr;
+    auto c = std::make_unique<ControlledSession>(*x_, dir.path, port, log);
+    EXPECT_TRUE(c->listening()) << c->stderr_text();
+    if (!c->listening() || !c->user().window()) return nullptr;
+    return c;
+  };
   std::string left;
   {
-    const std::uint16_t port = free_loopback_port();
-    ASSERT_NE(port, 0);
-    ControlledSession c(*x_, dir.path, port, log);
-    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    const std::unique_ptr<ControlledSession> session = start();
+    ASSERT_TRUE(session);
+    ControlledSession& c = *session;
     UserSession& p = c.user();
     const std::optional<::Window> w = p.window();
-    ASSERT_TRUE(w.has_value());
     std::size_t from = p.log().size();
     ASSERT_EQ(*c.ask({menu_request("window.workspace.photography")})[0].find("ok"), json::Value(true));
     const std::optional<Box> layers = place(p, "dock tab: Layers", from);
@@ -238,13 +245,11 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     quit(c);
   }
   {
-    const std::uint16_t port = free_loopback_port();
-    ASSERT_NE(port, 0);
-    ControlledSession c(*x_, dir.path, port, log);
-    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    const std::unique_ptr<ControlledSession> session = start();
+    ASSERT_TRUE(session);
+    ControlledSession& c = *session;
     UserSession& p = c.user();
     const std::optional<::Window> w = p.window();
-    ASSERT_TRUE(w.has_value());
     const std::optional<Box> tab = place(p, "docking tab: layers", 0);
     ASSERT_TRUE(tab.has_value()) << p.log();
     std::optional<ui::docking::Layout> l = docking(c);
