@@ -4,8 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevanto::bench {
@@ -39,5 +42,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians_;
   std::map<std::string, double> singles_;
 };
+
+// One ratio printed after the run: the case `numerator` over the case `denominator`
+// (names as the reporter keeps them, "BM_Case/"), with its text before the figure.
+struct Ratio {
+  std::string_view numerator, denominator, text;
+};
+
+// A benchmark program's whole main: runs the cases with the reporter and prints each ratio
+// whose two cases ran.
+inline int ratio_main(int argc, char** argv, std::initializer_list<Ratio> ratios) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const Ratio& r : ratios) {
+    const double a = reporter.time(std::string(r.numerator)), b = reporter.time(std::string(r.denominator));
+    if (a > 0 && b > 0) std::printf("%.*s: %.2f\n", int(r.text.size()), r.text.data(), a / b);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace brevanto::bench

@@ -18,15 +18,22 @@ constexpr Ext kGradients[] = {"grd"};
 constexpr Ext kAco[] = {"aco"};
 constexpr Ext kAse[] = {"ase"};
 constexpr Ext kShortcuts[] = {"kys"};
+// Another editor's "Keyboard Shortcuts.psp": opened as a shortcut set, never offered.
+constexpr Ext kOtherShortcuts[] = {"psp"};
 
-// The kinds the interface opens itself, not through the import door; each one's place in
-// the "All Formats" list among the format rows' kinds.
-constexpr DialogOffer kInterfaceKinds[] = {
-    {"Brushes", kBrushes, 200},
-    {"Gradients", kGradients, 210},
-    {"Color Swatches", kAco, 230},
-    {"Swatch Exchange", kAse, 240},
-    {"Keyboard Shortcuts", kShortcuts, 250},
+// The kinds the interface opens itself, not through the import door: each one's dialog
+// offer (its place in the "All Formats" list among the format rows' kinds) and the
+// extensions it opens beyond the offered ones.
+struct InterfaceKind {
+  DialogOffer offer;
+  std::span<const Ext> also_opened{};
+};
+constexpr InterfaceKind kInterfaceKinds[] = {
+    {{"Brushes", kBrushes, 200}},
+    {{"Gradients", kGradients, 210}},
+    {{"Color Swatches", kAco, 230}},
+    {{"Swatch Exchange", kAse, 240}},
+    {{"Keyboard Shortcuts", kShortcuts, 250}, kOtherShortcuts},
 };
 
 struct Placed {
@@ -62,11 +69,23 @@ std::vector<FileKind> file_kinds(DocumentRows rows) {
     if (!row->dialog.label.empty()) placed.push_back({row->dialog.listed_at, kind_of(row->dialog, std::nullopt)});
   for (const codecs::FormatRow* row : codecs::format_rows())
     if (!row->dialog.label.empty()) placed.push_back({row->dialog.listed_at, kind_of(row->dialog, row->id)});
-  for (const DialogOffer& d : kInterfaceKinds) placed.push_back({d.listed_at, kind_of(d, std::nullopt)});
+  for (const InterfaceKind& k : kInterfaceKinds) placed.push_back({k.offer.listed_at, kind_of(k.offer, std::nullopt)});
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
   std::vector<FileKind> out;
   for (Placed& p : placed) out.push_back(p.kind);
   return out;
+}
+
+std::span<const std::string_view> preset_extensions() {
+  static const std::vector<std::string_view> exts = [] {
+    std::vector<std::string_view> out;
+    for (const InterfaceKind& k : kInterfaceKinds) {
+      out.insert(out.end(), k.offer.listed.begin(), k.offer.listed.end());
+      out.insert(out.end(), k.also_opened.begin(), k.also_opened.end());
+    }
+    return out;
+  }();
+  return exts;
 }
 
 std::span<const FileKind> file_kinds() {

@@ -36,6 +36,11 @@ struct FileKind {
   std::optional<codecs::Format> flat;
 };
 
+// The lower-case extensions of the kinds the interface opens itself (brushes, gradients,
+// swatches, shortcut sets): the ones its dialog offers, then those opened though never
+// offered ("psp", another editor's shortcut file).
+std::span<const std::string_view> preset_extensions();
+
 // The program's kinds, in the order of the "All Formats" list.
 std::span<const FileKind> file_kinds();
 // The kinds of the given document format rows with those of the flat formats and the

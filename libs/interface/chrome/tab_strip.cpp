@@ -17,6 +17,7 @@
 #include "ui/input.hpp"
 #include "ui/output.hpp"
 #include "ui/painter.hpp"
+#include "ui/tab_row.hpp"
 #include "ui/tabs.hpp"
 
 namespace brevanto::interface::tab_strip {
@@ -118,22 +119,7 @@ std::optional<std::size_t> overflow_button(ui::Ui& ui, ui::Id id, ui::Rect rect,
     ImGui::SetNextWindowPos(ImVec2(rect.min.x, rect.max.y));
     ImGui::OpenPopup(menu.c_str());
   }
-  std::optional<std::size_t> picked;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(140.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-  if (ImGui::BeginPopup(menu.c_str())) {
-    ui::Ui popup(ui.ctx(), ImGui::GetCurrentWindow());
-    for (std::size_t i : hidden) {
-      if (i >= labels.size()) continue;
-      const std::string item = labels[i] + "##tab" + std::to_string(i);
-      if (ImGui::MenuItem(item.c_str())) {
-        picked = i;
-        ImGui::CloseCurrentPopup();
-      }
-      popup.report(popup.last_item(ui::Sense::click_only(), false), ui::Role::Button, labels[i]);
-    }
-    ImGui::EndPopup();
-  }
-  return picked;
+  return ui::tabs::overflow_menu(ui, menu, labels, hidden, 140.0f, FLT_MAX);
 }
 
 StripOut tabs_in(ui::Ui& ui, ui::Id strip, ui::Rect rect, std::span<const std::string> labels, std::size_t& selected,
@@ -151,10 +137,9 @@ StripOut tabs_in(ui::Ui& ui, ui::Id strip, ui::Rect rect, std::span<const std::s
   const ui::tabs::Fit fit = ui::tabs::fit(natural, selected, rect.width(), style.min_width(), Style::kOverflowWidth);
   ui::Painter p = ui.paint();
   std::optional<std::size_t> dragging, released;
-  float x = rect.min.x;
-  for (const auto& [i, w] : fit.visible) {
-    const ui::Rect r{{x, rect.min.y}, {x + w, rect.max.y}};
-    x += w;
+  const ui::tabs::Placed placed = ui::tabs::place(fit, rect.min.x, rect.min.y, rect.max.y);
+  for (const auto& [i, r] : placed.tabs) {
+    const float w = r.width();
     const std::string shown = elided(translated[i], size, std::max(w - style.label_space(), 1.0f));
     const float shown_w = text_width(shown, size);
     const bool shortened = label_shortened(natural[i], shown_w, style.added(), style.label_space(), w);
@@ -202,8 +187,8 @@ StripOut tabs_in(ui::Ui& ui, ui::Id strip, ui::Rect rect, std::span<const std::s
     out.rects.emplace_back(i, r);
     out.responses.emplace_back(i, resp);
   }
-  if (!fit.hidden.empty() && fit.overflow_width > 0.0f) {
-    const ui::Rect r{{x, rect.min.y}, {x + fit.overflow_width, rect.max.y}};
+  if (placed.overflow) {
+    const ui::Rect r = *placed.overflow;
     if (auto picked = overflow_button(ui, strip.with("overflow"), r, i18n::t("More panels"), translated, fit.hidden)) {
       selected = *picked;
       out.selection_changed = true;

@@ -19,6 +19,7 @@
 #include "interface/type_tool/type_state.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "ui/context.hpp"
+#include "ui/docking/stored.hpp"
 
 namespace brevanto::interface::control {
 
@@ -290,9 +291,11 @@ json::Value inspect(const BrevantoApp& app, ui::Context& ctx) {
   snapshot.emplace("distort", app.distort.describe());
   snapshot.emplace("dock", record::to_value(app.ui.dock_layout));
   snapshot.emplace("dockTabs", record::to_value(app.ui.dock_tabs));
-  snapshot.emplace("docking", nullptr);
-  snapshot.emplace("dockingCollapsed", json::Array{});
-  snapshot.emplace("dockingHidden", Object{});
+  snapshot.emplace("docking", ui::docking::to_json(app.ui.docking));
+  json::Array collapsed;
+  for (const std::string& k : app.ui.docking_collapsed) collapsed.emplace_back(k);
+  snapshot.emplace("dockingCollapsed", std::move(collapsed));
+  snapshot.emplace("dockingHidden", ui::docking::to_json(app.ui.docking_hidden));
   snapshot.emplace("document", active != nullptr ? brevanto::inspect::document(*active) : Value(nullptr));
   snapshot.emplace("frame", app.frame_count);
   snapshot.emplace("gpuFallbackNotice", gpu_fallback_notice(app));

@@ -20,6 +20,7 @@
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "gpu/health/device_health.hpp"
+#include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
@@ -481,7 +482,13 @@ Disposition ui_set(BrevantoApp& app, ui::Context& ctx, const json::Value& params
   }
   auto checked = check(app, ctx, params, blend ? &*blend : nullptr);
   if (!checked) return err(std::move(checked.error()));
+  // With a docking layout the fixed dock's records become docking actions, refused as a
+  // whole before anything of the request applies.
+  auto docking = panel_docking::prepare_legacy_update(app, params, checked->dock_tabs, checked->panels, checked->dock,
+                                                      panel_docking::pro_theme(checked->theme.value_or(app.ui.theme)));
+  if (!docking) return err(std::move(docking.error()));
   apply(app, ctx, *checked);
+  if (*docking) panel_docking::commit_legacy_update(app, std::move(**docking), params);
   if (checked->brush_size) {
     CommandResult r = app.run("tools.setBrush", json::Object{{"size", *checked->brush_size}});
     if (!r) return err(std::move(r.error()));

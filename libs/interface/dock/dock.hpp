@@ -14,6 +14,7 @@
 namespace brevanto::ui {
 class Context;
 class Ui;
+struct Response;
 }  // namespace brevanto::ui
 
 namespace brevanto::interface {
@@ -43,6 +44,13 @@ class DockingSurface {
   // "collapse"}. Refusals are the surface's own business.
   virtual void change(BrevantoApp& app, std::string_view change, const json::Value& params) = 0;
   virtual void group_command(BrevantoApp& app, const json::Value& params) = 0;
+  // Called by the fixed dock after drawing a tab row, for every tab the row shows, with the
+  // tab's label and response and the rectangle of the whole dock: a tab dragged sideways
+  // out of the dock carries on as a docking drag of its panel.
+  virtual void legacy_tab(BrevantoApp&, ui::Ui&, std::string_view /*panel*/, const ui::Response&, ui::Rect /*dock*/) {}
+  // Adds the docking entries ("Float Panel", "Group with") to the fixed dock's group menu
+  // of the panel named by the selected tab's label.
+  virtual void legacy_menu(BrevantoApp&, ui::Ui&, std::string_view /*panel*/) {}
 };
 
 // The selected tab of a group (its default index).

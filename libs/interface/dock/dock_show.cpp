@@ -16,6 +16,7 @@
 #include "interface/chrome/tab_strip.hpp"
 #include "interface/color_dialogs/placed_log.hpp"
 #include "interface/dock/dock.hpp"
+#include "interface/seams.hpp"
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -74,6 +75,7 @@ struct GroupFrame {
   const BodyDrawer& body;
   std::span<const Group> shown;  // the shown groups, top to bottom
   std::size_t position;          // this group's place among them
+  ui::Rect dock;                 // the whole dock's column
   ui::Response strip = {};       // out: the strip's response
 };
 
@@ -92,6 +94,9 @@ void tab_strip(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect room, const st
   const tab_strip::StripOut out = f.pro ? tab_strip::pro_tabs(f.ui, base, room, titles, selected, may_drag, collapsed)
                                         : tab_strip::pill_tabs(f.ui, base, room, titles, selected, may_drag);
   for (const auto& [i, r] : out.rects) color_dialogs::log_place(f.ui.ctx(), "dock tab: " + tabs[i].title, r);
+  // A tab dragged sideways out of the dock carries on in the docking layout.
+  if (DockingSurface* surface = app.seams.docking_surface.get())
+    for (const auto& [i, resp] : out.responses) surface->legacy_tab(app, f.ui, tabs[i].title, resp, f.dock);
   if (out.double_clicked || (out.selection_changed && collapsed)) f.actions.push_back({Action::Kind::ToggleCollapse, g});
   if (const auto* close = std::get_if<tab_strip::CloseTab>(&out.close_request))
     f.actions.push_back({Action::Kind::HideTab, g, tabs[close->tab].index});
@@ -125,10 +130,14 @@ void group_menu(BrevantoApp& app, GroupFrame& f, Group g, const ui::Response& bu
     layer_row_ui::panel_menu(app, f.ui);
     ImGui::Separator();
   }
-  if (const auto titles = default_tabs(g, f.pro); g == Group::Color && tab < titles.size() && titles[tab] == "Swatches") {
+  const auto titles = default_tabs(g, f.pro);
+  if (g == Group::Color && tab < titles.size() && titles[tab] == "Swatches") {
     swatches_ui::panel_menu(app, f.ui);
     ImGui::Separator();
   }
+  // The docking entries of the selected panel.
+  if (DockingSurface* surface = app.seams.docking_surface.get(); surface != nullptr && tab < titles.size())
+    surface->legacy_menu(app, f.ui, titles[tab]);
   if (item(collapsed ? "Expand Panel Group" : "Collapse Panel Group", true))
     f.actions.push_back({Action::Kind::ToggleCollapse, g});
   const std::size_t at = f.position, n = f.shown.size();
@@ -247,7 +256,7 @@ void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> gr
   for (std::size_t i = 0; i < list.size(); ++i) {
     const ui::Rect r{{area.min.x, y}, {area.max.x, y + std::max(heights[i].second, 0.0f)}};
     rects.push_back(r);
-    GroupFrame f{ui, tk, pro, actions, body, list, i};
+    GroupFrame f{ui, tk, pro, actions, body, list, i, area};
     draw_group(app, f, list[i], r);
     strips.push_back(f.strip);
     y = r.max.y + 6.0f;

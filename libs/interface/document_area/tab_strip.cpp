@@ -13,7 +13,9 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/layer_transfer/layer_transfer.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/menus/router.hpp"
@@ -340,6 +342,15 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
       text_at(dl, ctx, {R.min.x + 16.0f + text_width(shown, title_size), yc - st.detail_font / 2.0f - 1.0f},
               st.detail_font, tk.text_faint, details[index]);
     report_tab(ctx, tab, title, on);
+    if (document) {
+      color_dialogs::log_place(ctx, "document tab: " + std::to_string(index), R);
+      // Layers dragged over this tab: it lights up and its document becomes the active one;
+      // a release here copies them into it.
+      if (const auto p = layer_transfer::pointer_if_armed(app, ctx); p && R.contains(*p)) {
+        dl->AddRect(iv(R.min), iv(R.max), tab_colour(tk.accent), radius, 0, 2.0f);
+        layer_transfer::over_tab(app, ctx, index);
+      }
+    }
     if (!document) {
       if (close.clicked)
         reports.cancel_opening = opening[index - n].job;
@@ -430,6 +441,8 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
     }
   }
   apply_reports(app, ctx, std::move(reports));
+  // A transfer no tab took ends with the button's release.
+  layer_transfer::settle(app, ctx);
   return layout;
 }
 

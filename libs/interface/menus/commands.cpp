@@ -243,7 +243,7 @@ Answer workspace_row(BrevantoApp& app, ui::Context&, std::string_view id, const 
   const std::optional<std::string_view> name = workspace_name(id);
   if (!name) return std::nullopt;
   std::string& current = app.ui.menu_facts.workspace;
-  current = name->empty() ? "Essentials" : std::string(*name);
+  current = std::string(*name);
   apply_workspace(app);
   return json::Value(json::Object{{"workspace", current}});
 }
@@ -713,7 +713,7 @@ std::optional<bool> proof_view_checked(const BrevantoApp& app, std::string_view)
 std::optional<bool> workspace_checked(const BrevantoApp& app, std::string_view id) {
   const std::optional<std::string_view> name = workspace_name(id);
   if (!name) return std::nullopt;
-  return app.ui.menu_facts.workspace == (name->empty() ? std::string_view("Essentials") : *name);
+  return app.ui.menu_facts.workspace == *name;
 }
 
 template <std::size_t Mode>
@@ -789,12 +789,9 @@ constexpr CommandRow kRows[] = {
     {"window.toggle.", unknown_toggle_row, always_on, nullptr, kPrefix, kPanel},
     {"window.togglePanels", toggle_panels_row, always_on, toggle_panels_checked},
     // Workspaces.
-    {"window.workspace.essentials", workspace_row, always_on, workspace_checked, kExact, kLive},
-    {"window.workspace.photography", workspace_row, always_on, workspace_checked, kExact, kLive},
-    {"window.workspace.painting", workspace_row, always_on, workspace_checked, kExact, kLive},
-    {"window.workspace.pixelArt", workspace_row, always_on, workspace_checked, kExact, kLive},
-    {"window.workspace.graphicAndWeb", workspace_row, always_on, workspace_checked, kExact, kLive},
-    {"window.workspace.motion", workspace_row, always_on, workspace_checked, kExact, kLive},
+    // The built-in workspaces' rows (their table: chrome/workspace_ids.hpp); the other ids
+    // of the family have exact rows of their own, which win.
+    {"window.workspace.", workspace_row, always_on, workspace_checked, kPrefix, kLive},
     {"window.workspace.resetWorkspace", reset_workspace_row, always_on, nullptr, kExact, kLive},
     // Documents and their windows.
     {"window.nextDocument", step_document_row<true>, with_document},

@@ -51,16 +51,6 @@ namespace {
 
 using Pair = std::pair<std::string_view, std::string_view>;
 
-constexpr std::array<Pair, 7> kWorkspaces{{
-    {"window.workspace.essentials", ""},
-    {"window.workspace.photography", "Photography"},
-    {"window.workspace.painting", "Painting"},
-    {"window.workspace.pixelArt", "Pixel Art"},
-    {"window.workspace.graphicAndWeb", "Graphic and Web"},
-    {"window.workspace.motion", "Motion"},
-    {"window.workspace.resetWorkspace", ""},
-}};
-
 std::optional<std::string_view> lookup(std::span<const Pair> table, std::string_view id) {
   for (const auto& [key, value] : table)
     if (key == id) return value;
@@ -156,7 +146,10 @@ std::optional<std::string_view> panel_alias(std::string_view id) {
   return ui_panels::entry_toggle(ui_panels::panel_registry(), id);
 }
 
-std::optional<std::string_view> workspace_name(std::string_view id) { return lookup(kWorkspaces, id); }
+std::optional<std::string_view> workspace_name(std::string_view id) {
+  if (const workspace_ui::BuiltInWorkspace* w = workspace_ui::built_in_row(id)) return w->name;
+  return std::nullopt;
+}
 
 std::optional<std::string_view> proof_preset(std::string_view id) {
   // The proof presets that name a profile.

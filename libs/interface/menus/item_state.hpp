@@ -55,7 +55,7 @@ const ModuleRules& module(Module m);
 
 // The toggle id answering for a panel that lives in a dock group or a bar.
 std::optional<std::string_view> panel_alias(std::string_view id);
-// The workspace name of a built-in workspace id; empty for Essentials and for the reset.
+// The name of a built-in workspace row id.
 std::optional<std::string_view> workspace_name(std::string_view id);
 // The proof profile of the proof-setup presets that name one ("srgb", "working-cmyk").
 std::optional<std::string_view> proof_preset(std::string_view id);

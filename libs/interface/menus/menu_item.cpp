@@ -2,6 +2,7 @@
 
 #include "base/fields.hpp"
 #include "base/sink.hpp"
+#include "interface/chrome/workspace_ids.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/registry/menu_display.hpp"
 
@@ -23,7 +24,8 @@ void MenuItem::serialize(Sink& s) const { record::write_fields(s, *this); }
 std::string translated_menu_label(i18n::Lang lang, const MenuItem& item) {
   constexpr std::string_view kDocument = "window.document.";
   constexpr std::string_view kQuickExport = "Quick Export as ";
-  if (item.id.starts_with(kDocument)) return item.label;
+  // A document's name and a saved workspace's name are the user's own texts.
+  if (item.id.starts_with(kDocument) || item.id.starts_with(workspace_ui::kSavedPrefix)) return item.label;
   if (shows_as(item.id, MenuDisplay::FormatInLabel) && item.label.starts_with(kQuickExport)) {
     const std::string_view format = std::string_view(item.label).substr(kQuickExport.size());
     std::string out(i18n::tr_id(lang, item.id, "Quick Export as PNG"));

@@ -15,6 +15,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/chrome/workspace_ids.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/registry/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
@@ -177,6 +178,28 @@ void open_documents(const BrevantoApp& app, Items& items) {
                std::make_move_iterator(added.end()));
 }
 
+// The saved workspaces under Window › Workspace, by name, after the built-in ones and a
+// separator; the current one checked.
+void saved_workspaces(const BrevantoApp& app, Items& items) {
+  const auto& saved = app.session->prefs->workspaces;
+  if (saved.empty()) return;
+  const auto last = first_with_id(items, workspace_ui::kBuiltIn.back().id);
+  if (last == items.end()) return;
+  const std::vector<std::string> path = last->path;
+  Items added;
+  added.push_back(separator(path));
+  for (const auto& [name, ws] : saved) {
+    MenuItem item;
+    item.id = std::string(workspace_ui::kSavedPrefix) + name;
+    item.label = name;
+    item.path = path;
+    item.enabled = true;
+    item.checked = app.ui.menu_facts.workspace == name;
+    added.push_back(std::move(item));
+  }
+  items.insert(std::next(last), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+}
+
 void layer_mask_label(const BrevantoApp& app, Items& items) {
   const DocState* d = app.session->active_state();
   if (d == nullptr || !d->active_layer) return;
@@ -241,6 +264,8 @@ std::vector<MenuItem> menu_items(const BrevantoApp& app) {
     it->label = "Reveal in Finder";
   // 8. Open Recent.
   open_recent(app, items);
+  // The saved workspaces.
+  saved_workspaces(app, items);
   // 9. The separator above the Help menu's information items.
   if (auto it = std::ranges::find_if(
           items, [](const MenuItem& i) { return shows_as(i.id, MenuDisplay::StartsInfoGroup); });

@@ -7,12 +7,14 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/chrome/workspace_ids.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/discard_ui.hpp"
 #include "interface/file_open.hpp"
 #include "interface/menus/commands.hpp"
 #include "interface/registry/commands.hpp"
+#include "interface/seams.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
 
@@ -70,6 +72,10 @@ CommandResult invoke_unguarded(BrevantoApp& app, ui::Context& ctx, std::string_v
 
 CommandResult invoke_unguarded(BrevantoApp& app, ui::Context& ctx, std::string_view id, json::Value params,
                                const ui_commands::CommandRegistry& table) {
+  // The dock commands come first, as on the application's command runner: with a docking
+  // layout the panels' show and hide ids act on it rather than on the fixed dock's flags.
+  if (app.seams.panel_docking)
+    if (Intercepted answer = app.seams.panel_docking(app, id, params)) return std::move(*answer);
   // The id's row answers, or hands the id on.
   if (const ui_commands::CommandRow* row = table.find(id); row != nullptr && row->invoke != nullptr)
     if (ui_commands::Answer a = row->invoke(app, ctx, id, params)) return std::move(*a);
@@ -102,23 +108,10 @@ void apply_workspace(BrevantoApp& app) {
   if (app.seams.apply_custom_workspace && app.seams.apply_custom_workspace(app)) return;
   // 2. The built-in layout: of the dock layout only the tabs exist so far.
   app.ui.dock_tabs = DockTabs{};
-  // 3.
-  struct Layout {
-    std::string_view name;
-    bool history, properties, color, navigator, character, timeline;
-  };
-  static constexpr std::array<Layout, 6> kLayouts{{
-      {"Essentials", false, true, true, false, false, false},
-      {"Photography", true, true, false, true, false, false},
-      {"Painting", false, false, true, false, false, false},
-      {"Pixel Art", false, false, true, true, false, false},
-      {"Graphic and Web", false, true, false, false, true, false},
-      {"Motion", false, true, false, false, false, true},
-  }};
+  // 3. The arrangement of the name; an unknown name gets the first (Essentials).
   const std::string& name = app.ui.menu_facts.workspace;
-  const Layout* l = &kLayouts[0];
-  for (const Layout& row : kLayouts)
-    if (row.name == name) l = &row;
+  const workspace_ui::BuiltInWorkspace* l = workspace_ui::built_in_named(name);
+  if (l == nullptr) l = &workspace_ui::kBuiltIn.front();
   Panels& p = app.ui.panels;
   p.layers = true;
   p.history = l->history;

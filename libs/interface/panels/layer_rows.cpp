@@ -16,7 +16,9 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/gradient_ui/editor.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/layer_transfer/layer_transfer.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/panels/shared_ops.hpp"
@@ -37,7 +39,7 @@ namespace layer_rows_impl {
 const ui::Id kRecordsId = ui::Id::from_salt("layer-row-records");
 const ui::Id kRenameId = ui::Id::from_salt("layer-rename");
 const ui::Id kSweepId = ui::Id::from_salt("layer-eye-sweep");
-const ui::Id kDragId = ui::Id::from_salt("layer-drag");
+const ui::Id kDragId = layer_transfer::row_drag_key();
 const ui::Id kFxDragId = ui::Id::from_salt("fx-drag");
 
 json::Value id_value(LayerId id) { return json::Value(static_cast<unsigned long long>(id.value)); }
@@ -684,13 +686,18 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
 
   // 13. Record.
   layer_row_ui::record(ctx, {ind.placed, layer.id, row, name_rect});
+  color_dialogs::log_place(ctx, "layer row: " + layer.name, row);
 
   // The row's own widget, after the eye and the disclosures so that they keep their clicks.
   const ui::Response r = ui.interact(row, row_id, ui::Sense::click_and_drag());
   // What is placed over the row later (its rename field, the clipping line) takes the pointer.
   ImGui::SetItemAllowOverlap();
   ui.report(r, ui::Role::Button, layer.name, flags.selected ? "selected" : "");
-  if (r.drag_started && !eye_took_click) ctx.memory().insert_temp(kDragId, layer.id.value);
+  if (r.drag_started && !eye_took_click) {
+    ctx.memory().insert_temp(kDragId, layer.id.value);
+    // The same drag may carry the layers to another document's tab.
+    (void)layer_transfer::begin(app, ctx, layer.id, std::nullopt);
+  }
   if (r.secondary_clicked) layer_menu_ui::open(ctx, layer.id, flags.multiple && flags.selected, false);
 
   // 14. Clicks and double-clicks.

@@ -15,6 +15,7 @@
 #include "interface/kys_import/kys_import.hpp"
 #include "interface/registry/open_handlers.hpp"
 #include "interface/ui_state.hpp"
+#include "io/file_kinds.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::preset_files {
@@ -34,8 +35,6 @@ std::string ascii_lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
-
-constexpr std::array<std::string_view, 6> kExtensions{"abr", "grd", "aco", "ase", "kys", "psp"};
 
 // The file name without its last "." and what follows; a name whose only "." is its first
 // character is its own stem.
@@ -81,12 +80,12 @@ std::string ext(std::string_view path) {
 
 bool is_preset_file(std::string_view path) {
   const std::string e = ext(path);
-  return std::find(kExtensions.begin(), kExtensions.end(), e) != kExtensions.end();
+  return std::ranges::find(io::preset_extensions(), e) != io::preset_extensions().end();
 }
 
 Outcome open(BrevantoApp& app, std::string_view path, std::span<const std::uint8_t> bytes) {
   const std::string e = ext(path);
-  if (std::find(kExtensions.begin(), kExtensions.end(), e) == kExtensions.end()) return NotPreset{};
+  if (!is_preset_file(path)) return NotPreset{};
   const std::string name = file_name(path).empty() ? std::string(i18n::t("Imported")) : stem(path);
   if (e == "kys" || e == "psp") {
     CommandResult r = kys_import::open_bytes(app, path, bytes);

@@ -5,9 +5,12 @@
 #include <array>
 #include <string_view>
 
+#include "interface/chrome/workspace_ids.hpp"
+
 namespace brevanto::interface::menus {
 
 using namespace std::string_view_literals;
+using workspace_ui::kBuiltIn;
 
 namespace {
 
@@ -804,12 +807,13 @@ constexpr std::array<MenuRow, 771> kMenuRows{{
     {kWindowArrange, "Match Location", std::nullopt, "window.arrange.matchLocation"},
     {kWindowArrange, "Match Rotation", std::nullopt, "window.arrange.matchRotation"},
     {kWindowArrange, "Match All", std::nullopt, "window.arrange.matchAll"},
-    {kWindowWorkspace, "Essentials", std::nullopt, "window.workspace.essentials"},
-    {kWindowWorkspace, "Photography", std::nullopt, "window.workspace.photography"},
-    {kWindowWorkspace, "Painting", std::nullopt, "window.workspace.painting"},
-    {kWindowWorkspace, "Pixel Art", std::nullopt, "window.workspace.pixelArt"},
-    {kWindowWorkspace, "Graphic and Web", std::nullopt, "window.workspace.graphicAndWeb"},
-    {kWindowWorkspace, "Motion", std::nullopt, "window.workspace.motion"},
+    // The built-in workspaces, from their one table.
+    {kWindowWorkspace, kBuiltIn[0].name, std::nullopt, kBuiltIn[0].id},
+    {kWindowWorkspace, kBuiltIn[1].name, std::nullopt, kBuiltIn[1].id},
+    {kWindowWorkspace, kBuiltIn[2].name, std::nullopt, kBuiltIn[2].id},
+    {kWindowWorkspace, kBuiltIn[3].name, std::nullopt, kBuiltIn[3].id},
+    {kWindowWorkspace, kBuiltIn[4].name, std::nullopt, kBuiltIn[4].id},
+    {kWindowWorkspace, kBuiltIn[5].name, std::nullopt, kBuiltIn[5].id},
     {kWindowWorkspace, "---", std::nullopt, "---"},
     {kWindowWorkspace, "Reset Workspace", std::nullopt, "window.workspace.resetWorkspace"},
     {kWindowWorkspace, "New Workspace…", std::nullopt, "window.workspace.newWorkspace"},

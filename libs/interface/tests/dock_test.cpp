@@ -869,3 +869,150 @@ TEST(DockingSurface, DrawsTheLayoutAndTurnsGesturesIntoDockCommands) {
 
 }  // namespace
 }  // namespace brevanto::interface::dock
+
+namespace brevanto::interface::dock {
+namespace {
+
+// The fixed dock's tabs lead into the docking layout: a tab dragged sideways out of the dock
+// switches to the docking layout built from the fixed dock and carries on as a docking drag
+// (released over the canvas, the panel floats at the size of the dock's source rectangle);
+// Escape during that drag puts the fixed dock back as it was, and the same tab then starts
+// no new drag while the button stays held; with the workspace locked nothing leaves.
+struct LegacyBench : DockBench {
+  LegacyBench() : DockBench(ThemeKind::ProMedium) {
+    Seams s;
+    panel_docking::install(s);
+    app->seams.docking_surface = s.docking_surface;
+    app->seams.panel_docking = s.panel_docking;
+    app->ui.panels.history = true;
+    app->ui.panels.color = false;
+    app->ui.panels.properties = false;
+    app->ui.dock_tabs.layers = 0;
+    settle();
+  }
+  // Presses on the tab, moves the pointer in eight steps to `to`, runs `before_release`
+  // and releases there.
+  template <class F>
+  void drag(std::string_view tab, ui::Vec2 to, F&& before_release) {
+    const auto r = node(tab, ui::Role::Tab);
+    ASSERT_TRUE(r.has_value()) << tab;
+    const ui::Vec2 from = r->center();
+    d.pause();
+    settle({move_to(from)});
+    settle({press(from)});
+    for (int i = 1; i <= 8; ++i) settle({move_to(from + (to - from) * (float(i) / 8.0f))});
+    before_release();
+    settle({release(to)});
+    settle();
+  }
+};
+
+TEST(DockingSurface, AFixedDockTabDraggedOutFloatsThereAndEscapePutsTheFixedDockBack) {
+  {
+    LegacyBench b;
+    ASSERT_FALSE(b.app->ui.docking.has_value());
+    bool carried = false;
+    b.drag("Layers", {40.0f, 200.0f}, [&] {
+      carried = b.app->ui.docking.has_value() &&
+                ui::docking::current_drag(b.d.ctx, panel_docking::surface_id()) != nullptr;
+    });
+    EXPECT_TRUE(carried) << "the drag went on in the docking layout before the release";
+    ASSERT_TRUE(b.app->ui.docking.has_value()) << b.app->ui.status;
+    ASSERT_EQ(b.app->ui.docking->floating.size(), 1u);
+    const ui::docking::Floating w = b.app->ui.docking->floating[0];
+    EXPECT_EQ(w.panels, (std::vector<std::string>{"layers"}));
+    // The dock's column (inside its margins) within 240..600 by 200..600 points.
+    EXPECT_GE(w.rect[2], 240.0f);
+    EXPECT_LE(w.rect[2], 290.0f);
+    EXPECT_GE(w.rect[3], 400.0f);
+    EXPECT_LE(w.rect[3], 480.0f);
+    EXPECT_TRUE(panel_docking::panel_active(*b.app->ui.docking, "history"));
+    EXPECT_EQ(panel_docking::legacy_drag(b.d.ctx), nullptr) << "a drop that floated keeps the layout";
+    EXPECT_TRUE(b.node("Layers", ui::Role::Tab)) << "the floating window's tab";
+    // The floating tab dragged onto the left edge of the History group docks beside it.
+    const auto history = b.node("History", ui::Role::Tab);
+    ASSERT_TRUE(history.has_value());
+    bool held = false;
+    b.drag("Layers", {history->min.x + 4.0f, history->max.y + 60.0f},
+           [&] { held = ui::docking::current_drag(b.d.ctx, panel_docking::surface_id()) != nullptr; });
+    EXPECT_TRUE(held) << "the floating tab's drag was under way";
+    EXPECT_TRUE(b.app->ui.docking->floating.empty()) << ui::docking::to_text(*b.app->ui.docking);
+    const auto loc = b.app->ui.docking->location("layers");
+    ASSERT_TRUE(loc.has_value());
+    EXPECT_EQ(loc->anchor, std::optional<std::string>("history"));
+    EXPECT_EQ(loc->placement, ui::docking::Placement(ui::docking::Zone::Left));
+  }
+  {
+    LegacyBench b;
+    const DockTabs tabs = b.app->ui.dock_tabs;
+    bool carried = false;
+    b.drag("Layers", {40.0f, 200.0f}, [&] {
+      carried = b.app->ui.docking.has_value();
+      b.settle({key_down(ui::Key::Escape), key_up(ui::Key::Escape)});
+    });
+    EXPECT_TRUE(carried);
+    EXPECT_FALSE(b.app->ui.docking.has_value()) << "Escape brings the fixed dock back";
+    EXPECT_EQ(record::to_value(b.app->ui.dock_tabs), record::to_value(tabs));
+    EXPECT_TRUE(b.app->ui.docking_hidden.empty());
+    EXPECT_EQ(panel_docking::legacy_drag(b.d.ctx), nullptr);
+  }
+  {
+    // After a cancelled drag the held button starts nothing new; a new press may.
+    LegacyBench b;
+    const auto r = b.node("Channels", ui::Role::Tab);
+    ASSERT_TRUE(r.has_value());
+    const ui::Vec2 from = r->center();
+    b.settle({move_to(from)});
+    b.settle({press(from)});
+    for (int i = 1; i <= 8; ++i) b.settle({move_to({from.x - 40.0f * float(i), from.y})});
+    ASSERT_TRUE(b.app->ui.docking.has_value());
+    b.settle({key_down(ui::Key::Escape), key_up(ui::Key::Escape)});
+    ASSERT_FALSE(b.app->ui.docking.has_value());
+    EXPECT_TRUE(panel_docking::drag_suppressed(b.d.ctx));
+    for (int i = 9; i <= 12; ++i) b.settle({move_to({from.x - 30.0f * float(i), from.y})});
+    EXPECT_FALSE(b.app->ui.docking.has_value()) << "the held button starts no new drag";
+    b.settle({release({from.x - 360.0f, from.y})});
+    b.settle();
+    EXPECT_FALSE(b.app->ui.docking.has_value());
+  }
+  {
+    LegacyBench b;
+    b.app->session->prefs->workspace_locked = true;
+    b.drag("Layers", {40.0f, 200.0f}, [] {});
+    EXPECT_FALSE(b.app->ui.docking.has_value()) << "a locked workspace keeps the fixed dock";
+  }
+}
+
+// The group menu of the fixed dock floats its selected panel through the dock commands,
+// and its "Group with" submenu lists the 16 other panels; locked, both are disabled.
+TEST(DockingSurface, TheFixedDocksGroupMenuFloatsItsPanelThroughTheDockCommands) {
+  for (const bool locked : {true, false}) {
+    LegacyBench b;
+    b.app->session->prefs->workspace_locked = locked;
+    b.settle();
+    std::vector<ui::Rect> buttons;
+    for (const ui::AccessNode& n : b.nodes)
+      if (n.label == "Panel menu") buttons.push_back(n.rect);
+    ASSERT_FALSE(buttons.empty());
+    const ui::Vec2 menu = buttons.back().center();  // the bottom group: Layers
+    b.settle({move_to(menu)});
+    b.settle({press(menu)});
+    b.settle({release(menu)});
+    b.settle();
+    std::optional<ui::AccessNode> fl, group;
+    for (const ui::AccessNode& n : b.nodes) {
+      if (n.label == "Float Panel") fl = n;
+      if (n.label == "Group with") group = n;
+    }
+    ASSERT_TRUE(fl.has_value()) << locked;
+    EXPECT_EQ(fl->enabled, !locked) << "disabled while locked";
+    if (locked) continue;
+    b.click("Float Panel");
+    ASSERT_TRUE(b.app->ui.docking.has_value()) << b.app->ui.status;
+    ASSERT_EQ(b.app->ui.docking->floating.size(), 1u);
+    EXPECT_EQ(b.app->ui.docking->floating[0].panels, (std::vector<std::string>{"layers"}));
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::interface::dock

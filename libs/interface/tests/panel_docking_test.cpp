@@ -341,3 +341,104 @@ TEST(PanelDocking, SyncKeepsTheFixedDockRecordsInLine) {
 
 }  // namespace
 }  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace {
+
+namespace pd = panel_docking;
+using namespace ui::docking;
+using G = dock::Group;
+
+// A tab leaves the fixed dock once the pointer is more than 24 points beyond its left or
+// right edge (never by going up or down), and the drag's source rectangle takes the dock's
+// size limited to 240..600 by 200..600 points.
+TEST(PanelDockingLegacyTab, ThePullOutMarginAndTheSourceRectangle) {
+  const ui::Rect dock{{500.0f, 40.0f}, {800.0f, 900.0f}};
+  EXPECT_FALSE(pd::leaves_dock(dock, 476.0f));
+  EXPECT_TRUE(pd::leaves_dock(dock, 475.0f));
+  EXPECT_FALSE(pd::leaves_dock(dock, 824.0f));
+  EXPECT_TRUE(pd::leaves_dock(dock, 825.0f));
+  EXPECT_FALSE(pd::leaves_dock(dock, 650.0f));
+  EXPECT_EQ(pd::legacy_source(ui::Rect::from_min_size({10.0f, 0.0f}, {180.0f, 900.0f}), 33.0f),
+            ui::Rect::from_min_size({10.0f, 33.0f}, {240.0f, 600.0f}));
+  EXPECT_EQ(pd::legacy_source(ui::Rect::from_min_size({10.0f, 0.0f}, {700.0f, 150.0f}), 5.0f),
+            ui::Rect::from_min_size({10.0f, 5.0f}, {600.0f, 200.0f}));
+  // Nothing to undo: no record, nothing changes.
+  auto app = make(0);
+  ui::Context ctx;
+  EXPECT_FALSE(pd::cancel_legacy_drag(*app, ctx));
+  EXPECT_FALSE(app->ui.docking.has_value());
+  // A record from before a workspace was applied is dropped without rolling back.
+  ctx.memory().insert_temp(pd::surface_id().with("legacy-drag"),
+                           pd::LegacyDrag{std::nullopt, app->ui.dock_tabs, {}, app->ui.workspace_generation});
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "layers"}}), "ok");
+  ++app->ui.workspace_generation;
+  EXPECT_FALSE(pd::cancel_legacy_drag(*app, ctx));
+  EXPECT_TRUE(app->ui.docking.has_value()) << "the newer workspace stays";
+  EXPECT_EQ(pd::legacy_drag(ctx), nullptr);
+}
+
+// Automation setting the fixed dock's records while a docking layout exists: translated into
+// docking actions on a copy, refused as a whole with the texts in their order.
+TEST(PanelDockingLegacyUpdate, TheFixedDocksRecordsBecomeDockingActions) {
+  auto app = make(0);
+  const json::Value none = json::Object{};
+  // Without a docking layout the records are simply stored: nothing to do here.
+  auto r = pd::prepare_legacy_update(*app, none, DockTabs{}, std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_value());
+  ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "layers"}}), "ok");
+  const Layout before = *app->ui.docking;
+  auto refused = [&](const json::Value& params, const std::optional<DockTabs>& tabs,
+                     const std::optional<Panels>& panels, const std::optional<dock::DockLayout>& d) {
+    auto got = pd::prepare_legacy_update(*app, params, tabs, panels, d, true);
+    EXPECT_EQ(*app->ui.docking, before) << "prepare changes nothing";
+    return got ? std::string("accepted") : got.error();
+  };
+  dock::DockLayout reordered = app->ui.dock_layout;
+  reordered.order = {G::Layers, G::History};
+  EXPECT_EQ(refused(json::Object{{"dock", json::Object{}}}, std::nullopt, std::nullopt, reordered),
+            "dock order/heights cannot replace a customized layout; use window.panel.layout");
+  DockTabs tabs;
+  tabs.layers = 3;
+  EXPECT_EQ(refused(*json::parse(R"({"dockTabs": {"layers": 3}})"), tabs, std::nullopt, std::nullopt),
+            "dockTabs index is outside the panel group");
+  EXPECT_EQ(refused(*json::parse(R"({"dockTabs": {"layers": 0}})"), std::nullopt, Panels{}, std::nullopt),
+            "dockTabs is missing");
+  tabs.layers = 0;
+  EXPECT_EQ(refused(*json::parse(R"({"panels": {"layers": false}, "dockTabs": {"layers": 0}})"), tabs, Panels{},
+                    std::nullopt),
+            "cannot select a tab in a hidden group");
+  app->session->prefs->workspace_locked = true;
+  EXPECT_EQ(refused(*json::parse(R"({"panels": {"history": false}})"), std::nullopt, Panels{}, std::nullopt),
+            "workspace is locked");
+  app->session->prefs->workspace_locked = false;
+  // History hidden: History, Actions and Layer Comps close and are remembered; shown again,
+  // they come back in their places.
+  const auto history_group = pd::group_members(before, "history");
+  auto hide = pd::prepare_legacy_update(*app, *json::parse(R"({"panels": {"history": false}})"), std::nullopt,
+                                        Panels{}, std::nullopt, true);
+  ASSERT_TRUE(hide && hide->has_value()) << (hide ? "nothing" : hide.error());
+  pd::commit_legacy_update(*app, std::move(**hide), *json::parse(R"({"panels": {"history": false}})"));
+  for (const char* k : {"history", "actions", "layerComps"}) {
+    EXPECT_FALSE(app->ui.docking->contains(k)) << k;
+    EXPECT_TRUE(app->ui.docking_hidden.count(k)) << k;
+  }
+  EXPECT_FALSE(app->ui.panels.history) << "the fixed dock's records follow";
+  const json::Value show = *json::parse(R"({"panels": {"history": true}})");
+  auto back = pd::prepare_legacy_update(*app, show, std::nullopt, Panels{}, std::nullopt, true);
+  ASSERT_TRUE(back && back->has_value());
+  pd::commit_legacy_update(*app, std::move(**back), show);
+  EXPECT_EQ(pd::group_members(*app->ui.docking, "history"), history_group);
+  // A collapse through "dock" while a docked group mixes registry groups is refused.
+  ASSERT_EQ(run(*app, "window.panel.move", json::Object{{"panel", "history"}, {"anchor", "layers"}}), "ok");
+  dock::DockLayout collapsing = app->ui.dock_layout;
+  collapsing.set_collapsed(G::History, !collapsing.is_collapsed(G::History));
+  auto mixed = pd::prepare_legacy_update(*app, json::Object{{"dock", json::Object{}}}, std::nullopt, std::nullopt,
+                                         collapsing, true);
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(mixed.error(), "legacy collapse settings cannot replace mixed custom groups; use window.panel.group");
+}
+
+}  // namespace
+}  // namespace brevanto::interface

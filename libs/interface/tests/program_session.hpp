@@ -656,6 +656,18 @@ class FrameWatch {
 
 // The rows of a menu as the program logged them when the menu's layout settled: label and
 // rectangle in window points, from the opening at or after log offset `from`.
+// The last "<what> at X,Y WxH" line of the log after `from` (the places the interface logs
+// with brevanto_ui::dialogs=debug), in window points.
+inline std::optional<std::array<int, 4>> logged_place(const std::string& log, const std::string& what,
+                                                      std::size_t from = 0) {
+  const std::string key = what + " at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
 struct LoggedRow {
   std::string label;
   int x = 0, y = 0, w = 0, h = 0;

@@ -1,11 +1,24 @@
 // The window's chrome in the running program: the notice of a display whose profile is not
 // used, which a monitor profile on the root window's _ICC_PROFILE prevents; a workspace
-// saved through the menu command path and selected again after a restart.
+// saved through the menu command path and selected again after a restart; a tab of the
+// fixed dock dragged out with the pointer, floated, docked on another group's edge and found
+// there after a restart; a layer row dragged onto the other document's tab copied there.
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
+#include "ui/docking/stored.hpp"
 
 namespace brevanto {
 namespace program_session_test {
+
+namespace {
+
+// A "ui.menu.invoke" request of the command with its parameters (JSON text).
+std::string menu_request(std::string_view id, std::string_view params = "{}") {
+  return std::string(R"({"method":"ui.menu.invoke","params":{"command":")") + std::string(id) + R"(","params":)" +
+         std::string(params) + "}}";
+}
+
+}  // namespace
 
 // Under Xvfb the screen has no ICC profile: the canvas falls back to sRGB and the program
 // says so once, as an error notice; with a Display P3 profile on the root window (what a
@@ -57,14 +70,12 @@ TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
 }
 
 // Window › Workspace › New Workspace… with a name saves the arrangement in the preferences
-// file; after a restart the saved workspace is offered and applied by name, the current one
-// cannot be deleted, and another name is refused with the command's own text.
+// file; after a restart the saved workspace is listed in Window › Workspace and applied from
+// that row, the current one cannot be deleted, and another name is refused with the
+// command's own text.
 TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
   testing::TempDir dir;
-  const auto menu = [](std::string_view id, std::string_view params) {
-    return std::string(R"({"method":"ui.menu.invoke","params":{"command":")") + std::string(id) +
-           R"(","params":)" + std::string(params) + "}}";
-  };
+  const auto menu = menu_request;
   {
     const std::uint16_t port = free_loopback_port();
     ASSERT_NE(port, 0);
@@ -90,18 +101,263 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
     ControlledSession c(*x_, dir.path, port);
     ASSERT_TRUE(c.listening()) << c.stderr_text();
     const std::vector<json::Value> r = c.ask({
-        menu("window.workspace.select", R"({"name":"Sky"})"),
+        R"({"method":"ui.menu.list"})",
+        menu("window.workspace.saved.Sky", "{}"),
         menu("window.workspace.deleteWorkspace", R"({"name":"Sky"})"),
         menu("window.workspace.select", R"({"name":"sky"})"),
+        R"({"method":"ui.menu.list"})",
     });
-    ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(json::write_compact(*r[0].find("result")), R"({"workspace":"Sky"})") << json::write_compact(r[0]);
-    EXPECT_EQ(error_of(r[1]), "\"Sky\" is the current workspace; switch to another first");
-    EXPECT_EQ(error_of(r[2]), "no workspace \"sky\"");
+    ASSERT_EQ(r.size(), 5u);
+    // Window › Workspace lists the saved workspace after the built-in ones; choosing that
+    // row applies it and checks it.
+    const auto sky_row = [](const json::Value& list) -> std::optional<json::Value> {
+      const json::Value* items = list.find("result");
+      if (items == nullptr || items->if_array() == nullptr) return std::nullopt;
+      for (const json::Value& item : *items->if_array())
+        if (item.find("id") && *item.find("id") == json::Value("window.workspace.saved.Sky")) return item;
+      return std::nullopt;
+    };
+    const std::optional<json::Value> listed = sky_row(r[0]);
+    ASSERT_TRUE(listed.has_value()) << json::write_compact(r[0]).substr(0, 2000);
+    EXPECT_EQ(*listed->find("label"), json::Value("Sky"));
+    EXPECT_EQ(json::write_compact(*listed->find("path")), R"(["Window","Workspace"])");
+    EXPECT_EQ(*listed->find("checked"), json::Value(false)) << "Painting was the current one";
+    EXPECT_EQ(json::write_compact(*r[1].find("result")), R"({"workspace":"Sky"})") << json::write_compact(r[1]);
+    EXPECT_EQ(error_of(r[2]), "\"Sky\" is the current workspace; switch to another first");
+    EXPECT_EQ(error_of(r[3]), "no workspace \"sky\"");
+    const std::optional<json::Value> chosen = sky_row(r[4]);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen->find("checked"), json::Value(true));
     c.ask({R"({"method":"app.quit"})"});
     EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
     EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
   }
+}
+
+// The pointer drags tabs as a user would (xdotool presses, moves in steps and releases, each
+// input given the frames it causes). The fixed dock's Layers tab dragged over the canvas
+// switches to the docking layout and floats the panel there; the floating window's tab
+// dragged onto the left edge of the History group docks Layers beside it; Window › Layers
+// hides and shows it in that place; after a restart from the same preferences the panels
+// sit where they were left; with the workspace locked a drag moves nothing, a split handle's
+// drag and automation's fixed-dock keys are refused with "workspace is locked", and once
+// unlocked those keys ("panels": {"history": false}) close History's panels there.
+TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeAndStaysAfterARestart) {
+  testing::TempDir dir;
+  const std::string log = "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug";
+  using Box = std::array<int, 4>;
+  const auto middle = [](const Box& b) { return std::pair{b[0] + b[2] / 2, b[1] + b[3] / 2}; };
+  // The docking layout the program reports, or none.
+  const auto docking = [](ControlledSession& c) -> std::optional<ui::docking::Layout> {
+    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
+    const json::Value* seen = r.empty() ? nullptr : r[0].find("result");
+    const json::Value* d = seen != nullptr ? seen->find("docking") : nullptr;
+    if (d == nullptr || d->is_null()) return std::nullopt;
+    auto l = ui::docking::layout_from_json(*d);
+    if (!l) return std::nullopt;
+    return std::move(*l);
+  };
+  // Presses at `from`, moves to `to` in ten steps and releases there.
+  const auto drag = [](UserSession& p, ::Window w, std::pair<int, int> from, std::pair<int, int> to) {
+    FrameWatch frames(p.display(), w);
+    const std::string id = std::to_string(w);
+    auto move = [&](int x, int y) {
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+      frames.settle();
+    };
+    move(from.first, from.second);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle();
+    for (int i = 1; i <= 10; ++i)
+      move(from.first + (to.first - from.first) * i / 10, from.second + (to.second - from.second) * i / 10);
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle();
+  };
+  const auto quit = [](ControlledSession& c) {
+    c.ask({R"({"method":"app.quit"})"});
+    EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
+    EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+  };
+  const auto place = [](UserSession& p, const std::string& what, std::size_t from) {
+    std::optional<Box> at;
+    EXPECT_TRUE(wait_for([&] { return (at = logged_place(p.log(), what, from)).has_value(); }, 15)) << what;
+    return at;
+  };
+  // A session of the program on the test's home, listening for requests, with its window.
+  const auto start = [&]() -> std::unique_ptr<ControlledSession> {
+    const std::uint16_t port = free_loopback_port();
+    if (port == 0) return nullptr;
+    auto c = std::make_unique<ControlledSession>(*x_, dir.path, port, log);
+    EXPECT_TRUE(c->listening()) << c->stderr_text();
+    if (!c->listening() || !c->user().window()) return nullptr;
+    return c;
+  };
+  std::string left;
+  {
+    const std::unique_ptr<ControlledSession> session = start();
+    ASSERT_TRUE(session);
+    ControlledSession& c = *session;
+    UserSession& p = c.user();
+    const std::optional<::Window> w = p.window();
+    std::size_t from = p.log().size();
+    ASSERT_EQ(*c.ask({menu_request("window.workspace.photography")})[0].find("ok"), json::Value(true));
+    const std::optional<Box> layers = place(p, "dock tab: Layers", from);
+    ASSERT_TRUE(place(p, "dock tab: History", from).has_value()) << p.log();
+    ASSERT_TRUE(layers.has_value()) << p.log();
+    EXPECT_FALSE(docking(c).has_value()) << "the fixed dock is in use";
+    // Out of the fixed dock, over the canvas: the panel floats there.
+    from = p.log().size();
+    const auto [lx, ly] = middle(*layers);
+    drag(p, *w, {lx, ly}, {220, ly});
+    std::optional<ui::docking::Layout> l;
+    ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && l->floating.size() == 1; }, 15)) << p.log();
+    EXPECT_EQ(l->floating[0].panels, (std::vector<std::string>{"layers"}));
+    EXPECT_EQ(l->floating[0].rect[0], 220.0f) << "the window under the pointer";
+    // The floating tab (drawn after the 12-point grip at the window's top left) onto the
+    // left edge of the History group.
+    const int fx = int(l->floating[0].rect[0]) + 12, fy = int(l->floating[0].rect[1]);
+    std::optional<Box> tab;
+    ASSERT_TRUE(wait_for([&] {
+      tab = logged_place(p.log(), "docking tab: layers", from);
+      return tab && (*tab)[0] == fx && (*tab)[1] == fy;
+    }, 15)) << p.log();
+    const std::optional<Box> history = place(p, "docking group: history", from);
+    ASSERT_TRUE(history.has_value()) << p.log();
+    from = p.log().size();
+    drag(p, *w, middle(*tab), {(*history)[0] + 6, (*history)[1] + (*history)[3] / 2});
+    ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && l->floating.empty(); }, 15))
+        << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log();
+    auto loc = l->location("layers");
+    ASSERT_TRUE(loc.has_value());
+    EXPECT_EQ(loc->anchor, std::optional<std::string>("history"));
+    EXPECT_EQ(loc->placement, ui::docking::Placement(ui::docking::Zone::Left));
+    left = ui::docking::to_text(*l);
+    // Window › Layers hides the panel and shows it again where it was.
+    const std::vector<json::Value> toggles =
+        c.ask({menu_request("window.panel.layers"), R"({"method":"ui.inspect"})", menu_request("window.panel.layers")});
+    ASSERT_EQ(toggles.size(), 3u);
+    const auto hidden = ui::docking::layout_from_json(*toggles[1].find("result")->find("docking"));
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_FALSE(hidden->contains("layers"));
+    l = docking(c);
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(ui::docking::to_text(*l), left);
+    quit(c);
+  }
+  {
+    const std::unique_ptr<ControlledSession> session = start();
+    ASSERT_TRUE(session);
+    ControlledSession& c = *session;
+    UserSession& p = c.user();
+    const std::optional<::Window> w = p.window();
+    const std::optional<Box> tab = place(p, "docking tab: layers", 0);
+    ASSERT_TRUE(tab.has_value()) << p.log();
+    std::optional<ui::docking::Layout> l = docking(c);
+    ASSERT_TRUE(l.has_value()) << "the docking layout came back from the preferences";
+    EXPECT_EQ(ui::docking::to_text(*l), left);
+    // Locked, the tab goes nowhere, and the handle between Layers and History, dragged,
+    // is refused with the lock's text.
+    const std::optional<Box> layers = place(p, "docking group: layers", 0);
+    ASSERT_TRUE(layers.has_value()) << p.log();
+    ASSERT_EQ(*c.ask({menu_request("window.workspace.lockWorkspace", R"({"on":true})")})[0].find("ok"), json::Value(true));
+    const auto [tx, ty] = middle(*tab);
+    drag(p, *w, {tx, ty}, {220, ty});
+    l = docking(c);
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(ui::docking::to_text(*l), left);
+    const int handle_x = (*layers)[0] + (*layers)[2] + 2, handle_y = (*layers)[1] + (*layers)[3] / 2;
+    drag(p, *w, {handle_x, handle_y}, {handle_x + 40, handle_y});
+    const std::vector<json::Value> seen = c.ask({R"({"method":"ui.inspect"})"});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(*seen[0].find("result")->find("status"), json::Value("workspace is locked"));
+    // Automation's keys of the fixed dock act on the docking layout, and the lock refuses
+    // them as a whole.
+    const std::vector<json::Value> set = c.ask({R"({"method":"ui.set","params":{"panels":{"history":false}}})"});
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(error_of(set[0]), "workspace is locked") << json::write_compact(set[0]);
+    l = docking(c);
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(ui::docking::to_text(*l), left);
+    ASSERT_EQ(*c.ask({menu_request("window.workspace.lockWorkspace", R"({"on":false})")})[0].find("ok"), json::Value(true));
+    const std::vector<json::Value> hide = c.ask({R"({"method":"ui.set","params":{"panels":{"history":false}}})"});
+    ASSERT_EQ(hide.size(), 1u);
+    EXPECT_EQ(*hide[0].find("ok"), json::Value(true)) << json::write_compact(hide[0]);
+    l = docking(c);
+    ASSERT_TRUE(l.has_value());
+    for (const char* k : {"history", "actions", "layerComps"}) EXPECT_FALSE(l->contains(k)) << k;
+    EXPECT_TRUE(l->contains("layers"));
+    quit(c);
+  }
+}
+
+// Two documents open; the active one's layer row is dragged with the pointer onto the other
+// document's tab: that document comes forward and receives a copy of the layer (its one
+// "layer.copyToDocument"), and the source keeps its own.
+TEST_F(ProgramSession, ALayerRowDraggedOntoTheOtherDocumentsTabIsCopiedThere) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  for (const auto& [colour, file] : {std::pair{"xc:#cc3333", "red.png"}, std::pair{"xc:#3366cc", "blue.png"}})
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "80x60", colour, "png:" + (c.in() / file).string()}).status, 0);
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  const auto document = [&]() -> json::Value {
+    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
+    const json::Value* d = r.empty() || !r[0].find("result") ? nullptr : r[0].find("result")->find("document");
+    return d != nullptr ? *d : json::Value();
+  };
+  const auto layer_names = [](const json::Value& d) {
+    std::vector<std::string> out;
+    const json::Value* layers = d.is_object() ? d.find("layers") : nullptr;
+    if (layers != nullptr && layers->if_array() != nullptr)
+      for (const json::Value& l : *layers->if_array())
+        if (l.find("name") && l.find("name")->if_string()) out.push_back(*l.find("name")->if_string());
+    return out;
+  };
+  const std::vector<json::Value> opened = c.ask({R"({"method":"app.open","params":{"path":"red.png"}})",
+                                                 R"({"method":"app.open","params":{"path":"blue.png"}})"});
+  ASSERT_EQ(opened.size(), 2u);
+  std::vector<std::string> names;
+  json::Value blue;
+  ASSERT_TRUE(wait_for([&] {
+    blue = document();
+    names = layer_names(blue);
+    return blue.find("name") && *blue.find("name") == json::Value("blue.png") && names.size() == 1;
+  }, 20)) << json::write_compact(blue);
+  std::optional<std::array<int, 4>> row, tab;
+  ASSERT_TRUE(wait_for([&] {
+    row = logged_place(p.log(), "layer row: " + names[0]);
+    tab = logged_place(p.log(), "document tab: 0");
+    return row && tab;
+  }, 15)) << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  const auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle();
+  };
+  const int x0 = (*row)[0] + (*row)[2] / 2, y0 = (*row)[1] + (*row)[3] / 2;
+  const int x1 = (*tab)[0] + (*tab)[2] / 2, y1 = (*tab)[1] + (*tab)[3] / 2;
+  move(x0, y0);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle();
+  for (int i = 1; i <= 10; ++i) move(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  json::Value red;
+  ASSERT_TRUE(wait_for([&] {
+    red = document();
+    return red.find("name") && *red.find("name") == json::Value("red.png") && layer_names(red).size() == 2;
+  }, 15)) << json::write_compact(red) << "\n" << p.log();
+  EXPECT_EQ(layer_names(red).back(), names[0]) << "the copy on top";
+  ASSERT_EQ(*c.ask({R"({"method":"ui.menu.invoke","params":{"command":"window.document.1","params":{}}})"})[0].find("ok"),
+            json::Value(true));
+  EXPECT_EQ(layer_names(document()).size(), 1u) << "the source keeps its layer";
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_TRUE(p.wait_log({"exiting with status 0"})) << p.log();
 }
 
 }  // namespace program_session_test

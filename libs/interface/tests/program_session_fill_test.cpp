@@ -17,14 +17,8 @@ namespace program_session_test {
 
 namespace {
 
-// The last "<what> at X,Y WxH" line of the log after `from`, in window points.
 std::optional<std::array<int, 4>> placed(const std::string& log, const std::string& what, std::size_t from = 0) {
-  const std::string key = what + " at ";
-  const std::size_t at = log.rfind(key);
-  if (at == std::string::npos || at < from) return std::nullopt;
-  std::array<int, 4> r{};
-  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
-  return r;
+  return logged_place(log, what, from);
 }
 
 // The parameters logged with "<road><id> " ("dialog runs " by default) after `from`.

@@ -952,16 +952,6 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
-// The last "<what> at X,Y WxH" line of the log, in window points.
-std::optional<std::array<int, 4>> logged_place(const std::string& log, const std::string& what) {
-  const std::string key = what + " at ";
-  const std::size_t at = log.rfind(key);
-  if (at == std::string::npos) return std::nullopt;
-  std::array<int, 4> r{};
-  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
-  return r;
-}
-
 // The Crop tool's options bar as a user meets it on a noisy 240 x 160 picture at zoom 1:
 // the ratio list's "4 : 5 (8 : 10)" fits the frame to 4:5 (its left handle moves in to
 // x 56); "W x H x Resolution" shows the size fields, where 120 and 160 typed (each ended

@@ -18,6 +18,7 @@
 #include "interface/chrome/par_choice.hpp"
 #include "interface/chrome/workspace_ids.hpp"
 #include "interface/menus/item_state.hpp"
+#include "interface/menus/menu_items.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/workspace_ui/workspace_ui.hpp"
 #include "ui/context.hpp"
@@ -300,6 +301,51 @@ TEST_F(Workspaces, ThirtyTwoBitPreviewOptionsOpenTheirDialogOnlyWithADocument) {
   ASSERT_EQ(*invoke("view.thirtyTwoBitPreviewOptions"), parsed(R"({"dialog": "preview32"})"));
   EXPECT_EQ(json::Value(app->ui.shell.dialog->second),
             parsed(R"({"method": "exposureGamma", "exposure": 0.0, "gamma": 1.0})"));
+}
+
+// Window › Workspace lists the saved workspaces by name after the built-in ones; the
+// current one is checked, and choosing a row applies its workspace as selecting it by name
+// does.
+TEST_F(Workspaces, SavedWorkspacesAreListedInTheWorkspaceMenuAndChosenFromIt) {
+  auto workspace_rows = [&] {
+    std::vector<std::pair<std::string, std::string>> out;  // (label, id); separators "---"
+    for (const menus::MenuItem& item : menus::menu_items(*app))
+      if (item.path == std::vector<std::string>{"Window", "Workspace"}) out.emplace_back(item.label, item.id);
+    return out;
+  };
+  const auto before = workspace_rows();
+  ASSERT_GE(before.size(), 7u);
+  for (std::size_t i = 0; i < workspace_ui::kBuiltIn.size(); ++i) {
+    EXPECT_EQ(before[i].first, workspace_ui::kBuiltIn[i].name);
+    EXPECT_EQ(before[i].second, workspace_ui::kBuiltIn[i].id);
+    EXPECT_EQ(menus::workspace_name(workspace_ui::kBuiltIn[i].id), workspace_ui::kBuiltIn[i].name);
+  }
+  EXPECT_EQ(before[6].first, "---") << "nothing saved: the built-ins are followed by the reset group";
+
+  app->ui.panels.history = true;
+  ASSERT_TRUE(invoke("window.workspace.newWorkspace", R"({"name": "Studio"})"));
+  ASSERT_TRUE(invoke("window.workspace.newWorkspace", R"({"name": "A.b c"})"));
+  ASSERT_TRUE(invoke("window.workspace.select", R"({"name": "Painting"})"));
+  EXPECT_FALSE(app->ui.panels.history) << "Painting shows no History";
+  const auto rows = workspace_rows();
+  ASSERT_EQ(rows.size(), before.size() + 3);
+  EXPECT_EQ(rows[6].first, "---");
+  EXPECT_EQ(rows[7], (std::pair<std::string, std::string>{"A.b c", "window.workspace.saved.A.b c"}));
+  EXPECT_EQ(rows[8], (std::pair<std::string, std::string>{"Studio", "window.workspace.saved.Studio"}));
+  EXPECT_EQ(menus::checked(*app, "window.workspace.saved.Studio"), false);
+  EXPECT_EQ(menus::checked(*app, "window.workspace.painting"), true);
+  EXPECT_TRUE(menus::is_enabled(*app, "window.workspace.saved.Studio"));
+
+  const CommandResult r = invoke("window.workspace.saved.Studio");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, parsed(R"({"workspace": "Studio"})"));
+  EXPECT_EQ(app->ui.menu_facts.workspace, "Studio");
+  EXPECT_TRUE(app->ui.panels.history) << "the saved arrangement";
+  EXPECT_EQ(menus::checked(*app, "window.workspace.saved.Studio"), true);
+  EXPECT_EQ(menus::checked(*app, "window.workspace.painting"), false);
+  // A row of a name no longer saved is refused with the select command's text.
+  EXPECT_EQ(error("window.workspace.saved.Gone", "{}"), "no workspace \"Gone\"");
+  EXPECT_FALSE(menus::is_enabled(*app, "window.workspace.saved.Gone"));
 }
 
 TEST(WorkspaceIds, TheSevenOwnIdsAndNoOthers) {

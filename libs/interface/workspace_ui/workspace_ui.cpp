@@ -11,6 +11,7 @@
 #include "base/record.hpp"
 #include "base/utf8.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/prefs/customization.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -18,6 +19,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/chrome/par_choice.hpp"
+#include "interface/chrome/workspace_ids.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/seams.hpp"
@@ -31,22 +33,59 @@ using ui_commands::CommandRow;
 
 CommandResult fail(std::string text) { return std::unexpected(std::move(text)); }
 
-constexpr std::array<std::string_view, 6> kBuiltIn{"Essentials", "Photography", "Graphic and Web",
-                                                   "Painting",   "Motion",      "Pixel Art"};
+// The parameters of the commands, each read through its record: a missing key, or a value
+// of another JSON type, leaves the field unset (or false).
+struct NameParams {
+  std::optional<std::string> name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("name", self.name);
+  }
+};
+struct NewWorkspaceParams {
+  std::optional<std::string> name;
+  bool keyboard_shortcuts = false, menus = false, toolbar = false;  // only JSON true asks
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("name", self.name);
+    v.opt("keyboardShortcuts", self.keyboard_shortcuts);
+    v.opt("menus", self.menus);
+    v.opt("toolbar", self.toolbar);
+  }
+};
+struct LockParams {
+  std::optional<bool> on;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("on", self.on);
+  }
+};
+struct CustomParParams {
+  std::optional<std::string> delete_, select, name;
+  std::optional<double> ratio;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("delete", self.delete_);
+    v.opt("select", self.select);
+    v.opt("name", self.name);
+    v.opt("ratio", self.ratio);
+  }
+};
+struct ModifierKeysParams {
+  std::optional<bool> show, shift, command, alt;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("show", self.show);
+    v.opt("shift", self.shift);
+    v.opt("command", self.command);
+    v.opt("alt", self.alt);
+  }
+};
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
+template <class P>
+P read_workspace_params(const json::Value& params) {
+  return commands::read_keys<P>(params);
 }
-const std::string* text_member(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
-  return v != nullptr ? v->if_string() : nullptr;
-}
-std::optional<bool> bool_member(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
-  if (v == nullptr || v->if_bool() == nullptr) return std::nullopt;
-  return *v->if_bool();
-}
-bool is_true(const json::Value& params, std::string_view key) { return bool_member(params, key).value_or(false); }
 
 // The shortcut map as the preference stores it: an object of texts.
 std::optional<prefs::TextMap> text_map(const json::Value& v) {
@@ -96,11 +135,11 @@ std::string show_keys() {
 
 }  // namespace
 
-bool built_in(std::string_view name) { return std::ranges::find(kBuiltIn, name) != kBuiltIn.end(); }
+bool built_in(std::string_view name) { return built_in_named(name) != nullptr; }
 
 CommandResult select(BrevantoApp& app, const json::Value& params) {
-  const std::string* name = text_member(params, "name");
-  if (name == nullptr) return fail("pass `name`");
+  const std::optional<std::string> name = read_workspace_params<NameParams>(params).name;
+  if (!name) return fail("pass `name`");
   if (built_in(*name)) {
     app.ui.menu_facts.workspace = *name;
     menus::apply_workspace(app);
@@ -136,8 +175,8 @@ bool apply_custom(BrevantoApp& app) {
 }
 
 CommandResult new_workspace(BrevantoApp& app, const json::Value& params) {
-  const std::string* raw = text_member(params, "name");
-  const std::string name = raw != nullptr ? std::string(utf8::trim_white_space(*raw)) : std::string();
+  const NewWorkspaceParams asked = read_workspace_params<NewWorkspaceParams>(params);
+  const std::string name = asked.name ? std::string(utf8::trim_white_space(*asked.name)) : std::string();
   if (name.empty()) return fail("a workspace needs a name");
   if (built_in(name)) return fail("\"" + name + "\" is a built-in workspace");
   json::Value arrangement = dock::arrangement(app);
@@ -152,10 +191,10 @@ CommandResult new_workspace(BrevantoApp& app, const json::Value& params) {
       o->erase("menu_bar");
     }
   const prefs::Preferences& p = *app.session->prefs;
-  if (is_true(params, "keyboardShortcuts")) ws.emplace("shortcuts", texts_value(p.shortcuts));
-  if (is_true(params, "menus"))
+  if (asked.keyboard_shortcuts) ws.emplace("shortcuts", texts_value(p.shortcuts));
+  if (asked.menus)
     ws.emplace("menus", json::Object{{"hidden", record::to_value(p.menus.hidden)}, {"colors", texts_value(p.menus.colors)}});
-  if (is_true(params, "toolbar"))
+  if (asked.toolbar)
     ws.emplace("toolbar",
                json::Object{{"hidden", record::to_value(p.toolbar.hidden)}, {"order", record::to_value(p.toolbar.order)}});
   const bool replaced = p.workspaces.contains(name);
@@ -165,8 +204,8 @@ CommandResult new_workspace(BrevantoApp& app, const json::Value& params) {
 }
 
 CommandResult delete_workspace(BrevantoApp& app, const json::Value& params) {
-  const std::string* name = text_member(params, "name");
-  if (name == nullptr) return fail("pass `name`");
+  const std::optional<std::string> name = read_workspace_params<NameParams>(params).name;
+  if (!name) return fail("pass `name`");
   if (!app.session->prefs->workspaces.contains(*name)) return fail("no saved workspace \"" + *name + "\"");
   if (*name == app.ui.menu_facts.workspace)
     return fail("\"" + *name + "\" is the current workspace; switch to another first");
@@ -176,7 +215,7 @@ CommandResult delete_workspace(BrevantoApp& app, const json::Value& params) {
 }
 
 CommandResult lock(BrevantoApp& app, const json::Value& params) {
-  const bool on = bool_member(params, "on").value_or(!app.session->prefs->workspace_locked);
+  const bool on = read_workspace_params<LockParams>(params).on.value_or(!app.session->prefs->workspace_locked);
   app.session->edit_prefs([&](prefs::Preferences& p) { p.workspace_locked = on; });
   return json::Value(json::Object{{"locked", on}});
 }
@@ -185,7 +224,8 @@ CommandResult custom_par(BrevantoApp& app, const json::Value& params) {
   auto& list = app.ui.shell.custom_pars;
   std::string& choice = app.ui.menu_facts.pixel_aspect;
   const auto missing = [](const std::string& name) { return fail("no custom pixel aspect ratio \"" + name + "\""); };
-  if (const std::string* gone = text_member(params, "delete")) {
+  const CustomParParams asked = read_workspace_params<CustomParParams>(params);
+  if (const std::optional<std::string>& gone = asked.delete_) {
     // The choice falls back to square only when it is the deleted entry's own choice: a
     // suffix test would reset the choice "custom:2:a:b" when "b" goes.
     bool current = false, removed = false;
@@ -199,18 +239,16 @@ CommandResult custom_par(BrevantoApp& app, const json::Value& params) {
     if (current) choice = std::string(par_choice::kSquare);
     return json::Value(json::Object{{"deleted", *gone}});
   }
-  if (const std::string* pick = text_member(params, "select")) {
+  if (const std::optional<std::string>& pick = asked.select) {
     const auto it = std::ranges::find(list, *pick, &CustomPar::name);
     if (it == list.end()) return missing(*pick);
     choice = par_choice::custom(it->ratio, it->name);
     return json::Value(json::Object{{"pixelAspectRatio", static_cast<double>(it->ratio)}, {"name", it->name}});
   }
-  const std::string* raw = text_member(params, "name");
-  const std::string name = raw != nullptr ? std::string(utf8::trim_white_space(*raw)) : std::string();
+  const std::string name = asked.name ? std::string(utf8::trim_white_space(*asked.name)) : std::string();
   if (name.empty()) return fail("pass `name`");
-  const json::Value* ratio_v = member(params, "ratio");
-  if (ratio_v == nullptr || ratio_v->if_number() == nullptr) return fail("pass `ratio`");
-  const double wide = ratio_v->if_number()->as_f64();
+  if (!asked.ratio) return fail("pass `ratio`");
+  const double wide = *asked.ratio;
   // Compared as 32-bit values: 10.0000001 rounds to 10 and is accepted. A value beyond the
   // float range is refused before the conversion.
   const float ratio = std::isfinite(wide) && std::fabs(wide) < 1.0e30 ? static_cast<float>(wide) : -1.0f;
@@ -246,10 +284,11 @@ CommandResult show_extras(BrevantoApp& app, const json::Value& params) {
 CommandResult modifier_keys(BrevantoApp& app, const json::Value& params) {
   bool& visible = app.ui.menu_facts.modifier_keys_panel;
   canvas::Latched& latched = app.canvas.tools.latched;
-  visible = bool_member(params, "show").value_or(!visible);
-  latched.shift = bool_member(params, "shift").value_or(latched.shift);
-  latched.cmd = bool_member(params, "command").value_or(latched.cmd);
-  latched.alt = bool_member(params, "alt").value_or(latched.alt);
+  const ModifierKeysParams asked = read_workspace_params<ModifierKeysParams>(params);
+  visible = asked.show.value_or(!visible);
+  latched.shift = asked.shift.value_or(latched.shift);
+  latched.cmd = asked.command.value_or(latched.cmd);
+  latched.alt = asked.alt.value_or(latched.alt);
   return json::Value(
       json::Object{{"visible", visible}, {"shift", latched.shift}, {"command", latched.cmd}, {"alt", latched.alt}});
 }
@@ -313,6 +352,11 @@ Answer delete_row(BrevantoApp& app, ui::Context&, std::string_view, const json::
   }
   return delete_workspace(app, p);
 }
+// A saved workspace's row of Window › Workspace: selects it by the name after the prefix.
+Answer saved_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) {
+  if (!id.starts_with(kSavedPrefix)) return std::nullopt;
+  return select(app, json::Object{{"name", std::string(id.substr(kSavedPrefix.size()))}});
+}
 Answer lock_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& p) { return lock(app, p); }
 Answer modifier_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& p) {
   return modifier_keys(app, p);
@@ -338,6 +382,14 @@ std::optional<bool> any_saved(const BrevantoApp& app, std::string_view) {
 std::optional<bool> preview_enabled(const BrevantoApp& app, std::string_view id) {
   return !app.session->disabled_reason_with(id, json::Value()).has_value();
 }
+std::optional<bool> saved_enabled(const BrevantoApp& app, std::string_view id) {
+  if (!id.starts_with(kSavedPrefix)) return std::nullopt;
+  return app.session->prefs->workspaces.contains(id.substr(kSavedPrefix.size()));
+}
+std::optional<bool> saved_checked(const BrevantoApp& app, std::string_view id) {
+  if (!id.starts_with(kSavedPrefix)) return std::nullopt;
+  return app.ui.menu_facts.workspace == id.substr(kSavedPrefix.size());
+}
 std::optional<bool> locked_checked(const BrevantoApp& app, std::string_view) {
   return app.session->prefs->workspace_locked;
 }
@@ -353,9 +405,11 @@ using ui_commands::kEnabledBeforeModules;
 using ui_commands::kLive;
 using ui_commands::kPanel;
 constexpr ui_commands::Match kExact = ui_commands::Match::Exact;
+constexpr ui_commands::Match kPrefix = ui_commands::Match::Prefix;
 
 constexpr CommandRow kRows[] = {
     {"window.workspace.select", select_row, always_on, nullptr, kExact, kLive},
+    {kSavedPrefix, saved_row, saved_enabled, saved_checked, kPrefix, kLive | kEnabledBeforeModules | kCheckedBeforePresets},
     {"window.workspace.newWorkspace", new_row, always_on, nullptr, kExact, kLive},
     {"window.workspace.deleteWorkspace", delete_row, any_saved, nullptr, kExact, kLive | kEnabledBeforeModules},
     {"window.workspace.lockWorkspace", lock_row, always_on, locked_checked, kExact, kLive | kCheckedBeforePresets},

@@ -91,6 +91,17 @@ TEST(FileKinds, SavedExtensionsAreTheExportDoors) {
   }
 }
 
+// The extensions the interface opens itself come from the same rows as its kinds' dialog
+// offers: every offered one, then another editor's shortcut file, which is opened but never
+// offered under "All Formats".
+TEST(FileKinds, PresetExtensionsAreTheInterfaceKindsOffersAndThePspFile) {
+  const std::vector<std::string_view> want{"abr", "grd", "aco", "ase", "kys", "psp"};
+  EXPECT_EQ(std::vector<std::string_view>(io::preset_extensions().begin(), io::preset_extensions().end()), want);
+  const std::vector<std::string_view> listed = io::all_listed_extensions();
+  const std::set<std::string_view> offered(listed.begin(), listed.end());
+  for (std::string_view e : want) EXPECT_EQ(offered.count(e), e == "psp" ? 0u : 1u) << e;
+}
+
 // The default export target takes the extension from the format's row, and that extension
 // names the format again.
 TEST(FileKinds, DefaultExportExtensionIsTheRows) {

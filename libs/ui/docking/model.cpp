@@ -1,6 +1,7 @@
 #include "ui/docking/model.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_set>
 #include <utility>
@@ -515,26 +516,45 @@ std::expected<Location, DockError> Layout::location(std::string_view panel) cons
 
 Status Layout::validate() const {
   if (floating.size() > kMaxFloating) return std::unexpected(DockError::LimitExceeded);
-  std::unordered_set<std::string_view> seen;
-  auto record = [&seen](const PanelId& p) -> Status {
-    if (seen.size() >= kMaxPanels) return std::unexpected(DockError::LimitExceeded);
-    if (!seen.insert(p).second) return std::unexpected(DockError::DuplicatePanel);
+  // The panels seen so far: a short list searched in order while the layout is small (the
+  // usual dozen or two panels, where hashing every name costs more than the search), a
+  // hash set once it grows; a duplicate is found at the same panel either way.
+  constexpr std::size_t kListed = 48;
+  std::array<std::string_view, kListed> listed;
+  std::unordered_set<std::string_view> hashed;
+  std::size_t count = 0;
+  auto record = [&](const PanelId& p) -> Status {
+    if (count >= kMaxPanels) return std::unexpected(DockError::LimitExceeded);
+    if (count < kListed) {
+      if (std::find(listed.begin(), listed.begin() + std::ptrdiff_t(count), std::string_view(p)) !=
+          listed.begin() + std::ptrdiff_t(count))
+        return std::unexpected(DockError::DuplicatePanel);
+      listed[count++] = p;
+      return {};
+    }
+    if (hashed.empty()) hashed.insert(listed.begin(), listed.end());
+    if (!hashed.insert(p).second) return std::unexpected(DockError::DuplicatePanel);
+    ++count;
     return {};
   };
   if (root) {
-    std::vector<std::pair<const Node*, std::size_t>> stack{{&*root, 1}};
+    // The walk's pending nodes: at most one waiting sibling a level, and no node deeper
+    // than kMaxLevels + 1 is ever pushed, so the fixed room always suffices.
+    std::array<std::pair<const Node*, std::size_t>, 2 * kMaxLevels + 8> stack;
+    std::size_t depth = 0;
+    stack[depth++] = {&*root, 1};
     std::size_t taken = 0;
-    while (!stack.empty()) {
-      auto [n, level] = stack.back();
-      stack.pop_back();
+    while (depth > 0) {
+      auto [n, level] = stack[--depth];
       ++taken;
       if (level > kMaxLevels || taken > kMaxNodes) return std::unexpected(DockError::LimitExceeded);
       if (const Split* s = n->split()) {
         if (!size_ok(s->size)) return std::unexpected(DockError::InvalidGeometry);
         // A split always has two children; one without is not a layout this library makes.
         if (!s->first || !s->second) return std::unexpected(DockError::MissingDestination);
-        stack.emplace_back(s->second.get(), level + 1);
-        stack.emplace_back(s->first.get(), level + 1);
+        if (depth + 2 > stack.size()) return std::unexpected(DockError::LimitExceeded);
+        stack[depth++] = {s->second.get(), level + 1};
+        stack[depth++] = {s->first.get(), level + 1};
       } else if (const Tabs* t = n->tabs()) {
         if (t->panels.size() > kMaxGroupPanels) return std::unexpected(DockError::LimitExceeded);
         if (t->active >= t->panels.size() && !(t->active == 0 && t->panels.empty()))

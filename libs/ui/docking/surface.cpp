@@ -9,6 +9,7 @@
 
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
+#include "ui/tab_row.hpp"
 #include "ui/tabs.hpp"
 #include "ui/ui.hpp"
 
@@ -131,11 +132,9 @@ struct Renderer {
       natural.push_back(Painter::text_size(title_of(panel), style.tab_font_size).x + 2.0f * kTabPadding);
     const tabs::Fit fit = tabs::fit(natural, shown, std::max(tabs_room.width(), 0.0f), kMinTab, kOverflowWidth);
     DropTarget target{current, {}, rect, strip, !floating, perms(current).accepts_tabs};
-    float x = tabs_room.min.x;
-    for (const auto& [index, width] : fit.visible) {
+    const tabs::Placed placed = tabs::place(fit, tabs_room.min.x, strip.min.y, strip.max.y);
+    for (const auto& [index, tab] : placed.tabs) {
       const PanelId& panel = panels[index];
-      const Rect tab{{x, strip.min.y}, {x + width, strip.max.y}};
-      x += width;
       target.tabs.emplace_back(panel, tab);
       if (!usable(tab)) continue;
       const Id tab_id = id.with("tab").with(panel);
@@ -159,22 +158,31 @@ struct Renderer {
       if (r.drag_started && perms(panel).movable)
         begin_drag(ui.ctx(), id, panel, drag_source, r.interact_pointer_pos);
     }
-    if (!fit.hidden.empty()) {
-      const Rect button{{tabs_room.max.x - fit.overflow_width, strip.min.y}, {tabs_room.max.x, strip.max.y}};
+    if (placed.overflow) {
+      // Right after the last visible tab; its menu lists the panels left out.
+      const Rect button = *placed.overflow;
       const Id oid = id.with("overflow").with(current);
       Response r = ui.interact(button, oid, Sense::click_only());
-      (void)p.text({button.min.x + 6.0f, button.min.y + (button.height() - style.tab_font_size) * 0.5f - 1.0f},
-                   "»", style.tab_font_size, style.text_color);
+      const Vec2 mark = Painter::text_size("…", style.tab_font_size);
+      p.push_clip(button);
+      (void)p.text({button.center().x - mark.x * 0.5f, button.center().y - mark.y * 0.5f}, "…", style.tab_font_size,
+                   style.text_color);
+      p.pop_clip();
       ui.report(r, Role::Button, style.panels_label);
       const std::string popup = "##dock-overflow-" + std::to_string(oid.value);
       if (r.clicked) ImGui::OpenPopup(popup.c_str());
-      if (ImGui::BeginPopup(popup.c_str())) {
-        for (std::size_t i : fit.hidden)
-          if (ImGui::MenuItem(title_of(panels[i]).c_str())) out.actions.push_back(act::Activate{panels[i]});
-        ImGui::EndPopup();
+      std::vector<std::string> titles;
+      for (const PanelId& panel : panels) titles.push_back(title_of(panel));
+      if (auto picked = tabs::overflow_menu(ui, popup, titles, fit.hidden, 0.0f, 360.0f)) {
+        out.actions.push_back(act::Activate{panels[*picked]});
+        out.activated = panels[*picked];
       }
     }
     if (header_w > 0.0f) content.group_header(ui, header, panels, current, floating);
+    // The panels left out of the row join the target with an empty rectangle, which no drop
+    // picks as the tab to go before.
+    for (std::size_t i : fit.hidden)
+      if (i < panels.size()) target.tabs.emplace_back(panels[i], Rect{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}});
     targets.push_back(std::move(target));
     const Rect body{{rect.min.x, strip.max.y}, rect.max};
     contents(ui, current, body);
@@ -250,7 +258,9 @@ struct Renderer {
     o.constrain = false;
     const Id wid = id.with("floating").with(w.panels.front());
     (void)ui.area(wid, o, [&](Ui& inner) {
-      (void)inner.allocate(r.size(), Sense::hover());
+      // The window's size, claimed without an item of its own: a hover item over the whole
+      // window would hold the toolkit's hovered id and keep its tabs from sensing the pointer.
+      ImGui::Dummy(ImVec2(r.width(), r.height()));
       inner.paint().rect_filled(r, 0.0f, style.body_fill);
       group(inner, r, w.panels, w.active, true, r);
       // The move grip at the strip's start.
@@ -367,6 +377,7 @@ DockOutput show_customized(const DockArea& area, Ui& ui, Rect rect, const Layout
   }
   for (const Floating& w : layout.floating) r.floating_window(ui, w);
   r.finish_drag(ui);
+  r.out.targets = std::move(r.targets);
   return std::move(r.out);
 }
 

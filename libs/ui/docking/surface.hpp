@@ -82,6 +82,9 @@ struct DockOutput {
   std::optional<PanelId> group_drag;
   std::optional<std::pair<PanelId, Vec2>> group_drop;
   std::optional<DockError> error;  // nothing was drawn
+  // The drop areas of the groups drawn this frame, in drawing order (docked groups and
+  // stack entries, then floating windows): where a dragged floating window may land.
+  std::vector<DropTarget> targets;
 };
 
 // A panel drag in progress.

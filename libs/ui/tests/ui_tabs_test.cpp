@@ -1,6 +1,7 @@
 // Fitting tabs into a width: the cases of the rule, then random rows against the rule's
 // invariants (every tab once, the selected one shown, the hidden ones in the menu, the
-// widths inside the width, the greedy choice in index order recounted from scratch).
+// widths inside the width, the greedy choice in index order recounted from scratch), and
+// the fitted row placed side by side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "ui/tab_row.hpp"
 #include "ui/tabs.hpp"
 
 namespace brevanto::ui::tabs {
@@ -100,6 +102,37 @@ TEST(TabFit, RandomRowsKeepTheRulesInvariants) {
       ASSERT_EQ(f.hidden, hidden);
     }
   }
+}
+
+}  // namespace
+}  // namespace brevanto::ui::tabs
+
+namespace brevanto::ui::tabs {
+namespace {
+
+// The fitted row laid out from its start: tabs side by side at their fitted widths, the
+// overflow button directly after the last visible tab (not at the row's end), and none
+// when every tab fits.
+TEST(TabPlace, TabsSideBySideAndTheOverflowRightAfterTheLastVisible) {
+  const std::vector<float> natural{60.0f, 80.0f, 70.0f, 90.0f};
+  const Fit squeezed = fit(natural, 2, 120.0f, 40.0f, 22.0f);
+  ASSERT_FALSE(squeezed.hidden.empty());
+  const Placed p = place(squeezed, 10.0f, 5.0f, 31.0f);
+  ASSERT_EQ(p.tabs.size(), squeezed.visible.size());
+  float x = 10.0f;
+  for (std::size_t i = 0; i < p.tabs.size(); ++i) {
+    EXPECT_EQ(p.tabs[i].first, squeezed.visible[i].first);
+    EXPECT_EQ(p.tabs[i].second, (Rect{{x, 5.0f}, {x + squeezed.visible[i].second, 31.0f}}));
+    x += squeezed.visible[i].second;
+  }
+  ASSERT_TRUE(p.overflow.has_value());
+  EXPECT_EQ(*p.overflow, (Rect{{x, 5.0f}, {x + 22.0f, 31.0f}}));
+  const Fit all = fit(natural, 0, 1000.0f, 40.0f, 22.0f);
+  const Placed q = place(all, 0.0f, 0.0f, 20.0f);
+  EXPECT_EQ(q.tabs.size(), 4u);
+  EXPECT_FALSE(q.overflow.has_value());
+  EXPECT_EQ(q.tabs.back().second.max.x, 300.0f);
+  EXPECT_EQ(place(Fit{}, 0.0f, 0.0f, 20.0f), Placed{});
 }
 
 }  // namespace

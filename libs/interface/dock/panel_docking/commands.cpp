@@ -7,6 +7,7 @@
 
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/dock/panel_docking/panel_docking.hpp"
@@ -31,9 +32,34 @@ std::optional<std::string> canonical_key(const json::Value* v) {
   return std::string(*key);
 }
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
+// The parameters of every dock command, read through one record. Each member is kept as
+// the JSON value given (unset when missing), so that a value of the wrong type is refused
+// with the command's own text instead of passing for a missing one.
+struct DockParams {
+  std::optional<json::Value> action, panel, anchor, onto, before, zone, x, y, width, height, operation, placement,
+      show, on;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("action", self.action);
+    v.opt("panel", self.panel);
+    v.opt("anchor", self.anchor);
+    v.opt("onto", self.onto);
+    v.opt("before", self.before);
+    v.opt("zone", self.zone);
+    v.opt("x", self.x);
+    v.opt("y", self.y);
+    v.opt("width", self.width);
+    v.opt("height", self.height);
+    v.opt("operation", self.operation);
+    v.opt("placement", self.placement);
+    v.opt("show", self.show);
+    v.opt("on", self.on);
+  }
+};
+
+DockParams read_dock_params(const json::Value& params) { return commands::read_keys<DockParams>(params); }
+
+const json::Value* given_value(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
 
 // The layout a command works on: the application's (which must be usable) or, while the
 // fixed dock is in use, the one built from it.
@@ -93,22 +119,23 @@ std::expected<Placement, std::string> zone_placement(std::string_view zone) {
 
 }  // namespace
 
-std::expected<Placement, std::string> placement(const json::Value& params) {
-  if (const json::Value* before = member(params, "before")) {
+namespace {
+
+std::expected<Placement, std::string> placement(const DockParams& p) {
+  if (const json::Value* before = given_value(p.before)) {
     auto key = canonical_key(before);
     if (!key) return fail("before must name a panel");
     return Placement(TabPlacement{*key});
   }
-  if (const json::Value* zone = member(params, "zone")) {
+  if (const json::Value* zone = given_value(p.zone)) {
     if (!zone->is_string()) return fail("zone must be a string");
     return zone_placement(*zone->if_string());
   }
   return Placement(TabPlacement{});
 }
 
-std::expected<float, std::string> number(const json::Value& params, std::string_view key, float fallback) {
-  const json::Value* v = member(params, key);
-  if (v == nullptr) return fallback;
+std::expected<float, std::string> number(const std::optional<json::Value>& v, std::string_view key, float fallback) {
+  if (!v) return fallback;
   if (const json::Number* n = v->if_number()) {
     const double d = n->as_f64();
     if (std::isfinite(d) && std::fabs(d) <= kMaxExtent) return float(d);
@@ -116,13 +143,16 @@ std::expected<float, std::string> number(const json::Value& params, std::string_
   return fail(std::string(key) + " must be a finite coordinate");
 }
 
+}  // namespace
+
 std::expected<void, std::string> ensure(Layout& layout, std::string_view key) {
   if (auto st = layout.apply(act::Open{std::string(key), first_root(layout, key)}); !st) return fail(st.error());
   return {};
 }
 
 CommandResult apply_action(BrevantoApp& app, const json::Value& params) {
-  const json::Value* raw = member(params, "action");
+  const DockParams p = read_dock_params(params);
+  const json::Value* raw = given_value(p.action);
   if (raw == nullptr) return fail("action is required");
   auto read = action_from_json(*raw);
   if (!read) return fail(read.error().message());
@@ -157,7 +187,8 @@ CommandResult apply_action(BrevantoApp& app, const json::Value& params) {
 
 CommandResult change(BrevantoApp& app, std::string_view name, const json::Value& params) {
   if (locked(app) && name != "activate") return fail(kLocked);
-  auto key_read = canonical_key(member(params, "panel"));
+  const DockParams p = read_dock_params(params);
+  auto key_read = canonical_key(given_value(p.panel));
   if (!key_read) return fail("panel must name a registered panel");
   const std::string key = *key_read;
   auto read = working_layout(app, kInvalidStored);
@@ -174,12 +205,12 @@ CommandResult change(BrevantoApp& app, std::string_view name, const json::Value&
     if (auto st = working.apply(std::move(a)); !st) return fail(st.error());
     return {};
   };
-  const json::Value* anchor = member(params, "anchor");
-  const json::Value* onto = member(params, "onto");
+  const json::Value* anchor = given_value(p.anchor);
+  const json::Value* onto = given_value(p.onto);
   std::expected<void, std::string> done;
   if (name == "float") {
-    auto x = number(params, "x", 400), y = number(params, "y", 140);
-    auto w = number(params, "width", 300), h = number(params, "height", 400);
+    auto x = number(p.x, "x", 400), y = number(p.y, "y", 140);
+    auto w = number(p.width, "width", 300), h = number(p.height, "height", 400);
     for (const auto* n : {&x, &y, &w, &h})
       if (!*n) return fail(n->error());
     if (auto st = ensure(working, key); !st) return fail(st.error());
@@ -222,7 +253,7 @@ CommandResult change(BrevantoApp& app, std::string_view name, const json::Value&
       } else {
         destination = first_root(working, key);
       }
-      auto where = placement(params);
+      auto where = placement(p);
       if (!where) return fail(where.error());
       if (destination) {
         if (auto st = ensure(working, key); !st) return fail(st.error());
@@ -245,10 +276,11 @@ CommandResult change(BrevantoApp& app, std::string_view name, const json::Value&
 }
 
 CommandResult group_command(BrevantoApp& app, const json::Value& params) {
-  auto key_read = canonical_key(member(params, "panel"));
+  const DockParams dp = read_dock_params(params);
+  auto key_read = canonical_key(given_value(dp.panel));
   if (!key_read) return fail("panel must name a registered panel");
   const std::string key = *key_read;
-  const json::Value* op_value = member(params, "operation");
+  const json::Value* op_value = given_value(dp.operation);
   if (op_value == nullptr || !op_value->is_string()) return fail("operation is required");
   const std::string op = *op_value->if_string();
   if (locked(app)) return fail(kLocked);
@@ -279,17 +311,17 @@ CommandResult group_command(BrevantoApp& app, const json::Value& params) {
       if (auto st = apply(act::Move{members[i], members[0], TabPlacement{}}); !st) return fail(st.error());
     if (auto st = apply(act::Activate{key}); !st) return fail(st.error());
   } else if (op == "move") {
-    auto anchor = canonical_key(member(params, "anchor"));
+    auto anchor = canonical_key(given_value(dp.anchor));
     if (!anchor) return fail("anchor must name a registered panel");
     Placement where;
-    if (const json::Value* stored = member(params, "placement")) {
-      auto p = placement_from_json(*stored);
-      if (!p) return fail(p.error().message());
-      where = std::move(*p);
+    if (const json::Value* stored = given_value(dp.placement)) {
+      auto read_placement = placement_from_json(*stored);
+      if (!read_placement) return fail(read_placement.error().message());
+      where = std::move(*read_placement);
     } else {
-      auto p = placement(params);
-      if (!p) return fail(p.error());
-      where = std::move(*p);
+      auto asked = placement(dp);
+      if (!asked) return fail(asked.error());
+      where = std::move(*asked);
     }
     if (std::find(members.begin(), members.end(), *anchor) != members.end())
       return fail("group cannot be moved into itself");
@@ -328,8 +360,9 @@ namespace {
 CommandResult toggle(BrevantoApp& app, const std::string& key, const json::Value& params) {
   const Layout& l = *app.ui.docking;
   const bool present = l.contains(key);
-  const json::Value* show = member(params, "show");
-  if (show == nullptr) show = member(params, "on");
+  const DockParams p = read_dock_params(params);
+  const json::Value* show = given_value(p.show);
+  if (show == nullptr) show = given_value(p.on);
   std::string_view chosen;
   if (show != nullptr) {
     if (!show->is_bool()) return fail("show must be a boolean");

@@ -11,6 +11,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -21,6 +22,10 @@
 #include "interface/seams.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
+#include "ui/docking/geometry.hpp"
+#include "ui/input.hpp"
+#include "ui/memory.hpp"
+#include "ui/painter.hpp"
 #include "ui/docking/stored.hpp"
 #include "ui/docking/surface.hpp"
 #include "ui/ui.hpp"
@@ -33,8 +38,41 @@ namespace {
 
 constexpr std::string_view kInvalidLayout = "Invalid panel layout; restored the default dock";
 
-ui::Id surface_id() { return ui::Id::from_salt("brevanto-panel-docking"); }
 ui::Id width_id() { return ui::Id::from_salt("brevanto-panel-docking-side-panel"); }
+ui::Id generation_id() { return surface_id().with("generation"); }
+
+bool any_released(const ui::InputState& in) {
+  return in.pointer_released(ui::PointerButton::Primary) || in.pointer_released(ui::PointerButton::Secondary) ||
+         in.pointer_released(ui::PointerButton::Middle);
+}
+
+// Drags that a workspace change made stale are dropped without undoing anything, and a
+// drag out of the fixed dock that ended without a release (focus lost, Escape, the button
+// found up) is undone; either way the fixed dock's tabs start no new drag before the next
+// press.
+void settle_drags(BrevantoApp& app, ui::Context& ctx) {
+  ui::Memory& mem = ctx.memory();
+  const std::uint64_t now = app.ui.workspace_generation;
+  const LegacyDrag* d = legacy_drag(ctx);
+  const std::uint64_t* seen = mem.get_temp<std::uint64_t>(generation_id());
+  const bool stale = (d != nullptr && d->generation != now) || (seen != nullptr && *seen != now);
+  mem.insert_temp(generation_id(), now);
+  if (stale) {
+    mem.insert_temp(suppression_key(), true);
+    cancel_drag(ctx, surface_id());
+    forget_legacy_drag(ctx);
+  }
+  const ui::InputState& in = ctx.input();
+  if (!in.focused || in.key_pressed(ui::Key::Escape) ||
+      (!in.pointer_down(ui::PointerButton::Primary) && !any_released(in)))
+    if (cancel_legacy_drag(app, ctx)) mem.insert_temp(suppression_key(), true);
+}
+
+bool drops_something(const DockOutput& out) {
+  return std::any_of(out.actions.begin(), out.actions.end(), [](const Action& a) {
+    return std::holds_alternative<act::Move>(a) || std::holds_alternative<act::Float>(a);
+  });
+}
 
 std::string title_of(std::string_view key) {
   for (const dock::PanelEntry& e : dock::panel_registry())
@@ -114,11 +152,44 @@ class PanelContent final : public DockContent {
   Queue& commands_;
 };
 
+// A floating window dragged over the dock: the part of a docked group it would take is
+// outlined while it moves, and its release there moves all its panels into that place.
+// Groups of the window itself, and floating ones, take nothing.
+void floating_over_dock(ui::Ui& ui, const Layout& layout, const DockOutput& out, const Tokens& tk,
+                        Queue& commands) {
+  const auto candidates = [&](const PanelId& panel) {
+    const std::vector<std::string> own = group_members(layout, panel);
+    std::vector<DropTarget> list;
+    for (const DropTarget& t : out.targets)
+      if (t.zones && std::find(own.begin(), own.end(), t.anchor) == own.end()) list.push_back(t);
+    return list;
+  };
+  if (out.group_drag)
+    if (const auto pos = ui.ctx().input().pointer_pos()) {
+      const auto list = candidates(*out.group_drag);
+      if (const auto proposal = resolve_drop(*out.group_drag, list, *pos)) {
+        ui::Painter fg(ImGui::GetForegroundDrawList(), ui.ctx().paint_recorder());
+        const ui::Rect r = proposal->preview;
+        fg.rect_stroke({{r.min.x + 1.0f, r.min.y + 1.0f}, {r.max.x - 1.0f, r.max.y - 1.0f}}, 0.0f, 2.0f, tk.accent);
+      }
+    }
+  if (out.group_drop) {
+    const auto& [panel, at] = *out.group_drop;
+    const auto list = candidates(panel);
+    if (const auto proposal = resolve_drop(panel, list, at))
+      commands.emplace_back("window.panel.group", json::Object{{"panel", panel},
+                                                               {"operation", "move"},
+                                                               {"anchor", proposal->anchor},
+                                                               {"placement", to_json(proposal->placement)}});
+  }
+}
+
 class Host final : public dock::DockingSurface {
  public:
   bool show(BrevantoApp& app, ui::Ui& ui, ui::Rect root) override {
     taken_ = 0.0f;
     ui::Context& ctx = ui.ctx();
+    settle_drags(app, ctx);
     if (!app.ui.docking) return false;
     if (!valid(*app.ui.docking)) {
       // Kept aside, as it was, so that the next save of the arrangement does not lose it.
@@ -196,8 +267,19 @@ class Host final : public dock::DockingSurface {
       app.ui.status = std::string(message(*out.error));
       app.ui.status_is_error = true;
     }
-    for (const Action& a : out.actions) (void)app.run("window.panel.layout", json::Object{{"action", to_json(a)}});
-    for (auto& [id, params] : commands) (void)app.run(id, std::move(params));
+    // The end of a drag out of the fixed dock: one that dropped nothing puts the fixed dock
+    // back (this frame's gestures go with it); one that moved or floated its panel stays.
+    if (any_released(ctx.input()) && legacy_drag(ctx) != nullptr) {
+      if (!drops_something(out) && cancel_legacy_drag(app, ctx)) return app.ui.docking.has_value();
+      forget_legacy_drag(ctx);
+    }
+    for (const DropTarget& t : out.targets) {
+      color_dialogs::log_place(ctx, "docking group: " + t.anchor, t.rect);
+      for (const auto& [panel, r] : t.tabs) color_dialogs::log_place(ctx, "docking tab: " + panel, r);
+    }
+    floating_over_dock(ui, layout, out, tk, commands);
+    for (const Action& a : out.actions) report(app, app.run("window.panel.layout", json::Object{{"action", to_json(a)}}));
+    for (auto& [id, params] : commands) report(app, app.run(id, std::move(params)));
     return true;
   }
 
@@ -215,6 +297,15 @@ class Host final : public dock::DockingSurface {
 
   void group_command(BrevantoApp& app, const json::Value& params) override {
     report(app, panel_docking::group_command(app, params));
+  }
+
+  void legacy_tab(BrevantoApp& app, ui::Ui& ui, std::string_view panel, const ui::Response& tab,
+                  ui::Rect dock) override {
+    panel_docking::legacy_tab(app, ui, panel, tab, dock);
+  }
+
+  void legacy_menu(BrevantoApp& app, ui::Ui& ui, std::string_view panel) override {
+    panel_docking::legacy_menu(app, ui, panel);
   }
 
  private:

@@ -17,7 +17,16 @@
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
 #include "interface/state/dock_layout.hpp"
+#include "interface/ui_state.hpp"
 #include "ui/docking/model.hpp"
+#include "ui/geometry.hpp"
+#include "ui/id.hpp"
+
+namespace brevanto::ui {
+class Context;
+class Ui;
+struct Response;
+}  // namespace brevanto::ui
 
 namespace brevanto::interface {
 class BrevantoApp;
@@ -32,6 +41,7 @@ using ui::docking::Locations;
 // Whether the current theme is one of the four Pro themes: the one rule that puts Color
 // before Swatches in the fixed dock's Color group and keeps Properties docked.
 bool pro(const BrevantoApp& app);
+bool pro_theme(std::uint8_t theme);
 // Whether the workspace lock ("workspaceLocked") holds the docking read-only.
 bool locked(const BrevantoApp& app);
 // Whether the text is exactly a registered panel key.
@@ -80,9 +90,78 @@ Intercepted command(BrevantoApp& app, std::string_view id, const json::Value& pa
 CommandResult apply_action(BrevantoApp& app, const json::Value& params);
 CommandResult change(BrevantoApp& app, std::string_view name, const json::Value& params);
 CommandResult group_command(BrevantoApp& app, const json::Value& params);
-std::expected<ui::docking::Placement, std::string> placement(const json::Value& params);
-std::expected<float, std::string> number(const json::Value& params, std::string_view key, float fallback);
 std::expected<void, std::string> ensure(Layout& layout, std::string_view key);
+
+// ---- Drags out of the fixed dock ------------------------------------------------------------------
+
+// The docking surface's id, which the host gives its docking area.
+ui::Id surface_id();
+
+// What a drag out of the fixed dock replaced, kept in the toolkit's temporary memory from
+// the drag's start until it drops something (forgotten) or nothing (put back).
+struct LegacyDrag {
+  std::optional<Layout> layout;  // none: the fixed dock was in use
+  DockTabs dock_tabs;
+  Locations remembered;
+  std::uint64_t generation = 0;  // the workspace generation at the start
+};
+
+// How far left or right of the dock a dragged tab's pointer must go to leave it.
+inline constexpr float kPullOutMargin = 24.0f;
+// Whether the pointer's x is more than kPullOutMargin outside the dock's left or right edge.
+bool leaves_dock(ui::Rect dock, float pointer_x);
+// The rectangle handed to the docking drag (the floating window's size when it floats):
+// at the dock's left edge and the tab's top, the dock's width limited to 240..600 and its
+// height to 200..600.
+ui::Rect legacy_source(ui::Rect dock, float tab_top);
+
+// A tab of the fixed dock (`panel` is its label) after its row was drawn: once dragged
+// sideways out of `dock`, the docking layout built from the fixed dock (or the one held)
+// becomes the application's and the drag carries on there as a docking drag of the panel.
+// Nothing while the workspace is locked, the window has no focus, Escape was pressed, or a
+// cancelled drag's suppression holds (until the next press).
+void legacy_tab(BrevantoApp& app, ui::Ui& ui, std::string_view panel, const ui::Response& tab, ui::Rect dock);
+// The fixed dock's group menu entries of its selected panel: "Float Panel" and the "Group
+// with" submenu of the 16 other panels (disabled while the workspace is locked).
+void legacy_menu(BrevantoApp& app, ui::Ui& ui, std::string_view panel);
+
+// The drag out of the fixed dock in progress, if any; forgetting it keeps the layout.
+const LegacyDrag* legacy_drag(ui::Context& ctx);
+void forget_legacy_drag(ui::Context& ctx);
+// Undoes a drag out of the fixed dock: cancels the docking drag and, unless a workspace was
+// applied since it began, puts back the dock tabs, the docking layout and the remembered
+// places. Whether it put them back.
+bool cancel_legacy_drag(BrevantoApp& app, ui::Context& ctx);
+// The drag suppression flag: set when a drag was cancelled with the button still held, it
+// keeps the fixed dock's tabs from starting another until the next press.
+ui::Id suppression_key();
+bool drag_suppressed(ui::Context& ctx);
+
+// ---- The fixed dock's records set by automation ------------------------------------------------
+
+// A prepared change of the docking layout for an automation request that sets the fixed
+// dock's records ("panels", "dockTabs", "dock").
+struct LegacyUpdate {
+  Layout layout;
+  std::vector<dock::Group> changed;  // groups whose collapsed state the request changes
+  Locations remembered;
+};
+
+// Checks the request against the docking layout and computes the new one, changing
+// nothing: none when there is no docking layout or no record is given; a refusal
+// ("invalid panel layout; reset the workspace first", "dock order/heights cannot replace a
+// customized layout; use window.panel.layout", "workspace is locked", "legacy collapse
+// settings cannot replace mixed custom groups; use window.panel.group", a DockError text,
+// "dockTabs is missing", "dockTabs index is outside the panel group", "cannot select a tab
+// in a hidden group"); else the update. `color_first`: the Color group's order of the theme
+// the request leaves.
+std::expected<std::optional<LegacyUpdate>, std::string> prepare_legacy_update(
+    const BrevantoApp& app, const json::Value& params, const std::optional<DockTabs>& tabs,
+    const std::optional<Panels>& panels, const std::optional<dock::DockLayout>& dock, bool color_first);
+// Installs a prepared update after the caller stored the request's records: the layout and
+// the remembered places, the fixed dock's records brought in line, and the groups the
+// request selected a tab of or showed expanded.
+void commit_legacy_update(BrevantoApp& app, LegacyUpdate update, const json::Value& params);
 
 // Fills the command seam, the panel-visibility seam and the docking surface.
 void install(Seams& seams);

@@ -13,7 +13,9 @@ namespace brevanto::interface::panel_docking {
 
 using namespace ui::docking;
 
-bool pro(const BrevantoApp& app) { return app.ui.theme < 4; }
+bool pro_theme(std::uint8_t theme) { return theme < 4; }
+
+bool pro(const BrevantoApp& app) { return pro_theme(app.ui.theme); }
 
 bool locked(const BrevantoApp& app) { return app.session->prefs->workspace_locked; }
 

@@ -1,0 +1,168 @@
+#include "interface/layer_transfer/layer_transfer.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas_state/view_xform.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/i18n/lang.hpp"
+#include "interface/tokens.hpp"
+#include "ui/context.hpp"
+#include "ui/input.hpp"
+#include "ui/memory.hpp"
+#include "ui/painter.hpp"
+
+namespace brevanto::interface::layer_transfer {
+
+namespace {
+
+ui::Id transfer_key() { return ui::Id::from_salt("layer-transfer"); }
+
+std::optional<std::size_t> index_of(const Session& s, DocId id) {
+  for (std::size_t i = 0; i < s.docs.size(); ++i)
+    if (s.docs[i].doc->id == id) return i;
+  return std::nullopt;
+}
+
+json::Value rounded(double v) {
+  const double r = std::round(v);  // halves away from zero
+  if (!std::isfinite(r)) return json::Value();
+  return r < 0 ? json::Value(static_cast<std::int64_t>(r)) : json::Value(static_cast<std::uint64_t>(r));
+}
+
+}  // namespace
+
+ui::Id row_drag_key() { return ui::Id::from_salt("layer-drag"); }
+
+bool begin(BrevantoApp& app, ui::Context& ctx, LayerId layer, std::optional<std::array<double, 2>> origin) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return false;
+  Transfer t;
+  const std::vector<LayerId> selected = st->selected_layers();
+  const bool in_selection = std::ranges::find(selected, layer) != selected.end();
+  const bool active_selected =
+      st->active_layer && std::ranges::find(selected, *st->active_layer) != selected.end();
+  if (st->active_layer == layer || (in_selection && active_selected)) {
+    // In layer-tree order, a group before its contents.
+    for (const Document::WalkEntry& e : st->doc->walk())
+      if (std::ranges::find(selected, e.layer->id) != selected.end()) t.layers.push_back(e.layer->id);
+  }
+  if (t.layers.empty()) t.layers.push_back(layer);
+  if (t.layers.size() == 1) {
+    const Layer* l = st->doc->layer(t.layers.front());
+    t.label = l != nullptr ? l->name : std::string();
+  } else {
+    t.label = i18n::trn(i18n::CURRENT, t.layers.size(), "{n} layer", "{n} layers");
+  }
+  t.source = st->doc->id;
+  t.origin = origin;
+  ctx.memory().insert_temp(transfer_key(), std::move(t));
+  return true;
+}
+
+std::optional<Transfer> get(ui::Context& ctx) {
+  const Transfer* t = ctx.memory().get_temp<Transfer>(transfer_key());
+  return t != nullptr ? std::optional<Transfer>(*t) : std::nullopt;
+}
+
+void clear(ui::Context& ctx) { ctx.memory().remove_temp<Transfer>(transfer_key()); }
+
+std::optional<ui::Vec2> pointer_if_armed(const BrevantoApp&, ui::Context& ctx) {
+  if (!get(ctx)) return std::nullopt;
+  return ctx.input().pointer_pos();
+}
+
+void over_tab(BrevantoApp& app, ui::Context& ctx, std::size_t tab) {
+  if (!get(ctx)) return;
+  Session& s = *app.session;
+  if (tab < s.docs.size() && s.active != tab) {
+    (void)s.set_active(tab);
+    ctx.memory().remove_temp<std::uint64_t>(row_drag_key());
+  }
+  if (ctx.input().pointer_released(ui::PointerButton::Primary)) drop(app, ctx, tab, std::nullopt);
+}
+
+std::optional<json::Value> drop_params(const BrevantoApp& app, const Transfer& t, std::size_t target,
+                                       std::optional<std::array<double, 2>> at, bool shift) {
+  const Session& s = *app.session;
+  const std::optional<std::size_t> source = index_of(s, t.source);
+  if (!source || target == *source || target >= s.docs.size()) return std::nullopt;
+  json::Array layers;
+  for (LayerId id : t.layers) layers.emplace_back(id.value);
+  json::Object params{{"document", static_cast<std::uint64_t>(target)},
+                      {"source", static_cast<std::uint64_t>(*source)},
+                      {"layers", std::move(layers)}};
+  if (at && !shift) {
+    if (t.origin)
+      params.emplace("offset", json::Array{rounded((*at)[0] - (*t.origin)[0]), rounded((*at)[1] - (*t.origin)[1])});
+    else
+      params.emplace("at", json::Array{json::Value((*at)[0]), json::Value((*at)[1])});
+  } else {
+    const Document& from = *s.docs[*source].doc;
+    const Document& to = *s.docs[target].doc;
+    params.emplace("center", from.width != to.width || from.height != to.height);
+  }
+  return json::Value(std::move(params));
+}
+
+void drop(BrevantoApp& app, ui::Context& ctx, std::size_t target, std::optional<std::array<double, 2>> at) {
+  const std::optional<Transfer> t = get(ctx);
+  if (!t) return;
+  clear(ctx);
+  const bool shift = ctx.input().modifiers.shift;
+  std::optional<json::Value> params = drop_params(app, *t, target, at, shift);
+  if (!params) return;
+  CommandResult r = app.run("layer.copyToDocument", std::move(*params));
+  if (!r) {
+    app.ui.status = r.error();
+    app.ui.status_is_error = true;
+  }
+}
+
+void ghost(ui::Context& ctx, std::string_view label, ui::Vec2 pointer) {
+  const Tokens tk = Tokens::get(ctx);
+  ui::Painter p(ImGui::GetForegroundDrawList(), ctx.paint_recorder());
+  const ui::Vec2 size = ui::Painter::text_size(label, 12.0f);
+  const ui::Vec2 at{pointer.x + 12.0f, pointer.y - 10.0f};
+  const ui::Rect box = ui::Rect::from_min_size(at, {size.x + 16.0f, size.y + 8.0f});
+  auto scaled = [](ui::Color32 c) {
+    auto f = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * 0.95f)); };
+    return ui::Color32{f(c.r), f(c.g), f(c.b), f(c.a)};
+  };
+  const float radius = std::min(std::round(tk.radius_control), 255.0f);
+  p.rect_filled(box, radius, scaled(tk.raised_fill));
+  p.rect_stroke(box, radius, 1.0f, tk.accent);
+  (void)p.text({box.min.x + 8.0f, box.min.y + 4.0f}, label, 12.0f, tk.text);
+}
+
+void settle(BrevantoApp& app, ui::Context& ctx) {
+  const std::optional<Transfer> t = get(ctx);
+  if (!t) return;
+  const ui::InputState& in = ctx.input();
+  const DocState* st = app.session->active_state();
+  if (in.pointer_released(ui::PointerButton::Primary)) {
+    // Released over another document's canvas: the layers go to the pointer.
+    if (const auto pos = in.pointer_pos(); pos && st != nullptr && st->doc->id != t->source && app.session->active)
+      if (const auto view = canvas::ViewXform::active(app); view && view->screen.contains(*pos)) {
+        const Point at = view->to_doc({pos->x, pos->y});
+        drop(app, ctx, *app.session->active, std::array<double, 2>{at.x, at.y});
+        return;
+      }
+    clear(ctx);
+    return;
+  }
+  if (!in.pointer_down(ui::PointerButton::Primary)) {
+    clear(ctx);
+    return;
+  }
+  if (const auto pos = in.pointer_pos(); pos && st != nullptr && st->doc->id != t->source) ghost(ctx, t->label, *pos);
+}
+
+}  // namespace brevanto::interface::layer_transfer
