@@ -8,7 +8,9 @@
 // judged against the compositor's render of a document of the test's own, made by
 // replaying the type commands the program logged or by the engine's own run of what a row
 // or a panel sends.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -268,7 +270,7 @@ struct TypeFixture {
   Document doc;
   LayerId text;
 };
-std::optional<TypeFixture> type_fixture(const fs::path& dir, const std::string& words) {
+std::optional<TypeFixture> type_fixture(const fs::path& dir, const std::string& words, bool faux_bold = false) {
   const fs::path png = dir / "fixture.png";
   if (run_tool({"/usr/bin/convert", "-size", std::to_string(kFixtureW) + "x" + std::to_string(kFixtureH), "xc:",
                 "-seed", "11", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status != 0)
@@ -281,6 +283,7 @@ std::optional<TypeFixture> type_fixture(const fs::path& dir, const std::string& 
   text::CharStyle style;
   style.font_family = "DejaVu Sans";
   style.size_pt = 40;
+  style.faux_bold = faux_bold;
   t.runs = {{t.text.size(), style}};
   t.sync_summary();
   t.transform = Affine::translate(14, 76);
@@ -316,15 +319,17 @@ std::vector<std::uint8_t> after_command(const Document& opened, const std::strin
 
 }  // namespace
 
-// The Type menu chosen with the mouse on the type fixture: Type › Anti-Alias › None, Type ›
-// Convert to Shape, and Edit › Find and Replace Text… with "cat" and "dog" typed into its
-// fields and Enter (its default action replaces every match). After each the canvas equals
-// the compositor's render of the engine's own run of the command on the opened document,
-// and Ctrl+Z brings the opened document back.
+// The Type menu chosen with the mouse on the type fixture set in Faux Bold: Type ›
+// Anti-Alias › None, Type › Convert to Shape, and Edit › Find and Replace Text… with "cat"
+// and "dog" typed into its fields and Enter (its default action replaces every match).
+// After each the canvas equals the compositor's render of the engine's own run of the
+// command on the opened document, and Ctrl+Z brings the opened document back. The shape
+// keeps the bold outlines: its render is the type layer's within the two renderers'
+// flattening.
 TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) {
   (void)text::shared();  // the test's own engine lays out as the program's does
   testing::TempDir dir, home;
-  const std::optional<TypeFixture> fx = type_fixture(dir.path, "cat concat cat");
+  const std::optional<TypeFixture> fx = type_fixture(dir.path, "cat concat cat", true);
   ASSERT_TRUE(fx.has_value());
   ASSERT_TRUE(write_native(fx->doc, home.path / "type.qvelt"));
   Session engine;
@@ -339,6 +344,14 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
       fx->doc, "edit.findAndReplaceText",
       {{"find", json::Value("cat")}, {"replace", json::Value("dog")}, {"action", json::Value("changeAll")}});
   ASSERT_NE(aliased, opened) << "aliased text draws as smoothed text does";
+  {
+    // An edge may sit 0.04 px apart between the text and the shape renderers (0.04 of
+    // coverage, about 10 levels); a lost emboldening leaves a whole rim of glyph pixels.
+    int worst = 0;
+    ASSERT_EQ(shape.size(), opened.size());
+    for (std::size_t i = 0; i < shape.size(); ++i) worst = std::max(worst, std::abs(int(shape[i]) - int(opened[i])));
+    EXPECT_LE(worst, 12) << "the shape draws the Faux Bold type as the type layer did";
+  }
   ASSERT_NE(replaced, opened);
 
   UserSession p(*x_, home.path, {"type.qvelt"}, {}, {},
