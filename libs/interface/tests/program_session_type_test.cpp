@@ -345,12 +345,24 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
       {{"find", json::Value("cat")}, {"replace", json::Value("dog")}, {"action", json::Value("changeAll")}});
   ASSERT_NE(aliased, opened) << "aliased text draws as smoothed text does";
   {
-    // An edge may sit 0.04 px apart between the text and the shape renderers (0.04 of
-    // coverage, about 10 levels); a lost emboldening leaves a whole rim of glyph pixels.
-    int worst = 0;
+    // The shape of the same words without Faux Bold, over the same noise: a shape that
+    // lost the emboldening would differ from the bold type by a whole rim of glyph pixels.
+    // The text renderer adds the copies' edge coverages where the shape takes their union,
+    // so edges differ a little even when the outlines are right.
+    testing::TempDir thin_dir;
+    const std::optional<TypeFixture> thin = type_fixture(thin_dir.path, "cat concat cat", false);
+    ASSERT_TRUE(thin.has_value());
+    const std::vector<std::uint8_t> thin_shape =
+        after_command(thin->doc, "type.convertToShape", {{"layer", json::Value(thin->text.value)}});
     ASSERT_EQ(shape.size(), opened.size());
-    for (std::size_t i = 0; i < shape.size(); ++i) worst = std::max(worst, std::abs(int(shape[i]) - int(opened[i])));
-    EXPECT_LE(worst, 12) << "the shape draws the Faux Bold type as the type layer did";
+    ASSERT_EQ(thin_shape.size(), opened.size());
+    std::int64_t off = 0, off_thin = 0;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      off += std::abs(int(shape[i]) - int(opened[i]));
+      off_thin += std::abs(int(thin_shape[i]) - int(opened[i]));
+    }
+    EXPECT_LT(2 * off, off_thin) << "the shape draws the Faux Bold type as the type layer did: " << off << " against "
+                                 << off_thin << " for the plain outlines";
   }
   ASSERT_NE(replaced, opened);
 
