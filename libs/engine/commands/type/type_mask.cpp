@@ -142,7 +142,10 @@ Result create_selection(Session& s, const json::Value& params) {
     auto rendered = shared.engine.render(source, type_cmds::layer_format(doc), doc.resolution);
     if (!rendered) return std::unexpected(EngineError::failed(rendered.error().message()));
     const Surface& glyphs = rendered->second.surface;
-    t_rect = clamp_to_canvas(glyphs.content_bounds(), doc);
+    // The renderer's ink rectangle holds every pixel it drew (and a pixel of margin, left
+    // transparent): the selection made over it is the one made over the content bounds,
+    // without scanning the pixels for them.
+    t_rect = clamp_to_canvas(rendered->second.ink, doc);
     if (keeps_old && !canvas_s.is_empty())
       r_rect = t_rect.is_empty() ? canvas_s : Rect::union_(canvas_s, t_rect);
     else
