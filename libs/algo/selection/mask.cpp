@@ -141,7 +141,10 @@ Surface surface_from_masks(const Rect& rect, std::span<const float> new_mask,
           const float* o = old_mask ? old_mask->data() + row : nullptr;
           const std::size_t count = static_cast<std::size_t>(inside.x1 - inside.x0);
           for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t b = rule(quantize_coverage(n[i]), o, i);
+            // quantize_coverage without branches: NaN and negatives to 0, above 1 to 1.
+            float v = n[i] >= 0.0f ? n[i] : 0.0f;
+            v = v <= 1.0f ? v : 1.0f;
+            const std::uint8_t b = rule(static_cast<std::uint8_t>(static_cast<int>(v * 255.0f + 0.5f)), o, i);
             dst[i] = b;
             lo = std::min(lo, b);
             hi = std::max(hi, b);

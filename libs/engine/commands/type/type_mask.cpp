@@ -131,9 +131,10 @@ Result create_selection(Session& s, const json::Value& params) {
   source.color.alpha = 1.0f;
 
   // The rectangles: T of the glyphs on the canvas, S of the current selection, R worked on.
-  const Rect canvas_s =
-      doc.selection ? clamp_to_canvas(doc.selection->content_bounds(), doc) : Rect{};
   const bool keeps_old = *mode == selection::Mode::Add || *mode == selection::Mode::Subtract;
+  // Only add and subtract keep the old selection beyond T: the others need not scan it.
+  const Rect canvas_s =
+      keeps_old && doc.selection ? clamp_to_canvas(doc.selection->content_bounds(), doc) : Rect{};
   std::vector<float> buffer;
   Rect t_rect{}, r_rect{};
   {
