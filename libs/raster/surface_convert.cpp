@@ -15,6 +15,7 @@ namespace brevanto {
 using raster_detail::decode_samples;
 using raster_detail::encode_samples;
 using raster_detail::pixel_offset;
+using raster_detail::u8_to_float;
 using raster_detail::width_of;
 
 namespace {
@@ -210,9 +211,17 @@ void Surface::sample_row_strided(std::int32_t y, std::int32_t x0, std::int32_t s
       std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(k), run, def);
     } else {
       const std::span<const std::uint8_t> data = tile->data();
-      for (std::size_t j = 0; j < run; ++j) {
-        const std::size_t off = pixel_offset(m + static_cast<std::int64_t>(j) * s, y, bpp);
-        out[k + j] = read_sample(data.subspan(off, bpp), format.sample, c);
+      if (format.sample == SampleType::U8) {
+        // Bytes through the shared table, the values read_sample gives, without a call a pixel.
+        const auto& lut = u8_to_float();
+        const std::uint8_t* row = data.data() + pixel_offset(0, y, bpp) + c;
+        for (std::size_t j = 0; j < run; ++j)
+          out[k + j] = lut[row[static_cast<std::size_t>(m + static_cast<std::int64_t>(j) * s) * bpp]];
+      } else {
+        for (std::size_t j = 0; j < run; ++j) {
+          const std::size_t off = pixel_offset(m + static_cast<std::int64_t>(j) * s, y, bpp);
+          out[k + j] = read_sample(data.subspan(off, bpp), format.sample, c);
+        }
       }
     }
     k += run;

@@ -50,8 +50,10 @@ std::vector<TileCoord> tiles_of(const Rect& rect) {
 std::uint8_t quantize_coverage(float v) {
   if (!(v >= 0.0f)) return 0;  // negative or NaN
   if (v > 1.0f) v = 1.0f;
-  const float scaled = std::floor(v * 255.0f + 0.5f);
-  return scaled >= 255.0f ? 255 : static_cast<std::uint8_t>(scaled);
+  // v * 255 + 0.5 lies in [0.5, 255.5]: truncation is the floor there, without a call
+  // to floor for every pixel.
+  const int scaled = static_cast<int>(v * 255.0f + 0.5f);
+  return scaled >= 255 ? 255 : static_cast<std::uint8_t>(scaled);
 }
 
 std::vector<float> mask_from_surface(const Surface* surface, const Rect& rect) {
@@ -107,8 +109,21 @@ Surface surface_from_masks(const Rect& rect, std::span<const float> new_mask,
   const std::vector<TileCoord> coords = tiles_of(rect);
   const std::size_t width = static_cast<std::size_t>(rect.width());
   std::vector<std::optional<TilePair>> built(coords.size());
+  // The stored byte of a new mask's byte q, read back as coverage and quantised again
+  // (Replace keeps it; the table spares the float round trip per pixel).
+  std::array<std::uint8_t, 256> requantized{};
+  bool same_bytes = true;  // every byte read back quantises to itself
+  for (std::size_t q = 0; q < 256; ++q) {
+    requantized[q] = quantize_coverage(table[q]);
+    same_bytes = same_bytes && requantized[q] == q;
+  }
+  // When both masks cover the whole rect, rows are read without a bounds check a pixel.
+  const std::size_t pixels = width * static_cast<std::size_t>(rect.height());
+  const bool whole_masks = new_mask.size() >= pixels && (!old_mask || old_mask->size() >= pixels);
 
-  parallel::for_each_index(coords.size(), 1, [&](std::size_t k) {
+  // Four tiles a task at least: a tile takes tens of microseconds, and a selection of a
+  // few tiles (a line of type) is built on the calling thread without waking the pool.
+  parallel::for_each_index(coords.size(), 4, [&](std::size_t k) {
     const TileCoord c = coords[k];
     const Rect tile = c.rect();
     const Rect inside = Rect::intersect(tile, rect);
@@ -116,6 +131,44 @@ Surface surface_from_masks(const Rect& rect, std::span<const float> new_mask,
     TileRef t = zero;
     std::uint8_t* bytes = t.make_mut().data();
     std::uint8_t lo = whole ? 255 : 0, hi = 0;
+    if (whole_masks) {
+      // The same bytes as the loop below, a row at a time with the mode chosen once.
+      const auto rows = [&](auto rule) {
+        for (std::int64_t y = inside.y0; y < inside.y1; ++y) {
+          const std::size_t row = static_cast<std::size_t>(y - rect.y0) * width + static_cast<std::size_t>(inside.x0 - rect.x0);
+          std::uint8_t* dst = bytes + static_cast<std::size_t>(y - tile.y0) * kTileSize + static_cast<std::size_t>(inside.x0 - tile.x0);
+          const float* n = new_mask.data() + row;
+          const float* o = old_mask ? old_mask->data() + row : nullptr;
+          const std::size_t count = static_cast<std::size_t>(inside.x1 - inside.x0);
+          for (std::size_t i = 0; i < count; ++i) {
+            // quantize_coverage without branches: NaN and negatives to 0, above 1 to 1.
+            float v = n[i] >= 0.0f ? n[i] : 0.0f;
+            v = v <= 1.0f ? v : 1.0f;
+            const std::uint8_t b = rule(static_cast<std::uint8_t>(static_cast<int>(v * 255.0f + 0.5f)), o, i);
+            dst[i] = b;
+            lo = std::min(lo, b);
+            hi = std::max(hi, b);
+          }
+        }
+      };
+      if (mode == Mode::Replace || !old_mask) {
+        if (mode == Mode::Replace && same_bytes)
+          rows([](std::uint8_t q, const float*, std::size_t) { return q; });
+        else if (mode == Mode::Replace)
+          rows([&](std::uint8_t q, const float*, std::size_t) { return requantized[q]; });
+        else
+          rows([&](std::uint8_t q, const float*, std::size_t) {
+            return quantize_coverage(apply_mode(mode, 0.0f, table[q]));
+          });
+      } else {
+        rows([&](std::uint8_t q, const float* o, std::size_t i) {
+          return quantize_coverage(apply_mode(mode, o[i], table[q]));
+        });
+      }
+      if (hi == 0) return;
+      built[k] = TilePair{c, lo == 255 ? full : std::move(t)};
+      return;
+    }
     for (std::int64_t y = inside.y0; y < inside.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y - rect.y0) * width;
       std::uint8_t* dst = bytes + static_cast<std::size_t>(y - tile.y0) * kTileSize;

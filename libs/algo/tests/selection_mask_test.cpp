@@ -145,6 +145,24 @@ TEST(SelectionMaskTest, ValuesAreQuantisedAndShortMasksEndInZeros) {
   EXPECT_TRUE(none.tiles.empty());
 }
 
+// A mask covering the whole rect (the row-at-a-time road) follows the same byte rule,
+// out-of-range and NaN values included, in every mode with and without an old mask.
+TEST(SelectionMaskTest, WholeMasksFollowTheByteRuleInEveryMode) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Rect r{-2, 0, 2, 2};
+  const std::vector<float> mask{1.5f, -0.2f, nan, 0.5f, 0.25f, 1.0f, 0.0f, 0.998f};
+  const std::vector<std::uint8_t> bytes{255, 0, 0, 128, 64, 255, 0, 254};
+  for (const Mode m : {Mode::Replace, Mode::Add, Mode::Intersect, Mode::Subtract}) {
+    const Surface s = selection::surface_from_masks(r, mask, std::nullopt, m);
+    const std::vector<std::uint8_t> want =
+        m == Mode::Replace || m == Mode::Add ? bytes : std::vector<std::uint8_t>(8, 0);
+    EXPECT_EQ(s.to_interleaved(r), want) << static_cast<int>(m);
+  }
+  const std::vector<float> old(8, 0.5f);
+  const Surface added = selection::surface_from_masks(r, mask, std::span<const float>(old), Mode::Add);
+  EXPECT_EQ(added.to_interleaved(r), (std::vector<std::uint8_t>{255, 128, 128, 128, 128, 255, 128, 254}));
+}
+
 // Every pair (old byte, new byte) once: old byte = row, new byte = column, the new mask's
 // values jittered within the byte they quantise to. The oracle is byte arithmetic.
 TEST(SelectionMaskTest, CombineModesAreExactByteArithmetic) {

@@ -241,6 +241,65 @@ TEST(TypeOutline, TheShapeDrawsWhatTheTypeDrew) {
   }
 }
 
+// Faux bold, plain and warped: the shape is as bold as the drawn type. The text renderer
+// adds the eight copies' edge coverages where the shape takes their exact union, so on an
+// edge the type can look up to half a level of coverage darker, never lighter: the shape is
+// nowhere darker than the type (beyond the renderers' 0.04 of flattening), and their ink
+// agrees within a tenth, where the plain outlines of the same text lose far more of it.
+TEST(TypeOutline, AFauxBoldShapeIsAsBoldAsTheType) {
+  TextLayer bold = type("Bag");
+  bold.runs[0].style.faux_bold = true;
+  bold.sync_summary();
+  TextLayer bold_warped = bold;
+  bold_warped.warp = text::TextWarp{"warpArc", 40.0f, 0.0f, 0.0f, true};
+  for (const TextLayer& t : {bold, bold_warped}) {
+    SCOPED_TRACE(t.warp ? t.warp->style : "no warp");
+    Fixture f(t);
+    const Surface drawn = *f.doc().layer(f.text)->content.get_if<TextLayer>()->cache;
+    edited(f.s, "type.convertToShape", json::Value(), "Convert to Shape");
+    const vector::ShapeLayer* shape = f.doc().layer(f.text)->content.get_if<vector::ShapeLayer>();
+    ASSERT_NE(shape, nullptr);
+    ASSERT_TRUE(shape->cache);
+    // The same text's plain outlines as a shape, for comparison.
+    TextLayer plain = t;
+    plain.runs[0].style.faux_bold = false;
+    plain.sync_summary();
+    Fixture g(plain);
+    edited(g.s, "type.convertToShape", json::Value(), "Convert to Shape");
+    const Surface& thin = *g.doc().layer(g.text)->content.get_if<vector::ShapeLayer>()->cache;
+    std::vector<std::array<float, 4>> pt(kW * kH), ps(kW * kH), pp(kW * kH);
+    drawn.read_rgba_into(Rect{0, 0, kW, kH}, pt);
+    shape->cache->read_rgba_into(Rect{0, 0, kW, kH}, ps);
+    thin.read_rgba_into(Rect{0, 0, kW, kH}, pp);
+    double ink = 0, off = 0, off_plain = 0;
+    float darker = 0;
+    for (std::size_t i = 0; i < pt.size(); ++i) {
+      ink += pt[i][3];
+      off += std::fabs(ps[i][3] - pt[i][3]);
+      off_plain += std::fabs(pp[i][3] - pt[i][3]);
+      darker = std::max(darker, ps[i][3] - pt[i][3]);
+    }
+    EXPECT_GT(ink, 1000.0);
+    EXPECT_LE(darker, 0.04f);
+    EXPECT_LE(off, 0.1 * ink);
+    EXPECT_GT(off_plain, 2.0 * off) << "the plain outlines are not as bold";
+  }
+}
+
+// A faux bold glyph is one group of the eight copies (a Combine subpath then Joins), and
+// its ink is wider than the plain glyph's: the counter of "o" is narrower.
+TEST(TypeOutline, FauxBoldGivesTheEightCopiesAsOneGroup) {
+  const Document doc = canvas();
+  TextLayer t = type("o");
+  const std::size_t plain = type_extra_cmds::text_path(doc, t).subpaths.size();
+  t.runs[0].style.faux_bold = true;
+  t.sync_summary();
+  const vector::Path path = type_extra_cmds::text_path(doc, t);
+  ASSERT_EQ(path.subpaths.size(), 8 * plain);
+  EXPECT_EQ(path.subpaths[0].op, vector::PathOp::Combine);
+  for (std::size_t i = 1; i < path.subpaths.size(); ++i) EXPECT_EQ(path.subpaths[i].op, vector::PathOp::Join) << i;
+}
+
 TEST(TypeOutline, TheFillIsTheFirstRunsColour) {
   TextLayer t = type("RedBlue");
   t.runs = {{3, dejavu()}, {4, dejavu()}};

@@ -36,6 +36,16 @@ std::array<float, 2> ViewXform::to_screen(std::array<float, 2> p) const {
   return {m.x + sx, m.y + sy};
 }
 
+Affine ViewXform::screen_affine() const {
+  const Trig t = trig(rotation);
+  const double a = guarded(aspect), s = guarded(scale), f = flip ? -1.0 : 1.0;
+  const ui::Vec2 m = screen.center();
+  // screen = m + F·S·R·(A·(p − centre)), as to_screen computes it.
+  const double xa = f * t.c * a * s, xb = -f * t.s * s, ya = t.s * a * s, yb = t.c * s;
+  const double cx = center[0], cy = center[1];
+  return Affine{{xa, ya, xb, yb, m.x - xa * cx - xb * cy, m.y - ya * cx - yb * cy}};
+}
+
 Point ViewXform::to_doc(std::array<float, 2> q) const {
   const Trig t = trig(rotation);
   const float a = guarded(aspect), s = guarded(scale);

@@ -29,6 +29,9 @@ struct ViewXform {
 
   std::array<float, 2> to_screen(std::array<float, 2> doc) const;
   Point to_doc(std::array<float, 2> screen_point) const;
+  // The mapping of to_screen as an affine map in doubles, for geometry far outside the
+  // view (huge type, enormous boxes) that must be clipped before it becomes floats.
+  Affine screen_affine() const;
   // The axis-aligned screen box of the document rectangle (min x, min y, max x, max y).
   std::array<float, 4> doc_rect(const Rect& r) const;
   // At a whole zoom (device pixels per document pixel, `ppp` device pixels per point),

@@ -8,7 +8,9 @@
 // judged against the compositor's render of a document of the test's own, made by
 // replaying the type commands the program logged or by the engine's own run of what a row
 // or a panel sends.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -268,7 +270,7 @@ struct TypeFixture {
   Document doc;
   LayerId text;
 };
-std::optional<TypeFixture> type_fixture(const fs::path& dir, const std::string& words) {
+std::optional<TypeFixture> type_fixture(const fs::path& dir, const std::string& words, bool faux_bold = false) {
   const fs::path png = dir / "fixture.png";
   if (run_tool({"/usr/bin/convert", "-size", std::to_string(kFixtureW) + "x" + std::to_string(kFixtureH), "xc:",
                 "-seed", "11", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status != 0)
@@ -281,6 +283,7 @@ std::optional<TypeFixture> type_fixture(const fs::path& dir, const std::string& 
   text::CharStyle style;
   style.font_family = "DejaVu Sans";
   style.size_pt = 40;
+  style.faux_bold = faux_bold;
   t.runs = {{t.text.size(), style}};
   t.sync_summary();
   t.transform = Affine::translate(14, 76);
@@ -316,15 +319,17 @@ std::vector<std::uint8_t> after_command(const Document& opened, const std::strin
 
 }  // namespace
 
-// The Type menu chosen with the mouse on the type fixture: Type › Anti-Alias › None, Type ›
-// Convert to Shape, and Edit › Find and Replace Text… with "cat" and "dog" typed into its
-// fields and Enter (its default action replaces every match). After each the canvas equals
-// the compositor's render of the engine's own run of the command on the opened document,
-// and Ctrl+Z brings the opened document back.
+// The Type menu chosen with the mouse on the type fixture set in Faux Bold: Type ›
+// Anti-Alias › None, Type › Convert to Shape, and Edit › Find and Replace Text… with "cat"
+// and "dog" typed into its fields and Enter (its default action replaces every match).
+// After each the canvas equals the compositor's render of the engine's own run of the
+// command on the opened document, and Ctrl+Z brings the opened document back. The shape
+// keeps the bold outlines: its render is the type layer's within the two renderers'
+// flattening.
 TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) {
   (void)text::shared();  // the test's own engine lays out as the program's does
   testing::TempDir dir, home;
-  const std::optional<TypeFixture> fx = type_fixture(dir.path, "cat concat cat");
+  const std::optional<TypeFixture> fx = type_fixture(dir.path, "cat concat cat", true);
   ASSERT_TRUE(fx.has_value());
   ASSERT_TRUE(write_native(fx->doc, home.path / "type.qvelt"));
   Session engine;
@@ -339,6 +344,26 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
       fx->doc, "edit.findAndReplaceText",
       {{"find", json::Value("cat")}, {"replace", json::Value("dog")}, {"action", json::Value("changeAll")}});
   ASSERT_NE(aliased, opened) << "aliased text draws as smoothed text does";
+  {
+    // The shape of the same words without Faux Bold, over the same noise: a shape that
+    // lost the emboldening would differ from the bold type by a whole rim of glyph pixels.
+    // The text renderer adds the copies' edge coverages where the shape takes their union,
+    // so edges differ a little even when the outlines are right.
+    testing::TempDir thin_dir;
+    const std::optional<TypeFixture> thin = type_fixture(thin_dir.path, "cat concat cat", false);
+    ASSERT_TRUE(thin.has_value());
+    const std::vector<std::uint8_t> thin_shape =
+        after_command(thin->doc, "type.convertToShape", {{"layer", json::Value(thin->text.value)}});
+    ASSERT_EQ(shape.size(), opened.size());
+    ASSERT_EQ(thin_shape.size(), opened.size());
+    std::int64_t off = 0, off_thin = 0;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      off += std::abs(int(shape[i]) - int(opened[i]));
+      off_thin += std::abs(int(thin_shape[i]) - int(opened[i]));
+    }
+    EXPECT_LT(2 * off, off_thin) << "the shape draws the Faux Bold type as the type layer did: " << off << " against "
+                                 << off_thin << " for the plain outlines";
+  }
   ASSERT_NE(replaced, opened);
 
   UserSession p(*x_, home.path, {"type.qvelt"}, {}, {},

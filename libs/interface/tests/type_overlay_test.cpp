@@ -150,6 +150,57 @@ TEST(TypeOverlay, SelectionTailBoxHandlesAndTheFrame) {
   EXPECT_EQ(f.count(ui::Shape::Kind::Triangle), 4u);
 }
 
+// The selection of huge type seen close up: its quads are clipped to the view on the
+// screen, so no vertex lies outside it (nothing drawn past the view, nothing lost to
+// float overflow), and where the selection covers the whole view the triangles cover it
+// exactly, rotated or not. A selection beyond the view draws nothing.
+TEST(TypeOverlay, TheSelectionOfHugeTypeIsClippedToTheView) {
+  Rig r;
+  const LayerId id = r.point_text("Wide", 20, 150, 1296.0);
+  ASSERT_TRUE(edit_active(*r.app));
+  r.app->type.session->anchor = 0;
+  r.app->type.session->caret = 4;
+  const std::array<double, 2> inside = r.at_char(id, 1);
+  struct Case {
+    float scale, rotation;
+    std::array<float, 2> center;
+    bool covered;
+  };
+  const std::array<float, 2> middle{float(inside[0]), float(inside[1])};
+  for (const Case c : {Case{64.0f, 0.0f, middle, true}, Case{2.0e4f, 30.0f, middle, true},
+                       Case{64.0f, 0.0f, {-5.0e4f, -5.0e4f}, false}}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " rotation " << c.rotation);
+    canvas::ViewXform x = identity_view();
+    x.screen = ui::Rect{{40.0f, 40.0f}, {440.0f, 340.0f}};  // inside the frame's clip
+    x.scale = c.scale;
+    x.rotation = c.rotation;
+    x.center = c.center;
+    ui::driver::Driver d([&](ui::Ui& ui) { draw_overlay(*r.app, ui, x, 0); });
+    const Drawn f = draw(r, d);
+    double area = 0.0;
+    std::size_t triangles = 0;
+    for (const ui::Shape& sh : f.rec.shapes) {
+      if (sh.kind != ui::Shape::Kind::Triangle) continue;
+      ++triangles;
+      for (const ui::Vec2 v : {sh.from, sh.to, sh.center}) {
+        EXPECT_GE(v.x, x.screen.min.x);
+        EXPECT_LE(v.x, x.screen.max.x);
+        EXPECT_GE(v.y, x.screen.min.y);
+        EXPECT_LE(v.y, x.screen.max.y);
+      }
+      area += std::fabs(double(sh.to.x - sh.from.x) * (sh.center.y - sh.from.y) -
+                        double(sh.center.x - sh.from.x) * (sh.to.y - sh.from.y)) / 2.0;
+    }
+    if (c.covered) {
+      EXPECT_GE(triangles, 2u);
+      EXPECT_LE(triangles, 6u);  // one quad cut by the four sides at most
+      EXPECT_NEAR(area, 400.0 * 300.0, 1.0);
+    } else {
+      EXPECT_EQ(triangles, 0u);
+    }
+  }
+}
+
 TEST(TypeOverlay, AMaskWithoutGlyphsTintsTheWholeDocument) {
   Rig r;
   r.app->ui.tool = Tool::HorizontalTypeMask;

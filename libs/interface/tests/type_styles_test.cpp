@@ -296,6 +296,29 @@ TEST(TextStyleColorPicker, OpenRefusesWithItsTexts) {
   EXPECT_EQ(refusal(Kind::Character, 3), "no active document");
 }
 
+// A click on the Color swatch of a style without its own colour (the row unticked, the
+// swatch dimmed) does not end in silence: the status line says what to do, as an error,
+// and no picker opens. Ticked, the same click opens the picker.
+TEST(TextStyleColorPicker, TheSwatchOfAnUntickedColorSaysWhyNoPickerOpens) {
+  Bench b(doc_with_styles());
+  json::Value record = *json::parse(R"({"id":4,"name":"Plain","attrs":{},"resolved":{}})");
+  b.draw = [&](ui::Ui& u) { options_editor(*b.app, u, false, record); };
+  b.frame();
+  b.click(b.at("Color Picker (Text Color)"));
+  EXPECT_EQ(b.app->ui.status, "enable the style's Color attribute first");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_TRUE(b.app->ui.dialogs.empty());
+  EXPECT_TRUE(b.sent.empty());
+  b.app->ui.status.clear();
+  b.app->ui.status_is_error = false;
+  record = json::Value(json::Object{{"id", json::Value(3)}, {"name", json::Value("Red")},
+                                    {"attrs", json::Value(json::Object{{"color", red()}})}, {"resolved", json::Value(json::Object{})}});
+  b.frame();
+  b.click(b.at("Color Picker (Text Color)"));
+  EXPECT_EQ(b.app->ui.dialogs.size(), 1u);
+  EXPECT_FALSE(b.app->ui.status_is_error);
+}
+
 TEST(TextStyleColorPicker, TargetReadsBothFormsAndChosenNormalises) {
   const std::string cases[][2] = {
       {R"({"__textStyleColor":{"color":"#ff0000","id":3,"kind":"paragraph","revision":2,"document":7,"extra":1}})",

@@ -95,6 +95,7 @@ struct Frame {
   std::optional<json::Object> pending;
   std::vector<std::string> cleared;
   bool color_requested = false;
+  bool row_set = false;  // the row being drawn is set in the style itself
 };
 
 // The value widget of a row over `value`; changes set the frame's pending attributes.
@@ -136,7 +137,11 @@ void value_widget(ui::Ui& ui, Frame& f, const AttrRow& row, const json::Value& v
       ImGui::Dummy(ImVec2(40.0f, 18.0f));
       ui::Painter p = ui.paint();
       const Tokens tk = Tokens::get(ui.ctx());
-      p.rect_filled(r, tk.radius_control, ui::Color32{byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), 255});
+      // Unticked, the swatch is dimmed (half strength, premultiplied) but still answers a
+      // click: the picker then refuses with its reason, which the status line shows.
+      const auto dim = [&](std::uint8_t v) { return f.row_set ? v : std::uint8_t(v / 2); };
+      p.rect_filled(r, tk.radius_control,
+                    ui::Color32{dim(byte(rgb[0])), dim(byte(rgb[1])), dim(byte(rgb[2])), dim(255)});
       p.rect_stroke(r, tk.radius_control, 1.0f, tk.control_border);
       ui.report(resp, ui::Role::Button, i18n::t("Color Picker (Text Color)"));
       if (resp.hovered && ui.ctx().tooltip_due()) ImGui::SetTooltip("%s", std::string(i18n::t("Color Picker (Text Color)")).c_str());
@@ -247,7 +252,11 @@ void options_editor(BrevantoApp& app, ui::Ui& ui, bool paragraph, const json::Va
     ImGui::SameLine(label_x, 0.0f);
     label_text(ui, i18n::t(row.label), set ? tk.text : tk.text_faint);
     ImGui::SameLine(value_x, 0.0f);
-    ImGui::BeginDisabled(!set);
+    // The colour swatch is never disabled: a click on it unticked would otherwise end
+    // in silence, so it asks the picker, whose refusal names the check box to tick.
+    const bool disabled = !set && row.widget != Widget::Color;
+    f.row_set = set;
+    ImGui::BeginDisabled(disabled);
     value_widget(ui, f, row, shown);
     ImGui::EndDisabled();
     ImGui::PopID();

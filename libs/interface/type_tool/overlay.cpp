@@ -67,6 +67,50 @@ void quad(ui::Painter& p, const std::array<ui::Vec2, 4>& c, ui::Color32 color) {
   p.mesh(c, kIdx, color);
 }
 
+// A filled quad of four corners in layout points, mapped to the screen in doubles and
+// clipped to `clip` there (Sutherland–Hodgman, one edge of the rectangle at a time), so
+// that a selection of huge type, or of text far beyond the view, draws only what can be
+// seen: no vertex lies outside the view and none is lost to float overflow. A quad wholly
+// inside comes out as it went in.
+void clipped_quad(ui::Painter& p, const Affine& to_screen, const std::array<std::array<double, 2>, 4>& corners,
+                  const ui::Rect& clip, ui::Color32 color) {
+  using P = std::array<double, 2>;
+  std::vector<P> poly;
+  for (const P& c : corners) {
+    const brevanto::Point s = to_screen.apply({c[0], c[1]});
+    if (!std::isfinite(s.x) || !std::isfinite(s.y)) return;
+    poly.push_back({s.x, s.y});
+  }
+  const double lo[2] = {clip.min.x, clip.min.y}, hi[2] = {clip.max.x, clip.max.y};
+  for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+    const int axis = edge % 2;
+    const bool upper = edge >= 2;
+    const double bound = upper ? hi[axis] : lo[axis];
+    auto inside = [&](const P& q) { return upper ? q[axis] <= bound : q[axis] >= bound; };
+    std::vector<P> out;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const P& a = poly[i];
+      const P& b = poly[(i + 1) % poly.size()];
+      const bool ia = inside(a), ib = inside(b);
+      if (ia) out.push_back(a);
+      if (ia != ib) {
+        const double t = (bound - a[axis]) / (b[axis] - a[axis]);
+        P q{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
+        q[axis] = bound;
+        out.push_back(q);
+      }
+    }
+    poly = std::move(out);
+  }
+  if (poly.size() < 3) return;
+  std::vector<ui::Vec2> v;
+  std::vector<std::uint16_t> idx;
+  for (const P& q : poly) v.push_back({float(q[0]), float(q[1])});
+  for (std::size_t i = 1; i + 1 < v.size(); ++i)
+    idx.insert(idx.end(), {0, std::uint16_t(i), std::uint16_t(i + 1)});
+  p.mesh(v, idx, color);
+}
+
 // The horizontal extents of the clusters of `line` whose bytes lie in [lo, hi).
 std::optional<std::array<double, 2>> extent(const text::layout::TextLayout& l, std::size_t line, std::size_t lo,
                                             std::size_t hi) {
@@ -270,6 +314,12 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
   const ui::Color32 fill{std::uint8_t(std::lround(tk.accent.r * 110.0 / 255.0)),
                          std::uint8_t(std::lround(tk.accent.g * 110.0 / 255.0)),
                          std::uint8_t(std::lround(tk.accent.b * 110.0 / 255.0)), 110};
+  // Layout points to the screen in doubles, and the part of the view the painter draws.
+  const Affine to_view = lo->affine.then(x.screen_affine());
+  const ui::Rect pc = p.clip();
+  const ui::Rect view{{std::max(x.screen.min.x, pc.min.x), std::max(x.screen.min.y, pc.min.y)},
+                      {std::min(x.screen.max.x, pc.max.x), std::min(x.screen.max.y, pc.max.y)}};
+  if (!(view.min.x < view.max.x && view.min.y < view.max.y)) return;
   for (std::size_t i = 0; i < l.lines.size(); ++i) {
     const auto& line = l.lines[i];
     std::optional<std::array<double, 2>> e = extent(l, i, lo_b, hi_b);
@@ -281,9 +331,9 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
     if (!e) continue;
     const double y0 = line.baseline - line.ascent, y1 = line.baseline + line.descent;
     if (l.vertical)
-      quad(p, {screen(-y0, (*e)[0]), screen(-y1, (*e)[0]), screen(-y1, (*e)[1]), screen(-y0, (*e)[1])}, fill);
+      clipped_quad(p, to_view, {{{-y0, (*e)[0]}, {-y1, (*e)[0]}, {-y1, (*e)[1]}, {-y0, (*e)[1]}}}, view, fill);
     else
-      quad(p, {screen((*e)[0], y0), screen((*e)[1], y0), screen((*e)[1], y1), screen((*e)[0], y1)}, fill);
+      clipped_quad(p, to_view, {{{(*e)[0], y0}, {(*e)[1], y0}, {(*e)[1], y1}, {(*e)[0], y1}}}, view, fill);
   }
 }
 

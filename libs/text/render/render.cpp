@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <variant>
 
 #include "color/pixel.hpp"
 #include "text/parser/face.hpp"
@@ -421,6 +422,33 @@ std::vector<std::vector<PathEl>> outlines(const layout::TextLayout& layout, cons
     Recorder rec(glyph_transform(layout, g), warp, placement);
     if (!inst->outline(g.glyph_id, rec) || rec.elements.empty()) continue;
     out.push_back(std::move(rec.elements));
+  }
+  return out;
+}
+
+std::vector<DrawnOutline> drawn_outlines(const layout::TextLayout& layout, const Affine& transform,
+                                         const std::optional<StyleWarp>& warp) {
+  Faces faces(layout);
+  const Transform placement = from_affine(transform);
+  std::vector<DrawnOutline> out;
+  for (const layout::PlacedGlyph& g : layout.glyphs) {
+    const parser::Instance* inst = faces.get(g.face);
+    if (inst == nullptr) continue;
+    const Transform base = glyph_transform(layout, g);
+    const std::vector<std::pair<double, double>> offsets = draw_offsets(layout, g);
+    DrawnOutline glyph;
+    glyph.copies = offsets.size();
+    for (const auto& [dx, dy] : offsets) {
+      Transform t = base;
+      t.e += dx;
+      t.f += dy;
+      Recorder rec(t, warp, placement);
+      if (!inst->outline(g.glyph_id, rec) || rec.elements.empty()) continue;
+      // Each copy is a closed outline of its own, as the renderer closes its pen.
+      if (!std::holds_alternative<raster::Close>(rec.elements.back())) rec.elements.emplace_back(raster::Close{});
+      glyph.elements.insert(glyph.elements.end(), rec.elements.begin(), rec.elements.end());
+    }
+    if (!glyph.elements.empty()) out.push_back(std::move(glyph));
   }
   return out;
 }

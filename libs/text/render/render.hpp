@@ -96,4 +96,18 @@ Rect ink_rect_warped(const layout::TextLayout& layout, const Affine& transform,
 std::vector<std::vector<PathEl>> outlines(const layout::TextLayout& layout, const Affine& transform,
                                           const std::optional<StyleWarp>& warp);
 
+// One placed glyph's outline as the renderer draws it: for faux bold or an emboldened
+// face, the eight copies at the emboldening offsets one after the other (each from its
+// own move-to and closed), else the outline once. The copies overlap and are filled
+// together by the non-zero rule, as the renderer fills them.
+struct DrawnOutline {
+  std::vector<PathEl> elements;
+  std::size_t copies = 1;
+};
+
+// The glyph outlines as drawn, in document pixels, one entry a placed glyph that has an
+// outline, in the layout's glyph order (decorations are not part of them).
+std::vector<DrawnOutline> drawn_outlines(const layout::TextLayout& layout, const Affine& transform,
+                                         const std::optional<StyleWarp>& warp);
+
 }  // namespace brevanto::text::render

@@ -131,9 +131,10 @@ Result create_selection(Session& s, const json::Value& params) {
   source.color.alpha = 1.0f;
 
   // The rectangles: T of the glyphs on the canvas, S of the current selection, R worked on.
-  const Rect canvas_s =
-      doc.selection ? clamp_to_canvas(doc.selection->content_bounds(), doc) : Rect{};
   const bool keeps_old = *mode == selection::Mode::Add || *mode == selection::Mode::Subtract;
+  // Only add and subtract keep the old selection beyond T: the others need not scan it.
+  const Rect canvas_s =
+      keeps_old && doc.selection ? clamp_to_canvas(doc.selection->content_bounds(), doc) : Rect{};
   std::vector<float> buffer;
   Rect t_rect{}, r_rect{};
   {
@@ -142,7 +143,10 @@ Result create_selection(Session& s, const json::Value& params) {
     auto rendered = shared.engine.render(source, type_cmds::layer_format(doc), doc.resolution);
     if (!rendered) return std::unexpected(EngineError::failed(rendered.error().message()));
     const Surface& glyphs = rendered->second.surface;
-    t_rect = clamp_to_canvas(glyphs.content_bounds(), doc);
+    // The renderer's ink rectangle holds every pixel it drew (and a pixel of margin, left
+    // transparent): the selection made over it is the one made over the content bounds,
+    // without scanning the pixels for them.
+    t_rect = clamp_to_canvas(rendered->second.ink, doc);
     if (keeps_old && !canvas_s.is_empty())
       r_rect = t_rect.is_empty() ? canvas_s : Rect::union_(canvas_s, t_rect);
     else

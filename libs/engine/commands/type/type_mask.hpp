@@ -5,7 +5,8 @@
 // anti-aliasing), at full opacity; their coverage is clamped to the canvas. With
 // "removeLayer" the source layer is deleted in the same undo step "Type Mask".
 //
-// Memory: only the rendered text's content rectangle T is read, band by band, and its
+// Memory: only the rendered text's ink rectangle T (every drawn pixel and a transparent
+// margin of one pixel, clamped to the canvas) is read, band by band, and its
 // alpha goes straight into the one-channel coverage buffer of the working rectangle R
 // (T, or the union with the current selection's bounds for add and subtract). That buffer
 // is the only allocation sized by the canvas; when it cannot be had the command is

@@ -143,6 +143,18 @@ void append_glyph(std::vector<Subpath> contours, std::vector<Subpath>& out) {
   for (Subpath& h : holes) out.push_back(std::move(h));
 }
 
+// Appends a faux bold glyph's subpaths (the eight overlapping copies the renderer draws)
+// as one group: the first Combine, the others Join, so that the group is filled by the
+// non-zero rule as a whole, holes by their own winding, exactly as the renderer fills the
+// copies. Sorting each copy's contours into Combine and Subtract would let one copy's
+// counter cut away the ink of the copies beside it.
+void append_emboldened(std::vector<Subpath> contours, std::vector<Subpath>& out) {
+  for (std::size_t i = 0; i < contours.size(); ++i) {
+    contours[i].op = i == 0 ? PathOp::Combine : PathOp::Join;
+    out.push_back(std::move(contours[i]));
+  }
+}
+
 // The warped outline of one glyph given in text space: every element cut into pieces no
 // longer than the renderer's warp step (its control polygon measured), each piece's
 // anchors and control points bent by the warp and placed by `placement`. A warp is not
@@ -224,13 +236,13 @@ vector::Path text_path(const Document& doc, const TextLayer& layer) {
   vector::Path path;
   path.fill_rule = vector::FillRule::NonZero;
   path.inverted = false;
-  std::vector<std::vector<text::render::PathEl>> glyphs =
-      text::render::outlines(layout, warp ? Affine::identity() : layer.transform, std::nullopt);
+  std::vector<text::render::DrawnOutline> glyphs =
+      text::render::drawn_outlines(layout, warp ? Affine::identity() : layer.transform, std::nullopt);
   if (warp)
-    for (std::vector<text::render::PathEl>& glyph : glyphs) glyph = warped_glyph(glyph, *warp, layer.transform);
-  for (const std::vector<text::render::PathEl>& glyph : glyphs) {
+    for (text::render::DrawnOutline& glyph : glyphs) glyph.elements = warped_glyph(glyph.elements, *warp, layer.transform);
+  for (const text::render::DrawnOutline& glyph : glyphs) {
     ContourBuilder b;
-    for (const text::render::PathEl& el : glyph) {
+    for (const text::render::PathEl& el : glyph.elements) {
       using namespace text::raster;
       if (const auto* m = std::get_if<MoveTo>(&el))
         b.move_to({m->x, m->y});
@@ -243,7 +255,10 @@ vector::Path text_path(const Document& doc, const TextLayer& layer) {
       else
         b.finish();
     }
-    append_glyph(b.take(), path.subpaths);
+    if (glyph.copies > 1)
+      append_emboldened(b.take(), path.subpaths);
+    else
+      append_glyph(b.take(), path.subpaths);
   }
   return path;
 }

@@ -25,8 +25,10 @@ namespace type_extra_cmds {
 
 // The outline path of `layer` in document pixels: one closed subpath per contour, cubic
 // knots (quadratic segments raised exactly), each glyph's contours that wind like its
-// largest one Combine and the others Subtract (Combine ones first); non-zero fill. Locks
-// the shared text engine for the layout only.
+// largest one Combine and the others Subtract (Combine ones first); non-zero fill. A faux
+// bold glyph (or one of an emboldened face) gives the eight copies the renderer draws, as
+// one Combine subpath followed by Join subpaths, so the shape is as bold as the text.
+// Locks the shared text engine for the layout only.
 vector::Path text_path(const Document& doc, const TextLayer& layer);
 
 std::expected<json::Value, EngineError> create_work_path(Session& s, const json::Value& params);
