@@ -12,6 +12,7 @@
 
 #include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
+#include "engine/commands/align/align_cmds.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
 #include "engine/commands/artboard/artboard_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
@@ -177,7 +178,7 @@ std::span<const FamilySlot> family_order() {
       {586, "sampler_cmds", 5, sampler_cmds::specs},
       {591, "brush_key_cmds", 4, brush_key_cmds::specs},
       {595, "stamp_cmds", 2, stamp_cmds::specs},
-      {597, "align_cmds", 2, nullptr},
+      {597, "align_cmds", 2, align_cmds::specs},
       {599, "photo_cmds", 3, nullptr},
       {602, "lens_cmds", 4, nullptr},
       {606, "vp_cmds", 1, vp_cmds::specs},

@@ -593,6 +593,8 @@ constexpr Row kRows[] = {
     {"tools.increaseBrushHardness", R"~({})~"},
     {"layer.stampVisible", R"~({} → {layer} (every visible layer merged into a new layer above the active one; the originals stay))~"},
     {"layer.stampDown", R"~({} → {layer} (a copy of the active layer merged into the pixel layer below; several selected: into a new layer above them))~"},
+    {"edit.autoAlignLayers", R"~({"projection":"auto|perspective|cylindrical|spherical|collage|reposition","reference":layer id?=bottom selected layer,"geometricCorrection":bool=false,"interpolation":"bicubic|bilinear|nearest","registration":"auto|features|intensity"})~"},
+    {"edit.autoBlendLayers", R"~({"method":"panorama|stack","seamlessTones":bool=true,"haloControl":0..8=2})~"},
     {"filter.vanishingPoint", R"~({"planes":[{"corners":[[x,y]×4]} | {"from":plane,"edge":"top|right|bottom|left","angle":deg=90,"depth":1}],"focalLength":px=0,"paste":[{"plane":0,"layer":id? (else the clipboard),"at":[u,v]=[0.25,0.25],"width":0..1=0.5}],"clone":[{"source":[x,y],"points":[[x,y]],"size":px=40,"hardness":0..100=50,"opacity":0..100=100}],"newLayer":bool=false})~"},
     {"select.saveSelection", R"~({"name":str?,"channel":"new"|index|name="new","document":index?,"operation":"new|replace|add|subtract|intersect"="new"})~"},
     {"select.loadSelection", R"~({"channel":index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection","layer":id?,"document":index?,"invert":bool=false,"operation":"new|add|subtract|intersect"="new"})~"},

@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""Independent results for the photo-merge algorithm tests.
+
+usage: photo_oracle.py KIND IN OUT
+
+  solve:    IN float64 n, then n*n matrix and n right-hand side; OUT the numpy
+            linalg.solve solution (float64).
+  lsqr:     IN float64 rows, cols, then rows*cols dense matrix and rows targets; OUT the
+            scipy.sparse.linalg.lsqr solution (float64).
+  harris:   IN float64 w, h, then w*h luma; OUT the Harris response (float64) computed
+            with numpy: Sobel products, two 3x3 box passes with edge repetition.
+  pairs:    OUT the 1024 test-pair offsets (float64) drawn from SplitMix64.
+  describe: IN float64 w, h, k, then w*h luma and k corners (x, y); OUT 256 bits per corner
+            (float64 0/1), upright tests on a 5x5 box-blurred plane.
+  homography: IN float64 n, then n (sx, sy, dx, dy); OUT cv2.findHomography RANSAC (9 values).
+"""
+import math
+import struct
+import sys
+
+import numpy as np
+
+MASK = (1 << 64) - 1
+
+
+def read(path):
+    return np.fromfile(path, dtype="<f8")
+
+
+def write(path, arr):
+    np.asarray(arr, dtype="<f8").tofile(path)
+
+
+def box(p, r, axis):
+    n = p.shape[axis]
+    idx = np.clip(np.arange(n)[:, None] + np.arange(-r, r + 1)[None, :], 0, n - 1)
+    if axis == 1:
+        return p[:, idx].sum(axis=2) / (2 * r + 1)
+    return p[idx, :].sum(axis=1) / (2 * r + 1)
+
+
+def splitmix_pairs():
+    state = 0x0B21EF00
+    out = []
+
+    def draw():
+        nonlocal state
+        state = (state + 0x9E3779B97F4A7C15) & MASK
+        z = state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK
+        z = z ^ (z >> 31)
+        return (z >> 11) * 2.0**-53
+
+    for _ in range(1024):
+        u1 = draw()
+        u2 = draw()
+        v = math.sqrt(-2.0 * math.log(max(u1, 1e-12))) * math.cos(2 * math.pi * u2) * 31 / 5
+        out.append(float(np.float32(min(max(v, -13.0), 13.0))))
+    return out
+
+
+def main():
+    kind, src, dst = sys.argv[1], sys.argv[2], sys.argv[3]
+    if kind == "pairs":
+        write(dst, splitmix_pairs())
+        return
+    d = read(src)
+    if kind == "solve":
+        n = int(d[0])
+        a = d[1:1 + n * n].reshape(n, n)
+        b = d[1 + n * n:1 + n * n + n]
+        write(dst, np.linalg.solve(a, b))
+    elif kind == "lsqr":
+        from scipy.sparse import csr_matrix
+        from scipy.sparse.linalg import lsqr
+        rows, cols = int(d[0]), int(d[1])
+        a = d[2:2 + rows * cols].reshape(rows, cols)
+        t = d[2 + rows * cols:2 + rows * cols + rows]
+        write(dst, lsqr(csr_matrix(a), t, atol=1e-14, btol=1e-14, iter_lim=10000)[0])
+    elif kind == "harris":
+        w, h = int(d[0]), int(d[1])
+        p = d[2:2 + w * h].reshape(h, w)
+        gx = np.zeros_like(p)
+        gy = np.zeros_like(p)
+        c = p[1:-1, 1:-1]
+        gx[1:-1, 1:-1] = (p[:-2, 2:] + 2 * p[1:-1, 2:] + p[2:, 2:]) - (p[:-2, :-2] + 2 * p[1:-1, :-2] + p[2:, :-2])
+        gy[1:-1, 1:-1] = (p[2:, :-2] + 2 * p[2:, 1:-1] + p[2:, 2:]) - (p[:-2, :-2] + 2 * p[:-2, 1:-1] + p[:-2, 2:])
+        del c
+
+        def smooth(q):
+            for _ in range(2):
+                q = box(box(q, 1, 1), 1, 0)
+            return q
+
+        sxx, syy, sxy = smooth(gx * gx), smooth(gy * gy), smooth(gx * gy)
+        write(dst, (sxx * syy - sxy * sxy - 0.04 * (sxx + syy) ** 2).ravel())
+    elif kind == "describe":
+        w, h, k = int(d[0]), int(d[1]), int(d[2])
+        p = d[3:3 + w * h].reshape(h, w).astype(np.float32).astype(np.float64)
+        q = box(box(p, 2, 1), 2, 0)
+        corners = d[3 + w * h:3 + w * h + 2 * k].reshape(k, 2)
+        t = np.array(splitmix_pairs()).reshape(256, 4)
+        bits = []
+
+        def at(x, y):
+            xi = min(max(int(math.floor(abs(x) + 0.5)) * (1 if x >= 0 else -1), 0), w - 1)
+            yi = min(max(int(math.floor(abs(y) + 0.5)) * (1 if y >= 0 else -1), 0), h - 1)
+            return q[yi, xi]
+
+        for x, y in corners:
+            for ax, ay, bx, by in t:
+                bits.append(1.0 if at(x + ax, y + ay) < at(x + bx, y + by) else 0.0)
+        write(dst, bits)
+    elif kind == "homography":
+        import cv2
+        n = int(d[0])
+        m = d[1:1 + 4 * n].reshape(n, 4)
+        hm, _ = cv2.findHomography(m[:, :2], m[:, 2:], cv2.RANSAC, 2.0)
+        write(dst, (hm / hm[2, 2]).ravel())
+    else:
+        sys.exit(2)
+
+
+main()
