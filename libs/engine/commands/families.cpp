@@ -58,6 +58,7 @@
 #include "engine/commands/paint/brush_preset_cmds.hpp"
 #include "engine/commands/paint/gradient_fill_cmds.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
+#include "engine/commands/photo/vezuzovare.hpp"
 #include "engine/commands/plugin/plugin_cmds.hpp"
 #include "engine/commands/preset_import/preset_import_cmds.hpp"
 #include "engine/commands/presets/migrate_cmds.hpp"
@@ -179,7 +180,7 @@ std::span<const FamilySlot> family_order() {
       {591, "brush_key_cmds", 4, brush_key_cmds::specs},
       {595, "stamp_cmds", 2, stamp_cmds::specs},
       {597, "align_cmds", 2, align_cmds::specs},
-      {599, "photo_cmds", 3, nullptr},
+      {599, "photo_cmds", 3, photo_cmds::specs},
       {602, "lens_cmds", 4, nullptr},
       {606, "vp_cmds", 1, vp_cmds::specs},
       {607, "channel_cmds", 26, channel_cmds::specs, {.describe_document = channel_cmds::describe_channels}},

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "algo/content_aware/fill.hpp"
 #include "algo/direct/direct.hpp"
 #include "algo/panorama/motion.hpp"
 #include "algo/warp/mesh_warp.hpp"
+#include "base/interrupt.hpp"
+#include "color/color.hpp"
 #include "color/pixel.hpp"
 
 namespace brevanto::photo_cmds {
@@ -90,6 +93,70 @@ std::expected<Surface, EngineError> warp_placed(const Surface& s, const Rect& so
       interp);
   if (!warped) return std::unexpected(memory(warped.error()));
   return std::move(*warped);
+}
+
+Surface content_aware_fill(const Surface& k, const Rect& canvas) {
+  const std::size_t w = extent(canvas.x0, canvas.x1), h = extent(canvas.y0, canvas.y1);
+  Surface out(k.format);
+  if (w == 0 || h == 0) return out;
+  const auto f = static_cast<std::size_t>(
+      std::max(std::ceil(std::sqrt(static_cast<double>(w) * static_cast<double>(h) / 1500000.0)), 1.0));
+  const std::size_t cw = (w + f - 1) / f, ch = (h + f - 1) / f;
+  const std::size_t C = channels(k.format.mode), stride = k.channels();
+  const std::vector<float> px = k.read_region(canvas);
+  const auto alpha_of = [&](std::size_t p) { return k.format.alpha ? px[p * stride + C] : 1.0f; };
+  std::vector<double> sums(cw * ch * C, 0.0), asum(cw * ch, 0.0), count(cw * ch, 0.0);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t p = y * w + x, cell = x / f + (y / f) * cw;
+      const float a = alpha_of(p);
+      for (std::size_t c = 0; c < C; ++c) sums[cell * C + c] += static_cast<double>(a) * px[p * stride + c];
+      asum[cell] += a;
+      count[cell] += 1.0;
+    }
+  std::vector<float> reduced(cw * ch * C, 0.0f);
+  std::vector<std::uint8_t> hole(cw * ch, 0), source(cw * ch, 0);
+  for (std::size_t cell = 0; cell < cw * ch; ++cell) {
+    if (asum[cell] > 0.0)
+      for (std::size_t c = 0; c < C; ++c) reduced[cell * C + c] = static_cast<float>(sums[cell * C + c] / asum[cell]);
+    const bool is_hole = asum[cell] / std::max(count[cell], 1.0) < 0.99;
+    hole[cell] = is_hole ? 1 : 0;
+    source[cell] = is_hole ? 0 : 1;
+  }
+  content_aware::FillSettings settings;
+  settings.color = content_aware::ColorLimits{0.9f, 1.1f, 0.04f};
+  settings.seed = 1;
+  auto filled = content_aware::fill_with(cw, ch, C, reduced, hole, source, settings, Interrupt{});
+  const std::vector<float>& F = filled ? *filled : reduced;
+  std::vector<float> result(w * h * stride, 0.0f);
+  const auto axis = [f](std::size_t i, std::size_t n, std::size_t& a, std::size_t& b, float& t) {
+    const float s = std::clamp((static_cast<float>(i) + 0.5f) / static_cast<float>(f) - 0.5f, 0.0f,
+                               static_cast<float>(n - 1));
+    a = static_cast<std::size_t>(std::floor(s));
+    b = std::min(a + 1, n - 1);
+    t = s - static_cast<float>(a);
+  };
+  for (std::size_t y = 0; y < h; ++y) {
+    std::size_t y0, y1;
+    float ty;
+    axis(y, ch, y0, y1, ty);
+    for (std::size_t x = 0; x < w; ++x) {
+      std::size_t x0, x1;
+      float tx;
+      axis(x, cw, x0, x1, tx);
+      const std::size_t p = y * w + x;
+      const float a = alpha_of(p);
+      for (std::size_t c = 0; c < C; ++c) {
+        const auto at = [&](std::size_t yy, std::size_t xx) { return F[(yy * cw + xx) * C + c]; };
+        const float fill = ((1 - tx) * at(y0, x0) + tx * at(y0, x1)) * (1 - ty) + ((1 - tx) * at(y1, x0) + tx * at(y1, x1)) * ty;
+        result[p * stride + c] = a * px[p * stride + c] + (1 - a) * fill;
+      }
+      if (k.format.alpha) result[p * stride + C] = 1.0f;
+    }
+  }
+  out.write_region(canvas, result);
+  out.prune();
+  return out;
 }
 
 std::optional<panorama::Alignment> register_(std::span<const RegSource> sources, panorama::Layout layout,

@@ -39,6 +39,12 @@ LumaAlpha luma_alpha(const Surface& s, const Rect& r, std::size_t f);
 std::expected<Surface, EngineError> warp_placed(const Surface& s, const Rect& source, const panorama::Placement& p,
                                                 transform::Interp interp, double dx, double dy);
 
+// The transparent edges of a blended panorama filled from its content: the patch search
+// runs on a copy of at most about 1 500 000 pixels, the fill is interpolated back and mixed
+// in by each pixel's transparency. Opaque over the whole canvas; never fails (an unfilled
+// reduction stands in when the fill gives nothing).
+Surface content_aware_fill(const Surface& composite, const Rect& canvas);
+
 // One region to register.
 struct RegSource {
   const Surface* surface = nullptr;
