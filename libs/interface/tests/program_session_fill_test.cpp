@@ -5,8 +5,12 @@
 // Edit › Stroke… strokes the selection; and with the root window painted orange the Color
 // Picker's screen button picks that orange into the foreground colour; a lasso selection
 // filled by Edit › Content-Aware Fill… through its form shows its progress in the status
-// bar, equals the engine's fill, and Ctrl+Z or Esc during the run leave the canvas as it was.
+// bar, equals the engine's fill, and Ctrl+Z or Esc during the run leave the canvas as it was;
+// two shifted views of one picture, both selected, are aligned by Edit › Auto-Align Layers…
+// and blended by Edit › Auto-Blend Layers… as the engine does, one step each.
 #include "interface/tests/program_session.hpp"
+
+#include "algo/tests/photo_fixture.hpp"
 
 #include "doc/model/pattern.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
@@ -428,7 +432,72 @@ Document striped_document() {
   return d;
 }
 
+// Two pixel layers showing one textured picture, the top one shifted by (9, 6) pixels.
+Document shifted_views() {
+  const photo_fixture::Plane scene = photo_fixture::texture(260, 200, 17, 60);
+  Document d = Document::create("views", W, H, ColorMode::Rgb, SampleType::U8);
+  for (const auto& [name, dx, dy] : {std::tuple{"Below", 20.0, 20.0}, std::tuple{"Above", 29.0, 26.0}}) {
+    Layer l = Layer::raster(name, PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    std::vector<float> px(std::size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const float v = scene.at(x + dx, y + dy);
+        float* p = &px[(std::size_t(y) * W + std::size_t(x)) * 4];
+        p[0] = v;
+        p[1] = 0.6f * v + 0.2f;
+        p[2] = 1.0f - 0.8f * v;
+        p[3] = 1.0f;
+      }
+    l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, W, H}, px);
+    d.layers.push_back(std::move(l));
+  }
+  return d;
+}
+
 }  // namespace
+
+// Both layers selected (Select › All Layers, Ctrl+Alt+A), Edit › Auto-Align Layers… and its
+// dialog's OK move the top layer onto the bottom one; Edit › Auto-Blend Layers… then masks
+// both and adds the blended layer; each canvas equals the compositor's render of the
+// engine's run of the same parameters, and one Ctrl+Z takes the blend back.
+TEST_F(ProgramSession, AutoAlignThenAutoBlendOnTwoSelectedLayersAreOneStepEach) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug";
+  ASSERT_TRUE(r.start_with(*x_, shifted_views())) << (r.p ? r.p->log() : "");
+  Session engine;
+  open_in(engine, r.opened);
+  ASSERT_TRUE(engine.execute("select.allLayers", json::Value(json::Object{})));
+  r.key("ctrl+alt+a");
+  ASSERT_TRUE(r.p->wait_log({"shortcut runs select.allLayers"}, 20)) << r.p->log();
+  auto run = [&](const std::string& label, const std::string& id) -> std::optional<std::vector<int>> {
+    const std::size_t at = r.p->log().size();
+    EXPECT_TRUE(r.choose(*x_, 1, "Edit", label + "\u2026")) << r.p->log().substr(at);
+    EXPECT_TRUE(r.stack_shows(label, at)) << r.p->log().substr(at);
+    r.pause();
+    r.key("Return");
+    if (!r.p->wait_log({"dialog runs " + id + " "}, 30, at)) return std::nullopt;
+    const std::optional<json::Value> params = logged_run(r.p->log(), id, at);
+    if (!params) return std::nullopt;
+    const auto done = engine.execute(id, *params);
+    EXPECT_TRUE(done) << (done ? "" : done.error().message());
+    return rendered(engine, W, H);
+  };
+  const std::vector<int> before = rendered(engine, W, H);
+  const auto aligned = run("Auto-Align Layers", "edit.autoAlignLayers");
+  ASSERT_TRUE(aligned) << r.p->log();
+  ASSERT_NE(*aligned, before);
+  r.pointer_away();
+  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *aligned), 1) << "the canvas is not the engine's alignment";
+  const auto blended = run("Auto-Blend Layers", "edit.autoBlendLayers");
+  ASSERT_TRUE(blended) << r.p->log();
+  r.pointer_away();
+  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *blended), 1) << "the canvas is not the engine's blend";
+  EXPECT_EQ(engine.docs[0].history.entries().back(), "Auto-Blend Layers");
+  r.key("ctrl+z");
+  r.pointer_away();
+  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *aligned), 1) << "Ctrl+Z did not take the blend back";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
 
 // A lasso drawn on the stripes, then Edit › Content-Aware Fill… and the form's OK: the
 // status bar shows the job's progress, the canvas ends equal to the compositor's render of
