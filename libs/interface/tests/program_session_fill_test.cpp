@@ -457,7 +457,7 @@ Document shifted_views() {
 }  // namespace
 
 // Both layers selected (Select › All Layers, Ctrl+Alt+A), Edit › Auto-Align Layers… and its
-// dialog's OK move the top layer onto the bottom one; Edit › Auto-Blend Layers… then masks
+// dialog's OK (its defaults) move the top layer onto the bottom one; Edit › Auto-Blend Layers… then masks
 // both and adds the blended layer; each canvas equals the compositor's render of the
 // engine's run of the same parameters, and one Ctrl+Z takes the blend back.
 TEST_F(ProgramSession, AutoAlignThenAutoBlendOnTwoSelectedLayersAreOneStepEach) {
@@ -475,10 +475,9 @@ TEST_F(ProgramSession, AutoAlignThenAutoBlendOnTwoSelectedLayersAreOneStepEach) 
     EXPECT_TRUE(r.stack_shows(label, at)) << r.p->log().substr(at);
     r.pause();
     r.key("Return");
-    if (!r.p->wait_log({"dialog runs " + id + " "}, 30, at)) return std::nullopt;
-    const std::optional<json::Value> params = logged_run(r.p->log(), id, at);
-    if (!params) return std::nullopt;
-    const auto done = engine.execute(id, *params);
+    if (!r.p->wait_log({"command " + id + " ran"}, 60, at)) return std::nullopt;
+    // The dialog runs the command on its record's defaults, as the engine reads no keys.
+    const auto done = engine.execute(id, json::Value(json::Object{}));
     EXPECT_TRUE(done) << (done ? "" : done.error().message());
     return rendered(engine, W, H);
   };

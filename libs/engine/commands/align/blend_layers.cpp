@@ -35,12 +35,12 @@ constexpr std::array<std::string_view, 1> kBlendMenu{"Edit"};
 // "haloControl" is read by the handler's own rule (null means 2, another type fails).
 struct AutoBlendParams {
   std::string method = "panorama";
-  std::optional<bool> seamless_tones;
+  commands::Setting<bool> seamless_tones{true};
   commands::Setting<double> halo_control{2.0};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "method", .words = "panorama|stack"}, self.method);
-    v.opt(Param{.key = "seamlessTones", .shown = "bool=true"}, self.seamless_tones);
+    v.opt("seamlessTones", self.seamless_tones);
     v.opt(Param{.key = "haloControl", .min = 0, .max = 8, .shown = "0..8=2"}, self.halo_control);
   }
 };
@@ -54,13 +54,6 @@ EngineError blend_no_memory(const AllocationError& e) {
                              "); the document was not changed");
 }
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  const json::Object* o = params.if_object();
-  if (o == nullptr) return nullptr;
-  for (const auto& [name, value] : *o)
-    if (name == key) return &value;
-  return nullptr;
-}
 
 // One layer's working data over the blend region.
 struct Work {
@@ -84,9 +77,9 @@ Result run_blend(Session& s, const json::Value& params) {
   bool seamless = true;
   float halo = 2.0f;
   if (params.if_object() != nullptr) {
-    if (const json::Value* v = member(params, "seamlessTones"); v != nullptr && v->if_bool() != nullptr)
-      seamless = *v->if_bool();
-    if (const json::Value* v = member(params, "haloControl"); v != nullptr && !v->is_null()) {
+    if (const bool* b = p->seamless_tones.value != nullptr ? p->seamless_tones.value->if_bool() : nullptr) seamless = *b;
+    // A null "haloControl" reads as left out: 2.
+    if (const json::Value* v = p->halo_control.value) {
       const json::Number* n = v->if_number();
       const double d = n != nullptr ? n->as_f64() : NAN;
       if (!(d >= 0.0 && d <= 8.0)) return std::unexpected(blend_bad("`haloControl` must be a number from 0 to 8"));

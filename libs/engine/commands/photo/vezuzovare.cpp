@@ -57,13 +57,20 @@ struct VezuzovareKeys {
 constexpr std::string_view kSummary =
     R"({"paths":[str]|folder,"useOpenDocuments":bool=false,"layout":"auto|perspective|cylindrical|spherical|collage|reposition","blend":bool=true,"vignetteRemoval":bool=false,"geometricCorrection":bool=false,"contentAwareFill":bool=false,"focalLength":mm=0 (35 mm equivalent; 0 = EXIF or estimated)} → new document, one masked layer per image)";
 
-const json::Value* member(const json::Value& params, std::string_view key) { return params.find(key); }
-
-bool flag(const json::Value& params, std::string_view key, bool fallback) {
-  const json::Value* v = member(params, key);
-  const bool* b = v != nullptr ? v->if_bool() : nullptr;
+// A JSON boolean, else the fallback.
+bool flag(const SettingKey& k, bool fallback) {
+  const bool* b = k.value != nullptr ? k.value->if_bool() : nullptr;
   return b != nullptr ? *b : fallback;
 }
+
+// The keys load_sources reads, whatever command passes them.
+struct SourceKeys {
+  SettingKey paths, input, use_open_documents;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("paths", self.paths).opt("input", self.input).opt("useOpenDocuments", self.use_open_documents);
+  }
+};
 
 std::int64_t total_key(double v) {
   const auto bits = std::bit_cast<std::int64_t>(v);
@@ -97,11 +104,12 @@ ColorMode working_mode(ColorMode m) {
 }  // namespace
 
 std::expected<Loaded, EngineError> load_sources(const Session& s, const json::Value& params, std::string_view id) {
+  const SourceKeys keys = commands::read_keys<SourceKeys>(params);
   std::vector<std::pair<std::string, std::shared_ptr<const Document>>> docs;
-  if (flag(params, "useOpenDocuments", false))
+  if (flag(keys.use_open_documents, false))
     for (const DocState& st : s.docs) docs.emplace_back(st.doc->name, st.doc);
-  const json::Value* list = member(params, "paths");
-  if (list == nullptr) list = member(params, "input");
+  // "input" only when "paths" is not there at all (a null "paths" names no files).
+  const json::Value* list = keys.paths.given ? keys.paths.value : keys.input.value;
   std::vector<std::string> files;
   if (list != nullptr) {
     if (const std::string* folder = list->if_string()) {
@@ -298,8 +306,8 @@ std::expected<std::pair<Document, json::Value>, EngineError> vezuzovare_job(cons
 
 std::expected<json::Value, EngineError> vezuzovare(Session& s, const json::Value& params) {
   const auto started = std::chrono::steady_clock::now();
-  const json::Value* layout_value = member(params, "layout");
-  const std::string* layout_name = layout_value != nullptr ? layout_value->if_string() : nullptr;
+  const VezuzovareKeys keys = commands::read_keys<VezuzovareKeys>(params);
+  const std::string* layout_name = keys.layout.value != nullptr ? keys.layout.value->if_string() : nullptr;
   const std::string layout_text = layout_name != nullptr ? *layout_name : std::string("auto");
   const std::optional<panorama::Layout> layout = panorama::parse_layout(layout_text);
   if (!layout)
@@ -308,16 +316,17 @@ std::expected<json::Value, EngineError> vezuzovare(Session& s, const json::Value
   auto job = std::make_shared<VezuzovareJob>();
   job->started = started;
   job->layout = *layout;
-  job->blend = flag(params, "blend", true);
-  job->vignette_removal = flag(params, "vignetteRemoval", false);
-  job->geometric_correction = flag(params, "geometricCorrection", false);
-  job->content_aware_fill = flag(params, "contentAwareFill", false);
+  job->blend = flag(keys.blend, true);
+  job->vignette_removal = flag(keys.vignette_removal, false);
+  job->geometric_correction = flag(keys.geometric_correction, false);
+  job->content_aware_fill = flag(keys.content_aware_fill, false);
   auto loaded = load_sources(s, params, kId);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   if (loaded->sources.size() < 2)
     return std::unexpected(EngineError::invalid_params(kId, "Vezuzovare needs two or more images"));
-  if (const json::Value* f = member(params, "focalLength"))
-    if (const json::Number* n = f->if_number(); n != nullptr && n->as_f64() > 0.0) job->focal_length = n->as_f64();
+  if (const json::Number* n = keys.focal_length.value != nullptr ? keys.focal_length.value->if_number() : nullptr;
+      n != nullptr && n->as_f64() > 0.0)
+    job->focal_length = n->as_f64();
   job->name = "Untitled_Panorama" + std::to_string(s.docs.size() + 1);
   job->profile = loaded->profile;
   job->depth = loaded->format.sample;
