@@ -4,13 +4,19 @@
 // parameter rules of both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "algo/tests/photo_fixture.hpp"
 #include "base/json.hpp"
+#include "base/testing/ppm.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
@@ -119,6 +125,94 @@ TEST(AutoAlignCmds, AlignsTheTopLayerOntoTheBottomOneAsOneStep) {
     EXPECT_NEAR(m[5].if_number()->as_f64() / m[8].if_number()->as_f64(), -9.0, 0.3) << registration;
     EXPECT_LT(worst_difference(s, ids.bottom, ids.top, inner), 0.08f) << registration;
   }
+}
+
+// The red channel of a layer over the canvas as 8-bit RGB (grey), for the peers.
+std::vector<std::uint8_t> grey_rgb(const Surface& px) {
+  const auto v = px.read_region(Rect{0, 0, kW, kH});
+  std::vector<std::uint8_t> out(std::size_t{kW} * kH * 3);
+  for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i)
+    out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] =
+        static_cast<std::uint8_t>(std::lround(std::clamp(v[i * 4], 0.0f, 1.0f) * 255.0f));
+  return out;
+}
+
+// A stack turned by 0.7 degrees and shifted: the placement found is within half a pixel of
+// the truth everywhere on the canvas, and the aligned layer differs from the reference no
+// more than Hugin's align_image_stack's aligned output does (a separate process on the same
+// pictures, read back through ImageMagick).
+TEST(AutoAlignCmds, ATurnedStackAlignsAsCloselyAsAlignImageStack) {
+  const Plane scene = photo_fixture::texture(480, 360, 78);
+  const double a = 0.7 * 3.14159265358979 / 180.0;
+  const Homography turn{{std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1}};
+  const Homography to_bottom = photo_fixture::shift(40, 30);
+  const Homography to_top = Homography::mul(photo_fixture::shift(52, 24),
+                                            Homography::mul(photo_fixture::shift(180, 130),
+                                                            Homography::mul(turn, photo_fixture::shift(-180, -130))));
+  Session s;
+  Document d = Document::create("stack", kW, kH, ColorMode::Rgb, SampleType::F32);
+  Layer bottom = view_layer("bottom", scene, to_bottom), top = view_layer("top", scene, to_top, true);
+  const Two ids{bottom.id, top.id};
+  d.layers.push_back(std::move(bottom));
+  d.layers.push_back(std::move(top));
+  s.add_document(std::move(d));
+  s.active_state()->selected = {ids.bottom, ids.top};
+  const std::vector<std::uint8_t> before_top = grey_rgb(pixels(s, ids.top)), ref = grey_rgb(pixels(s, ids.bottom));
+  const json::Value r = edited(s, "edit.autoAlignLayers", obj({{"registration", json::Value("features")}}), "Auto-Align Layers");
+  const json::Array& m = *at(at(r, "aligned").if_array()->front(), "matrix").if_array();
+  Homography found;
+  for (std::size_t i = 0; i < 9; ++i) found.m[i] = m[i].if_number()->as_f64();
+  const Homography truth = Homography::mul(*to_bottom.inverse(), to_top);
+  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {360.0, 0.0}, {360.0, 260.0}, {0.0, 260.0}, {180.0, 130.0}}) {
+    const auto p = found.map(x, y), q = truth.map(x, y);
+    EXPECT_LT(std::hypot(p[0] - q[0], p[1] - q[1]), 0.5) << x << "," << y;
+  }
+  // The intensity error over the inner canvas, ours and the peer's.
+  const Rect inner{30, 30, 330, 230};
+  const auto rms = [&](const std::vector<std::uint8_t>& aligned, const std::vector<std::uint8_t>* mask) {
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (std::int32_t y = inner.y0; y < inner.y1; ++y)
+      for (std::int32_t x = inner.x0; x < inner.x1; ++x) {
+        const std::size_t i = (std::size_t(y) * kW + std::size_t(x)) * 3;
+        if (mask != nullptr && (*mask)[i] < 250) continue;
+        const double dv = double(aligned[i]) - double(ref[i]);
+        sum += dv * dv;
+        ++n;
+      }
+    return n == 0 ? 1e9 : std::sqrt(sum / double(n));
+  };
+  const double ours = rms(grey_rgb(pixels(s, ids.top)), nullptr);
+  if (!std::filesystem::exists("/usr/bin/align_image_stack") || !std::filesystem::exists("/usr/bin/convert")) {
+    GTEST_SKIP() << "align_image_stack (hugin-tools) or ImageMagick is not installed; ours: " << ours;
+  }
+  testing::TempDir dir;
+  testing::write_ppm(dir.path / "a.ppm", kW, kH, ref);
+  testing::write_ppm(dir.path / "b.ppm", kW, kH, before_top);
+  for (const char* n : {"a", "b"})
+    ASSERT_EQ(testing::run_tool({"/usr/bin/convert", (dir.path / (std::string(n) + ".ppm")).string(),
+                                 (dir.path / (std::string(n) + ".tif")).string()})
+                  .status,
+              0);
+  const auto peer = testing::run_tool({"/usr/bin/align_image_stack", "-a", (dir.path / "al_").string(),
+                                       (dir.path / "a.tif").string(), (dir.path / "b.tif").string()});
+  ASSERT_EQ(peer.status, 0) << peer.out;
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", (dir.path / "al_0001.tif").string(), "-alpha", "off",
+                               (dir.path / "peer.ppm").string()})
+                .status,
+            0);
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", (dir.path / "al_0001.tif").string(), "-alpha", "extract",
+                               "-type", "TrueColor", (dir.path / "mask.ppm").string()})
+                .status,
+            0);
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> theirs, mask;
+  ASSERT_TRUE(testing::read_ppm(dir.path / "peer.ppm", w, h, theirs));
+  ASSERT_TRUE(testing::read_ppm(dir.path / "mask.ppm", w, h, mask));
+  ASSERT_EQ(w, int(kW));
+  const double peer_rms = rms(theirs, &mask);
+  std::cout << "Auto-Align RMS " << ours << ", align_image_stack RMS " << peer_rms << " (8-bit levels)\n";
+  EXPECT_LE(ours, peer_rms + 1.0);
 }
 
 TEST(AutoAlignCmds, RefusalsLeaveTheDocumentAlone) {

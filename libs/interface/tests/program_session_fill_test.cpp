@@ -7,7 +7,9 @@
 // filled by Edit › Content-Aware Fill… through its form shows its progress in the status
 // bar, equals the engine's fill, and Ctrl+Z or Esc during the run leave the canvas as it was;
 // two shifted views of one picture, both selected, are aligned by Edit › Auto-Align Layers…
-// and blended by Edit › Auto-Blend Layers… as the engine does, one step each.
+// and blended by Edit › Auto-Blend Layers… as the engine does, one step each; File ›
+// Automate › Vezuzovare… on a folder of three overlapping photographs shows the job's progress
+// and opens the panorama the engine makes of them.
 #include "interface/tests/program_session.hpp"
 
 #include "algo/tests/photo_fixture.hpp"
@@ -454,7 +456,126 @@ Document shifted_views() {
   return d;
 }
 
+// A photograph of `scene` from (x, 20), W x H, opaque.
+Document photograph(const photo_fixture::Plane& scene, double x) {
+  Document d = Document::create("photo", W, H, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("Background", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  std::vector<float> px(std::size_t(W) * H * 4);
+  for (int y = 0; y < H; ++y)
+    for (int c = 0; c < W; ++c) {
+      const float v = scene.at(c + x, y + 20.0);
+      float* p = &px[(std::size_t(y) * W + std::size_t(c)) * 4];
+      p[0] = 0.9f * v + 0.05f;
+      p[1] = v;
+      p[2] = 0.5f + 0.4f * v;
+      p[3] = 1.0f;
+    }
+  l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, W, H}, px);
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
+// Where the picture `rgba` (w x h, 8-bit RGBA) shows on the screen, found by 16 pixels of its
+// middle row, and the largest difference over its opaque pixels; retried until within 1.
+int worst_opaque_on_screen(const testing::VirtualX& x, const fs::path& home, const std::vector<std::uint8_t>& rgba, int w,
+                           int h) {
+  const int SW = int(x.width()), SH = int(x.height());
+  const int my = h / 2, mx = w / 2;
+  int worst = 255;
+  FrameWatch frames(x.display(), FrameWatch::WholeScreen{});
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    const auto shot = x.capture_root(home);
+    if (!shot) continue;
+    const auto want = [&](int px, int py, int c) { return int(rgba[(std::size_t(py) * w + std::size_t(px)) * 4 + std::size_t(c)]); };
+    const auto got = [&](int sx, int sy, int c) { return int((*shot)[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]); };
+    for (int y0 = 0; y0 + h <= SH && worst > 1; ++y0)
+      for (int x0 = 0; x0 + w <= SW && worst > 1; ++x0) {
+        bool found = true;
+        for (int i = 0; i < 16 && found; ++i)
+          for (int c = 0; c < 3 && found; ++c) found = std::abs(got(x0 + mx + i, y0 + my, c) - want(mx + i, my, c)) <= 2;
+        if (!found) continue;
+        int here = 0;
+        for (int py = 0; py < h; ++py)
+          for (int px = 0; px < w; ++px)
+            if (want(px, py, 3) == 255)
+              for (int c = 0; c < 3; ++c) here = std::max(here, std::abs(got(x0 + px, y0 + py, c) - want(px, py, c)));
+        worst = std::min(worst, here);
+      }
+  }
+  return worst;
+}
+
 }  // namespace
+
+// Three overlapping photographs in the opened one's folder: File › Automate › Vezuzovare…
+// opens its form on that folder, and its OK starts the job, whose progress the status bar
+// shows; the new document "Untitled_Panorama2" (one is open) has three masked layers and the
+// canvas shows, over every opaque pixel, the compositor's render of the engine's panorama
+// of the same folder.
+TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto_ui::jobs=debug,brevanto_ui::status=debug";
+  const photo_fixture::Plane scene = photo_fixture::texture(520, 180, 29, 400);
+  for (const auto& [name, x] : {std::pair{"p1.png", 0.0}, std::pair{"p2.png", 100.0}, std::pair{"p3.png", 200.0}}) {
+    const auto written = io::export_(photograph(scene, x), name, {});
+    ASSERT_TRUE(written) << name;
+    std::ofstream(r.home.path / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  }
+  auto imported = import_file(r.home.path / "p1.png");
+  ASSERT_TRUE(imported);
+  r.opened = imported->document;
+  {
+    Session first;
+    open_in(first, r.opened);
+    r.full = rendered(first, W, H);
+  }
+  ASSERT_TRUE(r.launch(*x_, "p1.png")) << (r.p ? r.p->log() : "");
+  // The engine's panorama of the same folder.
+  Session engine;
+  open_in(engine, r.opened);
+  const auto made = engine.execute("file.automate.vezuzovare",
+                                   json::Value(json::Object{{"paths", json::Value(r.home.path.string())}}));
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_EQ(engine.docs.size(), 2u);
+  const auto& pano = engine.docs[1].doc;
+  EXPECT_EQ(pano->name, "Untitled_Panorama2");
+  ASSERT_EQ(pano->layers.size(), 3u);
+  for (const Layer& l : pano->layers) EXPECT_TRUE(l.mask) << l.name;
+  const int PW = int(pano->width), PH = int(pano->height);
+  const auto render = render_tiled(pano, Rect{0, 0, PW, PH}, 256);
+  ASSERT_TRUE(render);
+  const std::vector<std::uint8_t> want = render->to_rgba8().bytes;
+
+  const std::size_t at = r.p->log().size();
+  const auto [x0, y0] = r.origin();
+  const int SW = int(x_->width());
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    r.pause();
+    if (const auto band = x_->capture_root(r.home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u);
+  r.click_window((titles[0].from + titles[0].to) / 2 - x0, 16);
+  std::optional<LoggedRow> automate;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& l : logged_rows(r.p->log(), "File", at))
+      if (l.label == "Automate") automate = l;
+    return automate.has_value();
+  }, 10)) << r.p->log().substr(at);
+  ASSERT_TRUE(choose_in_level(*r.p, std::to_string(*r.w), "File", at, *automate, std::string("Vezuzovare\u2026")));
+  ASSERT_TRUE(r.stack_shows("Vezuzovare", at)) << r.p->log().substr(at);
+  r.pause();
+  const std::size_t ok = r.p->log().size();
+  r.key("Return");
+  ASSERT_TRUE(r.p->wait_log({"status progress: Vezuzovare"}, 60, ok)) << r.p->log().substr(ok);
+  ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 120, r.p->log().find("status progress: Vezuzovare", ok)))
+      << r.p->log().substr(ok);
+  r.pointer_away();
+  EXPECT_LE(worst_opaque_on_screen(*x_, r.home.path, want, PW, PH), 1) << "the canvas does not show the engine's panorama";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
 
 // Both layers selected (Select › All Layers, Ctrl+Alt+A), Edit › Auto-Align Layers… and its
 // dialog's OK (its defaults) move the top layer onto the bottom one; Edit › Auto-Blend Layers… then masks
