@@ -456,23 +456,32 @@ Document shifted_views() {
   return d;
 }
 
-// A photograph of `scene` from (x, 20), W x H, opaque.
-Document photograph(const photo_fixture::Plane& scene, double x) {
-  Document d = Document::create("photo", W, H, ColorMode::Rgb, SampleType::U8);
+// A photograph of `scene` from (x, 20), w x h, opaque.
+Document photograph(const photo_fixture::Plane& scene, double x, int w = W, int h = H) {
+  Document d = Document::create("photo", std::uint32_t(w), std::uint32_t(h), ColorMode::Rgb, SampleType::U8);
   Layer l = Layer::raster("Background", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
-  std::vector<float> px(std::size_t(W) * H * 4);
-  for (int y = 0; y < H; ++y)
-    for (int c = 0; c < W; ++c) {
+  std::vector<float> px(std::size_t(w) * std::size_t(h) * 4);
+  for (int y = 0; y < h; ++y)
+    for (int c = 0; c < w; ++c) {
       const float v = scene.at(c + x, y + 20.0);
-      float* p = &px[(std::size_t(y) * W + std::size_t(c)) * 4];
+      float* p = &px[(std::size_t(y) * std::size_t(w) + std::size_t(c)) * 4];
       p[0] = 0.9f * v + 0.05f;
       p[1] = v;
       p[2] = 0.5f + 0.4f * v;
       p[3] = 1.0f;
     }
-  l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, W, H}, px);
+  l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, w, h}, px);
   d.layers.push_back(std::move(l));
   return d;
+}
+
+// Writes the document as the named picture file in `folder`.
+bool write_picture(const fs::path& folder, const std::string& name, const Document& d) {
+  const auto written = io::export_(d, name, {});
+  if (!written) return false;
+  std::ofstream(folder / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  return true;
 }
 
 // Where the picture `rgba` (w x h, 8-bit RGBA) shows on the screen, found by 16 pixels of its
@@ -510,19 +519,21 @@ int worst_opaque_on_screen(const testing::VirtualX& x, const fs::path& home, con
 
 // Three overlapping photographs in the opened one's folder: File › Automate › Vezuzovare…
 // opens its form on that folder, and its OK starts the job, whose progress the status bar
-// shows; the new document "Untitled_Panorama2" (one is open) has three masked layers and the
+// shows; Esc while it works (on three large photographs beside them) cancels it and adds
+// nothing; without those, the new document "Untitled_Panorama2" (one is open) has three masked layers and the
 // canvas shows, over every opaque pixel, the compositor's render of the engine's panorama
 // of the same folder.
 TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
   FillRig r;
   r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto_ui::jobs=debug,brevanto_ui::status=debug";
   const photo_fixture::Plane scene = photo_fixture::texture(520, 180, 29, 400);
-  for (const auto& [name, x] : {std::pair{"p1.png", 0.0}, std::pair{"p2.png", 100.0}, std::pair{"p3.png", 200.0}}) {
-    const auto written = io::export_(photograph(scene, x), name, {});
-    ASSERT_TRUE(written) << name;
-    std::ofstream(r.home.path / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
-  }
+  for (const auto& [name, x] : {std::pair{"p1.png", 0.0}, std::pair{"p2.png", 100.0}, std::pair{"p3.png", 200.0}})
+    ASSERT_TRUE(write_picture(r.home.path, name, photograph(scene, x))) << name;
+  // Three large photographs beside them for the run that Esc cancels, removed before the
+  // run that completes.
+  const photo_fixture::Plane wide = photo_fixture::texture(2600, 1300, 30);
+  for (const auto& [name, x] : {std::pair{"q1.png", 0.0}, std::pair{"q2.png", 500.0}, std::pair{"q3.png", 1000.0}})
+    ASSERT_TRUE(write_picture(r.home.path, name, photograph(wide, x, 1400, 1000))) << name;
   auto imported = import_file(r.home.path / "p1.png");
   ASSERT_TRUE(imported);
   r.opened = imported->document;
@@ -535,6 +546,7 @@ TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
   // The engine's panorama of the same folder.
   Session engine;
   open_in(engine, r.opened);
+  for (const char* name : {"q1.png", "q2.png", "q3.png"}) fs::rename(r.home.path / name, r.dir.path / name);
   const auto made = engine.execute("file.automate.vezuzovare",
                                    json::Value(json::Object{{"paths", json::Value(r.home.path.string())}}));
   ASSERT_TRUE(made) << made.error().message();
@@ -548,28 +560,44 @@ TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
   ASSERT_TRUE(render);
   const std::vector<std::uint8_t> want = render->to_rgba8().bytes;
 
-  const std::size_t at = r.p->log().size();
-  const auto [x0, y0] = r.origin();
-  const int SW = int(x_->width());
-  std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  const std::string id = std::to_string(*r.w);
+  // File › Automate › Vezuzovare…, its form on the opened photograph's folder, and OK.
+  auto start = [&]() -> std::size_t {
+    const std::size_t at = r.p->log().size();
+    const auto [x0, y0] = r.origin();
+    const int SW = int(x_->width());
+    std::vector<LitRun> titles;
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      r.pause();
+      if (const auto band = x_->capture_root(r.home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    EXPECT_EQ(titles.size(), 10u);
+    if (titles.size() != 10) return 0;
+    r.click_window((titles[0].from + titles[0].to) / 2 - x0, 16);
+    std::optional<LoggedRow> automate;
+    EXPECT_TRUE(wait_for([&] {
+      for (const LoggedRow& l : logged_rows(r.p->log(), "File", at))
+        if (l.label == "Automate") automate = l;
+      return automate.has_value();
+    }, 10)) << r.p->log().substr(at);
+    if (!automate || !choose_in_level(*r.p, id, "File", at, *automate, std::string("Vezuzovare\u2026"))) return 0;
+    EXPECT_TRUE(r.stack_shows("Vezuzovare", at)) << r.p->log().substr(at);
     r.pause();
-    if (const auto band = x_->capture_root(r.home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
-  }
-  ASSERT_EQ(titles.size(), 10u);
-  r.click_window((titles[0].from + titles[0].to) / 2 - x0, 16);
-  std::optional<LoggedRow> automate;
-  ASSERT_TRUE(wait_for([&] {
-    for (const LoggedRow& l : logged_rows(r.p->log(), "File", at))
-      if (l.label == "Automate") automate = l;
-    return automate.has_value();
-  }, 10)) << r.p->log().substr(at);
-  ASSERT_TRUE(choose_in_level(*r.p, std::to_string(*r.w), "File", at, *automate, std::string("Vezuzovare\u2026")));
-  ASSERT_TRUE(r.stack_shows("Vezuzovare", at)) << r.p->log().substr(at);
-  r.pause();
-  const std::size_t ok = r.p->log().size();
-  r.key("Return");
-  ASSERT_TRUE(r.p->wait_log({"status progress: Vezuzovare"}, 60, ok)) << r.p->log().substr(ok);
+    const std::size_t ok = r.p->log().size();
+    r.key("Return");
+    EXPECT_TRUE(r.p->wait_log({"status progress: Vezuzovare"}, 60, ok)) << r.p->log().substr(ok);
+    return ok;
+  };
+  // With the large photographs there too, Esc while the job works cancels it: no document.
+  for (const char* name : {"q1.png", "q2.png", "q3.png"}) fs::rename(r.dir.path / name, r.home.path / name);
+  std::size_t ok = start();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(r.p->xdotool({"key", "--window", id, "Escape"}).status, 0);
+  ASSERT_TRUE(r.p->wait_log({"job cancelled: Vezuzovare"}, 60, ok)) << r.p->log().substr(ok);
+  EXPECT_EQ(r.p->log().find("Untitled_Panorama", ok), std::string::npos) << r.p->log().substr(ok);
+  for (const char* name : {"q1.png", "q2.png", "q3.png"}) fs::remove(r.home.path / name);
+  ok = start();
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 120, r.p->log().find("status progress: Vezuzovare", ok)))
       << r.p->log().substr(ok);
   r.pointer_away();
