@@ -30,33 +30,63 @@ std::vector<float> blur(std::span<const float> image, std::size_t width, std::si
                         bool horizontal) {
   std::vector<float> out(width * height, 0.0f);
   if (width == 0 || height == 0) return out;
-  const std::size_t lines = horizontal ? height : width;
-  const std::size_t len = horizontal ? width : height;
-  const std::size_t stride = horizontal ? 1 : width;
-  const auto at = [&](std::size_t line, std::ptrdiff_t k) {
-    const std::ptrdiff_t c = std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(len) - 1);
-    const std::size_t base = horizontal ? line * width : line;
-    return image[base + static_cast<std::size_t>(c) * stride];
-  };
   const double norm = 1.0 / static_cast<double>(2 * r + 1);
   const auto rr = static_cast<std::ptrdiff_t>(r);
-  for (std::size_t line = 0; line < lines; ++line) {
-    double sum = 0.0;
-    for (std::ptrdiff_t k = -rr; k <= rr; ++k) sum += at(line, k);
-    const std::size_t base = horizontal ? line * width : line;
-    for (std::size_t k = 0; k < len; ++k) {
-      out[base + k * stride] = static_cast<float>(sum * norm);
-      const auto ik = static_cast<std::ptrdiff_t>(k);
-      sum += at(line, ik + rr + 1);
-      sum -= at(line, ik - rr);
-    }
+  const auto clampi = [](std::ptrdiff_t k, std::size_t n) {
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(n) - 1));
+  };
+  if (horizontal) {
+    // One running sum per row, rows in parallel.
+    parallel::for_ranges(height, std::max<std::size_t>(1, 16384 / width), [&](std::size_t y0, std::size_t y1) {
+      for (std::size_t y = y0; y < y1; ++y) {
+        const float* in = image.data() + y * width;
+        float* o = out.data() + y * width;
+        double sum = 0.0;
+        for (std::ptrdiff_t k = -rr; k <= rr; ++k) sum += in[clampi(k, width)];
+        for (std::size_t k = 0; k < width; ++k) {
+          o[k] = static_cast<float>(sum * norm);
+          const auto ik = static_cast<std::ptrdiff_t>(k);
+          sum += in[clampi(ik + rr + 1, width)];
+          sum -= in[clampi(ik - rr, width)];
+        }
+      }
+    });
+    return out;
   }
+  // One running sum per column, kept for a band of columns while the rows go down (the same
+  // additions in the same order as a column walked alone), bands in parallel.
+  constexpr std::size_t kBand = 256;
+  const std::size_t bands = (width + kBand - 1) / kBand;
+  parallel::for_ranges(bands, 1, [&](std::size_t b0, std::size_t b1) {
+    std::vector<double> sum(kBand);
+    for (std::size_t b = b0; b < b1; ++b) {
+      const std::size_t x0 = b * kBand, n = std::min(kBand, width - x0);
+      std::fill(sum.begin(), sum.end(), 0.0);
+      for (std::ptrdiff_t k = -rr; k <= rr; ++k) {
+        const float* in = image.data() + clampi(k, height) * width + x0;
+        for (std::size_t i = 0; i < n; ++i) sum[i] += in[i];
+      }
+      for (std::size_t k = 0; k < height; ++k) {
+        float* o = out.data() + k * width + x0;
+        for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<float>(sum[i] * norm);
+        const auto ik = static_cast<std::ptrdiff_t>(k);
+        const float* add = image.data() + clampi(ik + rr + 1, height) * width + x0;
+        const float* sub = image.data() + clampi(ik - rr, height) * width + x0;
+        for (std::size_t i = 0; i < n; ++i) {
+          sum[i] += add[i];
+          sum[i] -= sub[i];
+        }
+      }
+    }
+  });
   return out;
 }
 
 std::vector<float> harris_response(std::span<const float> p, std::size_t w, std::size_t h) {
   std::vector<float> xx(w * h, 0.0f), yy(w * h, 0.0f), xy(w * h, 0.0f);
-  for (std::size_t y = 1; y + 1 < h; ++y)
+  if (h < 3) return std::vector<float>(w * h, 0.0f);
+  parallel::for_each_index(h - 2, std::max<std::size_t>(1, 16384 / std::max<std::size_t>(w, 1)), [&](std::size_t row) {
+    const std::size_t y = row + 1;
     for (std::size_t x = 1; x + 1 < w; ++x) {
       const auto q = [&](std::size_t cx, std::size_t cy) { return p[cy * w + cx]; };
       const float gx = (q(x + 1, y - 1) + 2.0f * q(x + 1, y) + q(x + 1, y + 1)) -
@@ -67,6 +97,7 @@ std::vector<float> harris_response(std::span<const float> p, std::size_t w, std:
       yy[y * w + x] = gy * gy;
       xy[y * w + x] = gx * gy;
     }
+  });
   const std::vector<float> sxx = box3_twice(xx, w, h);
   const std::vector<float> syy = box3_twice(yy, w, h);
   const std::vector<float> sxy = box3_twice(xy, w, h);

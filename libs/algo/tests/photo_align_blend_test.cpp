@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,81 @@ TEST(PanoramaAlign, OverlappingCropsArePlacedWithinAPixelOnAnyThreadCount) {
   EXPECT_EQ(repo->distortion, 0.0);
 }
 
+// Views of a camera turning about its centre (focal f, yaw and pitch per view in degrees):
+// every pair that overlaps gets point pairs made by rotating rays, as a pair match would.
+struct Rig {
+  double f = 300, w = 400, h = 300;
+  std::vector<std::pair<double, double>> turns;  // (yaw, pitch)
+};
+
+std::array<double, 9> rotation(double yaw, double pitch) {
+  const double a = yaw * M_PI / 180, b = pitch * M_PI / 180;
+  const std::array<double, 9> ry{std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a)};
+  const std::array<double, 9> rx{1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b)};
+  std::array<double, 9> r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[i * 3 + j] += ry[i * 3 + k] * rx[k * 3 + j];
+  return r;
+}
+
+std::optional<panorama::Alignment> align_rig(const Rig& rig) {
+  const std::size_t n = rig.turns.size();
+  std::vector<panorama::ImageFeatures> feats(n);
+  for (auto& f : feats) {
+    f.width = std::size_t(rig.w);
+    f.height = std::size_t(rig.h);
+  }
+  std::vector<panorama::PairMatch> pairs;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const auto ri = rotation(rig.turns[i].first, rig.turns[i].second);
+      const auto rj = rotation(rig.turns[j].first, rig.turns[j].second);
+      panorama::PairMatch pm;
+      pm.i = i;
+      pm.j = j;
+      for (int gy = 0; gy < 12; ++gy)
+        for (int gx = 0; gx < 12; ++gx) {
+          const double x = 10 + gx * (rig.w - 20) / 11, y = 10 + gy * (rig.h - 20) / 11;
+          // The ray of pixel (x, y) of view j, in the world, then in view i.
+          const double d[3] = {x - rig.w / 2, y - rig.h / 2, rig.f};
+          double world[3] = {0, 0, 0}, in_i[3] = {0, 0, 0};
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) world[r] += rj[r * 3 + c] * d[c];
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) in_i[r] += ri[c * 3 + r] * world[c];
+          if (in_i[2] <= 0) continue;
+          const double u = rig.f * in_i[0] / in_i[2] + rig.w / 2, v = rig.f * in_i[1] / in_i[2] + rig.h / 2;
+          if (u < 0 || v < 0 || u > rig.w || v > rig.h) continue;
+          pm.points_i.emplace_back(u, v);
+          pm.points_j.emplace_back(x, y);
+        }
+      if (pm.points_i.size() < 20) continue;
+      const auto h = panorama::fit_motion(panorama::MotionKind::Projective, pm.points_j, pm.points_i);
+      if (!h) continue;
+      pm.motion = *h;
+      pairs.push_back(std::move(pm));
+    }
+  return panorama::align(feats, pairs, panorama::AlignOptions{});
+}
+
+TEST(PanoramaAlign, AutoTurnsCylindricalBeyondAWideSweepAndSphericalWhenTall) {
+  // A 60 degree sweep stays flat; 150 degrees turns cylindrical.
+  const auto flat = align_rig(Rig{300, 400, 300, {{0, 0}, {20, 0}, {40, 0}}});
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->layout, panorama::Layout::Perspective);
+  EXPECT_NEAR(flat->focal, 300.0, 3.0);  // the median of the pairs' focal estimates
+  const auto wide = align_rig(Rig{300, 400, 300, {{0, 0}, {30, 0}, {60, 0}, {90, 0}, {120, 0}}});
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->layout, panorama::Layout::Cylindrical);
+  EXPECT_NEAR(wide->focal, 300.0, 6.0);
+  // The same sweep of portrait views 500 pixels tall: on the cylinder more than 1.4 focal
+  // lengths high.
+  const auto tall = align_rig(Rig{300, 300, 500, {{0, 0}, {30, 0}, {60, 0}, {90, 0}, {120, 0}}});
+  ASSERT_TRUE(tall);
+  EXPECT_EQ(tall->layout, panorama::Layout::Spherical);
+}
+
 TEST(PanoramaAlign, NoPairsNoAlignment) {
   const std::vector<panorama::ImageFeatures> two(2);
   EXPECT_FALSE(panorama::align(two, {}, {}));
@@ -205,6 +281,38 @@ TEST(DirectRegistration, SmallShiftAndTurnIsFound) {
   EXPECT_EQ(same.params, direct::kIdentity);
   EXPECT_NEAR(same.rms, 0.0, 1e-6);
   EXPECT_EQ(same.samples, 300u * 240u);
+}
+
+// scipy's Nelder-Mead on the same cost at full resolution ends where ours does.
+TEST(DirectRegistration, ScipyNelderMeadReachesTheSameOptimum) {
+  if (!testing::python_has("scipy")) GTEST_SKIP() << "python3-scipy is not installed";
+  const Plane scene = photo_fixture::texture(260, 200, 43);
+  const std::size_t w = 160, h = 120;
+  const Plane fixed = photo_fixture::view(scene, w, h, photo_fixture::shift(50, 40));
+  const direct::Params truth{0.013, -0.011, 1.0, 0.012, 1.0, 0.0, 0.0, 0.0};
+  const Homography m = direct::matrix_of(truth, double(w), double(h));
+  const Plane moving = photo_fixture::view(scene, w, h, Homography::mul(photo_fixture::shift(50, 40), m));
+  const auto reg = direct::register_(luma_of(fixed), luma_of(moving), panorama::MotionKind::Rigid, direct::kIdentity, 0);
+  std::vector<double> in{double(w), double(h)};
+  for (float v : fixed.px) in.push_back(v);
+  for (float v : moving.px) in.push_back(v);
+  testing::TempDir dir;
+  {
+    std::ofstream f(dir.path / "in", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(in.data()), std::streamsize(in.size() * 8));
+  }
+  const auto r = testing::python_oracle(BREVANTO_PHOTO_ORACLE, {"nelder", (dir.path / "in").string(), (dir.path / "out").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::array<double, 3> p{};
+  std::ifstream f(dir.path / "out", std::ios::binary);
+  f.read(reinterpret_cast<char*>(p.data()), 24);
+  const direct::Params theirs{p[0], p[1], 1.0, p[2], 1.0, 0.0, 0.0, 0.0};
+  const Homography hm = direct::matrix_of(theirs, double(w), double(h));
+  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {160.0, 0.0}, {160.0, 120.0}, {0.0, 120.0}}) {
+    const auto a = reg.matrix.map(x, y), b = hm.map(x, y);
+    EXPECT_NEAR(a[0], b[0], 0.05) << x << "," << y;
+    EXPECT_NEAR(a[1], b[1], 0.05) << x << "," << y;
+  }
 }
 
 TEST(DirectRegistration, PyramidLevels) {

@@ -13,6 +13,9 @@ usage: photo_oracle.py KIND IN OUT
   describe: IN float64 w, h, k, then w*h luma and k corners (x, y); OUT 256 bits per corner
             (float64 0/1), upright tests on a 5x5 box-blurred plane.
   homography: IN float64 n, then n (sx, sy, dx, dy); OUT cv2.findHomography RANSAC (9 values).
+  nelder:   IN float64 w, h, then the fixed and the moving luma (w*h each); OUT the rigid
+            parameters (tx, ty, rotation) where scipy's Nelder-Mead, started at the identity,
+            minimises the direct registration's offset-free RMS at full resolution.
 """
 import math
 import struct
@@ -118,6 +121,53 @@ def main():
         m = d[1:1 + 4 * n].reshape(n, 4)
         hm, _ = cv2.findHomography(m[:, :2], m[:, 2:], cv2.RANSAC, 2.0)
         write(dst, (hm / hm[2, 2]).ravel())
+    elif kind == "nelder":
+        from scipy.optimize import minimize
+        w, h = int(d[0]), int(d[1])
+        fixed = d[2:2 + w * h].reshape(h, w)
+        moving = d[2 + w * h:2 + 2 * w * h].reshape(h, w)
+        ys, xs = np.mgrid[0:h, 0:w].astype(np.float64)
+
+        def weights(t):
+            third = t * 0.3333333333333333
+            return [t * (t * (0.8 - third) - 0.46666667), t * (t * (t - 1.8) - 0.2) + 1.0,
+                    t * (t * (1.2 - t) + 0.8), t * (t * (third - 0.2) - 0.13333334)]
+
+        def sample(X, Y):
+            fx, fy = np.floor(X), np.floor(Y)
+            wx, wy = weights(X - fx), weights(Y - fy)
+            ix, iy = fx.astype(int), fy.astype(int)
+            total = np.zeros_like(X)
+            for r in range(4):
+                row = np.clip(iy - 1 + r, 0, h - 1)
+                line = np.zeros_like(X)
+                for c in range(4):
+                    col = np.clip(ix - 1 + c, 0, w - 1)
+                    line += wx[c] * moving[row, col]
+                total += wy[r] * line
+            return total
+
+        def cost(p):
+            tx, ty, rot = p
+            cx, cy = w / 2.0, h / 2.0
+            c, s_ = math.cos(rot), math.sin(rot)
+            m = np.array([[c, -s_, cx + tx * w - (cx * c - cy * s_)], [s_, c, cy + ty * h - (cx * s_ + cy * c)], [0, 0, 1]])
+            inv = np.linalg.inv(m)
+            X = inv[0, 0] * xs + inv[0, 1] * ys + inv[0, 2]
+            Y = inv[1, 0] * xs + inv[1, 1] * ys + inv[1, 2]
+            ok = (X >= 0) & (X <= w - 1) & (Y >= 0) & (Y <= h - 1)
+            a = fixed[ok]
+            b = sample(X[ok], Y[ok])
+            n = a.size
+            sxx = max((a * a).sum() - a.sum() ** 2 / n, 0)
+            syy = max((b * b).sum() - b.sum() ** 2 / n, 0)
+            sxy = (a * b).sum() - a.sum() * b.sum() / n
+            return math.sqrt(max((sxx + syy - 2 * sxy) / n, 0))
+
+        r = minimize(cost, [0.0, 0.0, 0.0], method="Nelder-Mead",
+                     options={"xatol": 1e-7, "fatol": 1e-10, "maxiter": 4000, "initial_simplex":
+                              [[0, 0, 0], [2.0 / w, 0, 0], [0, 2.0 / h, 0], [0, 0, 0.01]]})
+        write(dst, r.x)
     else:
         sys.exit(2)
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "engine/commands/photo/photo_images.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "raster/allocation_error.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::align_cmds {
@@ -127,12 +129,30 @@ Result auto_align(Session& s, const json::Value& params) {
     return std::unexpected(bad("`registration` must be auto|features|intensity"));
   std::optional<panorama::Alignment> aligned;
   std::string method = "features";
-  if (how != "intensity")
-    aligned = photo_cmds::register_(sources, *layout, ref, p->geometric_correction, focal_mm ? 1 : 0,
-                                    focal_mm.value_or(0.0));
+  // The registrations' working planes are reduced copies, but one per layer: an allocation
+  // that fails ends the command with the memory message before anything changes.
+  const auto no_memory = [&] {
+    return EngineError::failed("not enough memory for Auto-Align Layers (" +
+                               AllocationError::out_of_memory(static_cast<std::uint64_t>(canvas.x1) * canvas.y1 *
+                                                              sizeof(float) * 2 * layers.size())
+                                   .message() +
+                               "); the document was not changed");
+  };
+  try {
+    if (how != "intensity")
+      aligned = photo_cmds::register_(sources, *layout, ref, p->geometric_correction, focal_mm ? 1 : 0,
+                                      focal_mm.value_or(0.0));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(no_memory());
+  }
   if (!aligned && how == "features") return std::unexpected(EngineError::failed(std::string(photo_cmds::kNoDetail)));
   if (!aligned) {
-    auto direct = photo_cmds::register_direct(sources, *layout, ref);
+    std::expected<panorama::Alignment, std::string> direct = std::unexpected(std::string());
+    try {
+      direct = photo_cmds::register_direct(sources, *layout, ref);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(no_memory());
+    }
     if (!direct) {
       if (how == "intensity" && direct.error() != photo_cmds::kNoDetail) return std::unexpected(bad(direct.error()));
       return std::unexpected(EngineError::failed(std::string(photo_cmds::kNoDetail)));

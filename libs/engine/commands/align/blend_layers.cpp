@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "engine/commands/photo/seam_blend.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "raster/allocation_error.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::align_cmds {
@@ -110,17 +112,16 @@ Result run_blend(Session& s, const json::Value& params) {
   std::vector<Work> work;
   std::vector<std::vector<float>> masks;
   std::optional<std::vector<float>> blended;
+  // The working planes are canvas-sized, one set per layer: an allocation that fails ends the
+  // command with the memory message before the document is touched.
+  try {
   if (method == "stack") {
     for (std::size_t k = 0; k < layers.size(); ++k) {
       auto px = surfaces[k]->try_read_region(region);
       if (!px) return std::unexpected(blend_no_memory(px.error()));
       Work w{layers[k], std::move(*px), {}, {}};
-      try {
-        w.luma.resize(rw * rh);
-        w.alpha.resize(rw * rh);
-      } catch (const std::bad_alloc&) {
-        return std::unexpected(blend_no_memory(AllocationError::out_of_memory(rw * rh * 2 * sizeof(float))));
-      }
+      w.luma.resize(rw * rh);
+      w.alpha.resize(rw * rh);
       for (std::size_t i = 0; i < rw * rh; ++i) {
         const std::array<float, 4> c = to_rgba(format, std::span<const float>(w.pixels).subspan(i * ch, ch));
         w.luma[i] = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
@@ -156,6 +157,10 @@ Result run_blend(Session& s, const json::Value& params) {
       if (!c) return std::unexpected(blend_no_memory(c.error()));
       blended = std::move(*c);
     }
+  }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(blend_no_memory(AllocationError::out_of_memory(
+        static_cast<std::uint64_t>(rw) * rh * (ch + 2) * sizeof(float) * layers.size())));
   }
   // 7. One step.
   auto done = s.edit(kBlendLabel,
