@@ -8,16 +8,21 @@
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "algo/panorama/motion.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "engine/commands/photo/photo_images.hpp"
 #include "engine/commands/photo/vezuzovare.hpp"
 #include "engine/jobs/job_ctx.hpp"
@@ -127,6 +132,36 @@ void BM_CvStitcherThree2000x1500(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CvStitcherThree2000x1500)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The Hugin chain on the same three photographs, each tool its own process: pto_gen, cpfind,
+// autooptimiser, nona and enblend (hugin-tools and enblend, benchmark-only peers).
+void BM_HuginChainThree2000x1500(benchmark::State& state) {
+  if (!std::filesystem::exists("/usr/bin/cpfind") || !std::filesystem::exists("/usr/bin/enblend")) {
+    state.SkipWithError("hugin-tools or enblend is not installed");
+    return;
+  }
+  testing::TempDir dir;
+  std::vector<std::string> files;
+  int k = 0;
+  for (const cv::Mat& m : three_photos()) {
+    files.push_back((dir.path / ("p" + std::to_string(++k) + ".tif")).string());
+    cv::imwrite(files.back(), colour_of(m));
+  }
+  const std::string pto = (dir.path / "p.pto").string(), out = (dir.path / "warped").string();
+  for (auto _ : state) {
+    std::vector<std::string> gen{"/usr/bin/pto_gen", "-o", pto};
+    gen.insert(gen.end(), files.begin(), files.end());
+    bool ok = testing::run_tool(gen).status == 0;
+    ok = ok && testing::run_tool({"/usr/bin/cpfind", "-o", pto, pto}).status == 0;
+    ok = ok && testing::run_tool({"/usr/bin/autooptimiser", "-a", "-m", "-l", "-s", "-o", pto, pto}).status == 0;
+    ok = ok && testing::run_tool({"/usr/bin/nona", "-m", "TIFF_m", "-o", out, pto}).status == 0;
+    std::vector<std::string> blend{"/usr/bin/enblend", "-o", (dir.path / "pano.tif").string()};
+    for (int i = 0; i < 3; ++i) blend.push_back(out + "000" + std::to_string(i) + ".tif");
+    ok = ok && testing::run_tool(blend).status == 0;
+    if (!ok) state.SkipWithError("a Hugin tool failed");
+  }
+}
+BENCHMARK(BM_HuginChainThree2000x1500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Five layers of one 2200 x 1700 scene, each shifted a little and turned by up to a degree.
 std::vector<cv::Mat> five_layers() {
