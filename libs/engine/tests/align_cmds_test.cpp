@@ -21,6 +21,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/align/align_cmds.hpp"
+#include "engine/commands/photo/photo_images.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "raster/surface.hpp"
@@ -213,6 +214,48 @@ TEST(AutoAlignCmds, ATurnedStackAlignsAsCloselyAsAlignImageStack) {
   const double peer_rms = rms(theirs, &mask);
   std::cout << "Auto-Align RMS " << ours << ", align_image_stack RMS " << peer_rms << " (8-bit levels)\n";
   EXPECT_LE(ours, peer_rms + 1.0);
+}
+
+// The intensity road walks outward from a reference in the middle: forward first, then
+// back; a layer equal to the reference gets the reference's own placement.
+TEST(AutoAlignCmds, IntensityRegistrationWalksOutwardFromTheReference) {
+  const Plane scene = photo_fixture::texture(480, 360, 79);
+  std::vector<Layer> layers;
+  for (int k = 0; k < 5; ++k) layers.push_back(view_layer("l", scene, photo_fixture::shift(40 + (k == 3 ? 0 : k), 30)));
+  std::vector<photo_cmds::RegSource> sources;
+  for (const Layer& l : layers) sources.push_back({&l.content.get<Surface>(), Rect{0, 0, kW, kH}});
+  const auto a = photo_cmds::register_direct(sources, panorama::Layout::Reposition, 2);
+  ASSERT_TRUE(a) << a.error();
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  for (const auto& [i, j, n] : a->edges) order.emplace_back(i, j);
+  EXPECT_EQ(order, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 3}, {3, 4}, {2, 1}, {1, 0}}));
+  EXPECT_EQ(a->layout, panorama::Layout::Reposition);
+  ASSERT_TRUE(a->placements[2]);
+  EXPECT_EQ(a->placements[2]->matrix, (Homography{{1, 0, kW / 2.0, 0, 1, kH / 2.0, 0, 0, 1}}));
+  // Layer 3 shows what layer 0 shows: moved by about -2 pixels onto the reference's view.
+  ASSERT_TRUE(a->placements[3]);
+  EXPECT_NEAR(a->placements[3]->forward(100, 100)[0], 98.0, 0.2);
+  EXPECT_EQ(photo_cmds::register_direct(sources, panorama::Layout::Spherical, 2).error(),
+            "the intensity registration supports the auto, perspective, collage and reposition projections");
+  EXPECT_EQ(photo_cmds::register_direct(sources, panorama::Layout::Auto, 5).error(), "no layers to align");
+}
+
+// With the cylinder every placed layer moves, the reference too, and no layer moves by a
+// plain matrix.
+TEST(AutoAlignCmds, ACylindricalLayoutReprojectsTheReferenceToo) {
+  Session s;
+  const Two ids = add_pair(s);
+  const json::Value r =
+      edited(s, "edit.autoAlignLayers", obj({{"projection", json::Value("cylindrical")}}), "Auto-Align Layers");
+  ASSERT_TRUE(r.if_object());
+  EXPECT_EQ(*at(r, "layout").if_string(), "cylindrical");
+  const json::Array& aligned = *at(r, "aligned").if_array();
+  ASSERT_EQ(aligned.size(), 2u);
+  EXPECT_EQ(u64(at(aligned[0], "layer")), ids.bottom.value);
+  for (const json::Value& e : aligned) {
+    EXPECT_TRUE(at(e, "matrix").is_null());
+    EXPECT_EQ(*at(e, "mode").if_string(), "cylindrical");
+  }
 }
 
 TEST(AutoAlignCmds, RefusalsLeaveTheDocumentAlone) {
