@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <vector>
 
@@ -21,7 +22,9 @@
 #include "algo/panorama/placement.hpp"
 #include "algo/pyramid/pyramid.hpp"
 #include "algo/tests/photo_fixture.hpp"
+#include "base/testing/ppm.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 
 namespace brevanto {
@@ -375,6 +378,35 @@ TEST(StackFusion, WeightsAreOneHotAndTheFocusStackTakesTheSharpLayer) {
   for (float v : fused) {
     EXPECT_GE(v, 0.0f);
     EXPECT_LE(v, 1.0f);
+  }
+  // enfuse with contrast weights and hard masks on the same stack, beside ours: the error
+  // against the sharp scene away from the seam, in 8-bit levels.
+  if (std::filesystem::exists("/usr/bin/enfuse") && std::filesystem::exists("/usr/bin/convert")) {
+    testing::TempDir dir;
+    for (int k = 0; k < 2; ++k) {
+      std::vector<std::uint8_t> rgb(w * h * 3);
+      for (std::size_t p = 0; p < w * h; ++p)
+        rgb[p * 3] = rgb[p * 3 + 1] = rgb[p * 3 + 2] = std::uint8_t(std::lround(luma[k][p] * 255.0f));
+      const auto ppm = dir.path / ("s" + std::to_string(k) + ".ppm");
+      testing::write_ppm(ppm, int(w), int(h), rgb);
+      ASSERT_EQ(testing::run_tool({"/usr/bin/convert", ppm.string(), (dir.path / ("s" + std::to_string(k) + ".tif")).string()}).status, 0);
+    }
+    const auto fused_tif = dir.path / "enfuse.tif";
+    const auto run = testing::run_tool({"/usr/bin/enfuse", "--exposure-weight=0", "--saturation-weight=0",
+                                        "--contrast-weight=1", "--hard-mask", "-o", fused_tif.string(),
+                                        (dir.path / "s0.tif").string(), (dir.path / "s1.tif").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(testing::run_tool({"/usr/bin/convert", fused_tif.string(), "-alpha", "off", (dir.path / "e.ppm").string()}).status, 0);
+    int ew = 0, eh = 0;
+    std::vector<std::uint8_t> theirs;
+    ASSERT_TRUE(testing::read_ppm(dir.path / "e.ppm", ew, eh, theirs));
+    ASSERT_EQ(std::size_t(ew), w);
+    double peer = 0.0;
+    for (std::size_t y = 8; y < h - 8; ++y)
+      for (std::size_t x = 8; x < w - 8; ++x)
+        if (x < w / 2 - 8 || x > w / 2 + 8)
+          peer = std::max(peer, std::fabs(theirs[(y * w + x) * 3] / 255.0 - scene.px[y * w + x]));
+    std::cout << "focus stack worst error: ours " << err * 255 << ", enfuse " << peer * 255 << " (8-bit levels)\n";
   }
   // One opaque image fuses to itself.
   const std::vector<std::span<const float>> alone{luma[0]};

@@ -53,5 +53,47 @@ TEST(SeamBlend, OneBandCutsHardAndMoreBandsBlendWithoutClamping) {
   }
 }
 
+// Exposure gains: a picture 1.25 times brighter is evened out; in CMYK the same gain scales
+// the ink (1 - value), not the value.
+TEST(SeamBlend, GainsScaleValuesAndInCmykTheInk) {
+  const Rect canvas{0, 0, 120, 60};
+  const auto picture = [](ColorMode mode, float gain, std::int32_t x0) {
+    const PixelFormat f{mode, SampleType::F32, true};
+    const std::size_t ch = f.channels();
+    Surface s(f);
+    std::vector<float> px(80 * 60 * ch);
+    for (std::int32_t y = 0; y < 60; ++y)
+      for (std::int32_t x = 0; x < 80; ++x) {
+        const float v = gain * (0.3f + 0.2f * float((x + x0) % 7) / 7.0f + 0.1f * float(y % 5) / 5.0f);
+        for (std::size_t c = 0; c + 1 < ch; ++c) px[(std::size_t(y) * 80 + std::size_t(x)) * ch + c] = v;
+        px[(std::size_t(y) * 80 + std::size_t(x)) * ch + ch - 1] = 1.0f;
+      }
+    s.write_region(Rect{x0, 0, x0 + 80, 60}, px);
+    return s;
+  };
+  const std::vector<std::size_t> order{0, 1};
+  const std::vector<Surface> grey{picture(ColorMode::Grayscale, 1.0f, 0), picture(ColorMode::Grayscale, 1.25f, 40)};
+  const std::vector<Surface> cmyk{picture(ColorMode::Cmyk, 1.0f, 0), picture(ColorMode::Cmyk, 1.25f, 40)};
+  auto g = photo_cmds::seam_blend(grey, canvas, order, true, true, std::nullopt);
+  auto c = photo_cmds::seam_blend(cmyk, canvas, order, true, true, std::nullopt);
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(c);
+  EXPECT_NEAR(g->gains[1][0] / g->gains[0][0], 1.25, 0.0125);
+  EXPECT_NEAR(g->gains[1][0], c->gains[1][0], 1e-6f);
+  // Where the second picture's mask hides it, its layer holds its own corrected pixels.
+  const Rect right{40, 0, 120, 60};
+  const auto mask = g->layers[1].second.read_region(right);
+  const auto gp = g->layers[1].first.read_region(right), cp = c->layers[1].first.read_region(right);
+  const auto gin = grey[1].read_region(right), cin = cmyk[1].read_region(right);
+  std::size_t checked = 0;
+  for (std::size_t p = 0; p < mask.size(); ++p) {
+    if (mask[p] > 0.5f) continue;
+    const float factor = gp[p * 2] / gin[p * 2];
+    EXPECT_NEAR(cp[p * 5], 1.0f - (1.0f - cin[p * 5]) * factor, 1e-5f);
+    ++checked;
+  }
+  EXPECT_GT(checked, 100u);
+}
+
 }  // namespace seam_blend_test
 }  // namespace brevanto
