@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "engine/jobs/job_ctx.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "io/export.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -89,6 +92,28 @@ TEST(Vezuzovare, RefusalsAddNothing) {
   apart.add_document(photo("b.png", photo_fixture::texture(900, 320, 5), 0));
   EXPECT_EQ(run_error(apart, obj({{"useOpenDocuments", json::Value(true)}})),
             "Vezuzovare couldn't find enough matching detail between the images");
+}
+
+// Photographs named by path: read from files (open documents first), and refused outside
+// the session's read roots when a front end set them.
+TEST(Vezuzovare, FilesAreReadInsideTheReadRootsOnly) {
+  testing::TempDir dir;
+  const auto written = io::export_(photo("x", scene(), 220), "b.png", {});
+  ASSERT_TRUE(written);
+  const std::string file = (dir.path / "b.png").string();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  Session s;
+  open_photos(s, {0});
+  auto r = s.dispatch(kId, obj({{"useOpenDocuments", json::Value(true)}, {"paths", json::Value(json::Array{json::Value(file)})}}),
+                      false);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(at(r->value, "placed"), json::Value(json::Array{json::Value("p1.png"), json::Value("b.png")}));
+  Session rooted;
+  open_photos(rooted, {0});
+  rooted.read_roots = std::vector<std::string>{(dir.path / "elsewhere").string()};
+  EXPECT_EQ(run_error(rooted, obj({{"useOpenDocuments", json::Value(true)}, {"paths", json::Value(json::Array{json::Value(file)})}})),
+            file + ": it lies outside the folders commands may read from");
 }
 
 TEST(Vezuzovare, OpenDocumentsBecomeAMaskedPanorama) {

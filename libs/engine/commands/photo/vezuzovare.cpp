@@ -16,6 +16,7 @@
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/photo/photo_images.hpp"
+#include "engine/editing/input_file.hpp"
 #include "engine/commands/photo/seam_blend.hpp"
 #include "engine/jobs/job_ctx.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -122,8 +123,10 @@ std::expected<Loaded, EngineError> load_sources(const Session& s, const json::Va
     }
   }
   for (const std::string& path : files) {
-    auto bytes = file_cmds::read_file(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    // Files named in parameters are outside input: read only inside the session's read
+    // roots when a front end serving other callers set them, regular files of bounded size.
+    auto bytes = file_cmds::read_input_file(s.read_roots, path);
+    if (!bytes) return std::unexpected(EngineError::failed(path + ": " + bytes.error()));
     const std::size_t cut = path.find_last_of("/\\");
     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     auto doc = file_cmds::import(name, *bytes);
