@@ -10,8 +10,9 @@ usage: photo_oracle.py KIND IN OUT
   harris:   IN float64 w, h, then w*h luma; OUT the Harris response (float64) computed
             with numpy: Sobel products, two 3x3 box passes with edge repetition.
   pairs:    OUT the 1024 test-pair offsets (float64) drawn from SplitMix64.
-  describe: IN float64 w, h, k, then w*h luma and k corners (x, y); OUT 256 bits per corner
-            (float64 0/1), upright tests on a 5x5 box-blurred plane.
+  describe: IN float64 w, h, k, then w*h luma, k corners (x, y) and the upright flag; OUT 256
+            bits per corner (float64 0/1), tests on a 5x5 box-blurred plane, turned by the
+            patch's intensity centroid angle unless upright.
   homography: IN float64 n, then n (sx, sy, dx, dy); OUT cv2.findHomography RANSAC (9 values).
   nelder:   IN float64 w, h, then the fixed and the moving luma (w*h each); OUT the rigid
             parameters (tx, ty, rotation) where scipy's Nelder-Mead, started at the identity,
@@ -111,9 +112,27 @@ def main():
             yi = min(max(int(math.floor(abs(y) + 0.5)) * (1 if y >= 0 else -1), 0), h - 1)
             return q[yi, xi]
 
+        upright = len(d) > 3 + w * h + 2 * k and d[3 + w * h + 2 * k] != 0
+        f32 = np.float32
+        qf = q.astype(np.float32)
         for x, y in corners:
-            for ax, ay, bx, by in t:
-                bits.append(1.0 if at(x + ax, y + ay) < at(x + bx, y + by) else 0.0)
+            sn, cs = f32(0), f32(1)
+            if not upright:
+                m10, m01 = f32(0), f32(0)
+                for j in range(-15, 16):
+                    for kk in range(-15, 16):
+                        if kk * kk + j * j > 225:
+                            continue
+                        i = qf[min(max(int(y) + j, 0), h - 1), min(max(int(x) + kk, 0), w - 1)]
+                        m10 = f32(m10 + f32(i * f32(kk)))
+                        m01 = f32(m01 + f32(i * f32(j)))
+                theta = np.arctan2(m01, m10)
+                sn, cs = np.sin(theta), np.cos(theta)
+            fx, fy = f32(x), f32(y)
+            for ax, ay, bx, by in t.astype(np.float32):
+                pa = at(float(f32(f32(fx + f32(cs * ax)) - f32(sn * ay))), float(f32(f32(fy + f32(sn * ax)) + f32(cs * ay))))
+                pb = at(float(f32(f32(fx + f32(cs * bx)) - f32(sn * by))), float(f32(f32(fy + f32(sn * bx)) + f32(cs * by))))
+                bits.append(1.0 if pa < pb else 0.0)
         write(dst, bits)
     elif kind == "homography":
         import cv2

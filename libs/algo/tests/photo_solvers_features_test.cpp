@@ -201,26 +201,31 @@ TEST(PhotoFeatures, CornerMarginsAndLimits) {
     EXPECT_FALSE(c.x == first.x && c.y == first.y);
 }
 
-TEST(PhotoFeatures, UprightDescriptorBitsEqualPython) {
+TEST(PhotoFeatures, DescriptorBitsEqualPython) {
   if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  for (const bool upright : {true, false}) {
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
   const std::size_t w = 80, h = 70;
   std::vector<float> img(w * h);
   for (float& v : img) v = u(rng);
   const std::vector<Corner> corners{{20, 20, 1}, {40, 35, 1}, {60, 50, 1}, {2, 3, 1}};
-  const auto mine = features::describe(w, h, img, corners, true);
+  const auto mine = features::describe(w, h, img, corners, upright);
   std::vector<double> in{static_cast<double>(w), static_cast<double>(h), static_cast<double>(corners.size())};
   for (float v : img) in.push_back(v);
   for (const Corner& c : corners) {
     in.push_back(c.x);
     in.push_back(c.y);
   }
+  in.push_back(upright ? 1.0 : 0.0);
   const auto want = oracle("describe", in);
   ASSERT_EQ(want.size(), corners.size() * 256);
+  std::size_t differ = 0;
   for (std::size_t c = 0; c < corners.size(); ++c)
     for (std::size_t i = 0; i < 256; ++i)
-      EXPECT_EQ(((mine[c].words[i / 64] >> (i % 64)) & 1) != 0, want[c * 256 + i] != 0.0) << c << " " << i;
+      if ((((mine[c].words[i / 64] >> (i % 64)) & 1) != 0) != (want[c * 256 + i] != 0.0)) ++differ;
+  EXPECT_EQ(differ, 0u) << (upright ? "upright" : "turned");
+  }
 }
 
 TEST(PhotoFeatures, RatioTestAndCrossCheck) {
