@@ -53,7 +53,32 @@ TEST(PanoramaMotion, TwoViewsOfAKnownHomographyAreMatched) {
   // View i is the scene shifted; view j sees it through a mild perspective.
   const Homography to_i = photo_fixture::shift(50, 40);
   const Homography to_j{{0.98, 0.03, 160, -0.02, 1.01, 70, 2e-5, -1e-5, 1}};
-  const Plane vi = photo_fixture::view(scene, 400, 300, to_i), vj = photo_fixture::view(scene, 400, 300, to_j);
+  const Plane vi = photo_fixture::view(scene, 400, 300, to_i);
+  // View j is ImageMagick's -distort Perspective of the scene through the four corners (pixel
+  // centres at +0.5 in its coordinates), where it is installed; else our own sampling.
+  Plane vj = photo_fixture::view(scene, 400, 300, to_j);
+  if (std::filesystem::exists("/usr/bin/convert")) {
+    testing::TempDir im;
+    std::vector<std::uint8_t> rgb(scene.px.size() * 3);
+    for (std::size_t p = 0; p < scene.px.size(); ++p)
+      rgb[p * 3] = rgb[p * 3 + 1] = rgb[p * 3 + 2] = std::uint8_t(std::lround(scene.px[p] * 255.0f));
+    testing::write_ppm(im.path / "scene.ppm", int(scene.w), int(scene.h), rgb);
+    std::string points;
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {400.0, 0.0}, {400.0, 300.0}, {0.0, 300.0}}) {
+      const auto q = to_j.map(x, y);
+      points += std::to_string(q[0] + 0.5) + "," + std::to_string(q[1] + 0.5) + " " + std::to_string(x + 0.5) + "," +
+                std::to_string(y + 0.5) + " ";
+    }
+    const auto run = testing::run_tool({"/usr/bin/convert", (im.path / "scene.ppm").string(), "-virtual-pixel", "black",
+                                        "-define", "distort:viewport=400x300+0+0", "-filter", "triangle", "-distort",
+                                        "Perspective", points, (im.path / "view.ppm").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(testing::read_ppm(im.path / "view.ppm", w, h, got));
+    ASSERT_EQ(w, 400);
+    for (std::size_t p = 0; p < vj.px.size(); ++p) vj.px[p] = float(got[p * 3]) / 255.0f;
+  }
   const std::vector<panorama::LumaImage> images{luma_of(vi), luma_of(vj)};
   const auto feats = panorama::detect_many(images, 800);
   ASSERT_GT(feats[0].points.size(), 100u);
