@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/layer.hpp"
@@ -165,8 +166,28 @@ std::expected<PanoramaCanvas, EngineError> panorama_canvas(double min_x, double 
   return PanoramaCanvas{std::max(w, 0.0), std::max(h, 0.0), -std::floor(min_x), -std::floor(min_y)};
 }
 
+namespace {
+
+std::expected<std::pair<Document, json::Value>, EngineError> run_job(const VezuzovareJob& job, const JobCtx& ctx);
+
+}  // namespace
+
 std::expected<std::pair<Document, json::Value>, EngineError> vezuzovare_job(const VezuzovareJob& job,
                                                                             const JobCtx& ctx) {
+  // The working planes of the registration, the edge fill and the blend's accumulators are
+  // allocated as they come; a canvas the memory cannot hold ends the job with the memory
+  // message instead of taking the program down.
+  try {
+    return run_job(job, ctx);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(EngineError::failed(
+        "not enough memory for Vezuzovare (the working buffers could not be allocated); the document was not changed"));
+  }
+}
+
+namespace {
+
+std::expected<std::pair<Document, json::Value>, EngineError> run_job(const VezuzovareJob& job, const JobCtx& ctx) {
   // 1. to 4. Registration.
   ctx.progress("Vezuzovare: aligning images", 0.0f);
   std::optional<double> focal = job.focal_length;
@@ -306,6 +327,8 @@ std::expected<std::pair<Document, json::Value>, EngineError> vezuzovare_job(cons
                                       {"total", finite_or_null(total * 1000.0)}})}});
   return std::pair{std::move(doc), std::move(report)};
 }
+
+}  // namespace
 
 std::expected<json::Value, EngineError> vezuzovare(Session& s, const json::Value& params) {
   const auto started = std::chrono::steady_clock::now();
