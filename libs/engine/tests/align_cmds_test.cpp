@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -256,6 +257,30 @@ TEST(AutoAlignCmds, ACylindricalLayoutReprojectsTheReferenceToo) {
     EXPECT_TRUE(at(e, "matrix").is_null());
     EXPECT_EQ(*at(e, "mode").if_string(), "cylindrical");
   }
+}
+
+// A moved layer's mask moves with it (bilinearly, keeping its one-channel format and its
+// default); the reference's mask stays.
+TEST(AutoAlignCmds, TheMaskMovesWithItsLayer) {
+  Session s;
+  const Two ids = add_pair(s);
+  {
+    Document d = *s.active_state()->doc;
+    LayerMask mask = LayerMask::reveal_all();
+    mask.surface.fill_rect(Rect{100, 100, 140, 130}, std::array<float, 1>{0.0f});
+    d.layer_mut(ids.top)->mask = mask;
+    d.layer_mut(ids.bottom)->mask = mask;
+    s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+  }
+  edited(s, "edit.autoAlignLayers", obj({{"registration", json::Value("features")}}), "Auto-Align Layers");
+  const Document& d = *s.active_state()->doc;
+  const Surface& moved = d.layer(ids.top)->mask->surface;
+  EXPECT_EQ(moved.format, (PixelFormat{ColorMode::Grayscale, SampleType::U8, false}));
+  EXPECT_EQ(moved.default_pixel(), std::vector<float>{1.0f});
+  // The hidden block now sits 14 pixels right and 9 up.
+  EXPECT_EQ(moved.rgba(120 + 14, 115 - 9)[0], 0.0f);
+  EXPECT_EQ(moved.rgba(105, 125)[0], 1.0f);
+  EXPECT_EQ(d.layer(ids.bottom)->mask->surface.rgba(120, 115)[0], 0.0f);
 }
 
 TEST(AutoAlignCmds, RefusalsLeaveTheDocumentAlone) {
