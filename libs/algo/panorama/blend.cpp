@@ -260,7 +260,8 @@ std::vector<float> reduce(std::size_t w, std::size_t h, std::size_t c, std::span
     return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
   };
   std::vector<float> tmp(w2 * h * c), out(w2 * h2 * c);
-  for (std::size_t y = 0; y < h; ++y)
+  const std::size_t grain = std::max<std::size_t>(1, 16384 / std::max<std::size_t>(w2 * c, 1));
+  parallel::for_each_index(h, grain, [&](std::size_t y) {
     for (std::size_t j = 0; j < w2; ++j) {
       const auto jj = static_cast<std::ptrdiff_t>(2 * j);
       for (std::size_t k = 0; k < c; ++k) {
@@ -269,7 +270,8 @@ std::vector<float> reduce(std::size_t w, std::size_t h, std::size_t c, std::span
             (at(jj + 2) + at(jj - 2) + 4.0f * at(jj - 1) + 6.0f * at(jj) + 4.0f * at(jj + 1)) * 0.0625f;
       }
     }
-  for (std::size_t i = 0; i < h2; ++i)
+  });
+  parallel::for_each_index(h2, grain, [&](std::size_t i) {
     for (std::size_t x = 0; x < w2; ++x) {
       const auto ii = static_cast<std::ptrdiff_t>(2 * i);
       for (std::size_t k = 0; k < c; ++k) {
@@ -278,6 +280,7 @@ std::vector<float> reduce(std::size_t w, std::size_t h, std::size_t c, std::span
             (at(ii + 2) + at(ii - 2) + 4.0f * at(ii - 1) + 6.0f * at(ii) + 4.0f * at(ii + 1)) * 0.0625f;
       }
     }
+  });
   return out;
 }
 
@@ -290,7 +293,8 @@ std::vector<float> expand(std::size_t sw, std::size_t sh, std::size_t c, std::sp
     b = std::min(n - 1, a + 1);
     f = sx - std::floor(sx);
   };
-  for (std::size_t y = 0; y < dh; ++y) {
+  // Output rows are independent: they run on the parallel driver.
+  parallel::for_each_index(dh, std::max<std::size_t>(1, 16384 / std::max<std::size_t>(dw * c, 1)), [&](std::size_t y) {
     std::size_t y0, y1;
     float fy;
     coord(y, sh, y0, y1, fy);
@@ -305,7 +309,7 @@ std::vector<float> expand(std::size_t sw, std::size_t sh, std::size_t c, std::sp
         out[(y * dw + x) * c + k] = top + fy * (bottom - top);
       }
     }
-  }
+  });
   return out;
 }
 
@@ -400,26 +404,32 @@ Multiband multiband(std::size_t W, std::size_t H, std::span<const RoiImage> imag
     py.weights.push_back(std::move(wt));
     py.sizes.emplace_back(cw, chh);
   });
-  for (const Pyr& py : pyrs)
-    for (std::size_t i = 0; i < L && i < py.bands.size(); ++i) {
-      const std::int64_t ox = py.x0 >> i, oy = py.y0 >> i;
-      const auto [bw, bh] = py.sizes[i];
-      const std::int64_t rows = std::min<std::int64_t>(static_cast<std::int64_t>(bh), static_cast<std::int64_t>(size[i].second) - oy);
-      const std::int64_t cols = std::min<std::int64_t>(static_cast<std::int64_t>(bw), static_cast<std::int64_t>(size[i].first) - ox);
-      for (std::int64_t j = 0; j < rows; ++j)
+  // Accumulate and normalise level by level, the level's rows on the parallel driver; each
+  // pixel still adds the images in image order.
+  for (std::size_t i = 0; i < L; ++i) {
+    const std::size_t lw = size[i].first;
+    parallel::for_each_index(size[i].second, std::max<std::size_t>(1, 4096 / std::max<std::size_t>(lw, 1)), [&](std::size_t row) {
+      for (const Pyr& py : pyrs) {
+        if (i >= py.bands.size()) continue;
+        const std::int64_t ox = py.x0 >> i, oy = py.y0 >> i;
+        const auto [bw, bh] = py.sizes[i];
+        const std::int64_t j = static_cast<std::int64_t>(row) - oy;
+        if (j < 0 || j >= static_cast<std::int64_t>(bh)) continue;
+        const std::int64_t cols = std::min<std::int64_t>(static_cast<std::int64_t>(bw), static_cast<std::int64_t>(lw) - ox);
         for (std::int64_t x = 0; x < cols; ++x) {
           const std::size_t b = static_cast<std::size_t>(j) * bw + static_cast<std::size_t>(x);
           const float om = py.weights[i][b];
           if (!(om > 0.0f)) continue;
-          const std::size_t t = static_cast<std::size_t>(oy + j) * size[i].first + static_cast<std::size_t>(ox + x);
+          const std::size_t t = row * lw + static_cast<std::size_t>(ox + x);
           weight[i][t] += om;
           for (std::size_t ch = 0; ch < C; ++ch) colour[i][t * C + ch] += om * py.bands[i][b * C + ch];
         }
-    }
-  for (std::size_t i = 0; i < L; ++i)
-    for (std::size_t t = 0; t < weight[i].size(); ++t)
-      for (std::size_t ch = 0; ch < C; ++ch)
-        colour[i][t * C + ch] = weight[i][t] > 1e-8f ? colour[i][t * C + ch] / weight[i][t] : 0.0f;
+      }
+      for (std::size_t t = row * lw; t < (row + 1) * lw; ++t)
+        for (std::size_t ch = 0; ch < C; ++ch)
+          colour[i][t * C + ch] = weight[i][t] > 1e-8f ? colour[i][t * C + ch] / weight[i][t] : 0.0f;
+    });
+  }
   std::vector<float> cur = colour[L - 1];
   for (std::size_t i = L - 1; i-- > 0;) {
     std::vector<float> e = expand(size[i + 1].first, size[i + 1].second, C, cur, size[i].first, size[i].second);
