@@ -28,4 +28,24 @@ void par_rows(std::span<T> data, std::size_t row_len, F&& body) {
   });
 }
 
+// par_rows over two buffers cut into rows of the same length (their element types may
+// differ): body(row, row of a, row of b). Rows past the end of the shorter buffer are empty
+// there.
+template <class T, class U, class F>
+void par_rows2(std::span<T> a, std::span<U> b, std::size_t row_len, F&& body) {
+  const std::size_t len = row_len == 0 ? 1 : row_len;
+  const std::size_t longest = a.size() > b.size() ? a.size() : b.size();
+  const std::size_t rows = (longest + len - 1) / len;
+  const std::size_t grain = len >= 65536 ? 1 : 65536 / len;
+  const auto piece = [len](auto data, std::size_t r) {
+    const std::size_t first = r * len;
+    if (first >= data.size()) return data.subspan(data.size(), 0);
+    const std::size_t n = data.size() - first < len ? data.size() - first : len;
+    return data.subspan(first, n);
+  };
+  parallel::for_ranges(rows, grain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r != end; ++r) body(r, piece(a, r), piece(b, r));
+  });
+}
+
 }  // namespace brevanto::photo_util

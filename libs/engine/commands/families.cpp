@@ -12,6 +12,7 @@
 
 #include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
+#include "engine/commands/align/align_cmds.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
 #include "engine/commands/artboard/artboard_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
@@ -57,6 +58,7 @@
 #include "engine/commands/paint/brush_preset_cmds.hpp"
 #include "engine/commands/paint/gradient_fill_cmds.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
+#include "engine/commands/photo/vezuzovare.hpp"
 #include "engine/commands/plugin/plugin_cmds.hpp"
 #include "engine/commands/preset_import/preset_import_cmds.hpp"
 #include "engine/commands/presets/migrate_cmds.hpp"
@@ -177,8 +179,8 @@ std::span<const FamilySlot> family_order() {
       {586, "sampler_cmds", 5, sampler_cmds::specs},
       {591, "brush_key_cmds", 4, brush_key_cmds::specs},
       {595, "stamp_cmds", 2, stamp_cmds::specs},
-      {597, "align_cmds", 2, nullptr},
-      {599, "photo_cmds", 3, nullptr},
+      {597, "align_cmds", 2, align_cmds::specs},
+      {599, "photo_cmds", 3, photo_cmds::specs},
       {602, "lens_cmds", 4, nullptr},
       {606, "vp_cmds", 1, vp_cmds::specs},
       {607, "channel_cmds", 26, channel_cmds::specs, {.describe_document = channel_cmds::describe_channels}},

@@ -2081,12 +2081,14 @@ TEST(PrefsFamily, EditMenuParameterDialogsOpenFromTheRegistryAndTheMissingOnesAr
   EXPECT_FALSE(app->monitor_recheck);
   // With parameters it is not opened here.
   EXPECT_FALSE(prefs_ui::invoke(*app, "edit.colorSettings", parse(R"({"reset":true})")));
-  // Content-Aware Scale goes on without a document (its form is the next test's); the rest
-  // have no registry row to build a dialog from.
+  // Content-Aware Scale goes on without a document (its form is the next test's).
   EXPECT_FALSE(prefs_ui::invoke(*app, "edit.contentAwareScale", json::Value()));
   (void)app->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
-  for (const char* id : {"edit.autoAlignLayers", "edit.autoBlendLayers"}) {
-    EXPECT_EQ(prefs_ui::invoke(*app, id, json::Value()), CommandResult(std::unexpected(std::string("not available"))))
+  // Auto-Align and Auto-Blend ask only while two pixel layers are selected.
+  for (const auto& [id, label] : {std::pair{"edit.autoAlignLayers", "Auto-Align Layers"},
+                                  std::pair{"edit.autoBlendLayers", "Auto-Blend Layers"}}) {
+    EXPECT_EQ(prefs_ui::invoke(*app, id, json::Value()),
+              CommandResult(std::unexpected(std::string(label) + " is not available right now")))
         << id;
   }
   // Content-Aware Fill has its row: without a selection on a pixel layer no dialog opens.

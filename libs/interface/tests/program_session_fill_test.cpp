@@ -5,8 +5,14 @@
 // Edit › Stroke… strokes the selection; and with the root window painted orange the Color
 // Picker's screen button picks that orange into the foreground colour; a lasso selection
 // filled by Edit › Content-Aware Fill… through its form shows its progress in the status
-// bar, equals the engine's fill, and Ctrl+Z or Esc during the run leave the canvas as it was.
+// bar, equals the engine's fill, and Ctrl+Z or Esc during the run leave the canvas as it was;
+// two shifted views of one picture, both selected, are aligned by Edit › Auto-Align Layers…
+// and blended by Edit › Auto-Blend Layers… as the engine does, one step each; File ›
+// Automate › Vezuzovare… on a folder of three overlapping photographs shows the job's progress
+// and opens the panorama the engine makes of them.
 #include "interface/tests/program_session.hpp"
+
+#include "algo/tests/photo_fixture.hpp"
 
 #include "doc/model/pattern.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
@@ -422,7 +428,218 @@ Document striped_document() {
   return d;
 }
 
+// Two pixel layers showing one textured picture, the top one shifted by (9, 6) pixels.
+Document shifted_views() {
+  const photo_fixture::Plane scene = photo_fixture::texture(260, 200, 17, 60);
+  Document d = Document::create("views", W, H, ColorMode::Rgb, SampleType::U8);
+  for (const auto& [name, dx, dy] : {std::tuple{"Below", 20.0, 20.0}, std::tuple{"Above", 29.0, 26.0}}) {
+    Layer l = Layer::raster(name, PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    std::vector<float> px(std::size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const float v = scene.at(x + dx, y + dy);
+        float* p = &px[(std::size_t(y) * W + std::size_t(x)) * 4];
+        p[0] = v;
+        p[1] = 0.6f * v + 0.2f;
+        p[2] = 1.0f - 0.8f * v;
+        p[3] = 1.0f;
+      }
+    l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, W, H}, px);
+    d.layers.push_back(std::move(l));
+  }
+  return d;
+}
+
+// A photograph of `scene` from (x, 20), w x h, opaque.
+Document photograph(const photo_fixture::Plane& scene, double x, int w = W, int h = H) {
+  Document d = Document::create("photo", std::uint32_t(w), std::uint32_t(h), ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("Background", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  std::vector<float> px(std::size_t(w) * std::size_t(h) * 4);
+  for (int y = 0; y < h; ++y)
+    for (int c = 0; c < w; ++c) {
+      const float v = scene.at(c + x, y + 20.0);
+      float* p = &px[(std::size_t(y) * std::size_t(w) + std::size_t(c)) * 4];
+      p[0] = 0.9f * v + 0.05f;
+      p[1] = v;
+      p[2] = 0.5f + 0.4f * v;
+      p[3] = 1.0f;
+    }
+  l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, w, h}, px);
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
+// Writes the document as the named picture file in `folder`.
+bool write_picture(const fs::path& folder, const std::string& name, const Document& d) {
+  const auto written = io::export_(d, name, {});
+  if (!written) return false;
+  std::ofstream(folder / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  return true;
+}
+
+// Where the picture `rgba` (w x h, 8-bit RGBA) shows on the screen, found by 16 pixels of its
+// middle row, and the largest difference over its opaque pixels; retried until within 1.
+int worst_opaque_on_screen(const testing::VirtualX& x, const fs::path& home, const std::vector<std::uint8_t>& rgba, int w,
+                           int h) {
+  const int SW = int(x.width()), SH = int(x.height());
+  const int my = h / 2, mx = w / 2;
+  int worst = 255;
+  FrameWatch frames(x.display(), FrameWatch::WholeScreen{});
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    const auto shot = x.capture_root(home);
+    if (!shot) continue;
+    const auto want = [&](int px, int py, int c) { return int(rgba[(std::size_t(py) * w + std::size_t(px)) * 4 + std::size_t(c)]); };
+    const auto got = [&](int sx, int sy, int c) { return int((*shot)[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]); };
+    for (int y0 = 0; y0 + h <= SH && worst > 1; ++y0)
+      for (int x0 = 0; x0 + w <= SW && worst > 1; ++x0) {
+        bool found = true;
+        for (int i = 0; i < 16 && found; ++i)
+          for (int c = 0; c < 3 && found; ++c) found = std::abs(got(x0 + mx + i, y0 + my, c) - want(mx + i, my, c)) <= 2;
+        if (!found) continue;
+        int here = 0;
+        for (int py = 0; py < h; ++py)
+          for (int px = 0; px < w; ++px)
+            if (want(px, py, 3) == 255)
+              for (int c = 0; c < 3; ++c) here = std::max(here, std::abs(got(x0 + px, y0 + py, c) - want(px, py, c)));
+        worst = std::min(worst, here);
+      }
+  }
+  return worst;
+}
+
 }  // namespace
+
+// Three overlapping photographs in the opened one's folder: File › Automate › Vezuzovare…
+// opens its form on that folder, and its OK starts the job, whose progress the status bar
+// shows; Esc while it works (on three large photographs beside them) cancels it and adds
+// nothing; without those, the new document "Untitled_Panorama2" (one is open) has three masked layers and the
+// canvas shows, over every opaque pixel, the compositor's render of the engine's panorama
+// of the same folder.
+TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto_ui::jobs=debug,brevanto_ui::status=debug";
+  const photo_fixture::Plane scene = photo_fixture::texture(520, 180, 29, 400);
+  for (const auto& [name, x] : {std::pair{"p1.png", 0.0}, std::pair{"p2.png", 100.0}, std::pair{"p3.png", 200.0}})
+    ASSERT_TRUE(write_picture(r.home.path, name, photograph(scene, x))) << name;
+  // Three large photographs beside them for the run that Esc cancels, removed before the
+  // run that completes.
+  const photo_fixture::Plane wide = photo_fixture::texture(2600, 1300, 30);
+  for (const auto& [name, x] : {std::pair{"q1.png", 0.0}, std::pair{"q2.png", 500.0}, std::pair{"q3.png", 1000.0}})
+    ASSERT_TRUE(write_picture(r.home.path, name, photograph(wide, x, 1400, 1000))) << name;
+  auto imported = import_file(r.home.path / "p1.png");
+  ASSERT_TRUE(imported);
+  r.opened = imported->document;
+  {
+    Session first;
+    open_in(first, r.opened);
+    r.full = rendered(first, W, H);
+  }
+  ASSERT_TRUE(r.launch(*x_, "p1.png")) << (r.p ? r.p->log() : "");
+  // The engine's panorama of the same folder.
+  Session engine;
+  open_in(engine, r.opened);
+  for (const char* name : {"q1.png", "q2.png", "q3.png"}) fs::rename(r.home.path / name, r.dir.path / name);
+  const auto made = engine.execute("file.automate.vezuzovare",
+                                   json::Value(json::Object{{"paths", json::Value(r.home.path.string())}}));
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_EQ(engine.docs.size(), 2u);
+  const auto& pano = engine.docs[1].doc;
+  EXPECT_EQ(pano->name, "Untitled_Panorama2");
+  ASSERT_EQ(pano->layers.size(), 3u);
+  for (const Layer& l : pano->layers) EXPECT_TRUE(l.mask) << l.name;
+  const int PW = int(pano->width), PH = int(pano->height);
+  const auto render = render_tiled(pano, Rect{0, 0, PW, PH}, 256);
+  ASSERT_TRUE(render);
+  const std::vector<std::uint8_t> want = render->to_rgba8().bytes;
+
+  const std::string id = std::to_string(*r.w);
+  // File › Automate › Vezuzovare…, its form on the opened photograph's folder, and OK.
+  auto start = [&]() -> std::size_t {
+    const std::size_t at = r.p->log().size();
+    const auto [x0, y0] = r.origin();
+    const int SW = int(x_->width());
+    std::vector<LitRun> titles;
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      r.pause();
+      if (const auto band = x_->capture_root(r.home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    EXPECT_EQ(titles.size(), 10u);
+    if (titles.size() != 10) return 0;
+    r.click_window((titles[0].from + titles[0].to) / 2 - x0, 16);
+    std::optional<LoggedRow> automate;
+    EXPECT_TRUE(wait_for([&] {
+      for (const LoggedRow& l : logged_rows(r.p->log(), "File", at))
+        if (l.label == "Automate") automate = l;
+      return automate.has_value();
+    }, 10)) << r.p->log().substr(at);
+    if (!automate || !choose_in_level(*r.p, id, "File", at, *automate, std::string("Vezuzovare\u2026"))) return 0;
+    EXPECT_TRUE(r.stack_shows("Vezuzovare", at)) << r.p->log().substr(at);
+    r.pause();
+    const std::size_t ok = r.p->log().size();
+    r.key("Return");
+    EXPECT_TRUE(r.p->wait_log({"status progress: Vezuzovare"}, 60, ok)) << r.p->log().substr(ok);
+    return ok;
+  };
+  // With the large photographs there too, Esc while the job works cancels it: no document.
+  for (const char* name : {"q1.png", "q2.png", "q3.png"}) fs::rename(r.dir.path / name, r.home.path / name);
+  std::size_t ok = start();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(r.p->xdotool({"key", "--window", id, "Escape"}).status, 0);
+  ASSERT_TRUE(r.p->wait_log({"job cancelled: Vezuzovare"}, 60, ok)) << r.p->log().substr(ok);
+  EXPECT_EQ(r.p->log().find("Untitled_Panorama", ok), std::string::npos) << r.p->log().substr(ok);
+  for (const char* name : {"q1.png", "q2.png", "q3.png"}) fs::remove(r.home.path / name);
+  ok = start();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 120, r.p->log().find("status progress: Vezuzovare", ok)))
+      << r.p->log().substr(ok);
+  r.pointer_away();
+  EXPECT_LE(worst_opaque_on_screen(*x_, r.home.path, want, PW, PH), 1) << "the canvas does not show the engine's panorama";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+// Both layers selected (Select › All Layers, Ctrl+Alt+A), Edit › Auto-Align Layers… and its
+// dialog's OK (its defaults) move the top layer onto the bottom one; Edit › Auto-Blend Layers… then masks
+// both and adds the blended layer; each canvas equals the compositor's render of the
+// engine's run of the same parameters, and one Ctrl+Z takes the blend back.
+TEST_F(ProgramSession, AutoAlignThenAutoBlendOnTwoSelectedLayersAreOneStepEach) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug";
+  ASSERT_TRUE(r.start_with(*x_, shifted_views())) << (r.p ? r.p->log() : "");
+  Session engine;
+  open_in(engine, r.opened);
+  ASSERT_TRUE(engine.execute("select.allLayers", json::Value(json::Object{})));
+  r.key("ctrl+alt+a");
+  ASSERT_TRUE(r.p->wait_log({"shortcut runs select.allLayers"}, 20)) << r.p->log();
+  auto run = [&](const std::string& label, const std::string& id) -> std::optional<std::vector<int>> {
+    const std::size_t at = r.p->log().size();
+    EXPECT_TRUE(r.choose(*x_, 1, "Edit", label + "\u2026")) << r.p->log().substr(at);
+    EXPECT_TRUE(r.stack_shows(label, at)) << r.p->log().substr(at);
+    r.pause();
+    r.key("Return");
+    if (!r.p->wait_log({"command " + id + " ran"}, 60, at)) return std::nullopt;
+    // The dialog runs the command on its record's defaults, as the engine reads no keys.
+    const auto done = engine.execute(id, json::Value(json::Object{}));
+    EXPECT_TRUE(done) << (done ? "" : done.error().message());
+    return rendered(engine, W, H);
+  };
+  const std::vector<int> before = rendered(engine, W, H);
+  const auto aligned = run("Auto-Align Layers", "edit.autoAlignLayers");
+  ASSERT_TRUE(aligned) << r.p->log();
+  ASSERT_NE(*aligned, before);
+  r.pointer_away();
+  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *aligned), 1) << "the canvas is not the engine's alignment";
+  const auto blended = run("Auto-Blend Layers", "edit.autoBlendLayers");
+  ASSERT_TRUE(blended) << r.p->log();
+  r.pointer_away();
+  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *blended), 1) << "the canvas is not the engine's blend";
+  EXPECT_EQ(engine.docs[0].history.entries().back(), "Auto-Blend Layers");
+  r.key("ctrl+z");
+  r.pointer_away();
+  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *aligned), 1) << "Ctrl+Z did not take the blend back";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
 
 // A lasso drawn on the stripes, then Edit › Content-Aware Fill… and the form's OK: the
 // status bar shows the job's progress, the canvas ends equal to the compositor's render of
