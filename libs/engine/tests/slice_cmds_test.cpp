@@ -351,6 +351,7 @@ TEST(SliceCommands, LayerBasedSlicesFollowTheirLayers) {
   ASSERT_TRUE(edit_checks::run(s, "select.all"));
   ASSERT_TRUE(edit_checks::run(s, "edit.clear"));
   EXPECT_TRUE(s.active_state()->doc->slices.list[0].rect.is_empty());
+  ASSERT_TRUE(edit_checks::run(s, "layer.new.layer"));  // a document keeps at least one layer
   ASSERT_TRUE(edit_checks::run(s, "layer.delete", json::Value(json::Object{{"layer", json::Value(art.value)}})));
   EXPECT_TRUE(s.active_state()->doc->slices.list.empty());
   // A group's bounds: its visible children only.
