@@ -154,6 +154,15 @@ Answer plugin_install_row(BrevantoApp&, ui::Context&, std::string_view, const js
   return plugin_ui::install_menu(params);
 }
 
+// Image › Variables › Define… and Data Sets… open the Variables dialog, which is not built:
+// chosen without parameters they say so; with parameters (automation, actions) the
+// commands run.
+Answer variables_row(BrevantoApp&, ui::Context&, std::string_view, const json::Value& params) {
+  const json::Object* given = params.if_object();
+  if (given != nullptr && !given->empty()) return std::nullopt;
+  return CommandResult(std::unexpected(not_built("The Variables dialog")));
+}
+
 // ---- Panels -----------------------------------------------------------------------------------
 
 // A panel that lives in a dock group or a bar answers through its toggle.
@@ -763,6 +772,8 @@ constexpr CommandRow kRows[] = {
     {"view.gamutWarning", nullptr, nullptr, proof_view_checked<&color_cmds::ProofView::gamut_warning_on>},
     // The installed filter plug-ins.
     {"plugin.install", plugin_install_row},
+    {"image.variables.define", variables_row},
+    {"image.variables.dataSets", variables_row},
     {plugin_ui::kFilterPrefix, plugin_row, nullptr, nullptr, kPrefix},
     // Panels that live in a dock group or a bar answer through their toggles (toggle_rows
     // below); the Brush Settings window's entries choose its tab first.
