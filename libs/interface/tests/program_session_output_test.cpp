@@ -5,6 +5,7 @@
 // compositor's render, with the row's check mark.
 #include <cstdio>
 
+#include "color/pixel.hpp"
 #include "engine/session/session.hpp"
 #include "interface/tests/program_session.hpp"
 #include "interface/state/tool.hpp"
@@ -74,6 +75,17 @@ res[:, :3] = np.clip(np.round(enc(np.clip(out, 0, 1)) * 255), 0, 255).astype(np.
 res.tofile(sys.argv[2])
 )PY";
 
+// The place of a control of the Variables dialog as it logged them last (window points).
+inline std::optional<std::array<int, 4>> vars_place(const std::string& log, std::string_view kind,
+                                                    std::string_view label, std::size_t from = 0) {
+  const std::string key = "  " + std::string(kind) + " \"" + std::string(label) + "\" at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &x, &y, &w, &h) != 4) return std::nullopt;
+  return std::array<int, 4>{x, y, w, h};
+}
+
 }  // namespace program_output_e2e
 
 TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAssetsAgain) {
@@ -85,8 +97,9 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   channel_noise(dir.path, "53", engine);
   ASSERT_EQ(engine.docs.size(), 1u);
   Document doc = *engine.docs[0].doc;
-  Layer icon = Layer::raster("icon.png", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
-  icon.content.get<LayerContent::Raster>().fill_rect(Rect{20, 20, 52, 52}, from_rgba(icon.content.get<LayerContent::Raster>().format(), {1, 0, 0, 1}));
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Layer icon = Layer::raster("icon.png", rgba8);
+  icon.content.get<LayerContent::Raster>().fill_rect(Rect{20, 20, 52, 52}, from_rgba(rgba8, {1, 0, 0, 1}));
   doc.layers.push_back(std::move(icon));
   const auto written = io::export_(doc, "poster.qvelt", {});
   ASSERT_TRUE(written);
@@ -96,7 +109,7 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   shown.add_document(doc);
   const std::vector<std::uint8_t> first = shown_by(shown, W, H);
 
-  UserSession p(*x_, dir.path, {"poster.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug");
+  UserSession p(*x_, dir.path, {"poster.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -104,8 +117,11 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   const fs::path asset = dir.path / "poster-assets" / "icon.png";
-  ASSERT_TRUE(choose_entry(run, 0, "File", "Generate", "Image Assets")) << p.log();
+  ASSERT_TRUE(choose_entry(run, 0, "File", "Generate", "   Image Assets")) << p.log();
   ASSERT_TRUE(wait_for([&] { return fs::exists(asset); }, 15)) << p.log();
+  // The row carries its check mark while generation is on.
+  const std::vector<std::string> generate = level_labels(run, 0, "File", "Generate");
+  EXPECT_NE(std::find(generate.begin(), generate.end(), "\u2714 Image Assets"), generate.end()) << p.log();
   EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%w %h", asset.string()}).out, "32 32");
 
   // The Slice tool: the keys of its letter walk the tools that share it.
@@ -191,10 +207,73 @@ TEST_F(ProgramSession, ProtanopiaProofShowsTheSimulatedCanvasWithItsCheckMark) {
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   const std::string protanopia = "Color Blindness \u2014 Protanopia-type";
-  ASSERT_TRUE(choose_entry(run, 7, "View", "Proof Setup", protanopia)) << p.log();
+  ASSERT_TRUE(choose_entry(run, 7, "View", "Proof Setup", "   " + protanopia)) << p.log();
   EXPECT_LE(run.shows(want, 2), 2) << "the canvas does not show the protanopia simulation\n" << p.log();
   const std::vector<std::string> labels = level_labels(run, 7, "View", "Proof Setup");
   EXPECT_NE(std::find(labels.begin(), labels.end(), "\u2714 " + protanopia), labels.end()) << p.log();
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Image › Variables › Define…: a variable added and turned to the top layer (the wheel over
+// its layer box), a data set made on the Data Sets page with the layer unticked, Apply and
+// Return: the canvas shows the picture without the top layer, as the compositor renders it.
+TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHidesTheLayer) {
+  using namespace program_channel_e2e;
+  using namespace program_output_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "61", engine);
+  Document doc = *engine.docs[0].doc;
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Layer badge = Layer::raster("badge", rgba8);
+  badge.content.get<LayerContent::Raster>().fill_rect(Rect{30, 20, 150, 100}, from_rgba(rgba8, {0, 0.8f, 0.2f, 1}));
+  doc.layers.push_back(badge);
+  const auto written = io::export_(doc, "card.qvelt", {});
+  ASSERT_TRUE(written);
+  std::ofstream(dir.path / "card.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  Session shown;
+  shown.add_document(doc);
+  const std::vector<std::uint8_t> first = shown_by(shown, W, H);
+  doc.layers.back().visible = false;
+  Session hidden;
+  hidden.add_document(doc);
+  const std::vector<std::uint8_t> without = shown_by(hidden, W, H);
+
+  UserSession p(*x_, dir.path, {"card.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::variables=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(choose_entry(run, 2, "Image", "Variables", "Define\u2026")) << p.log();
+  const auto click = [&](std::string_view kind, std::string_view label) {
+    std::optional<std::array<int, 4>> at;
+    EXPECT_TRUE(wait_for([&] { return (at = vars_place(p.log(), kind, label, from)).has_value(); }, 15))
+        << "no " << kind << " " << label << "\n" << p.log().substr(from);
+    if (!at) return false;
+    run.move((*at)[0] + std::min((*at)[2] / 2, 8), (*at)[1] + (*at)[3] / 2, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    run.frames->settle(0.3);
+    return true;
+  };
+  ASSERT_TRUE(click("button", "+ Add variable"));
+  // The wheel over the layer box steps from the bottom layer to the top one.
+  std::optional<std::array<int, 4>> box;
+  ASSERT_TRUE(wait_for([&] { return (box = vars_place(p.log(), "dropdown", "layer 0", from)).has_value(); }, 15)) << p.log();
+  run.move((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+  run.frames->settle(0.3);
+  from = p.log().size();
+  ASSERT_TRUE(click("button", "Data Sets"));
+  ASSERT_TRUE(click("button", "New"));
+  ASSERT_TRUE(click("checkbox", "var1"));
+  ASSERT_TRUE(click("button", "Apply"));
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(without, 2), 2) << "the canvas does not show the layer hidden\n" << p.log();
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 

@@ -599,7 +599,10 @@ Result layer_based(Session& s, const json::Value& params) {
   return json::Value(json::Object{{"slice", json::Value(static_cast<std::uint64_t>(made))}, {"rect", rect_json(bounds)}});
 }
 
+// The lock is the session's, but the row is enabled with a document open, so a call
+// without one (past dispatch) is refused as dispatch would have refused it.
 Result lock(Session& s, const json::Value& params) {
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   const LockKeys k = commands::read_keys<LockKeys>(params);
   bool& locked = slice_state(s).locked;
   locked = k.on && k.on->is_bool() ? *k.on->if_bool() : !locked;
