@@ -485,7 +485,7 @@ std::vector<Owner> body_owners() {
                       return std::optional<Outcome>();
                     }});
   // The Variables dialog.
-  owners.push_back({"__variables", variables_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+  owners.push_back({"variables", variables_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
                       variables_ui::body(a, u, record);
                       return std::optional<Outcome>();
                     }});

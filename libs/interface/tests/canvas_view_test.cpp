@@ -856,6 +856,26 @@ std::vector<std::uint8_t> lcms_to_srgb(const std::vector<std::uint8_t>& profile,
   return bytes;
 }
 
+// A proof simulation on the CPU road: the canvas shows the cube's values (here exactly at
+// its nodes), not the proof profile's soft proof.
+TEST(CanvasDisplay, ASimulationShowsThroughItsCubeOnTheCpuRoad) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  ASSERT_TRUE(app->run("file.new", json::Object{{"width", 4}, {"height", 4}, {"background", "white"}}));
+  const CommandResult set = app->run("view.proofSetup.colorBlindnessProtanopia", json::Object{});
+  ASSERT_TRUE(set) << set.error();
+  const Document& doc = *app->session->active_state()->doc;
+  const auto c = canvas_display(*app, doc);
+  ASSERT_NE(c, nullptr);
+  ASSERT_FALSE(c->simulation.empty());
+  Buffer b = Buffer::transparent(Rect{0, 0, 2, 1});
+  b.pixels[0] = Px{1, 0, 0, 1};  // pure red
+  b.pixels[1] = Px{1, 1, 1, 1};
+  convert_buffer(*c, b);
+  EXPECT_NEAR(b.pixels[0][0], 0.374f, 2e-3);
+  EXPECT_NEAR(b.pixels[0][2], 0.086f, 2e-3);
+  EXPECT_NEAR(b.pixels[1][1], 0.998f, 2e-3);
+}
+
 TEST(CanvasDisplay, LookupNodesMatchLcms2AndAreBuiltOncePerProfile) {
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
   Document doc = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);

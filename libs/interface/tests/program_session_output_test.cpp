@@ -208,7 +208,17 @@ TEST_F(ProgramSession, ProtanopiaProofShowsTheSimulatedCanvasWithItsCheckMark) {
   ASSERT_TRUE(run.start(*w, first));
   const std::string protanopia = "Color Blindness \u2014 Protanopia-type";
   ASSERT_TRUE(choose_entry(run, 7, "View", "Proof Setup", "   " + protanopia)) << p.log();
-  EXPECT_LE(run.shows(want, 2), 2) << "the canvas does not show the protanopia simulation\n" << p.log();
+  const int worst = run.shows(want, 2);
+  std::string blocks;
+  if (const auto shot = x_->capture_root(dir.path))
+    for (int i = 0; i < 8; ++i) {
+      const int bx = (i % 4) * 50 + 25, by = (i / 4) * 60 + 30;
+      const std::size_t s = (std::size_t(run.at.second + by) * std::size_t(run.SW) + std::size_t(run.at.first + bx)) * 3;
+      const std::size_t w = (std::size_t(by) * W + std::size_t(bx)) * 4;
+      blocks += " [" + std::to_string((*shot)[s]) + "," + std::to_string((*shot)[s + 1]) + "," + std::to_string((*shot)[s + 2]) +
+                " want " + std::to_string(want[w]) + "," + std::to_string(want[w + 1]) + "," + std::to_string(want[w + 2]) + "]";
+    }
+  EXPECT_LE(worst, 2) << "the canvas does not show the protanopia simulation:" << blocks << "\n" << p.log();
   const std::vector<std::string> labels = level_labels(run, 7, "View", "Proof Setup");
   EXPECT_NE(std::find(labels.begin(), labels.end(), "\u2714 " + protanopia), labels.end()) << p.log();
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
@@ -267,7 +277,6 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   run.move((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2, 300);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
   run.frames->settle(0.3);
-  from = p.log().size();
   ASSERT_TRUE(click("button", "Data Sets"));
   ASSERT_TRUE(click("button", "New"));
   ASSERT_TRUE(click("checkbox", "var1"));

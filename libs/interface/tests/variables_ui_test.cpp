@@ -15,6 +15,7 @@
 #include "interface/app.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/seams.hpp"
 #include "interface/variables_ui/variables_ui.hpp"
 #include "ui/context.hpp"
@@ -126,6 +127,22 @@ TEST(VariablesDialog, DefinePageAddsAndRemovesAndDataSetsPageApplies) {
   // Deleting the only data set leaves none.
   ASSERT_TRUE(rig.click("Delete"));
   EXPECT_TRUE(rig.sets().empty());
+}
+
+TEST(VariablesDialog, TheMenuRowsOpenTheDialogOnTheirPages) {
+  VarsRig rig;
+  ASSERT_TRUE(rig.app->run("file.new", json::Object{{"width", 8}, {"height", 8}, {"name", "v"}}));
+  ui::Context ctx;
+  const std::pair<const char*, const char*> rows[] = {
+      {"image.variables.define", "define"}, {"image.variables.dataSets", "dataSets"}, {"image.applyDataSet", "dataSets"}};
+  for (const auto& [id, page] : rows) {
+    const CommandResult r = menus::invoke(*rig.app, ctx, id, json::Value());
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_NE(r->find("dialog"), nullptr) << id;
+    const json::Object& f = rig.app->ui.dialogs.back().fields;
+    EXPECT_TRUE(variables_ui::owns(f));
+    EXPECT_EQ(f.at("__page"), json::Value(page));
+  }
 }
 
 TEST(VariablesDialog, ConfirmStopsAtTheFirstEngineError) {
