@@ -718,6 +718,26 @@ TEST(CanvasTextures, AHugeCanvasCompositesAboutTheTexturesPixels) {
   EXPECT_TRUE(back == display_image(*full)) << "the small canvas differs from a full render";
 }
 
+// A proof simulation reaches the canvas texture of the CPU road: a white document under
+// Color Blindness — Protanopia-type is drawn as the simulation's white (about 0.998).
+TEST(CanvasTextures, AProofSimulationReachesTheTexture) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  ASSERT_TRUE(s.dispatch("file.new", json::Value(json::Object{{"width", 8}, {"height", 8}}), false).has_value());
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  Mirror mirror;
+  ASSERT_TRUE(app->run("view.proofSetup.colorBlindnessProtanopia", json::Object{}));
+  const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+  ASSERT_TRUE(t.has_value());
+  mirror.apply(ctx.textures().take_delta());
+  const auto& [size, px] = mirror.tex.at(t->first);
+  ASSERT_GE(px.size(), 4u);
+  EXPECT_NEAR(px[0], 254, 1);
+  EXPECT_NEAR(px[1], 254, 1);
+  EXPECT_NEAR(px[2], 254, 1);
+}
+
 // A new document of 300000 x 300000 pixels shows its white background through the same
 // reduced copy.
 TEST(CanvasTextures, AHugeNewDocumentCompositesAboutTheTexturesPixels) {

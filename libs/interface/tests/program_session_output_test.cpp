@@ -179,7 +179,8 @@ TEST_F(ProgramSession, ProtanopiaProofShowsTheSimulatedCanvasWithItsCheckMark) {
   // Eight blocks of the corner colours: on the nodes of the display table.
   const fs::path png = dir.path / "corners.png";
   std::vector<std::string> args{"/usr/bin/convert", "-size", "200x120", "xc:black"};
-  const char* colours[] = {"#000000", "#ff0000", "#00ff00", "#0000ff", "#ffff00", "#ff00ff", "#00ffff", "#ffffff"};
+  // Magenta first: the picture is found on the screen by its first pixels.
+  const char* colours[] = {"#ff00ff", "#ff0000", "#00ff00", "#0000ff", "#ffff00", "#000000", "#00ffff", "#ffffff"};
   for (int i = 0; i < 8; ++i) {
     args.insert(args.end(), {"-fill", colours[i], "-draw",
                              "rectangle " + std::to_string((i % 4) * 50) + "," + std::to_string((i / 4) * 60) + " " +
