@@ -106,13 +106,16 @@ std::expected<json::Value, EngineError> preset(Session& s, const json::Value&) {
   return set_kind(s, kKinds[kIndex].kind);
 }
 
+// View commands: they keep a floating selection and run while a job works.
+constexpr Traits kProofView = kNoJobConflict | kKeepsFloating;
+
 template <std::size_t kIndex>
 CommandSpec preset_row() {
   static constexpr std::array<std::string_view, 2> kMenu{"View", "Proof Setup"};
   static const std::string id = "view.proofSetup." + std::string(kKinds[kIndex].id);
   return commands::with_summary(commands::with_schema<commands::NoParams>(CommandSpec{
                                     id, kKinds[kIndex].label, kMenu, {}, color_cmds::has_doc, preset<kIndex>,
-                                    std::nullopt, false, nullptr, 0}),
+                                    std::nullopt, false, nullptr, kProofView}),
                                 "{} (sets the proof and turns Proof Colors on)");
 }
 
@@ -286,7 +289,7 @@ std::vector<CommandSpec> specs() {
       preset_row<7>(), preset_row<8>(),
       commands::with_summary(
           commands::with_schema<PreviewKeys>(CommandSpec{kPreviewId, "32-bit Preview Options…", kViewMenu, {}, is_32,
-                                                         preview_32, std::nullopt, false, nullptr, 0}),
+                                                         preview_32, std::nullopt, false, nullptr, kProofView}),
           R"({"method":"exposureGamma|highlightCompression"="exposureGamma","exposure":-20..20=0,"gamma":0.1..9.99=1})"),
   };
 }

@@ -667,11 +667,15 @@ Result list(Session& s, const json::Value&) {
   return json::Value(json::Object{{"slices", json::Value(std::move(out))}, {"locked", json::Value(slices_locked(s))}});
 }
 
+// The View menu's rows are view commands: they keep a floating selection where it is and
+// meet no job check of their own (an edit made while a job runs is refused by the edit).
+constexpr Traits kSliceView = kNoJobConflict | kKeepsFloating;
+
 template <class Keys>
 CommandSpec slice_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu, EnableFn enabled,
-                      RunFn run, bool recordable, std::string_view summary) {
+                      RunFn run, bool recordable, std::string_view summary, Traits traits = 0) {
   return commands::with_summary(
-      commands::with_schema<Keys>(CommandSpec{id, label, menu, {}, enabled, run, std::nullopt, recordable, nullptr, 0}),
+      commands::with_schema<Keys>(CommandSpec{id, label, menu, {}, enabled, run, std::nullopt, recordable, nullptr, traits}),
       summary);
 }
 
@@ -739,9 +743,9 @@ std::vector<CommandSpec> specs() {
       slice_row<LayerSliceKeys>(kLayerBasedId, "New Layer Based Slice", kLayerMenu, has_layer_for_slice, layer_based, true,
                                 R"({"layer":id?,"name":str?,"url":str?,"alt":str?} (follows the layer's bounds with effects) → {slice, rect})"),
       slice_row<LockKeys>("view.lockSlices", "Lock Slices", kViewMenu, color_cmds::has_doc, lock, true,
-                          R"({"on":bool? (default: toggle)} → {locked})"),
+                          R"({"on":bool? (default: toggle)} → {locked})", kSliceView),
       slice_row<commands::NoParams>("view.clearSlices", "Clear Slices", kViewMenu, has_slices, clear, true,
-                                    "{} (deletes every user and layer-based slice) → {cleared}"),
+                                    "{} (deletes every user and layer-based slice) → {cleared}", kSliceView),
   };
 }
 
