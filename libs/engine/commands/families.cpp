@@ -77,6 +77,10 @@
 #include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/commands/vector/vector_cmds.hpp"
 #include "engine/commands/slice/layer_slices.hpp"
+#include "engine/commands/slice/slice_cmds.hpp"
+#include "engine/commands/proof/proof_sim.hpp"
+#include "engine/commands/proof/wia_cmds.hpp"
+#include "engine/commands/variables/variables_cmds.hpp"
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/smartselect/smartselect_cmds.hpp"
 #include "engine/commands/cutout/cutout_cmds.hpp"
@@ -197,7 +201,7 @@ std::span<const FamilySlot> family_order() {
       {715, "analysis_cmds", 18, analysis_cmds::specs, {}, &analysis_cmds::kAnalysisStateType},
       {733, "notes_cmds", 5, notes_cmds::specs},
       {738, "history_cmds", 2, history_cmds::specs},
-      {740, "proof_sim", 9, nullptr},
+      {740, "proof_sim", 9, proof_sim::specs, {}, nullptr, proof_sim::provide},
       {749, "presets", 32, presets::specs,
        {.preferences_key = "presets",
         .preferences_to_json = presets::to_json,
@@ -205,7 +209,7 @@ std::span<const FamilySlot> family_order() {
       {781, "document_preset_cmds", 4, document_preset_cmds::specs,
        {.validate = document_preset_cmds::validate_new_document}},
       {785, "render_cmds", 3, render_cmds::specs},
-      {788, "slice_cmds", 10, nullptr, {.after_command = slice_cmds::follow_after}},
+      {788, "slice_cmds", 10, slice_cmds::specs, {.after_command = slice_cmds::follow_after}, &slice_cmds::kSliceStateType},
       {798, "web_cmds", 4, web_cmds::specs, {}, &web_cmds::kWebStateType},
       {802, "automate_cmds", 6, automate_cmds::specs, {.after_command = automate_cmds::fire_after},
        &automate_cmds::kRunStateType},
@@ -219,9 +223,9 @@ std::span<const FamilySlot> family_order() {
       {825, "timeline_cmds", 7, nullptr},
       {832, "video_cmds", 15, nullptr},
       {847, "jobs", 2, jobs::specs},
-      {849, "wia_cmds", 1, nullptr},
+      {849, "wia_cmds", 1, wia_cmds::specs},
       {850, "rasterize_style_cmds", 1, rasterize_style_cmds::specs},
-      {851, "variables_cmds", 6, nullptr},
+      {851, "variables_cmds", 6, variables_cmds::specs},
       {857, "plugin_cmds", 5, plugin_cmds::specs, {.apply_step = plugin_cmds::family_apply_step}, nullptr,
        plugin_cmds::provide},
       {862, "group_view_cmds", 1, group_view_cmds::specs},

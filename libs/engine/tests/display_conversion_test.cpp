@@ -4,6 +4,8 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cmath>
 #include <vector>
 
@@ -261,13 +263,33 @@ TEST(DisplayConversion, SignaturesFollowTheProofAndAFailureStillSigns) {
   const std::uint64_t before = cs.display_signature_for(f, 1u);
   cs.hdr_previews[f.id].gamma = 2.0f;
   EXPECT_NE(cs.display_signature_for(f, 1u), before);
-  // Without the proof simulations (not built), a cube asked with the 32-bit preview is the
-  // display transform's: the preview is the canvas's own step, not the cube's.
+  // A cube asked with the 32-bit preview carries it: each node's input decoded, times
+  // 2^exposure, to the power 1 / gamma, encoded again, then through the display transform.
   auto with_hdr = cs.canvas_lut_with(f, 5, true, 1u);
   ASSERT_TRUE(with_hdr && with_hdr->has_value());
-  std::vector<std::uint8_t> cells = lut3d::Lut3d::from_transform(**cs.display_transform_for(f, 1u), 5).to_rgba8();
+  const auto shown = cs.display_transform_for(f, 1u);
+  ASSERT_TRUE(shown);
+  lut3d::Lut3d want;
+  want.size = 5;
+  const auto preview = [](float v) {
+    const double lin = (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4)) * std::pow(2.0, 1.5);
+    const double y = std::clamp(std::pow(std::max(lin, 0.0), 1.0 / 2.0), 0.0, 1.0);
+    return float(y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055);
+  };
+  for (int b = 0; b < 5; ++b)
+    for (int g = 0; g < 5; ++g)
+      for (int r = 0; r < 5; ++r) {
+        const std::array<float, 3> in{preview(r / 4.0f), preview(g / 4.0f), preview(b / 4.0f)};
+        std::array<float, 16> out{};
+        (*shown)->eval_fast(in, std::span<float>(out.data(), (*shown)->outputs));
+        want.entries.push_back({out[0], out[1], out[2], 1.0f});
+      }
+  std::vector<std::uint8_t> cells = want.to_rgba8();
   for (std::size_t i = 3; i < cells.size(); i += 4) cells[i] = 0;  // no gamut warning
-  EXPECT_EQ(**with_hdr, cells);
+  ASSERT_EQ((**with_hdr).size(), cells.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) worst = std::max(worst, std::abs(int((**with_hdr)[i]) - int(cells[i])));
+  EXPECT_LE(worst, 1);
 }
 
 TEST(DisplayConversion, TheCanvasAndTransformCachesAreEmptiedPastThirtyThreeEntries) {

@@ -122,6 +122,9 @@ struct Fixture {
 };
 constexpr Fixture kFixtures[] = {
     {"paint.stroke", R"({"points":[[10,20],[40,30]],"size":10})", "", ""},
+    {"slice.new", R"({"rect":[4,4,20,10]})", "", ""},
+    {"image.variables.define", R"({"defs":[]})", "", ""},
+    {"image.applyDataSet", R"({"index":0})", "image.variables.dataSets", R"({"dataSets":[{"name":"a"}]})"},
     {"paint.pencil", R"({"points":[[20,30],[50,30]],"size":7,"color":"#ff0000"})", "", ""},
     {"paint.gradient", R"({"from":[0,0],"to":[64,0]})", "", ""},
     {"paint.mixerBrush", R"({"points":[[10,20],[40,30]],"size":10})", "", ""},
@@ -259,9 +262,9 @@ TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
             << "a command the not-yet column names is refused for another reason: " << r.error().message();
       }
   }
-  // The number of menu commands still refused as not built (Package, Image Assets,
-  // Statistics): the column names every one of them, and a true README cannot name more.
-  EXPECT_GE(named, 3u);
+  // The number of menu commands still refused as not built (Statistics): the column names
+  // every one of them, and a true README cannot name more.
+  EXPECT_GE(named, 1u);
   EXPECT_EQ(to_correct_seen, kNotYetToCorrect) << "an entry of kNotYetToCorrect the not-yet column no longer names goes";
 }
 

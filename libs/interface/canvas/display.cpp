@@ -86,6 +86,8 @@ std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const 
     // No cube: a linear composite shown through its encoding alone.
     if (*lut) {
       d->lut = (*lut)->to_rgba8();
+      if (proof.proof_colors_on && proof.kind.kind != color_cmds::ProofKind::Kind::Profile && (*lut)->size == kLutSize)
+        d->simulation = (*lut)->entries;
       // The sRGB decoding of the monitor values (the linear segment extended below zero),
       // which is nearly linear in the document's values even where a channel leaves the
       // gamut; the shader encodes after interpolating. The fourth value is kept.
@@ -163,7 +165,34 @@ void convert_buffer(const DisplayConversion& c, Buffer& buffer) {
       warned[i] = p[3] > 0.0f && out_of_gamut(c, {p[0], p[1], p[2]});
     }
   }
-  if (c.transform) c.transform->apply(std::span<float>(buffer.pixels.data()->data(), buffer.pixels.size() * 4), 4);
+  if (!c.simulation.empty()) {
+    // Trilinear in the cube, as the GPU canvas's sampler reads it.
+    constexpr std::size_t n = kLutSize;
+    const auto cell = [&](std::size_t r, std::size_t g, std::size_t b) -> const std::array<float, 4>& {
+      return c.simulation[(b * n + g) * n + r];
+    };
+    for (Px& p : buffer.pixels) {
+      std::array<std::size_t, 3> i0{}, i1{};
+      std::array<float, 3> f{};
+      for (std::size_t k = 0; k < 3; ++k) {
+        const float v = std::isnan(p[k]) ? 0.0f : std::clamp(p[k], 0.0f, 1.0f) * float(n - 1);
+        i0[k] = std::min(std::size_t(v), n - 2);
+        i1[k] = i0[k] + 1;
+        f[k] = v - float(i0[k]);
+      }
+      for (std::size_t k = 0; k < 3; ++k) {
+        const auto at = [&](std::size_t r, std::size_t g, std::size_t b) { return cell(r, g, b)[k]; };
+        const float c00 = at(i0[0], i0[1], i0[2]) * (1 - f[0]) + at(i1[0], i0[1], i0[2]) * f[0];
+        const float c10 = at(i0[0], i1[1], i0[2]) * (1 - f[0]) + at(i1[0], i1[1], i0[2]) * f[0];
+        const float c01 = at(i0[0], i0[1], i1[2]) * (1 - f[0]) + at(i1[0], i0[1], i1[2]) * f[0];
+        const float c11 = at(i0[0], i1[1], i1[2]) * (1 - f[0]) + at(i1[0], i1[1], i1[2]) * f[0];
+        const float c0 = c00 * (1 - f[1]) + c10 * f[1], c1 = c01 * (1 - f[1]) + c11 * f[1];
+        p[k] = c0 * (1 - f[2]) + c1 * f[2];
+      }
+    }
+  } else if (c.transform) {
+    c.transform->apply(std::span<float>(buffer.pixels.data()->data(), buffer.pixels.size() * 4), 4);
+  }
   if (warned.empty()) return;
   const float t = c.warning_opacity;
   for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {

@@ -50,6 +50,10 @@ struct DisplayConversion {
   std::array<float, 3> warning_color{0.5f, 0.5f, 0.5f};
   float warning_opacity = 1.0f;
   std::vector<std::uint8_t> lut;  // 33 x 33 x 33 RGBA8 texels, red fastest; empty: no cube
+  // While a proof simulation is shown (a working plate, Legacy Macintosh RGB, a colour
+  // blindness type): the cube's monitor values, which the CPU road interpolates in place of
+  // `transform`, as the GPU canvas samples its cube; empty otherwise.
+  std::vector<std::array<float, 4>> simulation;
   // The same cube as RGBA half floats holding the sRGB decoding of the monitor values,
   // unclamped: interpolated, clamped and encoded again (as the GPU canvas's shader does),
   // they show out-of-gamut colours as the CPU road's exact conversion does.

@@ -251,6 +251,10 @@ struct FrameToolState {
   bool ellipse = false;
   std::optional<FrameDrag> drag;
 };
+// The Slice tool's drag (slice_ui): press and current point in document pixels.
+struct SliceDrag {
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
+};
 
 // The gesture of the Ruler, Count, Note and Color Sampler tools (analysis_ui), from a press
 // to the next release: which ruler point moves (0 start, 1 end, 2 protractor point), the
@@ -385,6 +389,7 @@ struct ToolInput {
   CropState crop;
   PerspCropState perspective_crop;
   FrameToolState frame_tool;
+  std::optional<SliceDrag> slice_drag;
   AnalysisToolState analysis;
   MagneticLasso magnetic;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};

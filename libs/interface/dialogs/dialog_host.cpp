@@ -44,6 +44,7 @@
 #include "interface/tools/vector/shape_dialog.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
 #include "interface/tools/crop/crop_presets_ui.hpp"
+#include "interface/variables_ui/variables_ui.hpp"
 #include "interface/view_cmds/form_body.hpp"
 #include "interface/rasterize_prompt/rasterize_prompt.hpp"
 #include "interface/sizing/sizing.hpp"
@@ -481,6 +482,11 @@ std::vector<Owner> body_owners() {
                     }});
   owners.push_back({"__patternFill", pattern_fill_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
                       pattern_fill_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  // The Variables dialog.
+  owners.push_back({"variables", variables_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      variables_ui::body(a, u, record);
                       return std::optional<Outcome>();
                     }});
   // Create Shape (a click with a shape tool).

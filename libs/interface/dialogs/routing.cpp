@@ -30,6 +30,7 @@
 #include "interface/tools/crop/crop_presets.hpp"
 #include "interface/tools/vector/shape_dialog.hpp"
 #include "interface/type_panels/color_picker.hpp"
+#include "interface/variables_ui/variables_ui.hpp"
 
 namespace brevanto::interface::dialogs {
 
@@ -47,7 +48,6 @@ bool owns_rasterize(const json::Object& f) { return routing_has(f, "__rasterize"
 bool owns_crop_presets(const json::Object& f) {
   return routing_has(f, "__cropPresetNew") || routing_has(f, "__cropPresetDelete");
 }
-bool owns_variables(const json::Object& f) { return routing_has(f, "__variables"); }
 bool owns_file_form(const json::Object& f) { return routing_has(f, "__web") || routing_has(f, "__print"); }
 bool owns_color_picker(const json::Object& f) { return routing_has(f, "__colorPicker"); }
 // A text style's colour: the type panels check that the style is still the one the Style
@@ -83,7 +83,7 @@ constexpr std::array<ConfirmOwner, 19> kOwners{{
     {"rasterize_prompt", owns_rasterize, confirm_rasterize},
     {"tool_reset", tool_reset::owns, confirm_tool_reset},
     {"crop_presets", owns_crop_presets, crop_presets::confirm},
-    {"variables_ui", owns_variables, nullptr},
+    {"variables_ui", variables_ui::owns, variables_ui::confirm},
     {"file_ui", owns_file_form, confirm_file_form},
     {"type_panels", owns_text_style_color, type_panels::color_picker::apply},
     {"color_picker_ui", owns_color_picker, color_picker_ui::confirm},

@@ -35,7 +35,10 @@
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/new_document/new_document.hpp"
+#include "engine/commands/slice/slice_cmds.hpp"
+#include "engine/commands/web/image_assets.hpp"
 #include "interface/not_built.hpp"
+#include "interface/variables_ui/variables_ui.hpp"
 #include "interface/type_tool/commands.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/recent_files/recent_files.hpp"
@@ -152,6 +155,15 @@ Answer plugin_row(BrevantoApp& app, ui::Context&, std::string_view id, const jso
 
 Answer plugin_install_row(BrevantoApp&, ui::Context&, std::string_view, const json::Value& params) {
   return plugin_ui::install_menu(params);
+}
+
+// Image › Variables › Define… opens the Variables dialog on its Define page, Data Sets… and
+// Image › Apply Data Set… on its Data Sets page; with parameters the commands run.
+Answer variables_define_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
+  return variables_ui::menu(app, "define", params);
+}
+Answer variables_sets_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
+  return variables_ui::menu(app, "dataSets", params);
 }
 
 // ---- Panels -----------------------------------------------------------------------------------
@@ -682,10 +694,12 @@ std::optional<bool> fact_checked(const BrevantoApp& app, std::string_view) {
   return app.ui.menu_facts.*Flag;
 }
 
+// The engine keeps both switches: Image Assets per document, the slice lock per session.
 std::optional<bool> image_assets_checked(const BrevantoApp& app, std::string_view) {
-  const DocState* d = app.session->active_state();
-  const MenuFacts& f = app.ui.menu_facts;
-  return d != nullptr && std::ranges::find(f.image_assets, d->doc->id) != f.image_assets.end();
+  return web_cmds::assets_on(*app.session);
+}
+std::optional<bool> lock_slices_checked(const BrevantoApp& app, std::string_view) {
+  return slice_cmds::slices_locked(*app.session);
 }
 
 std::optional<bool> timeline_checked(const BrevantoApp& app, std::string_view) { return app.ui.timeline_open; }
@@ -763,6 +777,9 @@ constexpr CommandRow kRows[] = {
     {"view.gamutWarning", nullptr, nullptr, proof_view_checked<&color_cmds::ProofView::gamut_warning_on>},
     // The installed filter plug-ins.
     {"plugin.install", plugin_install_row},
+    {"image.variables.define", variables_define_row},
+    {"image.variables.dataSets", variables_sets_row},
+    {"image.applyDataSet", variables_sets_row},
     {plugin_ui::kFilterPrefix, plugin_row, nullptr, nullptr, kPrefix},
     // Panels that live in a dock group or a bar answer through their toggles (toggle_rows
     // below); the Brush Settings window's entries choose its tab first.
@@ -851,7 +868,7 @@ constexpr CommandRow kRows[] = {
      ViewAnswer::FitOnScreen},
     {"view.actualPixels", zoom_row, with_document, nullptr, kExact, kOverDialogs | kAnswersView, {},
      ViewAnswer::ActualPixels},
-    {"view.lockSlices", nullptr, nullptr, fact_checked<&MenuFacts::lock_slices>, kExact, kCheckedBeforePresets},
+    {"view.lockSlices", nullptr, nullptr, lock_slices_checked, kExact, kCheckedBeforePresets},
     {"view.show.pixelGrid", view_flag_row<&MenuFacts::pixel_grid>, always_on, view_flag_checked<&MenuFacts::pixel_grid>,
      kExact, kLive},
     {"view.snap", view_flag_row<&MenuFacts::snap>, always_on, view_flag_checked<&MenuFacts::snap>},

@@ -4,6 +4,8 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/siphash.hpp"
+#include "engine/commands/slice/slice_cmds.hpp"
+#include "engine/commands/web/image_assets.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
@@ -116,7 +118,8 @@ std::uint64_t state_hash(const BrevantoApp& app, bool input, std::uint64_t frame
   h.write_text(app.canvas.options.arrangement);
   h.write_text(f.type_styles_tab.value_or(""));
   h.write_text(f.pixel_aspect);
-  h.write_u64(f.image_assets.size());
+  h.write_u8(web_cmds::assets_on(s) ? 1 : 0);
+  h.write_u8(slice_cmds::slices_locked(s) ? 1 : 0);
   h.write_u64(f.pen_points);
   h.write_u8(app.ui.palette_open ? 1 : 0);
   h.write_u64(app.ui.dialogs.size());

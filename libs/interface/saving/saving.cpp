@@ -10,6 +10,7 @@
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/web/image_assets.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -22,6 +23,7 @@
 #include "interface/saving/save_jobs.hpp"
 #include "io/export.hpp"
 #include "io/flat/flat_export.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::saving {
 
@@ -208,6 +210,29 @@ CommandResult write_document(BrevantoApp& app, const std::string& path,
   return json::Value(json::Object{{"path", path}, {"warnings", warnings_json(encoded->warnings)}});
 }
 
+namespace {
+
+// The assets a save wrote, in the log, and their errors as a notice.
+void report_assets(BrevantoApp& app, const json::Value& assets) {
+  const json::Array* files = assets.find("files") != nullptr ? assets.find("files")->if_array() : nullptr;
+  const json::Array* errors = assets.find("errors") != nullptr ? assets.find("errors")->if_array() : nullptr;
+  const std::size_t written = files != nullptr ? files->size() : 0;
+  logging::log(logging::Level::Info, "brevanto_ui::saving",
+               "image assets: " + std::to_string(written) + " files written, " +
+                   std::to_string(errors != nullptr ? errors->size() : 0) + " errors");
+  if (errors == nullptr || errors->empty()) return;
+  std::vector<std::string> lines;
+  for (const json::Value& e : *errors) {
+    const json::Value* asset = e.find("asset");
+    const json::Value* error = e.find("error");
+    lines.push_back((asset != nullptr && asset->is_string() ? *asset->if_string() : std::string()) + ": " +
+                    (error != nullptr && error->is_string() ? *error->if_string() : std::string()));
+  }
+  notices::io_warnings(app, i18n::t("Image Assets"), lines);
+}
+
+}  // namespace
+
 void saved_inner(BrevantoApp& app, std::uint64_t doc, std::uint64_t revision, const std::string& path,
                  const std::vector<std::string>& warnings, bool copy, bool automation) {
   Session& s = *app.session;
@@ -225,6 +250,8 @@ void saved_inner(BrevantoApp& app, std::uint64_t doc, std::uint64_t revision, co
         st.saved_revision = revision;
       }
       if (!automation) (void)automate_cmds::fire_event(s, "saveDocument");
+      // Image Assets, when on for the document, are written again after every save.
+      if (std::optional<json::Value> assets = web_cmds::on_saved(s, *at)) report_assets(app, *assets);
       reactivate(s, before);
     }
   }

@@ -718,6 +718,26 @@ TEST(CanvasTextures, AHugeCanvasCompositesAboutTheTexturesPixels) {
   EXPECT_TRUE(back == display_image(*full)) << "the small canvas differs from a full render";
 }
 
+// A proof simulation reaches the canvas texture of the CPU road: a white document under
+// Color Blindness — Protanopia-type is drawn as the simulation's white (about 0.998).
+TEST(CanvasTextures, AProofSimulationReachesTheTexture) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  ASSERT_TRUE(s.dispatch("file.new", json::Value(json::Object{{"width", 8}, {"height", 8}}), false).has_value());
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  Mirror mirror;
+  ASSERT_TRUE(app->run("view.proofSetup.colorBlindnessProtanopia", json::Object{}));
+  const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+  ASSERT_TRUE(t.has_value());
+  mirror.apply(ctx.textures().take_delta());
+  const auto& [size, px] = mirror.tex.at(t->first);
+  ASSERT_GE(px.size(), 4u);
+  EXPECT_NEAR(px[0], 254, 1);
+  EXPECT_NEAR(px[1], 254, 1);
+  EXPECT_NEAR(px[2], 254, 1);
+}
+
 // A new document of 300000 x 300000 pixels shows its white background through the same
 // reduced copy.
 TEST(CanvasTextures, AHugeNewDocumentCompositesAboutTheTexturesPixels) {
@@ -854,6 +874,26 @@ std::vector<std::uint8_t> lcms_to_srgb(const std::vector<std::uint8_t>& profile,
   std::vector<std::uint8_t> bytes;
   for (float v : out) bytes.push_back(std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
   return bytes;
+}
+
+// A proof simulation on the CPU road: the canvas shows the cube's values (here exactly at
+// its nodes), not the proof profile's soft proof.
+TEST(CanvasDisplay, ASimulationShowsThroughItsCubeOnTheCpuRoad) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  ASSERT_TRUE(app->run("file.new", json::Object{{"width", 4}, {"height", 4}, {"background", "white"}}));
+  const CommandResult set = app->run("view.proofSetup.colorBlindnessProtanopia", json::Object{});
+  ASSERT_TRUE(set) << set.error();
+  const Document& doc = *app->session->active_state()->doc;
+  const auto c = canvas_display(*app, doc);
+  ASSERT_NE(c, nullptr);
+  ASSERT_FALSE(c->simulation.empty());
+  Buffer b = Buffer::transparent(Rect{0, 0, 2, 1});
+  b.pixels[0] = Px{1, 0, 0, 1};  // pure red
+  b.pixels[1] = Px{1, 1, 1, 1};
+  convert_buffer(*c, b);
+  EXPECT_NEAR(b.pixels[0][0], 0.374f, 2e-3);
+  EXPECT_NEAR(b.pixels[0][2], 0.086f, 2e-3);
+  EXPECT_NEAR(b.pixels[1][1], 0.998f, 2e-3);
 }
 
 TEST(CanvasDisplay, LookupNodesMatchLcms2AndAreBuiltOncePerProfile) {

@@ -245,7 +245,9 @@ TEST_F(Router, TheRowsAnswerTheItemStateQuestions) {
   EXPECT_EQ(menus::checked(*app, "view.screenMode.standard"), false);
   EXPECT_EQ(menus::checked(*app, "view.screenMode.cycle"), std::nullopt);
   EXPECT_EQ(menus::checked(*app, "view.lockSlices"), false);
-  app->ui.menu_facts.lock_slices = true;
+  // The slice lock is the engine session's.
+  if (app->session->docs.empty()) ASSERT_TRUE(app->session->execute("file.new", json::Value(json::Object{{"width", 8}, {"height", 8}})));
+  ASSERT_TRUE(app->session->execute("view.lockSlices", json::Value(json::Object{{"on", true}})));
   EXPECT_EQ(menus::checked(*app, "view.lockSlices"), true);
   app->ui.menu_facts.type_styles_tab = "paragraph";
   EXPECT_EQ(menus::checked(*app, "type.panels.paragraphStyles"), true);

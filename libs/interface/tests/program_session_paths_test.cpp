@@ -1288,6 +1288,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
 // View's command: typed 90, the document no longer shows upright; View › Reset View turns
 // it back, and the canvas is the compositor's render again.
 TEST_F(ProgramSession, TheRotateViewAngleTurnsTheCanvasAndResetViewTurnsItBack) {
+  using namespace program_channel_e2e;  // the menus of the running program
   testing::TempDir home;
   constexpr int W = 200, H = 120;
   const fs::path png = home.path / "noise.png";

@@ -29,6 +29,7 @@
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/print/print_layout.hpp"
+#include "engine/commands/print/package.hpp"
 #include "engine/commands/print/print_pdf.hpp"
 #include "engine/commands/print/print_records.hpp"
 #include "engine/session/session.hpp"
@@ -328,13 +329,6 @@ std::expected<json::Value, EngineError> print_one_copy(Session& s, const json::V
     for (const auto& [k, v] : *given) (*base.if_object())[k] = v;
   (*base.if_object())["copies"] = json::Value(1);
   return do_print(s, base, "file.printOneCopy");
-}
-
-std::expected<json::Value, EngineError> package(Session&, const json::Value&) {
-  return std::unexpected(EngineError::failed("Package is not available in this build"));
-}
-std::expected<json::Value, EngineError> paths_to_vector_file(Session&, const json::Value&) {
-  return std::unexpected(EngineError::failed("Paths to Vector File is not available in this build"));
 }
 
 std::optional<std::string> has_paths(const Session& s) {

@@ -13,7 +13,6 @@ namespace slice_cmds {
 
 // The document with every layer-based slice fitted to its layer's bounds grown by the
 // slice's outsets, and slices whose layer is gone removed; nothing when no slice changes.
-// The document's slices hold no layer-based slice until the slice commands make them.
 std::optional<Document> follow_layers(const Document& doc);
 
 // The slice family's after_command hook: the active document's layer-based slices follow

@@ -18,6 +18,8 @@
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/web/image_assets.hpp"
+#include "engine/commands/web/image_assets_records.hpp"
 #include "engine/commands/web/web_document.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/commands/web/web_optimize.hpp"
@@ -274,10 +276,6 @@ std::expected<json::Value, EngineError> save_for_web(Session& s, const json::Val
   });
 }
 
-std::expected<json::Value, EngineError> web_missing(std::string_view what) {
-  return std::unexpected(EngineError::failed(std::string(what) + " is not available in this build"));
-}
-
 // The export preferences Quick Export and Export Preferences read and change.
 constexpr std::string_view kExportKeys[] = {"quickExportFormat", "quickExportLocation", "jpegQuality", "webpLossless",
                                             "webpQuality",       "metadata",            "convertToSrgb"};
@@ -307,20 +305,6 @@ struct ExportPrefsParams {
   static void fields(Self& self, V& v) {
     for (std::size_t i = 0; i < std::size(kExportKeys); ++i)
       v.opt(commands::Param{.key = kExportKeys[i], .shown = kShown[i]}, self.values[i]);
-  }
-};
-
-// Image Assets' keys (the command is not in this build; its handler takes no key yet).
-struct ImageAssetsKeys {
-  commands::Setting<std::optional<bool>> on;
-  commands::SettingKey dir;
-  static constexpr std::string_view kNote =
-      R"(→ {enabled, files, errors}; layers named like "foo.png", "200% foo@2x.png", "48x48 icons/a.png8", "photo.jpg80%" are exported, now and after each save)";
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "on", .note = "default: toggle"}, self.on);
-    v.opt(commands::Param{.key = "dir", .shown = "folder?", .note = "default <document>-assets next to the file"},
-          self.dir);
   }
 };
 
@@ -415,7 +399,6 @@ std::expected<json::Value, EngineError> quick_export(Session& s, const QuickExpo
   out["bytes"] = json::Value(static_cast<std::uint64_t>(e->bytes.size()));
   return json::Value(std::move(out));
 }
-std::expected<json::Value, EngineError> image_assets(Session&, const json::Value&) { return web_missing("Image Assets"); }
 
 // Save for Web's settings' readers keep the Web settings' own leniency (values of another
 // type are ignored), so its row reads its JSON itself; record Keys (settings keys, which no

@@ -17,6 +17,7 @@
 #include "engine/session/family_states.hpp"
 #include "engine/commands/web/web_settings.hpp"
 #include "engine/session/engine_error.hpp"
+#include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto {
@@ -32,6 +33,9 @@ std::vector<CommandSpec> specs();
 // Web that wrote files, null before the first.
 struct WebState {
   json::Value last_save;
+  // The documents whose image-asset generation is on (web/image_assets.hpp), each once;
+  // not part of the state's JSON and never stored with a document.
+  std::vector<DocId> asset_docs;
 };
 // The parameters, or null.
 json::Value web_state_json(const WebState& state);

@@ -1,0 +1,291 @@
+// Output in the running program under Xvfb: File › Generate › Image Assets writes the
+// layers named as assets beside the document, a Slice tool drag makes a slice that the
+// saved document keeps, and the save writes the assets again; View › Proof Setup › Color
+// Blindness — Protanopia-type shows the canvas as numpy simulates it from the
+// compositor's render, with the row's check mark.
+#include <cstdio>
+
+#include "color/pixel.hpp"
+#include "engine/session/session.hpp"
+#include "interface/tests/program_session.hpp"
+#include "interface/state/tool.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace program_output_e2e {
+
+// Opens menu `title` (0 File … 9 Help) and clicks `entry` in the level that `parent` opens.
+inline bool choose_entry(program_channel_e2e::ImageMenuRun& run, std::size_t title, const std::string& menu,
+                         std::string_view parent, const std::string& entry) {
+  const std::size_t from = run.p.log().size();
+  run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(run.p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  if (!wait_for([&] { return run.named(rows = logged_rows(run.p.log(), menu, from), parent) != nullptr; }, 10)) {
+    ADD_FAILURE() << "no row " << parent << " in the " << menu << " menu";
+    return false;
+  }
+  return choose_in_level(run.p, run.id, menu, from, *run.named(rows, parent), entry).has_value();
+}
+
+// The rows of the level `parent` opens, as the log shows them once it is open; the menu is
+// closed again with Escape.
+inline std::vector<std::string> level_labels(program_channel_e2e::ImageMenuRun& run, std::size_t title,
+                                             const std::string& menu, std::string_view parent) {
+  const std::size_t from = run.p.log().size();
+  run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(run.p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  EXPECT_TRUE(wait_for([&] { return run.named(rows = logged_rows(run.p.log(), menu, from), parent) != nullptr; }, 10));
+  const LoggedRow* row = run.named(rows, parent);
+  std::vector<std::string> out;
+  if (row != nullptr) {
+    run.move(row->x + 20, row->y + row->h / 2, 300);
+    std::optional<LoggedLevel> level;
+    wait_for([&] { return (level = level_of(logged_rows(run.p.log(), menu, from), parent)).has_value(); }, 10);
+    if (level)
+      for (const LoggedRow& r : level->rows) out.push_back(r.label);
+  }
+  EXPECT_EQ(run.p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  EXPECT_EQ(run.p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  run.frames->settle(0.3);
+  return out;
+}
+
+// numpy's protanopia simulation of RGBA8 pixels (sRGB in, sRGB out), alpha kept.
+constexpr const char* kProtanopia = R"PY(
+import sys
+import numpy as np
+f = np.float32
+px = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(-1, 4)
+v = px[:, :3].astype(f) / f(255)
+def dec(v): return np.where(v <= f(0.04045), v / f(12.92), ((v + f(0.055)) / f(1.055)) ** f(2.4)).astype(f)
+def enc(y): return np.where(y <= f(0.0031308), f(12.92) * y, f(1.055) * y ** f(0.41666666) - f(0.055)).astype(f)
+c = dec(v) * f(0.992052) + f(0.003974)
+R, G, B = c[:, 0], c[:, 1], c[:, 2]
+M = f(3.45565) * R + f(27.1554) * G + f(3.86714) * B
+S = f(0.0299566) * R + f(0.184309) * G + f(1.46709) * B
+L = f(2.02344) * M - f(2.52581) * S
+out = np.stack([f(0.08094445) * L - f(0.13050441) * M + f(0.11672107) * S,
+                f(-0.010248533) * L + f(0.05401933) * M - f(0.11361471) * S,
+                f(-0.0003652970) * L - f(0.0041216146) * M + f(0.6935114) * S], 1)
+res = px.copy()
+res[:, :3] = np.clip(np.round(enc(np.clip(out, 0, 1)) * 255), 0, 255).astype(np.uint8)
+res.tofile(sys.argv[2])
+)PY";
+
+// The place of a control of the Variables dialog as it logged them last (window points).
+inline std::optional<std::array<int, 4>> vars_place(const std::string& log, std::string_view kind,
+                                                    std::string_view label, std::size_t from = 0) {
+  const std::string key = "  " + std::string(kind) + " \"" + std::string(label) + "\" at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &x, &y, &w, &h) != 4) return std::nullopt;
+  return std::array<int, 4>{x, y, w, h};
+}
+
+}  // namespace program_output_e2e
+
+TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAssetsAgain) {
+  using namespace program_channel_e2e;
+  using namespace program_output_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "53", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  Document doc = *engine.docs[0].doc;
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Layer icon = Layer::raster("icon.png", rgba8);
+  icon.content.get<LayerContent::Raster>().fill_rect(Rect{20, 20, 52, 52}, from_rgba(rgba8, {1, 0, 0, 1}));
+  doc.layers.push_back(std::move(icon));
+  const auto written = io::export_(doc, "poster.qvelt", {});
+  ASSERT_TRUE(written);
+  std::ofstream(dir.path / "poster.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  Session shown;
+  shown.add_document(doc);
+  const std::vector<std::uint8_t> first = shown_by(shown, W, H);
+
+  UserSession p(*x_, dir.path, {"poster.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const fs::path asset = dir.path / "poster-assets" / "icon.png";
+  ASSERT_TRUE(choose_entry(run, 0, "File", "Generate", "   Image Assets")) << p.log();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(asset); }, 15)) << p.log();
+  // The row carries its check mark while generation is on.
+  const std::vector<std::string> generate = level_labels(run, 0, "File", "Generate");
+  EXPECT_NE(std::find(generate.begin(), generate.end(), "\u2714 Image Assets"), generate.end()) << p.log();
+  EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%w %h", asset.string()}).out, "32 32");
+
+  // The Slice tool: the keys of its letter walk the tools that share it.
+  std::size_t presses = 0;
+  for (const interface::Tool t : interface::all_tools()) {
+    if (t == interface::Tool::Slice) break;
+    if (interface::key(t) == interface::key(interface::Tool::Slice)) ++presses;
+  }
+  const std::string k(1, char(std::tolower(static_cast<unsigned char>(interface::key(interface::Tool::Slice)))));
+  for (std::size_t i = 0; i <= presses; ++i) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, i == 0 ? k : "shift+" + k}).status, 0);
+    EXPECT_TRUE(p.took(from, "key typed")) << p.log().substr(from);
+    run.frames->settle(0.2);
+  }
+  // A drag from document (40, 30) to (120, 90) at 100 %.
+  const int ox = run.at.first - run.x0, oy = run.at.second - run.y0;
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", run.id, std::to_string(ox + 40), std::to_string(oy + 30), "mousedown", "1"}).status, 0);
+  EXPECT_TRUE(p.took(from, "press 1")) << p.log().substr(from);
+  run.move(ox + 80, oy + 60, 200);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", run.id, std::to_string(ox + 120), std::to_string(oy + 90), "mouseup", "1"}).status, 0);
+  EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return p.log().find("slice.new", from) != std::string::npos; }, 10)) << p.log().substr(from);
+
+  // Ctrl+S writes the native file in place and the assets again.
+  fs::remove(asset);
+  const auto before = fs::last_write_time(dir.path / "poster.qvelt");
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(asset) && fs::last_write_time(dir.path / "poster.qvelt") != before; }, 15))
+      << p.log();
+  auto reopened = import_file(dir.path / "poster.qvelt");
+  ASSERT_TRUE(reopened.has_value());
+  ASSERT_EQ(reopened->document.slices.list.size(), 1u);
+  const Rect r = reopened->document.slices.list[0].rect;
+  EXPECT_NEAR(r.x0, 40, 1);
+  EXPECT_NEAR(r.y0, 30, 1);
+  EXPECT_NEAR(r.x1, 120, 1);
+  EXPECT_NEAR(r.y1, 90, 1);
+  // "slice.list" of the saved document names it as a user slice.
+  Session check;
+  check.add_document(std::move(reopened->document));
+  auto listed = check.execute("slice.list", json::Value());
+  ASSERT_TRUE(listed);
+  EXPECT_NE(json::write_compact(*listed).find("\"origin\":\"user\""), std::string::npos) << json::write_compact(*listed);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+TEST_F(ProgramSession, ProtanopiaProofShowsTheSimulatedCanvasWithItsCheckMark) {
+  using namespace program_channel_e2e;
+  using namespace program_output_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  // Eight blocks of the corner colours: on the nodes of the display table.
+  const fs::path png = dir.path / "corners.png";
+  std::vector<std::string> args{"/usr/bin/convert", "-size", "200x120", "xc:black"};
+  // Magenta first: the picture is found on the screen by its first pixels.
+  const char* colours[] = {"#ff00ff", "#ff0000", "#00ff00", "#0000ff", "#ffff00", "#000000", "#00ffff", "#ffffff"};
+  for (int i = 0; i < 8; ++i) {
+    args.insert(args.end(), {"-fill", colours[i], "-draw",
+                             "rectangle " + std::to_string((i % 4) * 50) + "," + std::to_string((i / 4) * 60) + " " +
+                                 std::to_string((i % 4) * 50 + 49) + "," + std::to_string((i / 4) * 60 + 59)});
+  }
+  args.push_back("PNG32:" + png.string());
+  ASSERT_EQ(run_tool(args).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  const fs::path raw = dir.path / "shown.rgba", sim = dir.path / "sim.rgba", script = dir.path / "sim.py";
+  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(first.data()), std::streamsize(first.size()));
+  std::ofstream(script) << kProtanopia;
+  ASSERT_EQ(run_tool({"/usr/bin/python3", script.string(), raw.string(), sim.string()}).status, 0);
+  const std::vector<std::uint8_t> want = testing::read_file_bytes<std::vector<std::uint8_t>>(sim);
+  ASSERT_EQ(want.size(), first.size());
+
+  UserSession p(*x_, dir.path, {"corners.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::string protanopia = "Color Blindness \u2014 Protanopia-type";
+  ASSERT_TRUE(choose_entry(run, 7, "View", "Proof Setup", "   " + protanopia)) << p.log();
+  const int worst = run.shows(want, 2);
+  std::string blocks;
+  if (const auto shot = x_->capture_root(dir.path))
+    for (int i = 0; i < 8; ++i) {
+      const int bx = (i % 4) * 50 + 25, by = (i / 4) * 60 + 30;
+      const std::size_t s = (std::size_t(run.at.second + by) * std::size_t(run.SW) + std::size_t(run.at.first + bx)) * 3;
+      const std::size_t w = (std::size_t(by) * W + std::size_t(bx)) * 4;
+      blocks += " [" + std::to_string((*shot)[s]) + "," + std::to_string((*shot)[s + 1]) + "," + std::to_string((*shot)[s + 2]) +
+                " want " + std::to_string(want[w]) + "," + std::to_string(want[w + 1]) + "," + std::to_string(want[w + 2]) + "]";
+    }
+  EXPECT_LE(worst, 2) << "the canvas does not show the protanopia simulation:" << blocks << "\n" << p.log();
+  const std::vector<std::string> labels = level_labels(run, 7, "View", "Proof Setup");
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "\u2714 " + protanopia), labels.end()) << p.log();
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Image › Variables › Define…: a variable added and turned to the top layer (the wheel over
+// its layer box), a data set made on the Data Sets page with the layer unticked, Apply and
+// Return: the canvas shows the picture without the top layer, as the compositor renders it.
+TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHidesTheLayer) {
+  using namespace program_channel_e2e;
+  using namespace program_output_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "61", engine);
+  Document doc = *engine.docs[0].doc;
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Layer badge = Layer::raster("badge", rgba8);
+  badge.content.get<LayerContent::Raster>().fill_rect(Rect{30, 20, 150, 100}, from_rgba(rgba8, {0, 0.8f, 0.2f, 1}));
+  doc.layers.push_back(badge);
+  const auto written = io::export_(doc, "card.qvelt", {});
+  ASSERT_TRUE(written);
+  std::ofstream(dir.path / "card.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  Session shown;
+  shown.add_document(doc);
+  const std::vector<std::uint8_t> first = shown_by(shown, W, H);
+  doc.layers.back().visible = false;
+  Session hidden;
+  hidden.add_document(doc);
+  const std::vector<std::uint8_t> without = shown_by(hidden, W, H);
+
+  UserSession p(*x_, dir.path, {"card.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::variables=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(choose_entry(run, 2, "Image", "Variables", "Define\u2026")) << p.log();
+  const auto click = [&](std::string_view kind, std::string_view label) {
+    std::optional<std::array<int, 4>> at;
+    EXPECT_TRUE(wait_for([&] { return (at = vars_place(p.log(), kind, label, from)).has_value(); }, 15))
+        << "no " << kind << " " << label << "\n" << p.log().substr(from);
+    if (!at) return false;
+    run.move((*at)[0] + std::min((*at)[2] / 2, 8), (*at)[1] + (*at)[3] / 2, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    run.frames->settle(0.3);
+    return true;
+  };
+  ASSERT_TRUE(click("button", "+ Add variable"));
+  // The wheel over the layer box steps from the bottom layer to the top one.
+  std::optional<std::array<int, 4>> box;
+  ASSERT_TRUE(wait_for([&] { return (box = vars_place(p.log(), "dropdown", "layer 0", from)).has_value(); }, 15)) << p.log();
+  run.move((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+  run.frames->settle(0.3);
+  ASSERT_TRUE(click("button", "Data Sets"));
+  ASSERT_TRUE(click("button", "New"));
+  ASSERT_TRUE(click("checkbox", "var1"));
+  ASSERT_TRUE(click("button", "Apply"));
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(without, 2), 2) << "the canvas does not show the layer hidden\n" << p.log();
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
