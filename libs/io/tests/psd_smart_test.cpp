@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
+#include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
+#include "geom/homography.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "format/hash/blake3.hpp"
 #include "format/store/writer.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
@@ -606,6 +610,278 @@ TEST(PsdSmartExport, NativeContentsNestEightDeep) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->name, "n.psb");
   EXPECT_EQ(linked::file_type_of(kept->data), "8BPB");
+}
+
+}  // namespace psd_smart_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace psd_smart_test {
+
+// ---- ag-psd ----
+
+bool have_ag_psd() {
+  return std::string_view(BREVANTO_NODE) != "" && std::filesystem::exists(std::string(BREVANTO_NODE_MODULES) + "/ag-psd/package.json");
+}
+
+std::optional<json::Value> ag_psd(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BREVANTO_NODE, std::string(BREVANTO_IO_TEST_DATA) + "/psd_smart_oracle.js", BREVANTO_NODE_MODULES};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto run = run_tool(argv);
+  EXPECT_EQ(run.status, 0) << run.out;
+  if (run.status != 0) return std::nullopt;
+  if (run.out.empty()) return json::Value();
+  auto v = json::parse(run.out);
+  EXPECT_TRUE(v.has_value()) << run.out;
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+struct TempFolder {
+  std::filesystem::path path = std::filesystem::temp_directory_path() / ("brevanto_agpsd_" + std::to_string(::getpid()));
+  TempFolder() { std::filesystem::create_directories(path); }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+void write_file(const std::filesystem::path& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+double number_at(const json::Value* v, std::size_t i) {
+  const json::Array* a = v ? v->if_array() : nullptr;
+  if (a == nullptr || i >= a->size() || !(*a)[i].if_number()) {
+    ADD_FAILURE() << "no number " << i << " in " << (v ? json::write_compact(*v) : "nothing");
+    return std::nan("");
+  }
+  return (*a)[i].if_number()->as_f64();
+}
+
+TEST(PsdSmartOracle, AgPsdReadsOurPlacedLayersAndLinkedFiles) {
+  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  Document doc = Document::create("d", 64, 48, ColorMode::Rgb, SampleType::U8);
+  const Bytes contents = tiny_psd(16, 8);
+  Layer warped = smart_layer("warped", SmartContentsId{take_next_id()}, SmartSource(SmartEmbedded{"c.psd", make_shared_bytes(contents)}),
+                             Affine{{2, 0, 0, 2, 5, 6}});
+  SmartObject& w = *warped.content.get_if<LayerContent::Smart>();
+  Warp arc;
+  arc.style = WarpStyle::Arc;
+  arc.bend = 40;
+  arc.bounds = {0, 0, 16, 8};
+  w.warp = arc;
+  w.smart_filters.push_back(filter("filter.blur.gaussianBlur", obj({{"radius", json::Value(3.0)}}), 0.5f));
+  doc.layers.push_back(std::move(warped));
+  Layer projective = smart_layer("perspective", SmartContentsId{take_next_id()},
+                                 SmartSource(SmartEmbedded{"d.psd", make_shared_bytes(tiny_psd(10, 10))}), Affine{});
+  projective.content.get_if<LayerContent::Smart>()->perspective =
+      Homography::rect_to_quad(0, 0, 10, 10, Quad{{{10, 10}, {50, 14}, {54, 40}, {8, 36}}});
+  doc.layers.push_back(std::move(projective));
+  const auto [bytes, warnings] = save_psd(doc);
+  TempFolder dir;
+  write_file(dir.path / "ours.psd", bytes);
+  const auto theirs = ag_psd({"layers", (dir.path / "ours.psd").string()});
+  ASSERT_TRUE(theirs);
+  auto reopened = io::import("ours.psd", bytes, {});
+  ASSERT_TRUE(reopened);
+  const json::Array& layers = *theirs->find("layers")->if_array();
+  ASSERT_EQ(layers.size(), 2u) << json::write_compact(*theirs);
+  SCOPED_TRACE(json::write_compact(*theirs));
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto placed = sm::parse_sold(*reopened->document.layers[i].content.get_if<LayerContent::Smart>()->psd_raw);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*layers[i].find("id")->if_string(), placed->source_id);
+    EXPECT_EQ(*layers[i].find("placed")->if_string(), placed->placed_id);
+    ids.push_back(placed->source_id);
+  }
+  const std::vector<double> want0 = {5, 6, 37, 6, 37, 22, 5, 22};
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_DOUBLE_EQ(number_at(layers[0].find("transform"), k), want0[k]);
+  const std::vector<double> want1 = {10, 10, 50, 14, 54, 40, 8, 36};
+  // ag-psd reports "nonAffineTransform" only where it differs from "Trnf"; both hold the
+  // perspective's corners.
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_NEAR(number_at(layers[1].find("transform"), k), want1[k], 1e-9);
+  EXPECT_TRUE(layers[1].find("nonAffineTransform")->is_null());
+  EXPECT_EQ(*layers[0].find("warp")->find("style")->if_string(), "arc");
+  EXPECT_EQ(layers[0].find("warp")->find("value")->if_number()->as_f64(), 40);
+  const json::Array& filters = *layers[0].find("filters")->if_array();
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(*filters[0].find("type")->if_string(), "gaussian blur");
+  EXPECT_EQ(filters[0].find("radius")->if_number()->as_f64(), 3.0);
+  EXPECT_EQ(filters[0].find("opacity")->if_number()->as_f64(), 0.5);
+  const json::Array& files = *theirs->find("linkedFiles")->if_array();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(*files[0].find("id")->if_string(), ids[0]);
+  EXPECT_EQ(files[0].find("size")->if_number()->as_f64(), double(contents.size()));
+  EXPECT_EQ(*files[1].find("id")->if_string(), ids[1]);
+  EXPECT_EQ(theirs->find("masks")->if_array()->size(), 1u);  // the filtered one's mask item
+}
+
+TEST(PsdSmartOracle, AgPsdFixturesOpenAsSmartObjects) {
+  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  TempFolder dir;
+  Document dot = Document::create("dot", 16, 8, ColorMode::Rgb, SampleType::U8);
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  s.write_region(Rect{0, 0, 16, 8}, std::vector<float>(16 * 8 * 4, 0.5f));
+  dot.layers.push_back(Layer::create("px", LayerContent(std::move(s))));
+  const auto png = io::export_(dot, "dot.png", {});
+  ASSERT_TRUE(png);
+  write_file(dir.path / "dot.png", png->bytes);
+  ASSERT_TRUE(ag_psd({"fixture", (dir.path / "theirs.psd").string(), (dir.path / "dot.png").string()}));
+  const Bytes theirs = testing::read_file_bytes<Bytes>(dir.path / "theirs.psd");
+  auto opened = io::import("theirs.psd", theirs, {});
+  ASSERT_TRUE(opened);
+  for (const std::string& w : opened->warnings) ADD_FAILURE() << w;
+  ASSERT_EQ(opened->document.layers.size(), 2u);
+  const SmartObject* smart = opened->document.layers[1].content.get_if<LayerContent::Smart>();
+  ASSERT_NE(smart, nullptr);
+  EXPECT_EQ(std::get<SmartLinked>(smart->source.value).path, "5f0c8d2e-1a2b-4c3d-9e8f-0123456789ab");
+  const double c = std::cos(M_PI / 6), sn = std::sin(M_PI / 6);
+  const Affine want{{2 * c, 2 * sn, -2 * sn, 2 * c, 18, 8}};
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(smart->transform.m[k], want.m[k], 1e-9);
+  ASSERT_TRUE(smart->warp);
+  EXPECT_EQ(smart->warp->style, WarpStyle::Arc);
+  EXPECT_EQ(smart->warp->bend, 30);
+  ASSERT_EQ(smart->smart_filters.size(), 1u);
+  EXPECT_EQ(smart->smart_filters[0].command, "filter.blur.gaussianBlur");
+  EXPECT_EQ(smart->smart_filters[0].params, obj({{"radius", json::Value(2.0)}}));
+  const auto kept = linked::find_linked_file(opened->document.metadata, "5f0c8d2e-1a2b-4c3d-9e8f-0123456789ab");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->name, "dot.png");
+  EXPECT_EQ(kept->data, png->bytes);
+  // Saved by us, ag-psd reads the same placement and filter.
+  const auto [ours, warnings] = save_psd(opened->document);
+  write_file(dir.path / "ours.psd", ours);
+  const auto before = ag_psd({"layers", (dir.path / "theirs.psd").string()});
+  const auto after = ag_psd({"layers", (dir.path / "ours.psd").string()});
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(*after->find("layers"), *before->find("layers"));
+  EXPECT_EQ(*after->find("linkedFiles"), *before->find("linkedFiles"));
+}
+
+}  // namespace psd_smart_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace psd_smart_test {
+
+std::vector<std::string> record_ids(const psd::PsdFile& f) {
+  std::vector<std::string> out;
+  for (const psd::TaggedBlock& b : f.global_blocks)
+    if (linked::is_linked_key(b.key))
+      for (std::string& id : linked::block_uuids(b.data)) out.push_back(std::move(id));
+  return out;
+}
+
+TEST(PsdSmartExport, SoleStaysSoleAndEditedDuplicatesGetACopiedRecord) {
+  Document doc = Document::create("d", 40, 30, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(smart_layer("one", SmartContentsId{take_next_id()}, SmartSource(SmartEmbedded{"t.psd", make_shared_bytes(tiny_psd(8, 4))}),
+                                   Affine{{1, 0, 0, 1, 2, 2}}));
+  const auto [first, w1] = save_psd(doc);
+  // The same file with its placement under "SoLE".
+  auto file = psd::PsdFile::from_bytes(first);
+  ASSERT_TRUE(file);
+  for (psd::TaggedBlock& b : file->layer_info->records[0].blocks)
+    if (b.key == psd::code("SoLd")) b.key = psd::code("SoLE");
+  const auto sole = file->to_bytes();
+  ASSERT_TRUE(sole);
+  auto opened = io::import("s.psd", *sole, {});
+  ASSERT_TRUE(opened);
+  ASSERT_NE(opened->document.layers[0].content.get_if<LayerContent::Smart>(), nullptr);
+  Document moved = opened->document;
+  moved.layers[0].content.get_if<LayerContent::Smart>()->transform = Affine{{1, 0, 0, 1, 6, 2}};
+  const auto [second, w2] = save_psd(moved);
+  auto again = psd::PsdFile::from_bytes(second);
+  const auto& blocks = again->layer_info->records[0].blocks;
+  EXPECT_TRUE(std::ranges::any_of(blocks, [](const psd::TaggedBlock& b) { return b.key == psd::code("SoLE"); }));
+  EXPECT_FALSE(std::ranges::any_of(blocks, [](const psd::TaggedBlock& b) { return b.key == psd::code("SoLd"); }));
+  EXPECT_TRUE(std::ranges::any_of(blocks, [](const psd::TaggedBlock& b) { return b.key == psd::code("PlLd"); }));
+
+  // A duplicate whose contents were edited (another contents id on the same record).
+  auto reopened = io::import("x.psd", first, {});
+  Document dup = reopened->document;
+  Layer copy = dup.layers[0];
+  copy.id = LayerId::next();
+  copy.psd_id.reset();
+  copy.content.get_if<LayerContent::Smart>()->contents_id = SmartContentsId{take_next_id()};
+  const SmartContentsId edited = copy.content.get_if<LayerContent::Smart>()->contents_id;
+  dup.layers.push_back(std::move(copy));
+  const auto [third, w3] = save_psd(dup);
+  for (const std::string& w : w3) EXPECT_EQ(w.find("smart"), std::string::npos) << w;
+  auto saved = psd::PsdFile::from_bytes(third);
+  const std::string original = std::get<SmartLinked>(dup.layers[0].content.get_if<LayerContent::Smart>()->source.value).path;
+  Bytes joined(8);
+  for (int i = 0; i < 8; ++i) joined[std::size_t(i)] = static_cast<std::uint8_t>(edited.value >> (8 * i));
+  joined.insert(joined.end(), original.begin(), original.end());
+  const blake3::Digest digest = blake3::hash(joined);
+  const std::string derived = sm::uuid_from(digest);
+  EXPECT_EQ(record_ids(*saved), (std::vector<std::string>{original, derived}));
+  auto back = io::import("y.psd", third, {});
+  const auto placed = sm::parse_sold(*back->document.layers[1].content.get_if<LayerContent::Smart>()->psd_raw);
+  EXPECT_EQ(placed->source_id, derived);
+  const auto copied = linked::find_linked_file(back->document.metadata, derived);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->data, tiny_psd(8, 4));
+}
+
+TEST(PsdSmartMasks, FloatDocumentsUseZipWithPrediction) {
+  const PixelFormat f32{ColorMode::Rgb, SampleType::F32, true};
+  Surface placed(f32);
+  placed.write_region(Rect{0, 0, 2, 2}, std::vector<float>(16, 0.75f));
+  const auto item = sm::feid_item("f", placed, nullptr, Rect{0, 0, 2, 2}, f32);
+  ASSERT_TRUE(item && *item);
+  EXPECT_EQ((*item)->depth, 32u);
+  for (std::size_t c : {0, 1, 2, 25}) EXPECT_EQ((*item)->planes[c]->compression, 3) << c;
+  EXPECT_EQ((*item)->mask->second.compression, 3);
+}
+
+}  // namespace psd_smart_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace psd_smart_test {
+
+// The nested PSB of a native smart object holds the contents' layer tree, as psd-tools (and
+// Krita, which opens the same file) read it.
+TEST(PsdSmartOracle, NestedPsbKeepsTheLayerTree) {
+  Document inner = Document::create("inner", 12, 10, ColorMode::Rgb, SampleType::U8);
+  const auto pixels = [](float v) {
+    Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    s.write_region(Rect{1, 1, 5, 5}, std::vector<float>(4 * 4 * 4, v));
+    return LayerContent(std::move(s));
+  };
+  LayerContent::Group g;
+  g.children.push_back(Layer::create("a", pixels(0.2f)));
+  g.children.push_back(Layer::create("b", pixels(0.6f)));
+  inner.layers.push_back(Layer::create("G", LayerContent(std::move(g))));
+  inner.layers.push_back(Layer::create("c", pixels(0.9f)));
+  auto native = save_to_bytes(inner, SaveOptions{});
+  ASSERT_TRUE(native);
+  Document outer = Document::create("outer", 20, 20, ColorMode::Rgb, SampleType::U8);
+  outer.layers.push_back(smart_layer("nested", SmartContentsId{take_next_id()},
+                                     SmartSource(SmartEmbedded{"inner.qvelt", make_shared_bytes(std::move(*native))}), Affine{}));
+  const auto [bytes, warnings] = save_psd(outer);
+  auto reopened = io::import("o.psd", bytes, {});
+  ASSERT_TRUE(reopened);
+  const SmartObject* s = reopened->document.layers[0].content.get_if<LayerContent::Smart>();
+  ASSERT_NE(s, nullptr);
+  const auto kept = linked::find_linked_file(reopened->document.metadata, std::get<SmartLinked>(s->source.value).path);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->name, "inner.psb");
+  TempFolder dir;
+  write_file(dir.path / "inner.psb", kept->data);
+  const std::string script =
+      "import sys\nfrom psd_tools import PSDImage\n"
+      "def tree(g):\n  return ','.join(l.name + ('[' + tree(l) + ']' if l.is_group() else '') for l in g)\n"
+      "p = PSDImage.open(sys.argv[1])\nprint(p.version, p.width, p.height, tree(p))\n";
+  const auto run = run_tool({"/usr/bin/python3", "-c", script, (dir.path / "inner.psb").string()},
+                            testing::ToolSetup{.errors = ToolErrors::WithOutput});
+  if (run.status != 0 && run.out.find("No module named") != std::string::npos) GTEST_SKIP() << "psd-tools is not installed";
+  EXPECT_EQ(run.out, "2 12 10 G[a,b],c\n");
+  // And our own reader opens it with the same tree.
+  auto nested = io::import("inner.psb", kept->data, {});
+  ASSERT_TRUE(nested);
+  ASSERT_EQ(nested->document.layers.size(), 2u);
+  EXPECT_EQ(nested->document.layers[0].name, "G");
+  EXPECT_EQ(nested->document.layers[1].name, "c");
 }
 
 }  // namespace psd_smart_test
