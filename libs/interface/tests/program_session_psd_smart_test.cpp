@@ -23,9 +23,15 @@ TEST_F(ProgramSession, OpensAPsdSmartObjectLiveAndSavesItBack) {
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x) inner.merged.push_back(static_cast<std::uint8_t>(c == 0 ? x * 8 : c == 1 ? y * 12 : 128));
   Document doc = Document::create("smart", W, H, ColorMode::Rgb, SampleType::U8);
-  Surface white(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
-  white.write_region(Rect{0, 0, W, H}, std::vector<float>(std::size_t(W) * H * 4, 1.0f));
-  doc.layers.push_back(Layer::create("Background", LayerContent(std::move(white))));
+  // A background whose rows differ pixel by pixel, so that the canvas is found on the screen.
+  Surface base(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  std::vector<float> v;
+  std::uint32_t state = 7;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 4; ++c) v.push_back(c == 3 ? 1.0f : float((state = state * 1664525u + 1013904223u) >> 24) / 255.0f);
+  base.write_region(Rect{0, 0, W, H}, v);
+  doc.layers.push_back(Layer::create("Background", LayerContent(std::move(base))));
   SmartObject smart;
   smart.contents_id = SmartContentsId{take_next_id()};
   smart.source = SmartSource(SmartEmbedded{"inner.psd", make_shared_bytes(fx::write(inner))});
