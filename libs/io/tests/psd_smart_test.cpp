@@ -886,3 +886,60 @@ TEST(PsdSmartOracle, NestedPsbKeepsTheLayerTree) {
 
 }  // namespace psd_smart_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace psd_smart_test {
+
+TEST(PsdSmartExport, SmartFilterMasksTravelInTheFilterEffectsBlock) {
+  Document doc = Document::create("d", 40, 30, ColorMode::Rgb, SampleType::U8);
+  Layer l = smart_layer("masked", SmartContentsId{take_next_id()}, SmartSource(SmartEmbedded{"t.psd", make_shared_bytes(tiny_psd(8, 4))}),
+                        Affine{{2, 0, 0, 2, 4, 4}});
+  SmartObject& s = *l.content.get_if<LayerContent::Smart>();
+  s.smart_filters.push_back(filter("filter.blur.gaussianBlur", obj({{"radius", json::Value(2.0)}})));
+  const float white = 1.0f;
+  LayerMask mask;
+  mask.surface = Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, std::span(&white, 1));
+  mask.surface.write_region(Rect{6, 6, 10, 9}, std::vector<float>(12, 0.0f));
+  mask.linked = false;
+  s.filter_mask = mask;
+  doc.layers.push_back(std::move(l));
+  const auto [bytes, warnings] = save_psd(doc);
+  for (const std::string& w : warnings) ADD_FAILURE() << w;
+  auto file = psd::PsdFile::from_bytes(bytes);
+  ASSERT_TRUE(file);
+  const auto has = [&](const char (&key)[5]) {
+    return std::ranges::any_of(file->global_blocks, [&](const psd::TaggedBlock& b) { return b.key == psd::code(key); });
+  };
+  EXPECT_TRUE(has("FEid"));
+  EXPECT_TRUE(has("FMsk"));
+  auto opened = io::import("m.psd", bytes, {});
+  ASSERT_TRUE(opened);
+  for (const std::string& w : opened->warnings) ADD_FAILURE() << w;
+  const SmartObject* back = opened->document.layers[0].content.get_if<LayerContent::Smart>();
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->filter_mask);
+  EXPECT_EQ(back->filter_mask->surface.content_bounds(), (Rect{6, 6, 10, 9}));
+  EXPECT_FALSE(back->filter_mask->linked);
+  EXPECT_TRUE(back->filter_mask->enabled);
+  ASSERT_EQ(back->smart_filters.size(), 1u);
+  // Saved again untouched, the kept item and the placement come back as they were.
+  const auto [again, w2] = save_psd(opened->document);
+  auto file2 = psd::PsdFile::from_bytes(again);
+  const auto fx_of = [](const psd::PsdFile& f) {
+    for (const psd::TaggedBlock& b : f.global_blocks)
+      if (b.key == psd::code("FEid")) return b.data;
+    return psd::Bytes{};
+  };
+  EXPECT_EQ(fx_of(*file2), fx_of(*file));
+  auto reopened = io::import("n.psd", again, {});
+  EXPECT_EQ(*reopened->document.layers[0].content.get_if<LayerContent::Smart>()->filter_mask, *back->filter_mask);
+  // Without its smart filters the layer writes no item, and the block goes.
+  Document bare = opened->document;
+  bare.layers[0].content.get_if<LayerContent::Smart>()->smart_filters.clear();
+  bare.layers[0].content.get_if<LayerContent::Smart>()->filter_mask.reset();
+  const auto [third, w3] = save_psd(bare);
+  EXPECT_TRUE(fx_of(*psd::PsdFile::from_bytes(third)).empty());
+}
+
+}  // namespace psd_smart_test
+}  // namespace brevanto
