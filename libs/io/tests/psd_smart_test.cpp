@@ -743,6 +743,8 @@ TEST(PsdSmartOracle, AgPsdFixturesOpenAsSmartObjects) {
   ASSERT_EQ(smart->smart_filters.size(), 1u);
   EXPECT_EQ(smart->smart_filters[0].command, "filter.blur.gaussianBlur");
   EXPECT_EQ(smart->smart_filters[0].params, obj({{"radius", json::Value(2.0)}}));
+  ASSERT_TRUE(smart->filter_mask);
+  EXPECT_EQ(smart->filter_mask->surface.content_bounds(), (Rect{10, 5, 30, 35}));
   const auto kept = linked::find_linked_file(opened->document.metadata, "5f0c8d2e-1a2b-4c3d-9e8f-0123456789ab");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->name, "dot.png");

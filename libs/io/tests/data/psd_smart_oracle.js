@@ -8,7 +8,8 @@
 //                          size}], masks: [filter-effects mask ids]}
 //   fixture OUT CONTENTS   a 60 x 40 RGB file: a white background and a placed layer showing
 //                          CONTENTS (a PNG) rotated and arc-warped, with a Gaussian Blur
-//                          smart filter; the layer's pixels are those the file stores
+//                          smart filter and its mask (black over x 10..30, y 5..35); the
+//                          layer's pixels are those the file stores
 //   time FILE N            milliseconds per readPsd and per writePsd of the file, medians of
 //                          N runs after one warm-up, node's start-up not included
 'use strict';
@@ -66,8 +67,19 @@ if (command === 'layers') {
   const c = Math.cos(Math.PI / 6), s = Math.sin(Math.PI / 6);
   const corner = (u, v) => [18 + 2 * (u * c - v * s), 8 + 2 * (u * s + v * c)];
   const quad = [...corner(0, 0), ...corner(16, 0), ...corner(16, 8), ...corner(0, 8)];
+  // The smart filter's mask: black over the left half of (10, 5)-(50, 35), white elsewhere.
+  const plane = (v) => new Uint8Array(W * H).fill(v);
+  const channels = new Array(26).fill(undefined);
+  channels[0] = { compressionMode: 0, data: plane(200) };
+  channels[1] = { compressionMode: 0, data: plane(100) };
+  channels[2] = { compressionMode: 0, data: plane(90) };
+  channels[25] = { compressionMode: 0, data: plane(255) };
+  const mask = new Uint8Array(40 * 30);
+  for (let y = 0; y < 30; ++y) for (let x = 0; x < 40; ++x) mask[y * 40 + x] = x < 20 ? 0 : 255;
   const psd = {
     width: W, height: H,
+    filterEffectsMasks: [{ id: '7d1e2f30-4a5b-4c6d-8e9f-a0b1c2d3e4f5', top: 0, left: 0, bottom: H, right: W, depth: 8, channels,
+                           extra: { top: 5, left: 10, bottom: 35, right: 50, compressionMode: 0, data: mask } }],
     imageData: { width: W, height: H, data: white },
     linkedFiles: [{ id: '5f0c8d2e-1a2b-4c3d-9e8f-0123456789ab', name: 'dot.png', data: contents }],
     children: [
