@@ -104,6 +104,9 @@ if (command === 'layers') {
   };
   fs.writeFileSync(process.argv[4], agPsd.writePsdBuffer(psd, { noBackground: false }));
 } else if (command === 'time') {
+  // Pixels decoded into plain arrays (node has no canvas).
+  agPsd.initializeCanvas(() => { throw new Error('no canvas'); },
+    (w, h) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }));
   const bytes = fs.readFileSync(process.argv[4]);
   const n = Number(process.argv[5]);
   const median = (a) => a.sort((x, y) => x - y)[Math.floor(a.length / 2)];
