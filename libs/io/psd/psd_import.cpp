@@ -30,6 +30,7 @@
 #include "io/psd/descriptors/adjust_map.hpp"
 #include "io/psd/descriptors/effects_map.hpp"
 #include "io/psd/descriptors/smart_map.hpp"
+#include "io/psd/linked.hpp"
 #include "io/psd/blending_blocks.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/psd/slices_map.hpp"
@@ -800,7 +801,12 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   ImportResult result{Document::create("Untitled", h.width, h.height, mode, sample), {}, false, false};
   Document& doc = result.document;
   read_resources(f, doc, warnings);
-  for (const psd::TaggedBlock& b : f.global_blocks) doc.metadata.psd_global_blocks.push_back({b.signature, b.key, share(b.data)});
+  // The linked-file blocks (which hold the smart objects' contents, often the bulk of the
+  // file) are moved into the document rather than copied; nothing below reads them from the
+  // parsed file.
+  for (psd::TaggedBlock& b : f.global_blocks)
+    doc.metadata.psd_global_blocks.push_back(
+        {b.signature, b.key, linked::is_linked_key(b.key) ? make_shared_bytes(std::move(b.data)) : share(b.data)});
   doc.patterns = io::pattern_map::from_global_blocks(doc);
   read_notes_and_scale(f, doc, warnings);
   if (const auto bad = f.unreadable_layer_block())
