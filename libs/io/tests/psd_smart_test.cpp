@@ -841,8 +841,8 @@ TEST(PsdSmartMasks, FloatDocumentsUseZipWithPrediction) {
 namespace brevanto {
 namespace psd_smart_test {
 
-// The nested PSB of a native smart object holds the contents' layer tree, as psd-tools (and
-// Krita, which opens the same file) read it.
+// The nested PSB of a native smart object holds the contents' layer tree, as psd-tools and
+// Krita read it.
 TEST(PsdSmartOracle, NestedPsbKeepsTheLayerTree) {
   Document inner = Document::create("inner", 12, 10, ColorMode::Rgb, SampleType::U8);
   const auto pixels = [](float v) {
@@ -878,6 +878,27 @@ TEST(PsdSmartOracle, NestedPsbKeepsTheLayerTree) {
                             testing::ToolSetup{.errors = ToolErrors::WithOutput});
   if (run.status != 0 && run.out.find("No module named") != std::string::npos) GTEST_SKIP() << "psd-tools is not installed";
   EXPECT_EQ(run.out, "2 12 10 G[a,b],c\n");
+  // Krita opens it with the same tree: its OpenRaster export, read back by our reader.
+  const std::filesystem::path krita = "/usr/bin/krita", xvfb = "/usr/bin/xvfb-run";
+  if (std::filesystem::exists(krita) && std::filesystem::exists(xvfb)) {
+    testing::ToolSetup setup;
+    setup.errors = ToolErrors::Discarded;
+    setup.env = std::vector<std::string>{"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + dir.path.string()};
+    const auto ora = dir.path / "krita.ora";
+    const auto k = run_tool({xvfb.string(), "-a", krita.string(), "--export", "--export-filename", ora.string(),
+                             (dir.path / "inner.psb").string()}, setup);
+    ASSERT_EQ(k.status, 0) << k.out;
+    auto tree = io::import("krita.ora", testing::read_file_bytes<Bytes>(ora), {});
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->document.layers.size(), 2u);
+    EXPECT_EQ(tree->document.layers[0].name, "G");
+    EXPECT_EQ(tree->document.layers[1].name, "c");
+    const auto* group = tree->document.layers[0].content.get_if<LayerContent::Group>();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->children.size(), 2u);
+    EXPECT_EQ(group->children[0].name, "a");
+    EXPECT_EQ(group->children[1].name, "b");
+  }
   // And our own reader opens it with the same tree.
   auto nested = io::import("inner.psb", kept->data, {});
   ASSERT_TRUE(nested);
