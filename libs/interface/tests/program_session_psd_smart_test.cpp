@@ -92,3 +92,71 @@ TEST_F(ProgramSession, OpensAPsdSmartObjectLiveAndSavesItBack) {
 
 }  // namespace program_session_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace program_session_test {
+
+// ag-psd's file of a rotated, arc-warped smart object (an embedded PNG) with a Gaussian Blur
+// smart filter and a filter mask opens with a smart-object layer, its canvas as the compositor
+// renders the opened document; saved with Ctrl+S, ag-psd reads the same placement, filter and
+// linked file, and the file reopens with the same canvas.
+TEST_F(ProgramSession, OpensAgPsdsSmartObjectAndSavesThePlacementBack) {
+  if (std::string_view(BREVANTO_NODE).empty() || !fs::exists(fs::path(BREVANTO_NODE_MODULES) / "ag-psd" / "package.json"))
+    GTEST_SKIP() << "ag-psd is not installed";
+  constexpr int W = 60, H = 40;
+  testing::TempDir home;
+  Document dot = Document::create("dot", 16, 8, ColorMode::Rgb, SampleType::U8);
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  s.write_region(Rect{0, 0, 16, 8}, std::vector<float>(16 * 8 * 4, 0.5f));
+  dot.layers.push_back(Layer::create("px", LayerContent(std::move(s))));
+  const auto png = io::export_(dot, "dot.png", {});
+  ASSERT_TRUE(png.has_value());
+  std::ofstream(home.path / "dot.png", std::ios::binary).write(reinterpret_cast<const char*>(png->bytes.data()), std::streamsize(png->bytes.size()));
+  const fs::path psd = home.path / "theirs.psd";
+  const auto made = testing::run_tool({BREVANTO_NODE, BREVANTO_PSD_SMART_ORACLE, BREVANTO_NODE_MODULES, "fixture", psd.string(),
+                                       (home.path / "dot.png").string()});
+  ASSERT_EQ(made.status, 0) << made.out;
+  const auto theirs = [&](const fs::path& file) {
+    return testing::run_tool({BREVANTO_NODE, BREVANTO_PSD_SMART_ORACLE, BREVANTO_NODE_MODULES, "layers", file.string()});
+  };
+  const auto before = theirs(psd);
+  ASSERT_EQ(before.status, 0) << before.out;
+  auto imported = import_file(psd);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  ASSERT_EQ(imported->document.layers.size(), 2u);
+  const SmartObject* smart = imported->document.layers[1].content.get_if<LayerContent::Smart>();
+  ASSERT_NE(smart, nullptr);
+  ASSERT_TRUE(smart->warp.has_value());
+  ASSERT_TRUE(smart->filter_mask.has_value());
+  ASSERT_EQ(smart->smart_filters.size(), 1u);
+  const auto render = render_tiled(std::make_shared<const Document>(imported->document), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
+
+  UserSession p(*x_, home.path, {"theirs.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
+  const auto original = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != original; }, 10)) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  const auto after = theirs(psd);
+  ASSERT_EQ(after.status, 0) << after.out;
+  EXPECT_EQ(after.out, before.out);
+  auto reopened = import_file(psd);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  ASSERT_NE(reopened->document.layers[1].content.get_if<LayerContent::Smart>(), nullptr);
+  const auto again = render_tiled(std::make_shared<const Document>(std::move(reopened->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(rgb_of(again->to_rgba8().bytes), want);
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

@@ -6,7 +6,7 @@
 //                          nonAffineTransform, width, height, warp, filters: [{type, radius,
 //                          opacity, enabled}], filterEnabled}], linkedFiles: [{id, name,
 //                          size}], masks: [filter-effects mask ids]}
-//   fixture OUT CONTENTS   a 60 x 40 RGB file: a white background and a placed layer showing
+//   fixture OUT CONTENTS   a 60 x 40 RGB file: a gradient background and a placed layer showing
 //                          CONTENTS (a PNG) rotated and arc-warped, with a Gaussian Blur
 //                          smart filter and its mask (black over x 10..30, y 5..35); the
 //                          layer's pixels are those the file stores
@@ -55,7 +55,14 @@ if (command === 'layers') {
 } else if (command === 'fixture') {
   const W = 60, H = 40;
   const contents = fs.readFileSync(process.argv[5]);
-  const white = new Uint8ClampedArray(W * H * 4).fill(255);
+  // The background: a gradient whose every pixel of a row differs (a test finds it on the
+  // screen by its top row).
+  const white = new Uint8ClampedArray(W * H * 4);
+  for (let y = 0; y < H; ++y)
+    for (let x = 0; x < W; ++x) {
+      const i = 4 * (y * W + x);
+      white[i] = 4 * x; white[i + 1] = 255 - 3 * x; white[i + 2] = 6 * y; white[i + 3] = 255;
+    }
   // The placed layer's stored pixels: a rotated patch of colour.
   const px = new Uint8ClampedArray(W * H * 4);
   for (let y = 0; y < H; ++y)
