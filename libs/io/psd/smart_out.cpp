@@ -6,11 +6,10 @@
 #include <filesystem>
 
 #include "algo/warp/mesh_warp.hpp"
-#include "base/thread.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/layer.hpp"
 #include "format/hash/blake3.hpp"
-#include "format/store/atomic_file.hpp"
+#include "format/store/input_file.hpp"
 #include "format/store/reader.hpp"
 #include "io/import.hpp"
 #include "io/psd/blocks.hpp"
@@ -25,7 +24,6 @@ namespace {
 using psd::TaggedBlock;
 
 constexpr unsigned kMaxSmartDepth = 8;
-constexpr std::uint64_t kMaxLinkedFileBytes = std::uint64_t{1} << 30;
 
 std::array<std::uint8_t, 4> four(const char (&s)[5]) { return psd::code(s); }
 
@@ -73,15 +71,7 @@ std::optional<std::pair<Surface, Rect>> render_document(const Document& d, Pixel
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> read_linked_file(std::string_view path) {
-  const std::string p(path);
-  if (p.find('\0') != std::string::npos) return std::unexpected(std::string("file name contained an unexpected NUL byte"));
-  auto bytes = read_file_at_most(std::filesystem::path(p), kMaxLinkedFileBytes, kReadChunk);
-  if (!bytes) {
-    const brevanto::IoError& e = bytes.error();
-    return std::unexpected(e.os_code() != 0 ? system_error_text(e.os_code()) : e.message());
-  }
-  if (bytes->size() > kMaxLinkedFileBytes) return std::unexpected("the file is larger than " + readable_size(kMaxLinkedFileBytes));
-  return std::move(*bytes);
+  return file_cmds::read_input_file(file_cmds::kReadAnywhere, path);
 }
 
 std::pair<double, double> size_from_layer(const SmartObject& smart) {

@@ -5,9 +5,9 @@
 // byte; one whose contents can't be had is written as pixels with a warning. Native
 // documents placed as smart objects are written as nested PSB files, at most 8 levels deep.
 //
-// Linked files outside the document are read through the bounded reader the caller hands
-// over (regular files only, a size limit, the session's read roots); without one, through
-// the bounded reader of named files with no roots.
+// Linked files outside the document are read through the bounded reader of named files
+// (file_cmds::read_input_file: regular files only, refused before a byte is read otherwise,
+// at most 1 GiB), with the session's read roots when the caller hands over a reader.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@
 
 namespace brevanto::io::psd_export {
 
-// The bounded reader of named files without read roots: regular files of at most 1 GiB.
+// The bounded reader of named files without read roots.
 std::expected<std::vector<std::uint8_t>, std::string> read_linked_file(std::string_view path);
 
 // The contents of a smart object as written: their id, size and resolution.

@@ -13,7 +13,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/jobs/linked_reads.hpp"
 #include "format/hash/blake3.hpp"
 #include "format/store/writer.hpp"
