@@ -427,8 +427,8 @@ BENCHMARK(BM_OpenTextPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 // 100 smart objects sharing 10 embedded contents of 4000 x 3000 (flat PSD files with raw
 // planes, each of other colours), each placed with its own small render.
-const psd::Bytes& many_smart_objects() {
-  static const psd::Bytes bytes = [] {
+const Document& smart_document() {
+  static const Document built = [] {
     Document doc = Document::create("smart", 400, 300, ColorMode::Rgb, SampleType::U8);
     std::vector<SharedBytes> contents;
     std::vector<SmartContentsId> ids;
@@ -450,11 +450,31 @@ const psd::Bytes& many_smart_objects() {
       smart.cache = std::move(cache);
       doc.layers.push_back(Layer::create("Smart " + std::to_string(i), LayerContent(std::move(smart))));
     }
-    auto r = io::export_(doc, "smart.psd", {});
+    return doc;
+  }();
+  return built;
+}
+
+const psd::Bytes& many_smart_objects() {
+  static const psd::Bytes bytes = [] {
+    auto r = io::export_(smart_document(), "smart.psd", {});
     return r ? std::move(r->bytes) : psd::Bytes{};
   }();
   return bytes;
 }
+
+// The first save of the same smart objects, their contents embedded from the document.
+void BM_SaveNewSmartPsd(benchmark::State& state) {
+  const Document& doc = smart_document();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto r = io::export_(doc, "new.psd", {});
+    size = r ? r->bytes.size() : 0;
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_SaveNewSmartPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_OpenSmartPsd(benchmark::State& state) {
   const psd::Bytes& in = many_smart_objects();

@@ -161,8 +161,19 @@ std::string SmartExport::instance_id_for(const std::string& source_id, LayerId l
   return id;
 }
 
-SourceResult SmartExport::embed(SmartContentsId contents, std::string_view name, std::span<const std::uint8_t> bytes) {
-  const std::pair<std::uint64_t, std::string> cache_key{contents.value, digest_text(bytes)};
+SourceResult SmartExport::embed(SmartContentsId contents, std::string_view name, std::span<const std::uint8_t> bytes,
+                                bool document_bytes) {
+  // Bytes of the document (an embedded source's blob, shared by its instances) live as long
+  // as the export: their digest is computed once per blob, not once per layer.
+  std::string digest;
+  if (document_bytes) {
+    const auto known = digests_.find({bytes.data(), bytes.size()});
+    if (known != digests_.end()) digest = known->second;
+    else digest = digests_[{bytes.data(), bytes.size()}] = digest_text(bytes);
+  } else {
+    digest = digest_text(bytes);
+  }
+  const std::pair<std::uint64_t, std::string> cache_key{contents.value, std::move(digest)};
   if (const auto hit = out_.embed_cache.find(cache_key); hit != out_.embed_cache.end()) return hit->second;
   SourceResult result;
   std::string embedded_name(name);
@@ -290,7 +301,7 @@ void SmartExport::smart_blocks(const Layer& layer, const SmartObject& smart, std
   // 2. The source.
   SourceResult result;
   if (const auto* e = std::get_if<SmartEmbedded>(&smart.source.value)) {
-    result = embed(smart.contents_id, e->file_name, *e->blob);
+    result = embed(smart.contents_id, e->file_name, *e->blob, true);
   } else {
     const std::string& path = std::get<SmartLinked>(smart.source.value).path;
     const bool internal = out_.stored_ids.contains(path) || (placement && placement->source_id == path);
@@ -354,7 +365,7 @@ void SmartExport::smart_blocks(const Layer& layer, const SmartObject& smart, std
         const std::size_t cut = path.find_last_of("/\\");
         const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
         warnings_.push_back("the linked smart object " + name + " was embedded (PSD export keeps no external links)");
-        result = embed(smart.contents_id, name, *read);
+        result = embed(smart.contents_id, name, *read, false);
       }
     }
   }

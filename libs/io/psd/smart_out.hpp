@@ -95,7 +95,7 @@ class SmartExport {
   const SmartOut& state() const { return out_; }
 
  private:
-  SourceResult embed(SmartContentsId contents, std::string_view name, std::span<const std::uint8_t> bytes);
+  SourceResult embed(SmartContentsId contents, std::string_view name, std::span<const std::uint8_t> bytes, bool document_bytes);
   std::optional<std::pair<Surface, Rect>> rendered_contents(const std::string& id);
   void filter_mask_item(const Layer& layer, const SmartObject& smart, const std::string& source_id,
                         const std::string& instance_id, std::vector<std::string>& local);
@@ -108,6 +108,7 @@ class SmartExport {
   LinkedReader reader_;
   bool psb_;
   SmartOut out_;
+  std::map<std::pair<const std::uint8_t*, std::size_t>, std::string> digests_;  // of the document's blobs
 };
 
 }  // namespace brevanto::io::psd_export
