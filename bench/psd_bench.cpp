@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "doc/adjust/adjustment.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/model/ids.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -423,6 +425,99 @@ void BM_OpenTextPsd(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenTextPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// 100 smart objects sharing 10 embedded contents of 4000 x 3000 (flat PSD files with raw
+// planes, each of other colours), each placed with its own small render.
+const Document& smart_document() {
+  static const Document built = [] {
+    Document doc = Document::create("smart", 400, 300, ColorMode::Rgb, SampleType::U8);
+    std::vector<SharedBytes> contents;
+    std::vector<SmartContentsId> ids;
+    for (int k = 0; k < 10; ++k) {
+      psd_fixture::File f;
+      f.width = 4000, f.height = 3000;
+      f.layer_section = false;
+      f.merged.assign(std::size_t{4000} * 3000 * 3, static_cast<std::uint8_t>(20 + 20 * k));
+      contents.push_back(make_shared_bytes(psd_fixture::write(f)));
+      ids.push_back(SmartContentsId{take_next_id()});
+    }
+    for (int i = 0; i < 100; ++i) {
+      SmartObject smart;
+      smart.contents_id = ids[std::size_t(i % 10)];
+      smart.source = SmartSource(SmartEmbedded{"contents" + std::to_string(i % 10) + ".psd", contents[std::size_t(i % 10)]});
+      smart.transform = Affine{{0.01, 0, 0, 0.01, double(i % 10) * 40, double(i / 10) * 30}};
+      Surface cache(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+      cache.write_region(Rect{(i % 10) * 40, (i / 10) * 30, (i % 10) * 40 + 40, (i / 10) * 30 + 30}, std::vector<float>(40 * 30 * 4, 0.5f));
+      smart.cache = std::move(cache);
+      doc.layers.push_back(Layer::create("Smart " + std::to_string(i), LayerContent(std::move(smart))));
+    }
+    return doc;
+  }();
+  return built;
+}
+
+const psd::Bytes& many_smart_objects() {
+  static const psd::Bytes bytes = [] {
+    auto r = io::export_(smart_document(), "smart.psd", {});
+    return r ? std::move(r->bytes) : psd::Bytes{};
+  }();
+  return bytes;
+}
+
+// The first save of the same smart objects, their contents embedded from the document.
+void BM_SaveNewSmartPsd(benchmark::State& state) {
+  const Document& doc = smart_document();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto r = io::export_(doc, "new.psd", {});
+    size = r ? r->bytes.size() : 0;
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_SaveNewSmartPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_OpenSmartPsd(benchmark::State& state) {
+  const psd::Bytes& in = many_smart_objects();
+  for (auto _ : state) {
+    auto r = io::import("smart.psd", in, io::ImportOptions{});
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["bytes"] = static_cast<double>(in.size());
+}
+BENCHMARK(BM_OpenSmartPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SaveSmartPsd(benchmark::State& state) {
+  auto opened = io::import("smart.psd", many_smart_objects(), io::ImportOptions{});
+  if (!opened) return;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto r = io::export_(opened->document, "again.psd", {});
+    size = r ? r->bytes.size() : 0;
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+  // Every distinct contents once: the file over the 10 contents' own bytes.
+  state.counters["over_contents"] = static_cast<double>(size) / (10.0 * double(4000 * 3000 * 3 + 1000));
+}
+BENCHMARK(BM_SaveSmartPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ag-psd's readPsd and writePsd of the smart-object file, in milliseconds (node's start-up
+// not included); negative when they can't be run.
+std::pair<double, double> ag_psd_smart_ms() {
+  if (std::string_view(BREVANTO_NODE).empty() ||
+      !std::filesystem::exists(std::string(BREVANTO_NODE_MODULES) + "/ag-psd/package.json"))
+    return {-1.0, -1.0};
+  testing::TempDir dir("brevanto-psd-bench");
+  const auto path = dir.path / "smart.psd";
+  const psd::Bytes& bytes = many_smart_objects();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto run = testing::run_tool({BREVANTO_NODE, BREVANTO_PSD_SMART_ORACLE, BREVANTO_NODE_MODULES, "time", path.string(), "3"});
+  if (run.status != 0) return {-1.0, -1.0};
+  const auto v = json::parse(run.out);
+  if (!v || !v->find("read") || !v->find("write")) return {-1.0, -1.0};
+  return {v->find("read")->if_number()->as_f64(), v->find("write")->if_number()->as_f64()};
+}
+
 // ag-psd's readPsd of the same file, in milliseconds; negative when it can't be run.
 double ag_psd_read_ms() {
   if (std::string_view(BREVANTO_NODE).empty() ||
@@ -459,6 +554,12 @@ int main(int argc, char** argv) {
   if (text_open > 0.0)
     if (const double peer = ag_psd_read_ms(); peer > 0.0)
       std::printf("open of 500 text layers over ag-psd's readPsd of the file: %.2f (ag-psd %.1f ms)\n", text_open / peer, peer);
+  const double smart_open = reporter.time("BM_OpenSmartPsd/"), smart_save = reporter.time("BM_SaveSmartPsd/");
+  if (smart_open > 0.0 && smart_save > 0.0)
+    if (const auto [read, write] = ag_psd_smart_ms(); read > 0.0 && write > 0.0)
+      std::printf("open and save of 100 smart objects sharing 10 contents of 4000 x 3000 over ag-psd's readPsd and writePsd: "
+                  "%.2f and %.2f (ag-psd %.1f ms and %.1f ms)\n",
+                  smart_open / read, smart_save / write, read, write);
   benchmark::Shutdown();
   return 0;
 }

@@ -4,6 +4,10 @@
 // imports poll, and the unequal-resolution warning several readers give.
 #pragma once
 
+#include <expected>
+#include <functional>
+#include <string_view>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +62,9 @@ struct ExportOptions {
   bool drop_xmp_and_text = false;
   bool psd_preview = false;
   std::optional<TgaBits> tga_bits;
+  // How a PSD export reads the outside files of linked smart objects to embed them (the
+  // session's bounded reader with its read roots); unset: regular files of at most 1 GiB.
+  std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::string_view path)> read_linked{};
 };
 
 // The pair a long import polls (a cancel check and a progress sink, 0..1) is the one

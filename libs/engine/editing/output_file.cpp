@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/session/path_roots.hpp"
+#include "format/store/path_roots.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/atomic_file.hpp"
 

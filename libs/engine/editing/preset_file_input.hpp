@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto::preset_import {

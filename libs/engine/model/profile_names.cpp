@@ -9,7 +9,7 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "doc/model/document.hpp"
-#include "engine/session/path_roots.hpp"
+#include "format/store/path_roots.hpp"
 #include "format/store/atomic_file.hpp"
 
 namespace brevanto::color_cmds {

@@ -16,7 +16,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/registry.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"

@@ -23,6 +23,9 @@
 #include "color/color.hpp"
 #include "doc/effects/gradient_style.hpp"
 #include "doc/model/fill.hpp"
+#include "geom/geom.hpp"
+#include "geom/homography.hpp"
+#include "geom/warp.hpp"
 #include "psd/descriptor.hpp"
 
 namespace brevanto::io::blocks {
@@ -109,5 +112,27 @@ struct TypeRecord {
 // None when the data is shorter than 52 bytes; an unreadable descriptor, or one whose
 // first "Txt " is no text, gives the empty text.
 std::optional<TypeRecord> parse_tysh(std::span<const std::uint8_t> data);
+
+// ---- Smart-object placement ("SoLd", "SoLE") ----
+//
+// Only the keys "SoLd" and "SoLE" are read, and only data longer than 7 bytes whose
+// descriptor (after the 4-byte type and the 4-byte version) reads; otherwise each reader
+// gives its empty result.
+
+// The placed id (the first "Idnt" text, trailing NULs dropped) and the transform that takes
+// the content rectangle of "Sz  " onto the first, second and fourth corners of "Trnf"; the
+// empty id and the identity when they can't be read.
+struct SmartPlacementRead {
+  std::string id;
+  Affine transform;
+};
+SmartPlacementRead parse_smart(std::string_view key, std::span<const std::uint8_t> data);
+// The warp of the placement; none when it is missing, unreadable or changes nothing.
+std::optional<Warp> parse_placed_warp(std::string_view key, std::span<const std::uint8_t> data);
+// The projective placement when the corners ("nonAffineTransform", else "Trnf") are not a
+// parallelogram; none otherwise.
+std::optional<Homography> parse_smart_perspective(std::string_view key, std::span<const std::uint8_t> data);
+// The eight finite numbers of a "VlLs" (elements of other kinds skipped); none otherwise.
+std::optional<std::array<double, 8>> corner_numbers(const psd::Value* value, bool finite);
 
 }  // namespace brevanto::io::blocks

@@ -36,6 +36,7 @@
 #include "psd/metadata.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/psd/slices_map.hpp"
+#include "io/psd/smart_out.hpp"
 #include "base/numeric.hpp"
 #include "base/utf8.hpp"
 #include "doc/text/text_layer.hpp"
@@ -177,6 +178,7 @@ struct Ex {
   bool psb = false;
   bool comps_changed = false;  // the layer comps differ from what the file held
   std::unordered_map<const Layer*, std::int32_t> text_indices{};  // the TextIndex of each text layer
+  std::optional<SmartExport> smart{};  // the smart-object step
 
   std::vector<psd::ChannelData> empty_channels() const {
     std::vector<psd::ChannelData> out;
@@ -425,7 +427,6 @@ struct Ex {
                                              code("vscg"), code("vstk"), code("vogk")};
       std::erase_if(out, [](const TaggedBlock& b) { return std::ranges::find(kStale, b.key) != std::end(kStale); });
     }
-    const bool had_blocks = !out.empty();
     const FxState fx = fx_states[&l] = effects_state(l);
     if (fx.answer == FxAnswer::changed || fx.replaced) std::erase_if(out, [](const TaggedBlock& b) { return b.key == code("lmfx"); });
     if (const auto* a = l.content.get_if<LayerContent::Adjustment>()) adjustment_blocks(l, *a, out, fresh);
@@ -445,12 +446,16 @@ struct Ex {
       // A layer that is no longer text (rasterized) must not show other editors its old text.
       std::erase_if(out, [](const TaggedBlock& b) { return b.key == code("TySh"); });
     }
+    if (const auto* so = l.content.get_if<LayerContent::Smart>(); so && smart) {
+      smart->smart_blocks(l, *so, out);
+    } else {
+      // A layer that is no longer a smart object (rasterized) must not show other editors
+      // its old contents.
+      std::erase_if(out, [](const TaggedBlock& b) {
+        return b.key == code("SoLd") || b.key == code("SoLE") || b.key == code("PlLd");
+      });
+    }
     if (!fresh.empty()) out.insert(out.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    if (had_blocks || kind == K::Raster || kind == K::Group || kind == K::Fill || kind == K::Shape ||
-        kind == K::Adjustment || kind == K::Text)
-      return out;
-    else
-      warnings.push_back(quoted(l) + ": smart-object layers are written to PSD as pixels in this build");
     return out;
   }
 
@@ -945,13 +950,14 @@ std::optional<Bytes> text_data(const Document& doc, const std::vector<Document::
 
 std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const Document& doc,
                                                                           const PsdExportOptions& options,
-                                                                          unsigned /*depth*/) {
+                                                                          unsigned depth) {
   if (doc.mode == ColorMode::Multichannel) return multichannel(doc, options);
   const ColorMode mode = written_mode(doc.mode);
   const SampleType sample = doc.depth;
   Ex ex{doc, {}, {}, {}, 0, channels(mode), PixelFormat{mode, sample, true}, PixelFormat{ColorMode::Grayscale, sample, false},
         mode == ColorMode::Cmyk, false};
   ex.psb = decide_psb(doc, options.force_psb, ex.warnings);
+  ex.smart.emplace(doc, ex.format, ex.mask_format.sample, ex.warnings, depth, options.read_linked, ex.psb);
   ex.comps_changed = !io::comps_map::comps_unchanged(doc);
   if (mode != doc.mode)
     ex.warnings.push_back(std::string(mode_name(doc.mode)) + " document written as " + mode_name(mode));
@@ -1134,7 +1140,7 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   // Global blocks kept from the file; its layer data is replaced by the records, and the
   // text data by the text layers' own.
   const std::optional<Bytes> txt2 = text_data(doc, walk, ex.text_indices);
-  for (const PsdGlobalBlock& b : io::annotations_map::export_blocks(doc, io::pattern_map::export_global_blocks(doc)))
+  for (const PsdGlobalBlock& b : ex.smart->global_blocks(io::annotations_map::export_blocks(doc, io::pattern_map::export_global_blocks(doc))))
     if (!(has_records && psd::is_layer_info_key(b.key)) && !(txt2 && b.key == code("Txt2")))
       file.global_blocks.push_back(TaggedBlock{b.signature, b.key, b.data ? *b.data : Bytes{}, std::nullopt});
   if (txt2) file.global_blocks.push_back(TaggedBlock{code("8BIM"), code("Txt2"), std::move(*txt2), std::nullopt});

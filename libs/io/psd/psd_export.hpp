@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,10 +20,16 @@ struct Document;
 
 namespace brevanto::io::psd_export {
 
+// Reads an outside file a linked smart object names, whole, or gives the reason it can't.
+using LinkedReader = std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::string_view path)>;
+
 struct PsdExportOptions {
   psd::Compression compression = psd::Compression::Rle;  // of the merged image
   bool force_psb = false;
   bool matte_merged = true;  // the merged colour laid over white where it is transparent
+  // The reader of linked smart objects' files (the session's bounded reader with its read
+  // roots); unset: the bounded reader of named files, without roots.
+  LinkedReader read_linked{};
 };
 
 // The file and the warnings in the order they arose. `depth` counts nested documents.

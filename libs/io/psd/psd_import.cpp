@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -15,7 +16,9 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mode.hpp"
 #include "base/numeric.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
+#include "doc/model/ids.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "io/layered/psd_services.hpp"
 #include "io/pattern_map.hpp"
@@ -26,6 +29,8 @@
 #include "io/psd/comps_map.hpp"
 #include "io/psd/descriptors/adjust_map.hpp"
 #include "io/psd/descriptors/effects_map.hpp"
+#include "io/psd/descriptors/smart_map.hpp"
+#include "io/psd/linked.hpp"
 #include "io/psd/blending_blocks.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/psd/slices_map.hpp"
@@ -146,6 +151,10 @@ struct Ctx {
   std::size_t total = 0;
   bool cancelled = false;
   std::optional<text::psd::Value> txt2;  // the parsed "Txt2" block, when the file has one
+  // The items of every "FXid"/"FEid" block, in block order: the smart-filter masks.
+  std::vector<psd::FilterEffectsItem> filter_effects;
+  // The contents id of each placed id met: smart objects naming one id share one contents.
+  std::unordered_map<std::string, SmartContentsId> smart_contents;
 
   void warn(std::string text) { warnings.push_back(std::move(text)); }
   bool cancel_check() {
@@ -472,6 +481,46 @@ struct Ctx {
     return t;
   }
 
+  // A smart object: its contents named by the placed id (found in the document's linked-file
+  // blocks, or an outside file of that name), its placement, warp and perspective, its smart
+  // filters with their mask, and the pixels the file stored as its render.
+  SmartObject smart_content(const LayerRecord& r, Code key, const std::string& name) {
+    const psd::Bytes& data = r.block(key)->data;
+    const std::string k = key_text(key);
+    SmartObject smart;
+    const blocks::SmartPlacementRead placement = blocks::parse_smart(k, data);
+    smart.source = SmartSource(SmartLinked{placement.id});
+    smart.transform = placement.transform;
+    if (placement.id.empty()) {
+      smart.contents_id = SmartContentsId{take_next_id()};
+    } else {
+      const auto [at, fresh] = smart_contents.try_emplace(placement.id, SmartContentsId{0});
+      if (fresh) at->second = SmartContentsId{take_next_id()};
+      smart.contents_id = at->second;
+    }
+    if (const auto sold = first_key(r, {code("SoLd"), code("SoLE")}))
+      if (auto placed = smart_map::parse_sold(r.block(*sold)->data); placed && placed->filters) {
+        smart.smart_filters = placed->filters->filters;
+        smart.filters_enabled = placed->filters->filters_enabled;
+        if (!smart.smart_filters.empty()) {
+          const auto item = std::find_if(filter_effects.begin(), filter_effects.end(),
+                                         [&](const psd::FilterEffectsItem& i) { return i.id == placed->placed_id; });
+          if (item != filter_effects.end()) {
+            auto mask = smart_map::mask_from_item(*item, layer_format.sample, *placed->filters);
+            if (!mask)
+              warn("layer " + in_quotes(name) + ": " + mask.error() + "; the filter mask was ignored");
+            else if (*mask)
+              smart.filter_mask = std::move(**mask);
+          }
+        }
+      }
+    smart.cache = record_surface(r, name);
+    smart.psd_raw = share(data);
+    smart.warp = blocks::parse_placed_warp(k, data);
+    smart.perspective = blocks::parse_smart_perspective(k, data);
+    return smart;
+  }
+
   Layer leaf(const LayerRecord& r, const std::string& name) {
     static constexpr Code kFill[] = {code("SoCo"), code("GdFl"), code("PtFl")};
     const auto adjustment = std::find_if(std::begin(kAdjustments), std::end(kAdjustments),
@@ -511,9 +560,9 @@ struct Ctx {
     } else if (const psd::TaggedBlock* tysh = r.block(code("TySh"))) {
       layer = Layer::create(name, LayerContent(text_content(r, tysh->data, name)));
       rendered_content = true;
-    } else if (first_key(r, {code("SoLd"), code("PlLd"), code("SoLE")})) {
-      warn(who + "smart objects are not read in this build; it was imported as the pixels the file stored");
-      layer = Layer::create(name, LayerContent(record_surface(r, name)));
+    } else if (const auto smart_key = first_key(r, {code("SoLd"), code("PlLd"), code("SoLE")})) {
+      layer = Layer::create(name, LayerContent(smart_content(r, *smart_key, name)));
+      rendered_content = true;
     } else if (vector_key && (r.block(code("vstk")) || vscg)) {
       layer = Layer::create(name, shape_content(r, name, read_fill(), vector_key));
       shape = true;
@@ -752,7 +801,12 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   ImportResult result{Document::create("Untitled", h.width, h.height, mode, sample), {}, false, false};
   Document& doc = result.document;
   read_resources(f, doc, warnings);
-  for (const psd::TaggedBlock& b : f.global_blocks) doc.metadata.psd_global_blocks.push_back({b.signature, b.key, share(b.data)});
+  // The linked-file blocks (which hold the smart objects' contents, often the bulk of the
+  // file) are moved into the document rather than copied; nothing below reads them from the
+  // parsed file.
+  for (psd::TaggedBlock& b : f.global_blocks)
+    doc.metadata.psd_global_blocks.push_back(
+        {b.signature, b.key, linked::is_linked_key(b.key) ? make_shared_bytes(std::move(b.data)) : share(b.data)});
   doc.patterns = io::pattern_map::from_global_blocks(doc);
   read_notes_and_scale(f, doc, warnings);
   if (const auto bad = f.unreadable_layer_block())
@@ -762,6 +816,10 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
 
   Ctx ctx{f, interrupt, std::move(warnings)};
   ctx.resolution = doc.resolution;
+  for (const psd::TaggedBlock& b : f.global_blocks)
+    if (b.key == code("FXid") || b.key == code("FEid"))
+      if (auto fx = psd::FilterEffects::parse(b.data))
+        for (psd::FilterEffectsItem& item : fx->items) ctx.filter_effects.push_back(std::move(item));
   if (const auto txt2 = std::find_if(f.global_blocks.begin(), f.global_blocks.end(),
                                      [](const psd::TaggedBlock& b) { return b.key == code("Txt2"); });
       txt2 != f.global_blocks.end())

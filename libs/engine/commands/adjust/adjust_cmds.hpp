@@ -12,7 +12,7 @@
 #include "base/json.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "engine/model/edit_target.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/smart/smart_filters.hpp"
 #include "engine/session/engine_error.hpp"
 

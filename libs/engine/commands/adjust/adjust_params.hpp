@@ -21,7 +21,7 @@
 #include "color/color.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "engine/model/adjustment_table.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto::adjust_params {

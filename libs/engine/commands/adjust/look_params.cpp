@@ -14,7 +14,7 @@
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 
 namespace brevanto::adjust_cmds {
 

@@ -14,7 +14,7 @@
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/editing/image_canvas.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

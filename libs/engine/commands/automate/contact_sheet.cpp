@@ -14,7 +14,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"

@@ -11,9 +11,9 @@
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
-#include "engine/session/path_roots.hpp"
+#include "format/store/path_roots.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::automate_cmds {

@@ -11,7 +11,7 @@
 #include "base/utf8.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 

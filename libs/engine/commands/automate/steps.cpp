@@ -10,7 +10,7 @@
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/automate/file_automate.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 

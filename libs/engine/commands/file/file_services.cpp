@@ -5,14 +5,18 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "base/json.hpp"
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/file/open_job.hpp"
+#include "format/store/input_file.hpp"
+#include "engine/jobs/linked_reads.hpp"
+#include "engine/session/engine_error.hpp"
 #include "engine/prefs/preferences.hpp"
-#include "engine/session/path_roots.hpp"
+#include "format/store/path_roots.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/atomic_file.hpp"
 #include "io/export.hpp"
@@ -42,6 +46,16 @@ io::ExportOptions export_options(const SaveOpts& o) {
   out.layered_tiff = o.tiff_layers;
   out.psd_preview = o.previews;
   if (o.tga_bits) out.tga_bits = *o.tga_bits == TgaBits::Bits32 ? io::TgaBits::Bits32 : io::TgaBits::Bits24;
+  // A linked smart object's file embedded into a PSD is read as the smart-object renderer
+  // reads it: the one bounded reader of named files, asking the command's automation hook
+  // and staying inside its read roots.
+  out.read_linked = [](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    const linked_reads::Authority* authority = linked_reads::current();
+    if (authority != nullptr && authority->hook != nullptr &&
+        authority->hook(authority->command, json::Value(json::Object{{"path", json::Value(std::string(path))}})))
+      return std::unexpected(std::string("the automation client may not read it"));
+    return read_input_file(authority != nullptr ? authority->roots : kReadAnywhere, path);
+  };
   return out;
 }
 

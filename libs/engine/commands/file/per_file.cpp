@@ -14,7 +14,7 @@
 #include "base/unicode_class.hpp"
 #include "base/utf8.hpp"
 #include "doc/model/document.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/session/session.hpp"

@@ -16,7 +16,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/filter/filter_records.hpp"
 #include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/filter/filters_ext.hpp"

@@ -20,7 +20,7 @@
 #include "engine/editing/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/session/path_roots.hpp"
+#include "format/store/path_roots.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/atomic_file.hpp"
 #include "io/export.hpp"

@@ -11,7 +11,7 @@
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/commands/enable_tests.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"

@@ -13,7 +13,7 @@
 #include "base/utf8.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/preset_file_input.hpp"
 #include "engine/commands/presets/preset_rows.hpp"

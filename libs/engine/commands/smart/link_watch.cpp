@@ -2,12 +2,15 @@
 // poll_link_scan, apply_link_stamps).
 #include "engine/commands/smart/link_watch.hpp"
 
+#include <set>
+
 #include <algorithm>
 #include <sys/stat.h>
 
 #include "base/thread.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
+#include "io/psd/linked.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/family_services.hpp"
@@ -43,11 +46,16 @@ json::Value updated(const std::vector<LayerId>& ids) {
 }  // namespace link_watch_impl
 
 std::vector<LinkEntry> linked_files(const Document& doc) {
+  // Contents kept in the document's PSD linked-file records are no files on disk.
+  std::set<std::string> kept;
+  for (const PsdGlobalBlock& b : doc.metadata.psd_global_blocks)
+    if (b.data && io::linked::is_searched_key(b.key))
+      for (std::string& id : io::linked::block_uuids(*b.data)) kept.insert(std::move(id));
   std::map<std::string, std::vector<LayerId>> by_path;
   for (const Document::WalkEntry& e : doc.walk()) {
     const SmartObject* smart = e.layer->content.get_if<LayerContent::Smart>();
     if (smart == nullptr) continue;
-    if (const auto* linked = std::get_if<SmartLinked>(&smart->source.value))
+    if (const auto* linked = std::get_if<SmartLinked>(&smart->source.value); linked && !kept.contains(linked->path))
       by_path[linked->path].push_back(e.layer->id);
   }
   std::vector<LinkEntry> out;

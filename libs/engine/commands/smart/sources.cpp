@@ -13,10 +13,11 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/jobs/linked_reads.hpp"
 #include "format/hash/blake3.hpp"
 #include "format/store/writer.hpp"
+#include "io/psd/linked.hpp"
 #include "io/svg/svg.hpp"
 
 namespace brevanto::smart_cmds {
@@ -26,10 +27,13 @@ std::string_view file_name_of(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::optional<SourceBytes> embedded_source_bytes(const Document&, const SmartSource& source) {
-  // Linked-file entries kept from a PSD file are not read into the document model, so a
-  // linked source is always served from disk.
+std::optional<SourceBytes> embedded_source_bytes(const Document& doc, const SmartSource& source) {
   if (const auto* e = std::get_if<SmartEmbedded>(&source.value)) return SourceBytes{e->file_name, e->blob};
+  // A smart object opened from a PSD file names its contents by the id of a record of the
+  // file's linked-file blocks, which the document keeps.
+  if (const auto* l = std::get_if<SmartLinked>(&source.value))
+    if (auto kept = io::linked::find_linked_file(doc.metadata, l->path))
+      return SourceBytes{std::move(kept->name), make_shared_bytes(std::move(kept->data))};
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "engine/session/path_roots.hpp"
+#include "format/store/path_roots.hpp"
 
 #include <iterator>
 #include <system_error>

@@ -1,7 +1,8 @@
 // Files that a command's parameters name (a lookup table, a displacement map), read as
 // outside input: only inside the session's read roots when it has them, only regular
 // files, never more than a size limit. The one reader for such files; a command that
-// needs one calls it with Session::read_roots.
+// needs one calls it with Session::read_roots, and the PSD export reads linked smart
+// objects' files through it.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 
 #include <filesystem>
 #include <utility>
 
 #include "base/thread.hpp"
-#include "engine/session/path_roots.hpp"
+#include "format/store/path_roots.hpp"
 #include "format/store/atomic_file.hpp"
 
 namespace brevanto::file_cmds {
