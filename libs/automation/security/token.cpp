@@ -164,8 +164,14 @@ std::expected<TokenSetup, AutomationError> server_token(const std::optional<std:
   auto lower = [&](std::string t) { return TokenSetup{*token_shape(t), TokenSource::File, *file}; };
   auto read = read_token_file(*file);
   if (read) return lower(*read);
-  if (read.error().kind() != AutomationError::Kind::Io || has_metadata(*file))
-    return std::unexpected(read.error());
+  if (read.error().kind() != AutomationError::Kind::Io) return std::unexpected(read.error());
+  // The file is there after all: another process made it just now (read it as it is), or it
+  // cannot be read (that reading's error).
+  if (has_metadata(*file)) {
+    auto again = read_token_file(*file);
+    if (again) return lower(*again);
+    return std::unexpected(again.error());
+  }
   auto made = create_token_file(*file, *fresh);
   if (made) return TokenSetup{*fresh, TokenSource::File, *file};
   // Another process created the file in between: use what it wrote.

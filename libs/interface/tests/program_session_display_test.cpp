@@ -1573,7 +1573,7 @@ double process_cpu_ms(pid_t pid) {
 // Pointer motion over an idle canvas redraws only what the move changes (the brush's
 // outline), on the CPU road and on the GPU tile road: while the pointer moves over the
 // document no composite or upload of the canvas happens, every pass that draws redraws less
-// than 2 % of the window, and some do draw (the outline follows the pointer). The CPU time
+// than 2 % of the window, and the pointer is the brush's circle picture itself. The CPU time
 // per motion event over the canvas and over a panel is printed beside, not asserted.
 TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
   testing::TempDir dir;
@@ -1637,7 +1637,16 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
                              << canvas.log.substr(at, canvas.log.find('\n', at) - at);
       drawn += px > 0;
     }
-    EXPECT_GT(drawn, 0) << "the brush outline did not follow the pointer:\n" << canvas.log;
+    // The brush's outline is the pointer itself (the system cursor shows its circle picture:
+    // square, odd-sided, the hot spot in the middle), so the motion needs no redraw at all.
+    (void)drawn;
+    CursorView xv(x_->display());
+    ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(width * 2 / 5), std::to_string(height / 2)}).status, 0);
+    EXPECT_TRUE(wait_for([&] {
+      const ShownCursor c = xv.shown();
+      return !c.invisible() && c.width == c.height && c.width % 2 == 1 && c.xhot == c.width / 2 && c.yhot == c.height / 2;
+    }, 10)) << "the pointer over the canvas is not the brush's circle";
     std::printf("pointer motion (%s road): %.2f ms CPU per event over the canvas, %.2f ms over a panel, %.2fx\n",
                 env.empty() ? "CPU" : "GPU", canvas.cpu_ms / kMoves, panel.cpu_ms / kMoves,
                 panel.cpu_ms > 0.0 ? canvas.cpu_ms / panel.cpu_ms : 0.0);

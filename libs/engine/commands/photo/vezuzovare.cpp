@@ -17,7 +17,7 @@
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/photo/photo_images.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/commands/photo/seam_blend.hpp"
 #include "engine/jobs/job_ctx.hpp"
 #include "engine/jobs/jobs.hpp"

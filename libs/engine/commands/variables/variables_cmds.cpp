@@ -19,7 +19,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/setting_keys.hpp"
 #include "engine/commands/type/type_refresh.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/editing/output_file.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
