@@ -27,7 +27,8 @@ void insert_menu_items(const BrevantoApp& app, std::vector<menus::MenuItem>& ite
 std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id);
 
 // A plug-in filter id run from a menu: "plugin.run" with the given parameters and the
-// plug-in's id. Not handled (nothing) for other ids; fails with `no plug-in "<id>" is
+// plug-in's id; without parameters a plug-in that has some opens its parameter dialog
+// ({"dialog": id}). Not handled (nothing) for other ids; fails with `no plug-in "<id>" is
 // installed`.
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params);
 // "plugin.install" from a menu: without parameters, "Install Plug-in… is not available in
