@@ -44,7 +44,7 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
                                       {"additionalPluginsFolder", folder.string()}}}}));
 
   UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::status=debug");
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::status=debug,brevanto_ui::commands=debug,brevanto_ui::jobs=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -62,11 +62,12 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Invert"); }, 15))
       << "the Invert form did not open\n" << p.log().substr(from);
   ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Invert"); }, 15)) << p.log().substr(from);
+  // The pointer leaves the canvas, where the brush cursor would be drawn over the picture.
+  run.move(0, 0, 0);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the inverted layer\n" << p.log().substr(from);
 
   // Undo brings the picture back.
-  run.move(0, 0, 0);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
   EXPECT_LE(run.shows(first, 2), 2) << "Undo did not bring the picture back\n" << p.log().substr(from);
 
@@ -74,6 +75,7 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   // so and the canvas keeps the picture.
   from = p.log().size();
   ASSERT_TRUE(run.choose("Plug-ins", 1, "Filter", 6)) << p.log().substr(from);
+  run.move(0, 0, 0);
   ASSERT_TRUE(wait_for([&] {
     return p.log().find("brevanto_ui::status: error: plug-in trapped: ", from) != std::string::npos;
   }, 15)) << p.log().substr(from);
