@@ -89,11 +89,18 @@ void log_window(BrevantoApp& app, ui::Ui& root) {
     // way to the room left below it, so that the rows scroll instead of running off screen.
     const float wanted = std::min(220.0f, 24.0f * (1.0f + static_cast<float>(rows.size())) + 8.0f);
     const float bottom = std::min(ImGui::GetIO().DisplaySize.y, log_bottom(app));
-    ImGui::BeginChild("measurement-log-rows",
-                      ImVec2(620.0f, rows_height(wanted, bottom - ImGui::GetCursorScreenPos().y - 12.0f)), false,
-                      ImGuiWindowFlags_HorizontalScrollbar);
-    if (ImGui::BeginTable("measurement-log-grid", static_cast<int>(columns.size()),
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    // The grid scrolls both ways inside that area: its columns keep their widths (wider
+    // than the window, they scroll sideways rather than being squeezed).
+    const ImVec2 outer(620.0f, rows_height(wanted, bottom - ImGui::GetCursorScreenPos().y - 12.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 1.0f));
+    const bool grid = ImGui::BeginTable("measurement-log-grid", static_cast<int>(columns.size()),
+                                        ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
+                                            ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY,
+                                        outer);
+    ImGui::PopStyleVar();
+    if (grid) {
+      // The header row and the Label column stay in view while the rest scrolls.
+      ImGui::TableSetupScrollFreeze(1, 1);
       for (const std::string_view key : columns) {
         const std::optional<std::size_t> at = analysis_cmds::data_point_index(key);
         ImGui::TableNextColumn();
@@ -123,7 +130,6 @@ void log_window(BrevantoApp& app, ui::Ui& root) {
       }
       ImGui::EndTable();
     }
-    ImGui::EndChild();
   }, kLogHeight);
   a.log_selection = selection;
   if (close) a.log_open = false;
