@@ -2,7 +2,9 @@
 // Create new action, Image › Adjustments › Invert by its key and Stop record one step,
 // which the preset store writes to actions.json; Play selection plays it back, and the
 // canvas shows, within 2/255, the compositor's render of the original document (the
-// picture inverted twice); F5 chosen in the row's menu plays it again by a key press.
+// picture inverted twice); F5 chosen in the row's menu plays it again by a key press. An
+// action of steps chosen from the menus plays on a second document and is listed again after
+// a restart.
 #include <filesystem>
 
 #include "engine/session/session.hpp"
@@ -116,9 +118,10 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
 }
 
 // Two steps chosen from the menus (Image › Adjustments › Invert and Filter › Blur › Gaussian
-// Blur… with its form's OK) are recorded into a new action; on a second document Play
-// selection gives the same pixels, both canvases against the compositor's render of the
-// first document's result; after a restart the action is listed again from actions.json.
+// Blur… with its form's OK) are recorded into a new action on one document; on the other
+// one, chosen by its tab, Play selection gives the same pixels, both canvases
+// against the compositor's render of the engine's own result; after a restart the action is
+// listed again from actions.json.
 TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfterARestart) {
   using namespace program_channel_e2e;
   using namespace program_actions_e2e;
@@ -137,7 +140,8 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
   std::string stored;
   {
     UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
-                  "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::dialogs=debug");
+                  "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::dialogs=debug,"
+                  "brevanto_ui::commands=debug,brevanto_ui::document_area=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -196,13 +200,34 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
 
     // The other document still shows the picture; Play selection gives it the same pixels,
     // and the first one keeps them.
-    run.move(0, 0, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+Tab"}).status, 0);
-    EXPECT_LE(run.shows(first, 2), 2) << "Ctrl+Tab did not show the other document\n" << p.log();
+    // The last file opened is the active document; the other one's tab is clicked.
+    const auto click_tab = [&](const std::string& name) {
+      const std::string key = "brevanto_ui::document_area: tab ";
+      std::optional<std::pair<int, int>> at;
+      EXPECT_TRUE(wait_for([&] {
+        const std::string log = p.log();
+        for (std::size_t k = log.rfind(key); k != std::string::npos && !at; k = k ? log.rfind(key, k - 1) : std::string::npos) {
+          const std::size_t quote = log.find('"', k + key.size());
+          const std::size_t end = quote == std::string::npos ? quote : log.find('"', quote + 1);
+          if (end == std::string::npos || log.substr(quote + 1, end - quote - 1) != name) continue;
+          float x = 0, y = 0, w = 0, h = 0;
+          if (std::sscanf(log.c_str() + end + 1, " at %f,%f %fx%f", &x, &y, &w, &h) == 4)
+            at = std::pair{int(x + w / 2), int(y + h / 2)};
+        }
+        return at.has_value();
+      }, 15)) << "no tab " << name << "\n" << p.log();
+      if (!at) return false;
+      run.move(at->first, at->second, 300);
+      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+      run.move(0, 0, 0);
+      return true;
+    };
+    ASSERT_TRUE(click_tab("noise.png"));
+    EXPECT_LE(run.shows(first, 2), 2) << "the tab did not show the other document\n" << p.log();
     ASSERT_TRUE(click("Play selection"));
     run.move(0, 0, 0);
     EXPECT_LE(run.shows(done, 2), 2) << "the played action did not give the same pixels\n" << p.log();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+Tab"}).status, 0);
+    ASSERT_TRUE(click_tab("second.png"));
     EXPECT_LE(run.shows(done, 2), 2) << "the first document lost its result\n" << p.log();
     EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
   }
