@@ -66,12 +66,17 @@ std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
   return can_run(app);
 }
 
-std::optional<CommandResult> install_menu(const json::Value& params) {
-  // No file dialog picks the module yet: a call without parameters says so (the command
-  // itself installs from its parameters).
+std::optional<CommandResult> install_menu(BrevantoApp& app, const json::Value& params) {
   const json::Object* given = params.if_object();
   if (given != nullptr && !given->empty()) return std::nullopt;
-  return std::unexpected(std::string("Install Plug-in\u2026 is not available in this build"));
+  // The command's parameter form: the module's path and whether it replaces an installed
+  // plug-in of the same id. (No preview: the command installs, it changes no pixels.)
+  json::Object record = command_forms::summary_record(
+      kInstallForm, json::Object{{"__command", json::Value("plugin.install")},
+                                 {"__label", json::Value("Install Plug-in")},
+                                 {"__note", json::Value("The path of a plug-in module (a .wasm file).")}});
+  const std::uint64_t dialog = app.ui.open_dialog(DialogKind::Command, std::move(record));
+  return json::Value(json::Object{{"dialog", json::Value(dialog)}});
 }
 
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params) {

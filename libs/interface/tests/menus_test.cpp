@@ -31,6 +31,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/tests/test_catalogs.hpp"
@@ -1067,10 +1068,25 @@ TEST(MenuItems, PlugInFiltersStandBeforeInstallInIdOrder) {
             R"("__form":true,"__label":")" "Twirl\u2026" R"(","__preview":true,)"
             R"("__spec":"{\"angle\":-180..180=45.5,\"steps\":int=3,\"mode\":\"b|a=c\"}",)"
             R"("angle":45.5,"id":"b","mode":"b","steps":3})");
-  const std::optional<CommandResult> install_row = plugin_ui::install_menu(json::Value());
-  ASSERT_TRUE(install_row && !*install_row);
-  EXPECT_EQ(install_row->error(), "Install Plug-in\u2026 is not available in this build");
-  EXPECT_FALSE(plugin_ui::install_menu(obj({{"data", "AA=="}})));
+  // Install Plug-in… asks for the module's path in the command's form; OK runs the command,
+  // whose refusal of a file that is not there stays in the dialog.
+  const std::optional<CommandResult> install_row = plugin_ui::install_menu(*app, json::Value());
+  ASSERT_TRUE(install_row && *install_row) << (install_row ? install_row->error() : "");
+  const Dialog& form_dialog = app->ui.dialogs.back();
+  EXPECT_EQ(json::write_compact(**install_row), R"({"dialog":)" + std::to_string(form_dialog.id) + "}");
+  EXPECT_EQ(json::write_compact(form_dialog.fields.at("path")), R"("")");
+  EXPECT_EQ(json::write_compact(form_dialog.fields.at("replace")), "true");
+  EXPECT_EQ(json::write_compact(form_dialog.fields.at("__command")), R"("plugin.install")");
+  EXPECT_FALSE(form_dialog.fields.contains("__preview"));
+  EXPECT_FALSE(form_dialog.fields.contains("data"));
+  const std::uint64_t install_id = form_dialog.id;
+  app->ui.dialogs.back().fields.insert_or_assign("path", json::Value("/nonexistent/x.wasm"));
+  const CommandResult refused = dialogs::confirm(*app, install_id);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+  ASSERT_FALSE(app->ui.dialogs.empty());
+  EXPECT_EQ(app->ui.dialogs.back().id, install_id);
+  EXPECT_FALSE(plugin_ui::install_menu(*app, obj({{"data", "AA=="}})));
 }
 
 TEST(MenuItems, TheAutomationListParsesWithPython) {
