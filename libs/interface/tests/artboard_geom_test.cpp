@@ -12,6 +12,7 @@
 #include "interface/artboard_geom/artboard_geom.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/tools/artboard/artboard_frames.hpp"
+#include "interface/tools/artboard/artboard_props.hpp"
 
 namespace brevanto::interface {
 namespace artboard_geom_test {
@@ -92,6 +93,41 @@ TEST(ArtboardFrames, FramesAndPasteboardFollowTheView) {
   ASSERT_TRUE(plain.execute("file.new", *json::parse(R"({"width":80,"height":60})")));
   EXPECT_TRUE(artboard_ui::pasteboard_rects(x, *plain.active_state()->doc).empty());
   EXPECT_TRUE(artboard_ui::frames(*plain.active_state()->doc, std::nullopt, x).empty());
+}
+
+// The Properties section's requests: the field pairs rounded with their coalesce keys, the
+// background picks (Other… on a white board asks for white), colours as sRGB hex, and the
+// entries in their order.
+TEST(ArtboardProperties, RequestsOfTheSection) {
+  EXPECT_EQ(json::write_compact(artboard_ui::pair_request(7, "x", 10.4, "y", -3.6, "xy")),
+            R"({"coalesce":"artboard-7-xy","layer":7,"x":10.0,"y":-4.0})");
+  EXPECT_EQ(json::write_compact(artboard_ui::pair_request(7, "width", 390.5, "height", std::nan(""), "wh")),
+            R"({"coalesce":"artboard-7-wh","height":null,"layer":7,"width":391.0})");
+  comps::ArtboardBackground white;
+  EXPECT_EQ(artboard_ui::background_value(white), "white");
+  EXPECT_EQ(json::write_compact(artboard_ui::background_request(7, "custom", white)),
+            R"({"background":"custom","color":"#ffffff","layer":7})");
+  EXPECT_EQ(json::write_compact(artboard_ui::background_request(7, "black", white)), R"({"background":"black","layer":7})");
+  comps::ArtboardBackground custom;
+  custom.value = Color{ColorMode::Rgb, {1.0f, 0.5f, 0.0f, 1.0f}, 1.0f};
+  EXPECT_EQ(artboard_ui::background_value(custom), "custom");
+  EXPECT_EQ(json::write_compact(artboard_ui::background_request(7, "custom", custom)),
+            R"({"background":"custom","color":"#ff8000","layer":7})");
+  EXPECT_EQ(artboard_ui::hex_of(Color{ColorMode::Rgb, {2.0f, -1.0f, 0.2f, 1.0f}, 1.0f}), "#ff0033");
+  ASSERT_EQ(artboard_ui::background_entries().size(), 4u);
+  EXPECT_EQ(artboard_ui::background_entries()[3].second, "Other\u2026");
+  ASSERT_GE(artboard_ui::preset_entries().size(), 2u);
+  EXPECT_EQ(artboard_ui::preset_entries()[0], (std::pair<std::string, std::string>{"", "Custom"}));
+  EXPECT_EQ(artboard_ui::preset_entries()[1].first, "iPhone 14");
+  // A request the engine takes: the board moves and keeps its size.
+  Session s;
+  ASSERT_TRUE(s.execute("file.new", *json::parse(R"({"width":800,"height":600})")));
+  ASSERT_TRUE(s.execute("layer.new.artboard", *json::parse(R"({"rect":[100,50,300,200]})")));
+  const std::uint64_t board = s.active_state()->active_layer->value;
+  ASSERT_TRUE(s.execute("layer.artboard.set", artboard_ui::pair_request(board, "x", 20.2, "y", 30.0, "xy")));
+  const auto boards = s.active_state()->doc->artboards();
+  ASSERT_EQ(boards.size(), 1u);
+  EXPECT_EQ(boards[0].artboard->rect, (Rect{20, 30, 320, 230}));
 }
 
 }  // namespace artboard_geom_test
