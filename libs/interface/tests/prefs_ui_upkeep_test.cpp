@@ -17,6 +17,7 @@
 #include <latch>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/prefs/plugin_folder.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "format/autosave/autosave.hpp"
@@ -645,6 +647,17 @@ TEST(LivePreferences, RecentFilesAndTheStartScreenFollowOnTheNextFrame) {
 // one failure notice listing them by file name with the reason; the plug-ins that load are
 // not named. A folder that cannot be listed is told the same way.
 TEST(PluginFolder, FilesThatDoNotLoadAreToldOncePerLoad) {
+  // The folder record is the process's: it is left as it was found (empty), so that the
+  // applications of later tests have no report to tell.
+  struct Restore {
+    ~Restore() {
+      prefs::PluginFolderMemo& memo = prefs::plugin_folder_memo();
+      std::lock_guard lock(memo.lock);
+      memo.folder.reset();
+      memo.report = json::Value();
+      memo.loads = 0;
+    }
+  } restore;
   testing::TempDir dir;
   const fs::path folder = dir.path / "plug-ins";
   fs::create_directories(folder / "folder.wasm");
