@@ -3,7 +3,8 @@
 // tells of the file it could not load, and Filter › Plug-ins lists the good ones; Invert…
 // opens the generic filter dialog built from its manifest, whose OK inverts the canvas
 // (against the compositor's render of the inverted layer) and Undo brings the picture back;
-// a plug-in that traps says so on the status line and changes nothing.
+// a plug-in that traps says so on the status line and changes nothing; Install Plug-in…
+// installs a module from the path typed into its form.
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +81,36 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
     return p.log().find("brevanto_ui::status: error: plug-in trapped: ", from) != std::string::npos;
   }, 15)) << p.log().substr(from);
   EXPECT_LE(run.shows(first, 2), 2) << "a trapped plug-in changed the canvas\n" << p.log().substr(from);
+
+  // Filter › Plug-ins › Install Plug-in…: the path typed into its form installs a module from
+  // outside the folder, which the sub-menu then lists.
+  const auto plugins_level = [&](const std::string& entry) {
+    const std::size_t at = p.log().size();
+    run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", at), "Plug-ins") != nullptr; }, 10))
+      return false;
+    const LoggedRow row = *ImageMenuRun::named(rows, "Plug-ins");
+    return choose_in_level(p, run.id, "Filter", at, row, entry).has_value();
+  };
+  std::string error;
+  const std::vector<std::uint8_t> identity = testing::fixture_plugin("identity", &error);
+  ASSERT_FALSE(identity.empty()) << error;
+  const fs::path module = dir.path / "identity.wasm";
+  std::ofstream(module, std::ios::binary)
+      .write(reinterpret_cast<const char*>(identity.data()), std::streamsize(identity.size()));
+  from = p.log().size();
+  ASSERT_TRUE(plugins_level("Install Plug-in\u2026")) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Install Plug-in"); }, 15)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "20", module.string()}).status, 0);
+  run.frames->settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    return p.log().find("brevanto_ui::commands: command plugin.install ran", from) != std::string::npos;
+  }, 15)) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_TRUE(plugins_level("Identity")) << "the installed plug-in is not listed\n" << p.log().substr(from);
 }
 
 }  // namespace program_session_test
