@@ -924,7 +924,9 @@ TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
 // File › Place Linked… places the chosen file as a linked smart object: the canvas shows the
 // compositor's render of the engine placing the same file linked; the file is then written
 // anew on disk (ImageMagick), and within the watch's period the canvas shows the new
-// pixels, as the engine placing the new bytes renders them, and the status line says so.
+// pixels, as the engine placing the new bytes renders them, and the status line says so;
+// Filter › Blur › Gaussian Blur… on it adds a smart filter (the canvas equals the engine's
+// render of the blurred object) and Undo takes it back.
 TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   using program_channel_e2e::ImageMenuRun;
   testing::TempDir home;
@@ -941,7 +943,7 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << stamp.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
   // The oracles: the engine placing the file's first and second bytes into the same document.
-  const auto placed = [&](const std::string& bytes) {
+  const auto placed = [&](const std::string& bytes, bool blurred = false) {
     auto imported = import_file(png);
     EXPECT_TRUE(imported.has_value());
     Session engine;
@@ -949,6 +951,10 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
     EXPECT_TRUE(file_cmds::place_bytes(engine, "stamp.png",
                                        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                                        stamp.string(), json::Value(json::Object{})));
+    if (blurred) {
+      auto ran = engine.dispatch("filter.blur.gaussianBlur", json::Value(), false);
+      EXPECT_TRUE(ran.has_value()) << ran.error().message();
+    }
     auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
     return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
   };
@@ -963,7 +969,8 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
     before = r->to_rgba8().bytes;
   }
   const std::vector<std::uint8_t> red = placed(read_file(stamp));
-  UserSession p(*x_, home.path, {"a.png"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::status=debug");
+  UserSession p(*x_, home.path, {"a.png"}, programs, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::status=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -986,6 +993,28 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   EXPECT_LE(run.shows(blue, 1), 1) << "the canvas does not follow the rewritten file\n" << p.log().substr(from);
   EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Updated 1 linked smart object(s) changed on disk"}, 15, from))
       << p.log().substr(from);
+
+  // Filter › Blur › Gaussian Blur… on the smart object adds a smart filter: the canvas shows
+  // the blurred contents as the engine renders them; Undo brings the unfiltered object back.
+  const std::vector<std::uint8_t> blurred = placed(read_file(stamp), true);
+  ASSERT_NE(blurred, blue);
+  from = p.log().size();
+  run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", from), "Blur") != nullptr; }, 10))
+      << p.log().substr(from);
+  const LoggedRow blur_row = *ImageMenuRun::named(rows, "Blur");
+  const std::size_t menu_from = from;
+  from = p.log().size();
+  ASSERT_TRUE(choose_in_level(p, run.id, "Filter", menu_from, blur_row, std::string("Gaussian Blur\u2026")));
+  ASSERT_TRUE(wait_for([&] { return program_filter_e2e::form_settled(p.log(), from, "Gaussian Blur"); }, 15))
+      << p.log().substr(from);
+  run.move(0, 0, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(blurred, 1), 1) << "the smart filter does not show\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(blue, 1), 1) << "Undo did not take the smart filter back\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
 }
