@@ -1,6 +1,7 @@
 #include "interface/tools/artboard/artboard_frames.hpp"
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "engine/commands/artboard/artboard_cmds.hpp"
@@ -47,7 +48,11 @@ void paint(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t
   if (!app.ui.menu_facts.view.extras) return;
   const ui::Color32 other = ui::Color32::from_straight(0, 0, 0, 89);
   for (const Frame& f : frames(doc, st.active_layer, x)) {
-    p.rect_stroke(f.box, 0.0f, 1.0f, f.current ? tk.accent : other);
+    // The outline lies just outside the board, so that the board's edge pixels stay in
+    // view (two points out, which keeps the line's smoothed fringe off them too).
+    const ui::Rect outline{{std::floor(f.box.min.x) - 2.0f, std::floor(f.box.min.y) - 2.0f},
+                           {std::ceil(f.box.max.x) + 2.0f, std::ceil(f.box.max.y) + 2.0f}};
+    p.rect_stroke(outline, 0.0f, 1.0f, f.current ? tk.accent : other);
     ui.ctx().fonts().note_text(f.name);
     const ui::Vec2 size = ui::Painter::text_size(f.name, 11.0f);
     (void)p.text({f.name_at.x, f.name_at.y - size.y}, f.name, 11.0f, f.current ? tk.text : tk.text_secondary);
