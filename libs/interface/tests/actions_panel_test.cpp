@@ -8,6 +8,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +29,11 @@
 #include "interface/seams.hpp"
 #include "interface/shortcuts/dispatch.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::actions {
@@ -174,6 +181,46 @@ TEST(ActionsPanel, TheButtonRowFitsTheAreaFromTheFirstFrame) {
       const ui::Rect row = b.rect("A", ui::Role::Button);
       EXPECT_LT(row.min.y, b.rect("Play selection").min.y) << height;
     }
+}
+
+// The panel with two actions, the first expanded with one step switched off and the second
+// holding F5, drawn on the headless GPU and read back: it matches the stored frame within 1%
+// per channel (ImageMagick's compare). BREVANTO_WRITE_GOLDEN=1 writes the stored frame anew.
+TEST(ActionsPanel, TheDrawnPanelMatchesItsStoredFrame) {
+  ui::FrameRunnerOptions o;
+  o.width = 320;
+  o.height = 260;
+  o.clear = ui::Color32::opaque(40, 40, 44);
+  auto runner = ui::FrameRunner::create(o);
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  (void)(*runner)->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  actions_cmds::Action a = act("Sharpen and save", {"image.adjustments.invert", "filter.blur.gaussianBlur"});
+  a.disabled = {1};
+  Bench b({std::move(a), act("Contact sheet", {"image.adjustments.invert"})});
+  b.app->session->prefs->shortcuts["actions.play:Contact sheet"] = "F5";
+  ui_state(*b.app).expanded = {true, false};
+  ui_state(*b.app).selected = 0;
+  const ui::Rect area{{10, 10}, {310, 250}};
+  for (int i = 0; i < 30; ++i) (void)(*runner)->frame({}, [&](ui::Ui& u) { panel(*b.app, u, area); });
+  auto px = (*runner)->read_pixels();
+  ASSERT_TRUE(px);
+  const std::uint32_t w = (*runner)->target().width(), h = (*runner)->target().height();
+  ASSERT_EQ(px->size(), std::size_t{w} * h * 4);
+  testing::TempDir dir;
+  const std::filesystem::path frame = dir.path / "frame.pam";
+  {
+    std::ofstream out(frame, std::ios::binary);
+    out << "P7\nWIDTH " << w << "\nHEIGHT " << h << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    out.write(reinterpret_cast<const char*>(px->data()), std::streamsize(px->size()));
+  }
+  const std::filesystem::path golden = std::filesystem::path(BREVANTO_INTERFACE_TEST_DATA) / "actions_panel.png";
+  if (const char* write = std::getenv("BREVANTO_WRITE_GOLDEN"); write != nullptr && std::string(write) == "1")
+    ASSERT_EQ(testing::run_tool({"/usr/bin/convert", frame.string(), "-alpha", "off", golden.string()}).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
+  const auto same = testing::run_tool({"/usr/bin/compare", "-metric", "AE", "-fuzz", "1%", "-alpha", "off",
+                                       golden.string(), frame.string(), "null:"},
+                                      {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(same.out, "0") << same.out;
 }
 
 TEST(ActionsPanel, ClickSelectsAndTheDisclosureExpands) {
