@@ -93,6 +93,8 @@ struct InstalledPlugin {
   std::string id;
   std::string name;
   std::size_t param_count = 0;
+  // The parameter notation its form is built from ({"amount":0..100=50,…}).
+  std::string params = "{}";
 };
 
 using Step = std::function<void(BrevantoApp&, ui::Context&)>;

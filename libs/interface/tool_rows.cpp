@@ -6,13 +6,15 @@
 #include "interface/analysis/analysis_ui.hpp"
 #include "interface/registry/tool_modules.hpp"
 #include "interface/slice_ui/slice_tool.hpp"
+#include "interface/tools/artboard/artboard_frames.hpp"
 
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
-  static const std::array<ToolModule, 2> kModules{
+  static const std::array<ToolModule, 3> kModules{
       analysis_ui::tool_module(),
       slice_ui::tool_module(),
+      artboard_ui::tool_module(),
   };
   return kModules;
 }

@@ -39,7 +39,8 @@ struct Rect64 {
 };
 
 // The content extent of one tile in tile-local coordinates: columns [left, right) and
-// rows [top, bottom); nullopt when every pixel equals the default pixel. A row equal to
+// rows [top, bottom); nullopt when every pixel equals the default pixel. A tile whose first
+// and last pixels differ is whole at once; otherwise a row equal to
 // `def_row` (the default pixel repeated across a tile row) is passed over with one
 // comparison; any other row is scanned from the left for its first differing pixel and
 // from the right for its last. N is the pixel length when it is known at compile time.
@@ -58,6 +59,11 @@ std::optional<LocalExtent> scan_tile(const std::uint8_t* data, const std::uint8_
     else
       return std::memcmp(p, def, bpp) != 0;
   };
+  // A tile whose first and last pixels both differ reaches all four of its edges: the first
+  // row's first pixel sets the top and the left, the last row's last the bottom and the
+  // right. Filled tiles (a background, an opaque photo) are answered without a scan.
+  const std::size_t last_pixel = (static_cast<std::size_t>(kTileSize) * kTileSize - 1) * bpp;
+  if (differs(data) && differs(data + last_pixel)) return LocalExtent{0, kTileSize, 0, kTileSize};
   std::int64_t left = kTileSize, right = 0, top = -1, bottom = 0;
   for (std::int64_t y = 0; y < kTileSize; ++y) {
     const std::uint8_t* row = data + static_cast<std::size_t>(y) * row_bytes;

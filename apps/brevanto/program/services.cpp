@@ -211,7 +211,7 @@ ProgramServices build_services() {
   s.features.plugins = [] {
     std::vector<interface::InstalledPlugin> out;
     for (plugin_cmds::MenuEntry& e : plugin_cmds::menu_entries())
-      out.push_back({std::move(e.id), std::move(e.name), e.param_count});
+      out.push_back({std::move(e.id), std::move(e.name), e.param_count, std::move(e.params)});
     return out;
   };
   return s;

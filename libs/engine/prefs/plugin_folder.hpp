@@ -1,6 +1,7 @@
 // The plug-in folder last loaded by the preferences.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ struct PluginFolderMemo {
   std::mutex lock;
   std::optional<std::string> folder;
   json::Value report;
+  // How many times a report was stored: the interface tells of each new report's failures
+  // once.
+  std::uint64_t loads = 0;
 };
 PluginFolderMemo& plugin_folder_memo();
 

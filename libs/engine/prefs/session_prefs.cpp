@@ -228,6 +228,7 @@ void Session::apply_prefs() {
   json::Value report = load(folder);
   memo.folder = std::string(folder);
   memo.report = std::move(report);
+  ++memo.loads;
 }
 
 }  // namespace brevanto

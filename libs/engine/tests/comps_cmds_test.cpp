@@ -16,6 +16,7 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/comps/comps_cmds.hpp"
+#include "engine/editing/restack.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -183,6 +184,35 @@ TEST(CompsCmds, EmptyLayersAreNeverMoved) {
   });
   edited(s, "layerComp.apply", json::Value(), "Apply Layer Comp");
   EXPECT_EQ(comps::comp_bounds(*layer_named(doc(s), "E")), (Rect{30, 20, 32, 22}));
+}
+
+// A board moved with its contents and a loose layer moved by hand: applying the first comp
+// brings each back once; the board's move carries the layer inside it, which is then not
+// moved a second time by its own recorded corner.
+TEST(CompsCmds, ABoardAndTheLayerInsideItComeBackOnce) {
+  Session s;
+  ASSERT_TRUE(s.execute("file.new", *json::parse(R"({"width":400,"height":300})")));
+  ASSERT_TRUE(s.execute("layer.new.artboard", *json::parse(R"({"rect":[10,20,100,80],"name":"Board"})")));
+  const LayerId board = *s.active_state()->active_layer;
+  by_hand(s, [&](Document& d) {
+    Layer inside = lb::pixels("Inside", {30, 40, 50, 60}, {1, 0, 0, 1});
+    d.layer_mut(board)->content.get<LayerContent::Group>().children.push_back(std::move(inside));
+    d.layers.push_back(lb::pixels("Loose", {200, 200, 210, 210}, {0, 0, 1, 1}));
+  });
+  edited(s, "layerComp.new", json::Value(), "New Layer Comp");
+  ASSERT_TRUE(s.execute("layer.artboard.set", json::Value(json::Object{{"layer", json::Value(board.value)},
+                                                                        {"x", json::Value(60)},
+                                                                        {"y", json::Value(20)}})));
+  EXPECT_EQ(comps::comp_bounds(*layer_named(doc(s), "Inside")), (Rect{80, 40, 100, 60}));
+  by_hand(s, [&](Document& d) {
+    Layer* loose = d.layer_mut(id_of(d, "Loose"));
+    commands::translate_layer(d, *loose, -100, 5);
+  });
+  EXPECT_EQ(text(edited(s, "layerComp.apply", *json::parse(R"({"comp":1})"), "Apply Layer Comp")),
+            R"({"comp":1,"missingLayers":0})");
+  EXPECT_EQ(comps::comp_bounds(*layer_named(doc(s), "Board")), (Rect{10, 20, 110, 100}));
+  EXPECT_EQ(comps::comp_bounds(*layer_named(doc(s), "Inside")), (Rect{30, 40, 50, 60}));
+  EXPECT_EQ(comps::comp_bounds(*layer_named(doc(s), "Loose")), (Rect{200, 200, 210, 210}));
 }
 
 TEST(CompsCmds, MissingLayersAreCountedAndCleared) {

@@ -64,7 +64,7 @@ ActionsUi& ui_state(BrevantoApp& app);
 // result {action, ran, failed?}, or the text of a plan or entry refusal.
 CommandResult play(BrevantoApp& app, const json::Value& params);
 // The status line after a playback: "Step {n} ({id}) failed: {error}" (an error) or
-// "Played {ran} steps".
+// "Played {ran} steps" ("Played 1 step").
 void report_play(BrevantoApp& app, const json::Value& result);
 // The record buttons: nothing while recording; else "actions.record" into the selected
 // action (append, when one is selected) or a new one, which the panel then selects and
@@ -86,6 +86,8 @@ struct Shown {
   bool recording = false;
 };
 std::vector<Shown> display_list(const BrevantoApp& app);
+// "{n} steps", and "1 step" for one.
+std::string step_count(std::uint64_t n);
 // The count of an action row: "{n} steps" or "{enabled}/{n} steps", after the action's
 // function key and " · " when it has one.
 std::string count_text(const Shown& a, std::string_view shortcut);

@@ -155,6 +155,8 @@ void key_menu(BrevantoApp& app, ui::Ui& ui, const std::vector<Shown>& list) {
 
 // ---- The model ---------------------------------------------------------------------------
 
+std::string step_count(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " step" : " steps"); }
+
 std::vector<Shown> display_list(const BrevantoApp& app) {
   const actions_cmds::ActionState& st = actions_cmds::state_of(*app.session);
   std::vector<Shown> out;
@@ -173,9 +175,8 @@ std::vector<Shown> display_list(const BrevantoApp& app) {
 
 std::string count_text(const Shown& a, std::string_view shortcut) {
   const std::size_t n = a.steps.size();
-  std::string count = a.disabled.empty()
-                          ? std::to_string(n) + " steps"
-                          : std::to_string(n - std::min(n, a.disabled.size())) + "/" + std::to_string(n) + " steps";
+  std::string count = a.disabled.empty() ? step_count(n)
+                                         : std::to_string(n - std::min(n, a.disabled.size())) + "/" + step_count(n);
   if (!shortcut.empty()) count = std::string(shortcut) + " \u00b7 " + count;
   return count;
 }
@@ -512,10 +513,12 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
   if (ImGui::BeginChild("actions-panel", ImVec2(area.width(), area.height()), false, flags)) {
     ui::Ui ui(outer.ctx(), ImGui::GetCurrentWindow());
     // The list takes the available height less 70, between 80 and 320; in a dock group too
-    // short for that the list gives way, so that the button row below it stays reachable.
+    // short for that the list gives way, so that the button row below it stays reachable:
+    // below the list come an item gap, 4 points, another gap and the 24-point buttons. (A
+    // child of height 0 would take all the room, so it keeps at least one point.)
     const float available = ui.available_rect().height();
-    const float height = std::min(std::clamp(available - 70.0f, 80.0f, 320.0f),
-                                  std::max(24.0f, available - 24.0f - 4.0f - ImGui::GetStyle().ItemSpacing.y));
+    const float below = 2.0f * ImGui::GetStyle().ItemSpacing.y + 4.0f + 24.0f;
+    const float height = std::min(std::clamp(available - 70.0f, 80.0f, 320.0f), std::max(1.0f, available - below));
     const float width = ui.available_rect().width();
     if (ImGui::BeginChild("actions-list", ImVec2(width, height), false, ImGuiWindowFlags_NoBackground)) {
       ui::Ui body(outer.ctx(), ImGui::GetCurrentWindow());

@@ -160,7 +160,7 @@ void report_play(BrevantoApp& app, const json::Value& result) {
     return;
   }
   const std::uint64_t ran = keys ? non_negative(keys->ran).value_or(0) : 0;
-  app.ui.status = "Played " + std::to_string(ran) + " steps";
+  app.ui.status = "Played " + step_count(ran);
   app.ui.status_is_error = false;
 }
 

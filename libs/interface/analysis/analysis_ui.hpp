@@ -100,8 +100,12 @@ std::optional<std::size_t> current_note(std::optional<std::size_t> selected, std
 // its compact JSON text.
 std::string cell_text(const json::Value* v);
 // The first position of a floating panel window W wide, R from the right and T from the
-// top of the canvas area: (max(x1 - W - 16 - R, x0 + 8), y0 + T).
-ui::Vec2 window_origin(ui::Rect canvas, float width, float right, float top);
+// top of the canvas area: (max(x1 - W - 16 - R, x0 + 8), y0 + T); a window of a known
+// height H that would pass the canvas's bottom starts at max(y1 - H, y0 + 8) instead.
+ui::Vec2 window_origin(ui::Rect canvas, float width, float right, float top, float height = 0.0f);
+// The height of the Measurement Log's rows: `wanted` (their own height, at most 220), less
+// when only `room` is left below them, but never below the header and one row.
+float rows_height(float wanted, float room);
 // A panel window's title bar with its close button; true when the button was clicked.
 bool title_row(ui::Ui& ui, std::string_view title);
 // A floating panel window of content width `width` under the fixed identity `key`, first
@@ -123,6 +127,6 @@ std::string scale_preview(const json::Object& values);
 void draw_dialog(BrevantoApp& app, ui::Ui& root);
 
 void panel_window(BrevantoApp& app, ui::Ui& root, std::string_view key, std::string_view title, float width,
-                  float right, float top, bool& close, const std::function<void(ui::Ui&)>& body);
+                  float right, float top, bool& close, const std::function<void(ui::Ui&)>& body, float height = 0.0f);
 
 }  // namespace brevanto::interface::analysis_ui

@@ -50,6 +50,12 @@ bool text_button(ui::Ui& ui, std::string_view caption) {
   return widgets::button_impl_h(ui, i18n::t(caption), std::nullopt, tk.control, tk.text, false, 0.0f).clicked;
 }
 
+// The lowest point the Measurement Log may reach: the bottom of the canvas area.
+float log_bottom(const BrevantoApp& app) {
+  const ui::Rect canvas = app.canvas_area ? *app.canvas_area : app.canvas_rect;
+  return canvas.height() > 0.0f ? canvas.max.y : ImGui::GetIO().DisplaySize.y;
+}
+
 // The Measurement Log: its rows and the window's requests.
 void log_window(BrevantoApp& app, ui::Ui& root) {
   canvas::AnalysisToolState& a = app.canvas.tools.analysis;
@@ -58,6 +64,8 @@ void log_window(BrevantoApp& app, ui::Ui& root) {
   std::vector<std::uint64_t> selection = a.log_selection;
   enum class Action { None, Record, Export, Delete } action = Action::None;
   bool close = false;
+  // The window's full height: margins, title row, toolbar and the rows at their tallest.
+  constexpr float kLogHeight = 12.0f + 30.0f + 30.0f + 220.0f + 12.0f;
   panel_window(app, root, "measurement-log-window", "Measurement Log", 620.0f, 300.0f, 470.0f, close, [&](ui::Ui& ui) {
     const Tokens tk = Tokens::get(ui.ctx());
     if (text_button(ui, "Record Measurements")) action = Action::Record;
@@ -77,10 +85,22 @@ void log_window(BrevantoApp& app, ui::Ui& root) {
     std::vector<std::string_view> columns = analysis_cmds::log_columns(rows);
     std::erase(columns, std::string_view("histogram"));
     if (columns.empty()) return;
-    ImGui::BeginChild("measurement-log-rows", ImVec2(620.0f, std::min(220.0f, 24.0f * (1.0f + rows.size()) + 8.0f)), false,
-                      ImGuiWindowFlags_HorizontalScrollbar);
-    if (ImGui::BeginTable("measurement-log-grid", static_cast<int>(columns.size()),
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    // At most 220 points high and no higher than its rows; on a short window it also gives
+    // way to the room left below it, so that the rows scroll instead of running off screen.
+    const float wanted = std::min(220.0f, 24.0f * (1.0f + static_cast<float>(rows.size())) + 8.0f);
+    const float bottom = std::min(ImGui::GetIO().DisplaySize.y, log_bottom(app));
+    // The grid scrolls both ways inside that area: its columns keep their widths (wider
+    // than the window, they scroll sideways rather than being squeezed).
+    const ImVec2 outer(620.0f, rows_height(wanted, bottom - ImGui::GetCursorScreenPos().y - 12.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 1.0f));
+    const bool grid = ImGui::BeginTable("measurement-log-grid", static_cast<int>(columns.size()),
+                                        ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
+                                            ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY,
+                                        outer);
+    ImGui::PopStyleVar();
+    if (grid) {
+      // The header row and the Label column stay in view while the rest scrolls.
+      ImGui::TableSetupScrollFreeze(1, 1);
       for (const std::string_view key : columns) {
         const std::optional<std::size_t> at = analysis_cmds::data_point_index(key);
         ImGui::TableNextColumn();
@@ -110,8 +130,7 @@ void log_window(BrevantoApp& app, ui::Ui& root) {
       }
       ImGui::EndTable();
     }
-    ImGui::EndChild();
-  });
+  }, kLogHeight);
   a.log_selection = selection;
   if (close) a.log_open = false;
   // The rows shown, logged at debug level whenever their number changes.
@@ -195,8 +214,17 @@ std::string cell_text(const json::Value* v) {
   return json::write_compact(*v);
 }
 
-ui::Vec2 window_origin(ui::Rect canvas, float width, float right, float top) {
-  return ui::Vec2{std::max(canvas.max.x - width - 16.0f - right, canvas.min.x + 8.0f), canvas.min.y + top};
+ui::Vec2 window_origin(ui::Rect canvas, float width, float right, float top, float height) {
+  float y = canvas.min.y + top;
+  // A window that would pass the canvas's bottom edge starts higher, never above the top.
+  if (height > 0.0f && y + height > canvas.max.y) y = std::max(canvas.max.y - height, canvas.min.y + 8.0f);
+  return ui::Vec2{std::max(canvas.max.x - width - 16.0f - right, canvas.min.x + 8.0f), y};
+}
+
+float rows_height(float wanted, float room) {
+  // Two rows (the header and one row) stay visible however little room is left.
+  constexpr float kLeast = 2.0f * 24.0f + 8.0f;
+  return std::min(wanted, std::max(room, std::min(wanted, kLeast)));
 }
 
 bool title_row(ui::Ui& ui, std::string_view title) {
@@ -213,10 +241,10 @@ bool title_row(ui::Ui& ui, std::string_view title) {
 }
 
 void panel_window(BrevantoApp& app, ui::Ui& root, std::string_view key, std::string_view title, float width, float right,
-                  float top, bool& close, const std::function<void(ui::Ui&)>& body) {
+                  float top, bool& close, const std::function<void(ui::Ui&)>& body, float height) {
   const Tokens tk = Tokens::get(root.ctx());
   const ui::Rect canvas = app.canvas_area ? *app.canvas_area : app.canvas_rect;
-  const ui::Vec2 at = window_origin(canvas, width, right, top);
+  const ui::Vec2 at = window_origin(canvas, width, right, top, height);
   ImGui::SetNextWindowPos(ImVec2(at.x, at.y), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width + 24.0f, FLT_MAX));
   ui::AreaOptions o;

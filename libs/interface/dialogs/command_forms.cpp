@@ -127,7 +127,9 @@ json::Object summary_record(std::string_view summary, json::Object fields) {
     for (bool quoted = false; end < summary.size() && (quoted || (summary[end] != ',' && summary[end] != '}')); ++end)
       if (summary[end] == '"') quoted = !quoted;
     const std::string_view spec = summary.substr(key_end + 2, end - key_end - 2);
-    const std::size_t eq = spec.rfind('=');
+    // A word list's "=" comes after its closing quote (a word itself may hold one).
+    std::size_t eq = spec.rfind('=');
+    if (spec.starts_with('"') && eq != std::string_view::npos && eq < spec.find('"', 1)) eq = std::string_view::npos;
     const std::string_view given = eq == std::string_view::npos ? std::string_view() : spec.substr(eq + 1);
     const std::string_view shape = spec.substr(0, std::min(eq, spec.size()));
     json::Value value(std::string{});
@@ -146,6 +148,12 @@ json::Object summary_record(std::string_view summary, json::Object fields) {
       if (given.size() >= 2 && given.front() == '"') value = json::Value(std::string(given.substr(1, given.size() - 2)));
     } else if (shape == "bool") {
       value = json::Value(given == "true");
+    } else if (shape == "int") {
+      // A whole number drags as one; its range is the command's to clamp.
+      const auto start = json::parse(given);
+      const json::Number* n = start ? start->if_number() : nullptr;
+      const std::optional<std::int64_t> whole = n != nullptr && n->is_integer() ? n->as_i64() : std::nullopt;
+      value = json::Value(static_cast<long long>(whole.value_or(0)));
     } else if (const std::size_t dots = shape.find(".."); dots != std::string_view::npos) {
       const auto low = json::parse(shape.substr(0, dots));
       const auto start = json::parse(given.empty() ? shape.substr(0, dots) : given);
@@ -158,6 +166,20 @@ json::Object summary_record(std::string_view summary, json::Object fields) {
   if (!choices.empty()) record.insert_or_assign("__choices", json::Value(std::move(choices)));
   for (auto& [key, value] : fields) record.insert_or_assign(key, std::move(value));
   return record;
+}
+
+std::uint64_t open_with_spec(BrevantoApp& app, std::string_view command, std::string_view label,
+                             std::string_view summary, json::Object initial) {
+  json::Array fixed_keys;
+  for (const auto& [key, value] : initial)
+    if (!key.starts_with("__")) fixed_keys.emplace_back(key);
+  initial.insert_or_assign("__command", std::string(command));
+  initial.insert_or_assign("__label", std::string(label));
+  initial.insert_or_assign("__filter", true);
+  initial.insert_or_assign("__preview", true);
+  initial.insert_or_assign("__spec", std::string(summary));
+  if (!fixed_keys.empty()) initial.insert_or_assign(std::string(view_cmds::kFixedKey), json::Value(std::move(fixed_keys)));
+  return app.ui.open_dialog(DialogKind::Command, summary_record(summary, std::move(initial)));
 }
 
 void colour_labels(json::Object& record) {

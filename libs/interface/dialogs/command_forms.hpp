@@ -49,6 +49,14 @@ std::optional<json::Object> form_record(std::string_view id, bool as_filter = fa
 // generic form; the keys of `fields` that begin with "__" are kept as they are.
 json::Object summary_record(std::string_view summary, json::Object fields);
 
+// The generic filter dialog of `command` built from a parameter summary rather than the
+// registry row (a plug-in filter's manifest): titled `label`, previewed on the canvas, not
+// remembered ("__spec"), seeded with the summary's defaults. The members of `initial` that
+// are not "__" keys (the plug-in's "id") travel to the command on OK but have no row. Its
+// dialog id.
+std::uint64_t open_with_spec(BrevantoApp& app, std::string_view command, std::string_view label,
+                             std::string_view summary, json::Object initial);
+
 // The parameter dialog of a command that the interface opens on its own behalf: the generic
 // form seeded from the registry row's parameter summary, titled by its label and running
 // the command on OK; `adjust` changes the record before it opens. Its id; none when the

@@ -153,8 +153,8 @@ Answer plugin_row(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   return plugin_ui::menu(app, id, params);
 }
 
-Answer plugin_install_row(BrevantoApp&, ui::Context&, std::string_view, const json::Value& params) {
-  return plugin_ui::install_menu(params);
+Answer plugin_install_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
+  return plugin_ui::install_menu(app, params);
 }
 
 // Image › Variables › Define… opens the Variables dialog on its Define page, Data Sets… and

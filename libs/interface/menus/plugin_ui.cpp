@@ -7,6 +7,7 @@
 #include "base/json.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/command_forms.hpp"
 
 namespace brevanto::interface::plugin_ui {
 
@@ -65,12 +66,17 @@ std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
   return can_run(app);
 }
 
-std::optional<CommandResult> install_menu(const json::Value& params) {
-  // No file dialog picks the module yet: a call without parameters says so (the command
-  // itself installs from its parameters).
+std::optional<CommandResult> install_menu(BrevantoApp& app, const json::Value& params) {
   const json::Object* given = params.if_object();
   if (given != nullptr && !given->empty()) return std::nullopt;
-  return std::unexpected(std::string("Install Plug-in\u2026 is not available in this build"));
+  // The command's parameter form: the module's path and whether it replaces an installed
+  // plug-in of the same id. (No preview: the command installs, it changes no pixels.)
+  json::Object record = command_forms::summary_record(
+      kInstallForm, json::Object{{"__command", json::Value("plugin.install")},
+                                 {"__label", json::Value("Install Plug-in")},
+                                 {"__note", json::Value("The path of a plug-in module (a .wasm file).")}});
+  const std::uint64_t dialog = app.ui.open_dialog(DialogKind::Command, std::move(record));
+  return json::Value(json::Object{{"dialog", json::Value(dialog)}});
 }
 
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params) {
@@ -83,11 +89,13 @@ std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const j
     return std::unexpected("no plug-in " + json::write_compact(json::Value(std::string(*plugin_id))) +
                            " is installed");
   }
-  // The form a plug-in's parameters would be asked in is not built: say so rather than run
-  // it with values the user never saw.
-  if (!has_params && plugin->param_count > 0)
-    return std::unexpected("The parameter form of the plug-in " + json::write_compact(json::Value(plugin->name)) +
-                           " is not available in this build");
+  // A plug-in with parameters asks for them in the generic filter dialog built from its
+  // manifest's notation; OK runs "plugin.run" with the form's values and the id.
+  if (!has_params && plugin->param_count > 0) {
+    const std::uint64_t dialog = command_forms::open_with_spec(app, "plugin.run", plugin->name, plugin->params,
+                                                               json::Object{{"id", json::Value(plugin->id)}});
+    return json::Value(json::Object{{"dialog", json::Value(dialog)}});
+  }
   json::Object run_params = has_params ? *given : json::Object{};
   run_params["id"] = json::Value(plugin->id);
   return app.run("plugin.run", json::Value(std::move(run_params)));

@@ -27,12 +27,14 @@ void insert_menu_items(const BrevantoApp& app, std::vector<menus::MenuItem>& ite
 std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id);
 
 // A plug-in filter id run from a menu: "plugin.run" with the given parameters and the
-// plug-in's id. Not handled (nothing) for other ids; fails with `no plug-in "<id>" is
+// plug-in's id; without parameters a plug-in that has some opens its parameter dialog
+// ({"dialog": id}). Not handled (nothing) for other ids; fails with `no plug-in "<id>" is
 // installed`.
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params);
-// "plugin.install" from a menu: without parameters, "Install Plug-in… is not available in
-// this build" (no file dialog picks the module yet); with them, not handled (the engine
-// installs).
-std::optional<CommandResult> install_menu(const json::Value& params);
+// "plugin.install" from a menu: without parameters, its parameter form (the module's path
+// and "replace", kInstallForm) opens, {"dialog": id}, and OK runs the command; with
+// parameters, not handled (the engine installs).
+inline constexpr std::string_view kInstallForm = R"({"path":text,"replace":bool=true})";
+std::optional<CommandResult> install_menu(BrevantoApp& app, const json::Value& params);
 
 }  // namespace brevanto::interface::plugin_ui

@@ -35,6 +35,7 @@
 #include "interface/panels/shared_ops.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/artboard/artboard_props.hpp"
 #include "interface/type_panels/sections.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -925,7 +926,7 @@ void properties_body(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
       if (adjustment)
         adjustment_controls(app, ui, *layer);
       else if (is_artboard(*layer))
-        ;  // the artboard section is not built; it shows nothing more
+        artboard_ui::properties(app, ui, *layer);
       else if (pro)
         layer_props_ui::properties(app, ui, *layer);
       else

@@ -22,6 +22,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/checker.hpp"
 #include "interface/prefs_sync/autosave.hpp"
+#include "interface/prefs_sync/plugin_folder.hpp"
 #include "interface/prefs_sync/recovery.hpp"
 #include "interface/prefs_sync/saving.hpp"
 #include "interface/prefs_sync/upkeep_state.hpp"
@@ -222,6 +223,7 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
   sync_ui_scale(app, ctx);
   sync_font_size(app, ctx);
   if (app.seams.preset_store_upkeep) app.seams.preset_store_upkeep(app, ctx);
+  tell_plugin_folder(app);
   sync_tooltips(app, ctx);
   recent_files::sync_recent(app);
   save_step(app, ctx);

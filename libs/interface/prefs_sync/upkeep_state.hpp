@@ -30,6 +30,8 @@ struct UpkeepState {
   // How many command-journal entries the history log has handled, counted from the
   // session's start (entries the journal dropped included).
   std::uint64_t history_log_position = 0;
+  // The number of plug-in folder reports already told (plugin_folder.hpp).
+  std::uint64_t plugin_loads_told = 0;
   // The preferences file's saver: its merge ancestor and retry schedule.
   SaveState saving;
 };

@@ -5,8 +5,13 @@
 // Delete button's enable rule while recording, and the function-key menu. Every command
 // the panel runs goes through the application's handler and is logged as sent.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +29,11 @@
 #include "interface/seams.hpp"
 #include "interface/shortcuts/dispatch.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::actions {
@@ -55,7 +64,13 @@ struct Bench {
   std::vector<ui::AccessNode> access;
   ui::Rect area{{500, 0}, {800, 500}};
 
-  explicit Bench(std::vector<actions_cmds::Action> list = {}) {
+  // The item spacing the panel's host draws it with (the dock's bodies space items 6 apart).
+  std::optional<ui::Vec2> spacing;
+
+  explicit Bench(std::vector<actions_cmds::Action> list = {}, std::optional<ui::Rect> in = std::nullopt,
+                 std::optional<ui::Vec2> item_spacing = std::nullopt)
+      : spacing(item_spacing) {
+    if (in) area = *in;
     Seams seams;
     install(seams);
     seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
@@ -81,7 +96,11 @@ struct Bench {
     raw.events = std::move(events);
     raw.time = time;
     time += step;
-    access = ctx.run(std::move(raw), [&](ui::Ui& u) { panel(*app, u, area); }).accessibility;
+    access = ctx.run(std::move(raw), [&](ui::Ui& u) {
+                  if (spacing) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing->x, spacing->y));
+                  panel(*app, u, area);
+                  if (spacing) ImGui::PopStyleVar();
+                }).accessibility;
   }
   void click(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {
     frame({PointerMoved{p}, PointerButtonEv{p, b, true, {}}});
@@ -146,6 +165,64 @@ TEST(ActionsPanel, EmptyListShowsTheHintAndPlayDoesNothing) {
   EXPECT_TRUE(b.sent.empty());
 }
 
+// However short the dock group, from the first frame on the button row lies inside the
+// panel's area (the list gives way) and the list keeps at least one row in view.
+TEST(ActionsPanel, TheButtonRowFitsTheAreaFromTheFirstFrame) {
+  for (const float height : {70.0f, 90.0f, 110.0f, 140.0f, 200.0f, 500.0f})
+    for (const float gap : {4.0f, 6.0f, 12.0f}) {
+      const ui::Rect area{{500, 40}, {780, 40 + height}};
+      Bench b({act("A", {"image.adjustments.invert"}), act("B", {}), act("C", {})}, area, ui::Vec2{8.0f, gap});
+      for (std::string_view label : {"Stop playing/recording", "Begin recording", "Play selection",
+                                     "Create new action", "Delete"}) {
+        const ui::Rect r = b.rect(label);
+        EXPECT_GE(r.min.y, area.min.y) << label << " in " << height << " with spacing " << gap;
+        EXPECT_LE(r.max.y, area.max.y + 0.5f) << label << " in " << height << " with spacing " << gap;
+      }
+      const ui::Rect row = b.rect("A", ui::Role::Button);
+      EXPECT_LT(row.min.y, b.rect("Play selection").min.y) << height;
+    }
+}
+
+// The panel with two actions, the first expanded with one step switched off and the second
+// holding F5, drawn on the headless GPU and read back: it matches the stored frame within 1%
+// per channel (ImageMagick's compare). BREVANTO_WRITE_GOLDEN=1 writes the stored frame anew.
+TEST(ActionsPanel, TheDrawnPanelMatchesItsStoredFrame) {
+  ui::FrameRunnerOptions o;
+  o.width = 320;
+  o.height = 260;
+  o.clear = ui::Color32::opaque(40, 40, 44);
+  auto runner = ui::FrameRunner::create(o);
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  (void)(*runner)->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  actions_cmds::Action a = act("Sharpen and save", {"image.adjustments.invert", "filter.blur.gaussianBlur"});
+  a.disabled = {1};
+  Bench b({std::move(a), act("Contact sheet", {"image.adjustments.invert"})});
+  b.app->session->prefs->shortcuts["actions.play:Contact sheet"] = "F5";
+  ui_state(*b.app).expanded = {true, false};
+  ui_state(*b.app).selected = 0;
+  const ui::Rect area{{10, 10}, {310, 250}};
+  for (int i = 0; i < 30; ++i) (void)(*runner)->frame({}, [&](ui::Ui& u) { panel(*b.app, u, area); });
+  auto px = (*runner)->read_pixels();
+  ASSERT_TRUE(px);
+  const std::uint32_t w = (*runner)->target().width(), h = (*runner)->target().height();
+  ASSERT_EQ(px->size(), std::size_t{w} * h * 4);
+  testing::TempDir dir;
+  const std::filesystem::path frame = dir.path / "frame.pam";
+  {
+    std::ofstream out(frame, std::ios::binary);
+    out << "P7\nWIDTH " << w << "\nHEIGHT " << h << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    out.write(reinterpret_cast<const char*>(px->data()), std::streamsize(px->size()));
+  }
+  const std::filesystem::path golden = std::filesystem::path(BREVANTO_INTERFACE_TEST_DATA) / "actions_panel.png";
+  if (const char* write = std::getenv("BREVANTO_WRITE_GOLDEN"); write != nullptr && std::string(write) == "1")
+    ASSERT_EQ(testing::run_tool({"/usr/bin/convert", frame.string(), "-alpha", "off", golden.string()}).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
+  const auto same = testing::run_tool({"/usr/bin/compare", "-metric", "AE", "-fuzz", "1%", "-alpha", "off",
+                                       golden.string(), frame.string(), "null:"},
+                                      {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(same.out, "0") << same.out;
+}
+
 TEST(ActionsPanel, ClickSelectsAndTheDisclosureExpands) {
   Bench b({act("A", {"image.adjustments.invert", "image.adjustments.invert"}), act("B", {})});
   EXPECT_EQ(b.node("A")->value, "action");
@@ -174,7 +251,7 @@ TEST(ActionsPanel, DoubleClickPlaysAndOnTheNameRenames) {
   const std::size_t undo_before = b.app->session->docs[0].history.entries().size();
   b.double_click(b.in_row("A", 200));
   EXPECT_EQ(b.sent_of("actions.play"), std::vector<std::string>{compact(R"({"action":0})")});
-  EXPECT_EQ(b.app->ui.status, "Played 1 steps");
+  EXPECT_EQ(b.app->ui.status, "Played 1 step");
   EXPECT_FALSE(b.app->ui.status_is_error);
   EXPECT_EQ(b.app->session->docs[0].history.entries().size(), undo_before + 1);
   // On the name: the rename field opens with the name selected; typing replaces it and
@@ -429,6 +506,11 @@ TEST(ActionsPlay, StatusOfResultsAndStepLists) {
   EXPECT_EQ(b.app->ui.status, "Step 1 () failed: ");
   report_play(*b.app, parsed(R"({"ran":"many"})"));
   EXPECT_EQ(b.app->ui.status, "Played 0 steps");
+  report_play(*b.app, parsed(R"({"action":"A","ran":1})"));
+  EXPECT_EQ(b.app->ui.status, "Played 1 step");
+  EXPECT_EQ(step_count(1), "1 step");
+  EXPECT_EQ(step_count(0), "0 steps");
+  EXPECT_EQ(step_count(2), "2 steps");
   actions_cmds::Action a = steps_of("A", R"([["a",{"k":1}],["b",{}],["c",[2]]])");
   a.disabled = {1, 7};
   EXPECT_EQ(json::write_compact(json::Value(action_steps(a))), R"([["a",{"k":1}],["c",[2]]])");

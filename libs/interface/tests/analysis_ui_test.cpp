@@ -463,6 +463,17 @@ TEST(AnalysisWindows, PlacementCurrentNoteAndCells) {
   const ui::Vec2 notes = analysis_ui::window_origin({{100, 50}, {600, 900}}, 260, 40, 300);
   EXPECT_FLOAT_EQ(notes.x, 284.0f);
   EXPECT_FLOAT_EQ(notes.y, 350.0f);
+  // A window of known height that would pass the canvas's bottom starts higher: an
+  // 800-point screen keeps the whole Measurement Log on the canvas.
+  EXPECT_FLOAT_EQ(analysis_ui::window_origin({{0, 40}, {1200, 800}}, 620, 300, 470, 304).y, 496.0f);
+  EXPECT_FLOAT_EQ(analysis_ui::window_origin({{0, 40}, {1200, 900}}, 620, 300, 470, 304).y, 510.0f);
+  EXPECT_FLOAT_EQ(analysis_ui::window_origin({{0, 40}, {1200, 200}}, 620, 300, 470, 304).y, 48.0f);
+  // The rows give way to the room left, down to the header and one row.
+  EXPECT_FLOAT_EQ(analysis_ui::rows_height(220, 500), 220.0f);
+  EXPECT_FLOAT_EQ(analysis_ui::rows_height(80, 500), 80.0f);
+  EXPECT_FLOAT_EQ(analysis_ui::rows_height(220, 120), 120.0f);
+  EXPECT_FLOAT_EQ(analysis_ui::rows_height(220, 10), 56.0f);
+  EXPECT_FLOAT_EQ(analysis_ui::rows_height(32, -40), 32.0f);
   EXPECT_EQ(analysis_ui::current_note(5, 3), 0u);
   EXPECT_EQ(analysis_ui::current_note(std::nullopt, 3), 0u);
   EXPECT_EQ(analysis_ui::current_note(2, 3), 2u);

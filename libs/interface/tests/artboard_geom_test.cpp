@@ -1,12 +1,18 @@
 // The pasteboard pieces against a brute-force classifier of every pixel, on random boards
-// over canvases up to 64 x 64; and the fit zoom of a phone-sized board.
+// over canvases up to 64 x 64; the fit zoom of a phone-sized board; the boards' frames and
+// pasteboard on the screen.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "base/json.hpp"
+#include "engine/session/session.hpp"
 #include "interface/artboard_geom/artboard_geom.hpp"
+#include "interface/canvas_state/view_xform.hpp"
+#include "interface/tools/artboard/artboard_frames.hpp"
+#include "interface/tools/artboard/artboard_props.hpp"
 
 namespace brevanto::interface {
 namespace artboard_geom_test {
@@ -48,6 +54,80 @@ TEST(ArtboardGeom, FitZoom) {
   EXPECT_NEAR(artboard_ui::fit_zoom(390, 844, 1000, 800, 2.0), 1.706, 0.001);
   EXPECT_DOUBLE_EQ(artboard_ui::fit_zoom(0, 0, 10, 10, std::nan("")), 720.0);
   EXPECT_DOUBLE_EQ(artboard_ui::fit_zoom(1140, 10, 0, 0, -1.0), 1.0);
+}
+
+// Two boards made by the engine, drawn at half size: the frames follow the view, the one
+// holding the active layer is the current one, the names stand 4 points above the frames,
+// and the pasteboard is the canvas less the boards, on the screen.
+TEST(ArtboardFrames, FramesAndPasteboardFollowTheView) {
+  Session s;
+  ASSERT_TRUE(s.execute("file.new", *json::parse(R"({"width":800,"height":600})")));
+  ASSERT_TRUE(s.execute("layer.new.artboard", *json::parse(R"({"rect":[100,50,300,200],"name":"Phone"})")));
+  ASSERT_TRUE(s.execute("layer.new.artboard", *json::parse(R"({"rect":[500,50,200,200],"name":"Tablet"})")));
+  const DocState& st = *s.active_state();
+  canvas::ViewXform x;
+  x.screen = ui::Rect{{0, 0}, {400, 300}};
+  x.scale = 0.5f;
+  x.center = {400.0f, 300.0f};
+  const std::vector<artboard_ui::Frame> frames = artboard_ui::frames(*st.doc, st.active_layer, x);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].name, "Phone");
+  EXPECT_EQ(frames[1].name, "Tablet");
+  EXPECT_FLOAT_EQ(frames[0].box.min.x, 50.0f);
+  EXPECT_FLOAT_EQ(frames[0].box.min.y, 25.0f);
+  EXPECT_FLOAT_EQ(frames[0].box.max.x, 200.0f);
+  EXPECT_FLOAT_EQ(frames[0].box.max.y, 125.0f);
+  EXPECT_FLOAT_EQ(frames[1].box.min.x, 250.0f);
+  EXPECT_FLOAT_EQ(frames[0].name_at.x, 50.0f);
+  EXPECT_FLOAT_EQ(frames[0].name_at.y, 21.0f);
+  // The newest board holds the active layer; without an active layer none is current.
+  EXPECT_FALSE(frames[0].current);
+  EXPECT_TRUE(frames[1].current);
+  for (const artboard_ui::Frame& f : artboard_ui::frames(*st.doc, std::nullopt, x)) EXPECT_FALSE(f.current);
+  // The pasteboard on the screen covers the canvas less the two boards.
+  double area = 0.0;
+  for (const ui::Rect& r : artboard_ui::pasteboard_rects(x, *st.doc)) area += double(r.width()) * r.height();
+  EXPECT_DOUBLE_EQ(area, 400.0 * 300.0 - 150.0 * 100.0 - 100.0 * 100.0);
+  // A document without boards has no pasteboard.
+  Session plain;
+  ASSERT_TRUE(plain.execute("file.new", *json::parse(R"({"width":80,"height":60})")));
+  EXPECT_TRUE(artboard_ui::pasteboard_rects(x, *plain.active_state()->doc).empty());
+  EXPECT_TRUE(artboard_ui::frames(*plain.active_state()->doc, std::nullopt, x).empty());
+}
+
+// The Properties section's requests: the field pairs rounded with their coalesce keys, the
+// background picks (Other… on a white board asks for white), colours as sRGB hex, and the
+// entries in their order.
+TEST(ArtboardProperties, RequestsOfTheSection) {
+  EXPECT_EQ(json::write_compact(artboard_ui::pair_request(7, "x", 10.4, "y", -3.6, "xy")),
+            R"({"coalesce":"artboard-7-xy","layer":7,"x":10.0,"y":-4.0})");
+  EXPECT_EQ(json::write_compact(artboard_ui::pair_request(7, "width", 390.5, "height", std::nan(""), "wh")),
+            R"({"coalesce":"artboard-7-wh","height":null,"layer":7,"width":391.0})");
+  comps::ArtboardBackground white;
+  EXPECT_EQ(artboard_ui::background_value(white), "white");
+  EXPECT_EQ(json::write_compact(artboard_ui::background_request(7, "custom", white)),
+            R"({"background":"custom","color":"#ffffff","layer":7})");
+  EXPECT_EQ(json::write_compact(artboard_ui::background_request(7, "black", white)), R"({"background":"black","layer":7})");
+  comps::ArtboardBackground custom;
+  custom.value = Color{ColorMode::Rgb, {1.0f, 0.5f, 0.0f, 1.0f}, 1.0f};
+  EXPECT_EQ(artboard_ui::background_value(custom), "custom");
+  EXPECT_EQ(json::write_compact(artboard_ui::background_request(7, "custom", custom)),
+            R"({"background":"custom","color":"#ff8000","layer":7})");
+  EXPECT_EQ(artboard_ui::hex_of(Color{ColorMode::Rgb, {2.0f, -1.0f, 0.2f, 1.0f}, 1.0f}), "#ff0033");
+  ASSERT_EQ(artboard_ui::background_entries().size(), 4u);
+  EXPECT_EQ(artboard_ui::background_entries()[3].second, "Other\u2026");
+  ASSERT_GE(artboard_ui::preset_entries().size(), 2u);
+  EXPECT_EQ(artboard_ui::preset_entries()[0], (std::pair<std::string, std::string>{"", "Custom"}));
+  EXPECT_EQ(artboard_ui::preset_entries()[1].first, "iPhone 14");
+  // A request the engine takes: the board moves and keeps its size.
+  Session s;
+  ASSERT_TRUE(s.execute("file.new", *json::parse(R"({"width":800,"height":600})")));
+  ASSERT_TRUE(s.execute("layer.new.artboard", *json::parse(R"({"rect":[100,50,300,200]})")));
+  const std::uint64_t board = s.active_state()->active_layer->value;
+  ASSERT_TRUE(s.execute("layer.artboard.set", artboard_ui::pair_request(board, "x", 20.2, "y", 30.0, "xy")));
+  const auto boards = s.active_state()->doc->artboards();
+  ASSERT_EQ(boards.size(), 1u);
+  EXPECT_EQ(boards[0].artboard->rect, (Rect{20, 30, 320, 230}));
 }
 
 }  // namespace artboard_geom_test

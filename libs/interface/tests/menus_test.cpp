@@ -31,6 +31,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/tests/test_catalogs.hpp"
@@ -1020,7 +1021,9 @@ TEST(MenuItems, PlugInFiltersStandBeforeInstallInIdOrder) {
   // A document with a pixel layer, so that "plugin.run" is available.
   ASSERT_TRUE(app->run("file.new", obj({{"width", 8}, {"height", 8}})));
   app->seams.plugins = [] {
-    return std::vector<InstalledPlugin>{{"b", "Twirl\u2026", 2}, {"a", "Sharpen Edges", 0}};
+    return std::vector<InstalledPlugin>{
+        {"b", "Twirl\u2026", 3, R"({"angle":-180..180=45.5,"steps":int=3,"mode":"b|a=c"})"},
+        {"a", "Sharpen Edges", 0}};
   };
   const std::vector<MenuItem> items = menus::menu_items(*app);
   const std::size_t install = index_of(items, "plugin.install");
@@ -1050,15 +1053,40 @@ TEST(MenuItems, PlugInFiltersStandBeforeInstallInIdOrder) {
   ASSERT_TRUE(missing && !*missing);
   EXPECT_EQ(missing->error(), "no plug-in \"blur\" is installed");
   EXPECT_FALSE(plugin_ui::menu(*app, "filter.blur.gaussianBlur", json::Value()));
-  // A plug-in with parameters would need its form, and Install Plug-in… a file dialog:
-  // neither is built, and both say so.
+  // A plug-in with parameters opens the generic filter dialog built from its notation: a
+  // row per parameter at its default (an int as a whole number, a word that holds "=" as
+  // one word), the plug-in's id sent with them but given no row, previewed, not remembered.
+  const std::size_t dialogs_before = app->ui.dialogs.size();
   const std::optional<CommandResult> form = plugin_ui::menu(*app, "plugin.filter.b", json::Value());
-  ASSERT_TRUE(form && !*form);
-  EXPECT_EQ(form->error(), "The parameter form of the plug-in \"Twirl\u2026\" is not available in this build");
-  const std::optional<CommandResult> install_row = plugin_ui::install_menu(json::Value());
-  ASSERT_TRUE(install_row && !*install_row);
-  EXPECT_EQ(install_row->error(), "Install Plug-in\u2026 is not available in this build");
-  EXPECT_FALSE(plugin_ui::install_menu(obj({{"data", "AA=="}})));
+  ASSERT_TRUE(form && *form) << (form ? form->error() : "");
+  ASSERT_EQ(app->ui.dialogs.size(), dialogs_before + 1);
+  const Dialog& d = app->ui.dialogs.back();
+  EXPECT_EQ(json::write_compact(**form), R"({"dialog":)" + std::to_string(d.id) + "}");
+  EXPECT_EQ(d.kind, DialogKind::Command);
+  EXPECT_EQ(json::write_compact(json::Value(d.fields)),
+            R"({"__choices":{"mode":["b","a=c"]},"__command":"plugin.run","__filter":true,"__fixed":["id"],)"
+            R"("__form":true,"__label":")" "Twirl\u2026" R"(","__preview":true,)"
+            R"("__spec":"{\"angle\":-180..180=45.5,\"steps\":int=3,\"mode\":\"b|a=c\"}",)"
+            R"("angle":45.5,"id":"b","mode":"b","steps":3})");
+  // Install Plug-in… asks for the module's path in the command's form; OK runs the command,
+  // whose refusal of a file that is not there stays in the dialog.
+  const std::optional<CommandResult> install_row = plugin_ui::install_menu(*app, json::Value());
+  ASSERT_TRUE(install_row && *install_row) << (install_row ? install_row->error() : "");
+  const Dialog& form_dialog = app->ui.dialogs.back();
+  EXPECT_EQ(json::write_compact(**install_row), R"({"dialog":)" + std::to_string(form_dialog.id) + "}");
+  EXPECT_EQ(json::write_compact(form_dialog.fields.at("path")), R"("")");
+  EXPECT_EQ(json::write_compact(form_dialog.fields.at("replace")), "true");
+  EXPECT_EQ(json::write_compact(form_dialog.fields.at("__command")), R"("plugin.install")");
+  EXPECT_FALSE(form_dialog.fields.contains("__preview"));
+  EXPECT_FALSE(form_dialog.fields.contains("data"));
+  const std::uint64_t install_id = form_dialog.id;
+  app->ui.dialogs.back().fields.insert_or_assign("path", json::Value("/nonexistent/x.wasm"));
+  const CommandResult refused = dialogs::confirm(*app, install_id);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+  ASSERT_FALSE(app->ui.dialogs.empty());
+  EXPECT_EQ(app->ui.dialogs.back().id, install_id);
+  EXPECT_FALSE(plugin_ui::install_menu(*app, obj({{"data", "AA=="}})));
 }
 
 TEST(MenuItems, TheAutomationListParsesWithPython) {

@@ -17,6 +17,7 @@
 #include <latch>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/prefs/plugin_folder.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "format/autosave/autosave.hpp"
@@ -36,7 +38,9 @@
 #include "interface/host.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/prefs_sync/autosave.hpp"
+#include "interface/notices.hpp"
 #include "interface/prefs_sync/install.hpp"
+#include "interface/prefs_sync/plugin_folder.hpp"
 #include "interface/prefs_sync/recovery.hpp"
 #include "interface/prefs_sync/upkeep.hpp"
 #include "interface/prefs_sync/upkeep_state.hpp"
@@ -636,6 +640,68 @@ TEST(LivePreferences, RecentFilesAndTheStartScreenFollowOnTheNextFrame) {
         *app, "k", obj({{"documentId", s.docs[i].doc->id.value}, {"revision", 1}, {"firstDocument", first}}));
     EXPECT_EQ(app->ui.home_shown, !first);
     EXPECT_EQ(app->ui.status, "Recovered r");
+  }
+}
+
+// A plug-in folder's files that do not load are told once per load: a warning line each and
+// one failure notice listing them by file name with the reason; the plug-ins that load are
+// not named. A folder that cannot be listed is told the same way.
+TEST(PluginFolder, FilesThatDoNotLoadAreToldOncePerLoad) {
+  // The folder record is the process's: it is left as it was found (empty), so that the
+  // applications of later tests have no report to tell.
+  struct Restore {
+    ~Restore() {
+      prefs::PluginFolderMemo& memo = prefs::plugin_folder_memo();
+      std::lock_guard lock(memo.lock);
+      memo.folder.reset();
+      memo.report = json::Value();
+      memo.loads = 0;
+    }
+  } restore;
+  testing::TempDir dir;
+  const fs::path folder = dir.path / "plug-ins";
+  fs::create_directories(folder / "folder.wasm");
+  std::ofstream(folder / "broken.wasm") << "not a module";
+  std::ofstream(folder / "notes.txt") << "not a plug-in file";
+  auto app = upkeep_app({});
+  ui::Context ctx;
+  frame(*app, ctx);
+  const std::size_t before = app->ui.notices.size();
+  ASSERT_TRUE(app->run("prefs.set", obj({{"values", obj({{"plugIns.useAdditionalPluginsFolder", true},
+                                                         {"plugIns.additionalPluginsFolder", folder.string()}})}})));
+  frame(*app, ctx);
+  frame(*app, ctx);
+  ASSERT_EQ(app->ui.notices.size(), before + 1);
+  const Notice& n = app->ui.notices.back();
+  EXPECT_EQ(n.title, "2 plug-in files not loaded");
+  EXPECT_EQ(n.level, 1);
+  EXPECT_EQ(n.body.find("notes.txt"), std::string::npos) << n.body;
+  EXPECT_TRUE(n.body.starts_with("broken.wasm: ")) << n.body;
+  EXPECT_NE(n.body.find("\nfolder.wasm: "), std::string::npos) << n.body;
+  // The same folder again is not loaded again, so nothing more is told; a reload tells again.
+  for (int i = 0; i < 3; ++i) frame(*app, ctx);
+  EXPECT_EQ(app->ui.notices.size(), before + 1);
+  ASSERT_TRUE(app->run("plugin.reload", obj({})));
+  frame(*app, ctx);
+  EXPECT_EQ(app->ui.notices.size(), std::min<std::size_t>(before + 2, notices::kMaxQueued));
+  EXPECT_EQ(app->ui.notices.back().title, "2 plug-in files not loaded");
+
+  // The reports as they are told.
+  const prefs_ui::FolderTelling unread = prefs_ui::folder_telling(
+      *json::parse(R"({"folder":"/p","error":"cannot list the folder: no such folder"})"));
+  EXPECT_EQ(unread.title, "Plug-in folder not read");
+  EXPECT_EQ(unread.lines, std::vector<std::string>{"/p: cannot list the folder: no such folder"});
+  EXPECT_EQ(unread.log_lines,
+            std::vector<std::string>{"plug-in folder /p could not be read: cannot list the folder: no such folder"});
+  const prefs_ui::FolderTelling one = prefs_ui::folder_telling(
+      *json::parse(R"({"folder":"/p","loaded":["a"],"failed":[{"file":"/p/x.wasm","error":"bad"}]})"));
+  EXPECT_EQ(one.title, "1 plug-in file not loaded");
+  EXPECT_EQ(one.lines, std::vector<std::string>{"x.wasm: bad"});
+  EXPECT_EQ(one.log_lines, std::vector<std::string>{"plug-in file /p/x.wasm was not loaded: bad"});
+  for (const char* clean : {R"({"folder":"/p","loaded":["a"],"failed":[]})", "null", "[]"}) {
+    const prefs_ui::FolderTelling none = prefs_ui::folder_telling(*json::parse(clean));
+    EXPECT_TRUE(none.title.empty()) << clean;
+    EXPECT_TRUE(none.log_lines.empty()) << clean;
   }
 }
 

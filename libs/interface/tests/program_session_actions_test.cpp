@@ -2,7 +2,9 @@
 // Create new action, Image › Adjustments › Invert by its key and Stop record one step,
 // which the preset store writes to actions.json; Play selection plays it back, and the
 // canvas shows, within 2/255, the compositor's render of the original document (the
-// picture inverted twice); F5 chosen in the row's menu plays it again by a key press.
+// picture inverted twice); F5 chosen in the row's menu plays it again by a key press. An
+// action of steps chosen from the menus plays on a second document and is listed again after
+// a restart.
 #include <filesystem>
 
 #include "engine/session/session.hpp"
@@ -113,6 +115,137 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   EXPECT_LE(run.shows(inverted, 2), 2) << "F5 did not play the action\n" << p.log();
 
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Two steps chosen from the menus (Image › Adjustments › Invert and Filter › Blur › Gaussian
+// Blur… with its form's OK) are recorded into a new action on one document; on the other
+// one, chosen by its tab, Play selection gives the same pixels, both canvases
+// against the compositor's render of the engine's own result; after a restart the action is
+// listed again from actions.json.
+TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfterARestart) {
+  using namespace program_channel_e2e;
+  using namespace program_actions_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  const fs::path png = channel_noise(dir.path, "37", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  fs::copy_file(png, dir.path / "second.png");
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.dispatch("filter.blur.gaussianBlur", json::Value(), false));
+  const std::vector<std::uint8_t> done = shown_by(engine, W, H);
+
+  std::string stored;
+  {
+    UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
+                  "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::dialogs=debug,"
+                  "brevanto_ui::commands=debug,brevanto_ui::document_area=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    ImageMenuRun run(*x_, dir.path, p, W, H);
+    ASSERT_TRUE(run.start(*w, first));
+    const auto click = [&](std::string_view label, std::string_view kind = "button") {
+      std::optional<std::pair<int, int>> at;
+      EXPECT_TRUE(wait_for([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
+          << "no " << kind << " " << label << "\n" << p.log();
+      if (!at) return false;
+      run.move(at->first, at->second, 300);
+      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+      run.frames->settle(0.3);
+      return true;
+    };
+    // A row of a menu's sub-menu, chosen with the mouse.
+    const auto pick = [&](const std::string& menu, std::size_t title, const std::string& parent,
+                          const std::string& entry) {
+      const std::size_t from = p.log().size();
+      run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
+      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+      std::vector<LoggedRow> rows;
+      if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), parent) != nullptr; }, 10))
+        return false;
+      const LoggedRow row = *ImageMenuRun::named(rows, parent);
+      return choose_in_level(p, run.id, menu, from, row, entry).has_value();
+    };
+
+    std::size_t from = p.log().size();
+    ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
+    ASSERT_TRUE(click("Create new action"));
+    ASSERT_TRUE(pick("Image", 2, "Adjustments", "Invert")) << p.log().substr(from);
+    from = p.log().size();
+    ASSERT_TRUE(pick("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
+    ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
+    run.move(0, 0, 0);
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    EXPECT_LE(run.shows(done, 2), 2) << "the recorded steps did not run\n" << p.log().substr(from);
+    ASSERT_TRUE(click("Stop playing/recording"));
+    EXPECT_TRUE(wait_for([&] {
+      stored = actions_file(dir.path);
+      return stored.find("filter.blur.gaussianBlur") != std::string::npos;
+    }, 15)) << "actions.json: " << stored;
+    if (auto v = json::parse(stored)) {
+      const json::Value* list = v->find("actions");
+      ASSERT_TRUE(list != nullptr && list->is_array() && list->if_array()->size() == 1) << stored;
+      const json::Value* steps = list->if_array()->at(0).find("steps");
+      ASSERT_TRUE(steps != nullptr && steps->is_array()) << stored;
+      ASSERT_EQ(steps->if_array()->size(), 2u) << stored;
+      EXPECT_EQ(*steps->if_array()->at(0).if_array()->at(0).if_string(), "image.adjustments.invert");
+      EXPECT_EQ(*steps->if_array()->at(1).if_array()->at(0).if_string(), "filter.blur.gaussianBlur");
+    } else {
+      ADD_FAILURE() << "actions.json is not JSON: " << stored;
+    }
+
+    // The other document still shows the picture; Play selection gives it the same pixels,
+    // and the first one keeps them.
+    // The last file opened is the active document; the other one's tab is clicked.
+    const auto click_tab = [&](const std::string& name) {
+      const std::string key = "brevanto_ui::document_area: tab ";
+      std::optional<std::pair<int, int>> at;
+      EXPECT_TRUE(wait_for([&] {
+        const std::string log = p.log();
+        for (std::size_t k = log.rfind(key); k != std::string::npos && !at; k = k ? log.rfind(key, k - 1) : std::string::npos) {
+          const std::size_t quote = log.find('"', k + key.size());
+          const std::size_t end = quote == std::string::npos ? quote : log.find('"', quote + 1);
+          if (end == std::string::npos || log.substr(quote + 1, end - quote - 1) != name) continue;
+          float x = 0, y = 0, w = 0, h = 0;
+          if (std::sscanf(log.c_str() + end + 1, " at %f,%f %fx%f", &x, &y, &w, &h) == 4)
+            at = std::pair{int(x + w / 2), int(y + h / 2)};
+        }
+        return at.has_value();
+      }, 15)) << "no tab " << name << "\n" << p.log();
+      if (!at) return false;
+      run.move(at->first, at->second, 300);
+      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+      run.move(0, 0, 0);
+      return true;
+    };
+    ASSERT_TRUE(click_tab("noise.png"));
+    EXPECT_LE(run.shows(first, 2), 2) << "the tab did not show the other document\n" << p.log();
+    ASSERT_TRUE(click("Play selection"));
+    run.move(0, 0, 0);
+    EXPECT_LE(run.shows(done, 2), 2) << "the played action did not give the same pixels\n" << p.log();
+    ASSERT_TRUE(click_tab("second.png"));
+    EXPECT_LE(run.shows(done, 2), 2) << "the first document lost its result\n" << p.log();
+    EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+  }
+
+  // A new run of the program lists the action again.
+  UserSession again(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug");
+  ASSERT_TRUE(again.started());
+  const std::optional<::Window> w = again.window();
+  ASSERT_TRUE(w.has_value()) << read_file(again.stderr_path());
+  ASSERT_TRUE(again.wait_log({"opened ", "first frame drawn "})) << again.log();
+  ImageMenuRun run(*x_, dir.path, again, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = again.log().size();
+  // The panel may come back shown with the stored workspace; otherwise Window › Actions.
+  if (!wait_for([&] { return logged_button(again.log(), "Action 1", "row").has_value(); }, 3))
+    ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << again.log().substr(from);
+  EXPECT_TRUE(wait_for([&] { return logged_button(again.log(), "Action 1", "row").has_value(); }, 15))
+      << "the action is not listed after the restart\n" << again.log().substr(from);
 }
 
 }  // namespace program_session_test

@@ -1,7 +1,8 @@
 // Layer comps in the running program under Xvfb: Window › Layer Comps shows the panel; a
 // copy of the picture inverted on top, Create new layer comp, the copy hidden by Layer ›
 // Hide Layers's key and a second comp; a click in the first comp's check column brings the
-// canvas back, within 2/255, to the compositor's render of the first state.
+// canvas back, within 2/255, to the compositor's render of the first state. A board made
+// from the menus exports as a PDF that qpdf accepts.
 #include <cstdio>
 
 #include "engine/session/session.hpp"
@@ -79,6 +80,72 @@ TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
   ASSERT_TRUE(click("Layer Comp 1", "row", 12));
   EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the first comp\n" << p.log();
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Layer › New › Artboard… and its form's OK make a board of the canvas, which the canvas shows
+// as the engine renders the same command (its outline lies just outside the picture); File ›
+// Export › Artboards to PDF… and its form's OK write one page that qpdf accepts and pdfinfo
+// reads at the board's size.
+TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
+  using namespace program_channel_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "47", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.new.artboard", json::Value(json::Object{})));
+  const std::vector<std::uint8_t> boarded = shown_by(engine, W, H);
+  ASSERT_NE(first, boarded);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  // A row of a menu's sub-menu, chosen with the mouse.
+  const auto pick = [&](const std::string& menu, std::size_t title, const std::string& parent, const std::string& entry) {
+    const std::size_t from = p.log().size();
+    run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), parent) != nullptr; }, 10))
+      return false;
+    const LoggedRow row = *ImageMenuRun::named(rows, parent);
+    return choose_in_level(p, run.id, menu, from, row, entry).has_value();
+  };
+  const auto confirm_form = [&](std::size_t from, const std::string& title) {
+    if (!wait_for([&] { return form_settled(p.log(), from, title); }, 15)) return false;
+    run.move(0, 0, 0);
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    return true;
+  };
+
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(pick("Layer", 3, "New", "Artboard\u2026")) << p.log().substr(from);
+  ASSERT_TRUE(confirm_form(from, "Artboard")) << p.log().substr(from);
+  EXPECT_LE(run.shows(boarded, 2), 2) << "the canvas does not show the new board\n" << p.log().substr(from);
+
+  from = p.log().size();
+  ASSERT_TRUE(pick("File", 0, "Export", "Artboards to PDF\u2026")) << p.log().substr(from);
+  ASSERT_TRUE(confirm_form(from, "Artboards to PDF")) << p.log().substr(from);
+  const fs::path pdf = dir.path / "noise.pdf";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }, 30))
+      << "no " << pdf << "\n" << p.log().substr(from);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::commands: command file.export.artboardsToPdf ran"}, 30, from))
+      << p.log().substr(from);
+  const auto check = run_tool({"/usr/bin/qpdf", "--check", pdf.string()}, {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const auto info = run_tool({"/usr/bin/pdfinfo", pdf.string()}, {.errors = testing::ToolErrors::WithOutput});
+  const std::size_t pages = info.out.find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << info.out;
+  EXPECT_EQ(std::atoi(info.out.c_str() + pages + 6), 1) << info.out;
+  EXPECT_NE(info.out.find("Page size:       200 x 120 pts"), std::string::npos) << info.out;
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
 }
 
 }  // namespace program_session_test

@@ -3,6 +3,9 @@
 // a Copy.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/commands/file/file_cmds.hpp"
 #include "psd/descriptor.hpp"
 #include "psd/file.hpp"
@@ -914,6 +917,104 @@ TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
   ASSERT_TRUE(run.choose("Place Embedded\u2026", std::nullopt, "File", 0));
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   EXPECT_LE(run.shows(after, 1), 1) << "the canvas does not show the placed file\n" << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+}
+
+// File › Place Linked… places the chosen file as a linked smart object: the canvas shows the
+// compositor's render of the engine placing the same file linked; the file is then written
+// anew on disk (ImageMagick), and within the watch's period the canvas shows the new
+// pixels, as the engine placing the new bytes renders them, and the status line says so;
+// Filter › Blur › Gaussian Blur… on it adds a smart filter (the canvas equals the engine's
+// render of the blurred object) and Undo takes it back.
+TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
+  using program_channel_e2e::ImageMenuRun;
+  testing::TempDir home;
+  constexpr int W = 161, H = 100;
+  const fs::path png = home.path / "a.png";
+  const fs::path stamp = home.path / "stamp.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "53",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
+                .status,
+            0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x20", "xc:#ff0000", "PNG24:" + stamp.string()}).status, 0);
+  const fs::path programs = home.path / "bin";
+  fs::create_directories(programs);
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << stamp.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  // The oracles: the engine placing the file's first and second bytes into the same document.
+  const auto placed = [&](const std::string& bytes, bool blurred = false) {
+    auto imported = import_file(png);
+    EXPECT_TRUE(imported.has_value());
+    Session engine;
+    engine.add_document(std::move(imported->document));
+    EXPECT_TRUE(file_cmds::place_bytes(engine, "stamp.png",
+                                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                       stamp.string(), json::Value(json::Object{})));
+    if (blurred) {
+      auto ran = engine.dispatch("filter.blur.gaussianBlur", json::Value(), false);
+      EXPECT_TRUE(ran.has_value()) << ran.error().message();
+    }
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  std::vector<std::uint8_t> before;
+  {
+    auto imported = import_file(png);
+    ASSERT_TRUE(imported.has_value());
+    Session engine;
+    engine.add_document(std::move(imported->document));
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    ASSERT_TRUE(r.has_value());
+    before = r->to_rgba8().bytes;
+  }
+  const std::vector<std::uint8_t> red = placed(read_file(stamp));
+  UserSession p(*x_, home.path, {"a.png"}, programs, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::status=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, home.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, before));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Place Linked\u2026", std::nullopt, "File", 0));
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_LE(run.shows(red, 1), 1) << "the canvas does not show the linked file\n" << p.log().substr(from);
+
+  // The file is written anew, blue, a second later (so that its time stamp moves on).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const fs::path next = home.path / "next.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x20", "xc:#0000ff", "PNG24:" + next.string()}).status, 0);
+  fs::rename(next, stamp);
+  const std::vector<std::uint8_t> blue = placed(read_file(stamp));
+  ASSERT_NE(red, blue);
+  from = p.log().size();
+  EXPECT_LE(run.shows(blue, 1), 1) << "the canvas does not follow the rewritten file\n" << p.log().substr(from);
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Updated 1 linked smart object(s) changed on disk"}, 15, from))
+      << p.log().substr(from);
+
+  // Filter › Blur › Gaussian Blur… on the smart object adds a smart filter: the canvas shows
+  // the blurred contents as the engine renders them; Undo brings the unfiltered object back.
+  const std::vector<std::uint8_t> blurred = placed(read_file(stamp), true);
+  ASSERT_NE(blurred, blue);
+  from = p.log().size();
+  run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", from), "Blur") != nullptr; }, 10))
+      << p.log().substr(from);
+  const LoggedRow blur_row = *ImageMenuRun::named(rows, "Blur");
+  const std::size_t menu_from = from;
+  from = p.log().size();
+  ASSERT_TRUE(choose_in_level(p, run.id, "Filter", menu_from, blur_row, std::string("Gaussian Blur\u2026")));
+  ASSERT_TRUE(wait_for([&] { return program_filter_e2e::form_settled(p.log(), from, "Gaussian Blur"); }, 15))
+      << p.log().substr(from);
+  run.move(0, 0, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(blurred, 1), 1) << "the smart filter does not show\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(blue, 1), 1) << "Undo did not take the smart filter back\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
 }

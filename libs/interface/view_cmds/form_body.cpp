@@ -211,12 +211,16 @@ void form_body(ui::Ui& ui, json::Object& record) {
     labels = it->second.if_object();
   const json::Object choice_copy = *choices;  // the record changes while it is drawn
   const json::Object label_copy = *labels;
+  std::vector<std::string> fixed;
+  if (const auto it = record.find(std::string(kFixedKey)); it != record.end() && it->second.is_array())
+    for (const json::Value& k : *it->second.if_array())
+      if (const std::string* s = k.if_string()) fixed.push_back(*s);
   bool unread = false;
   // A line the opener adds under the fields (Color Settings: the monitor profile in use).
   std::string note;
   if (const auto it = record.find("__note"); it != record.end() && it->second.is_string()) note = *it->second.if_string();
   for (auto& [key, value] : record) {
-    if (key.starts_with("__")) continue;
+    if (key.starts_with("__") || std::ranges::find(fixed, key) != fixed.end()) continue;
     // A document parameter (Match Color's source) gets the filter forms' document field.
     if (filter_dialog::document_row(ui, record, key)) continue;
     std::string label = label_of(key);

@@ -29,6 +29,9 @@ std::string label_of(std::string_view key);
 // Set in the record (true) while a number field of the form holds a text it cannot read;
 // the dialog's OK is held then.
 inline constexpr std::string_view kUnreadKey = "__unread";
+// The keys listed (as texts) under this key have no row: their values travel to the command
+// as the opener set them (a plug-in filter's "id").
+inline constexpr std::string_view kFixedKey = "__fixed";
 
 // Camera Data (File Info): the texts of "__camera" in the fixed order Make, Model, Date
 // Taken, Exposure, F-Stop, ISO Speed, Focal Length, Focal Length (35 mm), Lens, as

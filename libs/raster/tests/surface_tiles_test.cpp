@@ -72,6 +72,24 @@ TEST(SurfaceTilesTest, ContentBoundsCases) {
   two.write_pixel(10, 20, kRed);
   two.write_pixel(700, 5, kRed);
   EXPECT_EQ(two.content_bounds(), (Rect{10, 5, 701, 21}));
+
+  // A tile's first and last pixels set reach all its edges; one of them alone does not; a
+  // filled rectangle is bounded by itself across tile borders.
+  Surface corners(kRgba8);
+  corners.write_pixel(0, 0, kRed);
+  corners.write_pixel(255, 255, kRed);
+  EXPECT_EQ(corners.content_bounds(), (Rect{0, 0, 256, 256}));
+  Surface first_only(kRgba8);
+  first_only.write_pixel(256, 256, kRed);
+  first_only.write_pixel(300, 260, kRed);
+  EXPECT_EQ(first_only.content_bounds(), (Rect{256, 256, 301, 261}));
+  Surface last_only(kRgba8);
+  last_only.write_pixel(511, 511, kRed);
+  last_only.write_pixel(400, 300, kRed);
+  EXPECT_EQ(last_only.content_bounds(), (Rect{400, 300, 512, 512}));
+  Surface filled(kRgba8);
+  filled.fill_rect({-30, 17, 1000, 800}, kRed);
+  EXPECT_EQ(filled.content_bounds(), (Rect{-30, 17, 1000, 800}));
 }
 
 TEST(SurfaceTilesTest, ContentBoundsSeesInteriorTiles) {

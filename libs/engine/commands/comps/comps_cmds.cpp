@@ -68,6 +68,7 @@ Result apply(Session& s, std::uint32_t id) {
     const comps::LayerComp* comp = find_comp(d, id);
     if (comp == nullptr) return std::unexpected(EngineError::failed("no layer comp with id " + std::to_string(id)));
     std::vector<comps::CompLayerState> capture = comps::capture_states(d);
+    const KnownPositions known = known_positions(capture);
     const comps::LayerComp* last = d.last_applied_comp ? find_comp(d, *d.last_applied_comp) : nullptr;
     if (last == nullptr || !still_shows(*last, capture)) {
       comps::LayerComp saved;
@@ -78,7 +79,7 @@ Result apply(Session& s, std::uint32_t id) {
       d.last_document_state = std::move(saved);
     }
     const comps::LayerComp chosen = *comp;
-    apply_comp(d, chosen, false);
+    apply_comp(d, chosen, false, &known);
     d.last_applied_comp = id;
     return json::Value();
   });
@@ -412,7 +413,14 @@ bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLay
   return true;
 }
 
-void apply_comp(Document& doc, const comps::LayerComp& comp, bool force) {
+KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture) {
+  KnownPositions out;
+  out.reserve(capture.size());
+  for (const comps::CompLayerState& c : capture) out.emplace(c.layer.value, c.position);
+  return out;
+}
+
+void apply_comp(Document& doc, const comps::LayerComp& comp, bool force, const KnownPositions* known) {
   const bool vis = comp.apply_visibility || force, pos = comp.apply_position || force,
              look = comp.apply_appearance || force;
   // The first entry of each recorded layer, found once.
@@ -429,10 +437,20 @@ void apply_comp(Document& doc, const comps::LayerComp& comp, bool force) {
     if (found == first.end()) continue;
     const comps::CompLayerState* e = found->second;
     if (pos && e->position) {
-      const Rect r = comps::comp_bounds(std::as_const(*layer));
-      const std::int64_t dx = std::int64_t{e->position->first} - r.x0;
-      const std::int64_t dy = std::int64_t{e->position->second} - r.y0;
-      if (r.x0 < r.x1 && r.y0 < r.y1 && (dx != 0 || dy != 0) && fits_i32(dx) && fits_i32(dy)) {
+      // The layer's top-left corner now: from the capture while it still holds, else measured.
+      std::optional<std::pair<std::int32_t, std::int32_t>> now;
+      const auto k = known != nullptr ? known->find(layer->id.value) : KnownPositions::const_iterator{};
+      if (known != nullptr && k != known->end()) {
+        now = k->second;
+      } else {
+        const Rect r = comps::comp_bounds(std::as_const(*layer));
+        if (r.x0 < r.x1 && r.y0 < r.y1) now = std::pair{r.x0, r.y0};
+      }
+      const std::int64_t dx = now ? std::int64_t{e->position->first} - now->first : 0;
+      const std::int64_t dy = now ? std::int64_t{e->position->second} - now->second : 0;
+      if (now && (dx != 0 || dy != 0) && fits_i32(dx) && fits_i32(dy)) {
+        // A group moves the layers inside it: from here on each one is measured.
+        if (layer->content.get_if<LayerContent::Group>() != nullptr) known = nullptr;
         const Document reference = doc;
         Layer& moving = *doc.layer_at_mut(path);
         commands::translate_layer(reference, moving, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));

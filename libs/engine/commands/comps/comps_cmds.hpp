@@ -19,6 +19,8 @@
 // Plain failures: "no layer comp with id {id}" (a stale id), "no Last Document State".
 #pragma once
 
+#include <unordered_map>
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -164,9 +166,15 @@ std::string next_name(const Document& doc);
 // entry, as apply_comp uses it.
 bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture);
 
+// The capture's positions by layer id: what comp_bounds gives each layer now.
+using KnownPositions = std::unordered_map<std::uint64_t, std::optional<std::pair<std::int32_t, std::int32_t>>>;
+KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture);
+
 // Writes the comp's recorded states into `doc`: positions, visibility and appearance as
 // its flags (each or-ed with `force`) say, each layer by the comp's first entry for it.
-void apply_comp(Document& doc, const comps::LayerComp& comp, bool force);
+// `known`, a capture of `doc` as it stands, spares measuring each layer's bounds again
+// (until a group moves, which moves the layers inside it too).
+void apply_comp(Document& doc, const comps::LayerComp& comp, bool force, const KnownPositions* known = nullptr);
 
 Result comps_to_files(Session& s, const ExportParams& p);
 

@@ -143,6 +143,7 @@ CommandResult reload(Session& s, const ReloadParams& p) {
   std::lock_guard lock(memo.lock);
   memo.folder = folder;
   memo.report = report;
+  ++memo.loads;
   return report;
 }
 
@@ -310,7 +311,7 @@ json::Value describe(const Plugin& plugin) {
 std::vector<MenuEntry> menu_entries() {
   std::vector<MenuEntry> out;
   for (const auto& p : plugins::registry::list())
-    out.push_back({p->manifest.id, p->manifest.name, p->manifest.params.size()});
+    out.push_back({p->manifest.id, p->manifest.name, p->manifest.params.size(), p->manifest.params_notation()});
   return out;
 }
 

@@ -48,6 +48,7 @@ struct MenuEntry {
   std::string id;
   std::string name;
   std::size_t param_count = 0;
+  std::string params;  // the manifest's parameter notation
 };
 std::vector<MenuEntry> menu_entries();
 

@@ -92,9 +92,11 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
     ui::Ui ui(outer.ctx(), ImGui::GetCurrentWindow());
     const float available = ui.available_rect().height();
     // The list takes the available height less 70, between 80 and 320; in a dock group too
-    // short for that the list gives way, so that the footer below it stays reachable.
-    const float height = std::min(std::clamp(available - 70.0f, 80.0f, 320.0f),
-                                  std::max(24.0f, available - 24.0f - 4.0f - ImGui::GetStyle().ItemSpacing.y));
+    // short for that the list gives way, so that the footer below it stays reachable: below
+    // the list come an item gap, 4 points, another gap and the 24-point footer. (A child of
+    // height 0 would take all the room, so it keeps at least one point.)
+    const float below = 2.0f * ImGui::GetStyle().ItemSpacing.y + 4.0f + 24.0f;
+    const float height = std::min(std::clamp(available - 70.0f, 80.0f, 320.0f), std::max(1.0f, available - below));
     const float width = ui.available_rect().width();
     if (ImGui::BeginChild("layer-comps-list", ImVec2(width, height), false, ImGuiWindowFlags_NoBackground)) {
       ui::Ui body(outer.ctx(), ImGui::GetCurrentWindow());
