@@ -18,6 +18,7 @@
 #include "interface/widgets/dropdown.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::variables_ui {

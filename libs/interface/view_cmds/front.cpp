@@ -12,6 +12,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/seams.hpp"
 #include "interface/i18n/catalog.hpp"
