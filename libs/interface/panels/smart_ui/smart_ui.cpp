@@ -16,6 +16,8 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/theme/tokens.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -38,6 +40,13 @@ std::string without_ellipsis(std::string text) {
 
 json::Value id_value(LayerId id) { return json::Value(static_cast<unsigned long long>(id.value)); }
 
+// "  {kind} \"{label}\" at x,y wxh", in whole window points.
+std::string place(std::string_view kind, std::string_view label, const ui::Rect& r) {
+  const auto i = [](float v) { return std::to_string(static_cast<long>(std::lround(v))); };
+  return "  " + std::string(kind) + " \"" + std::string(label) + "\" at " + i(r.min.x) + "," + i(r.min.y) + " " +
+         i(r.width()) + "x" + i(r.height());
+}
+
 }  // namespace
 
 std::string filter_label(std::string_view command, const json::Value& params) {
@@ -57,6 +66,9 @@ void filter_rows(BrevantoApp& app, ui::Ui& ui, const Layer& layer, std::size_t d
   if (smart == nullptr || smart->smart_filters.empty()) return;
   const std::size_t n = smart->smart_filters.size();
   const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+  // Where the rows and their eyes stand, logged (debug) when it changes, for the tests that
+  // drive the program with real input.
+  std::string places;
   // Row 0 is the header; row k (1..n) shows filter n - k, the top filter first.
   for (std::size_t k = 0; k <= n; ++k) {
     const bool header = k == 0;
@@ -93,6 +105,7 @@ void filter_rows(BrevantoApp& app, ui::Ui& ui, const Layer& layer, std::size_t d
       p.text({text_x, cy - size.y / 2}, label, kTextSize, bright ? tk.text : tk.text_faint);
     }
     ui.report(r, ui::Role::Button, label);
+    places += place("row", label, row) + place("eye", label, eye);
     if (e.clicked) {
       if (header)
         pending.emplace_back("layer.smartFilter.disableSmartFilters", json::Value(json::Object{{"layer", id_value(layer.id)}}));
@@ -103,6 +116,11 @@ void filter_rows(BrevantoApp& app, ui::Ui& ui, const Layer& layer, std::size_t d
     } else if (r.double_clicked && !header) {
       open_editor(app, layer.id, layer, index);
     }
+  }
+  std::string& logged = ui.ctx().memory().temp_or_default<std::string>(ui.make_id("smart-filter-rows").with(layer.id.value));
+  if (places != logged) {
+    logged = places;
+    logging::log(logging::Level::Debug, "brevanto_ui::smart_ui", "rows of " + std::to_string(layer.id.value) + places);
   }
 }
 
