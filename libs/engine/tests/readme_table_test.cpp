@@ -259,9 +259,9 @@ TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
             << "a command the not-yet column names is refused for another reason: " << r.error().message();
       }
   }
-  // The number of menu commands still refused as not built (Package, Image Assets,
-  // Statistics): the column names every one of them, and a true README cannot name more.
-  EXPECT_GE(named, 3u);
+  // The number of menu commands still refused as not built (Package, Image Assets): the
+  // column names every one of them, and a true README cannot name more.
+  EXPECT_GE(named, 2u);
   EXPECT_EQ(to_correct_seen, kNotYetToCorrect) << "an entry of kNotYetToCorrect the not-yet column no longer names goes";
 }
 

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/testing/temp_dir.hpp"
 #include "compose/core/buffer.hpp"
+#include "color/pixel.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/effects/effects.hpp"
@@ -516,6 +521,107 @@ TEST(SmartUnpack, WholeMovesShiftHalfMovesResampleWarpsAreRefused) {
                      "Objects › Rasterize)"),
             std::string::npos)
       << why;
+}
+
+// A document holding one smart object over `contents`, placed by `t` and rendered.
+void with_contents(Session& s, const Document& contents, const Affine& t, std::uint32_t w = 64,
+                   std::uint32_t h = 48) {
+  Document d = Document::create("p", w, h, ColorMode::Rgb, SampleType::U8);
+  SmartObject so;
+  so.contents_id = SmartContentsId{take_next_id()};
+  auto bytes = smart_cmds::encode_source(contents);
+  EXPECT_TRUE(bytes);
+  so.source = SmartSource(SmartEmbedded{"c.qvelt", *bytes});
+  so.transform = t;
+  d.layers.push_back(Layer::create("S", LayerContent(std::move(so))));
+  const LayerId id = d.layers.back().id;
+  EXPECT_TRUE(smart_cmds::refresh_or_fail(d, id));
+  s.add_document(std::move(d));
+  EXPECT_TRUE(s.select_layer(id));
+}
+
+TEST(SmartUnpack, LocksAndMaskLinksComeBackAfterTheTransform) {
+  Document c = Document::create("c", 20, 20, ColorMode::Rgb, SampleType::U8);
+  Layer l = layer_builders::pixels("L", Rect{0, 0, 20, 20});
+  l.locks.position = true;
+  l.locks.pixels = true;
+  LayerMask mask = LayerMask::reveal_all();
+  mask.linked = false;
+  mask.surface.fill_rect(Rect{0, 0, 10, 20}, from_rgba(mask.surface.format, {0, 0, 0, 1}));
+  l.mask = mask;
+  c.layers.push_back(std::move(l));
+  c.layers.push_back(layer_builders::pixels("M", Rect{0, 0, 4, 4}));
+  Session s;
+  with_contents(s, c, Affine::translate(10.5, 4));
+  auto r = run(s, "layer.smartObjects.convertToLayers", obj({}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r->find("group"), json::Value(true));  // two layers: a group named after the smart object
+  EXPECT_EQ(doc(s).layer(layer_result(*r))->name, "S");
+  const Layer& back = *edit_checks::layer_named(doc(s), "L");
+  EXPECT_TRUE(back.locks.position);
+  EXPECT_TRUE(back.locks.pixels);
+  ASSERT_TRUE(back.mask);
+  EXPECT_FALSE(back.mask->linked);
+  // The mask moved with the content: its hidden half now starts near x = 10.
+  EXPECT_EQ(pixel_at(back.mask->surface, 2, 10)[0], 1.0f);
+  EXPECT_LT(pixel_at(back.mask->surface, 14, 10)[0], 0.5f);
+}
+
+// lcms2's transicc from a profile to its built-in sRGB (relative colorimetric, black-point
+// compensation, 8-bit values in and out), the oracle of the contents' conversion.
+std::optional<std::vector<double>> transicc_to_srgb(const std::string& profile, const std::string& input) {
+  testing::TempDir dir;
+  const fs::path in = dir.path / "in.txt";
+  std::ofstream(in) << input;
+  const std::string cmd = "transicc -t1 -b -n -i'" + profile + "' -o'*sRGB' < " + in.string() + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  if (pclose(p) != 0 || out.empty()) return std::nullopt;
+  std::vector<double> nums;
+  std::istringstream text(out);
+  for (double v; text >> v;) nums.push_back(v);
+  return nums;
+}
+
+TEST(SmartUnpack, ContentsOfAnotherProfileAreConvertedToTheDocuments) {
+  const std::string profile = "/usr/share/color/icc/ghostscript/a98.icc";
+  if (std::system("command -v transicc >/dev/null 2>&1") != 0 || !fs::exists(profile))
+    GTEST_SKIP() << "transicc or the Adobe RGB profile missing";
+  const auto bytes = read_all(profile);
+  const std::array<std::array<int, 3>, 5> colours{{{255, 128, 0}, {0, 0, 255}, {30, 200, 90}, {250, 250, 250}, {60, 60, 60}}};
+  Document c = Document::create("c", 5, 1, ColorMode::Rgb, SampleType::U8);
+  c.icc_profile = make_shared_bytes(bytes);
+  Layer l = Layer::raster("L", kRgba8Px);
+  std::string input;
+  for (int i = 0; i < 5; ++i) {
+    const auto& k = colours[i];
+    layer_builders::pixels_of(l).write_pixel(i, 0, std::array<float, 4>{k[0] / 255.0f, k[1] / 255.0f, k[2] / 255.0f, 1.0f});
+    input += std::to_string(k[0]) + " " + std::to_string(k[1]) + " " + std::to_string(k[2]) + "\n";
+  }
+  c.layers.push_back(std::move(l));
+  const auto want = transicc_to_srgb(profile, input);
+  ASSERT_TRUE(want);
+  ASSERT_EQ(want->size(), 15u);
+  Session s;
+  with_contents(s, c, Affine::translate(0, 0), 5, 1);
+  auto r = run(s, "layer.smartObjects.convertToLayers", obj({}));
+  ASSERT_TRUE(r) << r.error();
+  const Surface& got = *doc(s).layer(layer_result(*r))->surface();
+  // transicc leaves colours outside sRGB's gamut unbounded; the layer's samples clip them.
+  for (int i = 0; i < 5; ++i)
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_NEAR(pixel_at(got, i, 0)[ch] * 255.0, std::clamp((*want)[i * 3 + ch], 0.0, 255.0), 1.0) << i << "/" << ch;
+  // Contents of the document's own mode without a profile are not converted.
+  Document plain = c;
+  plain.icc_profile = nullptr;
+  Session t;
+  with_contents(t, plain, Affine::translate(0, 0), 5, 1);
+  auto same = run(t, "layer.smartObjects.convertToLayers", obj({}));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(pixel_at(*doc(t).layer(layer_result(*same))->surface(), 0, 0), pixel_at(*c.layers[0].surface(), 0, 0));
 }
 
 // ---- Smart filters -----------------------------------------------------------------------

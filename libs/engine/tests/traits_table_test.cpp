@@ -88,7 +88,7 @@ bool keeps_floating(std::string_view id) {
 // The commands that used to follow the channel target: every "filter." and
 // "image.adjustments." command and these ids.
 bool follows_channel_target(std::string_view id) {
-  if (is_render_generator(id) || is_distortion(id)) return false;
+  if (is_render_generator(id) || is_distortion(id) || is_smart_conversion(id)) return false;
   if (id.starts_with("filter.") || id.starts_with("image.adjustments.")) return true;
   return one_of(id, {"plugin.run", "edit.fill", "edit.fillForeground", "edit.fillBackground",
                      "edit.fillForegroundPreserve", "edit.fillBackgroundPreserve", "edit.paste",

@@ -115,5 +115,132 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
+// Edit Contents opens the contents in a tab of their own; Invert there and Ctrl+S (Save
+// Contents) write them back, so the parent tab shows the inverted picture; Convert to
+// Layers gives the same pixels back as a pixel layer; Undo walks each step back.
+TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeepsThePixels) {
+  using namespace program_channel_e2e;
+  using namespace program_smart_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "47", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  const std::string parent_name = engine.active_state()->doc->name;
+  ASSERT_TRUE(engine.execute("layer.smartObjects.convertToSmartObject", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.execute("layer.smartObjects.editContents", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Value(json::Object{})));
+  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.smartObjects.saveContents", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.set_active(0));
+  ASSERT_EQ(shown_by(engine, W, H), inverted) << "the parent shows the saved contents";
+  auto unpacked = engine.execute("layer.smartObjects.convertToLayers", json::Value(json::Object{}));
+  ASSERT_TRUE(unpacked) << unpacked.error().message();
+  ASSERT_EQ(engine.active_state()->doc->layers.back().content.kind(), LayerContent::Kind::Raster);
+  ASSERT_EQ(shown_by(engine, W, H), inverted) << "Convert to Layers keeps the pixels";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::string id = run.id;
+  const auto smart_objects = [&](const std::string& entry) {
+    const std::size_t from = p.log().size();
+    run.move((run.titles[3].from + run.titles[3].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Layer", from), "Smart Objects") != nullptr; },
+                  10))
+      return false;
+    return choose_in_level(p, id, "Layer", from, *ImageMenuRun::named(rows, "Smart Objects"), entry).has_value();
+  };
+  const auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+  };
+
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(smart_objects("Convert to Smart Object")) << p.log().substr(from);
+  run.frames->settle(0.3);
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Edit Contents")) << p.log().substr(from);
+  EXPECT_LE(run.shows(first, 1), 1) << "the contents tab does not show the contents\n" << p.log().substr(from);
+  key("ctrl+i");
+  EXPECT_LE(run.shows(inverted, 1), 1) << "Invert does not show in the contents tab\n" << p.log().substr(from);
+  key("ctrl+s");
+  run.frames->settle(0.3);
+  // The contents are saved, so closing their tab (Ctrl+W) asks nothing and shows the parent.
+  key("ctrl+w");
+  EXPECT_TRUE(wait_for([&] { return p.log().find("command file.close ran", from) != std::string::npos; }, 10))
+      << p.log().substr(from);
+  EXPECT_LE(run.shows(inverted, 1), 1) << "the parent tab does not show the saved contents\n" << p.log().substr(from);
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Convert to Layers")) << p.log().substr(from);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("command layer.smartObjects.convertToLayers ran", from) != std::string::npos; }, 10))
+      << p.log().substr(from);
+  EXPECT_LE(run.shows(inverted, 1), 1) << "Convert to Layers changed the picture\n" << p.log().substr(from);
+  // Undo: Convert to Layers, then Edit Contents (the parent's own step), then the conversion.
+  key("ctrl+z");
+  run.frames->settle(0.3);
+  key("ctrl+z");
+  EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the saved contents back\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// File › Scripts › Statistics… offers the folder of the open picture; Enter stacks the five
+// shots in it and the canvas shows their median, as the engine's own Statistics renders it.
+TEST_F(ProgramSession, StatisticsOfAFolderShowsTheMedianStack) {
+  using namespace program_channel_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  std::vector<std::string> shots;
+  for (int k = 0; k < 5; ++k) {
+    const fs::path png = dir.path / ("shot" + std::to_string(k) + ".png");
+    std::vector<std::string> argv{"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", std::to_string(50 + k),
+                                  "+noise", "Random", "-alpha", "off"};
+    if (k == 2) argv.insert(argv.end(), {"-fill", "white", "-draw", "rectangle 40,30 120,90"});
+    argv.push_back("PNG32:" + png.string());
+    ASSERT_EQ(run_tool(argv).status, 0);
+    shots.push_back(png.string());
+  }
+  Session engine;
+  auto imported = import_file(dir.path / "shot0.png");
+  ASSERT_TRUE(imported.has_value());
+  engine.add_document(std::move(imported->document));
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto stacked = engine.execute("file.scripts.statistics",
+                                json::Value(json::Object{{"input", json::Value(dir.path.string())}}));
+  ASSERT_TRUE(stacked) << stacked.error().message();
+  const std::vector<std::uint8_t> median = shown_by(engine, W, H);
+  ASSERT_NE(median, first);
+
+  UserSession p(*x_, dir.path, {"shot0.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = p.log().size();
+  run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "File", from), "Scripts") != nullptr; }, 10))
+      << p.log().substr(from);
+  ASSERT_TRUE(choose_in_level(p, run.id, "File", from, *ImageMenuRun::named(rows, "Scripts"), std::string("Statistics\u2026")));
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Image Statistics"); }, 15))
+      << "the Statistics form did not open\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(median, 1), 1) << "the canvas does not show the median stack\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

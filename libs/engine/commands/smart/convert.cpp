@@ -149,10 +149,10 @@ std::optional<std::string> has_filter_mask(const Session& s) {
 std::optional<std::string> is_smart_child(const Session& s) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::string("no document open");
-  // The links are the family's state; reading them never changes the session.
-  auto& links = smart_links(const_cast<Session&>(s));
   const DocId id = st->doc->id;
-  if (std::any_of(links.begin(), links.end(), [&](const SmartLink& l) { return l.child == id; })) return std::nullopt;
+  if (const auto* state = static_cast<const SmartLinks*>(s.family_states.find(kSmartLinksType)))
+    if (std::any_of(state->links.begin(), state->links.end(), [&](const SmartLink& l) { return l.child == id; }))
+      return std::nullopt;
   return std::string("this document isn't smart object contents");
 }
 

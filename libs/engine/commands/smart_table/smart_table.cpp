@@ -124,7 +124,7 @@ std::vector<CommandSpec> specs() {
                                                  kFilterMenu, has_filter_mask, std::nullopt, true, kOnItsLayer),
       command<BlendingParams, blending_options>("layer.smartFilter.blendingOptions", "Blending Options…",
                                                 kFilterMenu, has_smart_filters, std::nullopt, true,
-                                                kOnItsLayer | kAsksInForm),
+                                                kOnItsLayer),
       command<LayerParams, clear_smart_filters>("layer.smartFilter.clearSmartFilters", "Clear Smart Filters",
                                                 kFilterMenu, has_smart_filters, std::nullopt, true, kOnItsLayer),
       command<VisibleParams, set_filter_visible>("layer.smartFilter.setVisible", "Show/Hide Smart Filter", {},
