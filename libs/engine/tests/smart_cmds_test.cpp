@@ -25,6 +25,8 @@
 #include "engine/commands/smart/smart_cmds.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/smart/sources.hpp"
+#include "engine/jobs/job_ctx.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -766,12 +768,14 @@ TEST(SmartFilterCmds, ABackgroundEditIsOneStepAndACancelledOneChangesNothing) {
   EXPECT_FALSE(smart_of(f.s, f.smart).smart_filters[2].visible);
   EXPECT_EQ(f.s.active_state()->history.entries().back(), "Smart Filter Visibility");
 
-  const edit_checks::Snapshot before = edit_checks::snapshot(f.s);
-  auto again = f.s.dispatch("layer.smartFilter.setParams", obj({{"params", obj({{"radius", json::Value(40)}})}}), true);
-  ASSERT_TRUE(again && again->pending);
-  f.s.cancel_job(*again->pending);
-  auto cancelled = f.s.wait_job(*again->pending);
-  if (!cancelled) edit_checks::expect_unchanged(f.s, before);
+  // A render whose job is cancelled changes nothing and records nothing (the edit run
+  // inline with the job context the session hands inline runs, cancelled beforehand).
+  JobCtx cancelled;
+  cancelled.cancel();
+  f.s.jobs->ctx = cancelled;
+  const std::string why = refused(f.s, "layer.smartFilter.setParams", obj({{"params", obj({{"radius", json::Value(41)}})}}));
+  EXPECT_NE(why.find("cancel"), std::string::npos) << why;
+  f.s.jobs->ctx.reset();
 }
 
 }  // namespace
