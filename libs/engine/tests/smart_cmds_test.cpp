@@ -384,6 +384,29 @@ TEST(SmartContents, RemovedInstancesFailAndClosingKeepsTheEdits) {
   EXPECT_EQ(f.s.docs.size(), 1u);
 }
 
+TEST(SmartContents, ClosingChangedContentsWritesThemBackAndCleanOnesAreNotWritten) {
+  Fixture f;
+  const LayerId smart = f.convert_b();
+  const std::size_t parent_at = *f.s.active;
+  ASSERT_TRUE(run(f.s, "layer.smartObjects.editContents", obj({})));
+  const std::size_t child_at = *f.s.active;
+  // Closing without a change writes nothing back.
+  const auto history = f.s.docs[parent_at].history.entries();
+  ASSERT_TRUE(f.s.close(child_at));
+  EXPECT_EQ(f.s.docs[parent_at].history.entries(), history);
+  // Closing with a change writes it back as one Edit Contents step.
+  ASSERT_TRUE(f.s.set_active(parent_at));
+  ASSERT_TRUE(run(f.s, "layer.smartObjects.editContents", obj({})));
+  ASSERT_TRUE(run(f.s, "edit.fill", obj({{"contents", json::Value("color")}, {"color", json::Value("#00ff00")}})));
+  ASSERT_TRUE(f.s.close(*f.s.active));
+  ASSERT_EQ(f.s.docs.size(), 1u);
+  std::vector<std::string> want = history;
+  want.push_back("Edit Contents");
+  EXPECT_EQ(f.s.docs[0].history.entries(), want);
+  const SmartObject& so = *f.s.docs[0].doc->layer(smart)->content.get_if<LayerContent::Smart>();
+  EXPECT_EQ(pixel_at(*so.cache, 25, 15), (std::array<float, 4>{0, 1, 0, 1}));
+}
+
 TEST(SmartContents, ClosingTheParentUnlinksItsContentsDocuments) {
   Fixture f;
   f.convert_b();
@@ -773,7 +796,8 @@ TEST(SmartFilterCmds, ABackgroundEditIsOneStepAndACancelledOneChangesNothing) {
   JobCtx cancelled;
   cancelled.cancel();
   f.s.jobs->ctx = cancelled;
-  const std::string why = refused(f.s, "layer.smartFilter.setParams", obj({{"params", obj({{"radius", json::Value(41)}})}}));
+  const std::string why = refused(f.s, "layer.smartFilter.setParams",
+                                  obj({{"index", json::Value(0)}, {"params", obj({{"radius", json::Value(41)}})}}));
   EXPECT_NE(why.find("cancel"), std::string::npos) << why;
   f.s.jobs->ctx.reset();
 }
