@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/parallel.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/content/smart_object.hpp"
@@ -49,24 +50,37 @@ std::int32_t sat_add(std::int32_t v, std::int64_t d) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
-// The smallest rectangle holding every pixel whose alpha is above 0.
+// The smallest rectangle holding every pixel whose alpha is above 0: each row is searched
+// from its left end and, when it shows anything, from its right end (rows in parallel, the
+// row bounds merged afterwards).
 Rect tight_bounds(const Buffer& b) {
-  Rect r{0, 0, 0, 0};
-  bool any = false;
-  for (std::int32_t y = b.rect.y0; y < b.rect.y1; ++y)
-    for (std::int32_t x = b.rect.x0; x < b.rect.x1; ++x) {
-      if (!(b.at(x, y)[3] > 0.0f)) continue;
-      if (!any) {
-        r = Rect{x, y, x + 1, y + 1};
-        any = true;
-      } else {
-        r.x0 = std::min(r.x0, x);
-        r.y0 = std::min(r.y0, y);
-        r.x1 = std::max(r.x1, x + 1);
-        r.y1 = std::max(r.y1, y + 1);
-      }
+  const std::size_t w = b.width(), h = b.height();
+  struct RowSpan {
+    std::int32_t x0 = 0, x1 = 0;  // x1 == x0: nothing shown
+  };
+  std::vector<RowSpan> rows(h);
+  parallel::for_ranges(h, 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      const Px* row = b.pixels.data() + y * w;
+      std::size_t l = 0;
+      while (l < w && !(row[l][3] > 0.0f)) ++l;
+      if (l == w) continue;
+      std::size_t r = w;
+      while (r > l && !(row[r - 1][3] > 0.0f)) --r;
+      rows[y] = RowSpan{static_cast<std::int32_t>(l), static_cast<std::int32_t>(r)};
     }
-  return r;
+  });
+  Rect out{0, 0, 0, 0};
+  bool any = false;
+  for (std::size_t y = 0; y < h; ++y) {
+    const RowSpan s = rows[y];
+    if (s.x1 == s.x0) continue;
+    const std::int32_t yy = b.rect.y0 + static_cast<std::int32_t>(y);
+    const Rect r{b.rect.x0 + s.x0, yy, b.rect.x0 + s.x1, yy + 1};
+    out = any ? Rect::union_(out, r) : r;
+    any = true;
+  }
+  return out;
 }
 
 // The ids that lie inside no other candidate group, in walk order; ids not in the tree are
@@ -190,8 +204,13 @@ std::expected<Layer, EngineError> layers_to_smart(const Document& parent, std::s
   if (tight.is_empty()) return std::unexpected(EngineError::failed("the layer is empty, so there is nothing to convert"));
 
   const PixelFormat format = render_format(parent);
-  Surface pixels = resample::crop_surface(buffer_to_surface(*rendered, format), tight);
-  pixels.prune();
+  // buffer_to_surface leaves out the tiles that hold only the default pixel; a crop can make
+  // more of them.
+  Surface pixels = buffer_to_surface(*rendered, format);
+  if (tight != rendered->rect) {
+    pixels = resample::crop_surface(pixels, tight);
+    pixels.prune();
+  }
 
   for (Layer& l : contents->layers) shift_layer(l, -tight.x0, -tight.y0);
   contents->width = static_cast<std::uint32_t>(tight.width());
