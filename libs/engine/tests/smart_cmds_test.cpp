@@ -316,6 +316,10 @@ TEST(SmartContents, EditTwiceSaveUpdatesEveryInstanceInOneStep) {
   ASSERT_TRUE(run(f.s, "layer.duplicate", obj({})));
   const LayerId twin = active(f.s);
   ASSERT_NE(twin, smart);
+  // A third instance placed elsewhere is rendered at its own place.
+  ASSERT_TRUE(run(f.s, "layer.duplicate", obj({})));
+  const LayerId moved = active(f.s);
+  ASSERT_TRUE(run(f.s, "layer.translate", obj({{"dx", json::Value(7)}, {"dy", json::Value(0)}})));
   const std::size_t parent_at = *f.s.active;
   auto first = run(f.s, "layer.smartObjects.editContents", obj({{"layer", json::Value(smart.value)}}));
   ASSERT_TRUE(first) << first.error();
@@ -337,10 +341,11 @@ TEST(SmartContents, EditTwiceSaveUpdatesEveryInstanceInOneStep) {
   std::vector<std::string> want = history_before;
   want.push_back("Edit Contents");
   EXPECT_EQ(f.s.docs[parent_at].history.entries(), want);
-  for (LayerId id : {smart, twin}) {
+  for (LayerId id : {smart, twin, moved}) {
     const SmartObject& so = *f.s.docs[parent_at].doc->layer(id)->content.get_if<LayerContent::Smart>();
-    EXPECT_EQ(pixel_at(*so.cache, 25, 15), (std::array<float, 4>{0, 1, 0, 1})) << id.value;
+    EXPECT_EQ(pixel_at(*so.cache, 30, 15), (std::array<float, 4>{0, 1, 0, 1})) << id.value;
     EXPECT_EQ(std::get<SmartEmbedded>(so.source.value).file_name, "B.qvelt");
+    EXPECT_EQ(so.cache->content_bounds(), id == moved ? (Rect{27, 10, 57, 40}) : (Rect{20, 10, 50, 40})) << id.value;
   }
 }
 

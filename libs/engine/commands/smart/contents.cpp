@@ -1,6 +1,8 @@
 // Edit Contents and the write-back of a contents document (smart_cmds.hpp, smart_link.hpp).
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
@@ -49,6 +51,36 @@ std::vector<LayerId> instances(const Document& doc, const SmartObject& smart) {
     if (const SmartObject* o = e.layer->content.get_if<LayerContent::Smart>(); o && o->contents_id == smart.contents_id)
       out.push_back(e.layer->id);
   return out;
+}
+
+std::expected<void, EngineError> refresh_instances(Document& doc, const std::vector<LayerId>& ids) {
+  // Instances placed alike render alike: the first of them is rendered, the others take its
+  // pixels (the tiles are shared).
+  std::vector<LayerId> rendered;
+  for (LayerId id : ids) {
+    Layer* l = doc.layer_mut(id);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+    SmartObject* o = l->content.get_if<LayerContent::Smart>();
+    if (o == nullptr) return std::unexpected(EngineError::failed("the layer is not a smart object"));
+    const SmartObject* twin = nullptr;
+    for (LayerId r : rendered) {
+      const SmartObject* done = doc.layer(r)->content.get_if<LayerContent::Smart>();
+      if (done->source == o->source && done->transform == o->transform && done->perspective == o->perspective &&
+          done->warp == o->warp && done->stack_mode == o->stack_mode && done->filters_enabled == o->filters_enabled &&
+          done->smart_filters == o->smart_filters && done->filter_mask == o->filter_mask) {
+        twin = done;
+        break;
+      }
+    }
+    if (twin != nullptr) {
+      std::optional<Surface> pixels = twin->cache;
+      l->content.get_if<LayerContent::Smart>()->cache = std::move(pixels);
+      continue;
+    }
+    if (auto done = refresh_or_fail(doc, id); !done) return std::unexpected(std::move(done.error()));
+    rendered.push_back(id);
+  }
+  return {};
 }
 
 std::string contents_file_name(std::string_view base) {
@@ -124,8 +156,8 @@ std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t ind
                                                                          : std::string_view(contents->name));
         o->source = SmartSource(SmartEmbedded{name, shared});
         detach_psd(*l);
-        if (auto done = refresh_or_fail(d, id); !done) return std::unexpected(std::move(done.error()));
       }
+      if (auto done = refresh_instances(d, ids); !done) return std::unexpected(std::move(done.error()));
       return 0;
     });
     if (!r) return std::unexpected(std::move(r.error()));

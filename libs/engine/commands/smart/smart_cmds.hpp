@@ -104,6 +104,10 @@ Result update_all_modified_content(Session& s);
 
 // The layer ids of the document's smart objects whose contents id is `id`, walk order.
 std::vector<LayerId> instances(const Document& doc, const SmartObject& smart);
+// Renders the smart objects again in order (refresh_or_fail); one whose source, placement,
+// warp, stack mode and smart filters equal those of one rendered before it takes that one's
+// pixels instead. The first failure is returned.
+std::expected<void, EngineError> refresh_instances(Document& doc, const std::vector<LayerId>& ids);
 
 // ---- Smart filters -------------------------------------------------------------------
 // The filter position "index" names among `count` filters: the top one when the parameters

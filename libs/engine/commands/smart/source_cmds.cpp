@@ -61,12 +61,13 @@ Result set_shared_source(Session& s, LayerId layer, std::string_view label, bool
     const SmartObject* smart = l->content.get_if<LayerContent::Smart>();
     if (smart == nullptr) return std::unexpected(EngineError::failed("the layer is not a smart object"));
     contents = smart->contents_id;
-    for (LayerId id : instances(d, *smart)) {
+    const std::vector<LayerId> ids = instances(d, *smart);
+    for (LayerId id : ids) {
       Layer* each = d.layer_mut(id);
       each->content.get_if<LayerContent::Smart>()->source = source;
       if (!keep_psd) detach_psd(*each);
-      if (auto done = refresh_or_fail(d, id); !done) return std::unexpected(std::move(done.error()));
     }
+    if (auto done = refresh_instances(d, ids); !done) return std::unexpected(std::move(done.error()));
     return 0;
   });
   if (!r) return std::unexpected(std::move(r.error()));
