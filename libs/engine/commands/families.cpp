@@ -88,6 +88,7 @@
 #include "engine/commands/stamp/stamp_cmds.hpp"
 #include "engine/commands/smart/render.hpp"
 #include "engine/commands/smart/smart_link.hpp"
+#include "engine/commands/smart_table/smart_table.hpp"
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
 #include "engine/commands/vp/vp_cmds.hpp"
 #include "engine/commands/web/web_cmds.hpp"
@@ -169,8 +170,8 @@ std::span<const FamilySlot> family_order() {
       {471, "type_styles_cmds", 18, type_styles_cmds::specs, {}, &type_cmds::kDefaultTypeStylesType},
       {489, "type_spell_cmds", 2, type_spell_cmds::specs, {.enable_override = type_spell_cmds::enable_override}},
       {491, "type_caret_cmds", 3, type_caret_cmds::specs},
-      {494, "smart_cmds", 24, link_watch::specs,
-       {.enable_override = smart_cmds::target_enabled, .before_close = smart_cmds::before_close},
+      {494, "smart_cmds", 24, smart_cmds::specs,
+       {.validate = smart_cmds::validate, .enable_override = smart_cmds::target_enabled, .before_close = smart_cmds::before_close},
        &smart_cmds::kSmartLinksType, smart_cmds::provide},
       {518, "layer_multi_cmds", 24, layer_multi_cmds::specs},
       {542, "layer_copy_cmds", 1, layer_copy_cmds::specs},

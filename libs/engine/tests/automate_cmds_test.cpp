@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "compose/core/renderer.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -450,11 +453,11 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
             bad + fake.string() + " is not a Brevanto droplet");
 }
 
-TEST(AutomateTable, StatisticsSaysWhatIsMissingAndNoRowNeedsADocument) {
+TEST(AutomateTable, StatisticsHandsItsInputToTheLoaderAndNoRowNeedsADocument) {
   Session s;
   auto r = run(s, "file.scripts.statistics", parsed(R"({"input":[]})"));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("is not available in this build"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), "invalid parameters for `file.scripts.loadFilesIntoStack`: no files to load");
   for (const char* id : {"file.automate.contactSheetII", "file.automate.createDroplet", "file.automate.runDroplet",
                          "file.scripts.statistics", "file.scripts.browse", "file.scripts.scriptEventsManager"})
     EXPECT_FALSE(s.disabled_reason_with(id, json::Value(json::Object{})).has_value()) << id;
@@ -707,6 +710,113 @@ TEST(BrowseScript, AScriptFilesPathsAreItsFoldersAndItWritesOnlyThere) {
   ASSERT_TRUE(steps) << steps.error();
   EXPECT_EQ(*steps->find("ok"), json::Value(true));
   EXPECT_TRUE(fs::is_regular_file(direct));
+}
+
+}  // namespace automate_cmds_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace automate_cmds_test {
+
+// Five 8 x 6 shots of one scene, a passer-by (a white block) in the third; each written as
+// PNG by ImageMagick from its raw RGB bytes, which the numpy oracle reads too.
+struct Shots {
+  testing::TempDir dir{"brevanto-statistics"};
+  std::vector<fs::path> png, raw;
+  Shots() {
+    for (int k = 0; k < 5; ++k) {
+      std::vector<std::uint8_t> px;
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+          for (int c = 0; c < 3; ++c) {
+            int v = 40 + 20 * x + 7 * y + 30 * c + ((k * 37 + x * 11 + y * 5 + c * 3) % 9);
+            if (k == 2 && x >= 2 && x < 6 && y >= 1 && y < 5) v = 255;
+            px.push_back(static_cast<std::uint8_t>(std::min(v, 255)));
+          }
+      raw.push_back(dir.path / ("shot" + std::to_string(k) + ".rgb"));
+      png.push_back(dir.path / ("shot" + std::to_string(k) + ".png"));
+      std::ofstream(raw.back(), std::ios::binary).write(reinterpret_cast<const char*>(px.data()), px.size());
+      EXPECT_EQ(testing::run_tool({kConvert, "-size", "8x6", "-depth", "8", "rgb:" + raw.back().string(),
+                                   png.back().string()})
+                    .status,
+                0);
+    }
+  }
+  json::Value paths() const {
+    json::Array a;
+    for (const fs::path& p : png) a.emplace_back(p.string());
+    return json::Value(std::move(a));
+  }
+};
+
+TEST(Statistics, ModesAreReadBeforeAnythingLoads) {
+  Session s;
+  auto avg = run(s, "file.scripts.statistics", parsed(R"({"mode":"avg","input":"/nowhere"})"));
+  ASSERT_FALSE(avg);
+  EXPECT_EQ(avg.error(), "invalid parameters for `file.scripts.statistics`: unknown stack mode `avg`");
+  auto none = run(s, "file.scripts.statistics", parsed(R"({"mode":"mean"})"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "invalid parameters for `file.scripts.statistics`: missing \"input\" (files or a folder)");
+  EXPECT_TRUE(s.docs.empty());
+}
+
+TEST(Statistics, TheMedianOfFiveShotsEqualsNumpysAndModesAreNamedAsListed) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  if (!testing::python_has("numpy")) GTEST_SKIP() << "numpy is needed";
+  Shots shots;
+  Session s;
+  auto r = run(s, "file.scripts.statistics", json::Value(json::Object{{"input", shots.paths()}}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r->find("mode"), json::Value("median"));
+  EXPECT_EQ(*r->find("images"), json::Value(5));
+  const Document& d = *s.active_state()->doc;
+  ASSERT_EQ(d.layers.size(), 1u);
+  const SmartObject* so = d.layers[0].content.get_if<LayerContent::Smart>();
+  ASSERT_NE(so, nullptr);
+  EXPECT_EQ(so->stack_mode, mode::StackMode::Median);
+  auto flat = flatten(s.active_state()->doc);
+  ASSERT_TRUE(flat);
+  std::vector<std::string> args;
+  for (const fs::path& p : shots.raw) args.push_back(p.string());
+  const auto out = testing::python_code_oracle(
+      "import sys, numpy as np\n"
+      "a = np.stack([np.fromfile(p, dtype=np.uint8).astype(np.float64) for p in sys.argv[1:]])\n"
+      "print(' '.join(str(int(v)) for v in np.median(a, axis=0)))",
+      args);
+  ASSERT_EQ(out.status, 0);
+  std::istringstream want(out.out);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int v = -1;
+        want >> v;
+        EXPECT_EQ(static_cast<int>(std::lround(flat->at(x, y)[c] * 255.0f)), v) << x << "," << y << "," << c;
+      }
+
+  // "stackMode" when "mode" is absent; a "mode" that is not text wins and gives the median.
+  Session t;
+  auto mean = run(t, "file.scripts.statistics",
+                  json::Value(json::Object{{"stackMode", json::Value("STANDARDDEVIATION")}, {"input", shots.paths()}}));
+  ASSERT_TRUE(mean) << mean.error();
+  EXPECT_EQ(*mean->find("mode"), json::Value("standardDeviation"));
+  Session u;
+  auto both = run(u, "file.scripts.statistics",
+                  json::Value(json::Object{{"mode", json::Value(3)}, {"stackMode", json::Value("mean")}, {"paths", shots.paths()}}));
+  ASSERT_TRUE(both) << both.error();
+  EXPECT_EQ(*both->find("mode"), json::Value("median"));
+}
+
+TEST(Statistics, AlignWithOneImageLeavesAPixelLayerAndFailsAtTheStackMode) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  Shots shots;
+  Session s;
+  json::Array one{json::Value(shots.png[0].string())};
+  auto r = run(s, "file.scripts.statistics",
+               json::Value(json::Object{{"input", json::Value(std::move(one))}, {"align", json::Value(true)}}));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("not a smart object"), std::string::npos) << r.error();
+  ASSERT_EQ(s.docs.size(), 1u);
+  EXPECT_EQ(s.active_state()->doc->layers.at(0).content.kind(), LayerContent::Kind::Raster);
 }
 
 }  // namespace automate_cmds_test

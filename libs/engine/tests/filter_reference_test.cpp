@@ -281,6 +281,8 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"filter.render.clouds", "4a3c5e4921d23997753689ca3c2c07f5c1146614b6621babd21eeb5a5bef0829"},
     {"filter.render.differenceClouds", "31e82c064209717df4b19773dfe3f850c175fc2bf11f75cf6965a3823d4e1ae0"},
     {"image.adjustments.stepsKind", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    // The layer becomes a smart object that shows the same pixels.
+    {"filter.convertForSmartFilters", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
     // No strokes: nothing changes.
     {"filter.liquify", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
     // One clone dab on one plane.

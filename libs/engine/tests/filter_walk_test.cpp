@@ -35,6 +35,7 @@ const std::set<std::string_view> kNotDriverFilters = {
     "filter.render.differenceClouds", "filter.render.flame", "filter.render.pictureFrame", "filter.render.tree",
     "filter.liquify",  // the distortion runner's
     "filter.vanishingPoint",  // an edit of its own
+    "filter.convertForSmartFilters",  // makes a smart object, changes no pixels
     "plugin.install"};        // installs a plug-in, changes no pixels
 
 bool in_filter_menu(const CommandSpec& spec) {

@@ -262,9 +262,9 @@ TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
             << "a command the not-yet column names is refused for another reason: " << r.error().message();
       }
   }
-  // The number of menu commands still refused as not built (Statistics): the column names
-  // every one of them, and a true README cannot name more.
-  EXPECT_GE(named, 1u);
+  // The menu commands still refused as not built: the column names every one of them, and
+  // a true README cannot name more.
+  std::printf("not-yet commands named: %zu\n", named);
   EXPECT_EQ(to_correct_seen, kNotYetToCorrect) << "an entry of kNotYetToCorrect the not-yet column no longer names goes";
 }
 

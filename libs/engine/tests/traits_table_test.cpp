@@ -40,14 +40,18 @@ bool is_render_generator(std::string_view id) {
 // into a pixel layer in its own edit.
 bool is_distortion(std::string_view id) { return id == "filter.liquify" || id == "filter.vanishingPoint"; }
 
+// Convert for Smart Filters turns the layer into a smart object: no pixels change.
+bool is_smart_conversion(std::string_view id) { return id == "filter.convertForSmartFilters"; }
+
 bool is_filter(std::string_view id) {
-  return id.starts_with("filter.") && id != "filter.lastFilter" && !is_render_generator(id) && !is_distortion(id);
+  return id.starts_with("filter.") && id != "filter.lastFilter" && !is_smart_conversion(id) && !is_render_generator(id) &&
+         !is_distortion(id);
 }
 
 // The painting-symmetry rows change no pixels: nothing of theirs can be faded.
 bool fadeable(std::string_view id) {
   if (one_of(id, {"paint.setSymmetry", "paint.symmetryFromPath", "paint.symmetryDisable"})) return false;
-  if (is_render_generator(id)) return false;
+  if (is_render_generator(id) || is_smart_conversion(id)) return false;
   return id.starts_with("filter.") || id.starts_with("image.adjustments.") ||
          id.starts_with("paint.") || id == "edit.fill" || id == "edit.stroke" ||
          id == "image.autoTone" || id == "image.autoColor" || id == "image.autoContrast" ||
@@ -84,7 +88,7 @@ bool keeps_floating(std::string_view id) {
 // The commands that used to follow the channel target: every "filter." and
 // "image.adjustments." command and these ids.
 bool follows_channel_target(std::string_view id) {
-  if (is_render_generator(id) || is_distortion(id)) return false;
+  if (is_render_generator(id) || is_distortion(id) || is_smart_conversion(id)) return false;
   if (id.starts_with("filter.") || id.starts_with("image.adjustments.")) return true;
   return one_of(id, {"plugin.run", "edit.fill", "edit.fillForeground", "edit.fillBackground",
                      "edit.fillForegroundPreserve", "edit.fillBackgroundPreserve", "edit.paste",

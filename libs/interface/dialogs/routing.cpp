@@ -10,6 +10,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas_state/previews.hpp"
+#include "interface/dialogs/smart_filter_form.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/color_dialogs/fill_dialog.hpp"
 #include "interface/color_dialogs/fill_layers.hpp"
@@ -73,7 +74,8 @@ CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
   return std::unexpected(app.ui.status.empty() ? std::string("the GPU choice was not stored") : app.ui.status);
 }
 
-constexpr std::array<ConfirmOwner, 19> kOwners{{
+constexpr std::array<ConfirmOwner, 20> kOwners{{
+    {"smart_filter_form", smart_filter_form::owns, smart_filter_form::confirm},
     {"guide_layout_ui", owns_guide_layout, nullptr},
     {"fill_ui", owns_fill, fill_ui::confirm},
     {"pattern_fill_ui", owns_pattern_fill, pattern_fill_ui::confirm},

@@ -24,6 +24,7 @@
 #include "interface/panels/shared_ops.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/theme/tokens.hpp"
+#include "interface/panels/smart_ui/smart_ui.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -476,6 +477,7 @@ void thumbnail(BrevantoApp& app, ui::Ui& ui, ui::Painter& p, const Document& doc
     p.rect_stroke(grown(sq, 1), 0, 1, ui::Color32::opaque(0x14, 0x14, 0x14));
   else
     p.rect_stroke(grown(sq, active ? 1.5f : 1.0f), 5, active ? 1.5f : 1.0f, active ? tk.text : tk.control_border);
+  smart_ui::thumb_badge(p, layer, sq, tk);
 }
 
 }  // namespace layer_row_impl

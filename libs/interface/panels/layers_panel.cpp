@@ -22,6 +22,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/panels/shared_ops.hpp"
+#include "interface/panels/smart_ui/smart_ui.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -326,6 +327,7 @@ void layer_list(BrevantoApp& app, ui::Ui& outer, const Document& doc, const DocS
         ImGui::SetScrollFromPosY(r.min.y < clip.Min.y ? r.min.y - ImGui::GetWindowPos().y
                                                       : r.max.y - ImGui::GetWindowPos().y, r.min.y < clip.Min.y ? 0.0f : 1.0f);
       if (!l.effects->items.empty() && !contains(st.fx_collapsed, l.id)) effect_rows(ui, l, row.depth, tk, pending);
+      smart_ui::filter_rows(app, ui, l, row.depth, tk, pending);
     }
     // 6. The gaps between rows, and the space under the last one, take drops.
     if (dragged && !rects.empty()) {

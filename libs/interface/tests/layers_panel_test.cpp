@@ -30,6 +30,10 @@
 #include "interface/registry/menu_tables.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/panels/layers_panel.hpp"
+#include "interface/panels/smart_ui/smart_ui.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/dialogs/smart_filter_form.hpp"
+#include "doc/content/smart_object.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/theme/tokens.hpp"
@@ -1065,6 +1069,122 @@ TEST(LayerMenu, PanelMenuCollapsesEveryGroup) {
     if (n.label == "Collapse All Groups") EXPECT_FALSE(n.enabled);
   b.click(*b.control("Collapse All Groups"));
   EXPECT_TRUE(b.sent.empty());
+}
+
+// "Top" as a smart object with three smart filters, bottom to top: a Gaussian Blur
+// (radius 2), a filter kept from a PSD file ("Oil Paint...") and an unknown id.
+Document with_smart_filters(bool enabled = true) {
+  Document d = sample();
+  Layer& top = d.layers.back();
+  SmartObject so;
+  so.source = SmartSource(SmartEmbedded{"c.qvelt", make_shared_bytes({})});
+  so.filters_enabled = enabled;
+  so.smart_filters = {
+      SmartFilter{"filter.blur.gaussianBlur", json::Value(json::Object{{"radius", json::Value(2.0)}, {"extra", json::Value(1)}})},
+      SmartFilter{"psd.unsupportedFilter", json::Value(json::Object{{"name", json::Value("Oil Paint...")}})},
+      SmartFilter{"vendor.thing.swirl", json::Value(json::Object{})}};
+  so.smart_filters[1].visible = false;
+  so.cache = top.content.get<LayerContent::Raster>();
+  top.content = LayerContent(std::move(so));
+  top.effects = Effects{};
+  return d;
+}
+
+const ui::AccessNode* node(const PanelBench& b, std::string_view label) {
+  for (const ui::AccessNode& n : b.access)
+    if (n.label == label) return &n;
+  return nullptr;
+}
+
+TEST(SmartFilterRows, HeaderThenTheTopFilterFirstAndEyesToggleWithoutAFlag) {
+  PanelBench b(with_smart_filters());
+  b.frame({});
+  const ui::AccessNode* header = node(b, "Smart Filters");
+  const ui::AccessNode* swirl = node(b, "swirl");
+  const ui::AccessNode* oil = node(b, "Oil Paint");
+  const ui::AccessNode* blur = node(b, "Gaussian Blur");
+  ASSERT_TRUE(header && swirl && oil && blur);
+  EXPECT_LT(header->rect.min.y, swirl->rect.min.y);
+  EXPECT_LT(swirl->rect.min.y, oil->rect.min.y);
+  EXPECT_LT(oil->rect.min.y, blur->rect.min.y);
+  EXPECT_FLOAT_EQ(blur->rect.height(), 22.0f);
+  // The hidden filter's text is subdued, the others' not.
+  const Tokens tk = Tokens::get(b.ctx);
+  for (const ui::Shape& s : b.recorder.shapes)
+    if (s.kind == ui::Shape::Kind::Text && (s.text == "Oil Paint" || s.text == "swirl"))
+      EXPECT_EQ(s.color, s.text == "Oil Paint" ? tk.text_faint : tk.text) << s.text;
+  const std::string top = b.id_of("Top");
+  b.sent.clear();
+  const ui::Vec2 eye{oil->rect.min.x + 15, oil->rect.center().y};
+  b.click(eye);
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.smartFilter.setVisible");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"index":1,"layer":)" + top + "}"));
+  b.sent.clear();
+  b.click({header->rect.min.x + 15, header->rect.center().y});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.smartFilter.disableSmartFilters");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + top + "}"));
+}
+
+TEST(SmartFilterRows, ADoubleClickOpensTheFilterFormWhoseOkEditsTheSmartFilter) {
+  PanelBench b(with_smart_filters());
+  b.frame({});
+  const ui::AccessNode* blur = node(b, "Gaussian Blur");
+  ASSERT_TRUE(blur);
+  b.step = 0.05;
+  b.click(blur->rect.center());
+  b.click(blur->rect.center());
+  b.step = 0.5;
+  b.frame({});
+  ASSERT_FALSE(b.app->ui.dialogs.empty());
+  Dialog& d = b.app->ui.dialogs.back();
+  ASSERT_TRUE(d.fields.contains("__smartFilter"));
+  EXPECT_EQ(d.fields.at("__smartFilter"), *json::parse(R"({"index":0,"layer":)" + b.id_of("Top") + "}"));
+  EXPECT_FALSE(d.fields.contains("__preview"));
+  EXPECT_EQ(d.fields.at("radius"), json::Value(2.0));
+  EXPECT_FALSE(d.fields.contains("extra"));  // a stored key the form has no field for
+  d.fields["radius"] = json::Value(7.0);
+  b.sent.clear();
+  auto ok = dialogs::confirm(*b.app, d.id);
+  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.smartFilter.setParams");
+  const json::Value sent = *json::parse(b.sent[0].second);
+  EXPECT_EQ(*sent.find("index"), json::Value(0));
+  EXPECT_EQ(*sent.find("params")->find("radius"), json::Value(7.0));
+  // A filter without a form (the PSD one) opens nothing.
+  const std::size_t open = b.app->ui.dialogs.size();
+  smart_ui::open_editor(*b.app, b.named("Top").id, b.named("Top"), 1);
+  smart_ui::open_editor(*b.app, b.named("Top").id, b.named("Top"), 9);
+  EXPECT_EQ(b.app->ui.dialogs.size(), open);
+  // A plain form without "__smartFilter" runs its own command.
+  const auto same = smart_filter_form::confirm_command(json::Object{}, "filter.blur.gaussianBlur", json::Value(3));
+  EXPECT_EQ(same.first, "filter.blur.gaussianBlur");
+  EXPECT_EQ(same.second, json::Value(3));
+}
+
+TEST(SmartFilterRows, SwitchedOffStackSubduesEveryRowAndTheBadgeMarksTheThumbnail) {
+  PanelBench b(with_smart_filters(false));
+  b.frame({});
+  const Tokens tk = Tokens::get(b.ctx);
+  int texts = 0;
+  for (const ui::Shape& s : b.recorder.shapes)
+    if (s.kind == ui::Shape::Kind::Text && (s.text == "swirl" || s.text == "Gaussian Blur" || s.text == "Smart Filters")) {
+      EXPECT_EQ(s.color, tk.text_faint) << s.text;
+      ++texts;
+    }
+  EXPECT_EQ(texts, 3);
+  // The 11 x 11 badge overhangs the thumbnail's bottom-right corner by 2 points.
+  const auto top = b.row_of("Top");
+  bool badge = false;
+  for (const ui::Shape& s : b.recorder.shapes)
+    if (s.kind == ui::Shape::Kind::RectFill && s.rect.width() == 11 && s.rect.height() == 11 && s.radius == 2 &&
+        s.rect.min.y >= top.row.min.y && s.rect.max.y <= top.row.max.y + 2)
+      badge = true;
+  EXPECT_TRUE(badge);
+  EXPECT_EQ(smart_ui::filter_label("filter.blur.gaussianBlur", json::Value()), "Gaussian Blur");
+  EXPECT_EQ(smart_ui::filter_label("psd.unsupportedFilter", json::Value()), "Smart filter");
 }
 
 }  // namespace layers_panel_test

@@ -16,6 +16,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "format/store/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
+#include "engine/commands/smart/smart_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -157,8 +158,6 @@ Result load_files_into_stack(Session& s, const LoadFilesIntoStackParams& p) {
     return std::unexpected(EngineError::invalid_params(kStackId, "missing \"paths\""));
   }
   if (paths.empty()) return std::unexpected(EngineError::invalid_params(kStackId, "no files to load"));
-  if (p.create_smart_object)
-    return std::unexpected(EngineError::failed("smart objects can't be made from layers in this build"));
   std::vector<std::shared_ptr<const Document>> docs;
   for (const std::string& path : paths) {
     auto bytes = read_input_file(s.read_roots, path);
@@ -181,6 +180,14 @@ Result load_files_into_stack(Session& s, const LoadFilesIntoStackParams& p) {
     auto flat = flatten_to_surface(docs[i], format, std::nullopt);
     if (!flat) return std::unexpected(EngineError::failed(paths[i] + ": " + flat.error().message()));
     stack.layers.push_back(Layer::create(last_component(paths[i]), LayerContent(std::move(*flat))));
+  }
+  if (p.create_smart_object) {
+    // The loaded layers become the contents of one smart object named after the stack.
+    std::vector<Layer> loaded = std::move(stack.layers);
+    stack.layers.clear();
+    auto smart = smart_cmds::layers_to_smart(stack, stack.name, std::move(loaded));
+    if (!smart) return std::unexpected(std::move(smart.error()));
+    stack.layers.push_back(std::move(*smart));
   }
   const std::size_t at = s.add_document(std::move(stack));
   return json::Value(json::Object{{"document", json::Value(at)}, {"layers", json::Value(paths.size())}});

@@ -221,12 +221,15 @@ struct ContactSheetParams {
     v.opt(commands::Param{.key = "flatten", .shown = "bool=false", .bare = true}, self.flatten);
   }
 };
-// Statistics' keys (the row refuses in this build).
+// Statistics' keys; "stackMode" and "paths" are the older names of "mode" and "input",
+// read only when those are absent and not shown in the summary.
 struct StatisticsParams {
   static constexpr std::string_view kNote = "→ new document with one stack-mode smart object";
   std::optional<json::Value> mode;
   std::optional<json::Value> input;
   std::optional<json::Value> align;
+  std::optional<json::Value> stack_mode;
+  std::optional<json::Value> paths;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "mode",
@@ -238,6 +241,8 @@ struct StatisticsParams {
                           .shown = "bool=false (Auto-Align first)",
                           .bare = true},
           self.align);
+    v.hidden("stackMode", self.stack_mode);
+    v.hidden("paths", self.paths);
   }
 };
 
@@ -255,6 +260,7 @@ Result run_droplet(Session& s, const RunDropletParams& p);
 std::expected<std::string, EngineError> write_shim(std::string_view droplet);
 // "file.automate.contactSheetII": {"documents", "pages", "images", "errors", "width", "height"}.
 Result contact_sheet(Session& s, const ContactSheetParams& p);
+// "file.scripts.statistics" (statistics.cpp): {"document", "layer", "images", "mode"}.
 Result statistics(Session& s, const StatisticsParams& p);
 
 // The six rows, from "file.automate.contactSheetII" to "file.scripts.scriptEventsManager".

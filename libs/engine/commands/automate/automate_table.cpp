@@ -38,12 +38,6 @@ CommandSpec row(std::string_view id, std::string_view label, std::span<const std
 
 }  // namespace automate_table_impl
 
-Result statistics(Session&, const StatisticsParams&) {
-  return std::unexpected(EngineError::failed(
-      "Statistics is not available in this build: it needs smart objects made from layers with stack modes, "
-      "which are not built yet"));
-}
-
 std::vector<CommandSpec> specs() {
   using namespace automate_table_impl;
   return {

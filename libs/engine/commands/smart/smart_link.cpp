@@ -20,23 +20,6 @@ json::Value smart_links_json(const SmartLinks& state) {
 
 std::vector<SmartLink>& smart_links(Session& s) { return s.family_states.of<SmartLinks>(kSmartLinksType).links; }
 
-std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t index) {
-  if (index >= s.docs.size()) return json::Value();
-  std::vector<SmartLink>& links = smart_links(s);
-  const DocId child = s.docs[index].doc->id;
-  auto link = std::find_if(links.begin(), links.end(),
-                           [&](const SmartLink& l) { return l.child == child; });
-  if (link == links.end()) return json::Value();
-  const bool parent_open = std::any_of(s.docs.begin(), s.docs.end(), [&](const DocState& d) {
-    return d.doc->id == link->parent;
-  });
-  if (!parent_open) return std::unexpected(EngineError::failed("the smart object's document was closed"));
-  // Encoding the child into the smart object's content comes with the smart-object
-  // commands; until then the edits can't be placed back.
-  return std::unexpected(
-      EngineError::failed("the smart object's contents can't be updated in this build"));
-}
-
 std::expected<void, EngineError> before_close(Session& s, std::size_t index, bool discard_edits) {
   const DocId id = s.docs[index].doc->id;
   std::vector<SmartLink>& links = smart_links(s);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
@@ -21,10 +22,13 @@ class Session;
 struct CommandSpec;
 
 // An open Edit Contents document: the child document, its parent and the smart object.
+// `contents` is the contents id of that smart object: every smart object of the parent
+// carrying it receives the contents written back.
 struct SmartLink {
   DocId child;
   DocId parent;
   LayerId layer;
+  SmartContentsId contents{};
 };
 
 namespace smart_cmds {
@@ -41,8 +45,12 @@ inline constexpr commands::FamilyStateType kSmartLinksType =
 // The session's links (made empty on first use).
 std::vector<SmartLink>& smart_links(Session& s);
 
-// Stores the child document at `index` as the new content of its linked smart object.
-// Fails with "the smart object's document was closed" when the parent is no longer open.
+// Writes the document at `index` back into every instance of the smart object it was
+// opened from (one "Edit Contents" step in the parent) and marks it saved: true; false
+// when it is no Edit Contents document (or the index is out of range). Fails with "the
+// smart object's document was closed", "the smart object's instances were removed", the
+// encoder's and the render's errors, leaving the parent as it was. The active document is
+// the same before and after.
 std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t index);
 
 // The smart family's before_close hook: a modified Edit Contents child is committed into

@@ -1,11 +1,13 @@
 #include "engine/commands/smart/sources.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "color/pixel.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
@@ -93,10 +95,24 @@ Surface buffer_to_surface(const Buffer& buffer, PixelFormat format) {
   Surface out(format);
   if (buffer.rect.is_empty()) return out;
   const std::size_t ch = format.channels();
-  std::vector<float> samples(buffer.pixels.size() * ch);
-  for (std::size_t i = 0; i < buffer.pixels.size(); ++i)
-    from_rgba_into(format, buffer.pixels[i], std::span<float>(samples.data() + i * ch, ch));
-  out.write_region(buffer.rect, samples);
+  const std::size_t width = buffer.width();
+  // Band by band of one tile row, so that the samples of a large buffer are never held at
+  // once; each pixel converts on its own, so a band's rows go to the pool in any cut.
+  constexpr std::int32_t kBand = 256;
+  std::vector<float> samples;
+  for (std::int32_t y0 = buffer.rect.y0; y0 < buffer.rect.y1;) {
+    const std::int32_t y1 =
+        static_cast<std::int32_t>(std::min<std::int64_t>(buffer.rect.y1, (std::int64_t{y0} & ~std::int64_t{kBand - 1}) + kBand));
+    const std::size_t first = static_cast<std::size_t>(y0 - buffer.rect.y0) * width;
+    const std::size_t rows = static_cast<std::size_t>(y1 - y0);
+    samples.resize(rows * width * ch);
+    parallel::for_ranges(rows, 16, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin * width; i < end * width; ++i)
+        from_rgba_into(format, buffer.pixels[first + i], std::span<float>(samples.data() + i * ch, ch));
+    });
+    out.write_region(Rect{buffer.rect.x0, y0, buffer.rect.x1, y1}, samples);
+    y0 = y1;
+  }
   out.prune();
   return out;
 }

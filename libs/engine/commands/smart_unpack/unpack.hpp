@@ -1,0 +1,34 @@
+// Convert to Layers: a smart object replaced by the layers of its contents, placed where it
+// showed them. The contents are decoded, brought to the document's colour space (the
+// session's rendering intent and black-point compensation) and bit depth, then moved by
+// whole pixels when the placement is a whole-pixel translation, or transformed (bicubic)
+// otherwise; they take the smart object's place as one layer or as a group named after it.
+// The smart filters are discarded; a warped smart object is refused.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Session;
+struct Layer;
+
+namespace smart_cmds::unpack {
+
+// {"layer": id, "group": bool, "discardedSmartFilters": n}; one undo step "Convert to
+// Layers".
+std::expected<json::Value, EngineError> convert_to_layers(Session& s, std::optional<LayerId> layer);
+
+// The replacement of smart-object layer `smart` by the placed layers: the single layer
+// itself when it can stand in for the smart object without changing how it looks, else a
+// group carrying the smart object's settings.
+Layer unpacked(const Layer& smart, std::vector<Layer> placed);
+
+}  // namespace smart_cmds::unpack
+}  // namespace brevanto

@@ -1,0 +1,246 @@
+// The program as a user meets it (see program_session.hpp). Smart objects: Layer › Smart
+// Objects › Convert to Smart Object, a Gaussian Blur kept as a smart filter, its row in the
+// Layers panel (the eye, a double-click that edits its radius) and Undo.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace program_smart_e2e {
+
+// The middle of a row or an eye of the Smart Filters rows as the panel last logged them.
+inline std::optional<std::pair<int, int>> logged_smart(const std::string& log, std::string_view kind,
+                                                       std::string_view label, std::size_t from = 0) {
+  const std::string key = "  " + std::string(kind) + " \"" + std::string(label) + "\" at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &x, &y, &w, &h) != 4) return std::nullopt;
+  return std::pair{x + w / 2, y + h / 2};
+}
+
+}  // namespace program_smart_e2e
+
+// Convert to Smart Object chosen in the Layer menu leaves the canvas as the compositor
+// renders it; Gaussian Blur… on the smart object adds a "Smart Filters" row and shows the
+// engine's render of the same smart filter; a double-click on the row, a radius typed and
+// Enter show the new radius; the row's eye shows the unfiltered picture; Ctrl+Z brings the
+// filter back.
+TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
+  using namespace program_channel_e2e;
+  using namespace program_smart_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "43", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto ran = engine.execute("layer.smartObjects.convertToSmartObject", json::Value(json::Object{}));
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> converted = shown_by(engine, W, H);
+  ASSERT_EQ(converted, first) << "a conversion keeps the picture";
+  ran = engine.execute("filter.blur.gaussianBlur", json::Value());
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> blurred = shown_by(engine, W, H);
+  ran = engine.execute("layer.smartFilter.setParams",
+                       json::Value(json::Object{{"params", json::Value(json::Object{{"radius", json::Value(4.0)}})}}));
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> radius4 = shown_by(engine, W, H);
+  int moved = 0;
+  for (std::size_t i = 0; i < radius4.size(); ++i) moved = std::max(moved, std::abs(int(radius4[i]) - int(blurred[i])));
+  ASSERT_GT(moved, 16) << "the two radii must look different";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::smart_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::string id = run.id;
+  const auto open_level = [&](const std::string& menu, std::size_t title, std::string_view row_label,
+                              const std::string& entry) {
+    const std::size_t from = p.log().size();
+    run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10))
+      return false;
+    return choose_in_level(p, id, menu, from, *ImageMenuRun::named(rows, row_label), entry).has_value();
+  };
+
+  // Layer › Smart Objects › Convert to Smart Object: the picture stays.
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(open_level("Layer", 3, "Smart Objects", "Convert to Smart Object")) << p.log().substr(from);
+  EXPECT_LE(run.shows(converted, 1), 1) << p.log().substr(from);
+
+  // Filter › Blur › Gaussian Blur…, Enter: a smart filter, shown as a row.
+  from = p.log().size();
+  ASSERT_TRUE(open_level("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(blurred, 1), 1) << "the canvas does not show the smart Gaussian Blur\n" << p.log().substr(from);
+  std::optional<std::pair<int, int>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_smart(p.log(), "row", "Gaussian Blur", from)).has_value(); }, 15))
+      << "no Smart Filters row\n" << p.log().substr(from);
+  EXPECT_TRUE(logged_smart(p.log(), "row", "Smart Filters", from).has_value());
+
+  // A double-click on the row opens the filter's form on its radius; 4 and Enter.
+  from = p.log().size();
+  run.move(row->first, row->second, 300);
+  EXPECT_EQ(p.xdotool({"click", "--repeat", "2", "--delay", "80", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15))
+      << "the smart filter's form did not open\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
+  run.frames->settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(radius4, 1), 1) << "the canvas does not show the new radius\n" << p.log().substr(from);
+
+  // The eye hides the filter: the unfiltered picture.
+  from = p.log().size();
+  std::optional<std::pair<int, int>> eye = logged_smart(p.log(), "eye", "Gaussian Blur");
+  ASSERT_TRUE(eye.has_value());
+  run.move(eye->first, eye->second, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  EXPECT_LE(run.shows(first, 1), 1) << "the eye does not hide the smart filter\n" << p.log().substr(from);
+
+  // Undo walks back: the filter shows again at radius 4, then at the form's default.
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(radius4, 1), 1) << "Ctrl+Z does not show the filter again\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(blurred, 1), 1) << "Ctrl+Z does not bring the first radius back\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Edit Contents opens the contents in a tab of their own; Invert there and Ctrl+S (Save
+// Contents) write them back, so the parent tab shows the inverted picture; Convert to
+// Layers gives the same pixels back as a pixel layer; Undo walks each step back.
+TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeepsThePixels) {
+  using namespace program_channel_e2e;
+  using namespace program_smart_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "47", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  const std::string parent_name = engine.active_state()->doc->name;
+  ASSERT_TRUE(engine.execute("layer.smartObjects.convertToSmartObject", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.execute("layer.smartObjects.editContents", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Value(json::Object{})));
+  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.smartObjects.saveContents", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.set_active(0));
+  ASSERT_EQ(shown_by(engine, W, H), inverted) << "the parent shows the saved contents";
+  auto unpacked = engine.execute("layer.smartObjects.convertToLayers", json::Value(json::Object{}));
+  ASSERT_TRUE(unpacked) << unpacked.error().message();
+  ASSERT_EQ(engine.active_state()->doc->layers.back().content.kind(), LayerContent::Kind::Raster);
+  ASSERT_EQ(shown_by(engine, W, H), inverted) << "Convert to Layers keeps the pixels";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::string id = run.id;
+  const auto smart_objects = [&](const std::string& entry) {
+    const std::size_t from = p.log().size();
+    run.move((run.titles[3].from + run.titles[3].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Layer", from), "Smart Objects") != nullptr; },
+                  10))
+      return false;
+    return choose_in_level(p, id, "Layer", from, *ImageMenuRun::named(rows, "Smart Objects"), entry).has_value();
+  };
+  const auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+  };
+
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(smart_objects("Convert to Smart Object")) << p.log().substr(from);
+  run.frames->settle(0.3);
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Edit Contents")) << p.log().substr(from);
+  EXPECT_LE(run.shows(first, 1), 1) << "the contents tab does not show the contents\n" << p.log().substr(from);
+  key("ctrl+i");
+  EXPECT_LE(run.shows(inverted, 1), 1) << "Invert does not show in the contents tab\n" << p.log().substr(from);
+  key("ctrl+s");
+  run.frames->settle(0.3);
+  // The contents are saved, so closing their tab (Ctrl+W) asks nothing and shows the parent.
+  key("ctrl+w");
+  EXPECT_TRUE(wait_for([&] { return p.log().find("command file.close ran", from) != std::string::npos; }, 10))
+      << p.log().substr(from);
+  EXPECT_LE(run.shows(inverted, 1), 1) << "the parent tab does not show the saved contents\n" << p.log().substr(from);
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Convert to Layers")) << p.log().substr(from);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("command layer.smartObjects.convertToLayers ran", from) != std::string::npos; }, 10))
+      << p.log().substr(from);
+  EXPECT_LE(run.shows(inverted, 1), 1) << "Convert to Layers changed the picture\n" << p.log().substr(from);
+  // Undo: Convert to Layers, then Edit Contents (the parent's own step), then the conversion.
+  key("ctrl+z");
+  run.frames->settle(0.3);
+  key("ctrl+z");
+  EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the saved contents back\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// File › Scripts › Statistics… offers the folder of the open picture; Enter stacks the five
+// shots in it and the canvas shows their median, as the engine's own Statistics renders it.
+TEST_F(ProgramSession, StatisticsOfAFolderShowsTheMedianStack) {
+  using namespace program_channel_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  std::vector<std::string> shots;
+  for (int k = 0; k < 5; ++k) {
+    const fs::path png = dir.path / ("shot" + std::to_string(k) + ".png");
+    std::vector<std::string> argv{"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", std::to_string(50 + k),
+                                  "+noise", "Random", "-alpha", "off"};
+    if (k == 2) argv.insert(argv.end(), {"-fill", "white", "-draw", "rectangle 40,30 120,90"});
+    argv.push_back("PNG32:" + png.string());
+    ASSERT_EQ(run_tool(argv).status, 0);
+    shots.push_back(png.string());
+  }
+  Session engine;
+  auto imported = import_file(dir.path / "shot0.png");
+  ASSERT_TRUE(imported.has_value());
+  engine.add_document(std::move(imported->document));
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto stacked = engine.execute("file.scripts.statistics",
+                                json::Value(json::Object{{"input", json::Value(dir.path.string())}}));
+  ASSERT_TRUE(stacked) << stacked.error().message();
+  const std::vector<std::uint8_t> median = shown_by(engine, W, H);
+  ASSERT_NE(median, first);
+
+  UserSession p(*x_, dir.path, {"shot0.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = p.log().size();
+  run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "File", from), "Scripts") != nullptr; }, 10))
+      << p.log().substr(from);
+  ASSERT_TRUE(choose_in_level(p, run.id, "File", from, *ImageMenuRun::named(rows, "Scripts"), std::string("Statistics\u2026")));
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Image Statistics"); }, 15))
+      << "the Statistics form did not open\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(median, 1), 1) << "the canvas does not show the median stack\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
