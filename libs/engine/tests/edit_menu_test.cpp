@@ -21,6 +21,7 @@
 #include "compose/core/renderer.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "compose/masks/mask.hpp"
+#include "engine/commands/smart/render_cache.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/edit_menu/edit_menu_cmds.hpp"
@@ -470,6 +471,7 @@ TEST(Purge, AllListsEverythingInOrder) {
   } restore;
   (void)purge_effect_cache();
   (void)masks::purge_cache();
+  (void)smart_cmds::purge_stack_cache();  // earlier tests of the process may have filled it
   Session s;
   open_striped(s);
   ASSERT_TRUE(run(s, "select.all"));

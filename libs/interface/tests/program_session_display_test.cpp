@@ -1622,6 +1622,14 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
       EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}));
       r.cpu_ms = process_cpu_ms(p.pid()) - cpu;
       r.log = p.log().substr(before);
+      // The passes of the moves, from the first one that saw the pointer move: passes still
+      // drawing the window that has just shown are not the motion's.
+      const std::string start = "pointer " + std::to_string(x0) + "," + std::to_string(y0) + ";";
+      std::size_t first_move = r.log.find("pointer ");
+      while (first_move != std::string::npos && r.log.compare(first_move, start.size(), start) == 0)
+        first_move = r.log.find("pointer ", first_move + 1);
+      EXPECT_NE(first_move, std::string::npos) << "no pass saw the pointer move";
+      if (first_move != std::string::npos) r.log = r.log.substr(r.log.rfind('\n', first_move) + 1);
       return r;
     };
     const Run canvas = run(width * 2 / 5, height / 2);

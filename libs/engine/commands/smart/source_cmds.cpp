@@ -13,7 +13,7 @@
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/smart/smart_records.hpp"
 #include "engine/commands/smart/sources.hpp"
-#include "engine/editing/input_file.hpp"
+#include "format/store/input_file.hpp"
 #include "engine/editing/output_file.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
