@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::string_view kPackageId = "file.package";
 constexpr std::string_view kPathsId = "file.export.pathsToVectorFile";
-// The smart-object command that points a linked layer at another file.
-constexpr std::string_view kRelinkId = "layer.smartObjects.relinkToFile";
 
 // The last component of a path split at "/" or "\".
 std::string package_file_name(std::string_view path) {
@@ -106,16 +104,10 @@ std::expected<json::Value, EngineError> package(Session& s, const json::Value& p
 
   Session scratch;
   scratch.add_document(std::move(copy));
-  const bool can_relink = brevanto::find(kRelinkId) != nullptr;
   for (const auto& [layer, destination] : relink) {
-    if (can_relink) {
-      auto done = scratch.execute(kRelinkId, json::Value(json::Object{{"layer", json::Value(layer.value)},
-                                                                      {"path", json::Value(destination)}}));
-      if (!done) return std::unexpected(std::move(done.error()));
-      continue;
-    }
-    // Without the relink command the copy points at its own file directly: the bytes are
-    // the same, so the rendered pixels stay what they were.
+    // The copy points at its own file: the bytes are the same, so the rendered pixels stay
+    // what they were, and nothing is decoded again (a linked file the codecs cannot read is
+    // packaged as it is).
     DocState& ps = *scratch.active_state();
     Document next = *ps.doc;
     if (Layer* l = next.layer_mut(layer))
