@@ -1609,6 +1609,15 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
       Run r;
       EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x0), std::to_string(y0)}).status, 0);
       EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x0) + "," + std::to_string(y0) + ";"}));
+      // The window has settled once a pass at the start draws nothing: a canvas still being
+      // shown for the first time (tiles arriving on the GPU road) is not the motion's redraw.
+      const std::string idle = "pointer " + std::to_string(x0) + "," + std::to_string(y0) + "; drew 0 of";
+      for (Tries attempt(40); attempt.more(); attempt.next()) {
+        const std::size_t mark = p.log().size();
+        EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x0 + 1), std::to_string(y0), "mousemove",
+                             "--window", id, std::to_string(x0), std::to_string(y0)}).status, 0);
+        if (p.wait_log({idle}, 2, mark)) break;
+      }
       const std::size_t before = p.log().size();
       const double cpu = process_cpu_ms(p.pid());
       std::vector<std::string> args{"mousemove", "--window", id};
