@@ -1,5 +1,5 @@
 // Image Assets (File › Generate): while it is on for a document, every layer whose name
-// reads as asset specifications (web/asset_names.hpp) is exported into the document's
+// reads as asset names (web/asset_names.hpp) is exported into the document's
 // assets folder, once when turned on and again after every save. Generation never changes
 // the document and records no undo step; files written earlier are never deleted.
 #pragma once
