@@ -373,6 +373,11 @@ struct UiState {
   std::vector<std::pair<std::uint32_t, std::string>> monitor_noticed;
   // The preset panels' shared record (thumbnail sizes, open groups, selections, rename).
   PresetUi presets;
+  // What the New Guide Layout dialog opens with: the initial layout until an OK replaces it
+  // with the confirmed record (never stored on disk).
+  json::Value guide_layout_defaults = json::Value(json::Object{{"columns", 8}, {"gutter", 20}, {"rows", 0},
+                                                                 {"rowGutter", 0}, {"margin", 0},
+                                                                 {"centerColumns", false}, {"clearExisting", false}});
 
   // Pushes a dialog with the next id on top of the stack and answers the id.
   std::uint64_t open_dialog(DialogKind kind, json::Object fields);

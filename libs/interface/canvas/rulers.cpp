@@ -16,6 +16,7 @@
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/snap_ui.hpp"
+#include "interface/guide_layout/guide_layout_ui.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
@@ -330,8 +331,13 @@ void draw_guides(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t s
   if (!s.active || *s.active != slot) g.state = 2;
   const auto& pref = s.prefs->guides_grid_and_slices;
   const auto rgb = prefs::parse_hex(pref.guide_color).value_or(std::array<std::uint8_t, 3>{74, 255, 255});
-  const ui::Color32 colour = ui::Color32::opaque(rgb[0], rgb[1], rgb[2]);
+  ui::Color32 colour = ui::Color32::opaque(rgb[0], rgb[1], rgb[2]);
   const auto style = std::uint8_t(pref.guide_style);
+  // While the New Guide Layout dialog previews this document, its guides stand in for the
+  // document's own, in its colour, even with the guides hidden.
+  const std::optional<std::pair<Guides, ui::Color32>> preview = guide_layout_ui::preview(app, d);
+  const Guides& guides = preview ? preview->first : d.guides;
+  if (preview) colour = preview->second;
   ui::Painter paint = ui.paint();
   paint.push_clip(x.screen);
   auto one = [&](bool vertical, double position) {
@@ -342,12 +348,12 @@ void draw_guides(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t s
     if (!vertical && seg[0].y == seg[1].y) seg[0].y = seg[1].y = std::floor(seg[0].y) + 0.5f;
     styled_line(paint, 1.0f, colour, style, seg[0], seg[1]);
   };
-  if (app.ui.menu_facts.guides && app.ui.menu_facts.view.extras) {
+  if (preview || (app.ui.menu_facts.guides && app.ui.menu_facts.view.extras)) {
     // The guide being dragged is drawn at the pointer instead of its place.
-    for (std::size_t i = 0; i < d.guides.vertical.size(); ++i)
-      if (!(g.state == 1 && g.orientation == 1 && g.index == i)) one(true, d.guides.vertical[i]);
-    for (std::size_t i = 0; i < d.guides.horizontal.size(); ++i)
-      if (!(g.state == 1 && g.orientation == 0 && g.index == i)) one(false, d.guides.horizontal[i]);
+    for (std::size_t i = 0; i < guides.vertical.size(); ++i)
+      if (!(g.state == 1 && g.orientation == 1 && g.index == i)) one(true, guides.vertical[i]);
+    for (std::size_t i = 0; i < guides.horizontal.size(); ++i)
+      if (!(g.state == 1 && g.orientation == 0 && g.index == i)) one(false, guides.horizontal[i]);
   }
   if (g.state == 0 || g.state == 1) one(g.orientation == 1, g.position);
   paint.pop_clip();

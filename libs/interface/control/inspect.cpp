@@ -227,7 +227,7 @@ Value view(const BrevantoApp& app) {
       {"extras", v.extras},
       {"flip_horizontal", o.flip_horizontal},
       {"font_preview_size", v.font_preview_size},
-      {"guide_layout", nullptr},
+      {"guide_layout", app.ui.guide_layout_defaults},
       {"language_features", v.language_features},
       {"middle_eastern_composer", v.middle_eastern_composer},
       {"pattern_preview", false},

@@ -42,6 +42,7 @@
 #include "interface/state/ui_state_records.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/tools/vector/shape_dialog.hpp"
+#include "interface/guide_layout/guide_layout_ui.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
 #include "interface/tools/crop/crop_presets_ui.hpp"
 #include "interface/variables_ui/variables_ui.hpp"
@@ -427,6 +428,7 @@ std::uint64_t open_command_dialog(BrevantoApp& app, std::string_view command, st
   // dialogs of their own (Stroke, Color Range, New Guide Layout and the filters' parameter
   // dialogs) open theirs here once built.
   if (const std::optional<std::uint64_t> dialog = adjust_dialog::open(app, command)) return *dialog;
+  if (command == "view.newGuideLayout") return guide_layout_ui::open(app);
   return app.ui.open_dialog(DialogKind::Command,
                             json::Object{{"__command", std::string(command)}, {"__label", std::string(label)}});
 }
@@ -489,6 +491,15 @@ std::vector<Owner> body_owners() {
                       variables_ui::body(a, u, record);
                       return std::optional<Outcome>();
                     }});
+  // New Guide Layout (its own buttons).
+  owners.push_back({"__guideLayout", guide_layout_ui::owns,
+                    [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool is_top) -> std::optional<Outcome> {
+                      const int out = guide_layout_ui::body(a, u, record, is_top, color_picker_ui::request_field);
+                      if (out == 1) return Outcome::Confirm;
+                      if (out == 0) return Outcome::Cancel;
+                      return std::nullopt;
+                    },
+                    true});
   // Create Shape (a click with a shape tool).
   owners.push_back({"__createShape", shape_dialog::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
                       shape_dialog::body(a, u, record);

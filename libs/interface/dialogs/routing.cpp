@@ -26,6 +26,7 @@
 #include "interface/sizing/sizing.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
+#include "interface/guide_layout/guide_layout_ui.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
@@ -76,7 +77,7 @@ CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
 
 constexpr std::array<ConfirmOwner, 20> kOwners{{
     {"smart_filter_form", smart_filter_form::owns, smart_filter_form::confirm},
-    {"guide_layout_ui", owns_guide_layout, nullptr},
+    {"guide_layout_ui", owns_guide_layout, guide_layout_ui::host_confirm},
     {"fill_ui", owns_fill, fill_ui::confirm},
     {"pattern_fill_ui", owns_pattern_fill, pattern_fill_ui::confirm},
     {"stroke_ui", owns_stroke, stroke_ui::confirm},

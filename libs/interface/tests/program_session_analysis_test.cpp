@@ -2,7 +2,8 @@
 // Measurement Log. Image › Analysis › Ruler Tool chosen through the command palette makes
 // the Ruler current; a drag across the canvas shows the drag's angle and length in the
 // options bar; Image › Analysis › Record Measurements then opens the Measurement Log
-// window with the ruler's row.
+// window with the ruler's row. View › New Guide Layout… shows its guides on the canvas
+// while the dialog is open, Return adds them, Ctrl+Z takes them away.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -99,6 +100,110 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   from = p.log().size();
   choose("Record Measurements");
   EXPECT_TRUE(p.wait_log({"brevanto_ui::analysis: measurement log shows 1 rows"}, 15, from)) << p.log().substr(from);
+}
+
+
+TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsThem) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  // Eight columns with 20-pixel gutters over 460 pixels: columns of 40, guides on whole pixels.
+  constexpr int W = 460, H = 60;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto rendered = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(rendered.has_value());
+  const std::vector<std::uint8_t> picture = rendered->to_rgba8().bytes;
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, picture, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  // The screen colour at document pixel (x, y).
+  auto rgb = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
+    const std::size_t i = (std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + x)) * 3;
+    return std::array<int, 3>{shot[i], shot[i + 1], shot[i + 2]};
+  };
+  auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+    return std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2;
+  };
+  auto source = [&](int x, int y) {
+    const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4;
+    return std::array<int, 3>{picture[i], picture[i + 1], picture[i + 2]};
+  };
+  const std::vector<int> guides{40, 60, 100, 120, 160, 180, 220, 240, 280, 300, 340, 360, 400, 420};
+
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"shortcut runs edit.search"}, 15, from)) << p.log().substr(from);
+  EXPECT_TRUE(type_in_palette(p, id, from, "New Guide Layout"));
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "New Guide Layout"); }, 15)) << p.log().substr(from);
+  // While the dialog is open, the guides it would make show on the canvas below its
+  // backdrop (black at alpha 100 darkens cyan to 45, 155, 155) wherever the dialog leaves
+  // the document visible.
+  const std::array<int, 3> dimmed{int(std::lround(74 * 155.0 / 255)), 155, 155};
+  bool previewed = false;
+  for (Tries attempt(20); attempt.more() && !previewed; attempt.next()) {
+    frames.settle(0.25);
+    const auto box = logged_form_box(p.log(), from, "New Guide Layout", x0, y0);
+    const auto shot = x_->capture_root(dir.path);
+    if (!box || !shot) continue;
+    int seen = 0, right = 0;
+    for (const int gx : guides)
+      for (int gy = 2; gy < H; gy += 8) {
+        const int sx = at->first + gx, sy = at->second + gy;
+        if (sx >= (*box)[0] && sx < (*box)[0] + (*box)[2] && sy >= (*box)[1] && sy < (*box)[1] + (*box)[3]) continue;
+        ++seen;
+        if (near(rgb(*shot, gx, gy), dimmed)) ++right;
+      }
+    previewed = seen > 0 && right == seen;
+  }
+  EXPECT_TRUE(previewed) << "no preview guide on the visible part of the document";
+  // Return adds the guides as one step: the canvas shows them in cyan without the dialog.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"dialogs settled: empty"}, 15, from)) << p.log().substr(from);
+  bool added = false;
+  for (Tries attempt(20); attempt.more() && !added; attempt.next()) {
+    frames.settle(0.25);
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    added = std::all_of(guides.begin(), guides.end(), [&](int gx) { return near(rgb(*shot, gx, H / 2), {74, 255, 255}); }) &&
+            near(rgb(*shot, 50, H / 2), source(50, H / 2));
+  }
+  EXPECT_TRUE(added) << "the guides are not on the canvas after Return";
+  // Ctrl+Z: the document's pixels again.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  bool undone = false;
+  for (Tries attempt(20); attempt.more() && !undone; attempt.next()) {
+    frames.settle(0.25);
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    undone = std::all_of(guides.begin(), guides.end(), [&](int gx) { return near(rgb(*shot, gx, H / 2), source(gx, H / 2)); });
+  }
+  EXPECT_TRUE(undone) << "the guides stayed after Ctrl+Z";
 }
 
 }  // namespace program_session_test

@@ -17,6 +17,7 @@
 #include "interface/seams.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/view_cmds/form_body.hpp"
+#include "interface/guide_layout/guide_layout_ui.hpp"
 
 namespace brevanto::interface::view_cmds {
 
@@ -101,6 +102,8 @@ struct FrontRow {
   bool refuses_without_layer = false;
   // Place Linked: the placed file stays linked.
   bool link = false;
+  // A Dialog row whose module's dialog is built: opens it and answers its id.
+  std::uint64_t (*open)(BrevantoApp&) = nullptr;
   // Its interface row stands in another folder (Save a Copy's in saving/, which owns the
   // save dialog).
   bool row_elsewhere = false;
@@ -110,6 +113,10 @@ constexpr FrontRow row(std::string_view id, Step step, Form form = Form::None) {
   r.id = id;
   r.step = step;
   r.form = form;
+  return r;
+}
+constexpr FrontRow opening(FrontRow r, std::uint64_t (*open)(BrevantoApp&)) {
+  r.open = open;
   return r;
 }
 constexpr FrontRow needing(FrontRow r) {
@@ -144,7 +151,7 @@ constexpr std::array<FrontRow, 31> kFrontRows{
     row("layer.smartObjects.replaceContents", Step::File),
     row("layer.smartObjects.convertToLinked", Step::File),
     row("type.warpText", Step::Dialog),
-    row("view.newGuideLayout", Step::Dialog),
+    opening(row("view.newGuideLayout", Step::Dialog), guide_layout_ui::open),
     row("file.fileInfo", Step::Form, Form::FileInfo),
     needing(row("image.applyImage", Step::Form, Form::ApplyImage)),
     needing(row("image.calculations", Step::Form, Form::Calculations)),
@@ -528,6 +535,7 @@ ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Val
   const Context c = gather(app, id);
   // 5.
   if (row->step == Step::Dialog) {
+    if (row->open != nullptr) return json::Value(json::Object{{"dialog", row->open(app)}});
     // Their own dialogs are not built yet: the generic command dialog stands in.
     json::Object record{{"__command", std::string(id)}, {"__label", c.label}};
     return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(record))}});
