@@ -4,6 +4,7 @@
 #include <array>
 
 #include "interface/analysis/analysis_ui.hpp"
+#include "interface/artboard_tool/artboard_tool.hpp"
 #include "interface/registry/tool_modules.hpp"
 #include "interface/slice_ui/slice_tool.hpp"
 #include "interface/tools/artboard/artboard_frames.hpp"
@@ -11,10 +12,11 @@
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
-  static const std::array<ToolModule, 3> kModules{
+  static const std::array<ToolModule, 4> kModules{
       analysis_ui::tool_module(),
       slice_ui::tool_module(),
       artboard_ui::tool_module(),
+      artboard_tool::tool_module(),
   };
   return kModules;
 }

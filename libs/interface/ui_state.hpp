@@ -142,6 +142,20 @@ struct TransformSession {
 };
 
 // The scopes of the raw development dialog; every field defaults when missing.
+// The Artboard tool's drag from its press to its release: a new board drawn (Create), a
+// board moved (Move) or the current board resized by a handle (Resize). Points in document
+// pixels; rectangles x0, y0, x1, y1 half-open.
+struct ArtboardDrag {
+  enum class Kind : std::uint8_t { Create = 0, Move = 1, Resize = 2 };
+  Kind kind = Kind::Create;
+  std::int8_t h = 0, v = 0;  // the handle's sides: -1 left or top, 1 right or bottom, 0 neither
+  std::array<double, 2> start{0.0, 0.0};
+  LayerId artboard{};
+  std::array<double, 2> press{0.0, 0.0};
+  std::array<double, 2> current{0.0, 0.0};
+  std::array<std::int64_t, 4> initial{0, 0, 0, 0};
+};
+
 struct CameraRawScopeState {
   bool shadows = false;
   bool highlights = false;
@@ -311,6 +325,7 @@ struct UiState {
   std::uint64_t workspace_generation = 0;
   std::vector<DocWindow> windows;
   std::optional<TransformSession> transform;
+  std::optional<ArtboardDrag> artboard_drag;
   ColorPanelState color_panel;
   std::uint8_t crop_overlay_orientation = 0;  // 0 to 3
   // The retouching tools' links between strokes, empty at start and never stored: the

@@ -148,5 +148,54 @@ TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
   if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
 }
 
+// The Artboard Tool chosen through the command palette: a drag from beyond the picture's
+// top-left corner to beyond its bottom-right makes one board holding the whole canvas,
+// which the canvas shows as the engine renders the same board (with another tool current
+// the board's handles are gone; its outline lies outside the picture); Ctrl+Z takes it back.
+TEST_F(ProgramSession, AnArtboardToolDragMakesABoardAndUndoTakesItBack) {
+  using namespace program_channel_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "53", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.new.artboard", *json::parse(R"({"rect": [-12, -12, 224, 144]})")));
+  const std::vector<std::uint8_t> boarded = shown_by(engine, W, H);
+  ASSERT_NE(first, boarded);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+f"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"shortcut runs edit.search"}, 15, from)) << p.log().substr(from);
+  EXPECT_TRUE(type_in_palette(p, run.id, from, "Artboard Tool"));
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"palette closed"}, 15, from)) << p.log().substr(from);
+  // The picture is shown at 100 %: document pixel (x, y) is at the window point below.
+  const auto at = [&](int dx, int dy) { return std::pair{run.at.first - run.x0 + dx, run.at.second - run.y0 + dy}; };
+  from = p.log().size();
+  const auto a = at(-12, -12), b = at(W + 12, H + 12);
+  run.move(a.first, a.second, 100);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  for (int i = 1; i <= 8; ++i)
+    run.move(a.first + (b.first - a.first) * i / 8, a.second + (b.second - a.second) * i / 8, 60);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::commands: command layer.new.artboard ran"}, 15, from)) << p.log().substr(from);
+  // The Rectangular Marquee current: no handles over the picture.
+  run.move(0, 0, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "m"}).status, 0);
+  EXPECT_LE(run.shows(boarded, 2), 2) << "the canvas does not show the new board\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(first, 2), 2) << "the board stayed after Ctrl+Z\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
