@@ -336,6 +336,9 @@ struct UiState {
   std::optional<std::array<float, 2>> pattern_phase;
 
   std::string status;  // the status line
+  // The Pro status bar's chosen readout (chrome_ui/status_readouts.hpp), "dimensions" at
+  // every start; never stored.
+  std::string status_readout = "dimensions";
   bool status_is_error = false;
   bool mask_targeted = false;
   bool vector_mask_targeted = false;

@@ -36,6 +36,7 @@
 #include "interface/palette/palette.hpp"
 #include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/panels/options_bar.hpp"
+#include "interface/panels/status_bar.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/screen_picker/screen_picker.hpp"
@@ -177,6 +178,8 @@ ProgramServices build_services() {
   interface::transform_tool::install(s.features);
   // The options bar of the current tool (the Free Transform row inside it during a session).
   interface::panels::install_options_bar(s.features);
+  // The status bar: the Pro themes' readouts or the compact row, and the jobs' progress.
+  interface::panels::install_status_bar(s.features);
   // The type panels' windows: Type Styles, Glyphs and Check Spelling.
   interface::type_panels::install(s.features);
   // Action playback through the interface, and the recorded actions Batch and Create

@@ -123,17 +123,20 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   // options bar is 36 points high in the Pro look, 42 otherwise.
   const int tools = tk.pro ? 40 : 50;
   const int bar = tk.pro ? 36 : 42;
+  // The status bar is 24 points high in the Pro look and 30 otherwise; without a document
+  // its left end says so.
+  const int status = tk.pro ? 24 : 30;
   const Region regions[] = {
       // The menu titles take the title bar's left part (checked below).
       {"title bar beside the menus", kMenuTitlesEnd, 0, w, 31, raised},
       {"title bar edge", 0, 31, w, 32, border},
       // The options bar under it, in the window colour beyond the current tool's controls.
       {"options bar beyond its controls", w - 160, 32, w, 32 + bar, raised},
-      {"document area", tools, 32 + bar, w - dock - 4, h - 24, canvas},
+      {"document area", tools, 32 + bar, w - dock - 4, h - status, canvas},
       // The rail's fill below its last button.
-      {"icon rail", rail_x + 2, h - 60, rail_x + 34, h - 24, raised},
-      {"status bar edge", 0, h - 24, w, h - 23, border},
-      {"status bar", 0, h - 23, w, h, raised},
+      {"icon rail", rail_x + 2, h - 60, rail_x + 34, h - status, raised},
+      {"status bar edge", 0, h - status, w, h - status + 1, border},
+      {"status bar beyond \"No document\"", 200, h - status + 1, w, h, raised},
   };
   // The frame is drawn from the second pass on; wait until a capture shows it.
   std::vector<std::size_t> off(std::size(regions));
