@@ -192,6 +192,128 @@ TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeeps
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
+// Layer › Smart Objects › Replace Contents… asks the desktop's open dialog (the real zenity,
+// the path typed into its location field): the canvas shows the compositor's render of the
+// engine replacing the contents with that file. Export Contents… asks the save dialog (a
+// stand-in zenity answering a path for a save) and writes the contents' bytes there, the
+// very bytes of the file put in. Edit Contents opens the contents in a tab; Ctrl+Tab and the
+// Window menu's document row show the parent again, Ctrl+Tab the contents; Ctrl+W closes
+// the unchanged contents and Ctrl+Z takes the replacement back.
+TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndCtrlTabLeavesTheContentsTab) {
+  using namespace program_channel_e2e;
+  using namespace program_filter_e2e;
+  ASSERT_TRUE(fs::exists("/usr/bin/zenity")) << "zenity is missing: scripts/setup installs it";
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path stamp = dir.path / "pictures" / "stamp.png";
+  fs::create_directories(stamp.parent_path());
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x20", "xc:#e02020", "PNG24:" + stamp.string()}).status, 0);
+  const fs::path exported = dir.path / "exported.png";
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  // Saves are answered at once; every other dialog is the desktop's own.
+  std::ofstream(programs / "zenity") << "#!/bin/sh\ncase \"$*\" in\n  *--save*) echo '" << exported.string()
+                                     << "' ;;\n  *) exec /usr/bin/zenity \"$@\" ;;\nesac\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  Session engine;
+  channel_noise(dir.path, "59", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.smartObjects.convertToSmartObject", json::Value(json::Object{})));
+  auto replaced_run =
+      engine.execute("layer.smartObjects.replaceContents", json::Value(json::Object{{"path", stamp.string()}}));
+  ASSERT_TRUE(replaced_run) << replaced_run.error().message();
+  const std::vector<std::uint8_t> replaced = shown_by(engine, W, H);
+  ASSERT_NE(replaced, first);
+  const std::string parent_name = engine.active_state()->doc->name;
+
+  UserSession p(*x_, dir.path, {"noise.png"}, programs, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::string id = run.id;
+  const auto smart_objects = [&](const std::string& entry) {
+    const std::size_t from = p.log().size();
+    run.move((run.titles[3].from + run.titles[3].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Layer", from), "Smart Objects") != nullptr; },
+                  10))
+      return false;
+    return choose_in_level(p, id, "Layer", from, *ImageMenuRun::named(rows, "Smart Objects"), entry).has_value();
+  };
+  const auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+  };
+
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(smart_objects("Convert to Smart Object")) << p.log().substr(from);
+  EXPECT_LE(run.shows(first, 1), 1) << p.log().substr(from);
+
+  // Replace Contents…: the desktop's dialog, the path typed into its location field.
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Replace Contents\u2026")) << p.log().substr(from);
+  std::string dialog;
+  ASSERT_TRUE(wait_for([&] {
+    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+    if (found.status != 0 || found.out.empty()) return false;
+    dialog = found.out.substr(0, found.out.find('\n'));
+    return true;
+  }, 60)) << "no zenity window\n" << p.log().substr(from);
+  const auto dialog_gone = [&] {
+    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+    return found.status != 0 || found.out.find(dialog) == std::string::npos;
+  };
+  // As File › Open's test types it: Ctrl+L, Ctrl+A, the path, Enter, again only once the
+  // dialog had ample time to close.
+  for (Tries attempt(6); attempt.more() && !dialog_gone(); attempt.next()) {
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
+    EXPECT_EQ(p.xdotool({"type", "--delay", "15", stamp.string()}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
+    (void)wait_for(dialog_gone, 20);
+  }
+  ASSERT_TRUE(dialog_gone()) << "the dialog did not take the typed path";
+  EXPECT_LE(run.shows(replaced, 1), 1) << "the canvas does not show the replaced contents\n" << p.log().substr(from);
+
+  // Export Contents…: the contents' bytes, which are the file's.
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Export Contents\u2026")) << p.log().substr(from);
+  EXPECT_TRUE(wait_for([&] { return fs::exists(exported) && read_file(exported) == read_file(stamp); }, 20))
+      << "Export Contents did not write the contents\n" << p.log().substr(from);
+  EXPECT_EQ(run_tool({"/usr/bin/cmp", stamp.string(), exported.string()}).status, 0);
+
+  // Edit Contents opens the contents in a tab of their own; Ctrl+Tab shows the parent,
+  // Ctrl+Tab again the contents, the Window menu's row of the parent the parent.
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Edit Contents")) << p.log().substr(from);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("command layer.smartObjects.editContents ran", from) != std::string::npos; }, 10))
+      << p.log().substr(from);
+  EXPECT_GT(run.shows(replaced, 1), 16) << "the contents tab shows the parent\n" << p.log().substr(from);
+  key("ctrl+Tab");
+  EXPECT_LE(run.shows(replaced, 1), 1) << "Ctrl+Tab does not show the parent\n" << p.log().substr(from);
+  key("ctrl+Tab");
+  EXPECT_GT(run.shows(replaced, 1), 16) << "Ctrl+Tab does not go back to the contents\n" << p.log().substr(from);
+  from = p.log().size();
+  ASSERT_TRUE(run.choose(parent_name, std::nullopt, "Window", 8)) << p.log().substr(from);
+  EXPECT_LE(run.shows(replaced, 1), 1) << "the Window menu's row does not show the parent\n" << p.log().substr(from);
+  key("ctrl+Tab");
+  EXPECT_GT(run.shows(replaced, 1), 16) << p.log().substr(from);
+  // The unchanged contents close without a question; Ctrl+Z takes the replacement back.
+  from = p.log().size();
+  key("ctrl+w");
+  EXPECT_TRUE(wait_for([&] { return p.log().find("command file.close ran", from) != std::string::npos; }, 10))
+      << p.log().substr(from);
+  EXPECT_LE(run.shows(replaced, 1), 1) << p.log().substr(from);
+  key("ctrl+z");
+  EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the replacement back\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 // File › Scripts › Statistics… offers the folder of the open picture; Enter stacks the five
 // shots in it and the canvas shows their median, as the engine's own Statistics renders it.
 TEST_F(ProgramSession, StatisticsOfAFolderShowsTheMedianStack) {
