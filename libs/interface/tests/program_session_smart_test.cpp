@@ -61,15 +61,7 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   ASSERT_TRUE(run.start(*w, first));
   const std::string id = run.id;
   const auto open_level = [&](const std::string& menu, std::size_t title, std::string_view row_label,
-                              const std::string& entry) {
-    const std::size_t from = p.log().size();
-    run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10))
-      return false;
-    return choose_in_level(p, id, menu, from, *ImageMenuRun::named(rows, row_label), entry).has_value();
-  };
+                              const std::string& entry) { return run.choose_entry(menu, title, row_label, entry); };
 
   // Layer › Smart Objects › Convert to Smart Object: the picture stays.
   std::size_t from = p.log().size();
@@ -149,20 +141,8 @@ TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeeps
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   const std::string id = run.id;
-  const auto smart_objects = [&](const std::string& entry) {
-    const std::size_t from = p.log().size();
-    run.move((run.titles[3].from + run.titles[3].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Layer", from), "Smart Objects") != nullptr; },
-                  10))
-      return false;
-    return choose_in_level(p, id, "Layer", from, *ImageMenuRun::named(rows, "Smart Objects"), entry).has_value();
-  };
-  const auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
-  };
+  const auto smart_objects = [&](const std::string& entry) { return run.choose_entry("Layer", 3, "Smart Objects", entry); };
+  const auto key = [&](const char* k) { run.key(k); };
 
   std::size_t from = p.log().size();
   ASSERT_TRUE(smart_objects("Convert to Smart Object")) << p.log().substr(from);
@@ -196,10 +176,12 @@ TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeeps
 // the path typed into its location field): the canvas shows the compositor's render of the
 // engine replacing the contents with that file. Export Contents… asks the save dialog (a
 // stand-in zenity answering a path for a save) and writes the contents' bytes there, the
-// very bytes of the file put in. Edit Contents opens the contents in a tab; Ctrl+Tab and the
-// Window menu's document row show the parent again, Ctrl+Tab the contents; Ctrl+W closes
-// the unchanged contents and Ctrl+Z takes the replacement back.
-TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndCtrlTabLeavesTheContentsTab) {
+// very bytes of the file put in. Edit Contents opens the contents in a tab, inverted there;
+// Next Document (Super+Tab on this platform) shows the parent, again the inverted contents;
+// Ctrl+W asks about the
+// unsaved contents and Don't Save closes them without writing them back; Ctrl+Z takes the
+// replacement back.
+TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndNextDocumentLeavesTheContentsTab) {
   using namespace program_channel_e2e;
   using namespace program_filter_e2e;
   ASSERT_TRUE(fs::exists("/usr/bin/zenity")) << "zenity is missing: scripts/setup installs it";
@@ -207,7 +189,10 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndCtrlTabLeavesT
   constexpr int W = 200, H = 120;
   const fs::path stamp = dir.path / "pictures" / "stamp.png";
   fs::create_directories(stamp.parent_path());
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x20", "xc:#e02020", "PNG24:" + stamp.string()}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", "61", "+noise", "Random", "-alpha", "off",
+                      "PNG24:" + stamp.string()})
+                .status,
+            0);
   const fs::path exported = dir.path / "exported.png";
   const fs::path programs = dir.path / "bin";
   fs::create_directories(programs);
@@ -224,7 +209,9 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndCtrlTabLeavesT
   ASSERT_TRUE(replaced_run) << replaced_run.error().message();
   const std::vector<std::uint8_t> replaced = shown_by(engine, W, H);
   ASSERT_NE(replaced, first);
-  const std::string parent_name = engine.active_state()->doc->name;
+  ASSERT_TRUE(engine.execute("layer.smartObjects.editContents", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Value(json::Object{})));
+  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
 
   UserSession p(*x_, dir.path, {"noise.png"}, programs, {},
                 "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
@@ -234,21 +221,7 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndCtrlTabLeavesT
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
-  const std::string id = run.id;
-  const auto smart_objects = [&](const std::string& entry) {
-    const std::size_t from = p.log().size();
-    run.move((run.titles[3].from + run.titles[3].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Layer", from), "Smart Objects") != nullptr; },
-                  10))
-      return false;
-    return choose_in_level(p, id, "Layer", from, *ImageMenuRun::named(rows, "Smart Objects"), entry).has_value();
-  };
-  const auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
-  };
+  const auto smart_objects = [&](const std::string& entry) { return run.choose_entry("Layer", 3, "Smart Objects", entry); };
 
   std::size_t from = p.log().size();
   ASSERT_TRUE(smart_objects("Convert to Smart Object")) << p.log().substr(from);
@@ -257,27 +230,7 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndCtrlTabLeavesT
   // Replace Contents…: the desktop's dialog, the path typed into its location field.
   from = p.log().size();
   ASSERT_TRUE(smart_objects("Replace Contents\u2026")) << p.log().substr(from);
-  std::string dialog;
-  ASSERT_TRUE(wait_for([&] {
-    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
-    if (found.status != 0 || found.out.empty()) return false;
-    dialog = found.out.substr(0, found.out.find('\n'));
-    return true;
-  }, 60)) << "no zenity window\n" << p.log().substr(from);
-  const auto dialog_gone = [&] {
-    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
-    return found.status != 0 || found.out.find(dialog) == std::string::npos;
-  };
-  // As File › Open's test types it: Ctrl+L, Ctrl+A, the path, Enter, again only once the
-  // dialog had ample time to close.
-  for (Tries attempt(6); attempt.more() && !dialog_gone(); attempt.next()) {
-    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
-    EXPECT_EQ(p.xdotool({"type", "--delay", "15", stamp.string()}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
-    (void)wait_for(dialog_gone, 20);
-  }
-  ASSERT_TRUE(dialog_gone()) << "the dialog did not take the typed path";
+  ASSERT_TRUE(type_into_open_dialog(p, stamp, from));
   EXPECT_LE(run.shows(replaced, 1), 1) << "the canvas does not show the replaced contents\n" << p.log().substr(from);
 
   // Export Contents…: the contents' bytes, which are the file's.
@@ -287,29 +240,29 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndCtrlTabLeavesT
       << "Export Contents did not write the contents\n" << p.log().substr(from);
   EXPECT_EQ(run_tool({"/usr/bin/cmp", stamp.string(), exported.string()}).status, 0);
 
-  // Edit Contents opens the contents in a tab of their own; Ctrl+Tab shows the parent,
-  // Ctrl+Tab again the contents, the Window menu's row of the parent the parent.
+  // Edit Contents opens the contents in a tab of their own, inverted there; Next Document
+  // shows the parent, and again the contents.
   from = p.log().size();
   ASSERT_TRUE(smart_objects("Edit Contents")) << p.log().substr(from);
   EXPECT_TRUE(wait_for([&] { return p.log().find("command layer.smartObjects.editContents ran", from) != std::string::npos; }, 10))
       << p.log().substr(from);
-  EXPECT_GT(run.shows(replaced, 1), 16) << "the contents tab shows the parent\n" << p.log().substr(from);
-  key("ctrl+Tab");
-  EXPECT_LE(run.shows(replaced, 1), 1) << "Ctrl+Tab does not show the parent\n" << p.log().substr(from);
-  key("ctrl+Tab");
-  EXPECT_GT(run.shows(replaced, 1), 16) << "Ctrl+Tab does not go back to the contents\n" << p.log().substr(from);
+  run.key("ctrl+i");
+  EXPECT_LE(run.shows(inverted, 1), 1) << "Invert does not show in the contents tab\n" << p.log().substr(from);
+  // Next Document's "Ctrl+Tab" is the Apple Control key's chord: Super+Tab here, as the
+  // Window menu shows it.
+  run.key("super+Tab");
+  EXPECT_LE(run.shows(replaced, 1), 1) << "Next Document does not show the parent\n" << p.log().substr(from);
+  run.key("super+Tab");
+  EXPECT_LE(run.shows(inverted, 1), 1) << "Next Document does not go back to the contents\n" << p.log().substr(from);
+  // Ctrl+W asks about the unsaved contents; Don't Save closes them, nothing written back.
   from = p.log().size();
-  ASSERT_TRUE(run.choose(parent_name, std::nullopt, "Window", 8)) << p.log().substr(from);
-  EXPECT_LE(run.shows(replaced, 1), 1) << "the Window menu's row does not show the parent\n" << p.log().substr(from);
-  key("ctrl+Tab");
-  EXPECT_GT(run.shows(replaced, 1), 16) << p.log().substr(from);
-  // The unchanged contents close without a question; Ctrl+Z takes the replacement back.
-  from = p.log().size();
-  key("ctrl+w");
+  run.key("ctrl+w");
+  ASSERT_TRUE(p.wait_log({"asking about the unsaved changes"}, 10, from)) << p.log().substr(from);
+  run.key("n");
   EXPECT_TRUE(wait_for([&] { return p.log().find("command file.close ran", from) != std::string::npos; }, 10))
       << p.log().substr(from);
-  EXPECT_LE(run.shows(replaced, 1), 1) << p.log().substr(from);
-  key("ctrl+z");
+  EXPECT_LE(run.shows(replaced, 1), 1) << "Don't Save wrote the contents back\n" << p.log().substr(from);
+  run.key("ctrl+z");
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the replacement back\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }

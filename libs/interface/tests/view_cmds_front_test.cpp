@@ -771,6 +771,33 @@ TEST_F(SmartFiles, ADismissedDialogChangesNothingAndAClosedDocumentIsNoTarget) {
                                 json::Value(json::Object{{"path", "/x.qvelt"}})).has_value());
 }
 
+// With an Edit Contents document open, Next and Previous Document (Ctrl+Tab) and the Window
+// menu's document rows move between it and the other documents, each with its view.
+TEST_F(SmartFiles, NextDocumentAndTheWindowMenusRowsReachTheContentsDocument) {
+  ASSERT_TRUE(invoke("layer.smartObjects.editContents"));
+  ASSERT_EQ(app->session->docs.size(), 3u);
+  ASSERT_EQ(app->session->active, std::optional<std::size_t>(2));
+  frame();
+  EXPECT_EQ(app->ui.views.size(), 3u);
+  std::vector<std::size_t> visited;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(invoke("window.nextDocument"));
+    visited.push_back(*app->session->active);
+  }
+  EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1, 2, 0}));
+  ASSERT_TRUE(invoke("window.previousDocument"));
+  EXPECT_EQ(app->session->active, std::optional<std::size_t>(2));
+  for (std::size_t at : {0u, 2u, 1u}) {
+    ASSERT_TRUE(invoke("window.document." + std::to_string(at)));
+    EXPECT_EQ(app->session->active, std::optional<std::size_t>(at));
+  }
+  frame();
+  EXPECT_EQ(app->ui.views.size(), 3u);
+  // The contents are still the contents: Save Contents there writes them back.
+  ASSERT_TRUE(invoke("window.document.2"));
+  EXPECT_FALSE(app->session->disabled_reason_with("layer.smartObjects.saveContents", json::Value(json::Object{})));
+}
+
 // Layer › Smart Filter › Blending Options… has no dialog in this build and says so, rather
 // than recording a step that changes nothing; with parameters it is the engine's command.
 TEST_F(SmartFiles, SmartFilterBlendingOptionsWithoutParametersSaysItIsNotBuilt) {

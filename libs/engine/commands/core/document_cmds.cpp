@@ -69,9 +69,10 @@ struct DocIndexParams {
   }
 };
 
-// "file.close": the document by its index, and whether edits that can't be kept are let go
-// ("discardChanges": an Edit Contents document whose write-back into its smart object fails
-// closes anyway; without it, it stays open with its edits and the failure is the answer).
+// "file.close": the document by its index, and whether its unsaved edits are let go
+// ("discardChanges": an Edit Contents document closes without writing its edits back into
+// its smart object; without it they are written back first, and when that fails it stays
+// open with its edits and the failure is the answer).
 struct CloseParams {
   std::optional<json::Value> document;
   std::optional<bool> discard_changes;

@@ -122,9 +122,7 @@ struct ToFilesParams {
   }
   template <class Self, class V>
   static void save_fields(Self& self, V& v) {
-    v.opt(kQualityKey, self.quality);
-    v.opt(kTiffLayersKey, self.tiff_layers);
-    v.opt(kTgaBitsKey, self.tga_bits);
+    SaveOptsParams::fields(self, v);
   }
 };
 
