@@ -42,6 +42,9 @@
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/menus/menu_bar.hpp"
+#include "interface/menus/menu_items.hpp"
+#include "interface/menus/item_state.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/registry/menu_tables.hpp"
 #include "interface/saving/saving.hpp"
@@ -769,6 +772,38 @@ TEST_F(SmartFiles, ADismissedDialogChangesNothingAndAClosedDocumentIsNoTarget) {
   // With a path the front end steps aside.
   EXPECT_FALSE(view_cmds::front(*app, "layer.smartObjects.exportContents",
                                 json::Value(json::Object{{"path", "/x.qvelt"}})).has_value());
+}
+
+// Every row of Layer › Smart Objects and Layer › Smart Filter chosen from the menu on a
+// smart object with a smart filter: the four that take a file ask for it in the desktop's
+// dialog, and none answers a parameter error.
+TEST_F(SmartFiles, NoSmartObjectOrSmartFilterRowAnswersAParameterError) {
+  ASSERT_TRUE(app->run("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", 1.0}})));
+  std::vector<std::string> ids;
+  for (const menus::MenuItem& i : menus::menu_items(*app))
+    if (!i.is_separator() && i.path.size() >= 2 && i.path[0] == "Layer" &&
+        (i.path[1] == "Smart Objects" || i.path[1] == "Smart Filter"))
+      ids.push_back(i.id);
+  ASSERT_GE(ids.size(), 20u);
+  std::map<std::string, std::string> asked;
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    // A fresh program for each row, the last one's unanswered dialog dropped first.
+    replies.clear();
+    requests.clear();
+    SetUp();
+    ASSERT_TRUE(app->run("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", 1.0}})));
+    if (!menus::is_enabled(*app, id)) continue;
+    const CommandResult r = menus::choose(*app, ctx, id);
+    if (!r) EXPECT_FALSE(r.error().starts_with("invalid parameters")) << r.error();
+    if (app->pending_dialog) asked[id] = r ? json::write_compact(*r) : r.error();
+  }
+  EXPECT_EQ(asked, (std::map<std::string, std::string>{
+                       {"layer.smartObjects.replaceContents", R"({"fileDialog":"open"})"},
+                       {"layer.smartObjects.relinkToFile", R"({"fileDialog":"open"})"},
+                       {"layer.smartObjects.exportContents", R"({"fileDialog":"save"})"},
+                       {"layer.smartObjects.convertToLinked", R"({"fileDialog":"save"})"},
+                   }));
 }
 
 // With an Edit Contents document open, Next and Previous Document (Ctrl+Tab) and the Window
