@@ -20,6 +20,7 @@
 #include "interface/type_panels/host.hpp"
 #include "interface/type_tool/commands.hpp"
 #include "interface/view_cmds/front.hpp"
+#include "interface/view_cmds/smart_files.hpp"
 #include "interface/view_cmds/view_menu.hpp"
 #include "interface/workspace_ui/workspace_ui.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
@@ -30,12 +31,13 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 23> kFolders{
+  static const std::array<std::span<const CommandRow>, 24> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
       color_dialogs::command_rows(),
       view_cmds::command_rows(),
+      view_cmds::smart_file_rows(),
       crop_ui::command_rows(),
       layer_style::command_rows(),
       view_cmds::view_rows(),

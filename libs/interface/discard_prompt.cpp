@@ -99,8 +99,10 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
   const std::optional<Reach> r = reach(p.command);
   if (r && *r != Reach::Active && *r != Reach::Listed) {
     if (const std::optional<std::size_t> at = discard_index_of(s, popped)) {
-      const CommandResult closed =
-          menus::invoke_unguarded(app, ctx, "file.close", json::Value(json::Object{{"document", *at}}));
+      // Answered: saved (clean now) or let go, so a contents document whose write-back
+      // fails closes as the user chose.
+      const CommandResult closed = menus::invoke_unguarded(
+          app, ctx, "file.close", json::Value(json::Object{{"document", *at}, {"discardChanges", true}}));
       if (!closed) discard_error(app, closed.error());
     }
     if (!app.discard_prompt) return;  // the close ended the flow some other way
@@ -148,8 +150,13 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     return;
   }
   if (done.origin) {
-    if (const std::optional<std::size_t> at = discard_index_of(s, *done.origin))
-      params = json::Value(json::Object{{"document", *at}});
+    if (const std::optional<std::size_t> at = discard_index_of(s, *done.origin)) {
+      json::Object o{{"document", *at}};
+      // The document has been answered for: Don't Save closes it even when it is an Edit
+      // Contents document whose write-back into its smart object fails.
+      if (done.command == "file.close") o.insert_or_assign("discardChanges", true);
+      params = json::Value(std::move(o));
+    }
     else if (r == Reach::All)
       params = json::Value(json::Object{});
     else

@@ -235,8 +235,8 @@ class Session {
   std::optional<std::size_t> move_document(std::size_t from, std::size_t to);
   // Closes the document and returns its state; nothing when the index is out of range.
   // A modified Edit Contents child is committed into its smart object first; when that
-  // fails the document stays open and the error is returned, unless
-  // discard_child_edits says to close it anyway.
+  // fails the document stays open and the error is returned. discard_child_edits (the
+  // user let the edits go) closes it without writing them back.
   std::expected<std::optional<DocState>, EngineError> close(std::size_t index,
                                                            bool discard_child_edits = false);
 

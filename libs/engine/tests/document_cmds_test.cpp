@@ -134,7 +134,7 @@ TEST(DocumentCmdsTest, CoreEntriesHaveTheirPlacesTextsAndEnableTests) {
       {0, "file.new", "New…", file,
        R"({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})",
        "Cmd+N", true, Enable::Always},
-      {1, "file.close", "Close", file, R"({"document":index?})", "Cmd+W", true, Enable::HasDoc},
+      {1, "file.close", "Close", file, R"({"document":index?,"discardChanges":bool?})", "Cmd+W", true, Enable::HasDoc},
       {5, "edit.clear", "Clear", edit, "{} (a targeted channel or Quick Mask is cleared alone)",
        "Delete", true, Enable::PixelOrChannel},
       {35, "image.imageRotation.flipCanvasVertical", "Flip Canvas Vertical", rotation, "{}",

@@ -383,10 +383,16 @@ TEST(SmartContents, RemovedInstancesFailAndClosingKeepsTheEdits) {
   EXPECT_NE(closed.error().message().find("the smart object's instances were removed"), std::string::npos);
   EXPECT_EQ(f.s.docs.size(), 2u);
   EXPECT_TRUE(f.s.docs[child_at].modified());
-  // ... unless the user discards them.
-  auto discarded = f.s.close(child_at, true);
-  ASSERT_TRUE(discarded);
+  // The Close command says the same, and keeps it ...
+  auto by_command = run(f.s, "file.close", obj({{"document", json::Value(child_at)}}));
+  ASSERT_FALSE(by_command);
+  EXPECT_NE(by_command.error().find("the smart object's instances were removed"), std::string::npos);
+  EXPECT_EQ(f.s.docs.size(), 2u);
+  // ... unless the user discards them (Don't Save sends "discardChanges").
+  ASSERT_TRUE(run(f.s, "file.close", obj({{"document", json::Value(child_at)}, {"discardChanges", json::Value(true)}})));
   EXPECT_EQ(f.s.docs.size(), 1u);
+  EXPECT_EQ(f.s.docs[0].doc, parent);
+  EXPECT_EQ(f.s.docs[0].history.entries(), parent_history);
 }
 
 TEST(SmartContents, ClosingChangedContentsWritesThemBackAndCleanOnesAreNotWritten) {
@@ -410,6 +416,15 @@ TEST(SmartContents, ClosingChangedContentsWritesThemBackAndCleanOnesAreNotWritte
   EXPECT_EQ(f.s.docs[0].history.entries(), want);
   const SmartObject& so = *f.s.docs[0].doc->layer(smart)->content.get_if<LayerContent::Smart>();
   EXPECT_EQ(pixel_at(*so.cache, 25, 15), (std::array<float, 4>{0, 1, 0, 1}));
+  // Closed with its changes let go ("discardChanges", the closing question's Don't Save),
+  // nothing is written back.
+  ASSERT_TRUE(run(f.s, "layer.smartObjects.editContents", obj({})));
+  ASSERT_TRUE(run(f.s, "edit.fill", obj({{"contents", json::Value("color")}, {"color", json::Value("#ff0000")}})));
+  const std::shared_ptr<const Document> parent = f.s.docs[0].doc;
+  ASSERT_TRUE(run(f.s, "file.close", obj({{"discardChanges", json::Value(true)}})));
+  ASSERT_EQ(f.s.docs.size(), 1u);
+  EXPECT_EQ(f.s.docs[0].doc, parent);
+  EXPECT_EQ(f.s.docs[0].history.entries(), want);
 }
 
 TEST(SmartContents, ClosingTheParentUnlinksItsContentsDocuments) {

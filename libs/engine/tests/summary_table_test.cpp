@@ -21,7 +21,7 @@ struct Row {
 // the rows some tests of this executable add).
 constexpr Row kRows[] = {
     {"file.new", R"~({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})~"},
-    {"file.close", R"~({"document":index?})~"},
+    {"file.close", R"~({"document":index?,"discardChanges":bool?})~"},
     {"edit.undo", R"~({})~"},
     {"edit.redo", R"~({})~"},
     {"edit.fill", R"~({"contents":"foreground|background|color|contentAware|pattern|history|black|gray|white"="color","color":"#rrggbb|[r,g,b,a]"=foreground (contents=color),"pattern":id|name (contents=pattern),"scale":%=100,"angle":deg,"state":index? (contents=history; default the oldest state),"colorAdaptation":bool=true (contents=contentAware),"mode":"normal|multiply|…"="normal","opacity":0..100=100,"preserveTransparency":bool=false,"target":"pixels"|"mask"|"quickMask"|{"channel":i}?})~"},

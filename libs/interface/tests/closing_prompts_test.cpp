@@ -260,6 +260,41 @@ TEST(UnsavedChanges, CloseAsksOnlyForADirtyDocumentAndCarriesOutEachAnswer) {
   }
 }
 
+// An Edit Contents tab whose smart object was deleted from its parent meanwhile cannot be
+// written back: Yes (Save Contents) reports why and leaves it open with its edits, and so
+// does Cancel; No closes it as the user chose, the parent left as it was.
+TEST(UnsavedChanges, DontSaveClosesAContentsTabWhoseWriteBackFails) {
+  ClosingApp c;
+  c.add("parent", false);
+  ASSERT_TRUE(c.app->run("layer.duplicate", obj({})));
+  ASSERT_TRUE(c.app->run("layer.smartObjects.convertToSmartObject", obj({})));
+  const LayerId smart = *c.app->session->active_state()->active_layer;
+  ASSERT_TRUE(c.app->run("layer.smartObjects.editContents", obj({})));
+  ASSERT_EQ(c.app->session->docs.size(), 2u);
+  ASSERT_TRUE(c.app->run("edit.fill", obj({{"contents", "color"}, {"color", "#0000ff"}})));
+  ASSERT_TRUE(c.app->session->set_active(0));
+  ASSERT_TRUE(c.app->run("layer.delete", obj({{"layer", smart.value}})));
+  const std::shared_ptr<const Document> parent = c.app->session->docs[0].doc;
+  const std::vector<std::string> parent_history = c.app->session->docs[0].history.entries();
+  ASSERT_TRUE(c.app->session->set_active(1));
+  const std::string contents = c.active_name();
+  (void)c.frame();
+  ASSERT_TRUE(c.invoke("file.close"));
+  EXPECT_EQ(c.asked(), "file.close " + contents);
+  (void)c.key(ui::Key::Y);
+  c.settle();
+  EXPECT_EQ(c.names().size(), 2u) << "the failed write-back keeps the tab";
+  EXPECT_TRUE(c.app->ui.status_is_error);
+  EXPECT_NE(c.app->ui.status.find("the smart object's instances were removed"), std::string::npos) << c.app->ui.status;
+  EXPECT_EQ(c.asked(), "file.close " + contents) << "the prompt still asks";
+  (void)c.key(ui::Key::N);
+  c.settle();
+  EXPECT_EQ(c.names(), std::vector<std::string>{"parent"});
+  EXPECT_FALSE(c.app->discard_prompt);
+  EXPECT_EQ(c.app->session->docs[0].doc, parent);
+  EXPECT_EQ(c.app->session->docs[0].history.entries(), parent_history);
+}
+
 TEST(UnsavedChanges, CloseAllAsksEachDirtyDocumentInOrderAndClosesTheCleanOneLast) {
   for (bool origin_closed : {false, true}) {
     SCOPED_TRACE(origin_closed ? "the origin is asked about" : "the origin is clean");

@@ -755,6 +755,44 @@ inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::strin
   return row;
 }
 
+// Answers the desktop's open dialog (the real zenity, titled "Open") that the program asked
+// for at log offset `from` with `path`: Ctrl+L shows the location field and Ctrl+A selects
+// what it holds; the keys arrive in order, so the path replaces it. A chooser mapped but not
+// yet taking keys (a loaded machine) loses them: the path is typed again, then Enter, until
+// the dialog is gone. Enter starts an asynchronous look-up of the typed file and the dialog
+// answers with what the field holds when the look-up ends, so the path is typed again only
+// once the dialog has had ample time to close: typing into a field whose answer is pending
+// would hand the program the half-typed path. False with a failure recorded when no dialog
+// came or it did not take the path.
+inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::size_t from) {
+  std::string dialog;
+  if (!wait_for([&] {
+        const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+        if (found.status != 0 || found.out.empty()) return false;
+        dialog = found.out.substr(0, found.out.find('\n'));
+        return true;
+      }, 60)) {
+    ADD_FAILURE() << "no zenity window\n" << p.log().substr(from);
+    return false;
+  }
+  const auto dialog_gone = [&] {
+    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+    return found.status != 0 || found.out.find(dialog) == std::string::npos;
+  };
+  for (Tries attempt(6); attempt.more() && !dialog_gone(); attempt.next()) {
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
+    EXPECT_EQ(p.xdotool({"type", "--delay", "15", path.string()}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
+    (void)wait_for(dialog_gone, 20);
+  }
+  if (!dialog_gone()) {
+    ADD_FAILURE() << "the dialog did not take the typed path";
+    return false;
+  }
+  return true;
+}
+
 // Types `query` into the command palette of the program's window `window`, opened at log
 // offset `from`, once its field has the keyboard, and waits until the palette holds all of
 // it (the palette's settled line, logged at debug level under "brevanto_ui::menus"): then
@@ -1673,6 +1711,24 @@ struct ImageMenuRun {
       return true;
     }
     return choose_in_level(p, id, menu, from, row, std::size_t(*level)).has_value();
+  }
+  // Opens the menu under title `title` and clicks `entry` in the level its row `row_label`
+  // opens. False with a failure recorded when a row is not found.
+  bool choose_entry(const std::string& menu, std::size_t title, std::string_view row_label, const std::string& entry) {
+    const std::size_t from = p.log().size();
+    move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    if (!wait_for([&] { return named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10)) {
+      ADD_FAILURE() << "no row " << row_label << " in the " << menu << " menu\n" << p.log().substr(from);
+      return false;
+    }
+    return choose_in_level(p, id, menu, from, *named(rows, row_label), entry).has_value();
+  }
+  // A key pressed with the pointer out of the way.
+  void key(const char* k) {
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
   }
   // The worst channel difference between the canvas and `want` once it settles (up to ten
   // seconds while it differs by more than `tol`).

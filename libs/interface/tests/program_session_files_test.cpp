@@ -837,33 +837,8 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(open_row->x + 20),
                        std::to_string(open_row->y + open_row->h / 2)}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  // The dialog's window, by the title the program gives it.
-  std::string dialog;
-  ASSERT_TRUE(wait_for([&] {
-    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
-    if (found.status != 0 || found.out.empty()) return false;
-    dialog = found.out.substr(0, found.out.find('\n'));
-    return true;
-  }, 60)) << "no zenity window\n" << p.log().substr(from);
-  const auto dialog_gone = [&] {
-    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
-    return found.status != 0 || found.out.find(dialog) == std::string::npos;
-  };
-  // Ctrl+L shows the location field and Ctrl+A selects what it holds; the keys arrive in
-  // order, so the path replaces it. A chooser mapped but not yet taking keys (a loaded
-  // machine) loses them: the path is typed again, then Enter, until the dialog is gone.
-  // Enter starts an asynchronous look-up of the typed file and the dialog answers with
-  // what the field holds when the look-up ends, so the path is typed again only once the
-  // dialog has had ample time to close: typing into a field whose answer is pending would
-  // hand the program the half-typed path.
-  for (Tries attempt(6); attempt.more() && !dialog_gone(); attempt.next()) {
-    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
-    EXPECT_EQ(p.xdotool({"type", "--delay", "15", picked.string()}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
-    (void)wait_for(dialog_gone, 20);
-  }
-  ASSERT_TRUE(dialog_gone()) << "the dialog did not take the typed path";
+  // The dialog's window, by the title the program gives it, answered by typing the path.
+  ASSERT_TRUE(type_into_open_dialog(p, picked, from));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + picked.string() + " as document 1 of 1"}, 60))
       << p.log().substr(p.log().rfind("row \"Exit\""));
   EXPECT_FALSE(p.log().contains("install zenity or kdialog"));

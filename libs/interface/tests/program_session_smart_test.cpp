@@ -61,15 +61,7 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   ASSERT_TRUE(run.start(*w, first));
   const std::string id = run.id;
   const auto open_level = [&](const std::string& menu, std::size_t title, std::string_view row_label,
-                              const std::string& entry) {
-    const std::size_t from = p.log().size();
-    run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10))
-      return false;
-    return choose_in_level(p, id, menu, from, *ImageMenuRun::named(rows, row_label), entry).has_value();
-  };
+                              const std::string& entry) { return run.choose_entry(menu, title, row_label, entry); };
 
   // Layer › Smart Objects › Convert to Smart Object: the picture stays.
   std::size_t from = p.log().size();
@@ -149,20 +141,8 @@ TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeeps
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   const std::string id = run.id;
-  const auto smart_objects = [&](const std::string& entry) {
-    const std::size_t from = p.log().size();
-    run.move((run.titles[3].from + run.titles[3].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Layer", from), "Smart Objects") != nullptr; },
-                  10))
-      return false;
-    return choose_in_level(p, id, "Layer", from, *ImageMenuRun::named(rows, "Smart Objects"), entry).has_value();
-  };
-  const auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
-  };
+  const auto smart_objects = [&](const std::string& entry) { return run.choose_entry("Layer", 3, "Smart Objects", entry); };
+  const auto key = [&](const char* k) { run.key(k); };
 
   std::size_t from = p.log().size();
   ASSERT_TRUE(smart_objects("Convert to Smart Object")) << p.log().substr(from);
@@ -189,6 +169,101 @@ TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeeps
   run.frames->settle(0.3);
   key("ctrl+z");
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the saved contents back\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Layer › Smart Objects › Replace Contents… asks the desktop's open dialog (the real zenity,
+// the path typed into its location field): the canvas shows the compositor's render of the
+// engine replacing the contents with that file. Export Contents… asks the save dialog (a
+// stand-in zenity answering a path for a save) and writes the contents' bytes there, the
+// very bytes of the file put in. Edit Contents opens the contents in a tab, inverted there;
+// Next Document (Super+Tab on this platform) shows the parent, again the inverted contents;
+// Ctrl+W asks about the
+// unsaved contents and Don't Save closes them without writing them back; Ctrl+Z takes the
+// replacement back.
+TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndNextDocumentLeavesTheContentsTab) {
+  using namespace program_channel_e2e;
+  using namespace program_filter_e2e;
+  ASSERT_TRUE(fs::exists("/usr/bin/zenity")) << "zenity is missing: scripts/setup installs it";
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path stamp = dir.path / "pictures" / "stamp.png";
+  fs::create_directories(stamp.parent_path());
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", "61", "+noise", "Random", "-alpha", "off",
+                      "PNG24:" + stamp.string()})
+                .status,
+            0);
+  const fs::path exported = dir.path / "exported.png";
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  // Saves are answered at once; every other dialog is the desktop's own.
+  std::ofstream(programs / "zenity") << "#!/bin/sh\ncase \"$*\" in\n  *--save*) echo '" << exported.string()
+                                     << "' ;;\n  *) exec /usr/bin/zenity \"$@\" ;;\nesac\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  Session engine;
+  channel_noise(dir.path, "59", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.smartObjects.convertToSmartObject", json::Value(json::Object{})));
+  auto replaced_run =
+      engine.execute("layer.smartObjects.replaceContents", json::Value(json::Object{{"path", stamp.string()}}));
+  ASSERT_TRUE(replaced_run) << replaced_run.error().message();
+  const std::vector<std::uint8_t> replaced = shown_by(engine, W, H);
+  ASSERT_NE(replaced, first);
+  ASSERT_TRUE(engine.execute("layer.smartObjects.editContents", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Value(json::Object{})));
+  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, programs, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const auto smart_objects = [&](const std::string& entry) { return run.choose_entry("Layer", 3, "Smart Objects", entry); };
+
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(smart_objects("Convert to Smart Object")) << p.log().substr(from);
+  EXPECT_LE(run.shows(first, 1), 1) << p.log().substr(from);
+
+  // Replace Contents…: the desktop's dialog, the path typed into its location field.
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Replace Contents\u2026")) << p.log().substr(from);
+  ASSERT_TRUE(type_into_open_dialog(p, stamp, from));
+  EXPECT_LE(run.shows(replaced, 1), 1) << "the canvas does not show the replaced contents\n" << p.log().substr(from);
+
+  // Export Contents…: the contents' bytes, which are the file's.
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Export Contents\u2026")) << p.log().substr(from);
+  EXPECT_TRUE(wait_for([&] { return fs::exists(exported) && read_file(exported) == read_file(stamp); }, 20))
+      << "Export Contents did not write the contents\n" << p.log().substr(from);
+  EXPECT_EQ(run_tool({"/usr/bin/cmp", stamp.string(), exported.string()}).status, 0);
+
+  // Edit Contents opens the contents in a tab of their own, inverted there; Next Document
+  // shows the parent, and again the contents.
+  from = p.log().size();
+  ASSERT_TRUE(smart_objects("Edit Contents")) << p.log().substr(from);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("command layer.smartObjects.editContents ran", from) != std::string::npos; }, 10))
+      << p.log().substr(from);
+  run.key("ctrl+i");
+  EXPECT_LE(run.shows(inverted, 1), 1) << "Invert does not show in the contents tab\n" << p.log().substr(from);
+  // Next Document's "Ctrl+Tab" is the Apple Control key's chord: Super+Tab here, as the
+  // Window menu shows it.
+  run.key("super+Tab");
+  EXPECT_LE(run.shows(replaced, 1), 1) << "Next Document does not show the parent\n" << p.log().substr(from);
+  run.key("super+Tab");
+  EXPECT_LE(run.shows(inverted, 1), 1) << "Next Document does not go back to the contents\n" << p.log().substr(from);
+  // Ctrl+W asks about the unsaved contents; Don't Save closes them, nothing written back.
+  from = p.log().size();
+  run.key("ctrl+w");
+  ASSERT_TRUE(p.wait_log({"asking about the unsaved changes"}, 10, from)) << p.log().substr(from);
+  run.key("n");
+  EXPECT_TRUE(wait_for([&] { return p.log().find("command file.close ran", from) != std::string::npos; }, 10))
+      << p.log().substr(from);
+  EXPECT_LE(run.shows(replaced, 1), 1) << "Don't Save wrote the contents back\n" << p.log().substr(from);
+  run.key("ctrl+z");
+  EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the replacement back\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 

@@ -30,6 +30,9 @@
 #include "doc/model/channel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/content/smart_object.hpp"
+#include "engine/commands/smart/sources.hpp"
+#include <fstream>
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/host.hpp"
@@ -39,6 +42,9 @@
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/menus/menu_bar.hpp"
+#include "interface/menus/menu_items.hpp"
+#include "interface/menus/item_state.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/registry/menu_tables.hpp"
 #include "interface/saving/saving.hpp"
@@ -602,6 +608,242 @@ TEST_F(FrontFiles, TheExrChooserChecksTheFirstPartWithColour) {
   // An empty listing still gives the path, view and precomp fields.
   const json::Object empty = view_cmds::exr_chooser("/x/y.exr", json::Value(json::Array{}));
   EXPECT_EQ(field_keys(empty), (std::set<std::string>{"path", "precomp", "view"}));
+}
+
+// ---- The smart-object file dialogs ---------------------------------------------------------
+
+// The smart-object commands that take a file, over a document whose active layer is a smart
+// object made from a white layer, a second document, and a host writer that keeps what it
+// is given.
+struct SmartFiles : FrontFiles {
+  void SetUp() override {
+    FrontFiles::SetUp();
+    app->services.write_file = [this](const std::string& path, std::string_view bytes) -> std::optional<std::string> {
+      if (write_failure) return write_failure;
+      written.emplace_back(path, std::string(bytes));
+      return std::nullopt;
+    };
+    ASSERT_TRUE(app->run("file.new", json::Value(json::Object{{"width", 6}, {"height", 4}, {"name", "parent.psd"},
+                                                              {"background", "white"}})));
+    app->session->active_state()->path = (dir.path / "parent.psd").string();
+    ASSERT_TRUE(app->run("layer.duplicate", json::Value(json::Object{})));
+    ASSERT_TRUE(app->run("layer.smartObjects.convertToSmartObject", json::Value(json::Object{})));
+    smart = *app->session->active_state()->active_layer;
+    ASSERT_TRUE(app->run("file.new", json::Value(json::Object{{"width", 3}, {"height", 3}, {"name", "other.psd"}})));
+    ASSERT_TRUE(app->session->set_active(0));
+    app->sync_views();
+    const std::string png = (dir.path / "stamp.png").string();
+    if (std::filesystem::exists("/usr/bin/convert"))
+      ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "3x2", "xc:#ff0000", png}).status, 0);
+  }
+  const SmartObject& smart_of(std::size_t doc = 0) const {
+    return *app->session->docs[doc].doc->layer(smart)->content.get_if<LayerContent::Smart>();
+  }
+  std::vector<std::string> history(std::size_t doc = 0) const { return app->session->docs[doc].history.entries(); }
+  // The request the front end handed to the host, once a frame has passed.
+  const file_dialog::FileDialogRequest& asked() {
+    frame();
+    return requests.back();
+  }
+  std::string png() const { return (dir.path / "stamp.png").string(); }
+  LayerId smart;
+  std::optional<std::string> write_failure;
+  std::vector<std::pair<std::string, std::string>> written;
+};
+
+// Replace Contents… asks for any file and puts it into the smart object of the document it
+// was chosen for, as one step, while the document active at the answer stays active.
+TEST_F(SmartFiles, ReplaceContentsAsksForAFileAndReplacesOnTheDocumentItWasChosenFor) {
+  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::vector<std::string> before = history();
+  EXPECT_EQ(*invoke("layer.smartObjects.replaceContents"), json::Value(json::Object{{"fileDialog", "open"}}));
+  const auto* pick = std::get_if<file_dialog::request::Pick>(&asked());
+  ASSERT_NE(pick, nullptr);
+  EXPECT_FALSE(pick->extensions) << "any file";
+  ASSERT_TRUE(app->session->set_active(1));
+  answer(file_dialog::answer::Paths{{png()}});
+  EXPECT_FALSE(app->ui.status_is_error) << app->ui.status;
+  EXPECT_EQ(app->session->active, std::optional<std::size_t>(1)) << "the document active at the answer stays so";
+  const auto* embedded = std::get_if<SmartEmbedded>(&smart_of().source.value);
+  ASSERT_NE(embedded, nullptr);
+  EXPECT_EQ(embedded->file_name, "stamp.png");
+  EXPECT_EQ(std::string(embedded->blob->begin(), embedded->blob->end()), testing::read_file_bytes(png()));
+  EXPECT_EQ(history().size(), before.size() + 1);
+  EXPECT_EQ(history().back(), "Replace Contents");
+  // A file that is no picture: the engine's text, and nothing changes.
+  const std::string text = (dir.path / "notes.txt").string();
+  { std::ofstream(text) << "not a picture"; }
+  ASSERT_TRUE(app->session->set_active(0));
+  const std::vector<std::string> replaced = history();
+  ASSERT_TRUE(invoke("layer.smartObjects.replaceContents"));
+  answer(file_dialog::answer::Paths{{text}});
+  EXPECT_TRUE(app->ui.status_is_error);
+  EXPECT_NE(app->ui.status.find("can't read smart object contents \"notes.txt\""), std::string::npos) << app->ui.status;
+  EXPECT_EQ(history(), replaced);
+}
+
+// Export Contents… suggests the contents' name beside the document and writes the bytes
+// the smart object held when it was chosen; Convert to Linked… writes them where the user
+// says and links the smart object there; Relink to File… links it to the file picked.
+TEST_F(SmartFiles, ExportConvertToLinkedAndRelinkAskWhereAndRunWithThePathChosen) {
+  const auto contents = smart_cmds::contents_of(*app->session->docs[0].doc, smart);
+  ASSERT_TRUE(contents) << contents.error().message();
+  const std::string bytes(contents->bytes->begin(), contents->bytes->end());
+  // Export.
+  EXPECT_EQ(*invoke("layer.smartObjects.exportContents"), json::Value(json::Object{{"fileDialog", "save"}}));
+  const auto* save = std::get_if<file_dialog::request::Save>(&asked());
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->suggested_path, (dir.path / contents->name).string());
+  const std::string exported = (dir.path / "out" / "kept.qvelt").string();
+  answer(file_dialog::answer::SavePath{exported});
+  ASSERT_EQ(written.size(), 1u) << app->ui.status;
+  EXPECT_EQ(written[0].first, exported);
+  EXPECT_EQ(written[0].second, bytes);
+  EXPECT_EQ(app->ui.status, "Exported contents to " + exported);
+  EXPECT_FALSE(app->ui.status_is_error);
+  // The writer's failure is shown, and nothing else happens.
+  write_failure = "the disk is full";
+  ASSERT_TRUE(invoke("layer.smartObjects.exportContents"));
+  answer(file_dialog::answer::SavePath{exported});
+  EXPECT_EQ(app->ui.status, "the disk is full");
+  EXPECT_TRUE(app->ui.status_is_error);
+  write_failure.reset();
+  // Convert to Linked: the next save dialog starts in the folder saved into last.
+  const std::vector<std::string> before = history();
+  ASSERT_TRUE(invoke("layer.smartObjects.convertToLinked"));
+  save = std::get_if<file_dialog::request::Save>(&asked());
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->suggested_path, (dir.path / "out" / contents->name).string());
+  const std::string linked = (dir.path / "linked.qvelt").string();
+  ASSERT_TRUE(app->session->set_active(1));
+  answer(file_dialog::answer::SavePath{linked});
+  EXPECT_FALSE(app->ui.status_is_error) << app->ui.status;
+  EXPECT_EQ(app->session->active, std::optional<std::size_t>(1));
+  ASSERT_TRUE(std::holds_alternative<SmartLinked>(smart_of().source.value));
+  EXPECT_EQ(std::get<SmartLinked>(smart_of().source.value).path, linked);
+  EXPECT_EQ(testing::read_file_bytes(linked), bytes);
+  EXPECT_EQ(history().back(), "Convert to Linked");
+  // Relink to File: an open dialog without a filter; the engine re-renders from the file.
+  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(app->session->set_active(0));
+  ASSERT_TRUE(invoke("layer.smartObjects.relinkToFile"));
+  const auto* pick = std::get_if<file_dialog::request::Pick>(&asked());
+  ASSERT_NE(pick, nullptr);
+  EXPECT_FALSE(pick->extensions);
+  answer(file_dialog::answer::Paths{{png()}});
+  EXPECT_FALSE(app->ui.status_is_error) << app->ui.status;
+  EXPECT_EQ(std::get<SmartLinked>(smart_of().source.value).path, png());
+  EXPECT_EQ(history().back(), "Relink to File");
+  EXPECT_EQ(history().size(), before.size() + 2);
+}
+
+// Every one of the four dialogs dismissed changes nothing and shows nothing; chosen for a
+// document closed before the answer, it says "no document"; with parameters the commands
+// go to the engine without a dialog.
+TEST_F(SmartFiles, ADismissedDialogChangesNothingAndAClosedDocumentIsNoTarget) {
+  const std::shared_ptr<const Document> doc = app->session->docs[0].doc;
+  const std::vector<std::string> before = history();
+  for (std::string_view id : {"layer.smartObjects.replaceContents", "layer.smartObjects.exportContents",
+                              "layer.smartObjects.convertToLinked", "layer.smartObjects.relinkToFile"}) {
+    SCOPED_TRACE(std::string(id));
+    app->ui.status.clear();
+    ASSERT_TRUE(invoke(id));
+    answer(std::nullopt);
+    EXPECT_EQ(app->ui.status, "");
+    EXPECT_EQ(app->session->docs[0].doc, doc);
+    EXPECT_EQ(history(), before);
+    EXPECT_TRUE(written.empty());
+  }
+  // Relink and Convert to Linked on a document closed while the dialog is open.
+  for (std::string_view id : {"layer.smartObjects.relinkToFile", "layer.smartObjects.convertToLinked"}) {
+    SCOPED_TRACE(std::string(id));
+    ASSERT_TRUE(app->run("file.new", json::Value(json::Object{{"width", 4}, {"height", 4}, {"name", "gone.psd"},
+                                                              {"background", "white"}})));
+    ASSERT_TRUE(app->run("layer.duplicate", json::Value(json::Object{})));
+    ASSERT_TRUE(app->run("layer.smartObjects.convertToSmartObject", json::Value(json::Object{})));
+    ASSERT_TRUE(invoke(id));
+    frame();
+    ASSERT_TRUE(app->run("file.close", json::Value(json::Object{{"discardChanges", true}})));
+    answer(id.ends_with("relinkToFile") ? file_dialog::FileDialogAnswer(file_dialog::answer::Paths{{png()}})
+                                        : file_dialog::FileDialogAnswer(file_dialog::answer::SavePath{png()}));
+    EXPECT_EQ(app->ui.status, "no document");
+    EXPECT_TRUE(app->ui.status_is_error);
+  }
+  // With a path the front end steps aside.
+  EXPECT_FALSE(view_cmds::front(*app, "layer.smartObjects.exportContents",
+                                json::Value(json::Object{{"path", "/x.qvelt"}})).has_value());
+}
+
+// Every row of Layer › Smart Objects and Layer › Smart Filter chosen from the menu on a
+// smart object with a smart filter: the four that take a file ask for it in the desktop's
+// dialog, and none answers a parameter error.
+TEST_F(SmartFiles, NoSmartObjectOrSmartFilterRowAnswersAParameterError) {
+  ASSERT_TRUE(app->run("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", 1.0}})));
+  std::vector<std::string> ids;
+  for (const menus::MenuItem& i : menus::menu_items(*app))
+    if (!i.is_separator() && i.path.size() >= 2 && i.path[0] == "Layer" &&
+        (i.path[1] == "Smart Objects" || i.path[1] == "Smart Filter"))
+      ids.push_back(i.id);
+  ASSERT_GE(ids.size(), 20u);
+  std::map<std::string, std::string> asked;
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    // A fresh program for each row, the last one's unanswered dialog dropped first.
+    replies.clear();
+    requests.clear();
+    SetUp();
+    ASSERT_TRUE(app->run("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", 1.0}})));
+    if (!menus::is_enabled(*app, id)) continue;
+    const CommandResult r = menus::choose(*app, ctx, id);
+    if (!r) EXPECT_FALSE(r.error().starts_with("invalid parameters")) << r.error();
+    if (app->pending_dialog) asked[id] = r ? json::write_compact(*r) : r.error();
+  }
+  EXPECT_EQ(asked, (std::map<std::string, std::string>{
+                       {"layer.smartObjects.replaceContents", R"({"fileDialog":"open"})"},
+                       {"layer.smartObjects.relinkToFile", R"({"fileDialog":"open"})"},
+                       {"layer.smartObjects.exportContents", R"({"fileDialog":"save"})"},
+                       {"layer.smartObjects.convertToLinked", R"({"fileDialog":"save"})"},
+                   }));
+}
+
+// With an Edit Contents document open, Next and Previous Document (Ctrl+Tab) and the Window
+// menu's document rows move between it and the other documents, each with its view.
+TEST_F(SmartFiles, NextDocumentAndTheWindowMenusRowsReachTheContentsDocument) {
+  ASSERT_TRUE(invoke("layer.smartObjects.editContents"));
+  ASSERT_EQ(app->session->docs.size(), 3u);
+  ASSERT_EQ(app->session->active, std::optional<std::size_t>(2));
+  frame();
+  EXPECT_EQ(app->ui.views.size(), 3u);
+  std::vector<std::size_t> visited;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(invoke("window.nextDocument"));
+    visited.push_back(*app->session->active);
+  }
+  EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1, 2, 0}));
+  ASSERT_TRUE(invoke("window.previousDocument"));
+  EXPECT_EQ(app->session->active, std::optional<std::size_t>(2));
+  for (std::size_t at : {0u, 2u, 1u}) {
+    ASSERT_TRUE(invoke("window.document." + std::to_string(at)));
+    EXPECT_EQ(app->session->active, std::optional<std::size_t>(at));
+  }
+  frame();
+  EXPECT_EQ(app->ui.views.size(), 3u);
+  // The contents are still the contents: Save Contents there writes them back.
+  ASSERT_TRUE(invoke("window.document.2"));
+  EXPECT_FALSE(app->session->disabled_reason_with("layer.smartObjects.saveContents", json::Value(json::Object{})));
+}
+
+// Layer › Smart Filter › Blending Options… has no dialog in this build and says so, rather
+// than recording a step that changes nothing; with parameters it is the engine's command.
+TEST_F(SmartFiles, SmartFilterBlendingOptionsWithoutParametersSaysItIsNotBuilt) {
+  ASSERT_TRUE(app->run("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", 1.0}})));
+  const std::vector<std::string> before = history();
+  const CommandResult r = invoke("layer.smartFilter.blendingOptions");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The smart filter's Blending Options dialog is not available in this build");
+  EXPECT_EQ(history(), before);
+  ASSERT_TRUE(invoke("layer.smartFilter.blendingOptions", json::Value(json::Object{{"opacity", 0.5}})));
+  EXPECT_FLOAT_EQ(smart_of().smart_filters.back().opacity, 0.5f);
 }
 
 // ---- Camera Data -------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/view_cmds/form_body.hpp"
 #include "interface/guide_layout/guide_layout_ui.hpp"
+#include "interface/view_cmds/smart_files.hpp"
 
 namespace brevanto::interface::view_cmds {
 
@@ -107,6 +108,8 @@ struct FrontRow {
   // Its interface row stands in another folder (Save a Copy's in saving/, which owns the
   // save dialog).
   bool row_elsewhere = false;
+  // The file dialog of a smart-object command (smart_files.hpp).
+  ui_commands::Answer (*asks)(BrevantoApp&) = nullptr;
 };
 constexpr FrontRow row(std::string_view id, Step step, Form form = Form::None) {
   FrontRow r;
@@ -140,6 +143,10 @@ constexpr FrontRow elsewhere(FrontRow r) {
   r.row_elsewhere = true;
   return r;
 }
+constexpr FrontRow asking(FrontRow r, ui_commands::Answer (*flow)(BrevantoApp&)) {
+  r.asks = flow;
+  return r;
+}
 
 constexpr std::array<FrontRow, 31> kFrontRows{
     row("file.openAs", Step::OpenAs),
@@ -147,9 +154,9 @@ constexpr std::array<FrontRow, 31> kFrontRows{
     refusing(row("file.placeEmbedded", Step::Place)),
     linking(refusing(row("file.placeLinked", Step::Place))),
     elsewhere(row("file.saveACopy", Step::File)),
-    refusing(row("layer.smartObjects.exportContents", Step::File), true),
-    row("layer.smartObjects.replaceContents", Step::File),
-    row("layer.smartObjects.convertToLinked", Step::File),
+    asking(refusing(row("layer.smartObjects.exportContents", Step::File), true), export_contents_flow),
+    asking(row("layer.smartObjects.replaceContents", Step::File), replace_contents_flow),
+    asking(row("layer.smartObjects.convertToLinked", Step::File), convert_to_linked_flow),
     row("type.warpText", Step::Dialog),
     opening(row("view.newGuideLayout", Step::Dialog), guide_layout_ui::open),
     row("file.fileInfo", Step::Form, Form::FileInfo),
@@ -545,6 +552,7 @@ ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Val
   if (row->step == Step::OpenAs) return file_dialog::open_dialog_file(app);
   if (row->step == Step::Place) return place_flow(app, row->link);
   if (row->step == Step::ExrParts) return exr_parts_flow(app);
+  if (row->asks != nullptr) return row->asks(app);
   if (row->step != Step::Form) return std::nullopt;
   if (row->needs_document && c.state == nullptr) return std::nullopt;
   std::expected<json::Object, std::string> fields = form_fields(app, row->form, c);

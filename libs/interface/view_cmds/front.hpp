@@ -5,7 +5,8 @@
 // aside and the command runs exactly as given, so automation never sees a form.
 //
 // Place Embedded and Place Linked ask for the file and place it into the document they were
-// chosen for; Open EXR Parts asks for the file and opens the chooser of its parts.
+// chosen for; Open EXR Parts asks for the file and opens the chooser of its parts; Replace
+// Contents, Export Contents and Convert to Linked ask as smart_files.hpp says.
 //
 // Close All and Close Others keep the per-document view records in step, whatever the
 // parameters.

@@ -36,6 +36,7 @@
 #include "doc/model/annex.hpp"
 #include "raster/surface.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 
@@ -115,25 +116,13 @@ struct SetParams : BoardKeys {
   }
 };
 
-struct FilesParams {
-  std::optional<json::Value> dir;
-  std::optional<json::Value> output;  // read when "dir" is not a non-empty string
-  std::optional<std::string> format;
-  std::optional<std::string> prefix;
+struct FilesParams : file_cmds::ToFilesParams {
   std::optional<json::Value> artboards;
-  std::optional<double> quality;
-  bool tiff_layers = false;
-  std::optional<json::Value> tga_bits;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("dir", self.dir);
-    v.opt("output", self.output);
-    v.opt("format", self.format);
-    v.opt("prefix", self.prefix);
+    lead_fields(self, v);
     v.opt("artboards", self.artboards);
-    v.opt(file_cmds::kQualityKey, self.quality);
-    v.opt(file_cmds::kTiffLayersKey, self.tiff_layers);
-    v.opt(file_cmds::kTgaBitsKey, self.tga_bits);
+    save_fields(self, v);
   }
 };
 

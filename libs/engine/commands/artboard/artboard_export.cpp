@@ -189,17 +189,12 @@ std::vector<std::uint8_t> raster_pdf(const std::vector<PdfPage>& pages) {
 }
 
 Result artboards_to_files(Session& s, const FilesParams& p) {
-  auto out = file_cmds::files_output(s, p.dir, p.output, p.format.value_or("png"),
-                                     file_cmds::SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, kFilesId);
-  if (!out) return std::unexpected(std::move(out.error()));
-  const std::string* folder = &out->folder;
-  const std::string& ext = out->extension;
-  const file_cmds::SaveOpts* options = &out->options;
-  const DocState* st = s.active_state();
-  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const std::shared_ptr<const Document> source = st->doc;
-  const std::optional<std::string> own_path = st->path;
-  const std::string prefix = p.prefix ? *p.prefix : std::string(file_cmds::stem(source->name));
+  auto from = file_cmds::to_files_source(s, p, kFilesId);
+  if (!from) return std::unexpected(std::move(from.error()));
+  const std::string* folder = &from->out.folder;
+  const std::string& ext = from->out.extension;
+  const Document* source = from->doc.get();
+  const std::string& prefix = from->prefix;
   auto boards = chosen_documents(*source, p.artboards);
   if (!boards) return std::unexpected(std::move(boards.error()));
   if (boards->empty()) return std::unexpected(EngineError::invalid_params(kFilesId, "no matching artboards"));
@@ -217,13 +212,8 @@ Result artboards_to_files(Session& s, const FilesParams& p) {
       std::snprintf(number, sizeof number, "%04zu", n);
       path = file_cmds::join(*folder, base + "_" + number + "." + ext);
     }
-    if (!layer_menu_cmds::export_allowed(s, path))
-      return std::unexpected(EngineError::failed("Artboards to Files may not write " + path +
-                                                 ": it lies outside the folders exports may write to"));
-    if (own_path)
-      if (auto same = file_cmds::same_as_input(path, *own_path)) return std::unexpected(EngineError::failed(std::move(*same)));
-    auto saved = file_cmds::save_doc(board, path, *options);
-    if (!saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = file_cmds::save_export_file(s, "Artboards to Files", path, board, *from); !saved)
+      return std::unexpected(std::move(saved.error()));
     written.insert(path);
     files.emplace_back(path);
   }

@@ -31,6 +31,7 @@
 #include "base/json.hpp"
 #include "doc/annex/comps.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 
@@ -118,27 +119,15 @@ struct WarningsParams {
   }
 };
 
-struct ExportParams {
-  std::optional<json::Value> dir;
-  std::optional<json::Value> output;  // read when "dir" is not a non-empty string
-  std::optional<std::string> format;
-  std::optional<std::string> prefix;
+struct ExportParams : file_cmds::ToFilesParams {
   bool selected_only = false;
   std::optional<json::Value> comps;
-  std::optional<double> quality;
-  bool tiff_layers = false;
-  std::optional<json::Value> tga_bits;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("dir", self.dir);
-    v.opt("output", self.output);
-    v.opt("format", self.format);
-    v.opt("prefix", self.prefix);
+    lead_fields(self, v);
     v.opt("selectedOnly", self.selected_only);
     v.opt("comps", self.comps);
-    v.opt(file_cmds::kQualityKey, self.quality);
-    v.opt(file_cmds::kTiffLayersKey, self.tiff_layers);
-    v.opt(file_cmds::kTgaBitsKey, self.tga_bits);
+    save_fields(self, v);
   }
 };
 

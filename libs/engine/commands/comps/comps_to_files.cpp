@@ -24,18 +24,9 @@ constexpr std::string_view kExportId = "file.export.layerCompsToFiles";
 
 
 Result comps_to_files(Session& s, const ExportParams& p) {
-  auto out = file_cmds::files_output(s, p.dir, p.output, p.format.value_or("png"),
-                                     file_cmds::SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, kExportId);
-  if (!out) return std::unexpected(std::move(out.error()));
-  const std::string* folder = &out->folder;
-  const std::string& ext = out->extension;
-  const file_cmds::SaveOpts* options = &out->options;
-  const DocState* st = s.active_state();
-  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  // The document as it is now: the exports below never change the session's copy.
-  const std::shared_ptr<const Document> source = st->doc;
-  const std::optional<std::string> own_path = st->path;
-  const std::string prefix = p.prefix ? *p.prefix : std::string(file_cmds::stem(source->name));
+  auto from = file_cmds::to_files_source(s, p, kExportId);
+  if (!from) return std::unexpected(std::move(from.error()));
+  const std::shared_ptr<const Document>& source = from->doc;
   std::unordered_set<std::uint32_t> choice;
   bool all = false;
   if (p.comps && p.comps->is_array()) {
@@ -55,19 +46,13 @@ Result comps_to_files(Session& s, const ExportParams& p) {
   for (std::size_t i = 0; i < source->layer_comps.size(); ++i) {
     const comps::LayerComp& comp = source->layer_comps[i];
     if (!all && !choice.contains(comp.id)) continue;
-    const std::string path = file_cmds::join(*folder, file_cmds::layer_file_name(prefix, i, comp.name, ext));
-    // A caller the session restricts writes only inside its roots, and no output ever
-    // replaces the document's own file.
-    if (!layer_menu_cmds::export_allowed(s, path))
-      return std::unexpected(EngineError::failed("Layer Comps to Files may not write " + path +
-                                                 ": it lies outside the folders exports may write to"));
-    if (own_path)
-      if (auto same = file_cmds::same_as_input(path, *own_path)) return std::unexpected(EngineError::failed(std::move(*same)));
+    const std::string path =
+        file_cmds::join(from->out.folder, file_cmds::layer_file_name(from->prefix, i, comp.name, from->out.extension));
     Document copy = *source;
     apply_comp(copy, comp, false);
     copy.last_applied_comp = comp.id;
-    auto saved = file_cmds::save_doc(copy, path, *options);
-    if (!saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = file_cmds::save_export_file(s, "Layer Comps to Files", path, copy, *from); !saved)
+      return std::unexpected(std::move(saved.error()));
     files.emplace_back(path);
   }
   if (files.empty()) return std::unexpected(EngineError::invalid_params(kExportId, "no matching layer comps"));

@@ -69,6 +69,20 @@ struct DocIndexParams {
   }
 };
 
+// "file.close": the document by its index, and whether its unsaved edits are let go
+// ("discardChanges": an Edit Contents document closes without writing its edits back into
+// its smart object; without it they are written back first, and when that fails it stays
+// open with its edits and the failure is the answer).
+struct CloseParams {
+  std::optional<json::Value> document;
+  std::optional<bool> discard_changes;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "document", .shown = "index"}, self.document);
+    v.opt(commands::Param{.key = "discardChanges"}, self.discard_changes);
+  }
+};
+
 // "document.activate": the index is needed (the handler refuses a missing or bad one with
 // the same text, in one place).
 struct DocActivateParams {
@@ -179,12 +193,12 @@ CommandResult run_new(Session& s, const document_preset_cmds::NewDocumentParams&
 
 // ---- file.close ---------------------------------------------------------------------------
 
-CommandResult run_close(Session& s, const DocIndexParams& p) {
+CommandResult run_close(Session& s, const CloseParams& p) {
   std::optional<std::size_t> index;
   if (p.document) index = document_index_value(*p.document);
   if (!index) index = s.active_state() != nullptr ? s.active : std::nullopt;
   if (!index) return std::unexpected(EngineError::no_active_document());
-  auto closed = s.close(*index);
+  auto closed = s.close(*index, p.discard_changes.value_or(false));
   if (!closed) return std::unexpected(std::move(closed.error()));
   if (!*closed) return std::unexpected(EngineError::no_active_document());
   // The closed document's tile blocks go back to the system, not to the pool of released
@@ -400,7 +414,7 @@ std::vector<CoreEntry> document_core_entries() {
   std::vector<CoreEntry> out{
       {0, commands::command<document_preset_cmds::NewDocumentParams, run_new>(
                   "file.new", "New…", kFileMenu, always, "Cmd+N", true, kNewDocument | kNoJobConflict)},
-      {1, commands::command<DocIndexParams, run_close>("file.close", "Close", kFileMenu, has_doc, "Cmd+W", true,
+      {1, commands::command<CloseParams, run_close>("file.close", "Close", kFileMenu, has_doc, "Cmd+W", true,
                                                        kNoJobConflict)},
       // The summary has always left out the "layer" Clear reads (the active layer when
       // left out); the row keeps its text.

@@ -17,6 +17,7 @@
 #include "format/store/input_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
+#include "engine/editing/output_file.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::file_cmds {
@@ -238,6 +239,31 @@ std::expected<FilesOutput, EngineError> files_output(const Session& s, const std
   auto options = SaveOpts::from_record(keys, image_previews_pref(s), id);
   if (!options) return std::unexpected(std::move(options.error()));
   return FilesOutput{std::move(*folder), unicode::ascii_lower(format), *options};
+}
+
+std::expected<ToFilesSource, EngineError> to_files_source(const Session& s, const ToFilesParams& p,
+                                                          std::string_view id) {
+  auto out = files_output(s, p.dir, p.output, p.format.value_or("png"),
+                          SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, id);
+  if (!out) return std::unexpected(std::move(out.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  std::string prefix = p.prefix ? *p.prefix : std::string(stem(st->doc->name));
+  return ToFilesSource{std::move(*out), st->doc, st->path, std::move(prefix)};
+}
+
+std::expected<void, EngineError> save_export_file(const Session& s, std::string_view label, const std::string& path,
+                                                  const Document& doc, const ToFilesSource& from) {
+  // A caller the session restricts writes only inside its roots, and no output ever
+  // replaces the document's own file.
+  if (!export_allowed(s, path))
+    return std::unexpected(EngineError::failed(std::string(label) + " may not write " + path +
+                                               ": it lies outside the folders exports may write to"));
+  if (from.own_path)
+    if (auto same = same_as_input(path, *from.own_path)) return std::unexpected(EngineError::failed(std::move(*same)));
+  auto saved = save_doc(doc, path, from.out.options);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return {};
 }
 
 std::string join(std::string_view folder, std::string_view name) {

@@ -22,6 +22,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@
 namespace brevanto {
 
 class Session;
+struct Document;
 
 namespace file_cmds {
 
@@ -99,6 +101,48 @@ struct FilesOutput {
 std::expected<FilesOutput, EngineError> files_output(const Session& s, const std::optional<json::Value>& dir,
                                                      const std::optional<json::Value>& output, std::string format,
                                                      const SaveOptsParams& keys, std::string_view id);
+
+// The parameters every "… to Files" export of the open document shares: where ("dir",
+// else "output"), the format, the file names' prefix and the save options. A command's
+// record derives from it and lists lead_fields, its own keys, then save_fields.
+struct ToFilesParams {
+  std::optional<json::Value> dir;
+  std::optional<json::Value> output;  // read when "dir" is not a non-empty string
+  std::optional<std::string> format;
+  std::optional<std::string> prefix;
+  std::optional<double> quality;
+  bool tiff_layers = false;
+  std::optional<json::Value> tga_bits;
+  template <class Self, class V>
+  static void lead_fields(Self& self, V& v) {
+    v.opt("dir", self.dir);
+    v.opt("output", self.output);
+    v.opt("format", self.format);
+    v.opt("prefix", self.prefix);
+  }
+  template <class Self, class V>
+  static void save_fields(Self& self, V& v) {
+    SaveOptsParams::fields(self, v);
+  }
+};
+
+// What such an export writes from: its output (files_output, the format "png" when none is
+// given), the active document as it is now (the exports never change the session's copy),
+// that document's own file, and the prefix (the document name's stem unless given).
+struct ToFilesSource {
+  FilesOutput out;
+  std::shared_ptr<const Document> doc;
+  std::optional<std::string> own_path;
+  std::string prefix;
+};
+std::expected<ToFilesSource, EngineError> to_files_source(const Session& s, const ToFilesParams& p,
+                                                          std::string_view id);
+
+// Saves one file of such an export: refused with "{label} may not write {path}: it lies
+// outside the folders exports may write to" where the session's export roots do not
+// reach, and when it is the document's own file; the save's error otherwise.
+std::expected<void, EngineError> save_export_file(const Session& s, std::string_view label, const std::string& path,
+                                                  const Document& doc, const ToFilesSource& from);
 
 // The folder and the name: the name alone for an empty folder, no separator added after a
 // folder ending in "/" or "\".

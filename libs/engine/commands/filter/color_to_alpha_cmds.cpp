@@ -5,6 +5,8 @@
 #include <string>
 
 #include "algo/filter/core/ext_records.hpp"
+#include "base/enum_table.hpp"
+#include "color/color_records.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/model/channel_target.hpp"
@@ -20,20 +22,6 @@ namespace {
 
 using Record = filters::ext_records::ColorToAlphaCmd;
 constexpr std::string_view kC2aId = Record::kId;
-
-std::string_view c2a_mode_name(ColorMode m) {
-  switch (m) {
-    case ColorMode::Bitmap: return "Bitmap";
-    case ColorMode::Grayscale: return "Grayscale";
-    case ColorMode::Indexed: return "Indexed";
-    case ColorMode::Rgb: return "Rgb";
-    case ColorMode::Cmyk: return "Cmyk";
-    case ColorMode::Lab: return "Lab";
-    case ColorMode::Multichannel: return "Multichannel";
-    case ColorMode::Duotone: break;
-  }
-  return "Duotone";
-}
 
 bool c2a_unit_number(const json::Value& v) {
   const json::Number* n = v.if_number();
@@ -68,7 +56,7 @@ std::optional<std::string> enabled(const Session& s) {
   if (auto reason = filters::has_filterable_layer(s)) return reason;
   const Document& d = *st->doc;
   if (d.mode != ColorMode::Rgb && d.mode != ColorMode::Grayscale)
-    return "Color to Alpha needs an RGB or Grayscale document (this one is " + std::string(c2a_mode_name(d.mode)) + ")";
+    return "Color to Alpha needs an RGB or Grayscale document (this one is " + std::string(record::name_of(d.mode)) + ")";
   auto l = active_layer_of(s);
   if (!l) return std::string(l.error());
   const Locks locks = d.effective_locks((*l)->id);

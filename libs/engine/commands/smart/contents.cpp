@@ -89,17 +89,14 @@ std::string contents_file_name(std::string_view base) {
 }
 
 Result edit_contents(Session& s, std::optional<LayerId> layer) {
-  auto target = commands::layer_or_active(s, layer);
-  if (!target) return std::unexpected(std::move(target.error()));
+  auto found = target_smart(s, layer);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const LayerId target = found->first;
+  const SmartObject* smart = found->second;
   const DocState* st = s.active_state();
-  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const Layer* l = st->doc->layer(*target);
-  if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
-  const SmartObject* smart = l->content.get_if<LayerContent::Smart>();
-  if (smart == nullptr) return std::unexpected(EngineError::failed("the layer is not a smart object"));
   const DocId parent = st->doc->id;
   const SmartContentsId contents = smart->contents_id;
-  const json::Value parent_layer(target->value);
+  const json::Value parent_layer(target.value);
 
   std::vector<SmartLink>& links = smart_links(s);
   const auto reuse = std::find_if(links.begin(), links.end(),
@@ -120,7 +117,7 @@ Result edit_contents(Session& s, std::optional<LayerId> layer) {
   const DocId added = s.docs[at].doc->id;  // add_document may have given it another id
   std::vector<SmartLink>& now = smart_links(s);
   std::erase_if(now, [&](const SmartLink& k) { return k.child == added || k.child == child; });
-  now.push_back(SmartLink{added, parent, *target, contents});
+  now.push_back(SmartLink{added, parent, target, contents});
   return json::Value(json::Object{{"document", json::Value(at)}, {"parentLayer", parent_layer}});
 }
 

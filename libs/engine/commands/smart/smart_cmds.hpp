@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -58,6 +59,12 @@ std::optional<std::string> has_smart_filters(const Session& s);
 std::optional<std::string> has_filter_mask(const Session& s);
 // "no document open" without an active document.
 std::optional<std::string> has_document(const Session& s);
+
+// The handlers' target: the layer "layer" names (else the active layer) and its smart
+// object; "no active layer", "no active document", the no-such-layer error, "the layer is
+// not a smart object".
+std::expected<std::pair<LayerId, const SmartObject*>, EngineError> target_smart(const Session& s,
+                                                                                std::optional<LayerId> layer);
 
 // ---- Conversion ----------------------------------------------------------------------
 // The layers (already taken out of, or copied from, `parent`) packed into a contents

@@ -25,11 +25,12 @@ std::expected<void, EngineError> before_close(Session& s, std::size_t index, boo
   std::vector<SmartLink>& links = smart_links(s);
   const bool is_child = std::any_of(links.begin(), links.end(),
                                     [&](const SmartLink& l) { return l.child == id; });
-  if (s.docs[index].modified() && is_child) {
+  // Edits the user chose to let go (Don't Save) are not written back.
+  if (s.docs[index].modified() && is_child && !discard_edits) {
     auto committed = commit_child(s, index);
     // The child's edits live only in this document: closing it after a failed commit
     // would lose them, so the document stays open unless the caller discards them.
-    if (!committed && !discard_edits)
+    if (!committed)
       return std::unexpected(EngineError::failed(
           "the edits of “" + s.docs[index].doc->name +
           "” could not be placed back into its smart object (" + committed.error().message() +

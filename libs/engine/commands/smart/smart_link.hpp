@@ -54,9 +54,9 @@ std::vector<SmartLink>& smart_links(Session& s);
 std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t index);
 
 // The smart family's before_close hook: a modified Edit Contents child is committed into
-// its smart object first; when that fails the document stays open with the error (unless
-// `discard_edits`), since its edits live only there. Then the links of the closing
-// document, as child or parent, are forgotten.
+// its smart object first; when that fails the document stays open with the error, since
+// its edits live only there. With `discard_edits` (the user let them go) nothing is
+// written back. Then the links of the closing document, as child or parent, are forgotten.
 std::expected<void, EngineError> before_close(Session& s, std::size_t index, bool discard_edits);
 
 // No opinion (nothing), or, for a row with the kEnablesOnItsLayer trait whose "layer" names

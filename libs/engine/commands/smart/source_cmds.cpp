@@ -32,8 +32,8 @@ std::expected<std::string, EngineError> path_of(const Session& s, const std::opt
   return *text;
 }
 
-// The target smart object of the active document: "no active layer", "no active
-// document", the no-such-layer error, "the layer is not a smart object".
+}  // namespace
+
 std::expected<std::pair<LayerId, const SmartObject*>, EngineError> target_smart(const Session& s,
                                                                                 std::optional<LayerId> layer) {
   auto target = commands::layer_or_active(s, layer);
@@ -46,8 +46,6 @@ std::expected<std::pair<LayerId, const SmartObject*>, EngineError> target_smart(
   if (smart == nullptr) return std::unexpected(EngineError::failed("the layer is not a smart object"));
   return std::pair{*target, smart};
 }
-
-}  // namespace
 
 Result set_shared_source(Session& s, LayerId layer, std::string_view label, bool keep_psd,
                          const SmartSource& source) {

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "algo/transform/warp.hpp"
+#include "base/enum_table.hpp"
+#include "color/color_records.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
@@ -26,20 +28,6 @@ namespace brevanto::smart_cmds::unpack {
 namespace {
 
 constexpr double kWhole = 1e-9;
-
-const char* mode_name(ColorMode m) {
-  switch (m) {
-    case ColorMode::Bitmap: return "Bitmap";
-    case ColorMode::Grayscale: return "Grayscale";
-    case ColorMode::Indexed: return "Indexed";
-    case ColorMode::Rgb: return "Rgb";
-    case ColorMode::Cmyk: return "Cmyk";
-    case ColorMode::Lab: return "Lab";
-    case ColorMode::Multichannel: return "Multichannel";
-    case ColorMode::Duotone: return "Duotone";
-  }
-  return "Rgb";
-}
 
 bool same_profile(const SharedBytes& a, const SharedBytes& b) {
   if (!a || !b) return !a && !b;
@@ -156,7 +144,7 @@ std::expected<json::Value, EngineError> convert_to_layers(Session& s, std::optio
       return std::unexpected(std::move(c.error()));
     if (render_format(d).mode != parent_mode)
       return std::unexpected(EngineError::failed("can't convert the smart object's contents to the document's " +
-                                                 std::string(mode_name(parent.mode)) + " mode"));
+                                                 std::string(record::name_of(parent.mode)) + " mode"));
   }
   if (d.depth != parent.depth) {
     const SampleType sample = parent.depth;
