@@ -27,6 +27,7 @@
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
+#include "interface/workspaces/vanishing/vp_form.hpp"
 
 namespace brevanto::interface::ui_commands {
 
@@ -50,6 +51,7 @@ const CommandRegistry& command_registry() {
       puppet_ui::command_rows(),
       analysis_ui::command_rows(),
       workspace_ui::command_rows(),
+      vp_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

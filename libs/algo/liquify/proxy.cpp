@@ -13,7 +13,7 @@ namespace brevanto::liquify {
 namespace {
 
 // Regions up to this many pixels render on the calling thread.
-constexpr std::uint64_t kSerialPixels = 150000;
+constexpr std::uint64_t kSerialPixels = 4096;
 // The most pixels one thread reads at once while building the proxy (a run of whole blocks;
 // one block alone when a block is larger).
 constexpr std::int64_t kBandPixels = std::int64_t{1} << 22;

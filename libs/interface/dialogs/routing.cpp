@@ -33,6 +33,7 @@
 #include "interface/tools/vector/shape_dialog.hpp"
 #include "interface/type_panels/color_picker.hpp"
 #include "interface/variables_ui/variables_ui.hpp"
+#include "interface/workspaces/vanishing/vp_form.hpp"
 
 namespace brevanto::interface::dialogs {
 
@@ -75,7 +76,7 @@ CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
   return std::unexpected(app.ui.status.empty() ? std::string("the GPU choice was not stored") : app.ui.status);
 }
 
-constexpr std::array<ConfirmOwner, 20> kOwners{{
+constexpr std::array<ConfirmOwner, 21> kOwners{{
     {"smart_filter_form", smart_filter_form::owns, smart_filter_form::confirm},
     {"guide_layout_ui", owns_guide_layout, guide_layout_ui::host_confirm},
     {"fill_ui", owns_fill, fill_ui::confirm},
@@ -96,6 +97,7 @@ constexpr std::array<ConfirmOwner, 20> kOwners{{
     {"sizing", sizing::owns, sizing::confirm},
     {"gpu_status", owns_gpu_fallback, confirm_gpu_fallback},
     {"save_options", save_options::owns, save_options::confirm},
+    {"vp_ui", vp_ui::owns, vp_ui::confirm},
 }};
 
 std::vector<Dialog>::iterator routing_find(UiState& ui, std::uint64_t id) {

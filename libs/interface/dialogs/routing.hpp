@@ -48,7 +48,7 @@ struct ConfirmOwner {
 // guide layout, fill, pattern fill, stroke, create shape, delete layer, rasterize, tool
 // reset, crop presets, variables, file dialogs (web, print), colour picker, Color Range,
 // Preferences family, Export As, Image Size and Canvas Size, the GPU fallback window, the
-// TIFF and Targa Options.
+// TIFF and Targa Options, the Dudivavoz Ezada form.
 std::span<const ConfirmOwner> confirm_owners();
 
 // The key under which a refused confirmation leaves its error in the dialog's fields.

@@ -255,6 +255,41 @@ TEST(TextureCache, KeepsItsBudgetAndFreesTexturesLater) {
   texture_cache::set_budget(budget);
 }
 
+// A preview its owner draws into: replace puts a texture under a key in place of the old
+// one (accounted, the old one freed once its holders let go), update writes a region of the
+// held texture, drop removes the key; a refused image leaves nothing under the key.
+TEST(TextureCache, ReplacedPreviewsAreAccountedUpdatedAndDropped) {
+  Driver drv{[](ui::Ui&) {}};
+  (void)drv.frame();
+  const texture_cache::Stats before = texture_cache::stats(drv.ctx);
+  texture_cache::Handle a = texture_cache::replace(drv.ctx, "preview", {8, 4, std::vector<std::uint8_t>(8 * 4 * 4, 0)});
+  ASSERT_TRUE(a);
+  EXPECT_EQ(texture_cache::find(drv.ctx, "preview"), a);
+  EXPECT_EQ(texture_cache::stats(drv.ctx).bytes, before.bytes + 8 * 4 * 4);
+  EXPECT_TRUE(texture_cache::update(drv.ctx, a, 2, 1, 3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 255)));
+  EXPECT_FALSE(texture_cache::update(drv.ctx, a, 6, 3, 3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 255)))
+      << "a region past the texture is refused";
+  const std::uint64_t old_id = a->id;
+  texture_cache::Handle b = texture_cache::replace(drv.ctx, "preview", {16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)});
+  ASSERT_TRUE(b);
+  EXPECT_NE(b->id, old_id);
+  EXPECT_EQ(texture_cache::stats(drv.ctx).bytes, before.bytes + 16 * 16 * 4) << "the replaced texture is no longer counted";
+  a.reset();
+  for (int pass = 0; pass < 3; ++pass) {
+    (void)drv.frame();
+    (void)texture_cache::stats(drv.ctx);
+  }
+  EXPECT_FALSE(drv.ctx.textures().info(old_id)) << "freed once its last holder let go";
+  EXPECT_FALSE(texture_cache::replace(drv.ctx, "preview", {0, 0, {}}));
+  EXPECT_FALSE(texture_cache::find(drv.ctx, "preview")) << "a refused image leaves nothing under the key";
+  (void)texture_cache::replace(drv.ctx, "other", {4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 0)});
+  texture_cache::drop(drv.ctx, "other");
+  EXPECT_FALSE(texture_cache::find(drv.ctx, "other"));
+  EXPECT_EQ(texture_cache::stats(drv.ctx).bytes, before.bytes);
+  EXPECT_EQ(texture_cache::stats(drv.ctx).entries, before.entries);
+  EXPECT_TRUE(drv.ctx.textures().info(b->id)) << "a held texture outlives its entry";
+}
+
 // Eye clicks toggle without selecting, name clicks select; the layer buttons move, add and
 // delete as the Part says; the zoom buttons step and the title follows; the pane pans.
 TEST(GalleryWindow, LayerRowsButtonsZoomAndPan) {

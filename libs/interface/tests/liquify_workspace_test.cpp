@@ -17,6 +17,7 @@
 #include "interface/host.hpp"
 #include "interface/seams.hpp"
 #include "interface/services.hpp"
+#include "interface/thumbnails/texture_cache.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/liquify/liquify_model.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
@@ -431,12 +432,72 @@ TEST(LiquifyWorkspace, ViewZoomBoundsAndTheFullResolutionPreview) {
   a.d().zoom = 2;
   a.drive.frame();
   EXPECT_TRUE(a.d().detail_valid);
-  EXPECT_TRUE(a.d().detail_texture.has_value());
+  ASSERT_TRUE(a.d().detail_texture != nullptr);
+  EXPECT_EQ(texture_cache::find(a.drive.ctx, a.d().texture_key + "/detail"), a.d().detail_texture)
+      << "the preview is an entry of the texture cache";
   EXPECT_EQ(*a.d().describe().find("fullResolutionPreview"), json::Value(true));
   a.d().zoom = 1;
   a.drive.frame();
   EXPECT_FALSE(a.d().detail_valid);
-  EXPECT_FALSE(a.d().detail_texture.has_value());
+  EXPECT_TRUE(a.d().detail_texture == nullptr);
+  EXPECT_TRUE(texture_cache::find(a.drive.ctx, a.d().texture_key + "/detail") == nullptr);
+}
+
+// The tool strip: one icon button per tool with its translated label and key letter, the
+// current tool shown selected; a click picks a tool.
+TEST(LiquifyWorkspace, TheToolStripIsIconButtonsWithTheirLabelsAndKeys) {
+  AppRig a;
+  ASSERT_TRUE(a.open());
+  a.d().opts.tool = T::bloat;
+  const ui::FullOutput out = a.drive.frame();
+  const auto button = [&](std::string_view label) -> const ui::AccessNode* {
+    for (const ui::AccessNode& n : out.accessibility)
+      if (n.role == ui::Role::Button && n.label == label) return &n;
+    return nullptr;
+  };
+  for (const ToolInfo& t : tool_table()) {
+    std::string label(t.label);
+    if (t.tool != T::lassoMask && t.key != 0) label += std::string(" (") + t.key + ")";
+    const ui::AccessNode* n = button(label);
+    ASSERT_NE(n, nullptr) << label;
+    EXPECT_EQ(n->selected, t.tool == T::bloat) << label;
+    EXPECT_NEAR(n->rect.width(), 34, 0.5) << label;
+  }
+  EXPECT_NE(button("Twirl Counterclockwise"), nullptr) << "no key letter: the label alone";
+  // A click on Forward Warp's button picks it.
+  const ui::AccessNode* warp = button("Forward Warp (W)");
+  ASSERT_NE(warp, nullptr);
+  const ui::Vec2 c = warp->rect.center();
+  a.drive.frame({ui::driver::move_to(c)});
+  a.drive.frame({ui::driver::press(c)});
+  a.drive.frame({ui::driver::release(c)});
+  EXPECT_EQ(a.d().opts.tool, T::forwardWarp);
+}
+
+// The proxy, mask and backdrop are entries of the one texture cache, accounted by their
+// bytes, and leave it with the session.
+TEST(LiquifyWorkspace, PreviewsAreTextureCacheEntriesThatLeaveWithTheSession) {
+  AppRig a;
+  const texture_cache::Stats empty = texture_cache::stats(a.drive.ctx);
+  ASSERT_TRUE(a.open());
+  a.d().opts.show_backdrop = true;
+  a.drive.frame();
+  const std::string key = a.d().texture_key;
+  for (const char* part : {"/proxy", "/mask", "/backdrop"}) {
+    const texture_cache::Handle h = texture_cache::find(a.drive.ctx, key + part);
+    ASSERT_TRUE(h != nullptr) << part;
+  }
+  EXPECT_EQ(texture_cache::find(a.drive.ctx, key + "/proxy"), a.d().proxy_texture);
+  const texture_cache::Stats open = texture_cache::stats(a.drive.ctx);
+  const std::uint64_t proxy = std::uint64_t{a.d().proxy.width} * a.d().proxy.height * 4;
+  EXPECT_GE(open.bytes, empty.bytes + proxy);
+  // The full-resolution preview too while the fitted view is above 100 %.
+  EXPECT_EQ(open.entries, empty.entries + 3 + (a.d().detail_texture ? 1 : 0));
+  cancel(*a.app, &a.drive.ctx);
+  EXPECT_EQ(texture_cache::stats(a.drive.ctx).bytes, empty.bytes);
+  EXPECT_EQ(texture_cache::stats(a.drive.ctx).entries, empty.entries);
+  for (const char* part : {"/proxy", "/mask", "/backdrop", "/detail"})
+    EXPECT_TRUE(texture_cache::find(a.drive.ctx, key + part) == nullptr) << part;
 }
 
 // OK runs "filter.liquify" before the workspace closes: a refusal is the status message with

@@ -35,6 +35,11 @@ struct Budget : KeepAll {
   void hit(auto& l, const K& key) {
     l.to_back(key);
   }
+  // An entry of no bytes is not kept: drop puts one to remove a key.
+  template <class K>
+  bool store(auto& /*ledger*/, const K& /*key*/, std::uint64_t bytes) {
+    return bytes > 0;
+  }
   template <class K>
   void looked_up(auto& l, const K& keep) {
     while (l.bytes() > g_budget.load(std::memory_order_relaxed) && l.listed() > 1) {
@@ -90,6 +95,32 @@ Handle get(ui::Context& ctx, const std::string& key, const std::function<std::op
 }
 
 Handle find(ui::Context& ctx, const std::string& key) { return get(ctx, key, nullptr); }
+
+Handle replace(ui::Context& ctx, const std::string& key, Image image, ui::TextureFilter filter) {
+  Holder& h = holder(ctx);
+  const std::uint32_t w = image.width, hgt = image.height;
+  auto id = ctx.textures().load(key + "#" + std::to_string(++h.serial), w, hgt, std::move(image.rgba), filter);
+  if (!id) {
+    drop(ctx, key);
+    return nullptr;
+  }
+  Handle made = std::make_shared<const Texture>(*id, w, hgt, h.retired);
+  h.textures.put(key, [&](const Handle*) { return made; }, std::uint64_t{w} * hgt * 4);
+  // Over the budget, the least recently used others go (as after any lookup).
+  (void)h.textures.find(key);
+  return made;
+}
+
+std::expected<void, std::string> update(ui::Context& ctx, const Handle& texture, std::uint32_t x, std::uint32_t y,
+                                        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba) {
+  if (!texture) return std::unexpected(std::string("no texture"));
+  (void)holder(ctx);
+  return ctx.textures().update(texture->id, x, y, width, height, std::move(rgba));
+}
+
+void drop(ui::Context& ctx, const std::string& key) {
+  holder(ctx).textures.put(key, [](const Handle*) { return Handle(); }, 0);
+}
 
 Stats stats(ui::Context& ctx) {
   Holder& h = holder(ctx);

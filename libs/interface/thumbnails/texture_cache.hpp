@@ -1,5 +1,6 @@
 // The interface's one byte-budgeted texture cache: small rendered images (glyph previews,
-// effect thumbnails) kept as GUI textures under a text key, per interface context, in one
+// effect thumbnails) and the previews a workspace keeps drawing into (Liquify's) kept as GUI
+// textures under a text key, per interface context, in one
 // keyed cache of the shared cache facility ("ui.textures": reported and purged with every
 // other cache).
 //
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +53,18 @@ Handle get(ui::Context& ctx, const std::string& key, const std::function<std::op
            ui::TextureFilter filter = ui::TextureFilter::Linear);
 // The texture under `key` when the cache holds it, without rendering.
 Handle find(ui::Context& ctx, const std::string& key);
+
+// A preview that its owner keeps drawing into (Liquify's proxy, mask, detail and backdrop):
+// `image` loaded as the texture under `key` in place of what the key held, accounted like
+// every other entry; the owner holds the handle and writes changed regions with `update`.
+// None when the texture manager refuses the image; the key holds nothing then.
+Handle replace(ui::Context& ctx, const std::string& key, Image image, ui::TextureFilter filter = ui::TextureFilter::Linear);
+// Writes `width` × `height` premultiplied RGBA8 pixels (rows top down) at (x, y) of a held
+// texture; the texture manager's error (a region outside the texture, a freed id).
+std::expected<void, std::string> update(ui::Context& ctx, const Handle& texture, std::uint32_t x, std::uint32_t y,
+                                        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba);
+// Removes what `key` holds (a holder's handle keeps its texture until it lets go).
+void drop(ui::Context& ctx, const std::string& key);
 
 struct Stats {
   std::uint64_t bytes = 0;    // accounted: width x height x 4 per entry

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "interface/app.hpp"
-#include "interface/not_built.hpp"
 #include "ui/context.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 
@@ -18,17 +17,8 @@ ui_commands::Answer gallery_row(BrevantoApp& app, ui::Context& ctx, std::string_
   return a;
 }
 
-// Chosen without parameters, the vanishing-point filter would open its workspace of planes,
-// which this build does not have; the command itself runs as given.
-ui_commands::Answer vanishing_point_row(BrevantoApp&, ui::Context&, std::string_view, const json::Value& params) {
-  const json::Object* o = params.if_object();
-  if (!params.is_null() && (o == nullptr || !o->empty())) return std::nullopt;
-  return CommandResult(std::unexpected(not_built("The Dudivavoz Ezada workspace")));
-}
-
-constexpr std::array<ui_commands::CommandRow, 2> kRows{{
+constexpr std::array<ui_commands::CommandRow, 1> kRows{{
     {"filter.filterGallery", gallery_row},
-    {"filter.vanishingPoint", vanishing_point_row},
 }};
 
 }  // namespace

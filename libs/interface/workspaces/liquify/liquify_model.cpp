@@ -6,6 +6,7 @@
 
 #include "base/record.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/i18n/catalog.hpp"
 
 namespace brevanto::interface::liquify_ui {
 
@@ -123,11 +124,11 @@ std::expected<LiquifyDialog, std::string> open_dialog(OpenInputs in) {
       return std::unexpected("the Liquify field would need " +
                              std::to_string(liquify::LiquifyField::node_count(d.doc_rect, d.mesh_step)) +
                              " nodes (at most " + std::to_string(liquify::kMaxFieldNodes) + ")");
-    return std::unexpected("Liquify: " + field.error().message());
+    return std::unexpected(i18n::fmt(i18n::t("Liquify: {error}"), {{"error", field.error().message()}}));
   }
   d.field = std::move(*field);
   auto proxy = liquify::ProxyImage::create(d.source, d.doc_rect, kProxySide);
-  if (!proxy) return std::unexpected("Liquify: " + proxy.error().message());
+  if (!proxy) return std::unexpected(i18n::fmt(i18n::t("Liquify: {error}"), {{"error", proxy.error().message()}}));
   d.proxy = std::move(*proxy);
   d.proxy_rgba.assign(std::size_t{d.proxy.width} * d.proxy.height, {0, 0, 0, 0});
   d.opts.size = default_brush_size(in.width, in.height);

@@ -22,6 +22,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
+#include "interface/thumbnails/texture_cache.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::interface::liquify_ui {
@@ -103,8 +104,10 @@ struct LiquifyDialog {
   std::optional<std::array<std::uint32_t, 4>> proxy_dirty;  // c0, r0, c1, r1
   std::optional<Rect> doc_dirty;
   bool mask_dirty = true;
-  // Texture ids of the window (ui::TextureManager), freed when the session ends.
-  std::optional<std::uint64_t> proxy_texture, mask_texture, backdrop_texture, detail_texture;
+  // The window's textures, held in the interface's texture cache under texture_key + "/proxy",
+  // "/mask", "/backdrop" and "/detail"; dropped when the session ends.
+  std::string texture_key;
+  texture_cache::Handle proxy_texture, mask_texture, backdrop_texture, detail_texture;
   std::uint32_t mask_sampling = 1;  // nodes per mask texel along each side
   std::vector<std::array<std::uint8_t, 4>> detail_rgba;
   std::vector<std::array<float, 4>> detail_scratch;

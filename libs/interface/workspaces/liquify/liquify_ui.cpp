@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "compose/core/render_context.hpp"
@@ -11,12 +12,14 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/i18n/catalog.hpp"
 #include "interface/seams.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/textures.hpp"
+#include "interface/thumbnails/texture_cache.hpp"
 
 namespace brevanto::interface::liquify_ui {
 
@@ -25,13 +28,20 @@ namespace {
 constexpr std::string_view kId = kLiquifyId;
 constexpr std::string_view kLog = "brevanto_ui::liquify";
 
-// Frees the session's textures (when a context is at hand) and ends it.
+// Each session's textures stand under keys of their own in the texture cache.
+std::string next_texture_key() {
+  static std::atomic<std::uint64_t> serial{0};
+  return "liquify/" + std::to_string(++serial);
+}
+
+// Drops the session's textures from the texture cache (when a context is at hand; else the
+// cache's budget lets them go) and ends it. The textures are freed once no frame in flight
+// shows them.
 void discard(BrevantoApp& app, ui::Context* ctx) {
   auto& slot = app.distort.liquify;
   if (!slot) return;
   if (ctx != nullptr)
-    for (const auto& t : {slot->proxy_texture, slot->mask_texture, slot->backdrop_texture, slot->detail_texture})
-      if (t) ctx->textures().free(*t);
+    for (const char* part : {"/proxy", "/mask", "/backdrop", "/detail"}) texture_cache::drop(*ctx, slot->texture_key + part);
   slot.reset();
   if (ctx != nullptr) ctx->request_repaint();
 }
@@ -72,6 +82,7 @@ std::optional<std::string> open(BrevantoApp& app, ui::Context* ctx) {
   auto d = open_dialog(std::move(in));
   if (!d) return std::move(d.error());
   discard(app, ctx);
+  d->texture_key = next_texture_key();
   app.distort.liquify = std::move(*d);
   if (ctx != nullptr) upload(*app.distort.liquify, *ctx);
   logging::log(logging::Level::Info, kLog,
@@ -127,7 +138,7 @@ CommandResult control(BrevantoApp& app, ui::Context* ctx, const json::Value& par
     cancel(app, ctx);
     return json::Value(json::Object{{"cancelled", json::Value(true)}});
   }
-  if (!app.distort.liquify) return std::unexpected(std::string("Liquify is not open"));
+  if (!app.distort.liquify) return std::unexpected(std::string(i18n::t("Liquify is not open")));
   if (auto bad = app.distort.liquify->control_verbs(params)) return std::unexpected(std::move(*bad));
   if (ctx != nullptr) ctx->request_repaint();
   return app.distort.liquify->describe();
@@ -170,7 +181,6 @@ bool pointer(BrevantoApp& app, const PointerEvent& e, bool alt) {
 }
 
 void upload(LiquifyDialog& d, ui::Context& ctx) {
-  ui::TextureManager& tm = ctx.textures();
   const std::optional<std::array<std::uint32_t, 4>> dirty = d.proxy_dirty;
   d.proxy_dirty.reset();
   const auto bytes_of = [](const std::array<std::uint8_t, 4>* p, std::size_t n) {
@@ -179,8 +189,8 @@ void upload(LiquifyDialog& d, ui::Context& ctx) {
   };
   if (!d.proxy_texture) {
     d.proxy.render(d.field, 0, 0, d.proxy.width, d.proxy.height, d.proxy_rgba);
-    auto id = tm.load("liquify-proxy", d.proxy.width, d.proxy.height, bytes_of(d.proxy_rgba.data(), d.proxy_rgba.size()));
-    if (id) d.proxy_texture = *id;
+    d.proxy_texture = texture_cache::replace(ctx, d.texture_key + "/proxy",
+                                             {d.proxy.width, d.proxy.height, bytes_of(d.proxy_rgba.data(), d.proxy_rgba.size())});
   } else if (dirty) {
     const std::uint32_t c0 = std::min((*dirty)[0], d.proxy.width), r0 = std::min((*dirty)[1], d.proxy.height);
     const std::uint32_t c1 = std::min((*dirty)[2], d.proxy.width), r1 = std::min((*dirty)[3], d.proxy.height);
@@ -191,7 +201,7 @@ void upload(LiquifyDialog& d, ui::Context& ctx) {
         const auto row = bytes_of(&d.proxy_rgba[std::size_t{r} * d.proxy.width + c0], c1 - c0);
         part.insert(part.end(), row.begin(), row.end());
       }
-      (void)tm.update(*d.proxy_texture, c0, r0, c1 - c0, r1 - r0, std::move(part));
+      (void)texture_cache::update(ctx, d.proxy_texture, c0, r0, c1 - c0, r1 - r0, std::move(part));
     }
   }
   if (!d.mask_texture || d.mask_dirty) {
@@ -200,12 +210,10 @@ void upload(LiquifyDialog& d, ui::Context& ctx) {
     std::vector<std::uint8_t> img = d.mask_image(kMaxTextureSide, w, h, k);
     const bool same_size = d.mask_texture && d.mask_sampling == k;
     d.mask_sampling = k;
-    if (same_size) {
-      (void)tm.update(*d.mask_texture, 0, 0, w, h, std::move(img));
-    } else {
-      auto id = tm.load("liquify-mask", w, h, std::move(img));
-      if (id) d.mask_texture = *id;
-    }
+    if (same_size)
+      (void)texture_cache::update(ctx, d.mask_texture, 0, 0, w, h, std::move(img));
+    else
+      d.mask_texture = texture_cache::replace(ctx, d.texture_key + "/mask", {w, h, std::move(img)});
   }
 }
 

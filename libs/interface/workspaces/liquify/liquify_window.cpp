@@ -10,6 +10,8 @@
 
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -20,6 +22,7 @@
 #include "ui/input.hpp"
 #include "ui/painter.hpp"
 #include "ui/textures.hpp"
+#include "interface/thumbnails/texture_cache.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/ui.hpp"
 
@@ -46,22 +49,27 @@ struct View {
 std::string title_of(const LiquifyDialog& d) {
   char zoom[32];
   std::snprintf(zoom, sizeof zoom, "%.0f", d.zoom > 0 ? double(d.zoom) * 100.0 : 100.0);
-  return "Liquify (" + d.layer_name + ", " + zoom + "%)";
+  std::string name(i18n::t("Liquify\u2026"));
+  if (name.ends_with("\u2026")) name.resize(name.size() - std::string_view("\u2026").size());
+  return name + " (" + d.layer_name + ", " + zoom + "%)";
 }
 
 std::string status_of(const LiquifyDialog& d) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%zu stroke(s) · field %g px/node · dab %.2f ms · preview %.2f ms", d.strokes.size(),
-                d.mesh_step, d.dab_ms, d.preview_ms);
-  return buf;
+  char step[32], dab[32], preview[32];
+  std::snprintf(step, sizeof step, "%g", d.mesh_step);
+  std::snprintf(dab, sizeof dab, "%.2f", d.dab_ms);
+  std::snprintf(preview, sizeof preview, "%.2f", d.preview_ms);
+  const std::string strokes = std::to_string(d.strokes.size());
+  return i18n::fmt(i18n::t("{strokes} stroke(s) · field {step} px/node · dab {dab} ms · preview {preview} ms"),
+                   {{"strokes", strokes}, {"step", step}, {"dab", dab}, {"preview", preview}});
 }
 
 // The full-resolution preview of the visible region, refreshed where the field changed.
 void detail_preview(LiquifyDialog& d, ui::Context& ctx, const ui::Rect& canvas) {
-  ui::TextureManager& tm = ctx.textures();
+  const std::string key = d.texture_key + "/detail";
   const auto off = [&] {
     d.detail_valid = false;
-    if (d.detail_texture) tm.free(*d.detail_texture);
+    if (d.detail_texture) texture_cache::drop(ctx, key);
     d.detail_texture.reset();
     d.doc_dirty.reset();
   };
@@ -85,7 +93,6 @@ void detail_preview(LiquifyDialog& d, ui::Context& ctx, const ui::Rect& canvas) 
     d.detail_rgba.assign(n, {0, 0, 0, 0});
     d.detail_valid = true;
     d.detail_rect = visible;
-    if (d.detail_texture) tm.free(*d.detail_texture);
     d.detail_texture.reset();
     region = visible;
     d.doc_dirty.reset();
@@ -103,20 +110,20 @@ void detail_preview(LiquifyDialog& d, ui::Context& ctx, const ui::Rect& canvas) 
           const auto& p = d.detail_rgba[static_cast<std::size_t>(y - visible.y0) * visible.width() + (x - visible.x0)];
           bytes.insert(bytes.end(), p.begin(), p.end());
         }
-      (void)tm.update(*d.detail_texture, static_cast<std::uint32_t>(part.x0 - visible.x0),
-                      static_cast<std::uint32_t>(part.y0 - visible.y0), static_cast<std::uint32_t>(part.width()),
-                      static_cast<std::uint32_t>(part.height()), std::move(bytes));
+      (void)texture_cache::update(ctx, d.detail_texture, static_cast<std::uint32_t>(part.x0 - visible.x0),
+                                  static_cast<std::uint32_t>(part.y0 - visible.y0), static_cast<std::uint32_t>(part.width()),
+                                  static_cast<std::uint32_t>(part.height()), std::move(bytes));
     } else {
       const auto* b = reinterpret_cast<const std::uint8_t*>(d.detail_rgba.data());
-      auto id = tm.load("liquify-detail", static_cast<std::uint32_t>(visible.width()), static_cast<std::uint32_t>(visible.height()),
-                        std::vector<std::uint8_t>(b, b + n * 4), ui::TextureFilter::Nearest);
-      if (id) d.detail_texture = *id;
-      else off();
+      d.detail_texture = texture_cache::replace(
+          ctx, key,
+          {static_cast<std::uint32_t>(visible.width()), static_cast<std::uint32_t>(visible.height()),
+           std::vector<std::uint8_t>(b, b + n * 4)},
+          ui::TextureFilter::Nearest);
+      if (!d.detail_texture) off();
     }
   } else {
-    d.detail_valid = false;
-    if (d.detail_texture) tm.free(*d.detail_texture);
-    d.detail_texture.reset();
+    off();
   }
   d.preview_ms = d.now() - t0;
 }
@@ -205,21 +212,21 @@ std::vector<PointerEvent> canvas(BrevantoApp& app, ui::Ui& ui, LiquifyDialog& d,
   }
   if (d.opts.show_backdrop && d.backdrop_texture) {
     const auto k = static_cast<std::uint8_t>(std::min(255.0f, std::trunc(d.opts.backdrop_opacity / 100 * 255)));
-    p.image_rounded(*d.backdrop_texture, doc_screen, {0, 0}, {1, 1}, ui::Color32{k, k, k, k}, 0);
+    p.image_rounded(d.backdrop_texture->id, doc_screen, {0, 0}, {1, 1}, ui::Color32{k, k, k, k}, 0);
   }
   if (d.zoom > 1 && d.detail_valid && d.detail_texture) {
-    p.image_rounded(*d.detail_texture, {v.to_screen(d.detail_rect.x0, d.detail_rect.y0), v.to_screen(d.detail_rect.x1, d.detail_rect.y1)},
+    p.image_rounded(d.detail_texture->id, {v.to_screen(d.detail_rect.x0, d.detail_rect.y0), v.to_screen(d.detail_rect.x1, d.detail_rect.y1)},
                     {0, 0}, {1, 1}, ui::Color32{255, 255, 255, 255}, 0);
   } else if (d.proxy_texture) {
     const double f = d.proxy.scale;
-    p.image_rounded(*d.proxy_texture, {tl, v.to_screen(d.doc_rect.x0 + d.proxy.width * f, d.doc_rect.y0 + d.proxy.height * f)}, {0, 0},
+    p.image_rounded(d.proxy_texture->id, {tl, v.to_screen(d.doc_rect.x0 + d.proxy.width * f, d.doc_rect.y0 + d.proxy.height * f)}, {0, 0},
                     {1, 1}, ui::Color32{255, 255, 255, 255}, 0);
   }
   if (d.opts.show_mask && d.mask_texture) {
     const double step = d.field.step * d.mask_sampling;
     const double off = 0.5 - step / 2;
     std::uint32_t tw = (d.field.cols + d.mask_sampling - 1) / d.mask_sampling, th = (d.field.rows + d.mask_sampling - 1) / d.mask_sampling;
-    p.image_rounded(*d.mask_texture,
+    p.image_rounded(d.mask_texture->id,
                     {v.to_screen(d.doc_rect.x0 + off, d.doc_rect.y0 + off),
                      v.to_screen(d.doc_rect.x0 + off + tw * step, d.doc_rect.y0 + off + th * step)},
                     {0, 0}, {1, 1}, ui::Color32{255, 255, 255, 255}, 0);
@@ -290,13 +297,13 @@ Answer option_panel(ui::Ui& ui, LiquifyDialog& d, const ui::Rect& band, const To
     if (widgets::secondary_button(o, "Invert All", 80).clicked) d.global(LiquifyTool::invertFreeze, std::nullopt);
     ImGui::Separator();
     widgets::section_label(o, "View Options");
-    o.checkbox("Show Mesh", d.opts.show_mesh);
-    o.label("Mesh Size");
+    (void)widgets::checkbox(o, d.opts.show_mesh, "Show Mesh");
+    o.label(std::string(i18n::t("Mesh Size")));
     ImGui::SameLine();
     static const std::vector<std::pair<std::uint8_t, std::string_view>> kMesh{{0, "Small"}, {1, "Medium"}, {2, "Large"}};
     (void)widgets::dropdown(o, "liquify-mesh-size", d.opts.mesh_size, kMesh, 110);
-    o.checkbox("Show Mask", d.opts.show_mask);
-    o.checkbox("Show Backdrop", d.opts.show_backdrop);
+    (void)widgets::checkbox(o, d.opts.show_mask, "Show Mask");
+    (void)widgets::checkbox(o, d.opts.show_backdrop, "Show Backdrop");
     if (d.opts.show_backdrop) widgets::slider_row_with(o, "Opacity", d.opts.backdrop_opacity, {0.0f, 100.0f}, "", {}, {});
     ImGui::Separator();
     widgets::text_item(o, status_of(d), 11, tk.text_muted);
@@ -318,21 +325,17 @@ std::string rect_text(const ui::Rect& r) {
   return buf;
 }
 
-void tool_strip(ui::Ui& ui, LiquifyDialog& d, const ui::Rect& band, const Tokens& tk) {
+// One icon button per tool, in four groups; the tooltip is the translated label with the
+// key letter (the lasso's text says it itself).
+void tool_strip(ui::Ui& ui, LiquifyDialog& d, const ui::Rect& band) {
   float y = band.min.y + 8;
   for (const ToolInfo& t : tool_table()) {
-    const ui::Rect r{{band.min.x + 7, y}, {band.min.x + 41, y + 34}};
-    const ui::Response resp = ui.interact(r, ui.make_id(std::string("liquify-tool-") + std::string(record::name_of(t.tool))),
-                                          ui::Sense::click_only());
-    ui::Painter p = ui.paint();
-    const bool on = d.opts.tool == t.tool;
-    p.rect_filled(r, 4, on ? tk.accent_soft : (resp.hovered ? tk.control_hover : tk.panel));
-    const std::string letter = t.key ? std::string(1, t.key) : std::string(record::name_of(t.tool)).substr(0, 2);
-    p.text({r.min.x + 10, r.min.y + 9}, letter, 13, on ? tk.accent : tk.text);
-    const std::string tip = t.tool == LiquifyTool::lassoMask || t.key == 0 ? std::string(t.label)
-                                                                              : std::string(t.label) + " (" + t.key + ")";
-    ui.report(resp, ui::Role::Button, tip);
-    if (resp.hovered) ImGui::SetTooltip("%s", tip.c_str());
+    std::string tip(i18n::t(t.label));
+    if (t.tool != LiquifyTool::lassoMask && t.key != 0) tip += std::string(" (") + t.key + ")";
+    ImGui::SetCursorScreenPos(ImVec2(band.min.x + 7, y));
+    ImGui::PushID(static_cast<int>(t.tool));
+    const ui::Response resp = icons::button_with_icon_size(ui, t.icon, d.opts.tool == t.tool, tip, 34, 18);
+    ImGui::PopID();
     if (resp.clicked) d.opts.tool = t.tool;
     y += 34 + 4;
     if (t.tool == LiquifyTool::smooth || t.tool == LiquifyTool::pushLeft || t.tool == LiquifyTool::thaw) y += 6;
@@ -349,8 +352,7 @@ void show(BrevantoApp& app, ui::Ui& root) {
   if (d.opts.show_backdrop && !d.backdrop_texture) {
     std::uint32_t w = 0, h = 0;
     std::vector<std::uint8_t> img = backdrop_image(app, d.layer, kBackdropSide, w, h);
-    if (w > 0 && h > 0)
-      if (auto id = ctx.textures().load("liquify-backdrop", w, h, std::move(img))) d.backdrop_texture = *id;
+    if (w > 0 && h > 0) d.backdrop_texture = texture_cache::replace(ctx, d.texture_key + "/backdrop", {w, h, std::move(img)});
   }
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
@@ -381,7 +383,7 @@ void show(BrevantoApp& app, ui::Ui& root) {
     const ui::Rect panel{{x1 - kPanel, y0 + kTitle}, {x1, y1}};
     p.rect_filled(panel, 0, tk.panel);
     p.line({panel.min.x, panel.min.y}, {panel.min.x, panel.max.y}, 1, tk.separator);
-    tool_strip(ui, d, strip, tk);
+    tool_strip(ui, d, strip);
     const ui::Rect area{{x0 + kStrip, y0 + kTitle}, {x1 - kPanel, y1}};
     events = canvas(app, ui, d, area, tk, alt);
     std::array<ui::Rect, 2> buttons{};
