@@ -1,4 +1,5 @@
 #include "interface/panels/layer_rows.hpp"
+#include "interface/mask_thumbs/mask_thumbs.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -635,32 +636,18 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
   const ui::Rect thumb_rect = ui::Rect::from_min_size({x, cy - thumb / 2}, {thumb, thumb});
   thumbnail(app, ui, p, doc, layer, thumb_rect, flags.active, tk, pro);
   x = thumb_rect.max.x + 6;
-  // The mask thumbnails beside it: the pixel mask's image from the thumbnail cache, the
-  // vector mask as a plain well.
+  // The masks' link buttons and thumbnails beside it.
+  const mask_thumbs_ui::Painted masks_painted =
+      mask_thumbs_ui::paint(app, ui, p, clip, doc, layer, x, pending, cy, thumb, tk);
   std::optional<ui::Rect> mask_rect, vector_rect;
-  for (const bool vector : {false, true}) {
-    if (!(vector ? static_cast<bool>(layer.vector_mask) : static_cast<bool>(layer.mask))) continue;
-    const ui::Rect mr = ui::Rect::from_min_size({x, cy - thumb / 2}, {thumb, thumb});
-    p.rect_filled(mr, 0, tk.inset);
-    if (!vector && mr.intersect(clip).height() > 0)
-      p.image_rounded(mask_thumb(app, ctx, doc, layer.id, layer.mask->surface), mr, {0, 0}, {1, 1},
-                      ui::Color32::opaque(255, 255, 255), 0.0f);
-    p.rect_stroke(grown(mr, 1), 0, 1, tk.control_border);
-    (vector ? vector_rect : mask_rect) = mr;
-    x = mr.max.x + 6;
-  }
+  for (const auto& [kind, r] : masks_painted.thumbs) (kind == mask_thumbs_ui::MaskKind::Vector ? vector_rect : mask_rect) = r;
+  x -= 2.0f;  // the name starts 6 points after the last thumbnail, as after the layer's own
   // The target brackets on the active row: the image edits go to.
   if (flags.active) {
     const ui::Rect target = app.ui.vector_mask_targeted && vector_rect ? *vector_rect
                             : app.ui.mask_targeted && mask_rect        ? *mask_rect
                                                                        : thumb_rect;
-    const ui::Rect b = grown(target, 2);
-    const float l = std::max(3.0f, b.width() / 4);
-    for (const ui::Vec2 c : {b.min, ui::Vec2{b.max.x, b.min.y}, b.max, ui::Vec2{b.min.x, b.max.y}}) {
-      const float sx = c.x == b.min.x ? 1.0f : -1.0f, sy = c.y == b.min.y ? 1.0f : -1.0f;
-      p.line(c, {c.x + sx * l, c.y}, 1, tk.text);
-      p.line(c, {c.x, c.y + sy * l}, 1, tk.text);
-    }
+    mask_thumbs_ui::paint_brackets(p, target, tk.text);
   }
 
   // 11. Indicators.
@@ -707,7 +694,16 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
   const bool on_thumb = inside(grown(thumb_rect, 2), at);
   const bool on_mask = mask_rect && inside(grown(*mask_rect, 2), at);
   const bool on_vector = vector_rect && inside(grown(*vector_rect, 2), at);
-  if (r.clicked && !eye_took_click && !disclosure_clicked && !ind.disclosure_clicked) {
+  const mask_thumbs_ui::MaskKind on_kind = mask_thumbs_ui::hit(masks_painted.thumbs, at);
+  const bool modified = mods.command() || mods.alt || mods.shift;
+  if (r.clicked && !eye_took_click && !disclosure_clicked && !ind.disclosure_clicked && !masks_painted.link_clicked &&
+      on_kind != mask_thumbs_ui::MaskKind::None && modified) {
+    // A modified click on a mask thumbnail: load it as the selection, show it, or switch it.
+    if (mods.command())
+      pending.emplace_back("select.loadSelection", mask_thumbs_ui::load_params(layer, on_kind, mods));
+    else if (auto c = mask_thumbs_ui::click_command(layer, on_kind, mods))
+      pending.push_back(std::move(*c));
+  } else if (r.clicked && !eye_took_click && !disclosure_clicked && !ind.disclosure_clicked && !masks_painted.link_clicked) {
     if (mods.command() && on_thumb) {
       const std::string_view op = mods.shift && mods.alt ? "intersect" : mods.shift ? "add" : mods.alt ? "subtract" : "new";
       pending.emplace_back("select.loadSelection", object({{"channel", json::Value("transparency")},

@@ -777,6 +777,50 @@ TEST(LayersPanel, MaskThumbnailTargetsTheMask) {
   EXPECT_FALSE(b.app->ui.mask_targeted);
 }
 
+// A mask thumbnail's modified clicks and its link button: Shift switches the mask off,
+// Ctrl loads it as the selection, Alt shows it alone, the chain unlinks it.
+TEST(LayersPanel, MaskThumbnailModifiedClicksAndTheLinkButton) {
+  Document d = sample();
+  d.layers[1].content.get<LayerContent::Group>().children[0].mask = LayerMask::reveal_all();  // "A"
+  PanelBench b(std::move(d));
+  const auto a = b.row_of("A");
+  const std::uint64_t tex = mask_thumb(*b.app, b.ctx, b.doc(), a.layer, b.named("A").mask->surface);
+  b.frame({});
+  std::optional<ui::Rect> mask;
+  for (const ui::Shape& s : b.recorder.shapes)
+    if (s.kind == ui::Shape::Kind::Image && s.texture == tex) mask = s.rect;
+  ASSERT_TRUE(mask);
+  const std::string id = std::to_string(a.layer.value);
+  struct Case {
+    ui::Modifiers mods;
+    const char* command;
+    std::string params;
+  };
+  const Case cases[] = {
+      {{.shift = true}, "layer.layerMask.enabled", R"({"enabled":false,"layer":)" + id + "}"},
+      {{.ctrl = true}, "select.loadSelection", R"({"channel":"mask","layer":)" + id + R"(,"operation":"new"})"},
+      {{.alt = true}, "view.layerMask", R"({"layer":)" + id + R"(,"mode":"toggleGray"})"},
+  };
+  for (const Case& c : cases) {
+    b.mods = c.mods;
+    b.frame({});
+    b.sent.clear();
+    b.click(mask->center());
+    ASSERT_EQ(b.sent.size(), 1u) << c.command;
+    EXPECT_EQ(b.sent[0].first, c.command);
+    EXPECT_EQ(b.sent[0].second, c.params);
+    b.mods = {};
+    b.frame({});
+    b.frame({});
+  }
+  // The link button just before the thumbnail.
+  b.sent.clear();
+  b.click({mask->min.x - 8.0f, mask->center().y});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.layerMask.linked");
+  EXPECT_EQ(b.sent[0].second, R"({"layer":)" + id + R"(,"linked":false})");
+}
+
 TEST(LayersPanel, ATranslucentSolidFillShowsTheBoardThroughItsChip) {
   Document d = sample();
   Fill fill;

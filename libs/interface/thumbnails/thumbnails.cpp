@@ -1,6 +1,7 @@
 #include "interface/thumbnails/thumbnails.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_set>
 #include <string>
@@ -9,6 +10,8 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/content/vector.hpp"
+#include "vector/shape_render.hpp"
 #include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -128,6 +131,53 @@ Image render_mask(const Surface& mask, std::uint32_t doc_width, std::uint32_t do
   return img;
 }
 
+Image render_vector_mask(const VectorMask& mask, std::uint32_t doc_width, std::uint32_t doc_height, std::uint32_t n) {
+  Image img(std::size_t(n) * n * 4, 0);
+  if (n == 0) return img;
+  const double w = std::max<double>(doc_width, 1.0), h = std::max<double>(doc_height, 1.0);
+  const double scale = double(n) / std::max(w, h);
+  const double sw = w * scale, sh = h * scale;
+  const double ox = (double(n) - sw) / 2.0, oy = (double(n) - sh) / 2.0;
+  VectorMask fitted = mask;
+  fitted.path = mask.path.transform(Affine{{scale, 0.0, 0.0, scale, ox, oy}});
+  fitted.enabled = true;
+  const std::vector<float> cover = vector_mask_values(fitted, Rect{0, 0, std::int32_t(n), std::int32_t(n)});
+  const auto x0 = std::int64_t(std::floor(ox)), x1 = std::int64_t(std::ceil(ox + sw));
+  const auto y0 = std::int64_t(std::floor(oy)), y1 = std::int64_t(std::ceil(oy + sh));
+  for (std::int64_t y = std::max<std::int64_t>(y0, 0); y < std::min<std::int64_t>(y1, n); ++y)
+    for (std::int64_t x = std::max<std::int64_t>(x0, 0); x < std::min<std::int64_t>(x1, n); ++x) {
+      const std::size_t i = std::size_t(y) * n + std::size_t(x);
+      const float c = i < cover.size() ? std::clamp(cover[i], 0.0f, 1.0f) : 1.0f;
+      const auto v = std::uint8_t(std::min(255.0, std::round(double(c) * 127.0 + 128.0)));
+      std::uint8_t* out = img.data() + i * 4;
+      out[0] = out[1] = out[2] = v;
+      out[3] = 255;
+    }
+  return img;
+}
+
+std::uint64_t vector_key(const VectorMask& mask, std::uint32_t doc_width, std::uint32_t doc_height) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto word = [&](std::uint64_t v) {
+    h ^= v;
+    h *= 0x100000001b3ull;
+  };
+  auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  word((std::uint64_t(mask.path.inverted) << 8) | std::uint64_t(mask.path.fill_rule));
+  word(std::uint64_t(std::bit_cast<std::uint32_t>(mask.density)));
+  for (const vector::Subpath& sp : mask.path.subpaths) {
+    word((std::uint64_t(sp.closed) << 56) | (std::uint64_t(sp.op) << 48) | std::uint64_t(sp.knots.size()));
+    for (const vector::Knot& k : sp.knots)
+      for (const Point& p : {k.anchor, k.in_ctrl, k.out_ctrl}) {
+        word(bits(p.x));
+        word(bits(p.y));
+      }
+  }
+  // The feather changes the image as well.
+  word(std::uint64_t(std::bit_cast<std::uint32_t>(mask.feather)));
+  return h ^ (std::uint64_t(doc_width) << 40) ^ (std::uint64_t(doc_height) << 20);
+}
+
 std::string texture_name(LayerId layer, Kind kind) {
   return "thumb-" + std::to_string(layer.value) + "-" + std::to_string(static_cast<int>(kind));
 }
@@ -227,6 +277,14 @@ std::uint64_t mask_thumb(BrevantoApp& app, ui::Context& ctx, const Document& doc
   if (auto hit = thumbnails_hit(app, layer, thumbs::Kind::Mask, key)) return *hit;
   return store_thumb(app, ctx, layer, thumbs::Kind::Mask, key,
                      thumbs::render_mask(mask, doc.width, doc.height), observe_tiles(mask));
+}
+
+std::uint64_t vector_mask_thumb(BrevantoApp& app, ui::Context& ctx, const Document& doc, LayerId layer,
+                                const VectorMask& mask) {
+  const std::uint64_t key = thumbs::vector_key(mask, doc.width, doc.height);
+  if (auto hit = thumbnails_hit(app, layer, thumbs::Kind::VectorMask, key)) return *hit;
+  return store_thumb(app, ctx, layer, thumbs::Kind::VectorMask, key,
+                     thumbs::render_vector_mask(mask, doc.width, doc.height));
 }
 
 void prune_thumbs(BrevantoApp& app) {

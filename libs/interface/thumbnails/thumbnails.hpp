@@ -30,6 +30,13 @@
 #include "raster/tile.hpp"
 
 namespace brevanto {
+namespace vector {
+struct VectorMask;
+}
+using vector::VectorMask;
+}  // namespace brevanto
+
+namespace brevanto {
 class Surface;
 struct Document;
 struct Layer;
@@ -68,6 +75,16 @@ Image render_layer(const Surface* source, std::uint32_t doc_width, std::uint32_t
 // A mask thumbnail: the mask's single sample as an opaque grey; outside the canvas stays
 // transparent.
 Image render_mask(const Surface& mask, std::uint32_t doc_width, std::uint32_t doc_height);
+
+// A vector mask's image at n x n: the canvas fitted and centred, opaque grey from 128
+// (outside the shape) to 255 (inside) over the canvas, the letterbox transparent; the mask
+// counts as enabled whatever its flag.
+Image render_vector_mask(const VectorMask& mask, std::uint32_t doc_width, std::uint32_t doc_height,
+                         std::uint32_t n = kSide);
+// FNV-1a over the path (inverted flag and fill rule, density, each subpath's closed flag,
+// operation and knot count, each knot's six coordinates) and the feather, XOR (width << 40)
+// XOR (height << 20).
+std::uint64_t vector_key(const VectorMask& mask, std::uint32_t doc_width, std::uint32_t doc_height);
 
 // The texture name of a stored thumbnail: "thumb-<layer id>-<kind>".
 std::string texture_name(LayerId layer, Kind kind);
@@ -130,6 +147,9 @@ std::uint64_t layer_thumb(BrevantoApp& app, ui::Context& ctx, const Document& do
                           const Layer& layer);
 std::uint64_t mask_thumb(BrevantoApp& app, ui::Context& ctx, const Document& doc, LayerId layer,
                          const Surface& mask);
+// The vector mask's thumbnail, rendered again only when its key moved.
+std::uint64_t vector_mask_thumb(BrevantoApp& app, ui::Context& ctx, const Document& doc, LayerId layer,
+                                const VectorMask& mask);
 // Stores (or refreshes in place) the entry and its texture; `tiles` are the observers of
 // the blocks the content key came from. 0 when the texture manager refused the image.
 std::uint64_t store_thumb(BrevantoApp& app, ui::Context& ctx, LayerId layer, thumbs::Kind kind,
