@@ -1036,7 +1036,9 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     pause();
     const auto before = x_->capture_root(home.path);
     ASSERT_TRUE(before.has_value());
-    EXPECT_LT(band_text_end(*before), 300) << "the status line starts out without the message";
+    // The status bar starts out with its zoom field and readout, without the message.
+    const int baseline = band_text_end(*before);
+    EXPECT_LT(baseline, 400) << "the status bar starts out without the message";
     EXPECT_EQ(p.xdotool({"keydown", "alt"}).status, 0);
     pause();
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(wx + ww + 10), std::to_string(cy)}).status, 0);
@@ -1048,12 +1050,12 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     int end = -1;
     wait_for([&] {
       if (const auto shot = x_->capture_root(home.path)) end = band_text_end(*shot);
-      return !lasso && end > 500;
+      return !lasso && end > std::max(500, baseline + 100);
     }, lasso ? 3 : 10);
     if (lasso)
-      EXPECT_LT(end, 300) << "the Lasso's Alt does nothing the desktop could take";
+      EXPECT_LE(end, baseline + 4) << "the Lasso's Alt does nothing the desktop could take";
     else
-      EXPECT_GT(end, 500) << "the message is in the status line";
+      EXPECT_GT(end, std::max(500, baseline + 100)) << "the message is in the status line";
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
