@@ -57,7 +57,7 @@ struct Kit {
 
 // One cached effect result of a layer (or of one page of a big layer): the textures its
 // composite passes read, the region they cover and its last use.
-struct FxEntry {
+struct FxCacheEntry {
   Tex shape_tex;
   std::vector<float> shape;
   std::vector<Tex> fields;
@@ -90,7 +90,7 @@ struct ChunkOut {
   const TextureView* view = nullptr;
   Rect rect;
 };
-using Sink = std::function<void(CommandEncoder&, const ChunkOut&)>;
+using ChunkSink = std::function<void(CommandEncoder&, const ChunkOut&)>;
 
 // Test hooks of the encoder.
 struct EncodeHooks {
@@ -167,7 +167,7 @@ class Compositor {
   // Ok and drops it after a refusal. `interactive` allows the prefix cache and
   // intermediate submissions. Main thread only (the thread that built the compositor).
   std::expected<Stats, Unsupported> encode_inner(Device& device, Queue& queue, CommandEncoder& encoder,
-                                                 const Document& doc, const Rect& region, const Sink& sink,
+                                                 const Document& doc, const Rect& region, const ChunkSink& sink,
                                                  bool interactive = true);
   // The planner's answer for the document, then the effect test.
   std::expected<void, Unsupported> supports(const Document& doc) const;
@@ -199,13 +199,13 @@ class Compositor {
   // The cached GPU resources that set_texture_limit drops (filled by the encoder).
   std::vector<Tex> chunks;
   std::map<ResidentKey, Resident> residents;
-  std::map<FxKey, FxEntry, FxKeyLess> fx;
+  std::map<FxKey, FxCacheEntry, FxKeyLess> fx;
   std::vector<std::pair<Tex, std::uint64_t>> temps;
 
  private:
   Compositor();
   std::expected<Stats, Unsupported> encode_scoped(Device& device, Queue& queue, CommandEncoder& encoder,
-                                                  const Document& doc, const Rect& region, const Sink& sink,
+                                                  const Document& doc, const Rect& region, const ChunkSink& sink,
                                                   bool interactive);
   // The prefix decision: the checkpoint active for this encode, if any.
   std::optional<Checkpoint> decide_prefix(const Document& doc, const Plan& plan);

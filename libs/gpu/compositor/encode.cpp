@@ -137,7 +137,7 @@ std::vector<Rect> grid_rects(const Rect& r, std::int32_t side) {
   return out;
 }
 
-std::uint64_t FxEntry::bytes() const {
+std::uint64_t FxCacheEntry::bytes() const {
   std::uint64_t b = shape_tex.texture ? shape_tex.bytes() : 0;
   b = sat_add(b, std::uint64_t{4} * shape.size());
   for (const Tex& t : fields) b = sat_add(b, t.bytes());
@@ -307,7 +307,7 @@ std::optional<Checkpoint> Compositor::decide_prefix(const Document& doc, const P
 }
 
 std::expected<Stats, Unsupported> Compositor::encode_inner(Device& device, Queue& queue, CommandEncoder& encoder,
-                                                           const Document& doc, const Rect& region, const Sink& sink,
+                                                           const Document& doc, const Rect& region, const ChunkSink& sink,
                                                            bool interactive) {
   BREVANTO_ASSERT(std::this_thread::get_id() == owner_, "the GPU compositor is used only on the thread that built it");
   if (health_)
@@ -320,7 +320,7 @@ std::expected<Stats, Unsupported> Compositor::encode_inner(Device& device, Queue
 }
 
 std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queue& queue, CommandEncoder& encoder,
-                                                            const Document& doc, const Rect& region, const Sink& sink,
+                                                            const Document& doc, const Rect& region, const ChunkSink& sink,
                                                             bool interactive) {
   const Rect clipped = clip_to(doc, region);
   auto planned = plan(doc);
@@ -463,6 +463,14 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
       for (std::size_t c = 0; c < n_chunk; ++c) {
         const Rect& R = chunk_rects[c];
         const auto rw = static_cast<std::uint32_t>(R.width()), rh = static_cast<std::uint32_t>(R.height());
+        // Every slot starts the chunk transparent, as the plan expects: a pass scissored to
+        // its rectangle leaves the rest of its target as it was, which must not be the
+        // previous chunk's pixels.
+        for (std::uint32_t s = 0; s < p.slots; ++s) {
+          RenderPassEncoder clear = encoder.begin_render_pass(
+              {"qv_compose_pass", {{chunks[s].view, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 0}}}});
+          clear.end();
+        }
         std::size_t start = 0;
         bool copied = false;
         const bool cp_slot = cp && slot_ok(cp->slot);

@@ -185,39 +185,50 @@ std::vector<std::uint8_t> convert_tile(const Surface& s, const TileRef* tile, Te
     }
     return out;
   }
-  std::vector<float> samples;
+  if (kind == TexelKind::MaskU8Native || kind == TexelKind::MaskF32) {
+    std::vector<float> samples;
+    if (tile != nullptr) {
+      samples = s.read_region(tile_rect(col, row));
+    } else {
+      const std::vector<float> d = s.default_pixel();
+      samples.assign(n * ch, 0.0f);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < ch && c < d.size(); ++c) samples[i * ch + c] = d[c];
+    }
+    if (samples.size() < n * ch) samples.resize(n * ch, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float v = samples[i * ch];
+      if (kind == TexelKind::MaskU8Native)
+        out[i] = to_u8(v);
+      else
+        std::memcpy(out.data() + i * 4, &v, 4);
+    }
+    return out;
+  }
+  // Colour: straight sRGB RGBA through the reader the CPU compositor uses (CMYK through
+  // the calling thread's space, Lab to sRGB, grey replicated), so both compositors start
+  // from the same values.
+  std::vector<std::array<float, 4>> rgba(n);
   if (tile != nullptr) {
-    samples = s.read_region(tile_rect(col, row));
+    s.read_rgba_into(tile_rect(col, row), rgba);
   } else {
     const std::vector<float> d = s.default_pixel();
-    samples.resize(n * ch);
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t c = 0; c < ch && c < d.size(); ++c) samples[i * ch + c] = d[c];
+    std::vector<float> px(ch, 0.0f);
+    for (std::size_t c = 0; c < ch && c < d.size(); ++c) px[c] = d[c];
+    std::fill(rgba.begin(), rgba.end(), to_rgba(f, px));
   }
-  if (samples.size() < n * ch) samples.resize(n * ch, 0.0f);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::span<const float> px(samples.data() + i * ch, ch);
+    const std::array<float, 4>& c = rgba[i];
     switch (kind) {
-      case TexelKind::RgbaU8Native:
-      case TexelKind::RgbaU8: {
-        const std::array<float, 4> c = to_rgba(f, px);
-        for (int k = 0; k < 4; ++k) out[i * 4 + k] = to_u8(c[k]);
-        break;
-      }
       case TexelKind::RgbaF16: {
-        const std::array<float, 4> c = to_rgba(f, px);
         std::array<std::uint16_t, 4> h{};
         for (int k = 0; k < 4; ++k) h[k] = f32_to_f16(c[k]);
         std::memcpy(out.data() + i * 8, h.data(), 8);
         break;
       }
-      case TexelKind::RgbaF32: {
-        const std::array<float, 4> c = to_rgba(f, px);
-        std::memcpy(out.data() + i * 16, c.data(), 16);
-        break;
-      }
-      case TexelKind::MaskU8Native: out[i] = to_u8(px[0]); break;
-      case TexelKind::MaskF32: std::memcpy(out.data() + i * 4, &px[0], 4); break;
+      case TexelKind::RgbaF32: std::memcpy(out.data() + i * 16, c.data(), 16); break;
+      default:
+        for (int k = 0; k < 4; ++k) out[i * 4 + k] = to_u8(c[k]);
     }
   }
   return out;

@@ -364,7 +364,12 @@ RefreshReport GpuCanvas::refresh(std::uint64_t key, const std::shared_ptr<const 
   std::optional<std::string> reason;
   if (key == doc->id.value) {
     reason = composite(*doc, region, display != nullptr && display->srgb_encoded);
-    if (!reason) return {std::nullopt, rect ? "gpu-rect" : "gpu-full", area, now_ms() - t0, 0.0};
+    if (!reason) {
+      RefreshReport done{std::nullopt, rect ? "gpu-rect" : "gpu-full", area, now_ms() - t0, 0.0};
+      std::shared_lock lock(store_->lock);
+      if (store_->resources && store_->resources->compositor) done.tiles = store_->resources->compositor->last_tiles();
+      return done;
+    }
   } else {
     reason = "preview texture";
   }
