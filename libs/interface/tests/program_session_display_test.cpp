@@ -195,6 +195,11 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       EXPECT_LE(worst_difference(*x_, *after, W, H, want), 1);
     }
     EXPECT_TRUE(p.close_request(*w));
+    if (std::string_view(road.name) == "GPU layer compositor") {
+      // The stroke left the document unsaved: the close asks first, and N discards.
+      EXPECT_TRUE(p.wait_log({"asking about the unsaved changes of layers.ora"}, 30)) << p.log();
+      EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+    }
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
   // Both roads agree with each other within 1/255.
