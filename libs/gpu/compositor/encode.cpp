@@ -150,8 +150,9 @@ std::uint64_t FxCacheEntry::bytes() const {
 std::expected<void, Unsupported> Compositor::check_fx(const Document& doc, const Plan& plan) const {
   if (!plan.fx_layers.empty()) {
     if (!fx_ok_) return std::unexpected(Unsupported{"layer effects need float effect-map render targets, which this GPU lacks"});
-    // Effect maps are drawn by the processor compositor in this build.
-    return std::unexpected(Unsupported{"layer effects on the GPU are not available in this build"});
+    // The planner refuses layers with effects, so no plan reaches here with effect layers;
+    // should one, its effect maps are drawn by the processor compositor.
+    return std::unexpected(Unsupported{"layer effects are composited on the CPU"});
   }
   for (const Pass& p : plan.passes)
     if (p.pattern != nullptr && (p.pattern->width > max_texture_ || p.pattern->height > max_texture_))

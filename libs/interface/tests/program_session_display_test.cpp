@@ -111,7 +111,11 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       for (int i = 1; i <= 6; ++i)
         EXPECT_EQ(p.xdotool({"mousemove", std::to_string(sx + 4 * i), std::to_string(sy + 2 * i)}).status, 0);
       EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-      ASSERT_TRUE(p.wait_log({"GPU composite uploaded 1 layer tiles"}, 20, from)) << p.log().substr(from);
+      ASSERT_TRUE(p.wait_log({"GPU composite uploaded 1 layer tiles", "stroke took its live pixels"}, 20, from))
+          << p.log().substr(from);
+      // The stroke's step is done (the document is unsaved) once a refresh follows it.
+      const std::size_t stroked = p.log().find("stroke took its live pixels", from);
+      ASSERT_TRUE(p.wait_log({"brevanto::redraw: pass"}, 20, stroked)) << p.log().substr(from);
       EXPECT_EQ(p.log().find("GPU composite uploaded 2 layer tiles", from), std::string::npos) << p.log().substr(from);
       EXPECT_EQ(p.log().find("GPU composite uploaded 3 layer tiles", from), std::string::npos) << p.log().substr(from);
       EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
