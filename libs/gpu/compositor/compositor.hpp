@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@
 
 #include "color/color.hpp"
 #include "geom/geom.hpp"
+#include "gpu/compositor/fx_program.hpp"
 #include "gpu/compositor/plan.hpp"
 #include "gpu/compositor/prefix.hpp"
 #include "gpu/compositor/residency.hpp"
@@ -31,6 +33,7 @@
 
 namespace brevanto {
 struct Document;
+struct Layer;
 class Surface;
 namespace pattern {
 struct Pattern;
@@ -172,6 +175,9 @@ class Compositor {
   // The planner's answer for the document, then the effect test.
   std::expected<void, Unsupported> supports(const Document& doc) const;
   std::expected<void, Unsupported> check_fx(const Document& doc, const Plan& plan) const;
+  // The margin page-wise effect maps of the layer need: the largest reach of an output
+  // stage among its enabled effects' programs, plus 2 (2 without effects).
+  std::int32_t fx_apron(const Document& doc, const Layer& layer) const;
   // Bytes of layer textures compositing the region would make resident.
   std::uint64_t working_set(const Document& doc, const Rect& region) const;
 
@@ -223,6 +229,13 @@ class Compositor {
   std::uint32_t page_ = 2048;
   std::uint32_t chunk_ = 1024;
 };
+
+// For every distance-field request of the programs, the largest reach per kind, never
+// below 0.
+std::map<FieldKind, std::int32_t> field_reaches(std::span<const MapProgram> programs);
+// Whether a layer's effects outline it locally: false for every layer but a shape layer,
+// and for a filled, unstroked, uninverted shape with knots.
+bool local_outline(const Layer& layer);
 
 // The pieces of the rectangle cut by the grid of the side (lines at its multiples, also
 // below zero), row by row from the top, each row left to right; side 0 or 1 cuts pixels.

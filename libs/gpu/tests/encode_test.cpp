@@ -12,6 +12,7 @@
 #include "color/blend.hpp"
 #include "color/convert.hpp"
 #include "compose/core/renderer.hpp"
+#include "doc/effects/effects.hpp"
 #include "gpu/compositor/compositor.hpp"
 #include "gpu/health/device_health.hpp"
 #include "headless_gpu.hpp"
@@ -525,6 +526,47 @@ TEST(FrameEncoding, CmykTilesConvertThroughTheDocumentsSpaceOnEveryWorker) {
     EXPECT_EQ(current_cmyk_space(), nullptr) << "the thread's space is put back";
   }
   set_cmyk_engine(previous);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(EffectMargins, FieldReachesAndTheApron) {
+  using namespace gpu::compositor;
+  MapProgram a, b;
+  a.fields = {{1, 5}, {4, -3}};
+  b.fields = {{1, 9}, {2, 4}};
+  const std::vector<MapProgram> both{a, b};
+  EXPECT_EQ(field_reaches(both), (std::map<FieldKind, std::int32_t>{{1, 9}, {2, 4}, {4, 0}}));
+  EXPECT_TRUE(field_reaches({}).empty());
+
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  Document d = flat_doc(64, 64);
+  EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), 2) << "no effects";
+  effects::Shadow s;
+  s.distance = 0;
+  s.common.enabled = true;
+  s.size = 10;
+  d.layers[0].effects->items.push_back(effects::DropShadow(s));
+  const std::int32_t apron = rig.c->fx_apron(d, d.layers[0]);
+  EXPECT_GT(apron, 10);
+  // The same effect switched off counts as none.
+  d.layers[0].effects->items[0] = [&] {
+    effects::Shadow off = s;
+    off.common.enabled = false;
+    return effects::Effect(effects::DropShadow(off));
+  }();
+  EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), 2);
+  d.layers[0].effects->items[0] = effects::DropShadow(s);
+  EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), apron);
+  // A disabled effects list counts as none.
+  d.layers[0].effects->enabled = false;
+  EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), 2);
+  EXPECT_FALSE(local_outline(d.layers[0])) << "a pixel layer";
 }
 
 }  // namespace
