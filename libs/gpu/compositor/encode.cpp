@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <unordered_set>
 
 #include "base/assert.hpp"
@@ -110,6 +112,12 @@ std::shared_ptr<const Document> without_layers(const Document& doc) {
   d.variables = doc.variables;
   d.timeline = doc.timeline;
   return copy;
+}
+
+// A broken invariant of the plan is a programming error: the encode unwinds, and the
+// caller's guard records the device fault and drops the compositor.
+void invariant(bool holds, const char* what) {
+  if (!holds) throw std::logic_error(std::string("GPU compositor: ") + what);
 }
 
 struct PassRes {
@@ -409,7 +417,7 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
                                      TextureUsageCopySrc | TextureUsageCopyDst | TextureUsageTextureBinding |
                                          TextureUsageRenderAttachment));
       const auto slot_ok = [&](std::uint32_t s) { return s < chunks.size(); };
-      BREVANTO_ASSERT(slot_ok(p.result), "the plan's result slot has a chunk target");
+      invariant(slot_ok(p.result), "the plan's result slot has a chunk target");
 
       // The page's uniforms: one 256-byte slot per chunk, then one per pass.
       const std::size_t n_chunk = chunk_rects.size();
@@ -447,7 +455,7 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
         views.fill(kit_.placeholder);
         const auto input = [&](std::size_t i) -> std::optional<TextureView> {
           if (!pass.inputs[i]) return std::nullopt;
-          BREVANTO_ASSERT(slot_ok(*pass.inputs[i]), "every slot a pass reads has a chunk target");
+          invariant(slot_ok(*pass.inputs[i]), "every slot a pass reads has a chunk target");
           return chunks[*pass.inputs[i]].view;
         };
         if (auto v = input(0)) views[binding::TexA] = *v;
@@ -494,11 +502,11 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
             if (in.is_empty()) continue;
             sc = {in.x0 - R.x0, in.y0 - R.y0, in.x1 - R.x0, in.y1 - R.y0};
           }
-          BREVANTO_ASSERT(slot_ok(pass.target), "every slot a pass writes has a chunk target");
+          invariant(slot_ok(pass.target), "every slot a pass writes has a chunk target");
           const Tex& target = chunks[pass.target];
           if (pass.kernel == Kernel::CopyRect || pass.kernel == Kernel::CopyFull) {
             if (!pass.inputs[0]) continue;
-            BREVANTO_ASSERT(slot_ok(*pass.inputs[0]), "every slot a pass reads has a chunk target");
+            invariant(slot_ok(*pass.inputs[0]), "every slot a pass reads has a chunk target");
             const Origin3d o{static_cast<std::uint32_t>(sc.x0), static_cast<std::uint32_t>(sc.y0), 0};
             encoder.copy_texture_to_texture({chunks[*pass.inputs[0]].texture, 0, o}, {target.texture, 0, o},
                                             {static_cast<std::uint32_t>(sc.width()),
@@ -510,6 +518,7 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
                {{target.view, pass.kernel == Kernel::Clear ? LoadOp::Clear : LoadOp::Load, StoreOp::Store,
                  {0, 0, 0, 0}}}});
           if (pass.kernel != Kernel::Clear) {
+            invariant(kit_.pipelines.contains({pass.kernel, acc_format_}), "every kernel has a pipeline for the accumulator");
             rp.set_pipeline(kit_.pipeline(pass.kernel, acc_format_));
             rp.set_scissor_rect(static_cast<std::uint32_t>(sc.x0), static_cast<std::uint32_t>(sc.y0),
                                 static_cast<std::uint32_t>(sc.width()), static_cast<std::uint32_t>(sc.height()));
