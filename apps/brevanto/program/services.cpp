@@ -252,7 +252,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"text engine for font previews", "fonts, text layout and text rendering", true, bool(f.text_engine)},
       {"GPU health check", "canvas display renderer", true, bool(f.gpu_check)},
       {"GPU canvas", "canvas display renderer", true, bool(f.gpu_canvas)},
-      {"GPU layer compositing of the canvas", "GPU layer compositor", false, bool(f.gpu_compositor)},
+      {"GPU layer compositing of the canvas", "GPU layer compositor", true, bool(f.gpu_compositor)},
       {"control requests", "control server", false, bool(f.control_dispatch)},
       {"screenshots for automation", "control server", false, bool(f.save_screenshot)},
       {"native menu commands", "native menu bar", false, bool(f.native_menu)},

@@ -49,7 +49,8 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
        {"CMYK conversions through colour profiles", "revealing files in the file manager",
         "main window title band", "status line", "interface fonts", "opening files by path",
         "opened documents as tabs", "notices", "saved workspaces", "theme visuals", "fonts per language",
-        "start-up offers", "remembered tool options", "GPU canvas", "document area",
+        "start-up offers", "remembered tool options", "GPU canvas", "GPU layer compositing of the canvas",
+        "document area",
         "per-document views", "opening file bytes", "opening dropped files", "file dialog results",
         "end of a save", "closing after saves", "job in view", "GPU health check", "frame services",
         "crash-recovery restore", "crash-recovery completion", "crash-recovery queue",
@@ -66,7 +67,6 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
   for (const char* line :
        {"Affinity documents \u2014 affinity reader",
-        "GPU layer compositing of the canvas \u2014 GPU layer compositor",
         "automation gate for scripts given as parameters \u2014 automation and Actions panel"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
@@ -78,6 +78,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "recorded actions for Create Droplet \u2014 automation and Actions panel"));
   EXPECT_FALSE(has_line(absent, "colour decontamination \u2014 segmentation and matting"));
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
+  EXPECT_FALSE(has_line(absent, "GPU layer compositing of the canvas \u2014 GPU layer compositor"));
   EXPECT_FALSE(has_line(absent, "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands"));
   EXPECT_FALSE(has_line(absent, "brush stroke (paint.stroke) \u2014 painting commands"));
   EXPECT_FALSE(has_line(absent, "painting symmetry passes of a stroke \u2014 path and shape commands"));

@@ -52,6 +52,8 @@ std::string_view format_name(TextureFormat f) {
   }
 }
 
+Compositor::Compositor() : owner_(std::this_thread::get_id()) {}
+
 const RenderPipeline& Kit::pipeline(Kernel k, TextureFormat f) const {
   const auto it = pipelines.find({k, f});
   BREVANTO_ASSERT(it != pipelines.end(), "no compositor pipeline for this kernel and target format");

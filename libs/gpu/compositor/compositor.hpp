@@ -13,28 +13,37 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "color/color.hpp"
 #include "geom/geom.hpp"
+#include "gpu/compositor/fx_program.hpp"
 #include "gpu/compositor/plan.hpp"
+#include "gpu/compositor/prefix.hpp"
+#include "gpu/compositor/residency.hpp"
 #include "gpu/compositor/resources.hpp"
 #include "gpu/device/device.hpp"
 #include "gpu/health/device_health.hpp"
 #include "raster/tile.hpp"
 
-namespace brevanto::pattern {
+namespace brevanto {
+struct Document;
+struct Layer;
+class Surface;
+namespace pattern {
 struct Pattern;
 }
+}  // namespace brevanto
 
 namespace brevanto::gpu::compositor {
 
 inline constexpr std::uint64_t kMiB = 1ull << 20;
 inline constexpr std::uint64_t kGiB = 1ull << 30;
-inline constexpr std::uint64_t kPrefixBudgetCap = 512 * kMiB;
 inline constexpr std::uint64_t kCacheBudgetCap = 1536 * kMiB;
 
 struct Kit {
@@ -49,17 +58,47 @@ struct Kit {
   const RenderPipeline& pipeline(Kernel k, TextureFormat f) const;
 };
 
-// The composite prefix cache's record as the compositor manages it: its byte count,
-// budget and cell side. The cells themselves come with the frame encoder.
-struct Prefix {
-  std::uint64_t bytes = 0;
-  std::uint64_t budget = kPrefixBudgetCap;
-  std::uint32_t cell = 512;
-  std::uint64_t clears = 0;  // how often it was emptied
-  void clear() {
-    bytes = 0;
-    ++clears;
+// One cached effect result of a layer (or of one page of a big layer): the textures its
+// composite passes read, the region they cover and its last use.
+struct FxCacheEntry {
+  Tex shape_tex;
+  std::vector<float> shape;
+  std::vector<Tex> fields;
+  std::vector<std::vector<std::optional<Tex>>> progs;  // per program, per output slot
+  std::uint64_t doc = 0;
+  Rect region;
+  std::uint64_t fingerprint = 0;
+  std::uint64_t used_frame = 0, used_tick = 0;
+  // Shape texture, 4 bytes per retained shape value, every field and program texture.
+  std::uint64_t bytes() const;
+};
+using FxKey = std::pair<LayerId, std::optional<std::pair<std::int32_t, std::int32_t>>>;
+struct FxKeyLess {
+  bool operator()(const FxKey& a, const FxKey& b) const {
+    return std::tie(a.first.value, a.second) < std::tie(b.first.value, b.second);
   }
+};
+
+// The statistics of one encode.
+struct Stats {
+  std::uint64_t pass_count = 0, chunk_count = 0, tiles = 0, tile_bytes = 0, fx_shapes = 0, fx_programs = 0,
+                fx_texels = 0, page_count = 0, evicted = 0, submits = 0, prefix_hits = 0, prefix_passes = 0;
+  std::uint32_t slot_count = 0;
+};
+
+// One finished chunk: the target holding the plan's result (straight RGBA floats, texel
+// (0, 0) at the rectangle's origin) and its rectangle in document pixels.
+struct ChunkOut {
+  const Texture* texture = nullptr;
+  const TextureView* view = nullptr;
+  Rect rect;
+};
+using ChunkSink = std::function<void(CommandEncoder&, const ChunkOut&)>;
+
+// Test hooks of the encoder.
+struct EncodeHooks {
+  // Make an intermediate submission after every page.
+  bool submit_every_page = false;
 };
 
 // One cached pattern texture: the fingerprint it was made from, the observers of the
@@ -123,15 +162,61 @@ class Compositor {
   std::uint64_t tick = 0;
   std::uint64_t pending_bytes = 0;
 
+  // ---- Frame encoding ----
+  // Records the composite of the region (clipped to the document) into the encoder and
+  // through the sink: a device fault, a planner refusal or an effect refusal comes back as
+  // Unsupported with nothing recorded. The encoder may be replaced by a fresh one during
+  // the call (intermediate submissions); the caller submits whichever it holds after an
+  // Ok and drops it after a refusal. `interactive` allows the prefix cache and
+  // intermediate submissions. Main thread only (the thread that built the compositor).
+  std::expected<Stats, Unsupported> encode_inner(Device& device, Queue& queue, CommandEncoder& encoder,
+                                                 const Document& doc, const Rect& region, const ChunkSink& sink,
+                                                 bool interactive = true);
+  // The planner's answer for the document, then the effect test.
+  std::expected<void, Unsupported> supports(const Document& doc) const;
+  std::expected<void, Unsupported> check_fx(const Document& doc, const Plan& plan) const;
+  // The margin page-wise effect maps of the layer need: the largest reach of an output
+  // stage among its enabled effects' programs, plus 2 (2 without effects).
+  std::int32_t fx_apron(const Document& doc, const Layer& layer) const;
+  // Bytes of layer textures compositing the region would make resident.
+  std::uint64_t working_set(const Document& doc, const Rect& region) const;
+
+  // ---- Residency ----
+  // Makes the key's resident current for the surface inside `rect` (whole tiles), uploading
+  // only changed tiles; none for an empty rectangle.
+  std::optional<Placed> sync(Device& device, Queue& queue, CommandEncoder& encoder, std::uint64_t doc,
+                             const ResidentKey& key, const Surface& surface, const Rect& rect, Stats& stats);
+
+  // ---- Eviction ----
+  // Evicts least recently used residents and effect entries until each cache fits its
+  // budget; never what the current tick used. (entries, bytes freed).
+  std::pair<std::uint64_t, std::uint64_t> evict();
+  std::uint64_t fx_cache_bytes() const;
+  std::uint64_t resident_bytes() const;
+  // Drops everything of the document: residents, effect entries, and the prefix when its
+  // snapshot is of that document.
+  void forget_doc(std::uint64_t doc);
+  // Empties the composite prefix cache.
+  void clear_prefix() { prefix_.clear(); }
+  Prefix& prefix_mut() { return prefix_; }
+
+  EncodeHooks hooks;
+
   // The cached GPU resources that set_texture_limit drops (filled by the encoder).
   std::vector<Tex> chunks;
-  std::map<std::tuple<LayerId, Role, std::int32_t, std::int32_t>, Tex> residents;
-  std::map<std::pair<LayerId, std::optional<std::pair<std::int32_t, std::int32_t>>>, Tex> fx;
+  std::map<ResidentKey, Resident> residents;
+  std::map<FxKey, FxCacheEntry, FxKeyLess> fx;
   std::vector<std::pair<Tex, std::uint64_t>> temps;
 
  private:
-  Compositor() = default;
+  Compositor();
+  std::expected<Stats, Unsupported> encode_scoped(Device& device, Queue& queue, CommandEncoder& encoder,
+                                                  const Document& doc, const Rect& region, const ChunkSink& sink,
+                                                  bool interactive);
+  // The prefix decision: the checkpoint active for this encode, if any.
+  std::optional<Checkpoint> decide_prefix(const Document& doc, const Plan& plan);
   Kit kit_;
+  std::thread::id owner_;
   TextureFormat acc_format_ = TextureFormat::Rgba32Float;
   bool fx_ok_ = false;
   Prefix prefix_;
@@ -144,6 +229,17 @@ class Compositor {
   std::uint32_t page_ = 2048;
   std::uint32_t chunk_ = 1024;
 };
+
+// For every distance-field request of the programs, the largest reach per kind, never
+// below 0.
+std::map<FieldKind, std::int32_t> field_reaches(std::span<const MapProgram> programs);
+// Whether a layer's effects outline it locally: false for every layer but a shape layer,
+// and for a filled, unstroked, uninverted shape with knots.
+bool local_outline(const Layer& layer);
+
+// The pieces of the rectangle cut by the grid of the side (lines at its multiples, also
+// below zero), row by row from the top, each row left to right; side 0 or 1 cuts pixels.
+std::vector<Rect> grid_rects(const Rect& r, std::int32_t side);
 
 // The text of a texture format for reports ("RGBA32Float", "RGBA16Float", …).
 std::string_view format_name(TextureFormat f);

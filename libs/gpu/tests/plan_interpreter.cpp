@@ -1,5 +1,7 @@
 #include "plan_interpreter.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "color/convert.hpp"
@@ -8,9 +10,19 @@
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
 #include "doc/model/document.hpp"
+#include "gpu/compositor/residency.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::gpu_testing {
+
+namespace {
+float half_to_float(std::uint16_t h) {
+  const std::uint32_t sign = (h & 0x8000u) << 16, e = (h >> 10) & 0x1Fu, m = h & 0x3FFu;
+  if (e == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(static_cast<float>(m), -24);
+  if (e == 31) return std::bit_cast<float>(sign | 0x7F800000u | (m << 13));
+  return std::bit_cast<float>(sign | ((e + 112u) << 23) | (m << 13));
+}
+}  // namespace
 
 using namespace gpu::compositor;
 
@@ -38,6 +50,26 @@ float clamp01(float v) { return psblend::clamp01(v); }
 }  // namespace
 
 Interpreter::Interpreter(const Document& d, const Rect& c) : doc(d), chunk(c) {}
+
+void round_like_upload(const Surface& s, Buffer& b) {
+  using gpu::compositor::TexelKind;
+  const TexelKind kind = gpu::compositor::texel_kind(gpu::compositor::Role::Content, s.format);
+  const Rect stored = s.tile_bounds();
+  for (std::size_t i = 0; i < b.pixels.size(); ++i) {
+    const auto w = static_cast<std::size_t>(b.rect.width());
+    const std::int32_t x = b.rect.x0 + static_cast<std::int32_t>(i % w), y = b.rect.y0 + static_cast<std::int32_t>(i / w);
+    // Outside the stored tiles the kernels read the layer's colour, not a texel.
+    if (!s.tiles.contains(TileCoord::of_pixel(x, y)) || !stored.contains(x, y)) continue;
+    for (float& v : b.pixels[i]) {
+      if (kind == TexelKind::RgbaF16) {
+        v = half_to_float(gpu::compositor::f32_to_f16(v));
+      } else if (kind == TexelKind::RgbaU8) {
+        const float c = std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
+        v = static_cast<float>(static_cast<int>(std::min(255.0f, c * 255.0f + 0.5f))) / 255.0f;
+      }
+    }
+  }
+}
 
 void Interpreter::run(const Pass& p) {
   if (slots.size() <= p.target) slots.resize(p.target + 1);
@@ -70,6 +102,7 @@ void Interpreter::run(const Pass& p) {
     case Kernel::Content: {
       if (p.tex) {
         p.tex->get().read_rgba_into(chunk, result.pixels);
+        if (rounded_upload) round_like_upload(p.tex->get(), result);
       } else {
         for (Px& px : result.pixels) px = p.color;
       }
@@ -187,8 +220,9 @@ Buffer Interpreter::run_all(const Plan& plan) {
   return slots[plan.result];
 }
 
-Buffer interpret(const Document& doc, const Plan& plan, const Rect& chunk) {
+Buffer interpret(const Document& doc, const Plan& plan, const Rect& chunk, bool rounded_upload) {
   Interpreter i(doc, chunk);
+  i.rounded_upload = rounded_upload;
   return i.run_all(plan);
 }
 

@@ -14,6 +14,9 @@ struct Interpreter {
   const Document& doc;
   Rect chunk;
   std::vector<Buffer> slots;
+  // Content read as the GPU compositor's layer textures hold it: 16-bit layers rounded to
+  // half floats, converted 8-bit layers (Lab, CMYK) to 8 bits.
+  bool rounded_upload = false;
 
   Interpreter(const Document& d, const Rect& c);
   // Runs one pass into its target slot (its inputs must have been written).
@@ -23,6 +26,9 @@ struct Interpreter {
 };
 
 // The plan of `doc` run over `chunk`.
-Buffer interpret(const Document& doc, const gpu::compositor::Plan& plan, const Rect& chunk);
+Buffer interpret(const Document& doc, const gpu::compositor::Plan& plan, const Rect& chunk,
+                 bool rounded_upload = false);
+// The content of a layer surface over the buffer as its GPU texture holds it.
+void round_like_upload(const Surface& s, Buffer& b);
 
 }  // namespace brevanto::gpu_testing

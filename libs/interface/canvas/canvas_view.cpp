@@ -118,6 +118,11 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
     else
       cs.status.fallback = r.reason;
     app.perf.record(r.path, r.pixels, r.ms, r.upload_ms);
+    if (r.path.starts_with("gpu")) {
+      app.perf.gpu_uploads = r.tiles;
+      logging::log(logging::Level::Debug, "brevanto_ui::canvas",
+                   "GPU composite uploaded " + std::to_string(r.tiles) + " layer tiles");
+    }
     // A whole-document composite on the CPU inside the GPU canvas: said once per document
     // when it is slow.
     if (r.path == "full") notices::slow_cpu_refresh(app, id, r.reason, r.ms + r.upload_ms);

@@ -71,8 +71,8 @@ bool GpuCanvas::supports(const Document& doc) const {
   if (std::getenv("BREVANTO_CPU_COMPOSE") != nullptr || doc.width == 0 || doc.height == 0) return false;
   std::shared_lock lock(store_->lock);
   if (!store_->resources || store_->resources->compositor_error) return false;
-  // Without a compositor, the question is whether one could plan the document; no GPU
-  // layer compositor exists in this build, so none can.
+  // The compositor is made by the first composite; before it (or without a factory) no
+  // document is taken as drawable on the GPU.
   if (!store_->resources->compositor) return false;
   return !store_->resources->compositor->supports(doc).has_value();
 }
@@ -364,7 +364,12 @@ RefreshReport GpuCanvas::refresh(std::uint64_t key, const std::shared_ptr<const 
   std::optional<std::string> reason;
   if (key == doc->id.value) {
     reason = composite(*doc, region, display != nullptr && display->srgb_encoded);
-    if (!reason) return {std::nullopt, rect ? "gpu-rect" : "gpu-full", area, now_ms() - t0, 0.0};
+    if (!reason) {
+      RefreshReport done{std::nullopt, rect ? "gpu-rect" : "gpu-full", area, now_ms() - t0, 0.0};
+      std::shared_lock lock(store_->lock);
+      if (store_->resources && store_->resources->compositor) done.tiles = store_->resources->compositor->last_tiles();
+      return done;
+    }
   } else {
     reason = "preview texture";
   }

@@ -159,8 +159,8 @@ struct ChunkOut {
 // Called once per finished chunk with the encoder the composite records into.
 using ChunkFn = std::function<void(gpu::CommandEncoder&, const ChunkOut&)>;
 
-// What the canvas asks of the GPU layer compositor. None is built yet: without a factory
-// the canvas keeps kNoCompositor as the reason GPU compositing is refused.
+// What the canvas asks of the GPU layer compositor (layer_compositor.hpp). Without a
+// factory the canvas keeps kNoCompositor as the reason GPU compositing is refused.
 class Compositor {
  public:
   virtual ~Compositor() = default;
@@ -187,6 +187,8 @@ class Compositor {
   virtual void clear_prefix() = 0;
   // Drops the document's cached textures, effect results and composite prefix.
   virtual void forget_doc(std::uint64_t key) = 0;
+  // Layer tiles the last encode uploaded.
+  virtual std::uint64_t last_tiles() const { return 0; }
 };
 // The text of a composite without a compositor.
 inline constexpr std::string_view kNoCompositor = "the GPU layer compositor is not available in this build";
@@ -315,6 +317,7 @@ struct RefreshReport {
   std::uint64_t pixels = 0;
   double ms = 0.0;
   double upload_ms = 0.0;
+  std::uint64_t tiles = 0;  // layer tiles a GPU composite uploaded
 };
 
 // Milliseconds on the monotonic clock since the first call in the process.

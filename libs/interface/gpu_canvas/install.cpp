@@ -1,6 +1,7 @@
 #include "interface/gpu_canvas/install.hpp"
 
 #include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/layer_compositor.hpp"
 
 namespace brevanto::gpu_canvas {
 
@@ -9,6 +10,7 @@ void install(interface::Seams& seams) {
                         const CompositorFactory& compositor) {
     return std::make_unique<GpuCanvas>(GpuCanvas::with_tile(gpu, target, tile, compositor));
   };
+  seams.gpu_compositor = layer_compositor_factory();
 }
 
 }  // namespace brevanto::gpu_canvas

@@ -6,7 +6,7 @@
 
 namespace brevanto::gpu_canvas {
 
-// Fills gpu_canvas; gpu_compositor stays empty until the GPU layer compositor is built.
+// Fills gpu_canvas and gpu_compositor (the GPU layer compositor).
 void install(interface::Seams& seams);
 
 }  // namespace brevanto::gpu_canvas

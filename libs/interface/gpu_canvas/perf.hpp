@@ -23,7 +23,7 @@ struct Perf {
   double composite_ms = 0.0;                // "compositeMs"
   double upload_ms = 0.0;                   // "uploadMs"
   std::uint64_t last_refresh_px = 0;        // "lastRefreshPx"
-  std::uint64_t gpu_uploads = 0;            // "gpuUploads", counted by the canvas view
+  std::uint64_t gpu_uploads = 0;            // "gpuUploads": layer tiles the last GPU refresh uploaded
   std::map<std::string_view, double> spans;  // step name -> milliseconds
   // Stores ms rounded to hundredths (half away from zero) under the step's name.
   void span(std::string_view name, double ms);

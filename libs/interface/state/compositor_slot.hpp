@@ -1,9 +1,8 @@
 // The slots through which the GPU canvas joins the application object: the factory of the
-// canvas itself, which the composition root fills (install.hpp), and the factory of its
-// GPU layer compositor, filled when that compositor is built. An empty compositor slot
-// (this build) makes every GPU composite fail with "the GPU layer compositor is not
-// available in this build", so the canvas refreshes through the CPU compositor and says
-// why.
+// canvas itself and the factory of its GPU layer compositor, both filled by the
+// composition root (install.hpp). An empty compositor slot makes every GPU composite fail
+// with "the GPU layer compositor is not available in this build", so the canvas refreshes
+// through the CPU compositor and says why.
 #pragma once
 
 #include <cstdint>

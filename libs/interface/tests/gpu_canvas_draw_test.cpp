@@ -29,6 +29,7 @@
 #include "gpu/device/gl_objects.hpp"
 #include "gpu/testing/glslang_check.hpp"
 #include "gpu/tests/headless_gpu.hpp"
+#include "doc/model/fill.hpp"
 #include "engine/display_color/canvas_display.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -38,6 +39,7 @@
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/gpu_canvas/install.hpp"
+#include "interface/gpu_canvas/layer_compositor.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
@@ -1051,6 +1053,39 @@ int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::
   int worst = 0;
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
   return worst;
+}
+
+// The GPU layer compositor in the canvas's slot: a document composites on the GPU equal to
+// the CPU compositor's render within 1/255, a second refresh uploads no layer tile, and a
+// document the planner refuses goes to the CPU with the refusal under the compositor's name.
+TEST(GpuCanvasComposite, TheLayerCompositorDrawsTheCanvasAndNamesItsRefusals) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), tile("BREVANTO_GPU_TILE", nullptr), sync("BREVANTO_GPU_SYNC", "");
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64, layer_compositor_factory());
+  canvas.set_memory_budget(512ull << 20);
+  const auto doc = noise_doc(300, 200, 3);
+  const std::uint64_t key = doc->id.value;
+  RefreshReport r = canvas.refresh(key, doc, std::nullopt);
+  EXPECT_TRUE(canvas.supports(*doc)) << "the compositor is made by the first composite";
+  EXPECT_EQ(r.path, "gpu-full");
+  EXPECT_FALSE(r.reason.has_value()) << *r.reason;
+  EXPECT_EQ(r.tiles, 2u) << "the layer's two stored tiles";
+  EXPECT_LE(worst_difference(read_level0(canvas, key), expected_texels(doc)), 1);
+  r = canvas.refresh(key, doc, Rect{0, 0, 40, 40});
+  EXPECT_EQ(r.path, "gpu-rect");
+  EXPECT_EQ(r.tiles, 0u) << "nothing changed";
+
+  Document gradient = *doc;
+  Fill::Gradient gf;
+  gf.stops = {{0.0f, Color{}}, {1.0f, Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f}}};
+  gradient.layers.push_back(Layer::create("G", LayerContent(Fill(gf))));
+  const auto refused = std::make_shared<const Document>(std::move(gradient));
+  EXPECT_FALSE(canvas.supports(*refused));
+  r = canvas.refresh(key, refused, std::nullopt);
+  EXPECT_EQ(r.path, "full");
+  ASSERT_TRUE(r.reason.has_value());
+  EXPECT_EQ(*r.reason, "GPU compositor: gradient fill `G` (composited on the CPU)");
+  EXPECT_LE(worst_difference(read_level0(canvas, key), expected_texels(refused)), 1);
 }
 
 TEST(GpuCanvasComposite, EncodePassWritesTheChunksIntoTheTiles) {

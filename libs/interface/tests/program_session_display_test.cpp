@@ -9,9 +9,10 @@ namespace program_session_test {
 // A document of three layers (noise, a multiplied radial gradient, a screened gradient at
 // 60 %) opened from the command line appears on the canvas at zoom 1 exactly as the
 // compositor renders it: every pixel of the document rectangle in the X server's picture
-// equals render_tiled's composite in 8 bits within 1/255, through the GPU tile road and
-// through the CPU road (by default on a software adapter, and forced by a tiny texture
-// budget and by a simulated device loss).
+// equals render_tiled's composite in 8 bits within 1/255, through the GPU road (the GPU
+// layer compositor, which the services report lists as present) and through the CPU road
+// (by default on a software adapter, and forced by a tiny texture budget and by a
+// simulated device loss).
 TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads) {
   testing::TempDir dir;
   const fs::path data = dir.path / "data";
@@ -52,7 +53,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
   };
   const Road roads[] = {
       {"CPU (software adapter)", {}, "opened "},
-      {"GPU tiles", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}, "using the CPU compositor"},
+      {"GPU layer compositor", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}, "canvas refresh: gpu-full"},
       {"CPU (tiny texture budget)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_BUDGET=4096"},
        "over-budget: the canvas paints through the CPU"},
       {"CPU (device lost)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_LOSS=1"},
@@ -63,11 +64,16 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     SCOPED_TRACE(road.name);
     testing::TempDir home;
     fs::copy_file(ora, home.path / "layers.ora");
-    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env, "info,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
+    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env, "info,brevanto_ui::dialogs=debug,brevanto::redraw=debug,brevanto_ui::canvas=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
+    // The GPU layer compositor is part of the build: the start-up report does not name it
+    // absent, and on the GPU road no refresh falls back to the CPU compositor.
+    EXPECT_EQ(p.log().find("not in this build: GPU layer compositing of the canvas"), std::string::npos) << p.log();
+    if (std::string_view(road.name) == "GPU layer compositor")
+      EXPECT_EQ(p.log().find("using the CPU compositor"), std::string::npos) << p.log();
     // With the GPU canvas the GPU layer compositor is built on the window's device, and the
     // graphics report names its accumulator; the CPU canvas builds none.
     EXPECT_EQ(p.log().find("GPU layer compositor: RGBA32Float accumulator") != std::string::npos, !road.env.empty())
@@ -93,6 +99,27 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
         for (int c = 0; c < 3; ++c) mine.push_back(std::uint8_t(shot_px(*x_, found->shot, found->x + x, found->y + y, c)));
     EXPECT_LE(worst, 1) << "largest difference from render_tiled";
     shown.push_back(std::move(mine));
+    if (std::string_view(road.name) == "GPU layer compositor") {
+      // Every layer went up once (one tile each); a brush stroke inside the document then
+      // re-uploads only the tile it painted, of the one layer it painted on.
+      EXPECT_NE(p.log().find("GPU composite uploaded 3 layer tiles"), std::string::npos) << p.log();
+      const std::size_t from = p.log().size();
+      const int sx = found->x + W / 2, sy = found->y + H / 2;
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(sx), std::to_string(sy)}).status, 0);
+      EXPECT_TRUE(p.wait_log({"pointer "}, 15, from)) << p.log().substr(from);
+      EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+      for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(p.xdotool({"mousemove", std::to_string(sx + 4 * i), std::to_string(sy + 2 * i)}).status, 0);
+      EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+      ASSERT_TRUE(p.wait_log({"GPU composite uploaded 1 layer tiles", "stroke took its live pixels"}, 20, from))
+          << p.log().substr(from);
+      // The stroke's step is done (the document is unsaved) once a refresh follows it.
+      const std::size_t stroked = p.log().find("stroke took its live pixels", from);
+      ASSERT_TRUE(p.wait_log({"brevanto::redraw: pass"}, 20, stroked)) << p.log().substr(from);
+      EXPECT_EQ(p.log().find("GPU composite uploaded 2 layer tiles", from), std::string::npos) << p.log().substr(from);
+      EXPECT_EQ(p.log().find("GPU composite uploaded 3 layer tiles", from), std::string::npos) << p.log().substr(from);
+      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    }
     if (&road == &roads[0]) {
       // The right dock (290 points) with its icon rail (36) inside it takes the window's
       // right edge: the document is centred in the area left of them. A click on the
@@ -172,6 +199,11 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       EXPECT_LE(worst_difference(*x_, *after, W, H, want), 1);
     }
     EXPECT_TRUE(p.close_request(*w));
+    if (std::string_view(road.name) == "GPU layer compositor") {
+      // The stroke left the document unsaved: the close asks first, and N discards.
+      EXPECT_TRUE(p.wait_log({"asking about the unsaved changes of layers.ora"}, 30)) << p.log();
+      EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+    }
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
   // Both roads agree with each other within 1/255.
@@ -626,7 +658,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
   };
   const Road roads[] = {
       {"CPU (software adapter)", {}, "opened ", false},
-      {"GPU tiles", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}, "using the CPU compositor", true},
+      {"GPU tiles", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}, "GPU layer compositor: RGBA32Float accumulator", true},
   };
   struct Shown {
     std::vector<int> half;    // the half-size picture, rgb

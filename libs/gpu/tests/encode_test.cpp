@@ -1,0 +1,573 @@
+// The frame encoder on the headless device (llvmpipe with a GL debug context): composites
+// read back with glGetTextureSubImage equal the CPU compositor's float composite of the
+// same region, the encoder agrees with itself byte for byte whatever its caches and
+// budgets do, and its counters say what was uploaded, restored and evicted.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "base/testing/scale.hpp"
+#include "color/blend.hpp"
+#include "color/convert.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/effects/effects.hpp"
+#include "gpu/compositor/compositor.hpp"
+#include "gpu/health/device_health.hpp"
+#include "headless_gpu.hpp"
+#include "plan_interpreter.hpp"
+#include "random_doc.hpp"
+
+namespace brevanto {
+namespace {
+
+using namespace gpu::compositor;
+using namespace gpu_testing;
+using gpu::CommandEncoder;
+using gpu::DeviceHealth;
+
+// One compositor on a device with its health watch, and an encode read back whole.
+struct Rig {
+  gpu::Gpu& g;
+  std::shared_ptr<DeviceHealth> health;
+  std::unique_ptr<Compositor> c;
+  std::vector<Rect> order;  // the chunk rectangles of the last encode, in sink order
+
+  explicit Rig(gpu::Gpu& gpu, std::uint32_t limit = 256) : g(gpu) {
+    health = DeviceHealth::watch(g.device);
+    c = Compositor::new_with_format(g.device, Compositor::preferred_acc_format(g.adapter));
+    c->set_health(health);
+    c->set_texture_limit(limit);
+  }
+
+  struct Run {
+    Stats stats;
+    Buffer pixels;
+  };
+  std::expected<Run, Unsupported> run(const Document& d, const Rect& region, bool interactive = true,
+                                      const std::function<void()>& on_chunk = {}) {
+    const Rect clip = Rect::intersect(region, Rect{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)});
+    const Tex out = Tex::create(g.device, "test_out", d.width, d.height, gpu::TextureFormat::Rgba32Float,
+                                gpu::TextureUsageCopyDst | gpu::TextureUsageCopySrc | gpu::TextureUsageTextureBinding);
+    CommandEncoder enc = g.device.create_command_encoder("qv_compose");
+    order.clear();
+    const ChunkSink sink = [&](CommandEncoder& e, const ChunkOut& o) {
+      order.push_back(o.rect);
+      if (on_chunk) on_chunk();
+      e.copy_texture_to_texture({*o.texture, 0, {}},
+                                {out.texture, 0, {static_cast<std::uint32_t>(o.rect.x0), static_cast<std::uint32_t>(o.rect.y0), 0}},
+                                {static_cast<std::uint32_t>(o.rect.width()), static_cast<std::uint32_t>(o.rect.height()), 1});
+    };
+    auto st = c->encode_inner(g.device, g.queue, enc, d, region, sink, interactive);
+    if (!st) return std::unexpected(st.error());
+    g.queue.submit(enc.finish());
+    Run r{*st, Buffer(clip.is_empty() ? Rect{} : clip)};
+    if (clip.is_empty()) return r;
+    auto bytes = g.queue.read_texture({out.texture, 0, {static_cast<std::uint32_t>(clip.x0), static_cast<std::uint32_t>(clip.y0), 0}},
+                                      {static_cast<std::uint32_t>(clip.width()), static_cast<std::uint32_t>(clip.height()), 1});
+    EXPECT_TRUE(bytes.has_value());
+    if (bytes) std::memcpy(r.pixels.pixels.data(), bytes->data(), std::min(bytes->size(), r.pixels.pixels.size() * sizeof(Px)));
+    return r;
+  }
+};
+
+
+// The tolerance classes of the kernels: absolute for 8-bit content, relative
+// 1e-3·max(1, |v|) for float content.
+struct Tol {
+  float abs = 1e-4f;
+  bool relative = false;
+};
+
+std::string worst_of(const Buffer& gpu, const Buffer& cpu, Tol t) {
+  if (gpu.rect != cpu.rect) return "different rectangles";
+  for (std::size_t i = 0; i < gpu.pixels.size(); ++i)
+    for (int c = 0; c < 4; ++c) {
+      const float g = gpu.pixels[i][c], e = cpu.pixels[i][c];
+      const float lim = t.relative ? 1e-3f * std::max(1.0f, std::fabs(e)) : t.abs;
+      if (!(std::fabs(g - e) <= lim) && !(std::isnan(g) && std::isnan(e))) {
+        const auto w = static_cast<std::int64_t>(gpu.rect.width());
+        return "pixel (" + std::to_string(gpu.rect.x0 + static_cast<std::int64_t>(i) % w) + ", " +
+               std::to_string(gpu.rect.y0 + static_cast<std::int64_t>(i) / w) + ") channel " + std::to_string(c) +
+               ": GPU " + std::to_string(g) + ", CPU " + std::to_string(e);
+      }
+    }
+  return "";
+}
+
+bool same_bytes(const Buffer& a, const Buffer& b) {
+  return a.rect == b.rect && a.pixels.size() == b.pixels.size() &&
+         std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(Px)) == 0;
+}
+
+Document flat_doc(std::uint32_t w, std::uint32_t h, SampleType st = SampleType::U8) {
+  Document d = Document::create("d", w, h, ColorMode::Rgb, st);
+  d.layers.push_back(pixel_layer("a", d, Rect{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, 5));
+  return d;
+}
+
+// ---- Grids and the working set ---------------------------------------------------------
+
+TEST(FrameGrid, GridRectsCutAlongMultiplesOfTheSide) {
+  struct Case {
+    Rect r;
+    std::int32_t side;
+    std::vector<Rect> want;
+  };
+  const Case cases[] = {
+      {{100, 100, 300, 300}, 256, {{100, 100, 256, 256}, {256, 100, 300, 256}, {100, 256, 256, 300}, {256, 256, 300, 300}}},
+      {{-10, -10, 10, 10}, 256, {{-10, -10, 0, 0}, {0, -10, 10, 0}, {-10, 0, 0, 10}, {0, 0, 10, 10}}},
+      {{5, 5, 5, 9}, 256, {}},
+      {{0, 0, 2, 1}, 0, {{0, 0, 1, 1}, {1, 0, 2, 1}}},
+      {{0, 0, 2, 1}, 1, {{0, 0, 1, 1}, {1, 0, 2, 1}}},
+      {{2147483000, 0, 2147483647, 10}, 1024, {{2147483000, 0, 2147483647, 10}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(grid_rects(c.r, c.side), c.want) << c.r.x0 << "," << c.r.y0 << " side " << c.side;
+}
+
+TEST(FrameGrid, WorkingSetCountsEachLayerTextureOncePerSpan) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  const Document d8 = flat_doc(300, 300), d16 = flat_doc(300, 300, SampleType::U16);
+  EXPECT_EQ(rig.c->working_set(d8, {0, 0, 300, 300}), 1'048'576u);
+  EXPECT_EQ(rig.c->working_set(d16, {0, 0, 300, 300}), 2'097'152u);
+  EXPECT_EQ(rig.c->working_set(d8, {400, 400, 500, 500}), 0u) << "outside the document";
+  EXPECT_EQ(rig.c->working_set(d8, {0, 0, 10, 10}), 262'144u) << "one page";
+  // A second pass reading the same content counts nothing more; its 8-bit grey mask counts
+  // one byte per texel.
+  Document masked = d8;
+  masked.layers[0].mask = mask_of({0, 0, 300, 300}, 3);
+  EXPECT_EQ(rig.c->working_set(masked, {0, 0, 300, 300}), 1'048'576u + 262'144u);
+  // A document the planner refuses counts 0.
+  Document refused = d8;
+  refused.layers[0].blend = BlendMode::Dissolve;
+  if (!plan(refused)) EXPECT_EQ(rig.c->working_set(refused, {0, 0, 300, 300}), 0u);
+  Document empty = Document::create("e", 300, 300, ColorMode::Rgb, SampleType::U8);
+  empty.layers.push_back(Layer::create("none", LayerContent(Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true}))));
+  EXPECT_EQ(rig.c->working_set(empty, {0, 0, 300, 300}), 0u) << "a layer without stored tiles";
+}
+
+// ---- GPU equals CPU ------------------------------------------------------------------------
+
+TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  // Each row names its class: the kernels' absolute class for 8-bit content, their
+  // relative class for float content. The oracle is the CPU compositor's float composite;
+  // where the layer textures hold rounded values (16-bit layers as half floats, the sRGB
+  // conversion of 8-bit Lab and CMYK layers in 8 bits) it is the plan run on the processor
+  // over those rounded values (the plan interpreter, itself held to the CPU compositor by
+  // the planner's tests), since a rounding of a layer's alpha flips whole pixels of
+  // Dissolve and thresholds. The 8-bit rounding of a conversion that lands on a tie may
+  // go either way when the two readers' conversions differ in the last bit, so those rows
+  // allow one 8-bit step besides the kernels' class.
+  struct Row {
+    ColorMode mode;
+    SampleType depth;
+    Tol tol;
+    const char* tol_class;
+    bool rounded;
+  };
+  const Tol abs8{1e-4f}, rel{0.0f, true}, step8{1.0f / 255.0f + 1e-4f};
+  const Row rows[] = {
+      {ColorMode::Rgb, SampleType::U8, abs8, "8-bit content", false},
+      {ColorMode::Rgb, SampleType::U16, rel, "float content, half-float layers", true},
+      {ColorMode::Rgb, SampleType::F32, rel, "float content", false},
+      {ColorMode::Grayscale, SampleType::U8, abs8, "8-bit content", false},
+      {ColorMode::Grayscale, SampleType::U16, rel, "float content, half-float layers", true},
+      {ColorMode::Grayscale, SampleType::F32, rel, "float content", false},
+      {ColorMode::Lab, SampleType::U8, step8, "8-bit content, 8-bit sRGB layers", true},
+      {ColorMode::Lab, SampleType::U16, rel, "float content, half-float layers", true},
+      {ColorMode::Cmyk, SampleType::U8, step8, "8-bit content, 8-bit sRGB layers", true},
+      {ColorMode::Cmyk, SampleType::U16, rel, "float content, half-float layers", true},
+  };
+  const std::size_t per_row = testing::scaled(6, 2);
+  Rig rig(g, 256);
+  std::size_t planned = 0, refused = 0;
+  for (const Row& row : rows)
+    for (std::size_t i = 0; i < per_row; ++i) {
+      RandomDoc r(static_cast<std::uint32_t>(7000 + i * 31 + static_cast<int>(row.mode) * 5 + static_cast<int>(row.depth)),
+                  row.mode, row.depth, 16);
+      r.build();
+      auto doc = std::make_shared<const Document>(r.doc);
+      const auto p = plan(*doc);
+      // Regions over the whole document and across page and chunk edges (page 256).
+      for (const Rect region : {r.canvas, Rect{100, 90, 300, 280}, Rect{250, 0, 262, 288}}) {
+        auto got = rig.run(*doc, region);
+        if (!p) {
+          ASSERT_FALSE(got.has_value());
+          EXPECT_EQ(got.error().text, p.error().text);
+          ++refused;
+          continue;
+        }
+        ASSERT_TRUE(got.has_value()) << got.error().text;
+        auto cpu = render_tiled(doc, got->pixels.rect, 256);
+        ASSERT_TRUE(cpu.has_value());
+        if (row.rounded) *cpu = gpu_testing::interpret(*doc, *p, got->pixels.rect, true);
+        EXPECT_EQ(worst_of(got->pixels, *cpu, row.tol), "")
+            << row.tol_class << ", mode " << static_cast<int>(row.mode) << " depth " << static_cast<int>(row.depth) << " document " << i
+            << " (" << p->passes.size() << " passes), region " << region.x0 << "," << region.y0;
+        ++planned;
+      }
+    }
+  EXPECT_GT(planned, refused);
+  EXPECT_FALSE(rig.health->fault().has_value()) << rig.health->fault()->display();
+  EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error over the table";
+}
+
+// ---- Self-consistency ------------------------------------------------------------------------
+
+TEST(FrameEncoding, AgreesWithItselfByteForByteWhateverTheCachesDo) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  for (const auto [mode, depth, seed] : {std::tuple{ColorMode::Rgb, SampleType::U8, 11u},
+                                         std::tuple{ColorMode::Rgb, SampleType::F32, 12u},
+                                         std::tuple{ColorMode::Lab, SampleType::U16, 13u}}) {
+    RandomDoc r(seed, mode, depth, 16);
+    r.build();
+    const Document& d = r.doc;
+    if (!plan(d)) continue;
+    Rig base(g, 256);
+    const auto want = base.run(d, r.canvas, false);
+    ASSERT_TRUE(want.has_value()) << want.error().text;
+    struct Variant {
+      const char* name;
+      std::function<void(Compositor&)> set;
+      bool interactive;
+      int runs;
+    };
+    const Variant variants[] = {
+        {"prefix on, odd and even frames", [](Compositor&) {}, true, 3},
+        {"tiny budget", [](Compositor& c) { c.set_memory_budget(1); }, true, 2},
+        {"huge budget", [](Compositor& c) { c.set_memory_budget(64 * kGiB); }, true, 2},
+        {"texture limit 4096", [](Compositor& c) { c.set_texture_limit(4096); }, true, 2},
+        {"a submission after every page", [](Compositor& c) { c.hooks.submit_every_page = true; }, true, 2},
+        {"no prefix, no submissions", [](Compositor&) {}, false, 2},
+    };
+    for (const Variant& v : variants) {
+      Rig rig(g, 256);
+      v.set(*rig.c);
+      for (int i = 0; i < v.runs; ++i) {
+        const auto got = rig.run(d, r.canvas, v.interactive);
+        ASSERT_TRUE(got.has_value()) << v.name << ": " << got.error().text;
+        EXPECT_TRUE(same_bytes(got->pixels, want->pixels)) << v.name << ", run " << i << ", seed " << seed;
+        // Under a tiny budget only the last page's textures stay.
+        if (std::string_view(v.name) == "tiny budget")
+          for (const auto& [key, res] : rig.c->residents) EXPECT_EQ(res.used_tick, rig.c->tick);
+        if (std::string_view(v.name) == "a submission after every page") EXPECT_GT(got->stats.submits, 0u);
+        if (!v.interactive) EXPECT_EQ(got->stats.submits, 0u);
+      }
+      EXPECT_EQ(rig.health->uncaptured(), 0u) << v.name;
+    }
+  }
+}
+
+// ---- Counts --------------------------------------------------------------------------------
+
+TEST(FrameEncoding, UploadsOnlyWhatChanged) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  Document d = flat_doc(600, 300);
+  const Rect all{0, 0, 600, 300};
+  auto first = rig.run(d, all);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  EXPECT_EQ(first->stats.tiles, 6u) << "3 x 2 stored tiles";
+  EXPECT_EQ(first->stats.tile_bytes, 6u * 262'144u);
+  EXPECT_EQ(first->stats.page_count, 6u);
+  auto second = rig.run(d, all);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->stats.tiles, 0u) << "an unchanged document uploads no tile";
+  // One pixel edited: exactly its tile goes up again, and the picture follows.
+  d.layers[0].content.get<Surface>().write_pixel(300, 260, std::array<float, 4>{1, 0, 0, 1});
+  auto third = rig.run(d, all);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->stats.tiles, 1u);
+  const Px& px = third->pixels.pixels[260 * 600 + 300];
+  EXPECT_EQ(px[0], 1.0f);
+  EXPECT_EQ(px[1], 0.0f);
+  // A removed tile falls back to the default pixel (zero): its position is rewritten.
+  d.layers[0].content.get<Surface>().tiles.erase(TileCoord{1, 0});
+  auto fourth = rig.run(d, all);
+  ASSERT_TRUE(fourth.has_value());
+  EXPECT_EQ(fourth->stats.tiles, 0u);
+  EXPECT_EQ(fourth->pixels.pixels[10 * 600 + 300][3], 0.0f);
+}
+
+TEST(FrameEncoding, ASolidTileAtTenPositionsConvertsOnce) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 4096);
+  Document d = Document::create("solid", 1280, 512, ColorMode::Rgb, SampleType::U8);
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  s.fill_rect({0, 0, 1280, 512}, std::array<float, 4>{0.2f, 0.4f, 0.6f, 1.0f});
+  ASSERT_EQ(s.tiles.size(), 10u);
+  d.layers.push_back(Layer::create("solid", LayerContent(std::move(s))));
+  const auto got = rig.run(d, {0, 0, 1280, 512}, false);
+  ASSERT_TRUE(got.has_value()) << got.error().text;
+  EXPECT_EQ(got->stats.tiles, 10u);
+  EXPECT_EQ(got->stats.tile_bytes, 10u * 262'144u);
+  EXPECT_EQ(rig.c->pending_bytes, 262'144u) << "one conversion, one write, nine copies";
+  EXPECT_NEAR(got->pixels.pixels[511 * 1280 + 1279][2], 0.6f, 0.5f / 255.0f);
+}
+
+TEST(FrameEncoding, ThePrefixRestoresEveryChunkOfAnUnchangedDocument) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  Document d = Document::create("p", 600, 300, ColorMode::Rgb, SampleType::U8);
+  for (int i = 0; i < 4; ++i) {
+    Layer l = pixel_layer("L" + std::to_string(i), d, {0, 0, 600, 300}, 20 + i, 0.2f);
+    l.blend = i % 2 == 0 ? BlendMode::Multiply : BlendMode::Screen;
+    l.opacity = 0.7f;
+    d.layers.push_back(std::move(l));
+  }
+  const auto p = plan(d);
+  ASSERT_TRUE(p && !p->checkpoints.empty());
+  const Rect all{0, 0, 600, 300};
+  const auto first = rig.run(d, all);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->stats.prefix_hits, 0u);
+  ASSERT_TRUE(rig.c->prefix().checkpoint.has_value());
+  const std::uint64_t passes = rig.c->prefix().checkpoint->passes;
+  EXPECT_GE(passes, 2u);
+  const auto second = rig.run(d, all);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->stats.prefix_hits, second->stats.chunk_count);
+  EXPECT_EQ(second->stats.prefix_passes, passes * second->stats.chunk_count);
+  EXPECT_EQ(second->stats.tiles, 0u);
+  EXPECT_TRUE(same_bytes(first->pixels, second->pixels));
+  // A change of the text gamma makes every cell stale: the prefix is started again.
+  const float gamma = blend::text_gamma();
+  const std::uint64_t clears = rig.c->prefix().clears;
+  blend::set_text_gamma(1.8f);
+  const auto third = rig.run(d, all);
+  blend::set_text_gamma(gamma);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_GT(rig.c->prefix().clears, clears);
+  EXPECT_EQ(third->stats.prefix_hits, 0u);
+  // A guide moved: the document outside its layers changed, so the prefix starts again.
+  const std::uint64_t before_guide = rig.c->prefix().clears;
+  d.guides.vertical.push_back(12.0);
+  const auto fourth = rig.run(d, all);
+  ASSERT_TRUE(fourth.has_value());
+  EXPECT_GT(rig.c->prefix().clears, before_guide);
+  EXPECT_EQ(fourth->stats.prefix_hits, 0u);
+  // forget_doc of another document leaves the prefix; of this one it clears it.
+  rig.c->forget_doc(d.id.value + 1);
+  EXPECT_TRUE(rig.c->prefix().checkpoint.has_value());
+  EXPECT_FALSE(rig.c->residents.empty());
+  rig.c->forget_doc(d.id.value);
+  EXPECT_FALSE(rig.c->prefix().checkpoint.has_value());
+  EXPECT_TRUE(rig.c->residents.empty());
+}
+
+TEST(FrameEncoding, PagesGoInRowOrderOnOddFramesAndReversedOnEven) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  const Document d = flat_doc(300, 300);
+  const std::vector<Rect> rows{{100, 100, 256, 256}, {256, 100, 300, 256}, {100, 256, 256, 300}, {256, 256, 300, 300}};
+  const Rect region{100, 100, 300, 300};
+  ASSERT_TRUE(rig.run(d, region).has_value());
+  EXPECT_EQ(rig.order, rows);
+  ASSERT_TRUE(rig.run(d, region).has_value());
+  EXPECT_EQ(rig.order, std::vector<Rect>(rows.rbegin(), rows.rend()));
+  // The page whose cell meets the priority rectangle goes last; the others keep their order.
+  rig.c->priority = Rect{0, 0, 10, 10};
+  ASSERT_TRUE(rig.run(d, region).has_value());  // odd frame
+  EXPECT_EQ(rig.order, (std::vector<Rect>{rows[1], rows[2], rows[3], rows[0]}));
+  // A region outside the document: only the plan's counts, and the frame does not move.
+  const std::uint64_t frame = rig.c->frame;
+  const auto outside = rig.run(d, {400, 400, 500, 500});
+  ASSERT_TRUE(outside.has_value());
+  EXPECT_EQ(outside->stats.page_count, 0u);
+  EXPECT_GT(outside->stats.pass_count, 0u);
+  EXPECT_EQ(rig.c->frame, frame);
+}
+
+// ---- Eviction ---------------------------------------------------------------------------------
+
+TEST(FrameEncoding, EvictionGoesOldestFirstAndSparesTheCurrentPage) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  Compositor& c = *rig.c;
+  c.set_memory_budget(4000);  // a quarter to the caches: 3000 bytes for layer textures
+  ASSERT_EQ(c.tile_budget(), 3000u);
+  const auto add = [&](std::int32_t id, Rect rect, TexelKind kind, std::uint64_t tick, std::uint64_t doc = 1) {
+    Resident r;
+    r.rect = rect;
+    r.kind = kind;
+    r.used_tick = tick;
+    r.doc = doc;
+    r.tex = Tex::create(g.device, "qv_compose_layer", 1, 1, kind_format(kind), gpu::TextureUsageTextureBinding);
+    c.residents[ResidentKey{LayerId{static_cast<std::uint64_t>(id)}, Role::Content, 0, 0}] = std::move(r);
+  };
+  // Under budget: nothing happens.
+  add(1, {0, 0, 25, 25}, TexelKind::RgbaU8Native, 1);  // 2500 bytes, the oldest and the largest
+  EXPECT_EQ(c.evict(), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+  // Over by one byte: exactly the oldest goes, though it is the largest.
+  add(2, {0, 0, 10, 10}, TexelKind::RgbaU8Native, 2);   // 400
+  add(3, {0, 0, 101, 1}, TexelKind::MaskU8Native, 3);   // 101
+  add(4, {5, 5, 0, 0}, TexelKind::RgbaF32, 0);          // empty: 0 bytes
+  EXPECT_EQ(c.resident_bytes(), 3001u);
+  c.tick = 3;
+  EXPECT_EQ(c.evict(), (std::pair<std::uint64_t, std::uint64_t>{2, 2500}))
+      << "the empty one (tick 0) goes first, then the oldest";
+  EXPECT_EQ(c.residents.size(), 2u);
+  // Over budget with everything used by the current tick: nothing is evicted.
+  c.residents.begin()->second.used_tick = 3;
+  add(5, {0, 0, 60, 60}, TexelKind::RgbaU8Native, 3);
+  EXPECT_EQ(c.evict().first, 0u);
+  // forget_doc drops only that document's entries.
+  add(6, {0, 0, 1, 1}, TexelKind::RgbaU8Native, 3, 2);
+  c.forget_doc(1);
+  ASSERT_EQ(c.residents.size(), 1u);
+  EXPECT_EQ(c.residents.begin()->second.doc, 2u);
+  // Effect entries: whole layers used in this frame stay; page entries of an earlier page
+  // of this frame may go.
+  c.set_memory_budget(4000);
+  c.frame = 7;
+  FxCacheEntry whole, paged, old;
+  whole.shape.resize(1000);  // 4000 bytes each
+  paged.shape.resize(1000);
+  old.shape.resize(1000);
+  whole.used_frame = paged.used_frame = 7;
+  whole.used_tick = paged.used_tick = 2;
+  old.used_frame = 6;
+  c.fx[{LayerId{1}, std::nullopt}] = whole;
+  c.fx[{LayerId{2}, std::pair{0, 0}}] = paged;
+  c.fx[{LayerId{3}, std::nullopt}] = old;
+  c.tick = 9;
+  const auto [count, freed] = c.evict();
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(freed, 8000u);
+  ASSERT_EQ(c.fx.size(), 1u);
+  EXPECT_EQ(c.fx.begin()->first.first, LayerId{1});
+}
+
+// ---- Faults and conversions --------------------------------------------------------------------
+
+TEST(FrameEncoding, AFaultAfterAnIntermediateSubmissionEndsTheEncode) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  rig.c->hooks.submit_every_page = true;
+  const Document d = flat_doc(600, 300);
+  bool marked = false;
+  const auto got = rig.run(d, {0, 0, 600, 300}, true, [&] {
+    if (!marked) rig.health->mark({gpu::Fault::Kind::Lost, std::string("test loss")});
+    marked = true;
+  });
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text, "GPU device lost: test loss");
+  // Faulted, every later encode is refused at once.
+  const std::uint64_t frame = rig.c->frame;
+  const auto again = rig.run(d, {0, 0, 600, 300});
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().text, "GPU device lost: test loss");
+  EXPECT_EQ(rig.c->frame, frame);
+}
+
+TEST(FrameEncoding, FloatLayersBeyondTheHalfRangeStayFinite) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  Document d = Document::create("hdr", 64, 64, ColorMode::Rgb, SampleType::F32);
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  s.fill_rect({0, 0, 64, 64}, std::array<float, 4>{100000.0f, 2.5f, -70000.0f, 1.0f});
+  d.layers.push_back(Layer::create("hdr", LayerContent(std::move(s))));
+  auto doc = std::make_shared<const Document>(d);
+  const auto got = rig.run(*doc, {0, 0, 64, 64});
+  ASSERT_TRUE(got.has_value()) << got.error().text;
+  const auto cpu = render_tiled(doc, {0, 0, 64, 64}, 256);
+  ASSERT_TRUE(cpu.has_value());
+  EXPECT_TRUE(std::isfinite(got->pixels.pixels[0][0]));
+  EXPECT_EQ(worst_of(got->pixels, *cpu, Tol{0.0f, true}), "");
+  EXPECT_EQ(kind_texel_bytes(texel_kind(Role::Content, PixelFormat{ColorMode::Rgb, SampleType::F32, true})), 16u);
+  EXPECT_EQ(rig.c->resident_bytes(), 256u * 256u * 16u);
+}
+
+// A CMYK engine whose document space maps inks to a colour the built-in formula never
+// gives, so a conversion without the document's space shows.
+struct TestTransform final : ColorTransform {
+  void eval_fast(std::span<const float> in, std::span<float> out) const override {
+    out[0] = 1.0f - in[0];
+    out[1] = 0.25f;
+    out[2] = 0.75f;
+  }
+};
+struct TestEngine final : CmykEngine {
+  std::shared_ptr<const ColorTransform> builtin_transform(bool) const override { return nullptr; }
+  std::shared_ptr<const CmykSpace> build_space(std::span<const std::uint8_t>) const override {
+    auto s = std::make_shared<CmykSpace>();
+    s->to_srgb = std::make_shared<TestTransform>();
+    s->from_srgb = std::make_shared<TestTransform>();
+    s->profile_hash = 42;
+    return s;
+  }
+};
+
+TEST(FrameEncoding, CmykTilesConvertThroughTheDocumentsSpaceOnEveryWorker) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  TestEngine engine;
+  const CmykEngine* previous = set_cmyk_engine(&engine);
+  {
+    Rig rig(g, 4096);
+    Document d = Document::create("cmyk", 1024, 768, ColorMode::Cmyk, SampleType::U8);
+    d.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+    d.layers.push_back(pixel_layer("inks", d, {0, 0, 1024, 768}, 9, 1.0f));
+    auto doc = std::make_shared<const Document>(d);
+    const auto got = rig.run(*doc, {0, 0, 1024, 768});
+    ASSERT_TRUE(got.has_value()) << got.error().text;
+    EXPECT_EQ(rig.c->cmyk_space, 42u);
+    EXPECT_EQ(got->stats.tiles, 12u);
+    // Every pixel shows the document space's fixed green and blue.
+    std::size_t wrong = 0;
+    for (const Px& px : got->pixels.pixels)
+      if (std::fabs(px[1] - 0.25f) > 1.0f / 255.0f || std::fabs(px[2] - 0.75f) > 1.0f / 255.0f) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+    const auto cpu = render_tiled(doc, {0, 0, 1024, 768}, 256);
+    ASSERT_TRUE(cpu.has_value());
+    EXPECT_EQ(worst_of(got->pixels, gpu_testing::interpret(*doc, *plan(*doc), {0, 0, 1024, 768}, true), Tol{1.0f / 255.0f + 1e-4f}), "");
+    EXPECT_EQ(current_cmyk_space(), nullptr) << "the thread's space is put back";
+  }
+  set_cmyk_engine(previous);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(EffectMargins, FieldReachesAndTheApron) {
+  using namespace gpu::compositor;
+  MapProgram a, b;
+  a.fields = {{1, 5}, {4, -3}};
+  b.fields = {{1, 9}, {2, 4}};
+  const std::vector<MapProgram> both{a, b};
+  EXPECT_EQ(field_reaches(both), (std::map<FieldKind, std::int32_t>{{1, 9}, {2, 4}, {4, 0}}));
+  EXPECT_TRUE(field_reaches({}).empty());
+
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  Document d = flat_doc(64, 64);
+  EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), 2) << "no effects";
+  effects::Shadow s;
+  s.distance = 0;
+  s.common.enabled = true;
+  s.size = 10;
+  d.layers[0].effects->items.push_back(effects::DropShadow(s));
+  const std::int32_t apron = rig.c->fx_apron(d, d.layers[0]);
+  EXPECT_GT(apron, 10);
+  // The same effect switched off counts as none.
+  d.layers[0].effects->items[0] = [&] {
+    effects::Shadow off = s;
+    off.common.enabled = false;
+    return effects::Effect(effects::DropShadow(off));
+  }();
+  EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), 2);
+  d.layers[0].effects->items[0] = effects::DropShadow(s);
+  EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), apron);
+  // A disabled effects list counts as none.
+  d.layers[0].effects->enabled = false;
+  EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), 2);
+  EXPECT_FALSE(local_outline(d.layers[0])) << "a pixel layer";
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,230 @@
+// For tests: seeded random documents over every layer kind the planner handles (pixel,
+// adjustment, solid fill, groups with artboards, masks, vector masks, clipping, blend
+// modes, opacities, excluded channels), and the small builders they use.
+#pragma once
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "color/pixel.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/annex.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::gpu_testing {
+
+inline Surface noise_surface(PixelFormat f, const Rect& r, std::uint32_t seed, float amin = 0.0f) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  Surface s(f);
+  std::vector<float> samples;
+  std::vector<float> one(8);
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      const std::array<float, 4> px{u(rng), u(rng), u(rng), amin + (1.0f - amin) * u(rng)};
+      const std::size_t n = from_rgba_into(f, px, one);
+      samples.insert(samples.end(), one.begin(), one.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  s.write_region(r, samples);
+  return s;
+}
+
+inline Layer pixel_layer(const std::string& name, const Document& d, const Rect& r, std::uint32_t seed,
+                  float amin = 0.0f) {
+  const ColorMode m = d.mode == ColorMode::Cmyk || d.mode == ColorMode::Lab ? d.mode : d.mode;
+  return Layer::create(name, LayerContent(noise_surface(PixelFormat{m, d.depth, true}, r, seed, amin)));
+}
+
+inline Layer group_layer(const std::string& name, std::vector<Layer> children, BlendMode mode) {
+  LayerContent::Group g;
+  g.children = std::move(children);
+  Layer l = Layer::create(name, LayerContent(std::move(g)));
+  l.blend = mode;
+  return l;
+}
+
+inline Layer solid_layer(const std::string& name, std::array<float, 4> rgba) {
+  Color c;
+  c.c = {rgba[0], rgba[1], rgba[2], 0.0f};
+  c.alpha = rgba[3];
+  return Layer::create(name, LayerContent(Fill(Fill::Solid{c})));
+}
+
+inline Layer adjustment_layer(const std::string& name, adjust::Adjustment a) {
+  return Layer::create(name, LayerContent(std::move(a)));
+}
+
+inline LayerMask mask_of(const Rect& r, std::uint32_t seed, float density = 1.0f, float feather = 0.0f) {
+  LayerMask m;
+  m.surface = noise_surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, r, seed);
+  m.density = density;
+  m.feather = feather;
+  return m;
+}
+
+// ---- Random documents ------------------------------------------------------------------
+
+struct RandomDoc {
+  std::mt19937 rng;
+  Document doc;
+  Rect canvas;
+  int next = 0;
+
+  // `scale` multiplies every size and position, for documents that cross the GPU
+  // compositor's page and chunk edges; the random choices are the same at any scale.
+  int scale = 1;
+
+  RandomDoc(std::uint32_t seed, ColorMode m, SampleType st, int s = 1)
+      : rng(seed), doc(Document::create("r", 20 * s, 18 * s, m, st)), canvas{0, 0, 20 * s, 18 * s}, scale(s) {}
+
+  float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  bool chance(float p) { return unit() < p; }
+
+  Rect some_rect() {
+    const int x0 = pick(16) - 2, y0 = pick(14) - 2;
+    const int w = 3 + pick(18), h = 3 + pick(16);
+    return Rect{x0 * scale, y0 * scale, (x0 + w) * scale, (y0 + h) * scale};
+  }
+
+  adjust::Adjustment some_adjustment() {
+    switch (pick(17)) {
+      case 0: return adjust::BrightnessContrast{unit() * 100 - 50, unit() * 100 - 50, chance(0.5f)};
+      case 1: {
+        adjust::Levels l;
+        l.master = {0.1f * unit(), 0.8f + 0.2f * unit(), 0.5f + unit(), 0.0f, 1.0f};
+        l.per_channel[1].gamma = 1.5f;
+        return l;
+      }
+      case 2: {
+        adjust::Curves c;
+        c.master = {{0.0f, 0.1f}, {0.5f, 0.7f}, {1.0f, 0.9f}};
+        return c;
+      }
+      case 3: return adjust::Exposure{unit() * 2 - 1, unit() * 0.1f, 0.8f + unit() * 0.4f};
+      case 4: return adjust::Vibrance{unit() * 200 - 100, unit() * 100 - 50};
+      case 5: {
+        adjust::HueSaturation h;
+        h.hue = unit() * 90;
+        h.saturation = unit() * 50;
+        h.colorize = chance(0.3f);
+        if (chance(0.5f)) h.ranges[1].saturation = 30.0f;
+        return h;
+      }
+      case 6: return adjust::ColorBalance{{10, -20, 5}, {0, 30, -10}, {-5, 0, 20}, chance(0.5f)};
+      case 7: {
+        adjust::BlackWhite b;
+        if (chance(0.5f)) b.tint = std::array<float, 3>{0.9f, 0.7f, 0.4f};
+        return b;
+      }
+      case 8: return adjust::PhotoFilter{{0.9f, 0.5f, 0.1f}, 0.4f, chance(0.5f)};
+      case 9: {
+        adjust::ChannelMixer m;
+        m.matrix[0] = {0.5f, 0.3f, 0.2f, 0.05f};
+        m.monochrome = chance(0.3f);
+        return m;
+      }
+      case 10: {
+        adjust::ColorLookup cl;
+        cl.size = 2;
+        cl.lut = std::make_shared<const std::vector<float>>(std::vector<float>{
+            0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 0.9f, 0.9f, 0.9f});
+        cl.tetrahedral = chance(0.5f);
+        return cl;
+      }
+      case 11: return adjust::Invert{};
+      case 12: return adjust::Posterize{static_cast<std::uint32_t>(2 + pick(8))};
+      case 13: return adjust::Threshold{unit()};
+      case 14: {
+        adjust::GradientMap g;
+        g.stops = {{0.1f, {1, 0, 0}}, {0.9f, {0, 0, 1}}};
+        g.reverse = chance(0.5f);
+        return g;
+      }
+      case 15: {
+        adjust::SelectiveColor s;
+        s.adjustments[0] = {10, -20, 30, 5};
+        s.adjustments[7] = {-10, 10, 0, 0};
+        s.relative = chance(0.5f);
+        return s;
+      }
+      default: return adjust::Unsupported{};
+    }
+  }
+
+  Layer some_layer(int depth) {
+    const std::string name = "L" + std::to_string(next++);
+    Layer l;
+    const int kind = pick(depth > 0 ? 9 : 10);
+    if (kind <= 3) {
+      l = Layer::create(name, LayerContent(noise_surface(PixelFormat{doc.mode, doc.depth, true}, some_rect(),
+                                                         static_cast<std::uint32_t>(rng()), chance(0.5f) ? 0.3f : 0.0f)));
+    } else if (kind == 4) {
+      l = adjustment_layer(name, some_adjustment());
+    } else if (kind == 5 && doc.mode != ColorMode::Cmyk) {
+      l = solid_layer(name, {unit(), unit(), unit(), 0.3f + 0.7f * unit()});
+    } else if (kind >= 6 && kind <= 8 && depth > 0) {
+      std::vector<Layer> kids;
+      const int n = 1 + pick(3);
+      for (int i = 0; i < n; ++i) kids.push_back(some_layer(depth - 1));
+      const BlendMode gm = chance(0.5f) ? BlendMode::PassThrough : static_cast<BlendMode>(1 + pick(33));
+      l = group_layer(name, std::move(kids), gm);
+      if (chance(0.15f)) {
+        comps::Artboard a;
+        a.rect = some_rect();
+        switch (pick(3)) {
+          case 0: a.background.value = comps::ArtboardBackground::White{}; break;
+          case 1: a.background.value = comps::ArtboardBackground::Transparent{}; break;
+          default: {
+            Color c;
+            c.c = {0.3f, 0.6f, 0.2f, 0};
+            c.alpha = 0.7f;
+            a.background.value = c;
+          }
+        }
+        l.content.get<LayerContent::Group>().artboard = a;
+      }
+    } else {
+      l = Layer::create(name, LayerContent(noise_surface(PixelFormat{doc.mode, doc.depth, true}, some_rect(),
+                                                         static_cast<std::uint32_t>(rng()))));
+    }
+    if (l.content.kind() != LayerContent::Kind::Group || l.blend != BlendMode::PassThrough)
+      if (chance(0.6f)) l.blend = static_cast<BlendMode>(1 + pick(33));
+    if (chance(0.4f)) l.opacity = unit();
+    if (chance(0.3f)) l.fill_opacity = unit();
+    if (chance(0.1f)) l.visible = false;
+    if (chance(0.25f)) l.clipped = true;
+    if (chance(0.2f)) l.mask = mask_of(some_rect(), static_cast<std::uint32_t>(rng()), chance(0.5f) ? 1.0f : unit(),
+                                       chance(0.2f) ? 1.5f : 0.0f);
+    if (chance(0.1f)) l.excluded_channels = static_cast<std::uint32_t>(1 + pick(7));
+    if (chance(0.12f)) {
+      // A box path off the pixel grid, so its edges are partly covered.
+      const Rect r = some_rect();
+      vector::Subpath sp;
+      sp.closed = true;
+      const double x0 = r.x0 + 0.3, y0 = r.y0 + 0.6, x1 = r.x1 - 0.4, y1 = r.y1 - 0.2;
+      for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
+        sp.knots.push_back(vector::Knot{p, p, p, false});
+      VectorMask m;
+      m.path.subpaths.push_back(sp);
+      m.path.inverted = chance(0.3f);
+      m.feather = chance(0.3f) ? 1.5f : 0.0f;
+      l.vector_mask = m;
+    }
+    return l;
+  }
+
+  void build() {
+    const int n = 1 + pick(6);
+    for (int i = 0; i < n; ++i) doc.layers.push_back(some_layer(2));
+  }
+};
+
+}  // namespace brevanto::gpu_testing
