@@ -50,6 +50,9 @@ struct Builder {
 
   // Records the text unless the same text was recorded before.
   void warn(std::string_view text);
+  // The integer pixel rectangle covering the box mapped by `t`: floor of the smallest and
+  // ceiling of the largest coordinates, clamped to the canvas; NaN coordinates are ignored.
+  Rect bbox(const Affine& t, const Box& box) const;
 };
 
 // A document as the Affinity reader understands it.
