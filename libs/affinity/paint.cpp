@@ -19,8 +19,8 @@ std::optional<Colour> color_at(Reader& r, std::size_t index, std::set<std::size_
   if (!s.has(index)) return std::nullopt;
   const Tag c = s.class_of(index);
   if (c == tag("Pant")) {
-    r.warn("spot colours (imported as their RGB equivalent)");
     if (links >= kMaxColourLinks || !seen.insert(index).second) return std::nullopt;
+    r.warn("spot colours (imported as their RGB equivalent)");
     for (const char* link : {"srgb", "base"})
       if (const auto next = s.obj(index, link))
         if (auto col = color_at(r, *next, seen, links + 1)) return col;

@@ -308,11 +308,37 @@ def many_document(d, count=200):
     return stream('DocF', [('DocR', Obj('DocN', Chld=refs([spread])))])
 
 
+def hostile_document(d):
+    """Cycles and deep nesting: a group listing itself, compounds containing themselves and
+    each other, a spot colour chain that leads back to itself, 130 nested groups, blend codes."""
+    loop = Obj('Grup', Desc=Text('Loop'))
+    loop.add('Chld', refs([loop, Obj('Grup', Desc=Text('Inside'))]))
+    comp_a = Obj('Comp', Desc=Text('CompA'))
+    comp_b = Obj('Comp', Desc=Text('CompB'))
+    rect = Obj('ShpN', Shpe=Obj('ShNR'), ShpB=Floats([0, 0, 4, 4]))
+    comp_a.add('Chld', refs([comp_a, comp_b, rect]))
+    comp_b.add('Chld', refs([comp_a, rect]))
+    spot_a = Obj('Pant')
+    spot_b = Obj('Pant', srgb=spot_a)
+    spot_a.add('srgb', spot_b)
+    spotted = shape_node('Spot', 'ShpE', [0, 0, 4, 4], fill=Obj('FilS', Colr=spot_a))
+    deep = Obj('Grup', Desc=Text('G130'))
+    for i in range(129, 0, -1):
+        deep = Obj('Grup', Desc=Text('G%d' % i), Chld=refs([deep]))
+    blends = [Obj('ShpN', Desc=Text('B%d.%d' % (v, sub)), Blnd=Enum(v, sub), Shpe=Obj('ShpE'), ShpB=Floats([0, 0, 2, 2]))
+              for (v, sub) in [(2, 1), (2, 2), (15, 1), (25, 0), (26, 0)]]
+    odd = Obj('Grup', Desc=Text('Odd'), Xfrm=Floats([1, 0, 0, 1, 5]), Opac=F64(1.7), PasT=Bool(False))
+    neg = Obj('Grup', Desc=Text('Neg'), Opac=F64(-0.2), Xfrm=Floats([1, 0, 0, 1, float('inf'), 0]))
+    spread = Obj('Sprd', SprB=Floats([0, 0, 32, 32]), Chld=refs([loop, comp_a, spotted, deep, odd, neg] + blends))
+    return stream('DocF', [('DocR', Obj('DocN', Chld=refs([spread])))])
+
+
 def preview_png():
     return png(8, 6, lambda x, y: (30 * x, 40 * y, 200, 255))
 
 
 def main():
+    sys.setrecursionlimit(20000)
     fixture, out = sys.argv[1], sys.argv[2]
     d = Doc()
     thumbnail = None
@@ -329,6 +355,8 @@ def main():
         thumbnail = preview_png()
     elif fixture == 'pixels':
         doc = pixels_document(d)
+    elif fixture == 'hostile':
+        doc = hostile_document(d)
     elif fixture == 'many':
         doc = many_document(d)
     else:

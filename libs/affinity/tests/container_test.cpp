@@ -8,7 +8,7 @@
 #include "affinity/container.hpp"
 #include "bytes_builder.hpp"
 
-namespace brevanto::affinity {
+namespace brevanto::affinity::container_test {
 namespace {
 
 using namespace testing;
@@ -415,4 +415,4 @@ TEST(AffinityContainer, ZstandardFrames) {
 }
 
 }  // namespace
-}  // namespace brevanto::affinity
+}  // namespace brevanto::affinity::container_test

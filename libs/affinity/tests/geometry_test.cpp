@@ -2,7 +2,7 @@
 
 #include "affinity/geometry.hpp"
 
-namespace brevanto::affinity {
+namespace brevanto::affinity::geometry_test {
 namespace {
 
 TEST(AffinityGeometry, ThenAppliesSelfFirst) {
@@ -27,4 +27,4 @@ TEST(AffinityGeometry, TransformedKeepsShape) {
 }
 
 }  // namespace
-}  // namespace brevanto::affinity
+}  // namespace brevanto::affinity::geometry_test

@@ -10,7 +10,7 @@
 #include "affinity/stream.hpp"
 #include "bytes_builder.hpp"
 
-namespace brevanto::affinity {
+namespace brevanto::affinity::stream_test {
 namespace {
 
 using namespace testing;
@@ -291,4 +291,4 @@ TEST(AffinityStream, NestingOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace brevanto::affinity
+}  // namespace brevanto::affinity::stream_test
