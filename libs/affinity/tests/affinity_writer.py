@@ -168,7 +168,7 @@ def pack(data, method, predictor=0):
 
 def container(files, thumbnail=None, crc_damage=()):
     """files: list of (name, data, method, predictor)."""
-    out = bytearray(68)
+    out = bytearray(72)  # the header and 4 bytes, so that nothing starts before offset 72
     blocks = []
     for i, (name, data, method, predictor) in enumerate(files):
         body, storage = pack(data, method, predictor)
