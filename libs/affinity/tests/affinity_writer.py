@@ -5,9 +5,11 @@ the object stream (no sample files exist in any Debian package, so this writer i
   affinity_writer.py <fixture> <output file>
 
 Fixtures: "layers" (every node kind the reader knows, pixel layers with a mask, shapes,
-curves, a compound, paints, strokes), "damaged" (the same with a damaged object stream and an
-embedded preview), "preview" (only a preview), "pixels" (two pixel layers on a page, RGBA
-and grey, stored in zlib, Zstandard and delta-coded tiles), "many" (200 layers).
+curves, paints, strokes), "damaged" (the same with a damaged object stream and an embedded
+preview), "session" and "session-damaged" (the same on a 240 x 160 page with a 120 x 80
+preview), "preview" (only a preview), "pixels" (two pixel layers on a page, RGBA and grey,
+stored in zlib, Zstandard and delta-coded tiles), "hostile" (cycles, deep nesting, odd
+numbers), "many" (200 layers).
 Prints the preview's width and height for fixtures that carry one.
 """
 import struct
@@ -268,8 +270,7 @@ def pixel_rgba(x, y, ch):
     return [(40 * x + 10) & 0xFF, (50 * y + 20) & 0xFF, (x * y * 7) & 0xFF, 255 if (x + y) % 3 else 128][ch]
 
 
-def layers_document(d):
-    page_w, page_h = 64, 48
+def layers_document(d, page_w=64, page_h=48):
     pixels = d.bitmap('px', 6, 5, 4, pixel_rgba, 0, method=1)
     mask_bitmap = d.bitmap('mask', 6, 5, 1, lambda x, y, ch: 255 if x < 3 else 0, 6, method=2)
     pixel_layer = Obj('Rstr', Desc=Text('Photo'), Xfrm=Floats([1, 0, 0, 1, 4, 6]), Bitm=pixels,
@@ -333,8 +334,8 @@ def hostile_document(d):
     return stream('DocF', [('DocR', Obj('DocN', Chld=refs([spread])))])
 
 
-def preview_png():
-    return png(8, 6, lambda x, y: (30 * x, 40 * y, 200, 255))
+def preview_png(width=8, height=6):
+    return png(width, height, lambda x, y: ((30 * x) & 0xFF, (40 * y) & 0xFF, 200, 255))
 
 
 def main():
@@ -350,6 +351,10 @@ def main():
         doc = layers_document(d)
         thumbnail = preview_png()
         damage = ('doc.dat',)
+    elif fixture in ('session', 'session-damaged'):
+        doc = layers_document(d, 240, 160)
+        thumbnail = preview_png(120, 80)
+        damage = ('doc.dat',) if fixture == 'session-damaged' else ()
     elif fixture == 'preview':
         doc = None
         thumbnail = preview_png()
@@ -367,7 +372,7 @@ def main():
     with open(out, 'wb') as f:
         f.write(container(files, thumbnail, damage))
     if thumbnail is not None:
-        print(8, 6)
+        print(struct.unpack('>II', thumbnail[16:24]))
 
 
 if __name__ == '__main__':

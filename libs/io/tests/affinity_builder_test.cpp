@@ -1,0 +1,240 @@
+// Affinity documents written by the fixture writer, opened through the front door: the
+// layer tree with kinds, blend modes, opacity and masks, the pixels the writer put, the
+// preview fallback; and the builder's own operations (paths, colours, boxes, resampling).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "base/testing/read_file.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/annex.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
+#include "geom/geom.hpp"
+#include "io/affinity/affinity_builder.hpp"
+#include "io/import.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace affinity_builder_test {
+
+namespace af = ::brevanto::affinity;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes fixture(const std::string& name) {
+  const auto path = testing::process_temp_dir() / ("io-affinity-" + name + ".afdesign");
+  if (!std::filesystem::exists(path)) {
+    const auto run = testing::run_tool({"/usr/bin/python3", BREVANTO_AFFINITY_WRITER, name, path.string()});
+    EXPECT_EQ(run.status, 0) << name;
+  }
+  return testing::read_file_bytes<Bytes>(path);
+}
+
+std::expected<io::ImportResult, io::IoError> open(const std::string& name) {
+  return io::import("fixture.afdesign", fixture(name), io::ImportOptions{100, io::interrupt::never()});
+}
+
+const char* content_kind(const Layer& l) {
+  if (l.content.get_if<LayerContent::Group>()) return "group";
+  if (l.content.get_if<ShapeLayer>()) return "shape";
+  if (l.content.get_if<SmartObject>()) return "smart";
+  if (l.content.get_if<LayerContent::Raster>()) return "raster";
+  return "other";
+}
+
+void flatten(const std::vector<Layer>& layers, int depth, std::vector<std::string>& out) {
+  for (const Layer& l : layers) {
+    std::ostringstream s;
+    s << depth << " " << l.name << " " << content_kind(l) << " blend" << static_cast<int>(l.blend) << " o" << l.opacity
+      << (l.visible ? "" : " hidden") << (l.mask ? " mask" : "") << (l.vector_mask ? " vmask" : "");
+    out.push_back(s.str());
+    if (const auto* g = l.content.get_if<LayerContent::Group>()) flatten(g->children, depth + 1, out);
+  }
+}
+
+std::array<int, 4> rgba_at(const Surface& s, int x, int y) {
+  const auto v = s.read_region(Rect{x, y, x + 1, y + 1});
+  std::array<int, 4> out{};
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<int>(std::lround(v.at(i) * 255));
+  return out;
+}
+
+TEST(AffinityBuild, LayersDocumentTree) {
+  auto r = open("layers");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->document.width, 64u);
+  EXPECT_EQ(r->document.height, 48u);
+  EXPECT_EQ(r->document.resolution, 144.0f);
+  EXPECT_TRUE(r->import_only);
+  EXPECT_FALSE(r->preview_only);
+  std::vector<std::string> tree;
+  flatten(r->document.layers, 0, tree);
+  const auto multiply = static_cast<int>(BlendMode::Multiply), pass = static_cast<int>(BlendMode::PassThrough),
+             normal = static_cast<int>(BlendMode::Normal);
+  auto row = [](int depth, const char* name, const char* kind, int blend, const char* rest) {
+    return std::to_string(depth) + " " + name + " " + kind + " blend" + std::to_string(blend) + rest;
+  };
+  EXPECT_EQ(tree, (std::vector<std::string>{
+                      row(0, "Background", "raster", normal, " o1"),
+                      row(0, "Photo", "raster", multiply, " o0.75 mask"),
+                      row(0, "Box", "shape", normal, " o1"),
+                      row(0, "Things", "group", pass, " o1"),
+                      row(1, "Shape", "shape", normal, " o1"),
+                      row(1, "Wedge", "shape", normal, " o1"),
+                      row(0, "Hidden", "shape", normal, " o1 hidden"),
+                  }));
+  EXPECT_EQ(r->warnings,
+            (std::vector<std::string>{"Affinity: not imported or approximated: adjustment layers.",
+                                      "Affinity: not imported or approximated: text layers (reading Affinity text is not "
+                                      "available in this build)."}));
+  // The pixels are copied exactly to (4, 6); the mask hides the right half and everything
+  // outside the picture.
+  const Layer& photo = r->document.layers[1];
+  const Surface& px = *photo.content.get_if<LayerContent::Raster>();
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(rgba_at(px, 4 + x, 6 + y), (std::array<int, 4>{(40 * x + 10) & 0xFF, (50 * y + 20) & 0xFF, (x * y * 7) & 0xFF,
+                                                                (x + y) % 3 ? 255 : 128}))
+          << x << "," << y;
+  EXPECT_EQ(rgba_at(px, 3, 6)[3], 0);
+  const auto mask_at = [&](int x, int y) { return std::lround(photo.mask->surface.read_region(Rect{x, y, x + 1, y + 1})[0] * 255); };
+  EXPECT_EQ(mask_at(4, 6), 255);
+  EXPECT_EQ(mask_at(7, 6), 0);
+  EXPECT_EQ(mask_at(0, 0), 0);
+  // The rectangle's path: four knots, closed, red fill, blue stroke of width 2.
+  const auto& box = *r->document.layers[2].content.get_if<ShapeLayer>();
+  ASSERT_EQ(box.path.subpaths.size(), 1u);
+  EXPECT_EQ(box.path.subpaths[0].knots.size(), 4u);
+  EXPECT_TRUE(box.path.subpaths[0].closed);
+  ASSERT_TRUE(box.fill);
+  EXPECT_EQ(std::get<Fill::Solid>(box.fill->value).color, (Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}));
+  ASSERT_TRUE(box.stroke);
+  EXPECT_EQ(box.stroke->width, 2.0f);
+  ASSERT_TRUE(box.cache);
+  EXPECT_EQ(rgba_at(*box.cache, 40, 9), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
+TEST(AffinityBuild, PixelLayersCompositeToTheWritersPixels) {
+  auto r = open("pixels");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->document.layers.size(), 2u);  // transparent page: no background
+  const Surface& colour = *r->document.layers[0].content.get_if<LayerContent::Raster>();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(rgba_at(colour, 2 + x, 3 + y), (std::array<int, 4>{(40 * x + 10) & 0xFF, (50 * y + 20) & 0xFF,
+                                                                    (x * y * 7) & 0xFF, (x + y) % 3 ? 255 : 128}));
+  const Surface& grey = *r->document.layers[1].content.get_if<LayerContent::Raster>();
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const int g = 30 * (x + 3 * y);
+      EXPECT_EQ(rgba_at(grey, 10 + x, 1 + y), (std::array<int, 4>{g, g, g, 255}));
+    }
+}
+
+TEST(AffinityBuild, DamagedStreamOpensThePreview) {
+  auto r = open("damaged");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->preview_only);
+  EXPECT_EQ(r->document.width, 8u);
+  EXPECT_EQ(r->document.height, 6u);
+  ASSERT_FALSE(r->warnings.empty());
+  EXPECT_EQ(r->warnings[0],
+            "The native Affinity document could not be read (damaged Affinity file: archive entry checksum mismatch). "
+            "Opened only its embedded 8\u00D76 PNG preview, which may be smaller than the document: no layers, vectors, "
+            "text or pages. Save a new copy; the Affinity source cannot be saved back. Export PSD or PNG from Affinity "
+            "for full-resolution artwork.");
+}
+
+TEST(AffinityBuild, HasExtension) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.AFPHOTO", true},  {"b.AfDesign", true}, {"c:\\x\\y.afpub", true}, {".af", true},
+      {"a.afphoto.png", false}, {"afphoto", false}, {"a.afphotos", false}, {"dir.af/file", false}};
+  for (const auto& [name, want] : cases) EXPECT_EQ(io::affinity::has_extension(name), want) << name;
+}
+
+io::affinity::Builder builder(std::uint32_t w, std::uint32_t h) {
+  io::affinity::Builder b;
+  b.width = w;
+  b.height = h;
+  b.format = PixelFormat{ColorMode::Rgb, SampleType::U8, true};
+  return b;
+}
+
+TEST(AffinityBuild, BoxesColoursAndWarnings) {
+  auto b = builder(100, 50);
+  EXPECT_EQ(b.bbox(Affine::identity(), {-30, 5, -10, 20}), (Rect{0, 5, 0, 20}));
+  EXPECT_EQ(b.bbox(Affine::translate(0.5, 0), {0, 0, 10, 10.2}), (Rect{0, 0, 11, 11}));
+  EXPECT_EQ(b.bbox(Affine::identity(), {0, 0, NAN, 10}), (Rect{0, 0, 0, 10}));
+  b.warn("x");
+  b.warn("y");
+  b.warn("x");
+  EXPECT_EQ(b.warnings, (std::vector<std::string>{"x", "y"}));
+  const Color grey = io::affinity::color(af::Colour{2, {0.5, 0.25, 0, 0, 0}});
+  EXPECT_EQ(grey, (Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0.0f}, 0.25f}));
+  const Color over = io::affinity::color(af::Colour{0, {1.5, 0, 0, 1, 0}});
+  EXPECT_EQ(over.c[0], 1.0f);
+}
+
+TEST(AffinityBuild, PathsDropTheRepeatedClosingKnot) {
+  af::SubPath sp;
+  sp.start = {0, 0};
+  for (const af::Point p : {af::Point{10, 0}, af::Point{10, 10}, af::Point{0, 10}, af::Point{0, 0}})
+    sp.segments.push_back({p, p, p});
+  sp.closed = true;
+  const auto closed = io::affinity::path(af::Path{{sp}}, Affine::translate(1, 1), false);
+  ASSERT_EQ(closed.subpaths.size(), 1u);
+  EXPECT_EQ(closed.subpaths[0].knots.size(), 4u);
+  EXPECT_EQ(closed.subpaths[0].knots[0].anchor, (Point{1, 1}));
+  sp.closed = false;
+  EXPECT_EQ(io::affinity::path(af::Path{{sp}}, Affine::identity(), false).subpaths[0].knots.size(), 5u);
+  const auto two = io::affinity::path(af::Path{{sp, sp}}, Affine::identity(), true);
+  EXPECT_EQ(two.fill_rule, vector::FillRule::EvenOdd);
+  EXPECT_EQ(two.subpaths[1].op, vector::PathOp::Join);
+}
+
+TEST(AffinityBuild, Resampling) {
+  auto b = builder(40, 40);
+  const Bytes px = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 128, 100, 110, 120, 0};
+  // Exact copy by an integer translation.
+  auto moved = io::affinity::resample(b, 2, 2, px, Affine::translate(10, 20), 4);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(rgba_at(*moved, 10, 20), (std::array<int, 4>{10, 20, 30, 255}));
+  EXPECT_EQ(rgba_at(*moved, 11, 21), (std::array<int, 4>{100, 110, 120, 0}));  // bytes copied as they are
+  EXPECT_EQ(rgba_at(*moved, 12, 21), (std::array<int, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(rgba_at(*moved, 10, 21), (std::array<int, 4>{70, 80, 90, 128}));
+  // The resampling path agrees with the copy at the identity: an offset a hair away from
+  // whole pixels takes the bilinear path.
+  auto sampled = io::affinity::resample(b, 2, 2, px, Affine{{1, 0, 0, 1, 10.0, 20.0 + 1e-12}}, 4);
+  ASSERT_TRUE(sampled);
+  for (int y = 20; y < 22; ++y)
+    for (int x = 10; x < 12; ++x)
+      if (rgba_at(*moved, x, y)[3] > 0) {
+        EXPECT_EQ(rgba_at(*sampled, x, y), rgba_at(*moved, x, y)) << x << "," << y;
+      }
+  // Half a pixel to the right: the first column is half covered and keeps its colour.
+  auto half = io::affinity::resample(b, 2, 2, px, Affine::translate(10.5, 20), 4);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(rgba_at(*half, 10, 20), (std::array<int, 4>{10, 20, 30, 128}));
+  // Outside the canvas: an empty surface, not nothing; a singular placement covering
+  // pixels: nothing.
+  auto outside = io::affinity::resample(b, 2, 2, px, Affine::translate(-100, 0), 4);
+  ASSERT_TRUE(outside);
+  EXPECT_TRUE(outside->tiles.empty());
+  EXPECT_FALSE(io::affinity::resample(b, 2, 2, px, Affine{{1, 1, 1, 1, 5, 5}}, 4));
+  // A grey mask hides outside the placed pixels.
+  const Bytes mask = {255, 0, 128, 255};
+  auto m = io::affinity::resample(b, 2, 2, mask, Affine::translate(1, 1), 1);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(std::lround(m->read_region(Rect{1, 1, 2, 2})[0] * 255), 255);
+  EXPECT_EQ(std::lround(m->read_region(Rect{0, 0, 1, 1})[0] * 255), 0);
+  // Too large on the canvas.
+  auto big = builder(10000, 10000);
+  EXPECT_FALSE(io::affinity::resample(big, 1, 1, px, Affine::scale(8193, 8192), 4));
+  EXPECT_EQ(big.warnings, (std::vector<std::string>{"images larger than 64 megapixels on the canvas were left out"}));
+}
+
+}  // namespace affinity_builder_test
+}  // namespace brevanto
