@@ -337,7 +337,7 @@ Result<Document> read(std::span<const std::uint8_t> bytes, std::uint64_t file_li
   auto parsed = stream::parse(*data);
   if (!parsed) return std::unexpected(parsed.error());
   const Stream& s = *parsed;
-  Reader r{s, *archive, {}, 0, {}, 72};
+  Reader r{s, *archive, {}, 0, {}, 72, 0, document_limit};
   Document doc;
   const std::size_t root = s.root;
   if (const auto uv = s.obj(root, "UVCn"); uv && s.has(*uv))

@@ -72,6 +72,10 @@ struct Reader {
   std::uint64_t layers = 0;
   std::set<std::size_t> ancestors;
   double resolution = 72;
+  // Decoded RGBA bytes of the rasters kept in the model, and their bound (the per-document
+  // limit): a small file cannot make the model hold more decoded pixels than that.
+  std::uint64_t pixel_bytes = 0;
+  std::uint64_t pixel_limit = 1073741824;
 
   // Counts one more recording of the text.
   void warn(std::string_view text);

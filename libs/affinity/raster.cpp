@@ -42,6 +42,10 @@ Result<std::optional<Raster>> decode(Reader& r, std::size_t bitmap, Request q, c
     r.warn("pixel layers larger than 64 megapixels");
     return std::optional<Raster>{};
   }
+  if (rw * rh * 4 > r.pixel_limit - std::min(r.pixel_limit, r.pixel_bytes)) {
+    r.warn("pixel layers beyond the document's limit of decoded pixels (left out)");
+    return std::optional<Raster>{};
+  }
   Format f;
   const Value* fv = s.get(bitmap, "Frmt");
   const auto* fe = fv ? fv->get<value::Enum>() : nullptr;
@@ -133,6 +137,7 @@ Result<std::optional<Raster>> decode(Reader& r, std::size_t bitmap, Request q, c
     }
     planes.push_back(std::move(plane));
   }
+  r.pixel_bytes += rw * rh * 4;
   Raster out;
   out.width = static_cast<std::uint32_t>(rw);
   out.height = static_cast<std::uint32_t>(rh);

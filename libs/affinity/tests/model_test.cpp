@@ -170,11 +170,35 @@ TEST(AffinityModel, WarningsCountedAndSorted) {
   auto arc = container::Archive::open(bytes, 1, 1);
   ASSERT_TRUE(arc);
   Stream s;
-  Reader r{s, *arc, {}, 0, {}, 72};
+  Reader r{s, *arc, {}, 0, {}, 72, 0, 1u << 30};
   for (int i = 0; i < 3; ++i) r.warn("b");
   r.warn(std::string("a"));
   r.warn("B");
   EXPECT_EQ(r.warning_list(), (std::vector<std::string>{"B", "a", "b (3\u00D7)"}));
+}
+
+// Rasters kept in the model are bounded in total by the document limit: a small file
+// declaring large empty bitmaps cannot make the model hold more than that.
+TEST(AffinityModel, DecodedPixelsAreBoundedPerDocument) {
+  const auto bytes = testing::container_of({});
+  auto arc = container::Archive::open(bytes, 1, 1);
+  ASSERT_TRUE(arc);
+  Stream s;
+  Object bitmap;
+  bitmap.class_ = tag("DyBm");
+  bitmap.fields = {{tag("Frmt"), value::Enum{0, 0}}, {tag("BmpW"), value::UInt{100}}, {tag("BmpH"), value::UInt{100}}};
+  s.objects.push_back(bitmap);
+  Reader r{s, *arc, {}, 0, {}, 72, 0, 100 * 100 * 4 * 2};
+  for (int i = 0; i < 3; ++i) {
+    auto got = raster::decode(r, 0, {0, 0, 100, 100}, Affine::identity());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->has_value(), i < 2) << i;
+  }
+  EXPECT_EQ(r.warning_list(), (std::vector<std::string>{"pixel layers beyond the document's limit of decoded pixels (left out)"}));
+  // A request above 64 megapixels is refused before anything is allocated.
+  auto huge = raster::decode(r, 0, {0, 0, 8193, 8192}, Affine::identity());
+  ASSERT_TRUE(huge);
+  EXPECT_FALSE(huge->has_value());
 }
 
 }  // namespace

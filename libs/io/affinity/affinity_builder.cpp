@@ -27,6 +27,7 @@ namespace brevanto::io::affinity {
 namespace {
 
 constexpr std::uint64_t kMaxPlaced = 67108864;
+constexpr std::uint64_t kMaxPlacedTotal = 4294967296;
 
 Point map(const Affine& t, af::Point p) { return t.apply(Point{p.x, p.y}); }
 Affine to_geom(const af::Affine& a) { return Affine{{a.a, a.b, a.c, a.d, a.e, a.f}}; }
@@ -351,6 +352,12 @@ std::optional<Surface> resample(Builder& b, std::uint32_t width, std::uint32_t h
   }
   const auto& m = p.m;
   if (std::fabs(m[0] * m[3] - m[2] * m[1]) < 1e-12) return std::nullopt;
+  const std::uint64_t bytes_out = bw * bh * static_cast<std::uint64_t>(bpp);
+  if (bytes_out > kMaxPlacedTotal - std::min(kMaxPlacedTotal, b.placed)) {
+    b.warn("images beyond 4 GiB of placed pixels were left out");
+    return std::nullopt;
+  }
+  b.placed += bytes_out;
   const auto inv = p.inverse();
   if (!inv) return std::nullopt;
   std::vector<std::uint8_t> out(bw * bh * bpp, 0);

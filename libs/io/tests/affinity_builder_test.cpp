@@ -234,6 +234,13 @@ TEST(AffinityBuild, Resampling) {
   auto big = builder(10000, 10000);
   EXPECT_FALSE(io::affinity::resample(big, 1, 1, px, Affine::scale(8193, 8192), 4));
   EXPECT_EQ(big.warnings, (std::vector<std::string>{"images larger than 64 megapixels on the canvas were left out"}));
+  // Placed pixels are bounded per import: small rasters scaled over the canvas cannot add
+  // up without end.
+  auto spent = builder(40, 40);
+  spent.placed = 4294967296ull - 100;
+  EXPECT_TRUE(io::affinity::resample(spent, 2, 2, px, Affine::translate(1, 1), 4));  // 16 bytes
+  EXPECT_FALSE(io::affinity::resample(spent, 2, 2, px, Affine::scale(10, 10), 4));
+  EXPECT_EQ(spent.warnings, (std::vector<std::string>{"images beyond 4 GiB of placed pixels were left out"}));
 }
 
 }  // namespace affinity_builder_test
