@@ -294,8 +294,8 @@ Result<Kind> Reader::kind(std::size_t index, Tag c, const Affine& world, const A
     return kind::Unsupported{};
   }
   if (c == tag("TxtA") || c == tag("TxtC") || c == tag("TxtF")) {
-    // Text frames keep their layers' place in the tree; their stories are not read yet.
-    warn("text layers (reading Affinity text is not available in this build)");
+    if (auto t = text::frame(*this, index, c, world)) return std::move(*t);
+    warn("text whose story could not be read (master-page text, or an unknown layout)");
     return kind::Unsupported{};
   }
   warn(std::string(model::describe(c)) + " layers");

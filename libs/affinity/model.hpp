@@ -19,6 +19,7 @@
 #include "affinity/paint.hpp"
 #include "affinity/raster.hpp"
 #include "affinity/stream.hpp"
+#include "affinity/text.hpp"
 
 namespace brevanto::affinity {
 
@@ -43,7 +44,8 @@ struct Pixels {
 struct Unsupported {};
 }  // namespace kind
 
-using Kind = std::variant<kind::Scope, kind::Group, kind::Artboard, kind::Shape, kind::Pixels, kind::Unsupported>;
+using Kind = std::variant<kind::Scope, kind::Group, kind::Artboard, kind::Shape, kind::Text, kind::Pixels,
+                          kind::Unsupported>;
 
 struct Node {
   Kind kind;

@@ -270,7 +270,7 @@ def pixel_rgba(x, y, ch):
     return [(40 * x + 10) & 0xFF, (50 * y + 20) & 0xFF, (x * y * 7) & 0xFF, 255 if (x + y) % 3 else 128][ch]
 
 
-def layers_document(d, page_w=64, page_h=48):
+def layers_document(d, page_w=64, page_h=48, with_text=True):
     pixels = d.bitmap('px', 6, 5, 4, pixel_rgba, 0, method=1)
     mask_bitmap = d.bitmap('mask', 6, 5, 1, lambda x, y, ch: 255 if x < 3 else 0, 6, method=2)
     pixel_layer = Obj('Rstr', Desc=Text('Photo'), Xfrm=Floats([1, 0, 0, 1, 4, 6]), Bitm=pixels,
@@ -285,12 +285,30 @@ def layers_document(d, page_w=64, page_h=48):
     hidden.add('Visi', Bool(False))
     adjustment = Obj('LvRA', Desc=Text('Levels'))
     text = Obj('TxtF', Desc=Text('Caption'))
-    spread = Obj('Sprd', SprB=Floats([0, 0, page_w, page_h]), SprT=Bool(False),
-                 Chld=refs([pixel_layer, rect, group, hidden, adjustment, text]))
+    layers = [pixel_layer, rect, group, hidden, adjustment, text]
+    if with_text:
+        layers.append(artistic_text())
+    spread = Obj('Sprd', SprB=Floats([0, 0, page_w, page_h]), SprT=Bool(False), Chld=refs(layers))
     docn = Obj('DocN', Chld=refs([spread]), DfSz=Floats([page_w, page_h]))
     root = [('DocR', docn), ('UVCn', Obj('UVCn', UPPI=F64(144.0))),
             ('NVer', Obj('NVer', Prod=Text('Affinity Designer'), Majr=UInt(2), Minr=UInt(1), Bild=UInt(3)))]
     return stream('DocF', root)
+
+
+def artistic_text():
+    """Point text "Hi" and "there" in two styles, split by a paragraph separator, centred."""
+    font = Obj('Font', Famy=Text('DejaVu Sans'), Post=Text('DejaVuSans-Bold'), Wegt=Int(950), Ital=Bool(True))
+    bold = Obj('ChSt', Doub=Array(10, [F64(24.0), F64(0), F64(0), F64(0), F64(0.05)]), DFnt=font,
+               Objs=refs([solid(0, 0, 1)]))
+    plain = Obj('ChSt', Doub=Array(10, [F64(1e6)]))
+    para = Obj('PaSt', Ints=Array(7, [Int(1)]))
+    glyphs = Obj('Glyp', Utf8=Text('Hi\u2029there'))
+    runs = Obj('GAtt', Runs=refs([Obj('Run ', Indx=UInt(2), Item=bold), Obj('Run ', Indx=UInt(1)),
+                                   Obj('Run ', Indx=UInt(100), Item=plain)]))
+    block = Obj('Blok', Glyp=glyphs, GAtt=runs, PAtt=Obj('PAtt', Runs=refs([Obj('Run ', Indx=UInt(8), Item=para)])))
+    story = Obj('Stry', Blok=refs([block]))
+    holder = Obj('ArFr', FrmB=Floats([10, 0, 110, 20]), ArtV=F64(15))
+    return Obj('TxtA', Desc=Text('Title'), StSt=story, TxtH=holder, Xfrm=Floats([1, 0, 0, 1, 2, 3]))
 
 
 def pixels_document(d):
@@ -352,7 +370,7 @@ def main():
         thumbnail = preview_png()
         damage = ('doc.dat',)
     elif fixture in ('session', 'session-damaged'):
-        doc = layers_document(d, 240, 160)
+        doc = layers_document(d, 240, 160, with_text=False)
         thumbnail = preview_png(120, 80)
         damage = ('doc.dat',) if fixture == 'session-damaged' else ()
     elif fixture == 'preview':

@@ -16,7 +16,7 @@ using testing::fixture;
 constexpr std::uint64_t kFile = 268435456, kDoc = 1073741824;
 
 const char* kind_name(const Kind& k) {
-  static const char* names[] = {"scope", "group", "artboard", "shape", "pixels", "unsupported"};
+  static const char* names[] = {"scope", "group", "artboard", "shape", "text", "pixels", "unsupported"};
   return names[k.index()];
 }
 
@@ -54,10 +54,11 @@ TEST(AffinityModel, LayersDocument) {
                       "0 Hidden ShpN shape b0 o1 hidden c0",
                       "0 Levels LvRA unsupported b0 o1 c0",
                       "0 Caption TxtF unsupported b0 o1 c0",
+                      "0 Title TxtA text b0 o1 c0",
                   }));
   EXPECT_EQ(doc->warnings, (std::vector<std::string>{
                                "adjustment layers",
-                               "text layers (reading Affinity text is not available in this build)",
+                               "text whose story could not be read (master-page text, or an unknown layout)",
                            }));
   // The pixels are the writer's, placed at (4, 6).
   const auto& px = std::get<kind::Pixels>(sp.children[0].kind).raster;
@@ -91,6 +92,23 @@ TEST(AffinityModel, LayersDocument) {
   EXPECT_EQ(box.strokes[0].cap, 0);
   EXPECT_EQ(box.strokes[0].join, 0);
   EXPECT_FALSE(box.even_odd);
+  // The point text: two runs (the run ending before the last end adds nothing), centred,
+  // anchored at the frame's middle and the holder's baseline offset.
+  const auto& title = std::get<kind::Text>(sp.children[6].kind);
+  EXPECT_FALSE(title.frame_text);
+  EXPECT_EQ(title.align, 1);
+  EXPECT_EQ(title.anchor, (Point{60, 15}));
+  EXPECT_EQ(title.transform, Affine::translate(2, 3));
+  ASSERT_EQ(title.runs.size(), 2u);
+  EXPECT_EQ(title.runs[0].text, "Hi");
+  EXPECT_EQ(title.runs[0].family, "DejaVu Sans");
+  EXPECT_EQ(title.runs[0].weight, 950);
+  EXPECT_TRUE(title.runs[0].italic);
+  EXPECT_EQ(title.runs[0].size, 24);
+  EXPECT_EQ(title.runs[0].tracking, 0.05);
+  EXPECT_EQ(std::get<paint_kind::Solid>(title.runs[0].fill).colour, (Colour{0, {0, 0, 1, 1, 0}}));
+  EXPECT_EQ(title.runs[1].text, "\u2029there");
+  EXPECT_EQ(title.runs[1].size, 144.0 * 12 / 72);  // a size of a million falls back to 12 points
   // The curve: three anchors, two straight segments, closed.
   const auto& wedge = std::get<kind::Shape>(sp.children[2].children[1].kind);
   ASSERT_EQ(wedge.path.subpaths.size(), 1u);

@@ -18,6 +18,8 @@
 #include "doc/model/ids.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
+#include "doc/text/text_layer.hpp"
+#include "doc/text/text_model.hpp"
 #include "geom/geom.hpp"
 #include "raster/surface.hpp"
 #include "vector/shape_render.hpp"
@@ -63,7 +65,8 @@ const char* default_name(const af::Kind& k) {
     case 1: return "Group";
     case 2: return "Artboard";
     case 3: return "Shape";
-    case 4: return "Image";
+    case 4: return "Text";
+    case 5: return "Image";
     default: return "Group";
   }
 }
@@ -142,6 +145,72 @@ std::optional<Layer> shape_layer(Builder& b, const af::Node& node, const af::kin
   g.vector_mask = mask_of(std::move(s));
   if (stroked) b.warn("strokes of shapes that clip other layers are clipped to the shape");
   return g;
+}
+
+std::optional<Layer> text_layer(Builder& b, const af::Node& node, const af::kind::Text& k, const Affine& t,
+                               std::vector<Layer> children) {
+  const Affine m = to_geom(k.transform).then(t);
+  const auto& a = m.m;
+  const double s = std::max(std::sqrt(std::fabs(a[0] * a[3] - a[2] * a[1])), 1e-9);
+  const double r = std::max(static_cast<double>(b.document.resolution), 1.0);
+  TextLayer tl;
+  for (const af::TextRun& run : k.runs) {
+    std::string piece;
+    for (std::size_t i = 0; i < run.text.size(); ++i) {
+      // U+2028 and U+2029 (E2 80 A8 and E2 80 A9) become carriage returns.
+      if (i + 2 < run.text.size() && static_cast<unsigned char>(run.text[i]) == 0xE2 &&
+          static_cast<unsigned char>(run.text[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(run.text[i + 2]) == 0xA8 || static_cast<unsigned char>(run.text[i + 2]) == 0xA9)) {
+        piece += '\r';
+        i += 2;
+      } else {
+        piece += run.text[i];
+      }
+    }
+    ::brevanto::text::CharStyle style;
+    style.font_family = run.family;
+    style.font_style = "";
+    if (!run.postscript_name.empty()) style.postscript_name = run.postscript_name;
+    style.weight = static_cast<std::uint16_t>(std::clamp<std::int64_t>(run.weight, 100, 900));
+    style.italic = run.italic;
+    style.size_pt = static_cast<float>(run.size * s * 72 / r);
+    if (run.leading) style.leading_pt = static_cast<float>(*run.leading * s * 72 / r);
+    style.tracking = static_cast<float>(run.tracking * 1000);
+    if (const auto* solid = std::get_if<af::paint_kind::Solid>(&run.fill)) style.color = color(solid->colour);
+    else style.color = Color{ColorMode::Rgb, {0, 0, 0, 0}, 1};
+    tl.runs.push_back(::brevanto::text::TextRun{piece.size(), style});
+    tl.text += piece;
+  }
+  ::brevanto::text::ParagraphStyle para;
+  para.align = k.align == 1 ? ::brevanto::text::TextAlign::Center
+               : k.align == 2 ? ::brevanto::text::TextAlign::Right
+               : k.align == 3 ? ::brevanto::text::TextAlign::JustifyLeft
+                              : ::brevanto::text::TextAlign::Left;
+  tl.paragraphs.push_back(::brevanto::text::ParagraphRun{tl.text.size(), para});
+  if (!tl.runs.empty()) {
+    tl.sync_summary();
+  } else {
+    tl.font_family = "";
+    tl.size_pt = 12.0f;
+    tl.color = Color{ColorMode::Rgb, {0, 0, 0, 0}, 1};
+  }
+  const Point origin = k.frame_text ? Point{k.frame[0], k.frame[1]} : Point{k.anchor.x, k.anchor.y};
+  const Point at = m.apply(origin);
+  tl.transform = Affine{{a[0] / s, a[1] / s, a[2] / s, a[3] / s, at.x, at.y}};
+  if (k.frame_text)
+    tl.shape.shape = ::brevanto::text::TextShape::Box{0.0f, 0.0f, static_cast<float>((k.frame[2] - k.frame[0]) * s),
+                                            static_cast<float>((k.frame[3] - k.frame[1]) * s)};
+  else
+    tl.shape.shape = ::brevanto::text::TextShape::Point{};
+  tl.orientation = ::brevanto::text::Orientation::Horizontal;
+  tl.antialias = ::brevanto::text::AntiAlias::Smooth;
+  tl.warp.reset();
+  Layer layer = base(b, node, LayerContent{std::move(tl)});
+  if (children.empty()) return layer;
+  std::vector<Layer> kids;
+  kids.push_back(std::move(layer));
+  for (Layer& c : children) kids.push_back(std::move(c));
+  return group_of(b, node, std::move(kids));
 }
 
 std::optional<Layer> image_layer(Builder& b, const af::Node& node, const af::Raster& r, const Affine& t) {
@@ -295,6 +364,8 @@ std::optional<Layer> layer(Builder& b, const af::Node& node, const Affine& t, bo
     }
   } else if (const auto* s = std::get_if<af::kind::Shape>(&node.kind)) {
     out = shape_layer(b, node, *s, t, std::move(children));
+  } else if (const auto* tx = std::get_if<af::kind::Text>(&node.kind)) {
+    out = text_layer(b, node, *tx, t, std::move(children));
   } else if (const auto* p = std::get_if<af::kind::Pixels>(&node.kind)) {
     out = image_layer(b, node, p->raster, t);
     if (!out) {

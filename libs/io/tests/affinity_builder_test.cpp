@@ -13,6 +13,8 @@
 #include "doc/model/annex.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
+#include "doc/text/text_layer.hpp"
+#include "doc/text/text_model.hpp"
 #include "geom/geom.hpp"
 #include "io/affinity/affinity_builder.hpp"
 #include "io/import.hpp"
@@ -85,11 +87,29 @@ TEST(AffinityBuild, LayersDocumentTree) {
                       row(1, "Shape", "shape", normal, " o1"),
                       row(1, "Wedge", "shape", normal, " o1"),
                       row(0, "Hidden", "shape", normal, " o1 hidden"),
+                      row(0, "Title", "text", normal, " o1"),
                   }));
   EXPECT_EQ(r->warnings,
             (std::vector<std::string>{"Affinity: not imported or approximated: adjustment layers.",
-                                      "Affinity: not imported or approximated: text layers (reading Affinity text is not "
-                                      "available in this build)."}));
+                                      "Affinity: not imported or approximated: text whose story could not be read "
+                                      "(master-page text, or an unknown layout)."}));
+  // The point text: "Hi", a carriage return for the paragraph separator, "there"; sizes in
+  // points at the document's 144 pixels per inch; the weight limited to 900; placed at the
+  // anchor mapped by its transform.
+  const auto& title = *r->document.layers.back().content.get_if<TextLayer>();
+  EXPECT_EQ(title.text, "Hi\rthere");
+  ASSERT_EQ(title.runs.size(), 2u);
+  EXPECT_EQ(title.runs[0].len, 2u);
+  EXPECT_EQ(title.runs[1].len, 6u);
+  EXPECT_EQ(title.runs[0].style.size_pt, 12.0f);
+  EXPECT_EQ(title.runs[0].style.weight, 900);
+  EXPECT_EQ(title.runs[0].style.tracking, 50.0f);
+  EXPECT_EQ(title.runs[0].style.postscript_name, "DejaVuSans-Bold");
+  EXPECT_EQ(title.runs[1].style.color, (Color{ColorMode::Rgb, {0, 0, 0, 0}, 1}));
+  ASSERT_EQ(title.paragraphs.size(), 1u);
+  EXPECT_EQ(title.paragraphs[0].style.align, text::TextAlign::Center);
+  EXPECT_EQ(title.transform, (Affine{{1, 0, 0, 1, 62, 18}}));
+  EXPECT_EQ(title.font_family, "DejaVu Sans");
   // The pixels are copied exactly to (4, 6); the mask hides the right half and everything
   // outside the picture.
   const Layer& photo = r->document.layers[1];
