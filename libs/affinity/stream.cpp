@@ -287,8 +287,11 @@ class Parser {
       if ((n + 7) / 8 > left) return std::unexpected(Error::damaged("array longer than its data"));
     } else if (size != 0 && n > left / size) {
       return std::unexpected(Error::damaged("array longer than its data"));
-    } else if (size == 0 && kind == 44) {
-      // Elements of zero bytes take no input; the value limit above bounds their count.
+    } else if (size == 0 && n > left) {
+      // Byte strings of size 0 take no input, so their count alone could make the parser
+      // reserve storage for millions of values from a few bytes: such an array may hold at
+      // most as many elements as bytes remain.
+      return std::unexpected(Error::damaged("array longer than its data"));
     }
     try {
       a.values.reserve(static_cast<std::size_t>(n));

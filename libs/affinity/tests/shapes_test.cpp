@@ -107,6 +107,8 @@ std::string oracle_input() {
   return out + "]";
 }
 
+double num(const json::Value& v) { return v.if_number() ? v.if_number()->as_f64() : NAN; }
+
 TEST(AffinityShapes, OutlinesEqualThePythonEvaluation) {
   const auto dir = brevanto::testing::process_temp_dir();
   const auto input = dir / "shapes-oracle-input.json";
@@ -136,16 +138,16 @@ TEST(AffinityShapes, OutlinesEqualThePythonEvaluation) {
     for (std::size_t k = 0; k < subs.size(); ++k) {
       const SubPath& sp = got->path.subpaths[k];
       const json::Array& start = *subs[k].find("start")->if_array();
-      EXPECT_NEAR(sp.start.x, start[0].as_f64(), 1e-9);
-      EXPECT_NEAR(sp.start.y, start[1].as_f64(), 1e-9);
+      EXPECT_NEAR(sp.start.x, num(start[0]), 1e-9);
+      EXPECT_NEAR(sp.start.y, num(start[1]), 1e-9);
       EXPECT_TRUE(sp.closed);
       const json::Array& segs = *subs[k].find("segments")->if_array();
       ASSERT_EQ(sp.segments.size(), segs.size());
       for (std::size_t j = 0; j < segs.size(); ++j) {
         const json::Array& n = *segs[j].if_array();
         for (int q = 0; q < 3; ++q) {
-          EXPECT_NEAR(sp.segments[j][q].x, n[2 * q].as_f64(), 1e-9) << "segment " << j;
-          EXPECT_NEAR(sp.segments[j][q].y, n[2 * q + 1].as_f64(), 1e-9) << "segment " << j;
+          EXPECT_NEAR(sp.segments[j][q].x, num(n[2 * q]), 1e-9) << "segment " << j;
+          EXPECT_NEAR(sp.segments[j][q].y, num(n[2 * q + 1]), 1e-9) << "segment " << j;
         }
       }
     }

@@ -219,6 +219,8 @@ TEST(AffinityStream, Failures) {
        "damaged Affinity file: array longer than its data"},
       {"bit array longer than data", [](Out& o) { o.u8(41 | 0x80).tag("x   ").u32(1000).u8(1); },
        "damaged Affinity file: array longer than its data"},
+      {"empty byte strings beyond the data", [](Out& o) { o.u8(44 | 0x80).tag("x   ").u32(16000000).u16(0).u8(0); },
+       "damaged Affinity file: array longer than its data"},
       {"unarrayable", [](Out& o) { o.u8(45 | 0x80).tag("x   ").u32(0); }, "damaged Affinity file: array of an unarrayable type"},
       {"unarrayable flags", [](Out& o) { o.u8(117 | 0x80).tag("x   ").u32(0); }, "damaged Affinity file: array of an unarrayable type"},
       {"too many values", [](Out& o) { o.u8(41 | 0x80).tag("x   ").u32(16777216).raw(Bytes(2097152, 0)); },
