@@ -270,7 +270,7 @@ def pixel_rgba(x, y, ch):
     return [(40 * x + 10) & 0xFF, (50 * y + 20) & 0xFF, (x * y * 7) & 0xFF, 255 if (x + y) % 3 else 128][ch]
 
 
-def layers_document(d, page_w=64, page_h=48, with_text=True):
+def layers_document(d, page_w=64, page_h=48, with_text=True, group_last=False):
     pixels = d.bitmap('px', 6, 5, 4, pixel_rgba, 0, method=1)
     mask_bitmap = d.bitmap('mask', 6, 5, 1, lambda x, y, ch: 255 if x < 3 else 0, 6, method=2)
     pixel_layer = Obj('Rstr', Desc=Text('Photo'), Xfrm=Floats([1, 0, 0, 1, 4, 6]), Bitm=pixels,
@@ -285,7 +285,8 @@ def layers_document(d, page_w=64, page_h=48, with_text=True):
     hidden.add('Visi', Bool(False))
     adjustment = Obj('LvRA', Desc=Text('Levels'))
     text = Obj('TxtF', Desc=Text('Caption'))
-    layers = [pixel_layer, rect, group, hidden, adjustment, text]
+    layers = [pixel_layer, rect, hidden, adjustment, text, group] if group_last else \
+        [pixel_layer, rect, group, hidden, adjustment, text]
     if with_text:
         layers.append(artistic_text())
     spread = Obj('Sprd', SprB=Floats([0, 0, page_w, page_h]), SprT=Bool(False), Chld=refs(layers))
@@ -370,7 +371,7 @@ def main():
         thumbnail = preview_png()
         damage = ('doc.dat',)
     elif fixture in ('session', 'session-damaged'):
-        doc = layers_document(d, 240, 160, with_text=False)
+        doc = layers_document(d, 240, 160, with_text=False, group_last=True)
         thumbnail = preview_png(120, 80)
         damage = ('doc.dat',) if fixture == 'session-damaged' else ()
     elif fixture == 'preview':

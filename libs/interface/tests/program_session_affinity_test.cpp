@@ -21,8 +21,8 @@ fs::path write_affinity(const fs::path& dir, const std::string& fixture) {
 // an ellipse and a curve, a hidden diamond, an adjustment layer and a text frame, named on
 // the command line: it opens with the two warnings naming what was not imported, and the
 // canvas shows it exactly as the compositor renders the import. The Layers panel lists its
-// layers: a click on the eye of the active row (the hidden diamond, the top layer) shows
-// that layer, and the canvas becomes the render with it visible.
+// layers: a click on the eye of the active row (the group of an ellipse and a curve, the top
+// layer) hides that group, and the canvas becomes the render without it.
 TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
   testing::TempDir home;
   const fs::path file = write_affinity(home.path, "session");
@@ -44,7 +44,9 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
   FrameWatch frames(p.display(), w.value_or(0));
   ASSERT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1, with 2 warnings"})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  // The page's top row is white: the whole row is the probe, so that no other white run on
+  // the screen passes for it.
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, W, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
 
@@ -55,15 +57,22 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
            std::abs(shot_px(*x_, found->shot, px, py, 1) - tk.row_selected.g) <= 1 &&
            std::abs(shot_px(*x_, found->shot, px, py, 2) - tk.row_selected.b) <= 1;
   };
+  // The selected row: the first band, more than ten rows high, of lines holding a long run
+  // of the selected-row colour (the group's icon and name break the run inside the row, so
+  // the run asked for is shorter than the row; thin lines of that colour are passed over).
   int row_left = -1, row_top = -1, row_bottom = -1;
-  for (int y = 0; y < SH && (row_top < 0 || row_bottom < 0); ++y) {
+  for (int y = 0; y < SH && row_bottom < 0; ++y) {
     int best = 0, best_left = -1;
     for (int x = found->x + W, run = 0; x < SW; ++x) {
       run = selected(x, y) ? run + 1 : 0;
       if (run > best) best = run, best_left = x - run + 1;
     }
-    if (best >= 200 && row_top < 0) row_top = y, row_left = best_left;
-    if (best < 200 && row_top >= 0) row_bottom = y - 1;
+    if (best >= 120) {
+      if (row_top < 0) row_top = y, row_left = best_left;
+    } else if (row_top >= 0) {
+      if (y - 1 - row_top > 10) row_bottom = y - 1;
+      else row_top = -1;
+    }
   }
   ASSERT_GE(row_top, 0) << "no selected row in the Layers panel";
   ASSERT_GT(row_bottom, row_top + 10);
@@ -73,15 +82,15 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   Document shown = *doc;
-  ASSERT_EQ(shown.layers.back().name, "Hidden");
-  ASSERT_FALSE(shown.layers.back().visible);
-  shown.layers.back().visible = true;
+  ASSERT_EQ(shown.layers.back().name, "Things");
+  ASSERT_TRUE(shown.layers.back().visible);
+  shown.layers.back().visible = false;
   const auto shown_render = render_tiled(std::make_shared<const Document>(std::move(shown)), Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(shown_render.has_value());
   const std::vector<int> want_shown = rgb_of(shown_render->to_rgba8().bytes);
-  ASSERT_NE(want_shown, want) << "the diamond changes the picture";
-  const auto after = wait_until_shown(*x_, home.path, W, H, want_shown, 16, 1);
-  ASSERT_TRUE(after.has_value()) << "the diamond did not appear";
+  ASSERT_NE(want_shown, want) << "the group changes the picture";
+  const auto after = wait_until_shown(*x_, home.path, W, H, want_shown, W, 1);
+  ASSERT_TRUE(after.has_value()) << "the group was not hidden";
   EXPECT_LE(worst_difference(*x_, *after, W, H, want_shown), 1);
 }
 

@@ -43,6 +43,7 @@ const char* content_kind(const Layer& l) {
   if (l.content.get_if<LayerContent::Group>()) return "group";
   if (l.content.get_if<ShapeLayer>()) return "shape";
   if (l.content.get_if<SmartObject>()) return "smart";
+  if (l.content.get_if<TextLayer>()) return "text";
   if (l.content.get_if<LayerContent::Raster>()) return "raster";
   return "other";
 }
