@@ -241,7 +241,6 @@ Result<std::vector<std::uint8_t>> unzstd(std::span<const std::uint8_t> body, std
   } guard{ds};
   ZSTD_DCtx_setParameter(ds, ZSTD_d_windowLogMax, 26);
   std::size_t at = 0;
-  std::uint8_t chunk[131072];
   while (at < body.size()) {
     if (out.size() > expected) return std::unexpected(mismatch);
     ZSTD_frameHeader header{};
@@ -252,20 +251,41 @@ Result<std::vector<std::uint8_t>> unzstd(std::span<const std::uint8_t> body, std
                                      : header.windowSize;
     if (header.frameType == ZSTD_frame && window > kMaxWindow) return std::unexpected(corrupt);
     const std::uint64_t allowed = expected - out.size() + 1;
+    // A frame that declares a size within what may still come is decoded in one call
+    // straight into the result; others are streamed under the byte limit.
+    if (header.frameType == ZSTD_frame && header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN &&
+        header.frameContentSize < allowed) {
+      const std::size_t frame = ZSTD_findFrameCompressedSize(body.data() + at, body.size() - at);
+      if (ZSTD_isError(frame)) return std::unexpected(corrupt);
+      const std::size_t used = out.size(), size = static_cast<std::size_t>(header.frameContentSize);
+      out.resize(used + size);
+      const std::size_t n = ZSTD_decompressDCtx(ds, out.data() + used, size, body.data() + at, frame);
+      if (ZSTD_isError(n) || n != size) return std::unexpected(corrupt);
+      at += frame;
+      continue;
+    }
     std::uint64_t produced = 0;
     ZSTD_DCtx_reset(ds, ZSTD_reset_session_only);
     ZSTD_inBuffer in{body.data() + at, body.size() - at, 0};
     bool done = false;
+    // Decoded straight into the result, which grows by doubling up to the bytes allowed.
+    std::size_t used = out.size();
     while (!done) {
       if (produced >= allowed) break;
-      ZSTD_outBuffer o{chunk, static_cast<std::size_t>(std::min<std::uint64_t>(allowed - produced, sizeof chunk)), 0};
+      if (used == out.size()) {
+        const std::uint64_t room = std::min<std::uint64_t>(allowed - produced, std::max<std::uint64_t>(used, 1u << 17));
+        out.resize(used + static_cast<std::size_t>(room));
+      }
+      const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - used, allowed - produced));
+      ZSTD_outBuffer o{out.data() + used, limit, 0};
       const std::size_t rc = ZSTD_decompressStream(ds, &o, &in);
       if (ZSTD_isError(rc)) return std::unexpected(corrupt);
-      out.insert(out.end(), chunk, chunk + o.pos);
+      used += o.pos;
       produced += o.pos;
       if (rc == 0) done = true;
       else if (in.pos == in.size && o.pos < o.size) return std::unexpected(corrupt);
     }
+    out.resize(used);
     if (out.size() > expected) return std::unexpected(mismatch);
     if (!done) return std::unexpected(mismatch);
     at += in.pos;

@@ -16,9 +16,11 @@
 #include "doc/text/text_layer.hpp"
 #include "doc/text/text_model.hpp"
 #include "geom/geom.hpp"
+#include "affinity/outline.hpp"
 #include "io/affinity/affinity_builder.hpp"
 #include "io/import.hpp"
 #include "raster/surface.hpp"
+#include "vector/shape_render.hpp"
 
 namespace brevanto {
 namespace affinity_builder_test {
@@ -262,6 +264,84 @@ TEST(AffinityBuild, Resampling) {
   EXPECT_TRUE(io::affinity::resample(spent, 2, 2, px, Affine::translate(1, 1), 4));  // 16 bytes
   EXPECT_FALSE(io::affinity::resample(spent, 2, 2, px, Affine::scale(10, 10), 4));
   EXPECT_EQ(spent.warnings, (std::vector<std::string>{"images beyond 4 GiB of placed pixels were left out"}));
+}
+
+}  // namespace affinity_builder_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace affinity_builder_test {
+
+// Parametric shapes rendered as shape layers cover what ImageMagick's drawing of the same
+// cubic paths covers (run as a separate program), within 1 %. Both draw at ten times the
+// shapes' size: ImageMagick's edge pixels cover about a third of a pixel more than the
+// exact area, a bias that shrinks against the area as the shape grows.
+TEST(AffinityBuild, ShapeCoverageEqualsImageMagicksDrawing) {
+  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  const Bytes empty_container = [] {
+    // A container without files: the shapes need a reader, not stored files.
+    Bytes b(72, 0);
+    const std::uint8_t head[] = {0x00, 0xFF, 0x4B, 0x41, 10, 0, 0, 0, 'n', 's', 'r', 'P', '#', 'I', 'n', 'f'};
+    std::copy(std::begin(head), std::end(head), b.begin());
+    const char prot[] = "Prot";
+    std::copy(prot, prot + 4, b.begin() + 64);
+    return b;
+  }();
+  auto arc = af::container::Archive::open(empty_container, 1, 1);
+  ASSERT_TRUE(arc) << arc.error().message();
+  struct Case {
+    const char* cls;
+    std::vector<af::Field> params;
+  };
+  const Case cases[] = {{"ShpE", {}},
+                        {"ShSt", {{af::tag("Pnts"), af::value::Float{7}}}},
+                        {"ShCg", {{af::tag("Teth"), af::value::Float{10}}, {af::tag("Hole"), af::value::Float{0.4}}}},
+                        {"ShHt", {}},
+                        {"ShPi", {{af::tag("AngE"), af::value::Float{4}}, {af::tag("IRad"), af::value::Float{0.4}}}},
+                        {"ShCl", {}}};
+  auto b = builder(1000, 1000);
+  const Affine scale = Affine::scale(10, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    af::Stream s;
+    af::Object o;
+    o.class_ = af::tag(c.cls);
+    o.fields = c.params;
+    s.objects.push_back(o);
+    af::Reader r{s, *arc, {}, 0, {}, 72, 0, 1u << 30};
+    const auto outline = af::shapes::shape(r, 0, 10, 12, 90, 88, af::Affine::identity());
+    ASSERT_TRUE(outline);
+    ShapeLayer shape;
+    shape.path = io::affinity::path(outline->path, scale, outline->even_odd);
+    shape.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {0, 0, 0, 0}, 1}}};
+    const Surface px = render_shape(shape, b.format, Rect{0, 0, 1000, 1000});
+    const auto v = px.read_region(Rect{0, 0, 1000, 1000});
+    double ours = 0;
+    for (std::size_t i = 3; i < v.size(); i += 4) ours += v[i];
+    ours /= 1000000.0;
+    std::string d;
+    char buf[64];
+    for (const af::SubPath& sp : outline->path.transformed(af::Affine{10, 0, 0, 10, 0, 0}).subpaths) {
+      std::snprintf(buf, sizeof buf, "M %.6f,%.6f ", sp.start.x, sp.start.y);
+      d += buf;
+      for (const af::Segment& seg : sp.segments) {
+        std::snprintf(buf, sizeof buf, "C %.6f,%.6f ", seg[0].x, seg[0].y);
+        d += buf;
+        std::snprintf(buf, sizeof buf, "%.6f,%.6f ", seg[1].x, seg[1].y);
+        d += buf;
+        std::snprintf(buf, sizeof buf, "%.6f,%.6f ", seg[2].x, seg[2].y);
+        d += buf;
+      }
+      d += "Z ";
+    }
+    const std::string draw = std::string("fill-rule ") + (outline->even_odd ? "evenodd" : "nonzero") + " path '" + d + "'";
+    const auto run = testing::run_tool({"/usr/bin/convert", "-size", "1000x1000", "xc:none", "-fill", "black", "-draw", draw,
+                                        "-alpha", "extract", "-format", "%[fx:mean]", "info:"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const double theirs = std::stod(run.out);
+    EXPECT_GT(theirs, 0.05);
+    EXPECT_NEAR(ours, theirs, 0.01 * theirs) << "ours " << ours << ", ImageMagick " << theirs;
+  }
 }
 
 }  // namespace affinity_builder_test
