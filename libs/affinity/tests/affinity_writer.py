@@ -353,6 +353,22 @@ def hostile_document(d):
     return stream('DocF', [('DocR', Obj('DocN', Chld=refs([spread])))])
 
 
+def artboards_document(d):
+    """An artboard with a solid background holding a placed PNG picture (an embedded file)
+    drawn at twice its size, a nested artboard inside a group, and a second spread."""
+    picture = png(4, 2, lambda x, y: (60 * x, 100 * y, 30, 255))
+    d.files.append(('pic.dat', stream('EmbF', [('Data', Blob(picture))]), 1, 0))
+    bitmap = Obj('DyBm', Frmt=Enum(0), BmpW=UInt(4), BmpH=UInt(2), Bckg=PText('pic.dat'))
+    image = Obj('ImgN', Desc=Text('Picture'), Bitm=bitmap, Xfrm=Floats([2, 0, 0, 2, 10, 10]))
+    board = Obj('ShpN', Desc=Text('Board'), ABEn=Bool(True), Shpe=Obj('ShNR'), ShpB=Floats([0, 0, 40, 30]),
+                BFil=solid(0, 1, 0), Chld=refs([image]))
+    inner = Obj('ShpN', ABEn=Bool(True), Shpe=Obj('ShNR'), ShpB=Floats([0, 0, 10, 10]), Xfrm=Floats([1, 0, 0, 1, 50, 5]))
+    group = Obj('Grup', Desc=Text('Holder'), Chld=refs([inner]))
+    first = Obj('Sprd', SprB=Floats([0, 0, 80, 40]), Chld=refs([board, group]))
+    second = Obj('Sprd', SprB=Floats([0, 0, 20, 20]), SprT=Bool(True), Chld=refs([]))
+    return stream('DocF', [('DocR', Obj('DocN', Chld=refs([first, second])))])
+
+
 def preview_png(width=8, height=6):
     return png(width, height, lambda x, y: ((30 * x) & 0xFF, (40 * y) & 0xFF, 200, 255))
 
@@ -381,6 +397,8 @@ def main():
         doc = pixels_document(d)
     elif fixture == 'hostile':
         doc = hostile_document(d)
+    elif fixture == 'artboards':
+        doc = artboards_document(d)
     elif fixture == 'many':
         doc = many_document(d)
     else:

@@ -9,6 +9,7 @@
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/layer.hpp"
@@ -342,6 +343,65 @@ TEST(AffinityBuild, ShapeCoverageEqualsImageMagicksDrawing) {
     EXPECT_GT(theirs, 0.05);
     EXPECT_NEAR(ours, theirs, 0.01 * theirs) << "ours " << ours << ", ImageMagick " << theirs;
   }
+}
+
+}  // namespace affinity_builder_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace affinity_builder_test {
+
+// Two spreads become two "Page" artboards side by side; an artboard directly on the page
+// keeps its rectangle and solid background; one inside a group becomes a group masked by
+// its rectangle; a placed PNG picture is a smart object of the embedded file, drawn at
+// twice its size.
+TEST(AffinityBuild, ArtboardsAndPlacedPictures) {
+  auto r = open("artboards");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->document.width, 164u);
+  EXPECT_EQ(r->document.height, 40u);
+  std::vector<std::string> tree;
+  flatten(r->document.layers, 0, tree);
+  const auto pass = static_cast<int>(BlendMode::PassThrough), normal = static_cast<int>(BlendMode::Normal);
+  auto row = [](int depth, const char* name, const char* kind, int blend, const char* rest) {
+    return std::to_string(depth) + " " + name + " " + kind + " blend" + std::to_string(blend) + rest;
+  };
+  EXPECT_EQ(tree, (std::vector<std::string>{
+                      row(0, "Page 1", "group", normal, " o1"),
+                      row(1, "Board", "group", normal, " o1"),
+                      row(2, "Picture", "smart", normal, " o1"),
+                      row(1, "Holder", "group", pass, " o1"),
+                      row(2, "Artboard", "group", normal, " o1 vmask"),
+                      row(0, "Page 2", "group", normal, " o1"),
+                  }));
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{"Affinity: artboards inside groups import as masked groups."}));
+  const auto& page2 = *r->document.layers[1].content.get_if<LayerContent::Group>();
+  ASSERT_TRUE(page2.artboard);
+  EXPECT_EQ(page2.artboard->rect, (Rect{144, 0, 164, 20}));
+  const auto& page1 = *r->document.layers[0].content.get_if<LayerContent::Group>();
+  const auto& board = *page1.children[0].content.get_if<LayerContent::Group>();
+  ASSERT_TRUE(board.artboard);
+  EXPECT_EQ(board.artboard->rect, (Rect{0, 0, 40, 30}));
+  EXPECT_EQ(std::get<Color>(board.artboard->background.value), (Color{ColorMode::Rgb, {0, 1, 0, 0}, 1}));
+  const auto& smart = *board.children[0].content.get_if<SmartObject>();
+  const auto& embedded = std::get<SmartEmbedded>(smart.source.value);
+  EXPECT_EQ(embedded.file_name, "Affinity image");
+  ASSERT_GE(embedded.blob->size(), 8u);
+  EXPECT_EQ((*embedded.blob)[1], 'P');
+  EXPECT_EQ(smart.transform, (Affine{{2, 0, 0, 2, 10, 10}}));
+  ASSERT_TRUE(smart.cache);
+  // Bilinear at twice the size: the corner pixel is a quarter inside the picture's first
+  // pixel's reach (alpha 0.5625), the next one mixes four pixels, nothing past the edge.
+  EXPECT_EQ(rgba_at(*smart.cache, 10, 10), (std::array<int, 4>{0, 0, 30, 143}));
+  EXPECT_EQ(rgba_at(*smart.cache, 11, 11), (std::array<int, 4>{15, 25, 30, 255}));
+  EXPECT_EQ(rgba_at(*smart.cache, 16, 12)[3], 255);
+  EXPECT_EQ(rgba_at(*smart.cache, 18, 10)[3], 0);
+  const auto& nested = *page1.children[1].content.get_if<LayerContent::Group>();
+  const Layer& inner = nested.children[0];
+  ASSERT_TRUE(inner.vector_mask);
+  ASSERT_EQ(inner.vector_mask->path.subpaths.size(), 1u);
+  EXPECT_EQ(inner.vector_mask->path.subpaths[0].knots[0].anchor, (Point{50, 5}));
+  EXPECT_EQ(inner.vector_mask->path.subpaths[0].knots[2].anchor, (Point{60, 15}));
 }
 
 }  // namespace affinity_builder_test
