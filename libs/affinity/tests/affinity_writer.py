@@ -168,8 +168,23 @@ def pack(data, method, predictor=0):
     return bytes(coded), predictor << 6
 
 
-def container(files, thumbnail=None, crc_damage=()):
-    """files: list of (name, data, method, predictor)."""
+def table_bytes(tag_text, stamp, next_pos, records):
+    out = tag_text + struct.pack('<QQ', next_pos, stamp) + b'\x00' * 24 + struct.pack('<I', len(records)) + b'\x00' * 8
+    out += struct.pack('<H', 0) + b'\x00'
+    for rec in records:
+        if rec[1] == 2:
+            out += struct.pack('<IB', rec[0], 2)
+            continue
+        fid, kind, name, pos, size, stored, crc, storage = rec
+        n = name.encode()
+        out += struct.pack('<IBQQQIB', fid, kind, pos, size, stored, crc, storage) + b'\x00' * 4
+        out += struct.pack('<H', len(n)) + n
+    return out
+
+
+def container(files, thumbnail=None, crc_damage=(), revisions=False):
+    """files: list of (name, data, method, predictor). With revisions, an older table in the
+    chain lists a stale doc.dat and a file that the newer table deletes."""
     out = bytearray(72)  # the header and 4 bytes, so that nothing starts before offset 72
     blocks = []
     for i, (name, data, method, predictor) in enumerate(files):
@@ -185,13 +200,24 @@ def container(files, thumbnail=None, crc_damage=()):
         thumb_pos = len(out)
         out += b'\xFF\xFF\xFF\xFFThmb' + struct.pack('<IIIII', 1, len(thumbnail) + 13, 29, 0, len(thumbnail)) + b'\x01'
         out += thumbnail
+    current = [(fid, 0, name, pos, size, stored, crc, storage) for fid, name, pos, size, stored, crc, storage in blocks]
+    older = None
+    if revisions:
+        stale = len(out)
+        out += b'#Filstale'
+        gone = len(out)
+        out += b'#Filgone'
+        doc_id = next(b[0] for b in blocks if b[1] == 'doc.dat')
+        older = [(doc_id, 0, 'doc.dat', stale, 5, 5, zlib.crc32(b'stale') & 0xFFFFFFFF, 0),
+                 (900, 0, 'old.dat', gone, 4, 4, zlib.crc32(b'gone') & 0xFFFFFFFF, 0)]
+        current.append((900, 2))
     table = len(out)
-    out += b'#FT3' + struct.pack('<QQ', 0, 1) + b'\x00' * 24 + struct.pack('<I', len(blocks)) + b'\x00' * 8
-    out += struct.pack('<H', 0) + b'\x00'
-    for fid, name, pos, size, stored, crc, storage in blocks:
-        n = name.encode()
-        out += struct.pack('<IBQQQIB', fid, 0, pos, size, stored, crc, storage) + b'\x00' * 4
-        out += struct.pack('<H', len(n)) + n
+    if older is None:
+        out += table_bytes(b'#FT3', 2, 0, current)
+    else:
+        head = table_bytes(b'#FT3', 2, 0, current)
+        out += table_bytes(b'#FT3', 2, table + len(head), current)
+        out += table_bytes(b'#FT3', 1, 0, older)
     out[0:4] = b'\x00\xFF\x4B\x41'
     out[4:8] = struct.pack('<HH', 10, 0)
     out[8:16] = b'nsrP#Inf'
@@ -407,7 +433,7 @@ def main():
     if doc is not None:
         files.insert(0, ('doc.dat', doc, 2, 0))
     with open(out, 'wb') as f:
-        f.write(container(files, thumbnail, damage))
+        f.write(container(files, thumbnail, damage, revisions=fixture in ('layers', 'damaged')))
     if thumbnail is not None:
         print(struct.unpack('>II', thumbnail[16:24]))
 

@@ -34,6 +34,14 @@ void flatten(const std::vector<Node>& nodes, int depth, std::vector<std::string>
 
 TEST(AffinityModel, LayersDocument) {
   const auto bytes = fixture("layers");
+  {
+    // Two revisions: the newer table's doc.dat wins over the stale one of the older table,
+    // and the file the newer one deletes is gone.
+    auto arc = container::Archive::open(bytes, kFile, kDoc);
+    ASSERT_TRUE(arc);
+    EXPECT_TRUE(arc->files().contains("doc.dat"));
+    EXPECT_FALSE(arc->files().contains("old.dat"));
+  }
   auto doc = model::read(bytes, kFile, kDoc);
   ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->dpi, 144);
