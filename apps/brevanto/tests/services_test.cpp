@@ -65,11 +65,10 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
 
 TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
-  for (const char* line :
-       {"Affinity documents \u2014 affinity reader",
-        "automation gate for scripts given as parameters \u2014 automation and Actions panel"})
+  for (const char* line : {"automation gate for scripts given as parameters \u2014 automation and Actions panel"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
+  EXPECT_FALSE(has_line(absent, "Affinity documents \u2014 affinity reader"));
   EXPECT_FALSE(has_line(absent, "subject selection \u2014 segmentation"));
   EXPECT_FALSE(has_line(absent, "filter plug-ins in the menus \u2014 WebAssembly plug-in host"));
   EXPECT_FALSE(has_line(absent, "plug-in folder loading \u2014 plug-in host"));

@@ -1,4 +1,5 @@
 #include "io/affinity/affinity_import.hpp"
+#include "io/affinity/affinity_builder.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@ namespace brevanto::io::affinity {
 
 namespace {
 
-// The reader of this build: the Affinity library's when it lands.
-constexpr const Reader* kBuiltReader = nullptr;
 
 constexpr std::uint64_t kModelLimit = 268435456;
 constexpr std::uint64_t kModelTotal = 1073741824;
@@ -128,7 +127,7 @@ void Builder::warn(std::string_view text) {
   if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.emplace_back(text);
 }
 
-const Reader* reader() { return StandIn<const Reader*, ReaderTag>::get(kBuiltReader); }
+const Reader* reader() { return StandIn<const Reader*, ReaderTag>::get(&built_reader()); }
 
 std::expected<ImportResult, IoError> place_with(const Reader& reader, std::string_view name,
                                                 std::span<const std::uint8_t> bytes) {

@@ -47,9 +47,15 @@ struct Builder {
   std::vector<std::string> warnings;
   std::uint32_t width = 0, height = 0;
   PixelFormat format;
+  // Bytes of placed pixels so far: every image and mask placed counts, so that small
+  // rasters scaled over the canvas cannot add up without bound.
+  std::uint64_t placed = 0;
 
   // Records the text unless the same text was recorded before.
   void warn(std::string_view text);
+  // The integer pixel rectangle covering the box mapped by `t`: floor of the smallest and
+  // ceiling of the largest coordinates, clamped to the canvas; NaN coordinates are ignored.
+  Rect bbox(const Affine& t, const Box& box) const;
 };
 
 // A document as the Affinity reader understands it.

@@ -264,9 +264,11 @@ TEST(AffinityImport, FallsBackToThePreview) {
 
 TEST(AffinityImport, FrontDoorUsesTheInstalledReader) {
   const auto open = [] { return io::import("x.afphoto", kBytes, io::ImportOptions{100, io::interrupt::never()}); };
-  auto none = open();
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message(), "unsupported: Affinity documents cannot be opened in this build");
+  auto built = open();
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message(),
+            "unsupported: damaged Affinity file: truncated data; its embedded preview can't be read either (damaged "
+            "Affinity file: truncated data)");
   FakeReader reader;
   reader.model.emplace();
   reader.model->spreads_ = {spread(0, 0, 30, 20, 1, 1, true)};

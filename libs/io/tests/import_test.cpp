@@ -65,8 +65,12 @@ TEST(ImportDoor, RoutesByBytesThenName) {
       {"x.svg", {}, "svg"},
       {"Picture.QVELT", png, "qvelt"},
       {"x.pdn", psd, "PSD: unsupported file version 0"},
-      {"x.png", Bytes{0x00, 0xFF, 0x4B, 0x41, 1, 2}, "Affinity documents"},
-      {"a.AFPhoto", Bytes{1}, "Affinity documents"},
+      {"x.png", Bytes{0x00, 0xFF, 0x4B, 0x41, 1, 2},
+       "unsupported: damaged Affinity file: truncated data; its embedded preview can't be read either (damaged "
+       "Affinity file: truncated data)"},
+      {"a.AFPhoto", Bytes{1},
+       "unsupported: damaged Affinity file: missing container signature; its embedded preview can't be read either "
+       "(damaged Affinity file: missing container signature)"},
       {"image.zip", ora_zip(0), "OpenRaster: zip end-of-central-directory not found"},
       {"image.zip", ora_zip(0, 5), "OpenRaster: zip end-of-central-directory not found"},
       {"image.zip", ora_zip(8), "codec: unrecognized image format"},
