@@ -60,6 +60,8 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "interface/transform_tool/path_target.hpp"
+#include "engine/editing/path_warp.hpp"
 #include "base/record.hpp"
 #include "engine/editing/transform_bounds.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -3576,6 +3578,96 @@ TEST(CanvasTools, TransformSelectionMovesTheOutlineAndCommitsOneCommand) {
   EXPECT_EQ(*st.doc->selection, *warped->doc->selection);
 }
 
+
+// Free Transform with a path tool current takes the targeted path: its control bounds are
+// the box (a straight upright path gets a one-pixel frame), the document is shown as it
+// is, a box moved by a drag commits one "path.transform" with the box's matrix, and a warp
+// of the box commits the warp, which moves the path exactly as the engine's own map does.
+TEST(CanvasTools, FreeTransformPathMovesAndWarpsTheWorkPath) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  DocState& st = t.app->session->docs[0];
+  auto knot = [](double x, double y) { return vector::Knot{Point{x, y}, Point{x, y}, Point{x, y}}; };
+  vector::Path square;
+  square.subpaths.push_back(vector::Subpath{true, {knot(40, 20), knot(80, 20), knot(80, 60), knot(40, 60)}});
+  auto with_work = [&](std::optional<vector::Path> p) {
+    Document d = *st.doc;
+    d.work_path = std::move(p);
+    st.doc = std::make_shared<const Document>(std::move(d));
+  };
+  with_work(square);
+  t.app->ui.tool = Tool::Move;
+  EXPECT_FALSE(transform_tool::free_transform_path(*t.app)) << "only with a path tool";
+  t.app->ui.tool = Tool::PathSelection;
+  ASSERT_TRUE(t.app->seams.free_transform_path && t.app->seams.free_transform_path(*t.app));
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  ASSERT_TRUE(t.app->ui.transform);
+  EXPECT_EQ(t.app->ui.transform->path, std::optional<json::Value>(json::Value(json::Object{{"name", "work"}})));
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{40, 20, 80, 60}));
+  EXPECT_EQ(t.app->ui.transform->layer, st.doc->layers[0].id.value);
+  EXPECT_FALSE(transform_tool::display_doc(*t.app, 0)) << "the document is shown as it is";
+  const canvas::Mods none;
+  t.app->ui.views[0].zoom = 8.0f;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 50, 30), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 55, 31), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 60, 33), none));
+  t.sent.clear();
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  EXPECT_FALSE(t.app->ui.transform);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "path.transform");
+  EXPECT_EQ(t.sent[0].params, R"({"matrix":[1.0,0.0,0.0,1.0,10.0,3.0],"name":"work"})");
+  ASSERT_TRUE(st.doc->work_path);
+  EXPECT_EQ(st.doc->work_path->subpaths[0].knots[0].anchor, (Point{50, 23}));
+  // Edit › Transform › Warp on the path: a corner anchor of the mesh dragged.
+  t.sent.clear();
+  const vector::Path before = *st.doc->work_path;
+  ASSERT_EQ(transform_tool::begin_warp(*t.app), std::nullopt);
+  ASSERT_TRUE(t.app->ui.transform && t.app->ui.transform->warp);
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 90, 63), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 96, 70), none));
+  const std::optional<Warp> w = shown_warp(t);
+  ASSERT_TRUE(w && w->mesh);
+  EXPECT_EQ(w->mesh->points.back(), (Point{96, 70}));
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "path.transform");
+  EXPECT_NE(t.sent[0].params.find("\"warp\""), std::string::npos);
+  const auto want = path_warp::map_path(before, *w);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(*st.doc->work_path, *want);
+  const auto& knots = st.doc->work_path->subpaths[0].knots;
+  EXPECT_TRUE(std::ranges::any_of(knots, [](const vector::Knot& k) { return k.anchor == Point{96, 70}; }))
+      << "the dragged corner carries the path's corner";
+  EXPECT_EQ(st.history.entries().back(), "Transform Path");
+  // An upright line gets a frame one pixel wide; a path without points is refused.
+  vector::Path line;
+  line.subpaths.push_back(vector::Subpath{false, {knot(20, 5), knot(20, 25)}});
+  with_work(line);
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{20, 5, 21, 25}));
+  transform_tool::cancel(*t.app);
+  with_work(vector::Path{});
+  EXPECT_EQ(transform_tool::begin(*t.app), std::optional<std::string>("the path has no points to transform"));
+  EXPECT_FALSE(t.app->ui.transform);
+}
+
+// The box of a path session goes out as a matrix while it is a parallelogram within
+// (max(w, h) + 1) × 0.001, else as its rect and quad.
+TEST(CanvasTools, APathBoxIsAMatrixWhileItIsAParallelogram) {
+  const std::array<double, 4> r{0, 0, 100, 50};
+  const auto turned = transform_tool::parallelogram_matrix(r, {{{0, 0}, {0, 100}, {-50, 100}, {-50, 0}}});
+  ASSERT_TRUE(turned);
+  const std::array<double, 6> quarter{0, 1, -1, 0, 0, 0};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR((*turned)[i], quarter[i], 1e-12) << i;
+  // 0.1 % of the larger side plus 0.001: 0.101 off still counts, 0.102 does not.
+  EXPECT_TRUE(transform_tool::parallelogram_matrix(r, {{{0, 0}, {100, 0}, {100.101, 50}, {0, 50}}}));
+  EXPECT_FALSE(transform_tool::parallelogram_matrix(r, {{{0, 0}, {100, 0}, {100.102, 50}, {0, 50}}}));
+  EXPECT_FALSE(transform_tool::parallelogram_matrix({0, 0, 0, 50}, {{{0, 0}, {0, 0}, {0, 50}, {0, 50}}}));
+  EXPECT_FALSE(transform_tool::parallelogram_matrix(r, {{{0, 0}, {std::nan(""), 0}, {100, 50}, {0, 50}}}));
+}
 
 }  // namespace canvas_tools_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/content/vector.hpp"
 #include "geom/warp.hpp"
 #include "interface/command_result.hpp"
 #include "interface/state/tool.hpp"
@@ -99,6 +100,8 @@ struct TransformPreview {
   std::optional<json::Value> shown_warp;
   std::uint64_t shown_revision = 0;
   std::uint64_t generation = 0;
+  // The path a path session transforms, drawn through the box or the warp.
+  std::optional<vector::Path> path;
 };
 
 // The handle radius: 12 interface points in document pixels of the active view.
