@@ -3608,6 +3608,7 @@ TEST(CanvasTools, FreeTransformPathMovesAndWarpsTheWorkPath) {
   EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{40, 20, 80, 60}));
   EXPECT_EQ(t.app->ui.transform->layer, st.doc->layers[0].id.value);
   EXPECT_FALSE(transform_tool::display_doc(*t.app, 0)) << "the document is shown as it is";
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.warp"), true) << "a path is warped";
   const canvas::Mods none;
   t.app->ui.views[0].zoom = 8.0f;
   ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 50, 30), none));
