@@ -2,6 +2,7 @@
 // reversed ranges, empty option lists, and 100,000-character texts. No crash, no toolkit
 // assertion, and no value outside its range once a control has set it.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <cstdint>
