@@ -3670,6 +3670,107 @@ TEST(CanvasTools, APathBoxIsAMatrixWhileItIsAParallelogram) {
   EXPECT_FALSE(transform_tool::parallelogram_matrix(r, {{{0, 0}, {std::nan(""), 0}, {100, 50}, {0, 50}}}));
 }
 
+// The value readout of a box drag: a move in whole pixels truncated toward zero (no minus
+// sign on zero), a turn as the top side's angle with one decimal, a corner or edge drag as
+// W and H while the box is a parallelogram, nothing for the pivot.
+TEST(CanvasTools, TheTransformReadoutTruncatesTowardZero) {
+  using transform_tool::HitKind;
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  TransformSession t;
+  t.rect = {0, 0, 100, 50};
+  const Quad start = transform_tool::rect_quad(t.rect);
+  auto moved = [&](double dx, double dy) {
+    Quad q = start;
+    for (auto& c : q) c = {c[0] + dx, c[1] + dy};
+    return q;
+  };
+  const transform_tool::BoxDrag inside{{HitKind::Inside, 0}, {10, 10}, start, {50, 25}};
+  struct Case {
+    transform_tool::BoxDrag drag;
+    Quad quad;
+    Rows rows;
+  };
+  const double a = -12.56 * std::numbers::pi / 180.0;
+  const Quad turned{{{0, 0}, {100 * std::cos(a), 100 * std::sin(a)}, {100 * std::cos(a) - 50 * std::sin(a), 100 * std::sin(a) + 50 * std::cos(a)},
+                     {-50 * std::sin(a), 50 * std::cos(a)}}};
+  const transform_tool::BoxDrag corner{{HitKind::Corner, 2}, {100, 50}, start, {50, 25}};
+  const Case cases[] = {
+      {inside, moved(12.7, -3.2), Rows{{"ΔX:", "12 px"}, {"ΔY:", "-3 px"}}},
+      {inside, moved(-0.4, 0), Rows{{"ΔX:", "0 px"}, {"ΔY:", "0 px"}}},
+      {{{HitKind::Outside, 0}, {120, 0}, start, {50, 25}}, turned, Rows{{"", "-12.5°"}}},
+      {corner, turned, Rows{{"W:", "100.0%"}, {"H:", "100.0%"}}},
+      {corner, {{{0, 0}, {150, 0}, {150, 75}, {0, 75}}}, Rows{{"W:", "150.0%"}, {"H:", "150.0%"}}},
+      {corner, {{{0, 0}, {100, 0}, {130, 70}, {0, 50}}}, Rows{}},  // distorted: no readout
+      {{{HitKind::Pivot, 0}, {50, 25}, start, {50, 25}}, moved(3, 3), Rows{}},
+  };
+  for (const Case& c : cases) {
+    t.quad = c.quad;
+    EXPECT_EQ(transform_tool::readout(t, c.drag), c.rows) << int(c.drag.hit.kind);
+  }
+}
+
+// The lone planes a session starts on: the Quick Mask and an alpha channel with their
+// content as the box, a mask with no content over the whole canvas, the selection
+// narrowing the box, and a box the selection leaves empty refused.
+TEST(CanvasTools, FreeTransformOfTheQuickMaskAndChannelsFramesTheirContent) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  DocState& st = t.app->session->docs[0];
+  const PixelFormat gray{ColorMode::Grayscale, SampleType::U8, false};
+  auto edit = [&](const std::function<void(Document&)>& f) {
+    Document d = *st.doc;
+    f(d);
+    st.doc = std::make_shared<const Document>(std::move(d));
+  };
+  edit([&](Document& d) {
+    AlphaChannel q;
+    q.surface = Surface(gray);
+    q.surface.fill_rect(Rect{30, 20, 70, 60}, std::vector<float>{1.0f});
+    d.quick_mask = std::move(q);
+  });
+  ASSERT_EQ(canvas::paint_target(*t.app), json::Value("quickMask"));
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->target, std::optional<json::Value>(json::Value("quickMask")));
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{30, 20, 70, 60}));
+  EXPECT_EQ(t.app->ui.transform->layer, st.active_layer->value);
+  transform_tool::cancel(*t.app);
+  // A selection beside the content leaves nothing to move.
+  ASSERT_TRUE(t.app->run("select.rect", json::Object{{"x", 100}, {"y", 10}, {"width", 20}, {"height", 20}}));
+  EXPECT_EQ(transform_tool::begin(*t.app), std::optional<std::string>("Could not transform: nothing is selected"));
+  EXPECT_FALSE(t.app->ui.transform);
+  // One over part of it narrows the box.
+  ASSERT_TRUE(t.app->run("select.rect", json::Object{{"x", 50}, {"y", 10}, {"width", 40}, {"height", 30}}));
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{50, 20, 70, 40}));
+  transform_tool::cancel(*t.app);
+  ASSERT_TRUE(t.app->run("select.deselect", json::Object{}));
+  // An empty unlinked layer mask takes the whole canvas.
+  edit([&](Document& d) {
+    d.quick_mask.reset();
+    d.layers[0].mask = LayerMask::hide_all();
+    d.layers[0].mask->linked = false;
+  });
+  t.app->ui.mask_targeted = true;
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->target, std::optional<json::Value>(json::Value("mask")));
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{0, 0, 200, 100}));
+  transform_tool::cancel(*t.app);
+  // An alpha channel targeted in the Channels panel.
+  edit([&](Document& d) {
+    AlphaChannel a;
+    a.surface = Surface(gray);
+    a.surface.fill_rect(Rect{5, 6, 15, 16}, std::vector<float>{1.0f});
+    d.channels.push_back(std::move(a));
+  });
+  ASSERT_TRUE(t.app->run("channel.target", json::Object{{"channel", 0}}));
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->target, std::optional<json::Value>(json::Value(json::Object{{"channel", 0}})));
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{5, 6, 15, 16}));
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.warp"), false) << "a channel is not warped";
+}
+
 }  // namespace canvas_tools_test
 }  // namespace
 }  // namespace brevanto::interface::canvas

@@ -244,6 +244,8 @@ std::optional<std::string> begin_lone(BrevantoApp& app, const Surface& plane, co
   if (b.is_empty()) b = Rect{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
   if (doc.selection) b = Rect::intersect(b, doc.selection->content_bounds());
   if (b.is_empty()) return "Could not transform: nothing is selected";
+  // Only a single-channel plane without alpha is cut and moved alone.
+  if (plane.format.channels() != 1) return "this channel can't be transformed";
   TransformSession t;
   t.session = app.transform_counter++;
   t.layer = st->active_layer ? st->active_layer->value : 0;
