@@ -61,6 +61,8 @@
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/transform_tool/path_target.hpp"
+#include "interface/transform_tool/content_preview.hpp"
+#include "ui/textures.hpp"
 #include "engine/editing/path_warp.hpp"
 #include "base/record.hpp"
 #include "engine/editing/transform_bounds.hpp"
@@ -3769,6 +3771,86 @@ TEST(CanvasTools, FreeTransformOfTheQuickMaskAndChannelsFramesTheirContent) {
   EXPECT_EQ(t.app->ui.transform->target, std::optional<json::Value>(json::Value(json::Object{{"channel", 0}})));
   EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{5, 6, 15, 16}));
   EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.warp"), false) << "a channel is not warped";
+}
+
+// While a control point is dragged, a plain pixel layer is drawn from its preview textures
+// over the document without it: the canvas document hides the layer, the textures are made
+// once at the first frame, and at the release the canvas shows the engine's warp again.
+TEST(CanvasTools, AWarpDragPreviewsFromTexturesOverTheDocumentWithoutTheLayer) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  ASSERT_EQ(transform_tool::begin_warp(*t.app), std::nullopt);
+  const canvas::Mods none;
+  const auto& p = t.app->transform_preview;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 10, 10), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 4, 6), none));
+  EXPECT_TRUE(transform_tool::textured_drag(*t.app, *t.app->ui.transform, *p));
+  const auto during = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(during);
+  EXPECT_FALSE(during->doc->layers[0].visible) << "the textures stand for the layer";
+  t.frame({});
+  t.frame({});
+  const std::string name = "transform-" + std::to_string(t.app->ui.transform->session) + "-0-linear";
+  const auto made = t.ctx.textures().find(name);
+  ASSERT_TRUE(made) << "the layer's textures";
+  EXPECT_EQ(made->width, 20u);
+  EXPECT_EQ(made->height, 20u);
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 4, 6), none));
+  const auto after = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->doc->layers[0].visible);
+  EXPECT_NE(after->key, during->key);
+  EXPECT_EQ(after->doc->layers[0].surface()->content_bounds().x0, 4) << "the engine's warp of the dragged corner";
+  // A layer under another visible one, or with a selection, keeps the engine's preview.
+  TransformSession s = *t.app->ui.transform;
+  Document d = *t.app->session->docs[0].doc;
+  EXPECT_TRUE(transform_tool::plain_warp_layer(d, s));
+  d.layers.push_back(Layer::raster("over", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  EXPECT_FALSE(transform_tool::plain_warp_layer(d, s));
+  d.layers.back().visible = false;
+  EXPECT_TRUE(transform_tool::plain_warp_layer(d, s));
+  d.layers[0].blend = BlendMode::Multiply;
+  EXPECT_FALSE(transform_tool::plain_warp_layer(d, s));
+}
+
+// The preview mesh: the warp's sample grid (an identity warp leaves every point at rest),
+// and its triangles cut to the canvas only when a vertex lies off it.
+TEST(CanvasTools, TheWarpPreviewMeshIsCutToTheCanvas) {
+  Warp w;
+  w.style = WarpStyle::Custom;
+  w.bounds = {0, 0, 60, 30};
+  w.mesh = BezierMesh::identity(0, 0, 60, 30, 1, 1);
+  const transform_tool::PreviewMesh m = transform_tool::warp_mesh(w, w.bounds, 2.0, {1.0f, 0.5f});
+  ASSERT_EQ(m.pos.size(), 21u * 21u);
+  EXPECT_EQ(m.idx.size(), 20u * 20u * 6u);
+  EXPECT_EQ(m.pos[22], (std::array<float, 2>{3.0f, 1.5f}));
+  EXPECT_EQ(m.uv.back(), (std::array<float, 2>{1.0f, 0.5f}));
+  const transform_tool::PreviewMesh inside = transform_tool::clip_to_canvas(m, 60, 30);
+  EXPECT_EQ(inside.idx, m.idx);
+  // One triangle over the canvas's left edge: the part at x ≥ 0 stays, its uv interpolated.
+  transform_tool::PreviewMesh tri;
+  tri.pos = {{-10, 0}, {10, 0}, {10, 20}};
+  tri.uv = {{0, 0}, {1, 0}, {1, 1}};
+  tri.idx = {0, 1, 2};
+  const transform_tool::PreviewMesh cut = transform_tool::clip_to_canvas(tri, 100, 100);
+  ASSERT_EQ(cut.pos.size(), 4u);
+  ASSERT_EQ(cut.idx.size(), 6u);
+  double area = 0;
+  for (std::size_t i = 0; i < cut.idx.size(); i += 3) {
+    const auto& a = cut.pos[cut.idx[i]];
+    const auto& b = cut.pos[cut.idx[i + 1]];
+    const auto& c = cut.pos[cut.idx[i + 2]];
+    area += std::abs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2.0;
+  }
+  EXPECT_NEAR(area, 150.0, 1e-4);  // the 20 × 20 triangle less its 10 × 10 corner left of x = 0
+  for (std::size_t i = 0; i < cut.pos.size(); ++i) {
+    EXPECT_GE(cut.pos[i][0], 0.0f);
+    EXPECT_NEAR(cut.uv[i][0], (cut.pos[i][0] + 10.0f) / 20.0f, 1e-6);
+  }
+  EXPECT_TRUE(transform_tool::clip_to_canvas(tri, 0, 0).idx.empty() ||
+              transform_tool::clip_to_canvas(tri, 0, 0).pos.size() >= 3);
 }
 
 }  // namespace canvas_tools_test

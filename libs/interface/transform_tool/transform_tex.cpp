@@ -110,7 +110,11 @@ std::shared_ptr<PreviewTextures> PreviewTextures::create(ui::Context& ctx, std::
   return p;
 }
 
+PreviewTextures::PreviewTextures(ui::TextureManager& textures, std::string base, std::array<float, 2> uv)
+    : textures_(&textures), alive_(textures.alive()), base_(std::move(base)), uv_(uv) {}
+
 PreviewTextures::~PreviewTextures() {
+  if (alive_.expired()) return;
   for (const Level& l : levels_) (void)textures_->free(l.texture);
 }
 

@@ -69,7 +69,8 @@ struct Level {
 
 class PreviewTextures {
  public:
-  // Level 0 uploaded as "<base>-0-linear"; nothing when the upload is refused.
+  // Level 0 uploaded as "<base>-0-linear"; nothing when the upload is refused. The
+  // textures are freed with the record (unless the context went first).
   static std::shared_ptr<PreviewTextures> create(ui::Context& ctx, std::string base, PreviewImage image);
   ~PreviewTextures();
   PreviewTextures(const PreviewTextures&) = delete;
@@ -83,9 +84,9 @@ class PreviewTextures {
   std::size_t uploaded() const;
 
  private:
-  PreviewTextures(ui::TextureManager& textures, std::string base, std::array<float, 2> uv)
-      : textures_(&textures), base_(std::move(base)), uv_(uv) {}
+  PreviewTextures(ui::TextureManager& textures, std::string base, std::array<float, 2> uv);
   ui::TextureManager* textures_;
+  std::weak_ptr<const void> alive_;  // the manager's: its textures are freed only while it lives
   std::string base_;
   std::array<float, 2> uv_;
   // Locked in this order: levels, then images.

@@ -33,7 +33,9 @@
 #include "interface/type_tool/session.hpp"
 #include "doc/text/text_model.hpp"
 #include "interface/seams.hpp"
+#include "interface/transform_tool/content_preview.hpp"
 #include "interface/transform_tool/path_target.hpp"
+#include "interface/transform_tool/transform_tex.hpp"
 #include "vector/edit.hpp"
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"
@@ -1005,6 +1007,21 @@ std::optional<canvas::Shown> display_doc(BrevantoApp& app, std::size_t slot) {
   if (st.doc->id.value != p->doc_id) return std::nullopt;
   const TransformSession& t = *app.ui.transform;
   if (t.path) return std::nullopt;  // the path is drawn by the overlay over the live document
+  if (textured_drag(app, t, *p)) {
+    // The overlay draws the dragged warp from the textures over the document without it.
+    if (!p->hidden || p->hidden_revision != st.revision) {
+      Document d = *st.doc;
+      if (Layer* l = d.layer_mut(LayerId{{t.layer}})) l->visible = false;
+      p->hidden = std::make_shared<const Document>(std::move(d));
+      p->hidden_revision = st.revision;
+      ++p->generation;
+    } else if (!p->showing_hidden) {
+      ++p->generation;
+    }
+    p->showing_hidden = true;
+    return canvas::Shown{p->hidden, canvas::keys::free_transform((p->session_number << 20) + (p->generation & 0xFFFFF))};
+  }
+  if (std::exchange(p->showing_hidden, false)) ++p->generation;
   if (!p->shown || p->shown_quad != t.quad || p->shown_revision != st.revision || p->shown_warp != t.warp) {
     p->shown = mapped(*st.doc, *p->start, t);
     p->shown_quad = t.quad;
@@ -1179,7 +1196,10 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
     const auto s = x.to_screen({float(q[0]), float(q[1])});
     return ImVec2(s[0], s[1]);
   };
-  if (const std::optional<Warp> w = session_warp(t)) return draw_warp(app, ui, x, t, *p, *w);
+  if (const std::optional<Warp> w = session_warp(t)) {
+    draw_content(app, ui, x, t, *p, *w);
+    return draw_warp(app, ui, x, t, *p, *w);
+  }
   if (p->path)
     if (const auto h = Homography::rect_to_quad(t.rect[0], t.rect[1], t.rect[2], t.rect[3], t.quad))
       draw_path(d, x, *p->path, [&](const Point& q) {

@@ -47,6 +47,10 @@ struct Shown;
 }  // namespace canvas
 }  // namespace brevanto::interface
 
+namespace brevanto::interface::transform_tex {
+class PreviewTextures;
+}
+
 namespace brevanto::interface::transform_tool {
 
 // One state of the box for the undo steps inside a session.
@@ -102,6 +106,13 @@ struct TransformPreview {
   std::uint64_t generation = 0;
   // The path a path session transforms, drawn through the box or the warp.
   std::optional<vector::Path> path;
+  // The layer's content as textures, made at the first drag the textures can preview
+  // (content_preview.hpp), and the document shown meanwhile: the live one with the layer
+  // hidden, at its revision.
+  std::shared_ptr<transform_tex::PreviewTextures> textures;
+  std::shared_ptr<const Document> hidden;
+  std::uint64_t hidden_revision = 0;
+  bool showing_hidden = false;
 };
 
 // The handle radius: 12 interface points in document pixels of the active view.
