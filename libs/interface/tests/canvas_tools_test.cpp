@@ -3853,6 +3853,34 @@ TEST(CanvasTools, TheWarpPreviewMeshIsCutToTheCanvas) {
               transform_tool::clip_to_canvas(tri, 0, 0).pos.size() >= 3);
 }
 
+// Edits of the rest of the document during a session show at once: the preview is built
+// again from the live document at its new revision, the session's layer from the content
+// the session began with, moved by the box as it stands.
+TEST(CanvasTools, TheSessionPreviewFollowsEditsOfTheRestOfTheDocument) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  DocState& st = t.app->session->docs[0];
+  const LayerId id = *st.active_layer;
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  for (auto& c : t.app->ui.transform->quad) c[0] += 5.0;
+  const auto first = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->doc->layer(id)->surface()->content_bounds(), (Rect{15, 10, 35, 30}));
+  Document d = *st.doc;
+  d.layers.insert(d.layers.begin(), Layer::raster("under", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  st.doc = std::make_shared<const Document>(std::move(d));
+  ++st.revision;
+  const auto next = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(next);
+  EXPECT_NE(next->key, first->key);
+  ASSERT_EQ(next->doc->layers.size(), 2u);
+  EXPECT_EQ(next->doc->layers[0].name, "under");
+  EXPECT_EQ(*next->doc->layer(id)->surface(), *first->doc->layer(id)->surface()) << "the layer still as the box maps it";
+  EXPECT_EQ(st.doc->layer(id)->surface()->content_bounds(), (Rect{10, 10, 30, 30})) << "nothing committed";
+}
+
 }  // namespace canvas_tools_test
 }  // namespace
 }  // namespace brevanto::interface::canvas
