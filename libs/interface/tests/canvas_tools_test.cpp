@@ -3881,6 +3881,45 @@ TEST(CanvasTools, TheSessionPreviewFollowsEditsOfTheRestOfTheDocument) {
   EXPECT_EQ(st.doc->layer(id)->surface()->content_bounds(), (Rect{10, 10, 30, 30})) << "nothing committed";
 }
 
+// A box drag on a plain pixel layer previews from the textures too: a 25 × 25 grid carried
+// by the box, the level picked by the box's stretch; the release shows the engine's
+// transform again.
+TEST(CanvasTools, ABoxDragPreviewsFromTexturesThroughTheBox) {
+  const Quad doubled{{{10, 10}, {50, 10}, {50, 50}, {10, 50}}};
+  EXPECT_FLOAT_EQ(transform_tool::box_stretch({10, 10, 30, 30}, doubled), 2.0f);
+  EXPECT_FLOAT_EQ(transform_tool::box_stretch({10, 10, 30, 30}, transform_tool::rect_quad({10, 10, 30, 30})), 1.0f);
+  const transform_tool::PreviewMesh m = transform_tool::box_mesh(doubled, {1.0f, 0.5f});
+  ASSERT_EQ(m.pos.size(), 625u);
+  EXPECT_EQ(m.idx.size(), 24u * 24u * 6u);
+  EXPECT_NEAR(m.pos[624][0], 50.0f, 1e-4);
+  EXPECT_NEAR(m.pos[624][1], 50.0f, 1e-4);
+  EXPECT_NEAR(m.pos[12][0], 30.0f, 1e-4);
+  EXPECT_EQ(m.uv[624], (std::array<float, 2>{1.0f, 0.5f}));
+  EXPECT_EQ(std::vector<std::uint32_t>(m.idx.begin(), m.idx.begin() + 6), (std::vector<std::uint32_t>{0, 1, 26, 0, 26, 25}));
+
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  const canvas::Mods none;
+  t.app->ui.views[0].zoom = 4.0f;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 14, 15), none));  // clear of the pivot
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 19, 17), none));
+  EXPECT_EQ(t.app->ui.transform->quad[0], (transform_tool::Pt{15, 12}));
+  const auto during = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(during);
+  EXPECT_FALSE(during->doc->layers[0].visible);
+  t.frame({});
+  EXPECT_EQ(t.app->ui.transform->quad[0], (transform_tool::Pt{15, 12})) << "a frame keeps the drag";
+  EXPECT_TRUE(t.ctx.textures().find("transform-" + std::to_string(t.app->ui.transform->session) + "-0-linear"));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 19, 17), none));
+  const auto after = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->doc->layers[0].visible);
+  EXPECT_EQ(after->doc->layers[0].surface()->content_bounds(), (Rect{15, 12, 35, 32}));
+}
+
 }  // namespace canvas_tools_test
 }  // namespace
 }  // namespace brevanto::interface::canvas

@@ -40,6 +40,32 @@ PreviewMesh warp_mesh(const Warp& w, const std::array<double, 4>& rect, double z
   return m;
 }
 
+PreviewMesh box_mesh(const Quad& quad, std::array<float, 2> uv) {
+  PreviewMesh m;
+  const std::optional<Homography> h = box_map(quad);
+  if (!h) return m;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 25; ++c) {
+      const double s = double(c) / 24.0, t = double(r) / 24.0;
+      const auto q = h->map(s, t);
+      m.pos.push_back({float(q[0]), float(q[1])});
+      m.uv.push_back({float(s) * uv[0], float(t) * uv[1]});
+    }
+  for (std::uint32_t r = 0; r < 24; ++r)
+    for (std::uint32_t c = 0; c < 24; ++c) {
+      const std::uint32_t i = 25 * r + c;
+      m.idx.insert(m.idx.end(), {i, i + 1, i + 26, i, i + 26, i + 25});
+    }
+  return m;
+}
+
+float box_stretch(const std::array<double, 4>& rect, const Quad& q) {
+  const double w = std::max(rect[2] - rect[0], 1e-9), h = std::max(rect[3] - rect[1], 1e-9);
+  const auto len = [&](std::size_t a, std::size_t b) { return std::hypot(q[b][0] - q[a][0], q[b][1] - q[a][1]); };
+  const auto s = float(std::max({len(0, 1) / w, len(3, 2) / w, len(0, 3) / h, len(1, 2) / h}));
+  return std::isfinite(s) ? s : 1.0f;
+}
+
 PreviewMesh clip_to_canvas(const PreviewMesh& m, double width, double height) {
   const auto on = [&](const std::array<float, 2>& p) {
     return p[0] >= 0.0f && double(p[0]) <= width && p[1] >= 0.0f && double(p[1]) <= height;
@@ -110,14 +136,15 @@ const Layer* plain_warp_layer(const Document& doc, const TransformSession& t) {
 }
 
 bool textured_drag(const BrevantoApp& app, const TransformSession& t, const TransformPreview& p) {
-  if (!p.warp_drag || !t.warp || !p.start) return false;
+  const bool dragging = t.warp ? p.warp_drag.has_value() : p.drag.has_value();
+  if (!dragging || !p.start) return false;
   const DocState* st = app.session->active_state();
   if (st == nullptr || st->doc->id.value != p.doc_id) return false;
   return plain_warp_layer(*st->doc, t) != nullptr && plain_warp_layer(*p.start, t) != nullptr;
 }
 
 void draw_content(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, const TransformSession& t,
-                  TransformPreview& p, const Warp& w) {
+                  TransformPreview& p) {
   if (!textured_drag(app, t, p)) return;
   const Layer* layer = plain_warp_layer(*p.start, t);
   if (layer == nullptr) return;
@@ -135,10 +162,13 @@ void draw_content(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, cons
   }
   const double scale = std::isfinite(x.scale) && x.scale > 0.0f ? double(x.scale) : 1.0;
   const bool nearest = t.interpolation == "nearest";
-  const auto [texture, uv] = p.textures->pick(nearest, scale, 1.0);
+  const std::optional<Warp> w = session_warp(t);
+  if (t.warp && !w) return;
+  const auto [texture, uv] = p.textures->pick(nearest, scale, w ? 1.0 : double(box_stretch(t.rect, t.quad)));
   if (texture == 0) return;
   const DocState* st = app.session->active_state();
-  const PreviewMesh clipped = clip_to_canvas(warp_mesh(w, t.rect, scale, uv), double(st->doc->width), double(st->doc->height));
+  const PreviewMesh clipped = clip_to_canvas(w ? warp_mesh(*w, t.rect, scale, uv) : box_mesh(t.quad, uv),
+                                             double(st->doc->width), double(st->doc->height));
   if (clipped.idx.empty()) return;
   const float opacity = std::clamp(layer->opacity * layer->fill_opacity, 0.0f, 1.0f);
   const auto a = std::uint8_t(std::min(255.0f, std::trunc(opacity * 255.0f)));

@@ -1,7 +1,7 @@
-// The warped content drawn from the session's preview textures while a control point of the
-// mesh is dragged: a triangle mesh over the warp's sample grid (warp_preview.hpp), its
-// cells in fold order and clipped to the canvas, textured with the layer's pixels as they
-// were when the session began. The canvas meanwhile shows the document with the layer
+// The transformed content drawn from the session's preview textures while the box or a
+// control point of the warp mesh is dragged: a 25 × 25 grid through the box, or a triangle
+// mesh over the warp's sample grid (warp_preview.hpp) with its cells in fold order, clipped
+// to the canvas and textured with the layer's pixels as they were when the session began. The canvas meanwhile shows the document with the layer
 // hidden, so a drag frame costs the mesh and no warp of the pixels; once the drag ends the
 // canvas shows the engine's own warp again. Only a plain layer the textures stand for
 // exactly takes this road: a top-level pixel layer, Normal, not clipped, without effects,
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geom/warp.hpp"
+#include "interface/transform_tool/box.hpp"
 
 namespace brevanto {
 struct Document;
@@ -47,6 +48,13 @@ struct PreviewMesh {
 // grid mesh at view zoom `zoom`, uv scaled by `uv`, the triangles in fold order.
 PreviewMesh warp_mesh(const Warp& w, const std::array<double, 4>& rect, double zoom, std::array<float, 2> uv);
 
+// The mesh of the box `quad`: 25 × 25 vertices of the unit square carried by the box map,
+// uv scaled by `uv`, two triangles a cell; empty for a degenerate box.
+PreviewMesh box_mesh(const Quad& quad, std::array<float, 2> uv);
+// The largest factor by which the box enlarges the session rectangle along its sides (1
+// when it is not finite).
+float box_stretch(const std::array<double, 4>& rect, const Quad& quad);
+
 // The mesh cut to the canvas 0 … width × 0 … height: unchanged when every vertex lies on
 // it; otherwise each triangle clipped against x ≥ 0, x ≤ width, y ≥ 0, y ≤ height in turn
 // (new vertices interpolated in position and uv) and what remains drawn as a fan.
@@ -59,8 +67,8 @@ const Layer* plain_warp_layer(const Document& doc, const TransformSession& t);
 // Whether the canvas previews the drag in progress from the textures.
 bool textured_drag(const BrevantoApp& app, const TransformSession& t, const TransformPreview& p);
 
-// Draws the warped content of a textured drag (the textures made at its first frame).
+// Draws the content of a textured drag (the textures made at its first frame).
 void draw_content(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, const TransformSession& t,
-                  TransformPreview& p, const Warp& w);
+                  TransformPreview& p);
 
 }  // namespace brevanto::interface::transform_tool

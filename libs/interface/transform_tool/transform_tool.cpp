@@ -1196,10 +1196,8 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
     const auto s = x.to_screen({float(q[0]), float(q[1])});
     return ImVec2(s[0], s[1]);
   };
-  if (const std::optional<Warp> w = session_warp(t)) {
-    draw_content(app, ui, x, t, *p, *w);
-    return draw_warp(app, ui, x, t, *p, *w);
-  }
+  draw_content(app, ui, x, t, *p);
+  if (const std::optional<Warp> w = session_warp(t)) return draw_warp(app, ui, x, t, *p, *w);
   if (p->path)
     if (const auto h = Homography::rect_to_quad(t.rect[0], t.rect[1], t.rect[2], t.rect[3], t.quad))
       draw_path(d, x, *p->path, [&](const Point& q) {
