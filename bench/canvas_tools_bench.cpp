@@ -23,6 +23,11 @@
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/host.hpp"
+#include "interface/canvas_state/view_xform.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
+#include "doc/model/layer.hpp"
+#include "geom/warp.hpp"
+#include <cmath>
 #include "ui/context.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"
@@ -100,6 +105,98 @@ void BM_EmptyFrames(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EmptyFrames)->Unit(benchmark::kMillisecond);
+
+// ---- A warp control point dragged ------------------------------------------------------------
+// 60 toolkit frames of Edit › Transform › Warp on a 1000 x 750 noise layer with one control
+// point dragged (a press on the box's corner, 58 frames of four pointer movements, a
+// release), beside 60 frames of the same warp session without input, in one run. The canvas
+// previews the warp through the engine's own warp of the layer, so the drag's figure holds
+// one warp of the layer per frame the mesh changed.
+namespace bench_warp_drag {
+
+std::unique_ptr<ToolsScene> make_scene() {
+  auto sc = std::make_unique<ToolsScene>();
+  sc->app = interface::create_app(std::make_unique<Session>(), interface::Services{}, {});
+  interface::transform_tool::install(sc->app->seams);
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Document d = Document::create("warp", 1000, 750, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("noise", rgba8);
+  Surface& px = l.content.get<LayerContent::Raster>();
+  std::vector<float> row(1000 * 4);
+  std::uint32_t seed = 7;
+  for (std::int32_t y = 0; y < 750; ++y) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      row[i] = i % 4 == 3 ? 1.0f : float(seed >> 24) / 255.0f;
+    }
+    px.write_region(Rect{0, y, 1000, y + 1}, row);
+  }
+  d.layers.push_back(std::move(l));
+  Session& s = *sc->app->session;
+  s.docs.push_back(DocState::create(std::move(d), std::nullopt));
+  s.active = 0;
+  s.docs[0].active_layer = s.docs[0].doc->layers[0].id;
+  interface::document_area::sync_views(*sc->app);
+  return sc;
+}
+
+// The screen point of a document point in the active view (the view is set by a frame).
+ui::Vec2 screen_of(const interface::BrevantoApp& app, double x, double y) {
+  const auto v = interface::canvas::ViewXform::active(app);
+  if (!v) return {0.0f, 0.0f};
+  const auto s = v->to_screen({float(x), float(y)});
+  return {s[0], s[1]};
+}
+
+std::unique_ptr<ToolsScene> warping() {
+  auto sc = make_scene();
+  run_frame(*sc, {});
+  run_frame(*sc, {});
+  if (interface::transform_tool::begin_warp(*sc->app)) return nullptr;
+  run_frame(*sc, {});
+  return sc;
+}
+
+void BM_WarpPointDragFrames(benchmark::State& state) {
+  auto sc = warping();
+  if (!sc) {
+    state.SkipWithError("the warp session did not start");
+    return;
+  }
+  const interface::TransformSession start = *sc->app->ui.transform;
+  const ui::Vec2 corner = screen_of(*sc->app, 1000.0, 750.0);
+  for (auto _ : state) {
+    sc->app->ui.transform = start;
+    run_frame(*sc, {ui::event::PointerMoved{corner}, ui::event::PointerButtonEv{corner, ui::PointerButton::Primary, true, {}}});
+    for (int f = 0; f < 58; ++f) {
+      std::vector<ui::Event> ev;
+      for (int i = 0; i < 4; ++i)
+        ev.push_back(ui::event::PointerMoved{{corner.x - float(f * 2 + i) * 0.5f, corner.y - float(f)}});
+      run_frame(*sc, std::move(ev));
+    }
+    run_frame(*sc, {ui::event::PointerButtonEv{{corner.x - 58.0f, corner.y - 58.0f}, ui::PointerButton::Primary, false, {}}});
+  }
+  state.counters["frames"] = benchmark::Counter(double(state.iterations()) * 60.0,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const std::optional<Warp> w = interface::transform_tool::session_warp(*sc->app->ui.transform);
+  state.counters["moved"] = w && w->mesh ? std::hypot(w->mesh->points.back().x - 1000.0, w->mesh->points.back().y - 750.0) : 0.0;
+}
+BENCHMARK(BM_WarpPointDragFrames)->Unit(benchmark::kMillisecond);
+
+void BM_WarpSessionIdleFrames(benchmark::State& state) {
+  auto sc = warping();
+  if (!sc) {
+    state.SkipWithError("the warp session did not start");
+    return;
+  }
+  for (auto _ : state)
+    for (int f = 0; f < 60; ++f) run_frame(*sc, {});
+  state.counters["frames"] = benchmark::Counter(double(state.iterations()) * 60.0,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WarpSessionIdleFrames)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench_warp_drag
 
 // ---- The filter preview beside an idle canvas ------------------------------------------------
 // 60 GPU-canvas frames of a 1000 x 800 document while an open filter dialog previews through

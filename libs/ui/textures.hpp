@@ -53,6 +53,9 @@ class TextureManager {
   std::optional<TextureInfo> find(std::string_view name) const;
   std::optional<TextureInfo> info(std::uint64_t id) const;
   std::size_t count() const { return textures_.size(); }
+  // Expires with the manager: holders of texture ids that may outlive it check it before
+  // freeing them.
+  std::weak_ptr<const void> alive() const { return alive_; }
 
   // The changes since the last call, oldest first; the manager forgets them.
   TexturesDelta take_delta();
@@ -65,6 +68,7 @@ class TextureManager {
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Entry> textures_;
   TexturesDelta delta_;
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 }  // namespace brevanto::ui

@@ -236,7 +236,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"delete-layer confirmation", "dialogs", false, bool(f.delete_layer_prompt)},
       {"panel docking commands", "panel docking", false, bool(f.panel_docking)},
       {"docking surface", "panel docking", false, bool(f.docking_surface)},
-      {"Free Transform of the selected path", "path and shape tools", false, bool(f.free_transform_path)},
+      {"Free Transform of the selected path", "transform tool", false, bool(f.free_transform_path)},
       {"playing actions", "actions", false, bool(f.actions_play)},
       {"filter plug-ins in the menus", "WebAssembly plug-in host", false, bool(f.plugins)},
       {"zoom steps", "canvas view", false, bool(f.zoom_step)},

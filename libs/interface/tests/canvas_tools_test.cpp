@@ -60,6 +60,10 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "interface/transform_tool/path_target.hpp"
+#include "interface/transform_tool/content_preview.hpp"
+#include "ui/textures.hpp"
+#include "engine/editing/path_warp.hpp"
 #include "base/record.hpp"
 #include "engine/editing/transform_bounds.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -3576,6 +3580,345 @@ TEST(CanvasTools, TransformSelectionMovesTheOutlineAndCommitsOneCommand) {
   EXPECT_EQ(*st.doc->selection, *warped->doc->selection);
 }
 
+
+// Free Transform with a path tool current takes the targeted path: its control bounds are
+// the box (a straight upright path gets a one-pixel frame), the document is shown as it
+// is, a box moved by a drag commits one "path.transform" with the box's matrix, and a warp
+// of the box commits the warp, which moves the path exactly as the engine's own map does.
+TEST(CanvasTools, FreeTransformPathMovesAndWarpsTheWorkPath) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  DocState& st = t.app->session->docs[0];
+  auto knot = [](double x, double y) { return vector::Knot{Point{x, y}, Point{x, y}, Point{x, y}}; };
+  vector::Path square;
+  square.subpaths.push_back(vector::Subpath{true, {knot(40, 20), knot(80, 20), knot(80, 60), knot(40, 60)}});
+  auto with_work = [&](std::optional<vector::Path> p) {
+    Document d = *st.doc;
+    d.work_path = std::move(p);
+    st.doc = std::make_shared<const Document>(std::move(d));
+  };
+  with_work(square);
+  t.app->ui.tool = Tool::Move;
+  EXPECT_FALSE(transform_tool::free_transform_path(*t.app)) << "only with a path tool";
+  t.app->ui.tool = Tool::PathSelection;
+  ASSERT_TRUE(t.app->seams.free_transform_path && t.app->seams.free_transform_path(*t.app));
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  ASSERT_TRUE(t.app->ui.transform);
+  EXPECT_EQ(t.app->ui.transform->path, std::optional<json::Value>(json::Value(json::Object{{"name", "work"}})));
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{40, 20, 80, 60}));
+  EXPECT_EQ(t.app->ui.transform->layer, st.doc->layers[0].id.value);
+  EXPECT_FALSE(transform_tool::display_doc(*t.app, 0)) << "the document is shown as it is";
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.warp"), true) << "a path is warped";
+  const canvas::Mods none;
+  t.app->ui.views[0].zoom = 8.0f;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 50, 30), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 55, 31), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 60, 33), none));
+  t.sent.clear();
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  EXPECT_FALSE(t.app->ui.transform);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "path.transform");
+  EXPECT_EQ(t.sent[0].params, R"({"matrix":[1.0,0.0,0.0,1.0,10.0,3.0],"name":"work"})");
+  ASSERT_TRUE(st.doc->work_path);
+  EXPECT_EQ(st.doc->work_path->subpaths[0].knots[0].anchor, (Point{50, 23}));
+  // Edit › Transform › Warp on the path: a corner anchor of the mesh dragged.
+  t.sent.clear();
+  const vector::Path before = *st.doc->work_path;
+  ASSERT_EQ(transform_tool::begin_warp(*t.app), std::nullopt);
+  ASSERT_TRUE(t.app->ui.transform && t.app->ui.transform->warp);
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 90, 63), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 96, 70), none));
+  const std::optional<Warp> w = shown_warp(t);
+  ASSERT_TRUE(w && w->mesh);
+  EXPECT_EQ(w->mesh->points.back(), (Point{96, 70}));
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "path.transform");
+  EXPECT_NE(t.sent[0].params.find("\"warp\""), std::string::npos);
+  const auto want = path_warp::map_path(before, *w);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(*st.doc->work_path, *want);
+  const auto& knots = st.doc->work_path->subpaths[0].knots;
+  EXPECT_TRUE(std::ranges::any_of(knots, [](const vector::Knot& k) { return k.anchor == Point{96, 70}; }))
+      << "the dragged corner carries the path's corner";
+  EXPECT_EQ(st.history.entries().back(), "Transform Path");
+  // An upright line gets a frame one pixel wide; a path without points is refused.
+  vector::Path line;
+  line.subpaths.push_back(vector::Subpath{false, {knot(20, 5), knot(20, 25)}});
+  with_work(line);
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{20, 5, 21, 25}));
+  transform_tool::cancel(*t.app);
+  with_work(vector::Path{});
+  EXPECT_EQ(transform_tool::begin(*t.app), std::optional<std::string>("the path has no points to transform"));
+  EXPECT_FALSE(t.app->ui.transform);
+}
+
+// The box of a path session goes out as a matrix while it is a parallelogram within
+// (max(w, h) + 1) × 0.001, else as its rect and quad.
+TEST(CanvasTools, APathBoxIsAMatrixWhileItIsAParallelogram) {
+  const std::array<double, 4> r{0, 0, 100, 50};
+  const auto turned = transform_tool::parallelogram_matrix(r, {{{0, 0}, {0, 100}, {-50, 100}, {-50, 0}}});
+  ASSERT_TRUE(turned);
+  const std::array<double, 6> quarter{0, 1, -1, 0, 0, 0};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR((*turned)[i], quarter[i], 1e-12) << i;
+  // 0.1 % of the larger side plus 0.001: 0.101 off still counts, 0.102 does not.
+  EXPECT_TRUE(transform_tool::parallelogram_matrix(r, {{{0, 0}, {100, 0}, {100.101, 50}, {0, 50}}}));
+  EXPECT_FALSE(transform_tool::parallelogram_matrix(r, {{{0, 0}, {100, 0}, {100.102, 50}, {0, 50}}}));
+  EXPECT_FALSE(transform_tool::parallelogram_matrix({0, 0, 0, 50}, {{{0, 0}, {0, 0}, {0, 50}, {0, 50}}}));
+  EXPECT_FALSE(transform_tool::parallelogram_matrix(r, {{{0, 0}, {std::nan(""), 0}, {100, 50}, {0, 50}}}));
+}
+
+// The value readout of a box drag: a move in whole pixels truncated toward zero (no minus
+// sign on zero), a turn as the top side's angle with one decimal, a corner or edge drag as
+// W and H while the box is a parallelogram, nothing for the pivot.
+TEST(CanvasTools, TheTransformReadoutTruncatesTowardZero) {
+  using transform_tool::HitKind;
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  TransformSession t;
+  t.rect = {0, 0, 100, 50};
+  const Quad start = transform_tool::rect_quad(t.rect);
+  auto moved = [&](double dx, double dy) {
+    Quad q = start;
+    for (auto& c : q) c = {c[0] + dx, c[1] + dy};
+    return q;
+  };
+  const transform_tool::BoxDrag inside{{HitKind::Inside, 0}, {10, 10}, start, {50, 25}};
+  struct Case {
+    transform_tool::BoxDrag drag;
+    Quad quad;
+    Rows rows;
+  };
+  const double a = -12.56 * std::numbers::pi / 180.0;
+  const Quad turned{{{0, 0}, {100 * std::cos(a), 100 * std::sin(a)}, {100 * std::cos(a) - 50 * std::sin(a), 100 * std::sin(a) + 50 * std::cos(a)},
+                     {-50 * std::sin(a), 50 * std::cos(a)}}};
+  const transform_tool::BoxDrag corner{{HitKind::Corner, 2}, {100, 50}, start, {50, 25}};
+  const Case cases[] = {
+      {inside, moved(12.7, -3.2), Rows{{"ΔX:", "12 px"}, {"ΔY:", "-3 px"}}},
+      {inside, moved(-0.4, 0), Rows{{"ΔX:", "0 px"}, {"ΔY:", "0 px"}}},
+      {{{HitKind::Outside, 0}, {120, 0}, start, {50, 25}}, turned, Rows{{"", "-12.5°"}}},
+      {corner, turned, Rows{{"W:", "100.0%"}, {"H:", "100.0%"}}},
+      {corner, {{{0, 0}, {150, 0}, {150, 75}, {0, 75}}}, Rows{{"W:", "150.0%"}, {"H:", "150.0%"}}},
+      {corner, {{{0, 0}, {100, 0}, {130, 70}, {0, 50}}}, Rows{}},  // distorted: no readout
+      {{{HitKind::Pivot, 0}, {50, 25}, start, {50, 25}}, moved(3, 3), Rows{}},
+  };
+  for (const Case& c : cases) {
+    t.quad = c.quad;
+    EXPECT_EQ(transform_tool::readout(t, c.drag), c.rows) << int(c.drag.hit.kind);
+  }
+}
+
+// The lone planes a session starts on: the Quick Mask and an alpha channel with their
+// content as the box, a mask with no content over the whole canvas, the selection
+// narrowing the box, and a box the selection leaves empty refused.
+TEST(CanvasTools, FreeTransformOfTheQuickMaskAndChannelsFramesTheirContent) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  DocState& st = t.app->session->docs[0];
+  const PixelFormat gray{ColorMode::Grayscale, SampleType::U8, false};
+  auto edit = [&](const std::function<void(Document&)>& f) {
+    Document d = *st.doc;
+    f(d);
+    st.doc = std::make_shared<const Document>(std::move(d));
+  };
+  edit([&](Document& d) {
+    AlphaChannel q;
+    q.surface = Surface(gray);
+    q.surface.fill_rect(Rect{30, 20, 70, 60}, std::vector<float>{1.0f});
+    d.quick_mask = std::move(q);
+  });
+  ASSERT_EQ(canvas::paint_target(*t.app), json::Value("quickMask"));
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->target, std::optional<json::Value>(json::Value("quickMask")));
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{30, 20, 70, 60}));
+  EXPECT_EQ(t.app->ui.transform->layer, st.active_layer->value);
+  transform_tool::cancel(*t.app);
+  // A selection beside the content leaves nothing to move.
+  ASSERT_TRUE(t.app->run("select.rect", json::Object{{"x", 100}, {"y", 10}, {"width", 20}, {"height", 20}}));
+  EXPECT_EQ(transform_tool::begin(*t.app), std::optional<std::string>("Could not transform: nothing is selected"));
+  EXPECT_FALSE(t.app->ui.transform);
+  // One over part of it narrows the box.
+  ASSERT_TRUE(t.app->run("select.rect", json::Object{{"x", 50}, {"y", 10}, {"width", 40}, {"height", 30}}));
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{50, 20, 70, 40}));
+  transform_tool::cancel(*t.app);
+  ASSERT_TRUE(t.app->run("select.deselect", json::Object{}));
+  // An empty unlinked layer mask takes the whole canvas.
+  edit([&](Document& d) {
+    d.quick_mask.reset();
+    d.layers[0].mask = LayerMask::hide_all();
+    d.layers[0].mask->linked = false;
+  });
+  t.app->ui.mask_targeted = true;
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->target, std::optional<json::Value>(json::Value("mask")));
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{0, 0, 200, 100}));
+  transform_tool::cancel(*t.app);
+  // An alpha channel targeted in the Channels panel.
+  edit([&](Document& d) {
+    AlphaChannel a;
+    a.surface = Surface(gray);
+    a.surface.fill_rect(Rect{5, 6, 15, 16}, std::vector<float>{1.0f});
+    d.channels.push_back(std::move(a));
+  });
+  ASSERT_TRUE(t.app->run("channel.target", json::Object{{"channel", 0}}));
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  EXPECT_EQ(t.app->ui.transform->target, std::optional<json::Value>(json::Value(json::Object{{"channel", 0}})));
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{5, 6, 15, 16}));
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.warp"), false) << "a channel is not warped";
+}
+
+// While a control point is dragged, a plain pixel layer is drawn from its preview textures
+// over the document without it: the canvas document hides the layer, the textures are made
+// once at the first frame, and at the release the canvas shows the engine's warp again.
+TEST(CanvasTools, AWarpDragPreviewsFromTexturesOverTheDocumentWithoutTheLayer) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  ASSERT_EQ(transform_tool::begin_warp(*t.app), std::nullopt);
+  const canvas::Mods none;
+  const auto& p = t.app->transform_preview;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 10, 10), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 4, 6), none));
+  EXPECT_TRUE(transform_tool::textured_drag(*t.app, *t.app->ui.transform, *p));
+  const auto during = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(during);
+  EXPECT_FALSE(during->doc->layers[0].visible) << "the textures stand for the layer";
+  t.frame({});
+  t.frame({});
+  const std::string name = "transform-" + std::to_string(t.app->ui.transform->session) + "-0-linear";
+  const auto made = t.ctx.textures().find(name);
+  ASSERT_TRUE(made) << "the layer's textures";
+  EXPECT_EQ(made->width, 20u);
+  EXPECT_EQ(made->height, 20u);
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 4, 6), none));
+  const auto after = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->doc->layers[0].visible);
+  EXPECT_NE(after->key, during->key);
+  EXPECT_EQ(after->doc->layers[0].surface()->content_bounds().x0, 4) << "the engine's warp of the dragged corner";
+  // A layer under another visible one, or with a selection, keeps the engine's preview.
+  TransformSession s = *t.app->ui.transform;
+  Document d = *t.app->session->docs[0].doc;
+  EXPECT_TRUE(transform_tool::plain_warp_layer(d, s));
+  d.layers.push_back(Layer::raster("over", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  EXPECT_FALSE(transform_tool::plain_warp_layer(d, s));
+  d.layers.back().visible = false;
+  EXPECT_TRUE(transform_tool::plain_warp_layer(d, s));
+  d.layers[0].blend = BlendMode::Multiply;
+  EXPECT_FALSE(transform_tool::plain_warp_layer(d, s));
+}
+
+// The preview mesh: the warp's sample grid (an identity warp leaves every point at rest),
+// and its triangles cut to the canvas only when a vertex lies off it.
+TEST(CanvasTools, TheWarpPreviewMeshIsCutToTheCanvas) {
+  Warp w;
+  w.style = WarpStyle::Custom;
+  w.bounds = {0, 0, 60, 30};
+  w.mesh = BezierMesh::identity(0, 0, 60, 30, 1, 1);
+  const transform_tool::PreviewMesh m = transform_tool::warp_mesh(w, w.bounds, 2.0, {1.0f, 0.5f});
+  ASSERT_EQ(m.pos.size(), 21u * 21u);
+  EXPECT_EQ(m.idx.size(), 20u * 20u * 6u);
+  EXPECT_EQ(m.pos[22], (std::array<float, 2>{3.0f, 1.5f}));
+  EXPECT_EQ(m.uv.back(), (std::array<float, 2>{1.0f, 0.5f}));
+  const transform_tool::PreviewMesh inside = transform_tool::clip_to_canvas(m, 60, 30);
+  EXPECT_EQ(inside.idx, m.idx);
+  // One triangle over the canvas's left edge: the part at x ≥ 0 stays, its uv interpolated.
+  transform_tool::PreviewMesh tri;
+  tri.pos = {{-10, 0}, {10, 0}, {10, 20}};
+  tri.uv = {{0, 0}, {1, 0}, {1, 1}};
+  tri.idx = {0, 1, 2};
+  const transform_tool::PreviewMesh cut = transform_tool::clip_to_canvas(tri, 100, 100);
+  ASSERT_EQ(cut.pos.size(), 4u);
+  ASSERT_EQ(cut.idx.size(), 6u);
+  double area = 0;
+  for (std::size_t i = 0; i < cut.idx.size(); i += 3) {
+    const auto& a = cut.pos[cut.idx[i]];
+    const auto& b = cut.pos[cut.idx[i + 1]];
+    const auto& c = cut.pos[cut.idx[i + 2]];
+    area += std::abs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2.0;
+  }
+  EXPECT_NEAR(area, 150.0, 1e-4);  // the 20 × 20 triangle less its 10 × 10 corner left of x = 0
+  for (std::size_t i = 0; i < cut.pos.size(); ++i) {
+    EXPECT_GE(cut.pos[i][0], 0.0f);
+    EXPECT_NEAR(cut.uv[i][0], (cut.pos[i][0] + 10.0f) / 20.0f, 1e-6);
+  }
+  EXPECT_TRUE(transform_tool::clip_to_canvas(tri, 0, 0).idx.empty() ||
+              transform_tool::clip_to_canvas(tri, 0, 0).pos.size() >= 3);
+}
+
+// Edits of the rest of the document during a session show at once: the preview is built
+// again from the live document at its new revision, the session's layer from the content
+// the session began with, moved by the box as it stands.
+TEST(CanvasTools, TheSessionPreviewFollowsEditsOfTheRestOfTheDocument) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  DocState& st = t.app->session->docs[0];
+  const LayerId id = *st.active_layer;
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  for (auto& c : t.app->ui.transform->quad) c[0] += 5.0;
+  const auto first = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->doc->layer(id)->surface()->content_bounds(), (Rect{15, 10, 35, 30}));
+  Document d = *st.doc;
+  d.layers.insert(d.layers.begin(), Layer::raster("under", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  st.doc = std::make_shared<const Document>(std::move(d));
+  ++st.revision;
+  const auto next = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(next);
+  EXPECT_NE(next->key, first->key);
+  ASSERT_EQ(next->doc->layers.size(), 2u);
+  EXPECT_EQ(next->doc->layers[0].name, "under");
+  EXPECT_EQ(*next->doc->layer(id)->surface(), *first->doc->layer(id)->surface()) << "the layer still as the box maps it";
+  EXPECT_EQ(st.doc->layer(id)->surface()->content_bounds(), (Rect{10, 10, 30, 30})) << "nothing committed";
+}
+
+// A box drag on a plain pixel layer previews from the textures too: a 25 × 25 grid carried
+// by the box, the level picked by the box's stretch; the release shows the engine's
+// transform again.
+TEST(CanvasTools, ABoxDragPreviewsFromTexturesThroughTheBox) {
+  const Quad doubled{{{10, 10}, {50, 10}, {50, 50}, {10, 50}}};
+  EXPECT_FLOAT_EQ(transform_tool::box_stretch({10, 10, 30, 30}, doubled), 2.0f);
+  EXPECT_FLOAT_EQ(transform_tool::box_stretch({10, 10, 30, 30}, transform_tool::rect_quad({10, 10, 30, 30})), 1.0f);
+  const transform_tool::PreviewMesh m = transform_tool::box_mesh(doubled, {1.0f, 0.5f});
+  ASSERT_EQ(m.pos.size(), 625u);
+  EXPECT_EQ(m.idx.size(), 24u * 24u * 6u);
+  EXPECT_NEAR(m.pos[624][0], 50.0f, 1e-4);
+  EXPECT_NEAR(m.pos[624][1], 50.0f, 1e-4);
+  EXPECT_NEAR(m.pos[12][0], 30.0f, 1e-4);
+  EXPECT_EQ(m.uv[624], (std::array<float, 2>{1.0f, 0.5f}));
+  EXPECT_EQ(std::vector<std::uint32_t>(m.idx.begin(), m.idx.begin() + 6), (std::vector<std::uint32_t>{0, 1, 26, 0, 26, 25}));
+
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  const canvas::Mods none;
+  t.app->ui.views[0].zoom = 4.0f;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 14, 15), none));  // clear of the pivot
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 19, 17), none));
+  EXPECT_EQ(t.app->ui.transform->quad[0], (transform_tool::Pt{15, 12}));
+  const auto during = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(during);
+  EXPECT_FALSE(during->doc->layers[0].visible);
+  t.frame({});
+  EXPECT_EQ(t.app->ui.transform->quad[0], (transform_tool::Pt{15, 12})) << "a frame keeps the drag";
+  EXPECT_TRUE(t.ctx.textures().find("transform-" + std::to_string(t.app->ui.transform->session) + "-0-linear"));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 19, 17), none));
+  const auto after = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->doc->layers[0].visible);
+  EXPECT_EQ(after->doc->layers[0].surface()->content_bounds(), (Rect{15, 12, 35, 32}));
+}
 
 }  // namespace canvas_tools_test
 }  // namespace

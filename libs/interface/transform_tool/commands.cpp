@@ -5,6 +5,7 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/transform_tool/path_target.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 
 namespace brevanto::interface::transform_tool {
@@ -21,16 +22,18 @@ const Layer* transform_layer(const BrevantoApp& app) {
   return d->doc->layer(*d->active_layer);
 }
 
-// During a session the plain modes are on except while it warps; else with an active layer.
+// During a session the plain modes are on except while it warps; else with an active layer
+// or a targeted path.
 std::optional<bool> transform_enabled(const BrevantoApp& app, std::string_view) {
   if (app.ui.transform) return !app.ui.transform->warp;
-  return transform_layer(app) != nullptr;
+  return transform_layer(app) != nullptr || free_transform_path(app).has_value();
 }
 
-// Warp starts from a layer, or turns a layer's running transform into a warp.
+// Warp starts from a layer or a targeted path, or turns a running transform of a layer, the
+// selection or a path into a warp (a mask or channel is never warped).
 std::optional<bool> warp_enabled(const BrevantoApp& app, std::string_view) {
-  if (const auto& t = app.ui.transform) return !t->warp && !t->target && !t->path;
-  return transform_layer(app) != nullptr;
+  if (const auto& t = app.ui.transform) return !t->warp && !t->target;
+  return transform_layer(app) != nullptr || free_transform_path(app).has_value();
 }
 
 // In a warp session the splits edit its mesh; outside one the engine decides.

@@ -33,6 +33,10 @@
 #include "interface/type_tool/session.hpp"
 #include "doc/text/text_model.hpp"
 #include "interface/seams.hpp"
+#include "interface/transform_tool/content_preview.hpp"
+#include "interface/transform_tool/path_target.hpp"
+#include "interface/transform_tool/transform_tex.hpp"
+#include "vector/edit.hpp"
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -191,8 +195,9 @@ namespace {
 
 // Installs a new session over the box `b` of the active document, with its preview of the
 // document as it is now.
-std::optional<std::string> install(BrevantoApp& app, const DocState& st, TransformSession t, const Rect& b) {
-  t.rect = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
+std::optional<std::string> install(BrevantoApp& app, const DocState& st, TransformSession t,
+                                   const std::array<double, 4>& rect) {
+  t.rect = rect;
   t.quad = rect_quad(t.rect);
   t.pivot = {(t.rect[0] + t.rect[2]) / 2.0, (t.rect[1] + t.rect[3]) / 2.0};
   t.interpolation = "bicubic";
@@ -208,6 +213,30 @@ std::optional<std::string> install(BrevantoApp& app, const DocState& st, Transfo
   return std::nullopt;
 }
 
+std::array<double, 4> rect_of(const Rect& b) { return {double(b.x0), double(b.y0), double(b.x1), double(b.y1)}; }
+
+// A session on the targeted path: its control bounds are the box (at least a pixel each
+// way), the layer the active one or else the bottom one; the document shows as it is.
+std::optional<std::string> begin_path(BrevantoApp& app, const PathTarget& target) {
+  const std::optional<std::array<double, 4>> box = path_box(target.path);
+  if (!box) return "the path has no points to transform";
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return "no document";
+  const Layer* layer = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  if (layer == nullptr && st->doc->layers.empty()) return "no layer";
+  const std::uint64_t id = layer != nullptr ? layer->id.value : st->doc->layers.front().id.value;
+  type_tool::commit(app);
+  st = app.session->active_state();
+  if (st == nullptr) return "no document";
+  TransformSession t;
+  t.session = app.transform_counter++;
+  t.layer = id;
+  t.path = json::Value(target.name);
+  if (auto failure = install(app, *st, std::move(t), *box)) return failure;
+  preview_of(app)->path = target.path;
+  return std::nullopt;
+}
+
 // A session on an unlinked layer mask, an alpha channel or the Quick Mask: the box is its
 // content (the canvas when it has none) within the selection.
 std::optional<std::string> begin_lone(BrevantoApp& app, const Surface& plane, const json::Value& target) {
@@ -217,11 +246,13 @@ std::optional<std::string> begin_lone(BrevantoApp& app, const Surface& plane, co
   if (b.is_empty()) b = Rect{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
   if (doc.selection) b = Rect::intersect(b, doc.selection->content_bounds());
   if (b.is_empty()) return "Could not transform: nothing is selected";
+  // Only a single-channel plane without alpha is cut and moved alone.
+  if (plane.format.channels() != 1) return "this channel can't be transformed";
   TransformSession t;
   t.session = app.transform_counter++;
   t.layer = st->active_layer ? st->active_layer->value : 0;
   t.target = target;
-  return install(app, *st, std::move(t), b);
+  return install(app, *st, std::move(t), rect_of(b));
 }
 
 }  // namespace
@@ -299,6 +330,7 @@ Warp box_warp(const TransformSession& t) {
 }  // namespace
 
 std::optional<std::string> begin(BrevantoApp& app) {
+  if (const std::optional<PathTarget> path = free_transform_path(app)) return begin_path(app, *path);
   // A floating selection made at the current revision is dropped first.
   if (DocState* st = app.session->active_state();
       st != nullptr && st->floating && st->float_revision == st->revision && st->doc->selection)
@@ -325,7 +357,7 @@ std::optional<std::string> begin(BrevantoApp& app) {
   TransformSession t;
   t.session = app.transform_counter++;
   t.layer = layer->id.value;
-  return install(app, *st, std::move(t), b);
+  return install(app, *st, std::move(t), rect_of(b));
 }
 
 std::optional<std::string> begin_copy(BrevantoApp& app) {
@@ -361,7 +393,7 @@ std::optional<std::string> begin_selection(BrevantoApp& app) {
   t.session = app.transform_counter++;
   t.layer = layer->id.value;
   t.selection = true;
-  if (auto failure = install(app, *st, std::move(t), b)) return failure;
+  if (auto failure = install(app, *st, std::move(t), rect_of(b))) return failure;
   app.ui.transform->interpolation = "bilinear";
   return std::nullopt;
 }
@@ -372,7 +404,7 @@ std::optional<std::string> begin_warp(BrevantoApp& app) {
     if (auto failure = begin(app)) return failure;
   if (!app.ui.transform) return "no transform";
   const TransformSession& t = *app.ui.transform;
-  if (t.target || t.path) return "Warp is not available for this transform";
+  if (t.target) return "Warp is not available for this transform";
   if (auto failure = enter_warp(app)) return failure;
   // A session begun in warp mode never undoes back to before its warp.
   if (const auto& p = preview_of(app); fresh && p && app.ui.transform) {
@@ -568,15 +600,38 @@ void commit_selection(BrevantoApp& app, const TransformSession& t) {
   show_failure(app, app.run("select.transformSelection", json::Value(std::move(params))));
 }
 
+// Free Transform Path's one command: "path.transform" on the session's path with its warp,
+// or its box as a matrix while the box is a parallelogram, else as "rect" and "quad";
+// nothing for an identity warp or a box that stands where it began.
+void commit_path(BrevantoApp& app, const TransformSession& t) {
+  json::Object params = t.path->if_object() != nullptr ? *t.path->if_object() : json::Object{};
+  if (t.warp) {
+    const std::optional<Warp> w = session_warp(t);
+    if (!w || w->is_identity()) return;
+    params.insert_or_assign("warp", *t.warp);
+  } else {
+    if (untouched(t)) return;
+    if (const auto m = parallelogram_matrix(t.rect, t.quad)) {
+      params.insert_or_assign("matrix", numbers(*m));
+    } else {
+      json::Array quad;
+      for (const Pt& c : t.quad) quad.push_back(json::Value(numbers(c)));
+      params.insert_or_assign("rect", numbers(t.rect));
+      params.insert_or_assign("quad", std::move(quad));
+    }
+  }
+  logging::log(logging::Level::Debug, "brevanto_ui::transform", "path transform committed: " + json::write_compact(json::Value(params)));
+  show_failure(app, app.run("path.transform", json::Value(std::move(params))));
+}
+
 void commit(BrevantoApp& app) {
   if (const auto& p = preview_of(app); p && active_doc(app) != p->doc_id) return cancel(app);
   if (!app.ui.transform) return;
   auto [t, p] = take(app);
   if (t->selection) return commit_selection(app, *t);
+  if (t->path) return commit_path(app, *t);
   if (t->warp) return commit_warp(app, *t, p);
-  // Paths are committed by their own sessions, which are not started on the canvas yet:
-  // only layer and lone-plane sessions reach here.
-  if (t->path || untouched(*t)) return;
+  if (untouched(*t)) return;
   json::Array quad;
   for (const Pt& c : t->quad) quad.push_back(json::Value(numbers(c)));
   json::Object params{{"layer", t->layer},
@@ -951,6 +1006,22 @@ std::optional<canvas::Shown> display_doc(BrevantoApp& app, std::size_t slot) {
   const DocState& st = app.session->docs[slot];
   if (st.doc->id.value != p->doc_id) return std::nullopt;
   const TransformSession& t = *app.ui.transform;
+  if (t.path) return std::nullopt;  // the path is drawn by the overlay over the live document
+  if (textured_drag(app, t, *p)) {
+    // The overlay draws the dragged warp from the textures over the document without it.
+    if (!p->hidden || p->hidden_revision != st.revision) {
+      Document d = *st.doc;
+      if (Layer* l = d.layer_mut(LayerId{{t.layer}})) l->visible = false;
+      p->hidden = std::make_shared<const Document>(std::move(d));
+      p->hidden_revision = st.revision;
+      ++p->generation;
+    } else if (!p->showing_hidden) {
+      ++p->generation;
+    }
+    p->showing_hidden = true;
+    return canvas::Shown{p->hidden, canvas::keys::free_transform((p->session_number << 20) + (p->generation & 0xFFFFF))};
+  }
+  if (std::exchange(p->showing_hidden, false)) ++p->generation;
   if (!p->shown || p->shown_quad != t.quad || p->shown_revision != st.revision || p->shown_warp != t.warp) {
     p->shown = mapped(*st.doc, *p->start, t);
     p->shown_quad = t.quad;
@@ -1010,6 +1081,25 @@ ImU32 faded(ui::Color32 c, float k) {
   return ui::to_toolkit_color(ui::Color32{f(c.r), f(c.g), f(c.b), f(c.a)});
 }
 
+// The outline of a path session's path: each segment sampled 24 times, the points carried by
+// `map` (through the box or the warp) and then to the screen.
+template <class Map>
+void draw_path(ImDrawList& d, const canvas::ViewXform& x, const vector::Path& path, const Map& map, ImU32 colour) {
+  std::vector<ImVec2> line;
+  for (const vector::Subpath& sp : path.subpaths) {
+    line.clear();
+    const std::vector<vector::Segment> segs = sp.segments();
+    for (std::size_t i = 0; i < segs.size(); ++i)
+      for (int k = i == 0 ? 0 : 1; k <= 24; ++k) {
+        const Point q = map(vector::edit::eval(segs[i], double(k) / 24.0));
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
+        const auto s = x.to_screen({float(q.x), float(q.y)});
+        line.emplace_back(s[0], s[1]);
+      }
+    if (line.size() >= 2) d.AddPolyline(line.data(), int(line.size()), colour, 0, 1.0f);
+  }
+}
+
 // Warp mode's controls: the mesh lines (with the thirds as guides on a single patch), the
 // anchors of a custom mesh with the handles near the pointer or being dragged, and the
 // split a click would make.
@@ -1032,6 +1122,7 @@ void draw_warp(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, const T
     }
     d.AddPolyline(line.data(), int(line.size()), colour, 0, width);
   };
+  if (p.path) draw_path(d, x, *p.path, [&](const Point& q) { return w.map(q.x, q.y); }, accent);
   const bool one_patch = m.us.size() == 2 && m.vs.size() == 2;
   if (one_patch)
     for (const double g : {1.0 / 3.0, 2.0 / 3.0}) {
@@ -1105,7 +1196,14 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
     const auto s = x.to_screen({float(q[0]), float(q[1])});
     return ImVec2(s[0], s[1]);
   };
+  draw_content(app, ui, x, t, *p);
   if (const std::optional<Warp> w = session_warp(t)) return draw_warp(app, ui, x, t, *p, *w);
+  if (p->path)
+    if (const auto h = Homography::rect_to_quad(t.rect[0], t.rect[1], t.rect[2], t.rect[3], t.quad))
+      draw_path(d, x, *p->path, [&](const Point& q) {
+        const auto r = h->map(q.x, q.y);
+        return Point{r[0], r[1]};
+      }, accent);
   std::array<ImVec2, 4> c{};
   for (std::size_t i = 0; i < 4; ++i) c[i] = screen(t.quad[i]);
   d.AddPolyline(c.data(), 4, accent, ImDrawFlags_Closed, 1.0f);
@@ -1146,6 +1244,7 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
 void install(Seams& seams) {
   seams.transform_open = [](BrevantoApp& app) { return app.ui.transform.has_value(); };
   seams.begin_transform = [](BrevantoApp& app, ui::Context&) { return begin(app); };
+  seams.free_transform_path = [](const BrevantoApp& app) { return free_transform_path(app).has_value(); };
   seams.mark_placement = [](BrevantoApp& app) {
     if (app.ui.transform) app.ui.transform->made = MadeLayer::Place;
   };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/content/vector.hpp"
 #include "geom/warp.hpp"
 #include "interface/command_result.hpp"
 #include "interface/state/tool.hpp"
@@ -45,6 +46,10 @@ struct ViewXform;
 struct Shown;
 }  // namespace canvas
 }  // namespace brevanto::interface
+
+namespace brevanto::interface::transform_tex {
+class PreviewTextures;
+}
 
 namespace brevanto::interface::transform_tool {
 
@@ -99,6 +104,15 @@ struct TransformPreview {
   std::optional<json::Value> shown_warp;
   std::uint64_t shown_revision = 0;
   std::uint64_t generation = 0;
+  // The path a path session transforms, drawn through the box or the warp.
+  std::optional<vector::Path> path;
+  // The layer's content as textures, made at the first drag the textures can preview
+  // (content_preview.hpp), and the document shown meanwhile: the live one with the layer
+  // hidden, at its revision.
+  std::shared_ptr<transform_tex::PreviewTextures> textures;
+  std::shared_ptr<const Document> hidden;
+  std::uint64_t hidden_revision = 0;
+  bool showing_hidden = false;
 };
 
 // The handle radius: 12 interface points in document pixels of the active view.

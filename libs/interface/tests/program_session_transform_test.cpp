@@ -1,0 +1,192 @@
+// The program as a user meets it (see program_session.hpp): Free Transform of what is not a
+// layer's pixels. A layer mask and an alpha channel targeted on the canvas are moved by
+// Ctrl+T, the arrow keys and Return, each in one "edit.transform" of the target alone; with
+// the Path Selection Tool, Ctrl+T puts the box on the work path, Edit › Transform › Warp and
+// the options bar's Arc style warp it, and Return runs one "path.transform" that leaves the
+// work path as the engine's own warp of it. The documents are set up and read back through
+// the control port; every gesture comes from the X server.
+#include "interface/tests/program_control.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+std::string execute(std::string_view command, std::string_view params) {
+  return R"({"method":"engine.execute","params":{"command":")" + std::string(command) + R"(","params":)" +
+         std::string(params) + "}}";
+}
+
+bool ok(const json::Value& reply) { return reply.find("ok") != nullptr && *reply.find("ok") == json::Value(true); }
+
+}  // namespace
+
+// A mask made from a selection is moved 10 px right and 3 px down (Shift+Right, Down three
+// times), an alpha channel saved from the same selection 5 px left: the document saved
+// afterwards holds both where the engine's own transforms put them and the layer's pixels
+// untouched.
+TEST_F(ProgramSession, FreeTransformMovesALayerMaskAndAnAlphaChannelOnTheCanvas) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug");
+  Session engine;
+  channel_noise(c.in(), "61", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  const std::vector<json::Value> setup = c.ask({
+      R"({"method":"app.open","params":{"path":"noise.png"}})",
+      execute("select.rect", R"({"x":40,"y":30,"width":60,"height":40})"),
+      execute("layer.layerMask.revealSelection", "{}"),
+      execute("select.deselect", "{}"),
+  });
+  ASSERT_EQ(setup.size(), 4u);
+  for (const json::Value& r : setup) ASSERT_TRUE(ok(r)) << json::write_compact(r);
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << c.stderr_text();
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  FrameWatch frames(p.display(), *w);
+  const auto keys = [&](const std::vector<std::string>& names) {
+    for (const std::string& k : names) {
+      EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+      frames.settle(0.1);
+    }
+  };
+  std::size_t from = p.log().size();
+  keys({"ctrl+t", "shift+Right", "Down", "Down", "Down", "Return"});
+  ASSERT_TRUE(p.wait_log({"command edit.transform ran"}, 20, from)) << p.log().substr(from);
+  // The alpha channel: the selection saved, the channel targeted, Ctrl+T and five steps left.
+  const std::vector<json::Value> channel = c.ask({
+      execute("select.rect", R"({"x":40,"y":30,"width":60,"height":40})"),
+      execute("select.saveSelection", "{}"),
+      execute("select.deselect", "{}"),
+      execute("channel.target", R"({"channel":0})"),
+  });
+  for (const json::Value& r : channel) ASSERT_TRUE(ok(r)) << json::write_compact(r);
+  from = p.log().size();
+  keys({"ctrl+t", "Left", "Left", "Left", "Left", "Left", "Return"});
+  ASSERT_TRUE(p.wait_log({"command edit.transform ran"}, 20, from)) << p.log().substr(from);
+  const std::vector<json::Value> saved = c.ask({R"({"method":"app.save","params":{"path":"moved.psd"}})"});
+  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_TRUE(ok(saved[0])) << json::write_compact(saved[0]);
+
+  // The engine's own run of the same steps.
+  const LayerId layer = engine.active_state()->doc->layers[0].id;
+  const auto run = [&](std::string_view command, std::string_view params) {
+    const CommandResult r = engine.execute(command, *json::parse(params));
+    EXPECT_TRUE(r) << command << ": " << (r ? "" : r.error().message());
+  };
+  run("select.rect", R"({"x":40,"y":30,"width":60,"height":40})");
+  run("layer.layerMask.revealSelection", "{}");
+  run("select.deselect", "{}");
+  run("edit.transform", R"({"layer":)" + std::to_string(layer.value) +
+                            R"(,"rect":[40,30,100,70],"quad":[[50,33],[110,33],[110,73],[50,73]],"target":"mask"})");
+  run("select.rect", R"({"x":40,"y":30,"width":60,"height":40})");
+  run("select.saveSelection", "{}");
+  run("select.deselect", "{}");
+  run("edit.transform", R"({"layer":)" + std::to_string(layer.value) +
+                            R"(,"rect":[40,30,100,70],"quad":[[35,30],[95,30],[95,70],[35,70]],"target":{"channel":0}})");
+  const Document& want = *engine.active_state()->doc;
+  ASSERT_TRUE(want.layers[0].mask.has_value());
+  ASSERT_EQ(want.channels.size(), 1u);
+  EXPECT_EQ(want.layers[0].mask->surface.content_bounds(), (Rect{50, 33, 110, 73}));
+  EXPECT_EQ(want.channels[0].surface.content_bounds(), (Rect{35, 30, 95, 70}));
+
+  auto back = import_file(c.out() / "moved.psd");
+  ASSERT_TRUE(back.has_value());
+  const Document& got = back->document;
+  ASSERT_EQ(got.layers.size(), 1u);
+  ASSERT_TRUE(got.layers[0].mask.has_value());
+  ASSERT_EQ(got.channels.size(), 1u);
+  EXPECT_EQ(got.layers[0].mask->surface.content_bounds(), want.layers[0].mask->surface.content_bounds());
+  EXPECT_EQ(got.channels[0].surface.content_bounds(), want.channels[0].surface.content_bounds());
+  Session shown;
+  shown.add_document(Document(got));
+  EXPECT_EQ(shown_by(shown, 200, 120), shown_by(engine, 200, 120)) << "the masked layer differs from the engine's";
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << c.stderr_text();
+}
+
+// The Path Selection Tool with a work path: Ctrl+T frames the path, Edit › Transform › Warp
+// chosen with the mouse turns the box into a warp, one wheel step on the options bar's style
+// list gives Arc (bend 50), and Return runs "path.transform": the work path is then the
+// engine's Arc warp of it over its control bounds, and Ctrl+Z brings it back.
+TEST_F(ProgramSession, FreeTransformPathWarpsTheWorkPath) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug,brevanto_ui::menus=debug,brevanto_ui::options_bar=debug");
+  Session engine;
+  channel_noise(c.in(), "67", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  constexpr std::string_view kPath = R"({"subpaths":[{"closed":true,"knots":[[40,30],[150,30],[150,90],[40,90]]}]})";
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  const std::vector<json::Value> setup = c.ask({
+      R"({"method":"app.open","params":{"path":"noise.png"}})",
+      execute("path.set", R"({"name":"work","path":)" + std::string(kPath) + "}"),
+      R"({"method":"ui.set","params":{"tool":"PathSelection"}})",
+      execute("path.info", R"({"name":"work"})"),
+  });
+  ASSERT_EQ(setup.size(), 4u);
+  for (const json::Value& r : setup) ASSERT_TRUE(ok(r)) << json::write_compact(r);
+  const json::Value opened_path = *setup[3].find("result");
+
+  // The engine's warp of the same path.
+  {
+    const CommandResult set = engine.execute("path.set", *json::parse(R"({"name":"work","path":)" + std::string(kPath) + "}"));
+    ASSERT_TRUE(set) << set.error().message();
+    const CommandResult warped = engine.execute("path.transform", *json::parse(R"({"name":"work","style":"arc","bend":50})"));
+    ASSERT_TRUE(warped) << warped.error().message();
+  }
+  const CommandResult want = engine.execute("path.info", *json::parse(R"({"name":"work"})"));
+  ASSERT_TRUE(want);
+  ASSERT_NE(*want, opened_path);
+
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << c.stderr_text();
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  FrameWatch frames(p.display(), *w);
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  run.move(run.at.first - run.x0 + W / 2, run.at.second - run.y0 + H + 40, 100);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+t"}).status, 0);
+  frames.settle(0.2);
+  run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
+      << p.log().substr(from);
+  ASSERT_TRUE(choose_in_level(p, run.id, "Edit", from, *ImageMenuRun::named(rows, "Transform"), std::string("Warp")));
+  std::optional<std::array<int, 4>> style;
+  ASSERT_TRUE(wait_for([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
+      << "the options bar shows no warp style list\n" << p.log().substr(from);
+  run.move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
+  EXPECT_EQ(p.xdotool({"click", "5"}).status, 0);  // one wheel step down: Custom to Arc
+  frames.settle(0.2);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command path.transform ran"}, 20, from)) << p.log().substr(from);
+  const std::vector<json::Value> after = c.ask({execute("path.info", R"({"name":"work"})")});
+  ASSERT_EQ(after.size(), 1u);
+  ASSERT_TRUE(ok(after[0])) << json::write_compact(after[0]);
+  EXPECT_EQ(*after[0].find("result"), *want) << json::write_compact(after[0]);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 20, from)) << p.log().substr(from);
+  const std::vector<json::Value> undone = c.ask({execute("path.info", R"({"name":"work"})")});
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_EQ(*undone[0].find("result"), opened_path) << "Ctrl+Z does not bring the path back";
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << c.stderr_text();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
