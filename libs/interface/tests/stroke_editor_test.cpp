@@ -19,7 +19,10 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/document_area/tab_strip.hpp"
 #include "interface/host.hpp"
+#include "interface/tokens.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tools/vector/vector_ui.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"
@@ -361,6 +364,51 @@ TEST(StrokeEditor, TheOptionsBarEditsTheActiveShapeLayer) {
   EXPECT_EQ(json::write_compact(*shape_stroke_ui::inspect(app->ui.stroke_editor).find("target")),
             "[" + std::to_string(s.active_state()->doc->id.value) + "," +
                 std::to_string(s.active_state()->active_layer->value) + "]");
+}
+
+// A press on the canvas while the popup is open closes it, and neither that press nor its
+// drag reaches the tool; the next press after every button was released does.
+TEST(StrokeEditor, APressOnTheCanvasClosesThePopupAndIsSwallowed) {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  app->ui.menu_facts.snap = app->ui.menu_facts.smart_guides = false;
+  document_area::sync_views(*app);
+  for (View& v : app->ui.views) v = View{{100.0f, 50.0f}, {200, 100}, 1.0f, 0.0f, false, false, {0, 0}};
+  std::vector<std::string> sent;
+  app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
+    sent.emplace_back(id);
+    return CommandResult(json::Value(json::Object{}));
+  };
+  app->ui.tool = Tool::Rectangle;
+  ui::Context ctx;
+  double time = 1.0;
+  const auto frame = [&](std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 300.0f};
+    raw.events = std::move(events);
+    raw.time = (time += 1.0 / 60.0);
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+      ui::Rect drawn{{0.0f, 0.0f}, {400.0f, 300.0f}};
+      drawn.min.y -= document_area::tab_strip_height(*app, Tokens::get(u.ctx()).pro != 0);
+      document_area::document_area(*app, u, drawn);
+    });
+  };
+  const auto drag = [&](ui::Vec2 a, ui::Vec2 b) {
+    frame({PointerMoved{a}, PointerButtonEv{a, ui::PointerButton::Primary, true, {}}});
+    frame({PointerMoved{{(a.x + b.x) / 2, (a.y + b.y) / 2}}});
+    frame({PointerMoved{b}});
+    frame({PointerButtonEv{b, ui::PointerButton::Primary, false, {}}});
+  };
+  frame();
+  app->ui.stroke_editor = StrokeEditor{std::nullopt, "tool-stroke", StrokeOptions{}, StrokeOptions{}};
+  drag({130.0f, 120.0f}, {200.0f, 170.0f});
+  EXPECT_FALSE(app->ui.stroke_editor);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "shape.create"), 0);
+  frame();
+  drag({130.0f, 120.0f}, {200.0f, 170.0f});
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "shape.create"), 1);
 }
 
 }  // namespace stroke_editor_test

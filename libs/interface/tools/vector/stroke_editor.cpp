@@ -242,6 +242,7 @@ std::string_view label_of(const StrokeOptions& o, bool has_stroke) { return has_
 
 std::optional<StrokeChange> button(ui::Ui& ui, std::optional<StrokeEditor>& slot, const ButtonArgs& args) {
   ui::Context& ctx = ui.ctx();
+  if (slot) ctx.memory().insert_temp(stroke_editor_open_pass_id(), ctx.pass_number());
   ImGui::PushID(std::string(args.key).c_str());
   const ui::Response r =
       style_button(ui, "style", args.current, label_of(args.current, args.has_stroke), false, true, args.has_stroke, 138.0f);
