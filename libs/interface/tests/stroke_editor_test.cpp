@@ -24,6 +24,7 @@
 #include "interface/host.hpp"
 #include "interface/tokens.hpp"
 #include "interface/state/tool_options.hpp"
+#include "interface/tools/vector/shape_properties.hpp"
 #include "interface/tools/vector/vector_ui.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"
 #include "interface/ui_state.hpp"
@@ -409,6 +410,85 @@ TEST(StrokeEditor, APressOnTheCanvasClosesThePopupAndIsSwallowed) {
   frame();
   drag({130.0f, 120.0f}, {200.0f, 170.0f});
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "shape.create"), 1);
+}
+
+// The shape layer's Properties sections: a rectangle shows W, H, Corner radius and the four
+// corners (Bottom Left before Bottom Right), an ellipse only W and H; the width field and the
+// Stroke Options button edit the layer with one "shape.edit" each, under the layer's keys.
+TEST(ShapeProperties, SectionsByKindAndTheirEdits) {
+  EXPECT_EQ(vector_ui::properties_key(DocId{7}, LayerId{3}, "style"), "shape-Some(DocId(7))-3-style");
+  EXPECT_EQ(vector_ui::properties_key(std::nullopt, LayerId{3}, "wh"), "shape-None-3-wh");
+  for (const bool rect : {true, false}) {
+    SCOPED_TRACE(rect);
+    std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+    Session& s = *app->session;
+    s.docs.push_back(DocState::create(Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8), std::nullopt));
+    s.active = 0;
+    ASSERT_TRUE(s.execute("shape.create", *json::parse(rect ? R"({"rect":[10,10,80,60],"stroke":{"width":4}})"
+                                                            : R"({"kind":"ellipse","rect":[10,10,80,60]})")));
+    const LayerId layer = *s.active_state()->active_layer;
+    std::vector<std::pair<std::string, std::string>> sent;
+    app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+      sent.emplace_back(std::string(id), json::write_compact(p));
+      return std::nullopt;
+    };
+    ui::Context ctx;
+    std::vector<ui::AccessNode> nodes;
+    double time = 1.0;
+    const auto frame = [&](std::vector<ui::Event> events = {}) {
+      ui::RawInput raw;
+      raw.screen_size = {500.0f, 700.0f};
+      raw.events = std::move(events);
+      raw.time = (time += 0.1);
+      nodes = ctx.run(std::move(raw), [&](ui::Ui& u) { vector_ui::shape_properties(*app, u, layer); }).accessibility;
+    };
+    const auto labels = [&] {
+      std::vector<std::string> out;
+      for (const ui::AccessNode& n : nodes)
+        if (n.role == ui::Role::Label) out.push_back(n.label);
+      return out;
+    };
+    frame();
+    frame();
+    const std::vector<std::string> shown = labels();
+    const auto index = [&](std::string_view l) {
+      return std::find(shown.begin(), shown.end(), l) - shown.begin();
+    };
+    EXPECT_LT(index("W"), std::ptrdiff_t(shown.size()));
+    EXPECT_LT(index("H"), std::ptrdiff_t(shown.size()));
+    if (rect) {
+      for (const char* l : {"Corner radius", "Top Left", "Top Right", "Bottom Left", "Bottom Right"})
+        EXPECT_LT(index(l), std::ptrdiff_t(shown.size())) << l;
+      EXPECT_LT(index("Bottom Left"), index("Bottom Right"));
+    } else {
+      EXPECT_EQ(index("Corner radius"), std::ptrdiff_t(shown.size()));
+    }
+    // The Stroke Options button under the layer's style key; a preset is one edit.
+    const std::string label = rect ? "Solid" : "No Color";
+    const auto click = [&](std::string_view l) {
+      frame();
+      frame();
+      std::optional<ui::Vec2> at;
+      for (const ui::AccessNode& n : nodes)
+        if (!at && n.label == l) at = n.rect.center();
+      ASSERT_TRUE(at) << l;
+      frame({PointerMoved{*at}, PointerButtonEv{*at, ui::PointerButton::Primary, true, {}}});
+      frame({PointerButtonEv{*at, ui::PointerButton::Primary, false, {}}});
+    };
+    click(label);
+    ASSERT_TRUE(app->ui.stroke_editor);
+    EXPECT_EQ(app->ui.stroke_editor->key, vector_ui::properties_key(s.active_state()->doc->id, layer, "style"));
+    click("Dotted");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, "shape.edit");
+    const json::Value p = *json::parse(sent[0].second);
+    EXPECT_TRUE(json::write_compact(*p.find("coalesce")).starts_with("\"shape-stroke:shape-Some(DocId(")) << sent[0].second;
+    EXPECT_EQ(p.find("stroke")->find("width") != nullptr, !rect) << "width 3 only for a layer without a visible stroke";
+    const auto* shape = s.active_state()->doc->layer(layer)->content.get_if<LayerContent::Shape>();
+    ASSERT_TRUE(shape && shape->stroke);
+    EXPECT_EQ(shape->stroke->dashes, (std::vector<float>{0, 2}));
+    EXPECT_EQ(shape->stroke->width, rect ? 4.0f : 3.0f);
+  }
 }
 
 }  // namespace stroke_editor_test
