@@ -1,3 +1,4 @@
+#include "interface/pattern_preview/pattern_preview.hpp"
 #include "interface/canvas/canvas_view.hpp"
 
 #include <imgui.h>
@@ -143,7 +144,13 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   if (conversion) p.preview32 = conversion->preview32;
   p.shadow = shadow;
   p.grid = app.ui.menu_facts.pixel_grid && app.ui.menu_facts.view.extras;
-  paint_gpu_view(ui, gc, clip, p, {});
+  // View › Pattern Preview: the copies of the document around it that the view shows.
+  std::vector<std::array<std::int32_t, 2>> copies;
+  if (app.canvas.options.pattern_preview) {
+    const Rect seen = visible_doc_rect(x);
+    copies = pattern_preview::copies(seen.x0, seen.y0, seen.x1, seen.y1, size[0], size[1]);
+  }
+  paint_gpu_view(ui, gc, clip, p, copies);
   ++cs.status.gpu_frames;
   return true;
 }

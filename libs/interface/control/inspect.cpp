@@ -231,7 +231,7 @@ Value view(const BrevantoApp& app) {
       {"guide_layout", nullptr},
       {"language_features", v.language_features},
       {"middle_eastern_composer", v.middle_eastern_composer},
-      {"pattern_preview", false},
+      {"pattern_preview", o.pattern_preview},
       {"pixel_art_preview", false},
       {"pixel_aspect", f.pixel_aspect},
       {"pixel_aspect_correction", o.pixel_aspect_correction},

@@ -25,6 +25,7 @@
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/host.hpp"
 #include "interface/panels/brush_controls.hpp"
+#include "interface/pattern_preview/pattern_preview.hpp"
 #include "interface/slice_ui/slice_tool.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
@@ -385,4 +386,29 @@ TEST(SliceTool, OverlayOutlinesBadgesAndHandles) {
 }
 
 }  // namespace slice_tool_test
+}  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace pattern_preview_test {
+
+// The tile copies a view shows: none while it shows only the document, the neighbours it
+// reaches, at most 31 columns and rows centred on the view's middle, and none for an empty
+// rectangle, a zero tile or a coordinate that is not finite.
+TEST(PatternPreview, TileCopiesOfTheVisibleRectangle) {
+  using Cells = std::vector<std::array<std::int32_t, 2>>;
+  EXPECT_EQ(pattern_preview::copies(0, 0, 100, 100, 100, 100), Cells{});
+  EXPECT_EQ(pattern_preview::copies(-50, 0, 150, 100, 100, 100), (Cells{{-1, 0}, {1, 0}}));
+  EXPECT_EQ(pattern_preview::copies(-1, -1, 101, 50, 100, 100),
+            (Cells{{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}}));
+  const Cells wide = pattern_preview::copies(0, 0, 10000, 100, 100, 100);
+  ASSERT_EQ(wide.size(), 31u);
+  EXPECT_EQ(wide.front(), (std::array<std::int32_t, 2>{35, 0}));
+  EXPECT_EQ(wide.back(), (std::array<std::int32_t, 2>{65, 0}));
+  EXPECT_EQ(pattern_preview::copies(-1e12, -1e12, 1e12, 1e12, 1, 1).size(), 31u * 31u - 1u);
+  EXPECT_TRUE(pattern_preview::copies(0, 0, 0, 100, 100, 100).empty());
+  EXPECT_TRUE(pattern_preview::copies(0, 0, 100, 100, 0, 100).empty());
+  EXPECT_TRUE(pattern_preview::copies(0, 0, std::numeric_limits<double>::infinity(), 100, 100, 100).empty());
+}
+
+}  // namespace pattern_preview_test
 }  // namespace brevanto::interface
