@@ -186,8 +186,19 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
       paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch, preview->texture, preview->uv);
     } else {
       const auto tex = ensure_texture(app, ui.ctx(), slot, display);
-      paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch,
-                         tex ? std::optional<std::uint64_t>(tex->first) : std::nullopt);
+      const bool rotated = std::fabs(view.rotation) > 0.05f;
+      paint_cpu_document(painter, x, whole, rotated, ch, tex ? std::optional<std::uint64_t>(tex->first) : std::nullopt);
+      // View › Pattern Preview on an upright view: the same texture at each copy's place.
+      if (app.canvas.options.pattern_preview && !rotated && tex) {
+        const Rect seen = visible_doc_rect(x);
+        for (const auto& c : pattern_preview::copies(seen.x0, seen.y0, seen.x1, seen.y1, doc.width, doc.height)) {
+          const std::int64_t dx = std::int64_t(c[0]) * doc.width, dy = std::int64_t(c[1]) * doc.height;
+          constexpr std::int64_t kReach = 2000000000;
+          if (std::llabs(dx) > kReach || std::llabs(dy) > kReach) continue;
+          const Rect copy{std::int32_t(dx), std::int32_t(dy), std::int32_t(dx + doc.width), std::int32_t(dy + doc.height)};
+          paint_cpu_document(painter, x, copy, false, ch, tex->first);
+        }
+      }
     }
     painter.PopClipRect();
     ++app.canvas.status.cpu_frames;

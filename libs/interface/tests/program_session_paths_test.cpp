@@ -1389,7 +1389,7 @@ TEST_F(ProgramSession, PatternPreviewTilesTheDocumentAroundItself) {
     return worst;
   };
   EXPECT_GT(beside(W, 0), 1) << "the backdrop beside the picture";
-  ASSERT_TRUE(run.choose("Pattern Preview", std::nullopt, "View", 7));
+  ASSERT_TRUE(run.choose("   Pattern Preview", std::nullopt, "View", 7));
   run.move(5, 200, 300);
   int right = 255, left = 255;
   for (Tries attempt(40); attempt.more() && !(right <= 1 && left <= 1); attempt.next()) {
