@@ -124,6 +124,10 @@ inline ui::Id stroke_editor_rendered_id(std::string_view editor) {
   return ui::Id::from_salt("shape-stroke-rendered").with(editor);
 }
 
+// Where the Stroke Options popup's button stores the pass number of each pass in which it
+// found the popup open, so that the canvas knows a press of that pass closed it.
+inline ui::Id stroke_editor_open_pass_id() { return ui::Id::from_salt("shape-stroke-open-frame"); }
+
 // An edge panel of the main window: draws itself at its edge of `free` and returns the
 // thickness it took from that edge.
 using EdgePanel = std::function<float(BrevantoApp&, ui::Ui&, ui::Rect free)>;

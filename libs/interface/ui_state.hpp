@@ -296,6 +296,18 @@ struct ShellUi {
 // The screen modes in the order "view.screenMode.cycle" goes through them.
 inline constexpr std::array<std::string_view, 3> kScreenModes{"standard", "fullScreenWithMenuBar", "fullScreen"};
 
+// The open Stroke Options popup (at most one in the interface): the shape layer whose
+// stroke it edits (none for the tool options), the key of the button that shows it, the
+// working copy it edits and the options the host showed, replaced by the draft whenever a
+// change is handed back.
+struct StrokeEditor {
+  std::optional<std::pair<DocId, LayerId>> target;
+  std::string key;
+  StrokeOptions draft;
+  StrokeOptions original;
+  bool operator==(const StrokeEditor&) const = default;
+};
+
 struct UiState {
   // The current tool, and the brush-type tool the session's brush was last set for.
   Tool tool = Tool::Brush;
@@ -343,6 +355,7 @@ struct UiState {
   bool mask_targeted = false;
   bool vector_mask_targeted = false;
   std::optional<LayerId> mask_target_layer;
+  std::optional<StrokeEditor> stroke_editor;
   // The Layers panel's kind filter: kind keys ("pixel", "adjustment", "type", "shape",
   // "smart"); the list shows only layers of these kinds while it is not empty.
   std::vector<std::string> layer_kind_filter;

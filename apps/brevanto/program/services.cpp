@@ -52,6 +52,7 @@
 #include "interface/gradient_ui/editor.hpp"
 #include "interface/preset_panels/shapes/shapes_panel.hpp"
 #include "interface/tools/vector/paths_panel.hpp"
+#include "interface/tools/vector/stroke_editor.hpp"
 #include "interface/preset_panels/windows/windows.hpp"
 #include "interface/type_panels/host.hpp"
 #include "shell/services/services.hpp"
@@ -196,6 +197,9 @@ ProgramServices build_services() {
   s.features.place_custom_shape = interface::preset_panels::finish_custom_shape;
   // Path commands follow the path selected in the Paths panel.
   s.features.with_active_path = interface::paths_panel::with_active_path;
+  // The Stroke Options popup of the shape and pen tools, closed when its button was not drawn.
+  s.features.stroke_editor = interface::shape_stroke_ui::open_key;
+  s.features.drop_stroke_editor = interface::shape_stroke_ui::drop;
   // The font previews of the type tool over the shared text engine (its calls wait for
   // the engine, so the previews use it once text::try_shared has returned it).
   s.features.text_engine = std::make_shared<interface::font_preview::SharedTextEngine>(

@@ -99,6 +99,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "screenshots for automation \u2014 control server"));
   EXPECT_FALSE(has_line(absent, "preset library loading \u2014 presets"));
   EXPECT_FALSE(has_line(absent, "brush preset store pick-up \u2014 preset store"));
+  EXPECT_FALSE(has_line(absent, "stroke-options editor \u2014 shape and pen tools"));
+  EXPECT_FALSE(has_line(absent, "closing the stroke-options editor \u2014 shape and pen tools"));
+  EXPECT_FALSE(has_line(absent, "active path for path commands \u2014 paths panel"));
   for (const char* seam : {"screen colour picker state", "screen colour picker window state",
                            "screen colour picker cancel", "screen colour picker window"})
     EXPECT_FALSE(has_line(absent, std::string(seam) + " \u2014 screen colour picker")) << seam;

@@ -1,3 +1,4 @@
+#include "interface/pattern_preview/pattern_preview.hpp"
 #include "interface/canvas/canvas_view.hpp"
 
 #include <imgui.h>
@@ -148,7 +149,13 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   if (conversion) p.preview32 = conversion->preview32;
   p.shadow = shadow;
   p.grid = app.ui.menu_facts.pixel_grid && app.ui.menu_facts.view.extras;
-  paint_gpu_view(ui, gc, clip, p, {});
+  // View › Pattern Preview: the copies of the document around it that the view shows.
+  std::vector<std::array<std::int32_t, 2>> copies;
+  if (app.canvas.options.pattern_preview) {
+    const Rect seen = visible_doc_rect(x);
+    copies = pattern_preview::copies(seen.x0, seen.y0, seen.x1, seen.y1, size[0], size[1]);
+  }
+  paint_gpu_view(ui, gc, clip, p, copies);
   ++cs.status.gpu_frames;
   return true;
 }
@@ -184,8 +191,19 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
       paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch, preview->texture, preview->uv);
     } else {
       const auto tex = ensure_texture(app, ui.ctx(), slot, display);
-      paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch,
-                         tex ? std::optional<std::uint64_t>(tex->first) : std::nullopt);
+      const bool rotated = std::fabs(view.rotation) > 0.05f;
+      paint_cpu_document(painter, x, whole, rotated, ch, tex ? std::optional<std::uint64_t>(tex->first) : std::nullopt);
+      // View › Pattern Preview on an upright view: the same texture at each copy's place.
+      if (app.canvas.options.pattern_preview && !rotated && tex) {
+        const Rect seen = visible_doc_rect(x);
+        for (const auto& c : pattern_preview::copies(seen.x0, seen.y0, seen.x1, seen.y1, doc.width, doc.height)) {
+          const std::int64_t dx = std::int64_t(c[0]) * doc.width, dy = std::int64_t(c[1]) * doc.height;
+          constexpr std::int64_t kReach = 2000000000;
+          if (std::llabs(dx) > kReach || std::llabs(dy) > kReach) continue;
+          const Rect copy{std::int32_t(dx), std::int32_t(dy), std::int32_t(dx + doc.width), std::int32_t(dy + doc.height)};
+          paint_cpu_document(painter, x, copy, false, ch, tex->first);
+        }
+      }
     }
     painter.PopClipRect();
     ++app.canvas.status.cpu_frames;

@@ -35,6 +35,9 @@
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/select_mask/select_mask_view.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/seams.hpp"
+#include "interface/ui_state.hpp"
+#include "ui/memory.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -76,6 +79,49 @@ bool pointer_covered(const ui::Context& ctx, const CanvasState& cs, ui::Vec2 p) 
   if (top->id == canvas_popup::tool_menu_id()) return cs.popups.menu.has_value();
   if (top->id == canvas_popup::layer_menu_id()) return cs.popups.layer_menu.has_value();
   return true;
+}
+
+// The press that closes the Stroke Options popup from the canvas, and the rest of its drag
+// up to the release of every button, never reach a tool: true while the canvas must leave
+// this pass's pointer input alone. The popup is closed here when it is still open, or was
+// closed earlier in this pass by the same press (its button draws before the canvas).
+struct StrokePopupDismissal {
+  std::optional<std::uint64_t> pass;
+  bool held = false;
+};
+
+bool stroke_popup_dismissal(BrevantoApp& app, ui::Context& ctx, bool over_view) {
+  constexpr ui::PointerButton kButtons[] = {ui::PointerButton::Primary, ui::PointerButton::Secondary,
+                                            ui::PointerButton::Middle};
+  bool pressed = false, held = false;
+  for (const ui::PointerButton b : kButtons) {
+    pressed = pressed || ctx.input().pointer_pressed(b);
+    held = held || ctx.input().pointer_down(b);
+  }
+  const std::uint64_t pass = ctx.pass_number();
+  bool dismissing = false;
+  if (app.ui.stroke_editor && pressed && over_view) {
+    app.ui.stroke_editor.reset();
+    ctx.request_repaint();
+    dismissing = true;
+  } else if (!app.ui.stroke_editor && pressed && over_view) {
+    const auto* open = ctx.memory().get_temp<std::uint64_t>(stroke_editor_open_pass_id());
+    dismissing = open != nullptr && *open == pass;
+  }
+  const ui::Id id = ui::Id::from_salt("stroke-popup-canvas-dismissal");
+  StrokePopupDismissal d = ctx.memory().get_temp<StrokePopupDismissal>(id) ? *ctx.memory().get_temp<StrokePopupDismissal>(id)
+                                                                         : StrokePopupDismissal{};
+  if (dismissing) d.held = true;
+  bool out = false;
+  if (d.held) {
+    d.held = held;
+    d.pass = pass;
+    out = true;
+  } else {
+    out = d.pass == pass;
+  }
+  ctx.memory().insert_temp(id, d);
+  return out;
 }
 
 bool immediate_press(Tool t) {
@@ -260,6 +306,10 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   if (!app.ui.dialogs.empty() && select_mask_view::owns(app.ui.dialogs.back().fields)) return;
   const ui::InputState& in = ctx.input();
   const ui::Rect area = x.screen;
+  if (primary && active) {
+    const std::optional<ui::Vec2> at = in.pointer_pos();
+    if (stroke_popup_dismissal(app, ctx, at && inside(area, *at) && !pointer_covered(ctx, cs, *at))) return;
+  }
   // The temporary tool of the hold keys, for the primary view. A marquee, lasso or shape
   // drag keeps its tool.
   if (primary) {

@@ -55,7 +55,6 @@ constexpr Tool kNotBuilt[] = {
     Tool::Ruler,
     Tool::Note,        Tool::Count,
     Tool::QuickSelection, Tool::PathSelection,
-    Tool::SliceSelect,
 };
 
 std::string not_built_text(Tool tool) { return not_built(label(tool)); }

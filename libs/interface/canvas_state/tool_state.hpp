@@ -251,9 +251,18 @@ struct FrameToolState {
   bool ellipse = false;
   std::optional<FrameDrag> drag;
 };
-// The Slice tool's drag (slice_ui): press and current point in document pixels.
-struct SliceDrag {
+// The Slice and Slice Select tools' interface state (slice_ui), never saved: the selected
+// slice by its number in the resolved list, the gesture in progress (a slice being drawn,
+// or the user slice `moving_id` being moved from `start_rect`, corners x0, y0, x1, y1) with
+// its press and latest points in document pixels, and "Hide Auto Slices".
+struct SliceToolState {
+  enum class Mode : std::uint8_t { Idle, Drawing, Moving };
+  std::optional<std::uint64_t> selection;
+  Mode mode = Mode::Idle;
+  std::uint32_t moving_id = 0;
   std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
+  std::array<std::int32_t, 4> start_rect{0, 0, 0, 0};
+  bool hide_auto = false;
 };
 
 // The gesture of the Ruler, Count, Note and Color Sampler tools (analysis_ui), from a press
@@ -389,7 +398,7 @@ struct ToolInput {
   CropState crop;
   PerspCropState perspective_crop;
   FrameToolState frame_tool;
-  std::optional<SliceDrag> slice_drag;
+  SliceToolState slice;
   AnalysisToolState analysis;
   MagneticLasso magnetic;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};

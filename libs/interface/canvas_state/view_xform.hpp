@@ -53,6 +53,7 @@ float limit_zoom(float zoom, std::uint32_t w, std::uint32_t h);
 // The view settings the canvas reads (window arrangement, rulers, mirror, pixel aspect).
 struct ViewOptions {
   bool flip_horizontal = false;
+  bool pattern_preview = false;  // View › Pattern Preview: the document tiled around itself
   bool rulers = false;
   bool pixel_aspect_correction = false;
   float pixel_aspect = 1.0f;        // the ratio of the chosen pixel aspect id

@@ -17,6 +17,7 @@
 #include "interface/jobs_ui.hpp"
 #include "interface/panels/brush_controls.hpp"
 #include "interface/type_tool/type_state.hpp"
+#include "interface/tools/vector/stroke_editor.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "ui/context.hpp"
 #include "ui/docking/stored.hpp"
@@ -230,7 +231,7 @@ Value view(const BrevantoApp& app) {
       {"guide_layout", app.ui.guide_layout_defaults},
       {"language_features", v.language_features},
       {"middle_eastern_composer", v.middle_eastern_composer},
-      {"pattern_preview", false},
+      {"pattern_preview", o.pattern_preview},
       {"pixel_art_preview", false},
       {"pixel_aspect", f.pixel_aspect},
       {"pixel_aspect_correction", o.pixel_aspect_correction},
@@ -310,7 +311,7 @@ json::Value inspect(const BrevantoApp& app, ui::Context& ctx) {
   snapshot.emplace("session", brevanto::inspect::session(*app.session));
   snapshot.emplace("status", app.ui.status);
   snapshot.emplace("statusError", app.ui.status_is_error);
-  snapshot.emplace("strokeEditor", nullptr);
+  snapshot.emplace("strokeEditor", shape_stroke_ui::inspect(app.ui.stroke_editor));
   snapshot.emplace("textEdit", text_edit(app));
   snapshot.emplace("theme", theme_name(app.ui.theme));
   snapshot.emplace("tool", name_of(app.ui.tool));

@@ -34,6 +34,7 @@
 #include "interface/panels/layers_panel.hpp"
 #include "interface/panels/shared_ops.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
+#include "interface/tools/vector/shape_properties.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tools/artboard/artboard_props.hpp"
 #include "interface/type_panels/sections.hpp"
@@ -933,6 +934,8 @@ void properties_body(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
         layer_controls(app, ui, *layer);
       // A type layer's Character, Paragraph and Type Options sections follow.
       if (layer->content.kind() == LayerContent::Kind::Text) type_panels::type_properties(app, ui);
+      // A shape layer's Appearance and Shape sections follow.
+      if (layer->content.kind() == LayerContent::Kind::Shape) vector_ui::shape_properties(app, ui, layer->id);
     }
     ImGui::PopID();
   });

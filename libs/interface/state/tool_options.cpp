@@ -51,6 +51,38 @@ json::Value StrokeOptions::params() const {
                                   {"opacity", number(opacity * 100.0f)}});
 }
 
+bool StrokeOptions::valid() const {
+  const auto within = [](float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+  if (!within(opacity, 0.0f, 1.0f) || !within(miter_limit, 1.0f, 500.0f) || !within(dash_offset, -1000000.0f, 1000000.0f))
+    return false;
+  if (dashes.size() > 32) return false;
+  float total = 0.0f;
+  for (float d : dashes) {
+    if (!within(d, 0.0f, 10000.0f)) return false;  // -0 compares equal to 0 and passes
+    total += d;
+  }
+  return dashes.empty() || total >= 0.01f;
+}
+
+void StrokeOptions::preset(std::string_view name) {
+  dash_offset = 0.0f;
+  if (name == "Dashed") {
+    dashes = {4.0f, 2.0f};
+  } else if (name == "Dotted") {
+    cap = StrokeCap::Round;
+    dashes = {0.0f, 2.0f};
+  } else {
+    dashes.clear();
+  }
+}
+
+std::string_view StrokeOptions::preset_name() const {
+  if (dashes.empty()) return "Solid";
+  if (dashes == std::vector<float>{4.0f, 2.0f}) return "Dashed";
+  if (dashes == std::vector<float>{0.0f, 2.0f} && cap == StrokeCap::Round) return "Dotted";
+  return "Custom";
+}
+
 void StrokeOptions::serialize(Sink& s) const { record::write_fields(s, *this); }
 record::Result<StrokeOptions> StrokeOptions::deserialize(const json::Value& v,
                                                          const record::ReadOptions& o) {

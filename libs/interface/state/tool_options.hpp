@@ -34,6 +34,16 @@ struct StrokeOptions {
   float opacity = 1.0f;  // 0..1
 
   bool operator==(const StrokeOptions&) const = default;
+  // Within the limits the engine's stroke check applies to a stroke of width 1 (so valid
+  // whatever the width): opacity 0..1, miter limit 1..500, |dash offset| <= 1000000, at
+  // most 32 dash entries each 0..10000, a non-empty pattern totalling at least 0.01; every
+  // number finite.
+  bool valid() const;
+  // Applies a named dash preset: "Dashed" [4, 2], "Dotted" round caps and [0, 2], any other
+  // name (also "Solid" and "Custom") no dashes; the dash offset becomes 0.
+  void preset(std::string_view name);
+  // The preset the record shows as: "Solid", "Dashed", "Dotted" or "Custom".
+  std::string_view preset_name() const;
   // The stroke parameters of the engine's shape commands, without width and paint:
   // "align", "cap", "join", "miterLimit", "dashes", "dashOffset" and "opacity" (percent);
   // a number that is not finite is null.

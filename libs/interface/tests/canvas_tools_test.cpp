@@ -2724,12 +2724,13 @@ TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
 // path's anchors (Direct Selection, the anchor tools) have their own tables in
 // canvas_menus_test.cpp, the Magnetic Lasso (an outline over several presses, closed by
 // Enter) in magnetic_lasso_test.cpp, and the Perspective Crop tool, whose drag leaves a quadrilateral
-// for Enter, has PerspectiveCropTool above; here they must not be among the tools that are
-// not built.
+// for Enter, has PerspectiveCropTool above, and the Slice Select tool, whose drag over an
+// automatic slice selects it and moves nothing, has its own in slice_tool_test.cpp; here they
+// must not be among the tools that are not built.
 TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
   const std::set<Tool> own_tables{Tool::PolygonLasso,   Tool::Pen,          Tool::CurvaturePen, Tool::AddAnchorPoint,
                                   Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection,
-                                  Tool::PerspectiveCrop, Tool::MagneticLasso};
+                                  Tool::PerspectiveCrop, Tool::MagneticLasso, Tool::SliceSelect};
   std::size_t not_built = 0;
   for (const Tool tool : all_tools()) {
     SCOPED_TRACE(std::string(name_of(tool)));

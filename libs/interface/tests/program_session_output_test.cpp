@@ -147,6 +147,35 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   EXPECT_EQ(p.xdotool({"mousemove", "--window", run.id, std::to_string(ox + 120), std::to_string(oy + 90), "mouseup", "1"}).status, 0);
   EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   ASSERT_TRUE(wait_for([&] { return p.log().find("slice.new", from) != std::string::npos; }, 10)) << p.log().substr(from);
+  // The new slice is selected: an orange outline, and its number in white on an orange badge
+  // 2 points inside its top-left corner (the slice's edges within a pixel of the drag's).
+  {
+    const auto px = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
+      const std::size_t i = (std::size_t(run.at.second + y) * std::size_t(run.SW) + std::size_t(run.at.first + x)) * 3;
+      return std::array<int, 3>{shot[i], shot[i + 1], shot[i + 2]};
+    };
+    const auto orange = [](std::array<int, 3> c) { return c[0] >= 245 && std::abs(c[1] - 176) <= 10 && c[2] <= 10; };
+    // Text on the badge, blended at its edges with the orange.
+    const auto light = [](std::array<int, 3> c) { return c[0] >= 220 && c[1] >= 205 && c[2] >= 120; };
+    int edge = 0, margin = 0, text = 0;
+    for (Tries attempt(40); attempt.more() && !(edge >= 55 && margin >= 5 && text >= 6); attempt.next()) {
+      run.frames->settle(0.25);
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      edge = margin = text = 0;
+      for (int y = 29; y <= 32; ++y) {
+        int row = 0;
+        for (int x = 50; x <= 110; ++x) row += orange(px(*shot, x, y)) ? 1 : 0;
+        edge = std::max(edge, row);
+      }
+      for (int y = 35; y <= 41; ++y) margin += orange(px(*shot, 44, y)) ? 1 : 0;
+      for (int y = 34; y <= 44; ++y)
+        for (int x = 46; x <= 51; ++x) text += light(px(*shot, x, y)) ? 1 : 0;
+    }
+    EXPECT_GE(edge, 55) << "the selected slice's outline";
+    EXPECT_GE(margin, 5) << "the number badge";
+    EXPECT_GE(text, 6) << "the number on the badge";
+  }
 
   // Ctrl+S writes the native file in place and the assets again.
   fs::remove(asset);

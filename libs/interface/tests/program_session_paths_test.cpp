@@ -1346,5 +1346,67 @@ TEST_F(ProgramSession, TheRotateViewAngleTurnsTheCanvasAndResetViewTurnsItBack) 
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
 
+// View › Pattern Preview tiles the document around itself: the canvas beside the picture
+// shows the picture's own columns (the copy to the right starts with its left edge, the copy
+// to the left ends with its right edge); chosen again, the backdrop is back.
+TEST_F(ProgramSession, PatternPreviewTilesTheDocumentAroundItself) {
+  using namespace program_channel_e2e;  // the menus of the running program
+  testing::TempDir home;
+  constexpr int W = 200, H = 120;
+  const fs::path png = home.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", "47", "+noise", "Random", "-alpha",
+                      "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<std::uint8_t> picture = render->to_rgba8().bytes;
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, home.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, picture));
+  // The worst channel difference between a band of columns beside the picture and the
+  // picture's columns `from` .. `from + 29`, the band starting `offset` pixels right of the
+  // picture's left edge.
+  const auto beside = [&](int offset, int from) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return 255;
+    int worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < 30; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int sx = run.at.first + offset + x, sy = run.at.second + y;
+          if (sx < 0 || sx >= run.SW || sy < 0 || sy >= run.SH) return 255;
+          const int got = (*shot)[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + std::size_t(c)];
+          const int want = picture[(std::size_t(y) * W + std::size_t(from + x)) * 4 + std::size_t(c)];
+          worst = std::max(worst, std::abs(got - want));
+        }
+    return worst;
+  };
+  EXPECT_GT(beside(W, 0), 1) << "the backdrop beside the picture";
+  ASSERT_TRUE(run.choose("   Pattern Preview", std::nullopt, "View", 7));
+  run.move(5, 200, 300);
+  int right = 255, left = 255;
+  for (Tries attempt(40); attempt.more() && !(right <= 1 && left <= 1); attempt.next()) {
+    run.frames->settle(0.25);
+    right = beside(W, 0);
+    left = beside(-30, W - 30);
+  }
+  EXPECT_LE(right, 1) << "the copy to the right";
+  EXPECT_LE(left, 1) << "the copy to the left";
+  EXPECT_LE(run.shows(picture, 1), 1) << "the picture itself in its place";
+  // The row carries its check mark while the preview is on.
+  ASSERT_TRUE(run.choose("\u2714 Pattern Preview", std::nullopt, "View", 7));
+  run.move(5, 200, 300);
+  EXPECT_TRUE(wait_for([&] { return beside(W, 0) > 1; }, 10)) << "the backdrop again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -211,8 +211,14 @@ TEST_F(ViewMenu, TheTypeMenusSettingsAreCheckedByTheirStoredText) {
   EXPECT_EQ(*invoke("type.languageOptions.middleEasternAndSouthAsianComposer"), json::Value(true));
   EXPECT_EQ(menus::checked(*app, "type.languageOptions.middleEasternAndSouthAsianComposer"), std::optional<bool>(true));
   EXPECT_EQ(menus::checked(*app, "type.languageOptions.eastAsianFeatures"), std::optional<bool>(true));
-  // The previews the canvas does not draw say so.
-  EXPECT_EQ(invoke("view.patternPreview").error(), "Pattern Preview is not available in this build");
+  // The previews the canvas does not draw say so; Pattern Preview is a check row.
+  EXPECT_EQ(invoke("view.pixelArtPreview").error(), "Pixel Art Preview is not available in this build");
+  EXPECT_EQ(menus::checked(*app, "view.patternPreview"), std::optional<bool>(false));
+  EXPECT_EQ(*invoke("view.patternPreview"), json::Value(true));
+  EXPECT_TRUE(app->canvas.options.pattern_preview);
+  EXPECT_EQ(menus::checked(*app, "view.patternPreview"), std::optional<bool>(true));
+  EXPECT_EQ(*invoke("view.patternPreview"), json::Value(false));
+  EXPECT_FALSE(app->canvas.options.pattern_preview);
 }
 
 TEST_F(ViewMenu, FiveTiledDocumentsMakeThreeByTwoCellsWithTheActiveFirst) {

@@ -136,7 +136,7 @@ CommandResult zoom_to(BrevantoApp& app, double target) {
 // What each of the module's own rows does.
 enum class Does : std::uint8_t {
   Extras, ShowAll, ShowItem, PrintSize, TwoHundred, FitLayers, FitArtboard, Aspect, AspectCorrection, Flip, NotBuilt,
-  FontSize, Language, Composer, Panel, Arrange, RotateView, ResetView
+  FontSize, Language, Composer, Panel, Arrange, RotateView, ResetView, PatternPreview
 };
 struct Entry {
   std::string_view id;
@@ -173,8 +173,8 @@ constexpr Entry kEntries[] = {
     {"view.flipHorizontal", Does::Flip},
     {"view.rotateView", Does::RotateView},
     {"view.resetView", Does::ResetView},
-    // The canvas draws no pattern or pixel-art preview yet.
-    {"view.patternPreview", Does::NotBuilt, "Pattern Preview"},
+    {"view.patternPreview", Does::PatternPreview},
+    // The canvas draws no pixel-art preview yet.
     {"view.pixelArtPreview", Does::NotBuilt, "Pixel Art Preview"},
     {"view.fitArtboardOnScreen", Does::FitArtboard},
     {"type.fontPreviewSize.small", Does::FontSize},
@@ -318,6 +318,8 @@ Answer view_row(BrevantoApp& app, ui::Context&, std::string_view id, const json:
       return apply_flag(app.canvas.options.pixel_aspect_correction, params);
     case Does::Flip:
       return apply_flag(app.canvas.options.flip_horizontal, params);
+    case Does::PatternPreview:
+      return apply_flag(app.canvas.options.pattern_preview, params);
     case Does::RotateView:
       return rotate_view::command(app, params);
     case Does::ResetView:
@@ -403,6 +405,8 @@ std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
         return vs.extras;
       case Does::Flip:
         return app.canvas.options.flip_horizontal;
+      case Does::PatternPreview:
+        return app.canvas.options.pattern_preview;
       case Does::AspectCorrection:
         return app.canvas.options.pixel_aspect_correction;
       case Does::NotBuilt:
@@ -568,7 +572,7 @@ std::span<const CommandRow> view_rows() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Does d = kEntries[i].does;
       const bool toggle = d == Does::Extras || d == Does::ShowItem || d == Does::Aspect || d == Does::AspectCorrection ||
-                          d == Does::Flip || d == Does::NotBuilt || d == Does::FontSize || d == Does::Language ||
+                          d == Does::Flip || d == Does::PatternPreview || d == Does::NotBuilt || d == Does::FontSize || d == Does::Language ||
                           d == Does::Composer || d == Does::Panel;
       rows[i] = CommandRow{kEntries[i].id, view_row, view_enabled, toggle ? view_checked : nullptr};
     }

@@ -15,6 +15,8 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/vector/stroke_editor.hpp"
+#include "interface/ui_state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
@@ -82,7 +84,15 @@ void pen_row(BrevantoApp& app, ui::Ui& ui, const Row& row, Tool tool) {
   row.next(24.0f);
   (void)widgets::dropdown_with(ui, "pen-mode", o.vector_mode, kModes, false, 80.0f);
   row.separator(ui);
-  if (o.vector_mode == "shape") row.field(ui, "pen-stroke-width", o.stroke_width, 0.0f, 288.0f, "px", 58.0f);
+  if (o.vector_mode == "shape") {
+    row.field(ui, "pen-stroke-width", o.stroke_width, 0.0f, 288.0f, "px", 58.0f);
+    row.next(24.0f);
+    const shape_stroke_ui::ButtonArgs args{"pen-stroke", o.shape_stroke, false, true, std::nullopt, o.stroke_width > 0.0f};
+    if (const auto change = shape_stroke_ui::button(ui, app.ui.stroke_editor, args)) {
+      o.shape_stroke = change->options;
+      if (!(std::isfinite(o.stroke_width) && o.stroke_width > 0.0f)) o.stroke_width = 3.0f;
+    }
+  }
   if (tool == Tool::FreeformPen) {
     row.separator(ui);
     row.label(ui, i18n::t("Curve Fit:"));
@@ -127,6 +137,26 @@ void shape_row(BrevantoApp& app, ui::Ui& ui, const Row& row, Tool tool) {
     const std::string key = target ? coalesce_key(target->doc, target->layer, "stroke-w") : std::string();
     json::Value edit = stroke_width_change(width, has_stroke, s.tool.background, key);
     if (json::Object* c = edit.if_object()) change = std::move(*c);
+  }
+  // The Stroke Options button: the target's stroke style, or the tool options' without one.
+  {
+    row.next(24.0f);
+    shape_stroke_ui::ButtonArgs args{"tool-stroke",
+                                     target && target->stroke ? shape_stroke_ui::from(*target->stroke) : o.shape_stroke,
+                                     true,
+                                     tool != Tool::EllipseShape,
+                                     target ? std::optional(std::pair{target->doc, target->layer}) : std::nullopt,
+                                     has_stroke};
+    if (const auto edited = shape_stroke_ui::button(ui, app.ui.stroke_editor, args)) {
+      json::Value params = edited->options.params();
+      if (json::Object* p = params.if_object(); p != nullptr && !has_stroke) {
+        p->insert_or_assign("width", json::Value(3.0));
+        p->insert_or_assign("color", colour(s.tool.background));
+      }
+      change = json::Object{{"stroke", std::move(params)}, {"coalesce", json::Value(edited->coalesce)}};
+      o.shape_stroke = edited->options;
+      if (!(std::isfinite(o.stroke_width) && o.stroke_width > 0.0f)) o.stroke_width = 3.0f;
+    }
   }
   switch (tool) {
     case Tool::Rectangle:
