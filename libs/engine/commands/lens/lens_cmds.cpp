@@ -332,7 +332,7 @@ std::vector<CommandSpec> specs() {
                    .recordable = true,
                    .schema = nullptr,
                    .traits = kAsksInForm};
-  return {commands::with_summary(commands::with_schema<LensRecord>(lens), kLensSummary)};
+  return {commands::with_summary(commands::with_schema<LensRecord>(lens), kLensSummary), lens_batch_row()};
 }
 
 }  // namespace brevanto::lens_cmds

@@ -70,6 +70,12 @@ std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& 
 bool apply_step(std::string_view id, const json::Value& params, const Surface& surface, const Surface* mask,
                 const Rect& image, Surface& out);
 
+// The handler of "file.automate.lensCorrection": {"files": [...], "errors": [...]} of the
+// per-file service; refusals "missing "input" (folder or array of files)", "missing
+// "output"" and the save options' own.
+std::expected<json::Value, EngineError> lens_batch(Session& s, const json::Value& params);
+CommandSpec lens_batch_row();
+
 // The family's rows.
 std::vector<CommandSpec> specs();
 

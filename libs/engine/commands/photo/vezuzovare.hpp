@@ -90,7 +90,14 @@ std::expected<PanoramaCanvas, EngineError> panorama_canvas(double min_x, double 
 
 std::expected<json::Value, EngineError> vezuzovare(Session& s, const json::Value& params);
 
-// The family's rows: Vezuzovare.
+// Crop and Straighten Photos ("file.automate.cropAndStraightenPhotos"): one new upright
+// document "{name} copy {n}" per photograph found on the active document, row by row;
+// {"photos": [{"document", "width", "height", "angle", "center"}…]}. Refusals: "no photos
+// found on a uniform background", the memory message of a warp that cannot be had.
+std::expected<json::Value, EngineError> crop_and_straighten(Session& s, const json::Value& params);
+CommandSpec crop_and_straighten_row();
+
+// The family's rows: Vezuzovare, Crop and Straighten Photos.
 std::vector<CommandSpec> specs();
 
 }  // namespace photo_cmds
