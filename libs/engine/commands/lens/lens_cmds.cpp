@@ -46,13 +46,14 @@ struct LensRecord {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
+    // Distortion first: the dialog draws the fields in this order and focuses the first.
+    v.opt(Param{.key = "distortion", .min = -100, .max = 100}, self.distortion);
     v.opt(Param{.key = "profile", .words = "none|auto|generic"}, self.profile);
     v.opt(Param{.key = "focalLength", .min = 0, .max = 1000, .shown = "mm"}, self.focal_length);
     v.opt("correctDistortion", self.correct_distortion);
     v.opt("correctVignette", self.correct_vignette);
     v.opt("correctCA", self.correct_ca);
     v.opt("autoScale", self.auto_scale);
-    v.opt(Param{.key = "distortion", .min = -100, .max = 100}, self.distortion);
     v.opt(Param{.key = "redCyan", .min = -100, .max = 100}, self.red_cyan);
     v.opt(Param{.key = "blueYellow", .min = -100, .max = 100}, self.blue_yellow);
     v.opt(Param{.key = "vignetteAmount", .min = -100, .max = 100}, self.vignette_amount);

@@ -97,7 +97,14 @@ std::expected<json::Value, EngineError> vezuzovare(Session& s, const json::Value
 std::expected<json::Value, EngineError> crop_and_straighten(Session& s, const json::Value& params);
 CommandSpec crop_and_straighten_row();
 
-// The family's rows: Vezuzovare, Crop and Straighten Photos.
+// Rudov oz ADO Diz ("file.automate.mergeToHdrPro"): two or more exposures of one size
+// aligned, merged and added as "Untitled_HDR{n}" (32-bit linear in the built-in linear sRGB
+// profile, or tone mapped to 16 or 8 bits); {"document", "mode", "exposureSource", "ev",
+// "offsets", "ghostBase", "ghostFraction", "stops", "ms"}.
+std::expected<json::Value, EngineError> merge_to_hdr(Session& s, const json::Value& params);
+CommandSpec merge_to_hdr_row();
+
+// The family's rows: Vezuzovare, Rudov oz ADO Diz, Crop and Straighten Photos.
 std::vector<CommandSpec> specs();
 
 }  // namespace photo_cmds
