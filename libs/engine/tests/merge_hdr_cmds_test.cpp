@@ -29,15 +29,16 @@ float scene(double x, double y) {
   return static_cast<float>(0.03 * std::pow(60.0, x / 160.0) * (1.0 + 0.1 * std::sin(x / 9.0) * std::cos(y / 7.0)));
 }
 
-// Blocks of 5 px, dark or light by a hash of their place, so that every exposure's median
-// split is the same and no shift repeats the pattern.
+// Blocks of 16 px at levels drawn from a hash of their place, with a ripple over them: a
+// median split that every exposure shares, and no shift that repeats the pattern.
 float blocks(double x, double y) {
-  const auto bx = static_cast<std::uint32_t>(std::floor(x / 5.0) + 1000), by = static_cast<std::uint32_t>(std::floor(y / 5.0) + 1000);
+  const auto bx = static_cast<std::uint32_t>(std::floor(x / 16.0) + 1000), by = static_cast<std::uint32_t>(std::floor(y / 16.0) + 1000);
   std::uint32_t h = bx * 73856093u ^ by * 19349663u;
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
-  return (h & 1u) ? 0.3f : 0.05f;
+  const double level = 0.05 + 0.3 * double(h & 255u) / 255.0;
+  return static_cast<float>(level * (1.0 + 0.2 * std::sin(x / 7.0) * std::cos(y / 5.0)));
 }
 
 using Scene = float (*)(double, double);
@@ -50,8 +51,10 @@ void add_exposure(Session& s, double ev, int dx = 0, Scene scene = brevanto::mer
   std::vector<float> px;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
-      const float v = static_cast<float>(std::clamp(std::pow(scene(double(x) - dx, y) * std::exp2(ev), 1 / 2.2), 0.0, 1.0));
-      px.insert(px.end(), {v, v * 0.95f, v * 0.9f, 1.0f});
+      // Each channel clips at full scale, as a sensor does.
+      const double e = scene(double(x) - dx, y) * std::exp2(ev);
+      const auto v = [&](double k) { return static_cast<float>(std::clamp(std::pow(e * k, 1 / 2.2), 0.0, 1.0)); };
+      px.insert(px.end(), {v(1.0), v(0.9), v(0.8), 1.0f});
     }
   l.content.get<Surface>().write_region(Rect{0, 0, int(w), int(h)}, px);
   d.layers.push_back(std::move(l));

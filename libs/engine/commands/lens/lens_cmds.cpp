@@ -311,6 +311,7 @@ std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& 
     if (!settings) return std::nullopt;
     return lens::correct(surface, rect, *settings);
   }
+  if (id == "filter.adaptiveWideAngle") return wide_step(params, surface, rect);
   return std::nullopt;
 }
 
@@ -333,7 +334,8 @@ std::vector<CommandSpec> specs() {
                    .recordable = true,
                    .schema = nullptr,
                    .traits = kAsksInForm};
-  return {commands::with_summary(commands::with_schema<LensRecord>(lens), kLensSummary), lens_batch_row()};
+  return {commands::with_summary(commands::with_schema<LensRecord>(lens), kLensSummary), adaptive_wide_angle_row(),
+          lens_batch_row()};
 }
 
 }  // namespace brevanto::lens_cmds

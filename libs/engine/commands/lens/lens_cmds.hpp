@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "algo/lens/lens.hpp"
+#include "algo/wideangle/wideangle.hpp"
 #include "base/json.hpp"
 #include "codecs/exif_camera.hpp"
 #include "engine/commands/registry.hpp"
@@ -69,6 +70,17 @@ std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& 
 // The family's apply_step hook (commands/registry.hpp).
 bool apply_step(std::string_view id, const json::Value& params, const Surface& surface, const Surface* mask,
                 const Rect& image, Surface& out);
+
+// The Adaptive Wide Angle settings of `params` (the settings' JSON form, the scale clamped
+// to 50..150 and the crop factor to 0.1..10, the focal length filled from the camera data
+// when it is 0 or less); refusals "bad params: …" and "constraint points must be finite".
+std::expected<wideangle::WideAngle, EngineError> wide_params(std::string_view id, const json::Value& params,
+                                                              const std::optional<exif::Camera>& camera);
+// The handler of "filter.adaptiveWideAngle".
+std::expected<json::Value, EngineError> adaptive_wide_angle(Session& s, const json::Value& params);
+// Its smart-filter step: always bicubic.
+std::optional<Surface> wide_step(const json::Value& params, const Surface& surface, const Rect& rect);
+CommandSpec adaptive_wide_angle_row();
 
 // The handler of "file.automate.lensCorrection": {"files": [...], "errors": [...]} of the
 // per-file service; refusals "missing "input" (folder or array of files)", "missing
