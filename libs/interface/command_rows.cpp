@@ -26,11 +26,12 @@
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
+#include "interface/workspaces/wide_angle/wide_angle_ui.hpp"
 
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 23> kFolders{
+  static const std::array<std::span<const CommandRow>, 24> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -48,6 +49,7 @@ const CommandRegistry& command_registry() {
       puppet_ui::command_rows(),
       analysis_ui::command_rows(),
       workspace_ui::command_rows(),
+      wide_angle_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;
