@@ -333,7 +333,7 @@ std::vector<CommandSpec> specs() {
                    .shortcut = "Cmd+Shift+R",
                    .recordable = true,
                    .schema = nullptr,
-                   .traits = kAsksInForm};
+                   .traits = kAsksInForm | kFadeable};
   return {commands::with_summary(commands::with_schema<LensRecord>(lens), kLensSummary), adaptive_wide_angle_row(),
           lens_batch_row()};
 }

@@ -161,7 +161,7 @@ CommandSpec adaptive_wide_angle_row() {
                   .shortcut = "Cmd+Alt+Shift+A",
                   .recordable = true,
                   .schema = nullptr,
-                  .traits = 0};
+                  .traits = kFadeable};
   return commands::with_summary(commands::with_schema<WideRecord>(row), kWideSummary);
 }
 
