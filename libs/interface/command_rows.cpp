@@ -28,11 +28,12 @@
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "interface/workspaces/vanishing/vp_form.hpp"
+#include "interface/workspaces/wide_angle/wide_angle_ui.hpp"
 
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 25> kFolders{
+  static const std::array<std::span<const CommandRow>, 26> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -52,6 +53,7 @@ const CommandRegistry& command_registry() {
       analysis_ui::command_rows(),
       workspace_ui::command_rows(),
       vp_ui::command_rows(),
+      wide_angle_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

@@ -42,6 +42,7 @@
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
+#include "engine/commands/lens/lens_cmds.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer_copy/layer_copy.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
@@ -186,7 +187,7 @@ std::span<const FamilySlot> family_order() {
       {595, "stamp_cmds", 2, stamp_cmds::specs},
       {597, "align_cmds", 2, align_cmds::specs},
       {599, "photo_cmds", 3, photo_cmds::specs},
-      {602, "lens_cmds", 4, nullptr},
+      {602, "lens_cmds", 4, lens_cmds::specs, {.apply_step = lens_cmds::apply_step}},
       {606, "vp_cmds", 1, vp_cmds::specs},
       {607, "channel_cmds", 26, channel_cmds::specs, {.describe_document = channel_cmds::describe_channels}},
       {633, "adjust_cmds", 5, adjust_cmds::specs},

@@ -83,6 +83,8 @@ TEST(ExtReadersFuzz, EveryReaderAnswersAValueOrAnError) {
         spec.id != "filter.render.flame" && spec.id != "filter.render.pictureFrame" &&
         spec.id != "filter.render.tree" &&  // the Render generators, which draw primitives
         spec.id != "filter.liquify" &&      // the distortion runner's, with a reader of its own
+        spec.id != "filter.lensCorrection" &&  // the lens runner's, with a reader of its own
+        spec.id != "filter.adaptiveWideAngle" &&
         spec.id != "filter.vanishingPoint" &&  // an edit with a reader of its own
         spec.id != "filter.convertForSmartFilters")  // the smart-object conversion, no filter
       rows.push_back(&spec);

@@ -285,6 +285,12 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"filter.convertForSmartFilters", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
     // No strokes: nothing changes.
     {"filter.liquify", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    // Neutral settings: every pixel maps to itself with gain 1.
+    {"filter.lensCorrection", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    // Adaptive Wide Angle reads its settings from an object or an array only.
+    {"filter.adaptiveWideAngle",
+     "refused: invalid parameters for `filter.adaptiveWideAngle`: bad params: invalid type: null, expected struct "
+     "WideAngle (constraints: [{\"a\":[x,y],\"b\":[x,y],\"orientation\":\"free|horizontal|vertical\"}])"},
     // One clone dab on one plane.
     {"filter.vanishingPoint", "97e6d53c82d2c946d838b59969fe8c8e5d37b2f718bb0354405c3a40085809db"},
 };

@@ -71,8 +71,14 @@ TEST(SchemaDefaults, EveryShownDefaultIsTheOneTheCommandTakes) {
     Document given = *s->active_state()->doc;
     ASSERT_EQ(given.layers.size(), left_out->layers.size());
     for (std::size_t i = 0; i < given.layers.size(); ++i) given.layers[i].id = left_out->layers[i].id;
+    // The lens filters also report their run's milliseconds and echo the parameters they
+    // were given in the form they store.
     for (json::Value* r : {&*a, &*b})
-      if (json::Object* o = r->if_object()) o->erase("layer");
+      if (json::Object* o = r->if_object()) {
+        o->erase("layer");
+        o->erase("ms");
+        o->erase("params");
+      }
     EXPECT_EQ(json::write_compact(*a), json::write_compact(*b));
     EXPECT_TRUE(edit_checks::same_document(*left_out, given));
   }

@@ -38,7 +38,10 @@ bool is_render_generator(std::string_view id) {
 // Liquify came after them too: it warps the layer's own pixels through the distortion
 // runner, never a targeted mask or channel; so does Dudivavoz Ezada, which pastes and clones
 // into a pixel layer in its own edit.
-bool is_distortion(std::string_view id) { return id == "filter.liquify" || id == "filter.vanishingPoint"; }
+bool is_distortion(std::string_view id) {
+  return id == "filter.liquify" || id == "filter.vanishingPoint" || id == "filter.lensCorrection" ||
+         id == "filter.adaptiveWideAngle";
+}
 
 // Convert for Smart Filters turns the layer into a smart object: no pixels change.
 bool is_smart_conversion(std::string_view id) { return id == "filter.convertForSmartFilters"; }
@@ -144,7 +147,7 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
                               "image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable",
                               "image.mode.bitmap", "image.mode.duotone", "image.adjustments.shadowsHighlights",
                               "image.adjustments.replaceColor", "image.adjustments.matchColor",
-                              "image.adjustments.hdrToning", "edit.contentAwareFill"}));
+                              "image.adjustments.hdrToning", "edit.contentAwareFill", "filter.lensCorrection"}));
     EXPECT_EQ(spec.has(kRefusesHiddenTarget), refuses_hidden_target(id));
   }
 }

@@ -21,9 +21,11 @@ namespace brevanto::interface::command_forms {
 
 namespace {
 
-// A row of the Filter menu's families whose label promises a dialog.
+// A row of the Filter menu's families whose label promises a dialog, or a row at the top of
+// the Filter menu that asks in the form (Lens Correction).
 bool filter_row(const CommandSpec& spec) {
-  return spec.menu.size() >= 2 && spec.menu.front() == "Filter" && spec.label.ends_with("\u2026");
+  return !spec.menu.empty() && spec.menu.front() == "Filter" && spec.label.ends_with("\u2026") &&
+         (spec.menu.size() >= 2 || spec.has(kAsksInForm));
 }
 
 constexpr std::pair<std::string_view, std::string_view> kColourKeys[] = {

@@ -379,7 +379,8 @@ std::vector<CommandSpec> specs() {
                   .recordable = true,
                   .schema = nullptr,
                   .traits = 0};
-  return {commands::with_summary(commands::with_schema<VezuzovareKeys>(row), kSummary)};
+  return {commands::with_summary(commands::with_schema<VezuzovareKeys>(row), kSummary), merge_to_hdr_row(),
+          crop_and_straighten_row()};
 }
 
 }  // namespace brevanto::photo_cmds

@@ -90,7 +90,21 @@ std::expected<PanoramaCanvas, EngineError> panorama_canvas(double min_x, double 
 
 std::expected<json::Value, EngineError> vezuzovare(Session& s, const json::Value& params);
 
-// The family's rows: Vezuzovare.
+// Crop and Straighten Photos ("file.automate.cropAndStraightenPhotos"): one new upright
+// document "{name} copy {n}" per photograph found on the active document, row by row;
+// {"photos": [{"document", "width", "height", "angle", "center"}…]}. Refusals: "no photos
+// found on a uniform background", the memory message of a warp that cannot be had.
+std::expected<json::Value, EngineError> crop_and_straighten(Session& s, const json::Value& params);
+CommandSpec crop_and_straighten_row();
+
+// Rudov oz ADO Diz ("file.automate.mergeToHdrPro"): two or more exposures of one size
+// aligned, merged and added as "Untitled_HDR{n}" (32-bit linear in the built-in linear sRGB
+// profile, or tone mapped to 16 or 8 bits); {"document", "mode", "exposureSource", "ev",
+// "offsets", "ghostBase", "ghostFraction", "stops", "ms"}.
+std::expected<json::Value, EngineError> merge_to_hdr(Session& s, const json::Value& params);
+CommandSpec merge_to_hdr_row();
+
+// The family's rows: Vezuzovare, Rudov oz ADO Diz, Crop and Straighten Photos.
 std::vector<CommandSpec> specs();
 
 }  // namespace photo_cmds
