@@ -1,0 +1,169 @@
+#include "io/raw/raw_import.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include "raw/text.hpp"
+
+#include "cms/builtin/builtin.hpp"
+#include "codecs/decode.hpp"
+#include "codecs/orientation.hpp"
+#include "io/flat/flat_import.hpp"
+#include "raw/decode.hpp"
+#include "raw/identify.hpp"
+#include "raw/preview.hpp"
+
+namespace brevanto::io::raw {
+
+namespace rw = brevanto::raw;
+
+namespace {
+
+IoError raw_error(const rw::RawError& e) { return IoError::text(IoError::Kind::Raw, e.message()); }
+
+bool ieq_prefix(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lo(text[i]) != lo(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::expected<ImportResult, IoError> preview_fallback(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                      std::string_view format, const rw::RawError& refusal) {
+  const auto previews = rw::preview::embedded_previews(bytes);
+  if (previews.empty()) return std::unexpected(raw_error(refusal));
+  const rw::preview::Preview* best = &previews[0];
+  for (const auto& p : previews)
+    if (std::uint64_t(p.width) * p.height >= std::uint64_t(best->width) * best->height) best = &p;
+  auto image = upright_preview(bytes, best->data);
+  if (!image) return std::unexpected(image.error());
+  auto doc = image_to_document(name, std::move(*image));
+  if (!doc) return doc;
+  doc->warnings.insert(doc->warnings.begin(),
+                       rw::text::fill("{}: {} is not supported yet; opened the camera's embedded {}x{} JPEG preview instead "
+                                   "(8-bit, not the raw sensor data)",
+                                   format, refusal.detail, best->width, best->height));
+  doc->preview_only = true;
+  return doc;
+}
+
+std::string signed_int(float v) {
+  const long r = std::lround(v);
+  return rw::text::fill("{}{}", r < 0 ? "-" : "+", r < 0 ? -r : r);
+}
+
+}  // namespace
+
+rw::develop::DevelopOptions default_options() { return {}; }
+
+std::string camera_name(const std::optional<std::string>& make, const std::optional<std::string>& model) {
+  if (make && model) {
+    const std::string_view m = *make;
+    const std::size_t start = m.find_first_not_of(" \t\r\n\f\v");
+    std::string_view word = start == std::string_view::npos ? std::string_view{} : m.substr(start);
+    word = word.substr(0, word.find_first_of(" \t\r\n\f\v"));
+    if (ieq_prefix(*model, word)) return *model;
+    return *make + " " + *model;
+  }
+  if (make) return *make;
+  if (model) return *model;
+  return {};
+}
+
+std::expected<codecs::Image, IoError> upright_preview(std::span<const std::uint8_t> raw_bytes,
+                                                      std::span<const std::uint8_t> jpeg) {
+  codecs::Limits limits;
+  limits.keep_orientation = true;
+  auto image = codecs::decode_as_with(codecs::Format::Jpeg, jpeg, limits);
+  if (!image) return std::unexpected(IoError::codec(image.error()));
+  std::uint16_t orientation = 1;
+  if (image->metadata.exif) orientation = codecs::exif_orientation(*image->metadata.exif);
+  if (orientation == 1) orientation = codecs::exif_orientation(raw_bytes);
+  auto upright = std::move(*image).oriented(orientation);
+  if (!upright) return std::unexpected(IoError::codec(upright.error()));
+  return std::move(*upright);
+}
+
+std::expected<rw::look::CameraLook, std::string> fit_preview_look(std::span<const std::uint8_t> raw_bytes,
+                                                                 const rw::sensor::Sensor&,
+                                                                 const rw::develop::DevelopOptions&) {
+  if (rw::preview::embedded_previews(raw_bytes).empty()) return std::unexpected("no embedded JPEG preview");
+  // Fitting a look to the preview is not part of this build: development takes the camera
+  // colours as they are and says so in its notes.
+  return std::unexpected("camera look fitting is not available in this build");
+}
+
+std::expected<ImportResult, IoError> developed_document(std::string_view name, std::string_view format,
+                                                        rw::develop::Developed developed, std::string_view description) {
+  std::vector<std::uint8_t> bytes(developed.pixels.size() * 2);
+  std::memcpy(bytes.data(), developed.pixels.data(), bytes.size());
+  std::vector<std::uint16_t>().swap(developed.pixels);
+  auto image = codecs::Image::from_raw(developed.width, developed.height, codecs::ChannelLayout::Rgb,
+                                       codecs::SampleType::U16, std::move(bytes));
+  if (!image) return std::unexpected(IoError::codec(image.error()));
+  auto doc = image_to_document(name, std::move(*image));
+  if (!doc) return doc;
+  doc->document.icc_profile = builtin::profile(builtin::Builtin::ProPhotoCompat).to_bytes();
+  const std::string camera = camera_name(developed.make, developed.model);
+  doc->warnings.push_back(rw::text::fill("{}{} {} into 16-bit {}", format, camera.empty() ? "" : " from " + camera,
+                                      description, kWorkingSpace));
+  for (std::string& w : developed.warnings) doc->warnings.push_back(std::move(w));
+  doc->import_only = true;
+  return doc;
+}
+
+std::expected<ImportResult, IoError> import_raw_with(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                     const rw::develop::DevelopOptions& options) {
+  const std::string_view format = rw::format_name(rw::identify(bytes));
+  auto frame = rw::decode(bytes, options.limits);
+  if (!frame) {
+    if (frame.error().kind == rw::RawError::Kind::Unsupported) return preview_fallback(name, bytes, format, frame.error());
+    return std::unexpected(raw_error(frame.error()));
+  }
+  rw::develop::DevelopOptions used = options;
+  if (!used.look && frame->calibrations.empty())
+    if (auto look = fit_preview_look(bytes, *frame, options)) used.look = std::move(*look);
+  auto developed = rw::develop::develop_sensor(*frame, used);
+  if (!developed) {
+    if (developed.error().kind == rw::RawError::Kind::Unsupported)
+      return preview_fallback(name, bytes, format, developed.error());
+    return std::unexpected(raw_error(developed.error()));
+  }
+  frame = {};
+  const std::string description = rw::text::fill("{} ({} demosaic, as-shot white balance)", "developed with default settings",
+                                              rw::demosaic::method_name(used.demosaic));
+  return developed_document(name, format, std::move(*developed), description);
+}
+
+std::expected<TunedResult, IoError> import_raw_tuned(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                     const Tuned& tuned) {
+  const std::string_view format = rw::format_name(rw::identify(bytes));
+  if (!std::isfinite(tuned.exposure) || std::fabs(tuned.exposure) > 10)
+    return std::unexpected(raw_error(rw::RawError::malformed(rw::text::fill("exposure {} EV is out of range", tuned.exposure))));
+  rw::develop::DevelopOptions options = default_options();
+  auto frame = rw::decode(bytes, options.limits);
+  if (!frame) return std::unexpected(raw_error(frame.error()));
+  options.exposure = double(tuned.exposure);
+  bool applied = false;
+  if (frame->camera_wb) {
+    const float t = std::clamp(tuned.temperature, -100.0f, 100.0f), n = std::clamp(tuned.tint, -100.0f, 100.0f);
+    const float u = t / 100.0f * 0.35f, v = n / 100.0f * 0.25f;
+    const auto& m = *frame->camera_wb;
+    options.white_balance = {rw::develop::WhiteBalance::Kind::Custom,
+                             {m[0] * double(1 + u), m[1] * double(1 - v), m[2] * double(1 - u)}};
+    applied = true;
+  }
+  auto developed = rw::develop::develop_sensor(*frame, options);
+  if (!developed) return std::unexpected(raw_error(developed.error()));
+  const std::string wb = applied ? rw::text::fill("as-shot white balance, temperature {}, tint {}", signed_int(tuned.temperature),
+                                               signed_int(tuned.tint))
+                                 : std::string("estimated white balance");
+  const std::string description = rw::text::fill("developed in Riveza Voz (exposure {:+.2f} EV, {})", tuned.exposure, wb);
+  auto doc = developed_document(name, format, std::move(*developed), description);
+  if (!doc) return std::unexpected(doc.error());
+  return TunedResult{std::move(*doc), applied};
+}
+
+}  // namespace brevanto::io::raw
