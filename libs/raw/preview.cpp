@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "raw/identify.hpp"
 #include "raw/tiff.hpp"
@@ -33,6 +34,49 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> dct_jpeg_size(std::span<c
   return std::nullopt;
 }
 
+namespace {
+
+std::uint64_t be(std::span<const std::uint8_t> b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | b[at + std::size_t(i)];
+  return v;
+}
+
+// Canon CR3 is an ISO BMFF file: its previews sit in "PRVW" and "THMB" boxes (inside the
+// uuid boxes of the movie box), each a small header followed by one JPEG up to the end of
+// the box. The walk visits at most 4096 boxes, 8 levels deep.
+void cr3_boxes(std::span<const std::uint8_t> b, std::size_t from, std::size_t to, int depth, int& budget,
+               std::vector<std::pair<std::uint64_t, std::uint64_t>>& found) {
+  std::size_t p = from;
+  while (p + 8 <= to && budget-- > 0) {
+    std::uint64_t size = be(b, p, 4);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (p + 16 > to) return;
+      size = be(b, p + 8, 8);
+      header = 16;
+    } else if (size == 0) {
+      size = to - p;
+    }
+    if (size < header || size > to - p) return;
+    const std::string_view type(reinterpret_cast<const char*>(b.data() + p + 4), 4);
+    const std::size_t end = p + std::size_t(size);
+    if (type == "PRVW" || type == "THMB") {
+      for (std::size_t q = p + header; q + 3 <= end && q < p + header + 64; ++q)
+        if (b[q] == 0xFF && b[q + 1] == 0xD8 && b[q + 2] == 0xFF) {
+          found.emplace_back(q, end - q);
+          break;
+        }
+    } else if (depth < 8 && (type == "moov" || type == "uuid" || type == "trak")) {
+      const std::size_t skip = type == "uuid" ? 16 : 0;
+      if (p + header + skip <= end) cr3_boxes(b, p + header + skip, end, depth + 1, budget, found);
+    }
+    p = end;
+  }
+}
+
+}  // namespace
+
 std::vector<Preview> embedded_previews(std::span<const std::uint8_t> bytes) {
   std::vector<Preview> out;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
@@ -52,6 +96,13 @@ std::vector<Preview> embedded_previews(std::span<const std::uint8_t> bytes) {
       return std::uint64_t(bytes[i]) << 24 | std::uint64_t(bytes[i + 1]) << 16 | std::uint64_t(bytes[i + 2]) << 8 | bytes[i + 3];
     };
     add(be(84), be(88));
+    return out;
+  }
+  if (bytes.size() >= 12 && std::memcmp(bytes.data() + 4, "ftypcrx ", 8) == 0) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+    int budget = 4096;
+    cr3_boxes(bytes, 0, bytes.size(), 0, budget, found);
+    for (const auto& [at, len] : found) add(at, len);
     return out;
   }
   if (bytes.size() < 8 || !tiff_signature(bytes)) return out;

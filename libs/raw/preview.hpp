@@ -1,5 +1,6 @@
 // The camera's embedded JPEG previews of a raw file, found without decoding them: every
-// candidate (RAF header JPEG, TIFF thumbnails 513/514, JPEG strips, tag 46) whose bytes lie
+// candidate (RAF header JPEG, CR3 PRVW/THMB boxes, TIFF thumbnails 513/514, JPEG strips,
+// tag 46) whose bytes lie
 // inside the file and whose first frame header is a DCT frame, in order, without repeats.
 #pragma once
 

@@ -240,7 +240,7 @@ TEST(RawDng, CompressedSegmentErrors) {
     Bytes f = make_dng(d);
     for (std::size_t i = 8; i + 8 < f.size(); ++i)
       if (f[i] == 0xFF && f[i + 1] == 0xC3) {
-        f[i + 6] = 0, f[i + 7] = 8;  // 8 lines
+        f[i + 5] = 0, f[i + 6] = 8;  // 8 lines
         break;
       }
     EXPECT_EQ(raw::decode(f, {}).error().message(), RawError::malformed("lossless JPEG tile is smaller than its tile").message());

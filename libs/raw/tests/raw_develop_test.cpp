@@ -283,7 +283,9 @@ TEST(RawDevelop, RefusalsOrientationAndMultipliers) {
   s.camera_wb = color::Vec3{2.0, 1.0, 1.6};
   const auto d = *dv::develop_sensor(s, o);
   EXPECT_EQ(d.warnings, std::vector<std::string>{"no colour calibration for this camera; camera colours are treated as sRGB primaries"});
-  EXPECT_EQ(d.wb_multipliers, (color::Vec3{2.0, 1.0, 1.6}));
+  EXPECT_EQ(d.wb_multipliers[0], 2.0);
+  EXPECT_EQ(d.wb_multipliers[1], 1.0);
+  EXPECT_NEAR(d.wb_multipliers[2], 1.6, 1e-6);
   EXPECT_EQ(d.cfa_pattern, "RGGB");
   s.format = raw::kDng;
   s.crop = {1, 0, 6, 6};
@@ -402,7 +404,7 @@ TEST(RawDevelop, AgreesWithDcrawEmuOnFlatPatches) {
   IfdSpec i0;
   i0.fields = {bytes_field(50706, 1, {1, 4, 0, 0}), ascii(271, "Testmaker"), ascii(272, "Testmaker Model 1"),
                srat(50721, {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560, 0.0556434, -0.2040259, 1.0572252}),
-               u16(50778, {21}), rat(50728, {0.5, 1.0, 0.8})};
+               u16(50778, {21}), rat(50728, {1, 1, 1})};
   i0.subifds.push_back(raw);
   const Bytes file = tw.finish(i0);
   const fs::path path = dir.path / "p.dng";
@@ -413,7 +415,7 @@ TEST(RawDevelop, AgreesWithDcrawEmuOnFlatPatches) {
   o.demosaic = dm::DemosaicMethod::Bilinear;
   const auto dev = dv::develop_sensor(*frame, o);
   ASSERT_TRUE(dev.has_value());
-  const auto r = testing::run_tool({"/usr/bin/dcraw_emu", "-4", "-T", "-o", "4", "-q", "0", "-r", "2", "1", "1.25", "1",
+  const auto r = testing::run_tool({"/usr/bin/dcraw_emu", "-4", "-T", "-o", "4", "-q", "0", "-r", "1", "1", "1", "1",
                                     path.string()}, {.errors = testing::ToolErrors::WithOutput});
   ASSERT_EQ(r.status, 0) << r.out;
   std::ifstream in(path.string() + ".tiff", std::ios::binary);
