@@ -58,6 +58,19 @@ std::string signed_int(float v) {
 
 rw::develop::DevelopOptions default_options() { return {}; }
 
+brevanto::raw::color::Vec3 tuned_multipliers(const brevanto::raw::color::Vec3& camera_wb, float temperature, float tint) {
+  const float t = std::clamp(temperature, -100.0f, 100.0f), n = std::clamp(tint, -100.0f, 100.0f);
+  const float u = t / 100.0f * 0.35f, v = n / 100.0f * 0.25f;
+  return {camera_wb[0] * double(1 + u), camera_wb[1] * double(1 - v), camera_wb[2] * double(1 - u)};
+}
+
+std::string tuned_description(const Tuned& tuned, bool applied) {
+  const std::string wb = applied ? rw::text::fill("as-shot white balance, temperature {}, tint {}", signed_int(tuned.temperature),
+                                                  signed_int(tuned.tint))
+                                 : std::string("estimated white balance");
+  return rw::text::fill("developed in Riveza Voz (exposure {:+.2f} EV, {})", tuned.exposure, wb);
+}
+
 std::string camera_name(const std::optional<std::string>& make, const std::optional<std::string>& model) {
   if (make && model) {
     const std::string_view m = *make;
@@ -148,19 +161,13 @@ std::expected<TunedResult, IoError> import_raw_tuned(std::string_view name, std:
   options.exposure = double(tuned.exposure);
   bool applied = false;
   if (frame->camera_wb) {
-    const float t = std::clamp(tuned.temperature, -100.0f, 100.0f), n = std::clamp(tuned.tint, -100.0f, 100.0f);
-    const float u = t / 100.0f * 0.35f, v = n / 100.0f * 0.25f;
-    const auto& m = *frame->camera_wb;
     options.white_balance = {rw::develop::WhiteBalance::Kind::Custom,
-                             {m[0] * double(1 + u), m[1] * double(1 - v), m[2] * double(1 - u)}};
+                             tuned_multipliers(*frame->camera_wb, tuned.temperature, tuned.tint)};
     applied = true;
   }
   auto developed = rw::develop::develop_sensor(*frame, options);
   if (!developed) return std::unexpected(raw_error(developed.error()));
-  const std::string wb = applied ? rw::text::fill("as-shot white balance, temperature {}, tint {}", signed_int(tuned.temperature),
-                                               signed_int(tuned.tint))
-                                 : std::string("estimated white balance");
-  const std::string description = rw::text::fill("developed in Riveza Voz (exposure {:+.2f} EV, {})", tuned.exposure, wb);
+  const std::string description = tuned_description(tuned, applied);
   auto doc = developed_document(name, format, std::move(*developed), description);
   if (!doc) return std::unexpected(doc.error());
   return TunedResult{std::move(*doc), applied};

@@ -34,6 +34,13 @@ struct TunedResult {
 // default limits.
 brevanto::raw::develop::DevelopOptions default_options();
 
+// The tuned open's multipliers: temperature and tint clamped to -100..100, red x (1 + u),
+// green x (1 - v), blue x (1 - u) with u = temperature / 100 x 0.35, v = tint / 100 x 0.25.
+brevanto::raw::color::Vec3 tuned_multipliers(const brevanto::raw::color::Vec3& camera_wb, float temperature, float tint);
+// "developed in Riveza Voz (exposure +0.50 EV, ...)" with the temperature and tint as given
+// (signed, no decimals) when they were applied.
+std::string tuned_description(const Tuned& tuned, bool applied);
+
 std::expected<ImportResult, IoError> import_raw_with(std::string_view name, std::span<const std::uint8_t> bytes,
                                                      const brevanto::raw::develop::DevelopOptions& options);
 std::expected<TunedResult, IoError> import_raw_tuned(std::string_view name, std::span<const std::uint8_t> bytes,
