@@ -2,8 +2,10 @@
 
 #include "raw/text.hpp"
 
+#include "raw/develop.hpp"
 #include "raw/dng.hpp"
 #include "raw/identify.hpp"
+#include "raw/preview.hpp"
 #include "raw/tiff.hpp"
 
 namespace brevanto::raw {
@@ -19,6 +21,18 @@ Result<sensor::Sensor> decode(std::span<const std::uint8_t> bytes, const Limits&
   if (code == kDng) return dng::decode(*t, limits);
   // The CR2, ORF, RW2 and TIFF/EP decoders are not part of this build.
   return std::unexpected(RawError::unsupported(text::fill("{} is not decoded yet", format_name(code))));
+}
+
+bool fuzz_open(std::span<const std::uint8_t> bytes) {
+  Limits small;
+  small.max_pixels = 1 << 20, small.max_bytes = 64ull << 20, small.max_width = 4096, small.max_height = 4096;
+  (void)identify(bytes);
+  (void)preview::embedded_previews(bytes);
+  const auto frame = decode(bytes, small);
+  if (!frame) return false;
+  develop::DevelopOptions o;
+  o.limits = small;
+  return develop::develop_sensor(*frame, o).has_value();
 }
 
 }  // namespace brevanto::raw

@@ -14,4 +14,9 @@ namespace brevanto::raw {
 
 Result<sensor::Sensor> decode(std::span<const std::uint8_t> bytes, const Limits& limits);
 
+// Fuzz entry point: identify, decode and develop ("ahd") arbitrary bytes under small limits
+// (4096 pixels a side, 2^20 pixels, 64 MiB), and list the embedded previews; whether a
+// developed picture came back. Never crashes, whatever the bytes.
+bool fuzz_open(std::span<const std::uint8_t> bytes);
+
 }  // namespace brevanto::raw

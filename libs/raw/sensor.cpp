@@ -7,6 +7,7 @@
 #include "raw/text.hpp"
 
 #include "codecs/decode.hpp"
+#include "raw/jxl.hpp"
 #include "raw/ljpeg.hpp"
 #include "raw/par.hpp"
 
@@ -280,7 +281,12 @@ Result<Plane> read_plane(const tiff::Tiff& t, std::span<const tiff::Entry> ifd, 
       case 8: return inflate_segment(t, ifd, run, s, rows, p);
       case 7: return ljpeg_segment(run, s, rows, p, limits, quad);
       case 34892: return lossy_segment(run, s, rows, p);
-      default: return std::unexpected(RawError::unsupported("JPEG XL compressed raw data is not decoded in this build"));
+      default: {
+        // Tiles decode at their full height; a strip at the image's bottom edge holds only
+        // the rows inside the image.
+        const bool tiled = t.tag_uint(ifd, 322).has_value();
+        return jxl::decode_segment(run, s.width, tiled ? s.height : rows, s.height, p.spp, p.bits, limits);
+      }
     }
   });
   Plane plane;

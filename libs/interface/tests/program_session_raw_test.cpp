@@ -1,14 +1,16 @@
-// The program as a user meets it (see program_session.hpp): a camera raw file opened from
-// the command line.
+// The program as a user meets it (see program_session.hpp): a camera raw file opened
+// through File › Open.
 #include "interface/tests/program_session.hpp"
 #include "raw/tests/dng_writer.hpp"
 
 namespace brevanto {
 namespace program_session_test {
 
-// A DNG written at test time opens as one 16-bit layer in ProPhoto RGB with the
-// development note in the notice, and the canvas shows it as the compositor renders the
-// developed document, converted by lcms2 from its ProPhoto profile to sRGB, within 2/255.
+// A DNG written at test time, picked in File › Open (Ctrl+O; a stand-in zenity that keeps
+// its arguments, whose filters list the camera raw extensions), opens as one 16-bit layer
+// in ProPhoto RGB with the development note in the notice, and the canvas shows it as the
+// compositor renders the developed document, converted by lcms2 from its ProPhoto profile
+// to sRGB, within 2/255.
 TEST_F(ProgramSession, OpensADngAsTheCompositorRendersTheDevelopedDocument) {
   testing::TempDir home;
   raw_test::DngSpec spec;
@@ -46,12 +48,23 @@ TEST_F(ProgramSession, OpensADngAsTheCompositorRendersTheDevelopedDocument) {
   // No profile prompt over the picture: the document's own profile is what it shows.
   fs::create_directories(home.path / "cfg");
   std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
-  UserSession p(*x_, home.path, {"shot.dng"}, {}, {}, "info,brevanto_ui::status=debug");
+  const fs::path programs = home.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = home.path / "asked.txt";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\necho '"
+                                     << file.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, home.path, {}, programs);
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  EXPECT_NE(p.log().find("as document 1 of 1, with 1 warning"), std::string::npos) << p.log();
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1, with 1 warning"}, 60)) << p.log();
+  const std::string args = read_file(asked);
+  EXPECT_NE(args.find("*.dng"), std::string::npos) << args;
+  EXPECT_NE(args.find("*.cr3"), std::string::npos) << args;
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the developed document is not on the screen";

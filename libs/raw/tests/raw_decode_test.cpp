@@ -296,5 +296,64 @@ TEST(RawDng, DcrawAndLibRawReadTheSameSensorData) {
   }
 }
 
+// JPEG XL tiles written by cjxl (lossless) from 16-bit PGMs: a 32 x 32 tile over a 32 x 24
+// image (the tile's bottom rows lie outside it), 16-bit and 12-bit samples.
+TEST(RawDng, JpegXlTilesFromCjxl) {
+  if (!fs::exists("/usr/bin/cjxl")) GTEST_SKIP() << "libjxl-tools is needed";
+  testing::TempDir dir;
+  for (unsigned bits : {16u, 12u}) {
+    DngSpec spec;
+    spec.bits = bits, spec.black = 0;
+    const auto samples = dng_samples(spec);  // 32 x 24
+    const fs::path pgm = dir.path / "t.pgm", jxl = dir.path / "t.jxl";
+    {
+      std::ofstream f(pgm, std::ios::binary);
+      f << "P5\n32 32\n65535\n";
+      for (std::size_t i = 0; i < 32 * 32; ++i) {
+        const std::uint32_t v = i < samples.size() ? samples[i] : 0;
+        const std::uint32_t full = bits == 16 ? v : std::uint32_t(std::lround(v * 65535.0 / 4095.0));
+        f.put(char(full >> 8)), f.put(char(full & 0xFF));
+      }
+    }
+    ASSERT_EQ(testing::run_tool({"/usr/bin/cjxl", pgm.string(), jxl.string(), "-d", "0"}, {.errors = testing::ToolErrors::Discarded, .collect = false}).status, 0);
+    std::ifstream in(jxl, std::ios::binary);
+    const Bytes code((std::istreambuf_iterator<char>(in)), {});
+    TiffWriter w;
+    const std::uint32_t at = w.blob(code);
+    IfdSpec r;
+    r.fields = {u32(256, {32}), u32(257, {24}), u16(258, {double(bits)}), u16(259, {52546}), u16(262, {32803}),
+                u16(33421, {2, 2}), bytes_field(33422, 1, {0, 1, 1, 2}), u32(322, {32}), u32(323, {32}),
+                u32(324, {double(at)}), u32(325, {double(code.size())})};
+    IfdSpec i0;
+    i0.fields = {bytes_field(50706, 1, {1, 7, 0, 0})};
+    i0.subifds.push_back(r);
+    const Bytes file = w.finish(i0);
+    const auto f = raw::decode(file, {});
+    ASSERT_TRUE(f.has_value()) << f.error().message();
+    EXPECT_EQ(f->data, samples) << bits;
+    // The same tile claimed as 32 x 16 is refused with both sizes.
+    IfdSpec r2 = r;
+    r2.fields[8] = u32(323, {16});
+    TiffWriter w2;
+    const std::uint32_t at2 = w2.blob(code);
+    r2.fields[9] = u32(324, {double(at2)});
+    r2.fields[1] = u32(257, {16});
+    IfdSpec j0 = i0;
+    j0.subifds = {r2};
+    EXPECT_EQ(raw::decode(w2.finish(j0), {}).error(), RawError::malformed("JPEG XL raw tile is 32x32, expected 32x16"));
+    // Cut short before its header ends.
+    TiffWriter w3;
+    const Bytes head(code.begin(), code.begin() + 6);
+    const std::uint32_t at3 = w3.blob(head);
+    IfdSpec r3 = r;
+    r3.fields[9] = u32(324, {double(at3)});
+    r3.fields[10] = u32(325, {6});
+    IfdSpec k0 = i0;
+    k0.subifds = {r3};
+    EXPECT_EQ(raw::decode(w3.finish(k0), {}).error(),
+              RawError::malformed("JPEG XL raw data: reader ended before parsing image header"));
+  }
+}
+
 }  // namespace
 }  // namespace brevanto::raw_test

@@ -461,24 +461,37 @@ TEST(RawFuzz, MutatedDngsNeverCrash) {
     a.compression = 8;
     seeds.push_back(make_dng(a));
   }
-  raw::Limits small;
-  small.max_pixels = 1 << 16, small.max_bytes = 1 << 22, small.max_width = 4096, small.max_height = 4096;
   int decoded = 0;
   for (int round = 0; round < 600; ++round) {
     Bytes b = seeds[std::size_t(round) % seeds.size()];
     const int flips = 1 + int(rng() % 8);
     for (int k = 0; k < flips; ++k) b[rng() % b.size()] = std::uint8_t(rng());
     if (round % 7 == 0) b.resize(rng() % b.size());
-    (void)raw::identify(b);
-    auto f = raw::decode(b, small);
-    if (!f) continue;
-    ++decoded;
-    dv::DevelopOptions o;
-    o.limits = small;
-    (void)dv::develop_sensor(*f, o);
-    (void)raw::preview::embedded_previews(b);
+    decoded += raw::fuzz_open(b);
   }
   EXPECT_GT(decoded, 0);
+}
+
+// A file of about 1 kB that claims a huge frame is refused by the limits before anything of
+// that size is allocated: a 200000 x 150000 sensor, and a lossless JPEG tile whose frame
+// claims 65535 x 65535 samples inside a 16 x 16 tile.
+TEST(RawFuzz, SmallFilesClaimingHugeFramesStayWithinTheirLimits) {
+  DngSpec s;
+  s.width = 16, s.height = 16;
+  s.raw_extra = {u32(256, {200000}), u32(257, {150000})};
+  const Bytes big = make_dng(s);
+  EXPECT_LT(big.size(), 2048u);
+  EXPECT_EQ(raw::decode(big, {}).error(), RawError::limits("30000000000 pixels exceed 1073741824"));
+  DngSpec t;
+  t.width = 16, t.height = 16, t.tile = 16, t.compression = 7;
+  Bytes lj = make_dng(t);
+  for (std::size_t i = 8; i + 8 < lj.size(); ++i)
+    if (lj[i] == 0xFF && lj[i + 1] == 0xC3) {
+      lj[i + 5] = lj[i + 6] = lj[i + 7] = lj[i + 8] = 0xFF;
+      break;
+    }
+  EXPECT_LT(lj.size(), 2048u);
+  EXPECT_EQ(raw::decode(lj, {}).error(), RawError::limits("lossless JPEG frame 65535x65535x1"));
 }
 
 }  // namespace
