@@ -204,7 +204,8 @@ Result<Developed> develop_sensor(const sensor::Sensor& s, const DevelopOptions& 
     return std::unexpected(RawError::malformed("crop lies outside the sensor data"));
   if (s.samples_per_pixel != 1 && s.samples_per_pixel != 3)
     return std::unexpected(RawError::unsupported(text::fill("{} samples per pixel", s.samples_per_pixel)));
-  if (s.samples_per_pixel == 1 && !s.cfa) return std::unexpected(RawError::malformed("crop lies outside the sensor data"));
+  if (s.samples_per_pixel == 1 && !s.cfa)
+    return std::unexpected(RawError::malformed("colour-filter data without a colour-filter layout"));
   const bool bayer = !s.cfa || s.cfa->is_bayer();
   if (auto ok = o.limits.check(w, h, bayer ? 22 : 26); !ok) return std::unexpected(ok.error());
   Developed d;
