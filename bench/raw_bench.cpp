@@ -2,7 +2,7 @@
 // by the bench: our decode alone on one thread and on all, and decode plus development into
 // 16-bit ProPhoto RGB ("bilinear", as LibRaw's -q 0), beside LibRaw's dcraw_emu developing
 // the same file to a 16-bit ProPhoto TIFF (-4 -T -o 4 -q 0). dcraw_emu runs as its own
-// process; its start-up and the writing of its TIFF are measured on a 16 x 16 DNG and
+// process; its start-up and the writing of its TIFF are measured on a 64 x 48 DNG and
 // reported beside it (subtract DcrawEmuStartup from DcrawEmu24MP).
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
@@ -82,7 +82,7 @@ BENCHMARK(BM_DcrawEmu24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DcrawEmuStartup(benchmark::State& state) {
   raw_test::DngSpec s;
-  s.width = 16, s.height = 16, s.bits = 14, s.compression = 7, s.tile = 16;
+  s.width = 64, s.height = 48, s.bits = 14, s.compression = 7, s.tile = 64;
   dcraw_emu(state, written("brevanto-raw-bench-tiny.dng", raw_test::make_dng(s)));
 }
 BENCHMARK(BM_DcrawEmuStartup)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -45,7 +45,7 @@ std::expected<ImportResult, IoError> preview_fallback(std::string_view name, std
                        rw::text::fill("{}: {} is not supported yet; opened the camera's embedded {}x{} JPEG preview instead "
                                    "(8-bit, not the raw sensor data)",
                                    format, refusal.detail, best->width, best->height));
-  doc->preview_only = true;
+  doc->import_only = true;
   return doc;
 }
 

@@ -83,7 +83,7 @@ TEST(RawImport, FamiliesNotDecodedOpenTheirEmbeddedPreview) {
     const Bytes file = cr3_with(jpeg(6000, 4000));
     const auto r = io::import("IMG_0001.CR3", file, options());
     ASSERT_TRUE(r.has_value()) << r.error().message();
-    EXPECT_TRUE(r->preview_only);
+    EXPECT_TRUE(r->import_only);
     EXPECT_EQ(r->document.width, 6000u);
     ASSERT_FALSE(r->warnings.empty());
     EXPECT_EQ(r->warnings[0], "CR3: Canon CR3 (ISO BMFF / CRX) is not decoded yet is not supported yet; opened the camera's "
