@@ -9,6 +9,8 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
+#include "codecs/encode.hpp"
+#include "codecs/image.hpp"
 #include "raw/decode.hpp"
 #include "raw/dng.hpp"
 #include "raw/opcodes.hpp"
@@ -294,6 +296,32 @@ TEST(RawDng, DcrawAndLibRawReadTheSameSensorData) {
     std::memcpy(theirs.data(), img->data.data(), img->data.size());
     EXPECT_EQ(theirs, frame->data) << k;
   }
+}
+
+// Lossy DNG tiles (compression 34892): a flat grey JPEG of 255 reads 65535; the size must
+// match the tile; two samples a pixel are refused before decoding.
+TEST(RawDng, LossyJpegTiles) {
+  const auto lossy = [](std::uint32_t jw, std::uint32_t jh, std::uint32_t spp, std::uint8_t value) {
+    auto img = *codecs::Image::from_raw(jw, jh, codecs::ChannelLayout::Gray, codecs::SampleType::U8,
+                                        Bytes(std::size_t(jw) * jh, value));
+    const Bytes code = *codecs::encode(img, codecs::Format::Jpeg, {});
+    TiffWriter w;
+    const std::uint32_t at = w.blob(code);
+    IfdSpec r;
+    r.fields = {u32(256, {32}), u32(257, {16}), u16(258, {8}), u16(259, {34892}), u16(262, {32803}),
+                u16(277, {double(spp)}), u16(33421, {2, 2}), bytes_field(33422, 1, {0, 1, 1, 2}),
+                u32(273, {double(at)}), u32(278, {16}), u32(279, {double(code.size())})};
+    IfdSpec i0;
+    i0.fields = {bytes_field(50706, 1, {1, 4, 0, 0})};
+    i0.subifds.push_back(r);
+    return raw::decode(w.finish(i0), {});
+  };
+  const auto f = lossy(32, 16, 1, 255);
+  ASSERT_TRUE(f.has_value()) << f.error().message();
+  EXPECT_EQ(f->data, std::vector<std::uint16_t>(32 * 16, 65535));
+  EXPECT_EQ(lossy(32, 8, 1, 255).error(), RawError::malformed("lossy JPEG tile is 32x8, expected 32x16"));
+  EXPECT_EQ(lossy(32, 16, 2, 255).error(),
+            RawError::unsupported("lossy DNG with 2 samples per pixel (1 or 3 are supported)"));
 }
 
 // JPEG XL tiles written by cjxl (lossless) from 16-bit PGMs: a 32 x 32 tile over a 32 x 24
