@@ -6,6 +6,8 @@
 #include "raw/text.hpp"
 
 #include "cms/builtin/builtin.hpp"
+#include "cms/icc/profile.hpp"
+#include "cms/transform/transform.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/orientation.hpp"
 #include "io/flat/flat_import.hpp"
@@ -100,12 +102,42 @@ std::expected<codecs::Image, IoError> upright_preview(std::span<const std::uint8
 }
 
 std::expected<rw::look::CameraLook, std::string> fit_preview_look(std::span<const std::uint8_t> raw_bytes,
-                                                                 const rw::sensor::Sensor&,
-                                                                 const rw::develop::DevelopOptions&) {
-  if (rw::preview::embedded_previews(raw_bytes).empty()) return std::unexpected("no embedded JPEG preview");
-  // Fitting a look to the preview is not part of this build: development takes the camera
-  // colours as they are and says so in its notes.
-  return std::unexpected("camera look fitting is not available in this build");
+                                                                 const rw::sensor::Sensor& frame,
+                                                                 const rw::develop::DevelopOptions& options) {
+  const auto previews = rw::preview::embedded_previews(raw_bytes);
+  if (previews.empty()) return std::unexpected("no embedded JPEG preview");
+  const auto longer = [](const rw::preview::Preview& p) { return std::max(p.width, p.height); };
+  const rw::preview::Preview* pick = nullptr;
+  for (const auto& p : previews)
+    if (longer(p) >= 512 && (!pick || longer(p) < longer(*pick))) pick = &p;
+  if (!pick)
+    for (const auto& p : previews)
+      if (!pick || longer(p) >= longer(*pick)) pick = &p;
+  // The fit needs no more than the sensor's resolution: a preview whose header claims more
+  // than four times the sensor's pixels is not decoded (a small file can claim a huge JPEG).
+  const std::uint64_t sensor_pixels = std::uint64_t(frame.width) * frame.height;
+  if (std::uint64_t(pick->width) * pick->height > 4 * sensor_pixels)
+    return std::unexpected(rw::text::fill("the embedded preview ({}x{}) is larger than the raw frame needs", pick->width,
+                                          pick->height));
+  auto image = upright_preview(raw_bytes, pick->data);
+  if (!image) return std::unexpected("the embedded preview does not decode: " + image.error().message());
+  if (image->layout != codecs::ChannelLayout::Rgb || image->sample != codecs::SampleType::U8)
+    return std::unexpected("the embedded preview is not 8-bit RGB");
+  if (image->icc) {
+    auto profile = profile::Profile::parse(*image->icc);
+    if (!profile) return std::unexpected("the preview's ICC profile does not parse: " + profile.error().message());
+    const profile::Profile& srgb = builtin::profile(builtin::Builtin::Srgb);
+    if (!profile->same_colors(srgb)) {
+      auto t = transform::Transform::with_options(*profile, srgb, {brevanto::Intent::RelativeColorimetric, false, true});
+      if (!t) return std::unexpected(t.error().message());
+      std::vector<std::uint8_t> out(image->data.size());
+      t->convert_u8(image->data, 3, out, 3, false);
+      image->data = std::move(out);
+    }
+  }
+  auto look = rw::look::fit_look(frame, options, {image->data, image->width, image->height});
+  if (!look) return std::unexpected("colour not fitted to the camera JPEG: " + look.error());
+  return std::move(*look);
 }
 
 std::expected<ImportResult, IoError> developed_document(std::string_view name, std::string_view format,

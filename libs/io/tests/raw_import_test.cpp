@@ -11,6 +11,8 @@
 #include "doc/model/layer.hpp"
 #include "io/import.hpp"
 #include "io/raw/raw_import.hpp"
+#include "raw/color.hpp"
+#include "raw/decode.hpp"
 #include "raw/tests/dng_writer.hpp"
 
 namespace brevanto::raw_import_test {
@@ -141,6 +143,52 @@ TEST(RawImport, TunedOpenChecksExposureAndPrintsItsSettings) {
             "developed in Riveza Voz (exposure +0.50 EV, as-shot white balance, temperature +250, tint -5)");
   EXPECT_EQ(io::raw::tuned_description({0, 0, 0}, true),
             "developed in Riveza Voz (exposure +0.00 EV, as-shot white balance, temperature +0, tint +0)");
+}
+
+// A DNG without colour matrices whose camera JPEG shows the scene in sRGB: the look fitted
+// to the JPEG develops it, and the notes say so.
+TEST(RawImport, ALookIsFittedToTheCameraJpegWhenTheFileHasNoCalibration) {
+  const std::uint32_t W = 128, H = 96;
+  const raw::color::Mat3 D{1.2, -0.15, -0.05, -0.1, 1.25, -0.15, 0.02, -0.22, 1.2};
+  const raw::color::Mat3 Dinv = *raw::color::invert(D);
+  std::vector<std::uint16_t> mosaic(W * H);
+  Bytes srgb(W * H * 3);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const raw::color::Vec3 scene{0.08 + 0.6 * x / W, 0.08 + 0.6 * y / H, 0.35 + 0.25 * std::sin(0.05 * (x + y))};
+      const raw::color::Vec3 cam = raw::color::mul(Dinv, scene);
+      const int k = (y % 2) * 2 + (x % 2);
+      const double v = k == 0 ? cam[0] : k == 3 ? cam[2] : cam[1];
+      mosaic[y * W + x] = std::uint16_t(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+      for (int c = 0; c < 3; ++c) {
+        const double l = std::clamp(scene[std::size_t(c)], 0.0, 1.0);
+        const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        srgb[3 * (y * W + x) + std::size_t(c)] = std::uint8_t(std::lround(e * 255));
+      }
+    }
+  auto img = *codecs::Image::from_raw(W, H, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, srgb);
+  codecs::EncodeOptions eo;
+  const Bytes preview = *codecs::encode(img, codecs::Format::Jpeg, eo);
+  TiffWriter w;
+  const std::uint32_t at = w.blob(words(mosaic, true)), pv = w.blob(preview);
+  IfdSpec r;
+  r.fields = {u32(254, {0}), u32(256, {double(W)}), u32(257, {double(H)}), u16(258, {16}), u16(259, {1}), u16(262, {32803}),
+              u16(33421, {2, 2}), bytes_field(33422, 1, {0, 1, 1, 2}), u32(273, {double(at)}), u32(278, {double(H)}),
+              u32(279, {double(W * H * 2)}), u32(50717, {65535})};
+  IfdSpec i0;
+  i0.fields = {bytes_field(50706, 1, {1, 4, 0, 0}), ascii(271, "Testmaker"), rat(50728, {1, 1, 1}), u32(513, {double(pv)}),
+               u32(514, {double(preview.size())})};
+  i0.subifds.push_back(r);
+  const Bytes file = w.finish(i0);
+  const auto frame = raw::decode(file, {});
+  ASSERT_TRUE(frame.has_value());
+  const auto look = io::raw::fit_preview_look(file, *frame, io::raw::default_options());
+  ASSERT_TRUE(look.has_value()) << look.error();
+  const auto opened = io::import("nomatrix.dng", file, options());
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_GE(opened->warnings.size(), 3u);
+  EXPECT_TRUE(opened->warnings[2].starts_with("colour fitted to the camera's embedded JPEG (mean ΔE ")) << opened->warnings[2];
+  EXPECT_LT(look->delta_e, look->fallback_delta_e);
 }
 
 TEST(RawImport, CameraNames) {

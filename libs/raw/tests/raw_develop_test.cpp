@@ -16,6 +16,7 @@
 #include "raw/demosaic.hpp"
 #include "raw/develop.hpp"
 #include "raw/identify.hpp"
+#include "raw/look.hpp"
 #include "raw/preview.hpp"
 #include "raw/tests/dng_writer.hpp"
 
@@ -445,6 +446,54 @@ TEST(RawDevelop, AgreesWithDcrawEmuOnFlatPatches) {
     EXPECT_LT(de, 2.0) << p << ": ours " << ours[0] << " " << ours[1] << " " << ours[2] << ", dcraw_emu " << ref[0] << " "
                        << ref[1] << " " << ref[2];
   }
+}
+
+TEST(RawLook, CurvesAndRobustWeights) {
+  namespace lk = raw::look;
+  const auto c = *lk::ToneCurve::create({{0, 0}, {0.25, 0.36}, {1, 1}});
+  EXPECT_EQ(c.points, (std::vector<std::pair<double, double>>{{0, 0}, {0.5, 0.6}, {1, 1}}));
+  EXPECT_FALSE(lk::ToneCurve::create({{0, 0}, {0.5, 0.4}, {0.5, 0.6}, {1, 1}}).has_value());
+  EXPECT_FALSE(lk::ToneCurve::create({{0.01, 0}, {1, 1}}).has_value());
+  EXPECT_NEAR(c.at(0.25), 0.3, 1e-15);
+  EXPECT_NEAR(c.at(0.75), 0.8, 1e-15);
+  EXPECT_EQ(lk::render(color::kIdentity, std::nullopt, {1.2, -0.1, 0.5}), (color::Vec3{1, 0, 0.5}));
+  const auto lab = lk::Lab::create().lab({1, 1, 1});
+  EXPECT_NEAR(lab[0], 100, 1e-9);
+  EXPECT_NEAR(lab[1], 0, 1e-9);
+  EXPECT_TRUE(std::isinf(lk::mean_delta_e(lk::Lab::create(), {}, color::kIdentity, std::nullopt)));
+  std::vector<lk::Sample> s(4);
+  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = {{0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, 0.5, 1, 1};
+  s[3].target = {10.5, 0.5, 0.5};
+  const auto w = lk::update_robust(s, color::kIdentity, std::nullopt, std::vector<double>(4, 1));
+  EXPECT_EQ(w, (std::vector<double>{1, 1, 1, 0}));
+  EXPECT_FALSE((lk::CameraLook{std::nullopt, {64, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 0}.is_usable()));
+  EXPECT_TRUE(lk::CameraLook{}.is_usable());
+}
+
+// The weighted fits recover a known matrix and tone curve from synthetic pairs: camera
+// values rendered through M = N . D (D with unit row sums, so camera white keeps its
+// luminance) and the identity curve.
+TEST(RawLook, RegressionRecoversAKnownMatrixAndCurve) {
+  namespace lk = raw::look;
+  const color::Mat3 P2X = color::rgb_to_xyz(0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001, 0.3457, 0.3585);
+  const color::Mat3 N = color::mul(*color::invert(P2X), color::srgb_to_xyz_d50());
+  const color::Mat3 D{1.2, -0.15, -0.05, -0.1, 1.25, -0.15, 0.02, -0.22, 1.2};
+  const color::Mat3 M = color::mul(N, D);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0.02, 0.7);
+  std::vector<lk::Sample> samples;
+  for (int i = 0; i < 3000; ++i) {
+    const color::Vec3 cam{u(rng), u(rng), u(rng)};
+    const color::Vec3 t = lk::render(M, std::nullopt, cam);
+    const double Y = P2X[3] * t[0] + P2X[4] * t[1] + P2X[5] * t[2];
+    samples.push_back({cam, t, Y, (116.0 / 3) * std::pow(std::max(Y, 0.0) + 0.008, -2.0 / 3), 1});
+  }
+  const std::vector<double> ones(samples.size(), 1);
+  const auto curve = lk::fit_curve(samples, ones, M);
+  ASSERT_TRUE(curve.has_value());
+  for (double v = 0.05; v < 1; v += 0.05) EXPECT_NEAR(curve->at(v), v, 1e-3) << v;
+  const color::Mat3 fitted = lk::fit_matrix(samples, ones, curve, 0.01, N, 1.0);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(fitted[i], M[i], 1e-3) << i;
 }
 
 // Hostile bytes through identify, decode and develop: a deterministic mutation of small
