@@ -9,6 +9,7 @@
 #include "cms/icc/profile.hpp"
 #include "cms/transform/transform.hpp"
 #include "codecs/decode.hpp"
+#include "codecs/jpeg/jpeg_scaled.hpp"
 #include "codecs/orientation.hpp"
 #include "io/flat/flat_import.hpp"
 #include "raw/decode.hpp"
@@ -114,12 +115,33 @@ std::expected<rw::look::CameraLook, std::string> fit_preview_look(std::span<cons
     for (const auto& p : previews)
       if (!pick || longer(p) >= longer(*pick)) pick = &p;
   // The fit needs no more than the sensor's resolution: a preview whose header claims more
-  // than four times the sensor's pixels is not decoded (a small file can claim a huge JPEG).
-  const std::uint64_t sensor_pixels = std::uint64_t(frame.width) * frame.height;
-  if (std::uint64_t(pick->width) * pick->height > 4 * sensor_pixels)
+  // than four times the sensor's pixels is decoded at 1/2, 1/4 or 1/8 of its size, the
+  // first that fits, and skipped when even 1/8 does not (a small file can claim a huge JPEG).
+  const std::uint64_t budget = 4 * std::uint64_t(frame.width) * frame.height;
+  unsigned denominator = 0;
+  for (unsigned d : {1u, 2u, 4u, 8u})
+    if (std::uint64_t((pick->width + d - 1) / d) * ((pick->height + d - 1) / d) <= budget) {
+      denominator = d;
+      break;
+    }
+  if (denominator == 0)
     return std::unexpected(rw::text::fill("the embedded preview ({}x{}) is larger than the raw frame needs", pick->width,
                                           pick->height));
-  auto image = upright_preview(raw_bytes, pick->data);
+  std::expected<codecs::Image, IoError> image = std::unexpected(IoError::cancelled());
+  if (denominator == 1) {
+    image = upright_preview(raw_bytes, pick->data);
+  } else {
+    auto scaled = codecs::jpeg::decode_scaled(pick->data, denominator, codecs::Limits{});
+    if (!scaled) {
+      image = std::unexpected(IoError::codec(scaled.error()));
+    } else {
+      std::uint16_t orientation = scaled->metadata.exif ? codecs::exif_orientation(*scaled->metadata.exif) : 1;
+      if (orientation == 1) orientation = codecs::exif_orientation(raw_bytes);
+      auto upright = std::move(*scaled).oriented(orientation);
+      if (upright) image = std::move(*upright);
+      else image = std::unexpected(IoError::codec(upright.error()));
+    }
+  }
   if (!image) return std::unexpected("the embedded preview does not decode: " + image.error().message());
   if (image->layout != codecs::ChannelLayout::Rgb || image->sample != codecs::SampleType::U8)
     return std::unexpected("the embedded preview is not 8-bit RGB");

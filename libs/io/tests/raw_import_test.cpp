@@ -189,6 +189,33 @@ TEST(RawImport, ALookIsFittedToTheCameraJpegWhenTheFileHasNoCalibration) {
   ASSERT_GE(opened->warnings.size(), 3u);
   EXPECT_TRUE(opened->warnings[2].starts_with("colour fitted to the camera's embedded JPEG (mean ΔE ")) << opened->warnings[2];
   EXPECT_LT(look->delta_e, look->fallback_delta_e);
+  // The same file whose preview claims 65500 x 16000 (a forged header) skips the fit
+  // without decoding it: 1/8 of it is still more than four times the sensor's pixels.
+  Bytes forged = file;
+  for (std::size_t i = pv; i + 8 < pv + preview.size(); ++i)
+    if (forged[i] == 0xFF && (forged[i + 1] == 0xC0 || forged[i + 1] == 0xC2)) {
+      forged[i + 5] = 0x3E, forged[i + 6] = 0x80, forged[i + 7] = 0xFF, forged[i + 8] = 0xDC;
+      break;
+    }
+  EXPECT_EQ(io::raw::fit_preview_look(forged, *frame, io::raw::default_options()).error(),
+            "the embedded preview (65500x16000) is larger than the raw frame needs");
+  // A preview of 4 x 4 times the sensor's size is fitted at 1/4 of its size.
+  TiffWriter w2;
+  auto big = *codecs::Image::from_raw(W, H, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, srgb);
+  Bytes bigpx;
+  for (std::uint32_t y = 0; y < 4 * H; ++y)
+    for (std::uint32_t x = 0; x < 4 * W; ++x)
+      for (int c = 0; c < 3; ++c) bigpx.push_back(big.data[3 * ((y / 4) * W + x / 4) + std::size_t(c)]);
+  auto bigimg = *codecs::Image::from_raw(4 * W, 4 * H, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, bigpx);
+  const Bytes bigjpeg = *codecs::encode(bigimg, codecs::Format::Jpeg, eo);
+  const std::uint32_t at2 = w2.blob(words(mosaic, true)), pv2 = w2.blob(bigjpeg);
+  r.fields[8] = u32(273, {double(at2)});
+  i0.fields[3] = u32(513, {double(pv2)});
+  i0.fields[4] = u32(514, {double(bigjpeg.size())});
+  i0.subifds = {r};
+  const Bytes file2 = w2.finish(i0);
+  const auto look2 = io::raw::fit_preview_look(file2, *raw::decode(file2, {}), io::raw::default_options());
+  EXPECT_TRUE(look2.has_value()) << look2.error();
 }
 
 TEST(RawImport, CameraNames) {
