@@ -1,8 +1,11 @@
-// The camera raw row: riveza VOZ files go to the VOZ decoder, which is not part of this
-// build, so no file is recognised as one yet and the reader answers with the stand-in
-// error. The dialogs list the camera raw extensions; files with them that hold a flat
-// image (a DNG is a TIFF) open through the flat image import.
+// The camera raw row: files the raw decoder identifies as one of the riveza VOZ families
+// open through the raw front end (developed into one 16-bit ProPhoto RGB layer, or the
+// camera's embedded JPEG preview when the raw data is not decoded); the dialogs list the
+// camera raw extensions.
 #include "io/document_format.hpp"
+#include "io/raw/raw_import.hpp"
+#include "raw/error.hpp"
+#include "raw/identify.hpp"
 
 namespace brevanto::io::raw {
 
@@ -10,11 +13,10 @@ namespace {
 
 constexpr std::string_view kListed[] = {"dng", "cr2", "cr3", "nef", "nrw", "arw", "pef", "orf", "rw2", "raf"};
 
-// The decoder's identify step; without the decoder nothing is a VOZ file.
-bool probe(const ImportCandidate&) { return false; }
+bool probe(const ImportCandidate& file) { return brevanto::raw::identify(file.bytes()) != brevanto::raw::kNotRaw; }
 
-std::expected<ImportResult, IoError> read(std::string_view, std::span<const std::uint8_t>, const ImportOptions&) {
-  return std::unexpected(not_built("riveza voz files"));
+std::expected<ImportResult, IoError> read(std::string_view name, std::span<const std::uint8_t> bytes, const ImportOptions&) {
+  return import_raw_with(name, bytes, default_options());
 }
 
 }  // namespace
