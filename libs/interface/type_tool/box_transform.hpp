@@ -15,6 +15,9 @@
 #include "interface/type_tool/type_state.hpp"
 #include "ui/output.hpp"
 
+namespace brevanto::interface {
+class BrevantoApp;
+}
 namespace brevanto::interface::canvas {
 struct Shown;
 struct ViewXform;
