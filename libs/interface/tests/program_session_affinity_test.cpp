@@ -68,7 +68,12 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
       if (run > best) best = run, best_left = x - run + 1;
     }
     if (best >= 120) {
-      if (row_top < 0) row_top = y, row_left = best_left;
+      if (row_top < 0) {
+        row_top = y, row_left = best_left;
+        // The editing target's brackets may cut the row's first line near its left end.
+        for (int x = best_left - 1; x >= best_left - 80 && x > found->x + W; --x)
+          if (selected(x, y)) row_left = x;
+      }
     } else if (row_top >= 0) {
       if (y - 1 - row_top > 10) row_bottom = y - 1;
       else row_top = -1;

@@ -344,7 +344,13 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
       run = selected(x, y) ? run + 1 : 0;
       if (run > best) best = run, best_left = x - run + 1;
     }
-    if (best >= 200 && row_top < 0) row_top = y, row_left = best_left;
+    if (best >= 200 && row_top < 0) {
+      row_top = y, row_left = best_left;
+      // The editing target's brackets may cut the row's first line near its left end: the
+      // row starts at the leftmost row-coloured pixel within 80 pixels before the run.
+      for (int x = best_left - 1; x >= best_left - 80 && x > found->x + W; --x)
+        if (selected(x, y)) row_left = x;
+    }
     if (best < 200 && row_top >= 0) row_bottom = y - 1;
   }
   ASSERT_GE(row_top, 0) << "no selected row in the Layers panel";
@@ -456,7 +462,12 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
         run = selected(x, y) ? run + 1 : 0;
         if (run > best) best = run, best_left = x - run + 1;
       }
-      if (best >= 200 && r.top < 0) r.top = y, r.left = best_left;
+      if (best >= 200 && r.top < 0) {
+        r.top = y, r.left = best_left;
+        // The editing target's brackets may cut the row's first line near its left end.
+        for (int x = best_left - 1; x >= best_left - 80 && x > found->x + W; --x)
+          if (selected(x, y)) r.left = x;
+      }
       if (best < 200 && r.top >= 0) r.bottom = y - 1;
     }
     return r;
