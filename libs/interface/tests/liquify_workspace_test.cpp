@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -22,6 +23,7 @@
 #include "interface/workspaces/liquify/liquify_model.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "raster/surface.hpp"
+#include "ui/output.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface::liquify_ui {
@@ -414,6 +416,35 @@ TEST(LiquifyWorkspace, KeysActOncePerFrame) {
   a.drive.frame({ui::driver::key_down(ui::Key::H, ui::Modifiers::ctrl_only()), ui::driver::key_down(ui::Key::W)});
   EXPECT_FALSE(a.d().opts.show_mask);
   EXPECT_EQ(a.d().opts.tool, T::forwardWarp);
+}
+
+TEST(LiquifyWorkspace, TypingIntoAnOptionKeepsEnterAndTheLettersFromTheSession) {
+  AppRig a;
+  ASSERT_TRUE(a.open());
+  a.d().opts.tool = T::forwardWarp;
+  // The first number field of the options panel is Size.
+  std::optional<ui::Rect> size_field;
+  for (const ui::AccessNode& n : a.drive.frame().accessibility)
+    if (n.role == ui::Role::TextInput) {
+      size_field = n.rect;
+      break;
+    }
+  ASSERT_TRUE(size_field.has_value());
+  a.drive.settle(ui::driver::click_at(size_field->center()));
+  a.drive.pause();
+  ASSERT_TRUE(a.drive.ctx.text_field_focused());
+  // C picks Twirl Clockwise and Enter commits, but not while the field is being typed in.
+  a.drive.settle({ui::driver::key_down(ui::Key::A, ui::Modifiers::ctrl_only()),
+                  ui::driver::key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+  a.drive.settle({ui::driver::key_down(ui::Key::C), ui::driver::text("120"), ui::driver::key_up(ui::Key::C)});
+  EXPECT_EQ(a.d().opts.tool, T::forwardWarp);
+  a.drive.settle({ui::driver::key_down(ui::Key::Enter), ui::driver::key_up(ui::Key::Enter)});
+  ASSERT_TRUE(a.app->distort.liquify.has_value()) << "Enter ended the typing and the session with it";
+  EXPECT_EQ(a.d().opts.size, 120.0f);
+  EXPECT_FALSE(a.drive.ctx.text_field_focused());
+  // With no field in edit, Enter commits.
+  a.drive.frame({ui::driver::key_down(ui::Key::Enter)});
+  EXPECT_FALSE(a.app->distort.liquify.has_value());
 }
 
 TEST(LiquifyWorkspace, ViewZoomBoundsAndTheFullResolutionPreview) {
