@@ -20,6 +20,8 @@
 #include "interface/services.hpp"
 #include "interface/thumbnails/texture_cache.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/gallery/gallery_preview.hpp"
+#include "interface/workspaces/gallery/gallery_window.hpp"
 #include "interface/workspaces/liquify/liquify_model.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "raster/surface.hpp"
@@ -445,6 +447,37 @@ TEST(LiquifyWorkspace, TypingIntoAnOptionKeepsEnterAndTheLettersFromTheSession) 
   // With no field in edit, Enter commits.
   a.drive.frame({ui::driver::key_down(ui::Key::Enter)});
   EXPECT_FALSE(a.app->distort.liquify.has_value());
+}
+
+TEST(LiquifyWorkspace, TheFilterGalleryKeepsEnterForItsFieldsToo) {
+  AppRig a;
+  // The gallery's window over the driver's screen, its keys through the workspaces' handler.
+  ui::driver::Driver drive{[&](ui::Ui& ui) {
+    if (!a.app->distort.gallery) return;
+    gallery_ui::PreviewHost host;
+    host.background_jobs = false;
+    (void)gallery_ui::window_body(ui, *a.app->distort.gallery, ui::Rect{{0, 0}, {640, 480}}, host);
+  }};
+  drive.logic = [&](ui::InputState&) { (void)distort_ui::keys(*a.app, drive.ctx); };
+  const auto opened = distort_ui::menu(*a.app, "filter.filterGallery", json::Value(json::Object{}), &drive.ctx);
+  ASSERT_TRUE(opened && *opened);
+  ASSERT_TRUE(a.app->distort.gallery);
+  std::optional<ui::Rect> field;
+  for (int k = 0; k < 3 && !field; ++k)
+    for (const ui::AccessNode& n : drive.frame().accessibility)
+      if (n.role == ui::Role::TextInput) {
+        field = n.rect;
+        break;
+      }
+  ASSERT_TRUE(field.has_value()) << "the selected effect shows no number field";
+  drive.settle(ui::driver::click_at(field->center()));
+  drive.pause();
+  ASSERT_TRUE(drive.ctx.text_field_focused());
+  drive.settle({ui::driver::key_down(ui::Key::Enter), ui::driver::key_up(ui::Key::Enter)});
+  EXPECT_TRUE(a.app->distort.gallery) << "Enter ended the typing and the gallery with it";
+  EXPECT_FALSE(drive.ctx.text_field_focused());
+  drive.frame({ui::driver::key_down(ui::Key::Escape)});
+  EXPECT_FALSE(a.app->distort.gallery);
 }
 
 TEST(LiquifyWorkspace, ViewZoomBoundsAndTheFullResolutionPreview) {
