@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -246,7 +247,7 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
   row.next(ImGui::GetTextLineHeight());
   widgets::text_item(ui, i18n::t("Size"), 11.0f, tk.text_secondary);
   std::vector<std::pair<std::string, std::string>> presets{{"", std::string(i18n::t("Custom"))}};
-  for (const char* name : kPresets) presets.emplace_back(name, name);
+  for (std::string_view name : artboard_cmds::preset_names()) presets.emplace_back(std::string(name), std::string(name));
   std::string preset = board ? board->preset : "";
   row.next(24.0f);
   for (const std::string& picked : widgets::dropdown_with(ui, "artboard-tool-preset", preset, presets, false, 150.0f).changes)

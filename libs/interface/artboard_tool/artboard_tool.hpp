@@ -72,9 +72,4 @@ void report(BrevantoApp& app, const CommandResult& r);
 // The module: the pointer handler, the overlay (above the boards' frames) and the bar.
 const ui_tools::ToolModule& tool_module();
 
-// The preset names the options bar offers after "Custom".
-inline constexpr const char* kPresets[] = {"iPhone 14",      "iPhone 14 Pro Max", "Android 1080p", "iPad Pro 12.9",
-                                           "Web 1280",       "Web 1366",          "Web 1920",      "Instagram Post",
-                                           "Letter",         "A4"};
-
 }  // namespace brevanto::interface::artboard_tool

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -19,9 +20,12 @@
 #include "interface/services.hpp"
 #include "interface/thumbnails/texture_cache.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/gallery/gallery_preview.hpp"
+#include "interface/workspaces/gallery/gallery_window.hpp"
 #include "interface/workspaces/liquify/liquify_model.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "raster/surface.hpp"
+#include "ui/output.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface::liquify_ui {
@@ -414,6 +418,66 @@ TEST(LiquifyWorkspace, KeysActOncePerFrame) {
   a.drive.frame({ui::driver::key_down(ui::Key::H, ui::Modifiers::ctrl_only()), ui::driver::key_down(ui::Key::W)});
   EXPECT_FALSE(a.d().opts.show_mask);
   EXPECT_EQ(a.d().opts.tool, T::forwardWarp);
+}
+
+TEST(LiquifyWorkspace, TypingIntoAnOptionKeepsEnterAndTheLettersFromTheSession) {
+  AppRig a;
+  ASSERT_TRUE(a.open());
+  a.d().opts.tool = T::forwardWarp;
+  // The first number field of the options panel is Size.
+  std::optional<ui::Rect> size_field;
+  for (const ui::AccessNode& n : a.drive.frame().accessibility)
+    if (n.role == ui::Role::TextInput) {
+      size_field = n.rect;
+      break;
+    }
+  ASSERT_TRUE(size_field.has_value());
+  a.drive.settle(ui::driver::click_at(size_field->center()));
+  a.drive.pause();
+  ASSERT_TRUE(a.drive.ctx.text_field_focused());
+  // C picks Twirl Clockwise and Enter commits, but not while the field is being typed in.
+  a.drive.settle({ui::driver::key_down(ui::Key::A, ui::Modifiers::ctrl_only()),
+                  ui::driver::key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+  a.drive.settle({ui::driver::key_down(ui::Key::C), ui::driver::text("120"), ui::driver::key_up(ui::Key::C)});
+  EXPECT_EQ(a.d().opts.tool, T::forwardWarp);
+  a.drive.settle({ui::driver::key_down(ui::Key::Enter), ui::driver::key_up(ui::Key::Enter)});
+  ASSERT_TRUE(a.app->distort.liquify.has_value()) << "Enter ended the typing and the session with it";
+  EXPECT_EQ(a.d().opts.size, 120.0f);
+  EXPECT_FALSE(a.drive.ctx.text_field_focused());
+  // With no field in edit, Enter commits.
+  a.drive.frame({ui::driver::key_down(ui::Key::Enter)});
+  EXPECT_FALSE(a.app->distort.liquify.has_value());
+}
+
+TEST(LiquifyWorkspace, TheFilterGalleryKeepsEnterForItsFieldsToo) {
+  AppRig a;
+  // The gallery's window over the driver's screen, its keys through the workspaces' handler.
+  ui::driver::Driver drive{[&](ui::Ui& ui) {
+    if (!a.app->distort.gallery) return;
+    gallery_ui::PreviewHost host;
+    host.background_jobs = false;
+    (void)gallery_ui::window_body(ui, *a.app->distort.gallery, ui::Rect{{0, 0}, {640, 480}}, host);
+  }};
+  drive.logic = [&](ui::InputState&) { (void)distort_ui::keys(*a.app, drive.ctx); };
+  const auto opened = distort_ui::menu(*a.app, "filter.filterGallery", json::Value(json::Object{}), &drive.ctx);
+  ASSERT_TRUE(opened && *opened);
+  ASSERT_TRUE(a.app->distort.gallery);
+  std::optional<ui::Rect> field;
+  for (int k = 0; k < 3 && !field; ++k)
+    for (const ui::AccessNode& n : drive.frame().accessibility)
+      if (n.role == ui::Role::TextInput) {
+        field = n.rect;
+        break;
+      }
+  ASSERT_TRUE(field.has_value()) << "the selected effect shows no number field";
+  drive.settle(ui::driver::click_at(field->center()));
+  drive.pause();
+  ASSERT_TRUE(drive.ctx.text_field_focused());
+  drive.settle({ui::driver::key_down(ui::Key::Enter), ui::driver::key_up(ui::Key::Enter)});
+  EXPECT_TRUE(a.app->distort.gallery) << "Enter ended the typing and the gallery with it";
+  EXPECT_FALSE(drive.ctx.text_field_focused());
+  drive.frame({ui::driver::key_down(ui::Key::Escape)});
+  EXPECT_FALSE(a.app->distort.gallery);
 }
 
 TEST(LiquifyWorkspace, ViewZoomBoundsAndTheFullResolutionPreview) {

@@ -103,6 +103,10 @@ std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const j
 }
 
 bool keys(BrevantoApp& app, ui::Context& ctx) {
+  // A number being typed into one of the Filter Gallery's or Liquify's options keeps its
+  // keys: Enter ends the typing and Escape undoes it, not the session, and the letters are
+  // text, not tool keys. No shortcut reaches the document under the workspace either.
+  if ((app.distort.gallery || app.distort.liquify) && ctx.text_field_focused()) return true;
   if (!app.distort.gallery && app.distort.liquify) {
     ui::InputState& in = ctx.input();
     if (in.consume_key(ui::Modifiers::none(), ui::Key::Enter))
