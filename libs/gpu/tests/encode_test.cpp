@@ -358,6 +358,58 @@ TEST(FrameEncoding, ThePrefixRestoresEveryChunkOfAnUnchangedDocument) {
   EXPECT_TRUE(rig.c->residents.empty());
 }
 
+// A layer hidden inside a group, below or above the prefix checkpoint, and a whole group
+// hidden: each frame after the change equals the CPU compositor's render of the changed
+// document, with the prefix and the resident textures of the frames before it in place.
+TEST(FrameEncoding, AHiddenGroupOrLayerInsideOneShowsInTheNextFrame) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Rig rig(g, 256);
+  Document d = Document::create("h", 600, 300, ColorMode::Rgb, SampleType::U8);
+  for (int i = 0; i < 3; ++i) {
+    Layer l = pixel_layer("L" + std::to_string(i), d, {0, 0, 600, 300}, 40 + i, 0.2f);
+    l.blend = i % 2 == 0 ? BlendMode::Multiply : BlendMode::Screen;
+    l.opacity = 0.8f;
+    d.layers.push_back(std::move(l));
+  }
+  d.layers.push_back(group_layer("Low", {pixel_layer("a", d, {20, 10, 400, 250}, 50, 0.3f),
+                                         pixel_layer("b", d, {200, 40, 580, 290}, 51, 0.3f)},
+                                 BlendMode::PassThrough));
+  d.layers.push_back(pixel_layer("M", d, {0, 0, 300, 300}, 52, 0.1f));
+  d.layers.push_back(group_layer("Top", {pixel_layer("c", d, {100, 100, 500, 280}, 53, 0.4f),
+                                         group_layer("Inner", {pixel_layer("e", d, {50, 0, 250, 200}, 54, 0.5f)},
+                                                     BlendMode::Normal)},
+                                 BlendMode::Normal));
+  const Rect all{0, 0, 600, 300};
+  const auto children = [](Layer& l) -> std::vector<Layer>& { return l.content.get<LayerContent::Group>().children; };
+  struct Step {
+    const char* what;
+    std::function<void(Document&)> change;
+  };
+  const Step steps[] = {
+      {"as built", [](Document&) {}},
+      {"unchanged", [](Document&) {}},
+      {"a layer hidden inside the lower group", [&](Document& x) { children(x.layers[3])[1].visible = false; }},
+      {"the lower group hidden", [&](Document& x) { x.layers[3].visible = false; }},
+      {"the lower group shown again", [&](Document& x) { x.layers[3].visible = true; }},
+      {"a layer hidden inside the nested group", [&](Document& x) { children(children(x.layers[5])[1])[0].visible = false; }},
+      {"the top group hidden", [&](Document& x) { x.layers[5].visible = false; }},
+      {"the top group shown again", [&](Document& x) { x.layers[5].visible = true; }},
+      {"the middle layer hidden", [&](Document& x) { x.layers[4].visible = false; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(d);
+    auto doc = std::make_shared<const Document>(d);
+    const auto got = rig.run(*doc, all);
+    ASSERT_TRUE(got.has_value()) << got.error().text;
+    const auto cpu = render_tiled(doc, all, 256);
+    ASSERT_TRUE(cpu.has_value());
+    EXPECT_EQ(worst_of(got->pixels, *cpu, Tol{}), "");
+    // The unchanged frame restores the prefix, so the later frames start from a filled cache.
+    if (std::string_view(step.what) == "unchanged") EXPECT_GT(got->stats.prefix_hits, 0u);
+  }
+}
+
 TEST(FrameEncoding, PagesGoInRowOrderOnOddFramesAndReversedOnEven) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   Rig rig(g, 256);
