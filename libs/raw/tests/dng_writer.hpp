@@ -282,7 +282,7 @@ struct DngSpec {
   std::string cfa = "RGGB";
 };
 
-// The raw samples the spec describes (width x height x spp).
+// The raw samples a fixture description asks for (width x height x spp).
 inline std::vector<std::uint16_t> dng_samples(const DngSpec& s) {
   const double white = s.white > 0 ? s.white : std::ldexp(1.0, int(s.bits)) - 1;
   const std::size_t spp = s.linear_raw ? 3 : 1;
