@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "doc/adjust/adjustment.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -129,6 +130,14 @@ std::optional<std::string> has_paintable(const Session& s) {
   if (!l) return std::string(l.error());
   if ((*l)->content.kind() == LayerContent::Kind::Raster || (*l)->mask) return std::nullopt;
   return "active layer is " + kind_with_article(**l) + " layer without a mask";
+}
+
+std::optional<std::string> filter_target(const Session& s, std::string_view needs) {
+  const auto l = active_layer_of(s);
+  if (!l) return std::string(l.error());
+  if ((*l)->content.kind() == LayerContent::Kind::Raster) return std::nullopt;
+  if (const SmartObject* smart = (*l)->content.get_if<LayerContent::Smart>(); smart && smart->cache) return std::nullopt;
+  return std::string(needs) + " (active layer is " + kind_with_article(**l) + " layer)";
 }
 
 std::optional<std::string> has_pixel_or_channel(const Session& s) {

@@ -121,6 +121,10 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
 // "Pixel", "Group", "Adjustment", "Fill", "Type", "Shape" or "Smart Object", with its
 // article: "an Adjustment", "a Pixel".
 std::string kind_with_article(const Layer& layer);
+// Enable test of the commands that filter a layer's pixels: the active layer holds pixels,
+// or is a smart object with a rendered cache; otherwise "{needs} (active layer is a … layer)"
+// or the refusals of active_layer_of.
+std::optional<std::string> filter_target(const Session& s, std::string_view needs);
 // The bottom layer of a root list when it is the Background: named "Background", with
 // its transparency and position locks on, holding pixels; nullopt otherwise.
 std::optional<LayerId> background_layer(const std::vector<Layer>& layers);

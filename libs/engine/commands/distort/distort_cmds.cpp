@@ -63,28 +63,14 @@ std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_vie
                                   {"changed", json::Value(true)}});
 }
 
-namespace {
-
-const Layer* active_layer(const Session& s) {
-  const DocState* st = s.active_state();
-  return st != nullptr && st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
-}
-
-}  // namespace
-
 std::optional<std::string> pixel_layer(const Session& s) {
-  if (s.active_state() == nullptr) return std::string("no document open");
-  const Layer* l = active_layer(s);
-  if (l == nullptr) return std::string("no active layer");
-  if (l->content.kind() == LayerContent::Kind::Raster) return std::nullopt;
-  if (const SmartObject* smart = l->content.get_if<LayerContent::Smart>(); smart && smart->cache) return std::nullopt;
-  return "needs a pixel layer or smart object (active layer is " + commands::kind_with_article(*l) + " layer)";
+  return commands::filter_target(s, "needs a pixel layer or smart object");
 }
 
 std::optional<std::string> smart_layer(const Session& s) {
   if (s.active_state() == nullptr) return std::string("no document open");
-  const Layer* l = active_layer(s);
-  if (l != nullptr && l->content.kind() == LayerContent::Kind::Smart) return std::nullopt;
+  const auto l = active_layer_of(s);
+  if (l && (*l)->content.kind() == LayerContent::Kind::Smart) return std::nullopt;
   return std::string("the active layer is not a smart object");
 }
 

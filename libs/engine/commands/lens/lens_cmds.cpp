@@ -80,11 +80,6 @@ struct LayerRecord {
 
 json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
-const Layer* active_layer(const Session& s) {
-  const DocState* st = s.active_state();
-  return st != nullptr && st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
-}
-
 std::optional<exif::Camera> camera_of(const Document& doc) {
   if (!doc.metadata.exif) return std::nullopt;
   return exif::read(*doc.metadata.exif);
@@ -136,14 +131,7 @@ double focal_of_name(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> filterable(const Session& s) {
-  if (s.active_state() == nullptr) return std::string("no document open");
-  const Layer* l = active_layer(s);
-  if (l == nullptr) return std::string("no active layer");
-  if (l->content.kind() == LayerContent::Kind::Raster) return std::nullopt;
-  if (const SmartObject* smart = l->content.get_if<LayerContent::Smart>(); smart && smart->cache) return std::nullopt;
-  return "filters need a pixel layer (active layer is " + commands::kind_with_article(*l) + " layer)";
-}
+std::optional<std::string> filterable(const Session& s) { return commands::filter_target(s, "filters need a pixel layer"); }
 
 std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id, std::string_view label,
                                                const json::Value& params, bool unlock, const SurfaceStep& step) {
