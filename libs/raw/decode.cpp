@@ -1,11 +1,15 @@
 #include "raw/decode.hpp"
 
-#include "raw/text.hpp"
 
 #include "raw/develop.hpp"
+#include "raw/cr2.hpp"
 #include "raw/dng.hpp"
 #include "raw/identify.hpp"
+#include "raw/orf.hpp"
 #include "raw/preview.hpp"
+#include "raw/raf.hpp"
+#include "raw/rw2.hpp"
+#include "raw/tiffep.hpp"
 #include "raw/tiff.hpp"
 
 namespace brevanto::raw {
@@ -14,13 +18,17 @@ Result<sensor::Sensor> decode(std::span<const std::uint8_t> bytes, const Limits&
   const std::uint8_t code = identify(bytes);
   if (code == kCr3) return std::unexpected(RawError::unsupported("Canon CR3 (ISO BMFF / CRX) is not decoded yet"));
   if (code == kNotRaw) return std::unexpected(RawError::not_raw());
-  if (code == kRaf) return std::unexpected(RawError::unsupported("RAF is not decoded yet"));
+  if (code == kRaf) return raf::decode(bytes, limits);
   if (!tiff_signature(bytes)) return std::unexpected(RawError::not_raw());
   const auto t = tiff::Tiff::over(bytes);
   if (!t) return std::unexpected(RawError::not_raw());
-  if (code == kDng) return dng::decode(*t, limits);
-  // The CR2, ORF, RW2 and TIFF/EP decoders are not part of this build.
-  return std::unexpected(RawError::unsupported(text::fill("{} is not decoded yet", format_name(code))));
+  switch (code) {
+    case kDng: return dng::decode(*t, limits);
+    case kCr2: return cr2::decode(*t, limits);
+    case kOrf: return orf::decode(*t, limits);
+    case kRw2: return rw2::decode(*t, limits);
+    default: return tiffep::decode(*t, code, limits);
+  }
 }
 
 bool fuzz_open(std::span<const std::uint8_t> bytes) {

@@ -1,7 +1,7 @@
 // One call from a whole raw file's bytes to its decoded frame: the file is identified again
-// and handed to the decoder of its family. DNG is decoded here; the other families answer
-// Unsupported "{format} is not decoded yet" so the import falls back to their embedded
-// JPEG preview.
+// and handed to the decoder of its family (DNG, CR2, ORF, RW2, RAF, and the TIFF/EP decoder
+// for NEF, ARW, PEF and other TIFF/EP raws). What a decoder refuses as Unsupported (CR3,
+// vendor-compressed variants) lets the import fall back to the embedded JPEG preview.
 #pragma once
 
 #include <cstdint>

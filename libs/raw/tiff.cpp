@@ -42,6 +42,15 @@ std::optional<Tiff> Tiff::over(std::span<const std::uint8_t> data) {
   return t;
 }
 
+Tiff Tiff::with_order(std::span<const std::uint8_t> data, bool little_endian) {
+  Tiff t;
+  t.file_.bytes = data;
+  t.file_.little_endian = little_endian;
+  t.file_.bigtiff = false;
+  t.file_.first_ifd = 0;
+  return t;
+}
+
 std::optional<Ifd> Tiff::ifd_at(std::uint64_t offset) const {
   const auto n = read(offset, 2);
   if (!n || *n == 0 || *n > kMaxEntries) return std::nullopt;

@@ -39,6 +39,9 @@ class Tiff {
   // The header's byte order and first-directory offset; absent when `data` is shorter than
   // 8 bytes or does not begin "II" or "MM". Bytes 2..3 are not checked (ORF, RW2).
   static std::optional<Tiff> over(std::span<const std::uint8_t> data);
+  // A view with a byte order given from outside (a maker note whose directory follows a
+  // signature of its own); the first-directory offset is 0.
+  static Tiff with_order(std::span<const std::uint8_t> data, bool little_endian);
 
   std::span<const std::uint8_t> data() const { return file_.bytes; }
   std::uint64_t first_ifd() const { return file_.first_ifd; }
