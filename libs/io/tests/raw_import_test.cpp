@@ -1,6 +1,6 @@
-// Camera raw files through the import door: a DNG developed into one 16-bit ProPhoto RGB
-// layer with its notes, the families that are not decoded opening as their embedded JPEG
-// preview, and the tuned open of the Riveza Voz dialog.
+// Camera raw files through the import door: a DNG, CR2 or RAF developed into one 16-bit
+// ProPhoto RGB layer with its notes, the variants that are not decoded opening as their
+// embedded JPEG preview, and the tuned open of the Riveza Voz dialog.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +14,9 @@
 #include "raw/color.hpp"
 #include "raw/decode.hpp"
 #include "raw/tests/dng_writer.hpp"
+#include "base/testing/read_file.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace brevanto::raw_import_test {
 namespace {
@@ -80,6 +83,48 @@ TEST(RawImport, ADngOpensAsOneSixteenBitProPhotoLayer) {
                              "no as-shot white balance in the file; estimated automatically (grey world)"}));
 }
 
+// A camera file of `json` written by the raw writer of the decoder tests.
+Bytes written_raw(const std::string& name, const std::string& json) {
+  const auto path = testing::process_temp_dir() / name;
+  const auto run = testing::run_tool({"/usr/bin/python3", BREVANTO_RAW_WRITER, path.string(), json});
+  EXPECT_EQ(run.status, 0) << json;
+  return testing::read_file_bytes<Bytes>(path);
+}
+
+TEST(RawImport, Cr2AndRafOpenDevelopedNotAsTheirPreview) {
+  struct Case {
+    const char* name;
+    const char* json;
+    std::uint32_t width, height;
+    const char* first_note;
+  };
+  const Case cases[] = {
+      {"IMG_0001.CR2", R"({"family":"cr2"})", 72, 64,
+       "CR2 from Canon EOS 5D Mark II developed with default settings (ahd demosaic, "},
+      {"DSCF0001.RAF", R"({"family":"raf","crop":[2,4,20,30]})", 30, 20,
+       "RAF from FUJIFILM X-T3 developed with default settings (ahd demosaic, "},
+      {"DSCF0002.RAF",
+       R"({"family":"raf","xtrans":[1,1,0,1,1,2,1,1,2,1,1,0,2,0,1,0,2,1,1,1,2,1,1,0,1,1,0,1,1,2,0,2,1,2,0,1]})", 36, 24,
+       "RAF from FUJIFILM X-T3 developed with default settings ("},
+      {"DSC_0001.NEF", R"({"family":"nef"})", 64, 24, "NEF from NIKON D810 developed with default settings ("},
+      {"DSC_0002.ARW", R"({"family":"arw"})", 64, 16, "ARW from SONY ILCE-7M2 developed with default settings ("},
+      {"IMGP0001.PEF", R"({"family":"tiffep"})", 48, 32, "PEF from PENTAX K-3 developed with default settings ("},
+      {"P0001.ORF", R"({"family":"orf"})", 40, 30, "ORF from OLYMPUS IMAGING CORP. E-M5 developed with default settings ("},
+      {"P0001.RW2", R"({"family":"rw2"})", 36, 8, "RW2 from Panasonic DC-G9 developed with default settings ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = io::import(c.name, written_raw(c.name, c.json), options());
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->document.width, c.width);
+    EXPECT_EQ(r->document.height, c.height);
+    EXPECT_EQ(r->document.depth, SampleType::U16);
+    ASSERT_FALSE(r->warnings.empty());
+    EXPECT_TRUE(r->warnings[0].starts_with(c.first_note)) << r->warnings[0];
+    for (const std::string& w : r->warnings) EXPECT_EQ(w.find("JPEG preview instead"), std::string::npos) << w;
+  }
+}
+
 TEST(RawImport, FamiliesNotDecodedOpenTheirEmbeddedPreview) {
   {  // a CR3 with a 6000 x 4000 preview
     const Bytes file = cr3_with(jpeg(6000, 4000));
@@ -108,8 +153,8 @@ TEST(RawImport, FamiliesNotDecodedOpenTheirEmbeddedPreview) {
     const auto r = io::import("DSC_1.NEF", w.finish(i0), options());
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(r->document.width, 48u);
-    EXPECT_EQ(r->warnings[0], "NEF: NEF is not decoded yet is not supported yet; opened the camera's embedded 48x32 JPEG "
-                              "preview instead (8-bit, not the raw sensor data)");
+    EXPECT_EQ(r->warnings[0], "NEF: Nikon compressed NEF without a linearization table (maker note 0x96) is not supported "
+                              "yet; opened the camera's embedded 48x32 JPEG preview instead (8-bit, not the raw sensor data)");
   }
   {  // without a preview the refusal itself is the answer; never "cannot be opened"
     const Bytes file = cr3_with({});
