@@ -1,40 +1,25 @@
-// The program as a user meets it (see program_session.hpp): a camera raw file opened
-// through File › Open.
+// The program as a user meets it (see program_session.hpp): camera raw files (DNG, CR2,
+// X-Trans RAF) opened through File › Open or from the command line.
 #include "interface/tests/program_session.hpp"
+#include "base/testing/run_tool.hpp"
 #include "raw/tests/dng_writer.hpp"
 
 namespace brevanto {
 namespace program_session_test {
 
-// A DNG written at test time, picked in File › Open (Ctrl+O; a stand-in zenity that keeps
-// its arguments, whose filters list the camera raw extensions), opens as one 16-bit layer
-// in ProPhoto RGB with the development note in the notice, and the canvas shows it as the
-// compositor renders the developed document, converted by lcms2 from its ProPhoto profile
-// to sRGB, within 2/255.
-TEST_F(ProgramSession, OpensADngAsTheCompositorRendersTheDevelopedDocument) {
-  testing::TempDir home;
-  raw_test::DngSpec spec;
-  spec.width = 160, spec.height = 100, spec.bits = 14, spec.compression = 7, spec.tile = 64, spec.black = 512;
-  const raw_test::Bytes dng = raw_test::make_dng(spec);
-  const fs::path file = home.path / "shot.dng";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(dng.data()), std::streamsize(dng.size()));
-  auto imported = import_file(file);
-  ASSERT_TRUE(imported.has_value()) << imported.error().message();
-  const int W = int(imported->document.width), H = int(imported->document.height);
-  ASSERT_EQ(imported->document.depth, SampleType::U16);
-  ASSERT_EQ(imported->document.layers.size(), 1u);
-  ASSERT_TRUE(imported->document.icc_profile);
-  ASSERT_EQ(imported->warnings.size(), 1u);
-  EXPECT_NE(imported->warnings[0].find("developed with default settings (ahd demosaic"), std::string::npos);
-  const std::vector<std::uint8_t> profile = *imported->document.icc_profile;
-  auto doc = std::make_shared<const Document>(std::move(imported->document));
+// The canvas colours of a developed raw document: the compositor's render converted by
+// lcms2 from the document's ProPhoto profile to sRGB.
+std::vector<int> srgb_render(const std::shared_ptr<const Document>& doc) {
+  const int W = int(doc->width), H = int(doc->height);
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(render.has_value());
+  EXPECT_TRUE(render.has_value());
+  if (!render) return {};
   std::vector<float> rgb;
   for (const auto& px : render->pixels)
     for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  const std::vector<std::uint8_t>& profile = *doc->icc_profile;
   cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
-  ASSERT_NE(src, nullptr);
+  EXPECT_NE(src, nullptr);
   cmsHPROFILE dst = cmsCreate_sRGBProfile();
   cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
                                        cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
@@ -45,32 +30,99 @@ TEST_F(ProgramSession, OpensADngAsTheCompositorRendersTheDevelopedDocument) {
   cmsCloseProfile(dst);
   std::vector<int> want;
   for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  return want;
+}
+
+void write_bytes(const fs::path& file, const std::vector<std::uint8_t>& b) {
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// A camera file written by the decoder tests' raw writer.
+void write_camera_file(const fs::path& file, const std::string& json) {
+  const auto run = testing::run_tool({"/usr/bin/python3", BREVANTO_RAW_WRITER, file.string(), json});
+  ASSERT_EQ(run.status, 0) << json;
+}
+
+// Opens `file` in the program, through File › Open (Ctrl+O; a stand-in zenity that keeps
+// its arguments, whose filters list the camera raw extensions) or from the command line,
+// and checks that it opens as one 16-bit ProPhoto RGB layer with the development note
+// first, and that the canvas shows it as the compositor renders the developed document,
+// converted by lcms2 to sRGB, within 2/255.
+void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, const fs::path& file, const std::string& note, bool dialog) {
+  auto imported = import_file(file);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  const int W = int(imported->document.width), H = int(imported->document.height);
+  ASSERT_EQ(imported->document.depth, SampleType::U16);
+  ASSERT_EQ(imported->document.layers.size(), 1u);
+  ASSERT_TRUE(imported->document.icc_profile);
+  ASSERT_FALSE(imported->warnings.empty());
+  EXPECT_NE(imported->warnings[0].find(note), std::string::npos) << imported->warnings[0];
+  const std::size_t notes = imported->warnings.size();
+  const std::vector<int> want = srgb_render(std::make_shared<const Document>(std::move(imported->document)));
   // No profile prompt over the picture: the document's own profile is what it shows.
-  fs::create_directories(home.path / "cfg");
-  std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
-  const fs::path programs = home.path / "bin";
+  fs::create_directories(home / "cfg");
+  std::ofstream(home / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
+  const fs::path programs = home / "bin";
   fs::create_directories(programs);
-  const fs::path asked = home.path / "asked.txt";
+  const fs::path asked = home / "asked.txt";
   std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\necho '"
                                      << file.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, home.path, {}, programs);
+  std::vector<std::string> args;
+  if (!dialog) args.push_back(file.string());
+  UserSession p(x, home, args, programs);
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
-  EXPECT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1, with 1 warning"}, 60)) << p.log();
-  const std::string args = read_file(asked);
-  EXPECT_NE(args.find("*.dng"), std::string::npos) << args;
-  EXPECT_NE(args.find("*.cr3"), std::string::npos) << args;
+  if (dialog) {
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  }
+  EXPECT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1, with " + std::to_string(notes) +
+                          (notes == 1 ? " warning" : " warnings")},
+                         60))
+      << p.log();
+  if (dialog) {
+    const std::string asked_args = read_file(asked);
+    EXPECT_NE(asked_args.find("*.dng"), std::string::npos) << asked_args;
+    EXPECT_NE(asked_args.find("*.cr2"), std::string::npos) << asked_args;
+    EXPECT_NE(asked_args.find("*.raf"), std::string::npos) << asked_args;
+    EXPECT_NE(asked_args.find("*.cr3"), std::string::npos) << asked_args;
+  }
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+  const auto found = wait_until_shown(x, home, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the developed document is not on the screen";
-  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+  EXPECT_LE(worst_difference(x, *found, W, H, want), 2);
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+TEST_F(ProgramSession, OpensADngAsTheCompositorRendersTheDevelopedDocument) {
+  testing::TempDir home;
+  raw_test::DngSpec spec;
+  spec.width = 160, spec.height = 100, spec.bits = 14, spec.compression = 7, spec.tile = 64, spec.black = 512;
+  const fs::path file = home.path / "shot.dng";
+  write_bytes(file, raw_test::make_dng(spec));
+  expect_opens_developed(*x_, home.path, file, "developed with default settings (ahd demosaic", true);
+}
+
+// A Canon CR2 (lossless JPEG in two slices, a masked border, no colour matrices) picked in
+// File › Open is developed, not opened as its preview.
+TEST_F(ProgramSession, OpensACr2AsTheCompositorRendersTheDevelopedDocument) {
+  testing::TempDir home;
+  const fs::path file = home.path / "IMG_0001.CR2";
+  write_camera_file(file, R"({"family":"cr2","width":200,"height":120,"slices":[1,96,104]})");
+  expect_opens_developed(*x_, home.path, file, "CR2 from Canon EOS 5D Mark II developed with default settings", true);
+}
+
+// A Fujifilm RAF with an X-Trans colour filter, given on the command line.
+TEST_F(ProgramSession, OpensAnXTransRafAsTheCompositorRendersTheDevelopedDocument) {
+  testing::TempDir home;
+  const fs::path file = home.path / "DSCF0001.RAF";
+  write_camera_file(file, R"({"family":"raf","width":150,"height":96,"mode":"p14","crop":[6,6,84,138],)"
+                          R"("xtrans":[1,1,0,1,1,2,1,1,2,1,1,0,2,0,1,0,2,1,1,1,2,1,1,0,1,1,0,1,1,2,0,2,1,2,0,1]})");
+  expect_opens_developed(*x_, home.path, file, "RAF from FUJIFILM X-T3 developed with default settings", false);
 }
 
 }  // namespace program_session_test
