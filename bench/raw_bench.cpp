@@ -4,6 +4,10 @@
 // the same file to a 16-bit ProPhoto TIFF (-4 -T -o 4 -q 0). dcraw_emu runs as its own
 // process; its start-up and the writing of its TIFF are measured on a 64 x 48 DNG and
 // reported beside it (subtract DcrawEmuStartup from DcrawEmu24MP).
+//
+// The same for a 24-megapixel Canon CR2 (6000 x 4000, 14-bit lossless JPEG of two
+// components in four vertical slices): our decode beside dcraw_emu -D -4 -T, which decodes
+// it and writes the raw samples as a TIFF (subtract DcrawEmuCr2Startup, a 64 x 48 CR2).
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
@@ -26,6 +30,46 @@ const raw_test::Bytes& file_24mp() {
     s.width = 6000, s.height = 4000, s.bits = 14, s.compression = 7, s.tile = 256, s.black = 512;
     return raw_test::make_dng(s);
   }();
+  return bytes;
+}
+
+// A CR2 whose raw image directory is IFD 0 itself (the header's bytes 12..15 point there):
+// no maker note, so the frame has no masked border; enough for the decode's work.
+raw_test::Bytes make_cr2(unsigned W, unsigned H) {
+  const std::vector<unsigned> slices = W >= 6000 ? std::vector<unsigned>{1536, 1536, 1536, W - 3 * 1536}
+                                                  : std::vector<unsigned>{W};
+  std::vector<std::uint16_t> frame(std::size_t(W) * H);
+  for (unsigned y = 0; y < H; ++y)
+    for (unsigned x = 0; x < W; ++x) {
+      const int c = (y % 2) * 2 + (x % 2) == 0 ? 0 : ((y % 2) + (x % 2) == 1 ? 1 : 2);
+      const double v = raw_test::test_channel(x, y, c);
+      frame[std::size_t(y) * W + x] = std::uint16_t(512 + v * 12000 + ((x * 7 + y * 13) % 17));
+    }
+  std::vector<std::uint16_t> seq;
+  seq.reserve(frame.size());
+  unsigned col = 0;
+  for (unsigned sw : slices) {
+    for (unsigned y = 0; y < H; ++y)
+      seq.insert(seq.end(), frame.begin() + std::ptrdiff_t(std::size_t(y) * W + col),
+                 frame.begin() + std::ptrdiff_t(std::size_t(y) * W + col + sw));
+    col += sw;
+  }
+  const raw_test::Bytes jpeg = raw_test::ljpeg_encode(seq, {W / 2, H, 2, 14, 1, 0, 0});
+  raw_test::TiffWriter w(true);
+  w.blob({'C', 'R', 2, 0, 0, 0, 0, 0});
+  const std::uint32_t at = w.blob(jpeg);
+  raw_test::IfdSpec i0;
+  i0.fields = {raw_test::ascii(271, "Canon"), raw_test::ascii(272, "Canon EOS 5D Mark II"), raw_test::u16(259, {6}),
+               raw_test::u32(273, {double(at)}), raw_test::u32(279, {double(jpeg.size())})};
+  if (slices.size() == 4)
+    i0.fields.push_back(raw_test::u16(50752, {3, double(slices[0]), double(slices[3])}));
+  raw_test::Bytes b = w.finish(i0);
+  for (int i = 0; i < 4; ++i) b[12 + std::size_t(i)] = b[4 + std::size_t(i)];
+  return b;
+}
+
+const raw_test::Bytes& cr2_24mp() {
+  static const raw_test::Bytes bytes = make_cr2(6000, 4000);
   return bytes;
 }
 
@@ -86,6 +130,34 @@ void BM_DcrawEmuStartup(benchmark::State& state) {
   dcraw_emu(state, written("brevanto-raw-bench-tiny.dng", raw_test::make_dng(s)));
 }
 BENCHMARK(BM_DcrawEmuStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawDecodeCr224MP(benchmark::State& state) {
+  const auto& f = cr2_24mp();
+  for (auto _ : state) {
+    auto s = raw::decode(f, {});
+    if (!s) state.SkipWithError(s.error().message().c_str());
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_RawDecodeCr224MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void dcraw_emu_raw(benchmark::State& state, const fs::path& p) {
+  if (!fs::exists("/usr/bin/dcraw_emu")) {
+    state.SkipWithError("dcraw_emu (libraw-bin) is not installed");
+    return;
+  }
+  for (auto _ : state)
+    if (testing::run_tool({"/usr/bin/dcraw_emu", "-D", "-4", "-T", p.string()}, {.collect = false}).status != 0)
+      state.SkipWithError("dcraw_emu failed");
+}
+
+void BM_DcrawEmuCr224MP(benchmark::State& state) { dcraw_emu_raw(state, written("brevanto-raw-bench-24mp.cr2", cr2_24mp())); }
+BENCHMARK(BM_DcrawEmuCr224MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DcrawEmuCr2Startup(benchmark::State& state) {
+  dcraw_emu_raw(state, written("brevanto-raw-bench-tiny.cr2", make_cr2(64, 48)));
+}
+BENCHMARK(BM_DcrawEmuCr2Startup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace brevanto

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "raw/identify.hpp"
+#include "raw/orf.hpp"
 #include "raw/tiff.hpp"
 
 namespace brevanto::raw::preview {
@@ -108,8 +109,10 @@ std::vector<Preview> embedded_previews(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 8 || !tiff_signature(bytes)) return out;
   const auto t = tiff::Tiff::over(bytes);
   if (!t) return out;
-  // ORF's camera-settings preview belongs to the ORF decoder, which is not part of this
-  // build; its directories' candidates still count.
+  // ORF's camera-settings preview, found through the Olympus maker note, comes first.
+  if (std::memcmp(bytes.data(), "IIRO", 4) == 0 || std::memcmp(bytes.data(), "IIRS", 4) == 0 ||
+      std::memcmp(bytes.data(), "MMOR", 4) == 0)
+    if (const auto range = orf::preview_range(*t)) add(range->first, range->second);
   for (const tiff::Ifd& ifd : t->all_ifds()) {
     const auto at = t->tag_uint(ifd.entries, 513), len = t->tag_uint(ifd.entries, 514);
     if (at && len) add(*at, *len);

@@ -19,6 +19,8 @@
 #include "raw/decode.hpp"
 #include "raw/identify.hpp"
 #include "raw/nefc.hpp"
+#include "raw/orf.hpp"
+#include "raw/preview.hpp"
 #include "raw/raf.hpp"
 #include "raw/rw2.hpp"
 #include "raw/sony.hpp"
@@ -90,6 +92,8 @@ TEST(RawFamilies, WrittenFilesDecodeToTheirSamples) {
       {R"({"family":"tiffep","le":false,"make":"RICOH IMAGING COMPANY, LTD.","model":"PENTAX K-1"})", raw::kPef, 48,
        32},
       {R"({"family":"tiffep","make":"SONY","model":"DSLR-A900","bits":12})", raw::kArw, 48, 32},
+      {R"({"family":"tiffep","make":"SONY","model":"ILCE-7RM3","ljpeg":true,"extra":[[28672,3,[3]]]})", raw::kArw, 48,
+       32},
       {R"({"family":"tiffep","make":"Hasselblad","model":"X1D","cfa":null,"exif_cfa":[2,0,2,0,1,2,0,1]})",
        raw::kTiffEp, 48, 32},
       {R"({"family":"orf"})", raw::kOrf, 40, 30},
@@ -617,6 +621,34 @@ TEST(RawOrfRw2, EdgeCases) {
   }
 }
 
+TEST(RawOrfRw2, CameraSettingsPreviewOfTheOlympusMakerNote) {
+  struct Case {
+    const char* json;
+    std::size_t previews;
+  };
+  const Case cases[] = {
+      {R"({"family":"orf","preview":[64,48]})", 1},
+      {R"({"family":"orf","preview":[64,48],"maker":"OLYMP"})", 1},
+      {R"({"family":"orf","preview":[64,48],"preview_start":4294967280})", 0},
+      {R"({"family":"orf"})", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Written w = write(c.json);
+    const auto list = raw::preview::embedded_previews(w.file);
+    ASSERT_EQ(list.size(), c.previews);
+    if (c.previews) {
+      EXPECT_EQ(list[0].width, 64u);
+      EXPECT_EQ(list[0].height, 48u);
+      const auto t = raw::tiff::Tiff::over(w.file);
+      const auto range = raw::orf::preview_range(*t);
+      ASSERT_TRUE(range.has_value());
+      EXPECT_EQ(list[0].data.data(), w.file.data() + range->first);
+    }
+    EXPECT_TRUE(raw::decode(w.file, {}).has_value());
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // RAF.
 
@@ -696,6 +728,46 @@ TEST(RawRaf, EdgeCases) {
     // Row 0 is bytes 35, 34, 33, 32, 31, 30.
     EXPECT_EQ(std::vector<std::uint8_t>(r->cfa->pattern.begin(), r->cfa->pattern.begin() + 6),
               (std::vector<std::uint8_t>{2, 1, 1, 1, 1, 1}));
+  }
+}
+
+// The directory-level refusals of every family, one crafted file each.
+TEST(RawFamilies, DirectoryErrors) {
+  struct Case {
+    const char* json;
+    RawError error;
+  };
+  const Case cases[] = {
+      {R"({"family":"nef","drop":[256]})", RawError::malformed("raw image has no width")},
+      {R"({"family":"nef","drop":[257]})", RawError::malformed("raw image has no height")},
+      {R"({"family":"nef","tags":[[277,3,[3]]]})", RawError::unsupported("Nikon compressed NEF with 3 samples per pixel")},
+      {R"({"family":"nef","drop":[273]})", RawError::malformed("NEF: no image data")},
+      {R"({"family":"nef","tags":[[273,4,[99999999]]]})", RawError::malformed("raw data lies outside the file")},
+      {R"({"family":"arw","drop":[256]})", RawError::malformed("raw image has no width")},
+      {R"({"family":"arw","drop":[257]})", RawError::malformed("raw image has no height")},
+      {R"({"family":"arw","strips":1,"tags":[[273,4,[99999999]]]})",
+       RawError::malformed("compressed ARW data lies outside the file")},
+      {R"({"family":"tiffep","spp":3,"tags":[[277,3,[3]]]})", RawError::unsupported("CFA data with 3 samples per pixel")},
+      {R"({"family":"cr2","first_ifd":99999999})", RawError::malformed("CR2 has no IFD0")},
+      {R"({"family":"orf","first_ifd":99999999})", RawError::malformed("ORF has no IFD0")},
+      {R"({"family":"orf","drop":[279]})", RawError::malformed("ORF IFD0 has no readable strip byte counts")},
+      {R"({"family":"orf","drop":[33421,33422]})", RawError::unsupported("ORF: CFA pattern not recorded")},
+      {R"({"family":"rw2","first_ifd":99999999})", RawError::malformed("RW2 has no IFD0")},
+      {R"({"family":"rw2","drop":[2]})", RawError::malformed("RW2 has no sensor width")},
+      {R"({"family":"rw2","drop":[3]})", RawError::malformed("RW2 has no sensor height")},
+      {R"({"family":"rw2","tags":[[10,3,[10]]]})", RawError::unsupported("Panasonic RW2 with 10-bit samples")},
+      {R"({"family":"rw2","drop":[280]})", RawError::malformed("RW2 has no raw data offset")},
+      {R"({"family":"raf","ifd0_drop":[61440]})", RawError::malformed("RAF CFA TIFF has no IFD0")},
+      {R"({"family":"raf","ifd0_tags":[[1,3,[1]]],"ifd0_drop":[61440]})", RawError::malformed("RAF without a Fuji raw IFD")},
+      {R"({"family":"raf","fuji_at":99999})", RawError::malformed("RAF Fuji raw IFD is unreadable")},
+      {R"({"family":"raf","drop":[61441]})", RawError::malformed("RAF has no raw width")},
+      {R"({"family":"raf","drop":[61442]})", RawError::malformed("RAF has no raw height")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto r = decode_json(c.json);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error) << r.error().message();
   }
 }
 

@@ -106,6 +106,22 @@ def u16le(samples):
     return struct.pack("<%dH" % len(samples), *samples)
 
 
+def adjust(entries, o, prefix=""):
+    """The entries of the directory an option names ("drop" removes tags, "tags" replaces or
+    adds (tag, type, values)); `prefix` selects "ifd0_drop" / "ifd0_tags" for another one."""
+    drop = set(o.get(prefix + "_drop" if prefix else "drop", []))
+    extra = [tuple(e) for e in o.get(prefix + "_tags" if prefix else "tags", [])]
+    replaced = {e[0] for e in extra}
+    return [e for e in entries if e[0] not in drop and e[0] not in replaced] + extra
+
+
+def first_ifd(t, o):
+    """The stream, its first-directory offset replaced when "first_ifd" is given."""
+    if "first_ifd" in o:
+        t.set_first(o["first_ifd"])
+    return t.bytes()
+
+
 def cyclic(values, n):
     """`values` repeated to n entries (a shorter list stands for its repetition)."""
     return [values[i % len(values)] for i in range(n)]
@@ -305,12 +321,12 @@ def write_cr2(o, rng):
         raw_entries.append((279, 4, [len(stream)]))
     if slices is not None:
         raw_entries.append((50752, 3, slices))
-    raw_at = t.ifd(raw_entries)
+    raw_at = t.ifd(adjust(raw_entries, o))
     ifd0 = [(271, 2, o.get("make", "Canon")), (272, 2, o.get("model", "Canon EOS 5D Mark II")),
             (274, 3, [o.get("orientation", 1)]), (34665, 4, [exif_at])]
     t.set_first(t.ifd(ifd0, next_ifd=raw_at))
     t.put32(12, o.get("raw_ifd", raw_at))
-    return t.bytes(), samples, W, H
+    return first_ifd(t, o), samples, W, H
 
 
 # ---------------------------------------------------------------------------------------
@@ -416,7 +432,7 @@ def write_nef(o, rng):
     cfa_entries = [(254, 4, [0]), (256, 4, [W]), (257, 4, [H]), (258, 3, [bits]), (259, 3, [o.get("compression", 34713)]),
                    (262, 3, [32803]), (273, 4, [data_at]), (277, 3, [1]), (278, 4, [H]), (279, 4, [len(stream)]),
                    (33421, 3, [2, 2]), (33422, 1, o.get("cfa", [0, 1, 1, 2]))]
-    cfa_at = t.ifd(cfa_entries)
+    cfa_at = t.ifd(adjust(cfa_entries, o))
     # Embedded maker-note TIFF.
     mt = Tiff(le=mle)
     mk = []
@@ -436,7 +452,7 @@ def write_nef(o, rng):
             (273, 4, [thumb]), (274, 3, [1]), (277, 3, [3]), (279, 4, [16 * 8 * 3]), (330, 4, [cfa_at]),
             (34665, 4, [exif_at])]
     t.set_first(t.ifd(ifd0))
-    return t.bytes(), samples, W, H
+    return first_ifd(t, o), samples, W, H
 
 
 # ---------------------------------------------------------------------------------------
@@ -524,8 +540,8 @@ def write_arw(o, rng):
     if o.get("sony_wb"):
         entries.append((29459, 3, o["sony_wb"]))
     entries += [(271, 2, o.get("make", "SONY")), (272, 2, o.get("model", "ILCE-7M2")), (274, 3, [1])]
-    t.set_first(t.ifd(entries))
-    return t.bytes(), samples, W, H
+    t.set_first(t.ifd(adjust(entries, o)))
+    return first_ifd(t, o), samples, W, H
 
 
 # ---------------------------------------------------------------------------------------
@@ -541,24 +557,32 @@ def write_tiffep(o, rng):
         samples = struct.pack("<H", o["fill"]) * (W * H)
         data_at = t.blob(struct.pack(("<" if le else ">") + "H", o["fill"]) * (W * H))
     else:
-        samples = cyclic(o["samples"], W * H) if o.get("samples") else [rng.randint(0, (1 << bits) - 1)
-                                                                          for _ in range(W * H)]
-        data_at = t.blob(struct.pack(("<" if le else ">") + "%dH" % len(samples), *samples))
-    entries = [(254, 4, [0]), (256, 4, [W]), (257, 4, [H]), (258, 3, [o.get("bits_per_sample", 16)]), (259, 3, [1]),
+        n = W * H * o.get("spp", 1)
+        samples = cyclic(o["samples"], n) if o.get("samples") else [rng.randint(0, (1 << bits) - 1) for _ in range(n)]
+        if o.get("ljpeg"):
+            # One lossless JPEG strip of one component (compression 7).
+            packed = ljpeg_encode([samples[y * W:(y + 1) * W] for y in range(H)], W, 1, bits)
+        else:
+            packed = struct.pack(("<" if le else ">") + "%dH" % len(samples), *samples)
+        data_at = t.blob(packed)
+    count = len(packed)
+    entries = [(254, 4, [0]), (256, 4, [W]), (257, 4, [H]),
+               (258, 3, [bits if o.get("ljpeg") else o.get("bits_per_sample", 16)]),
+               (259, 3, [7 if o.get("ljpeg") else 1]),
                (262, 3, [o.get("photometric", 32803)]), (273, 4, [data_at]), (277, 3, [1]), (278, 4, [H]),
-               (279, 4, [2 * W * H])]
+               (279, 4, [count])]
     if o.get("cfa", [0, 1, 1, 2]) is not None:
         entries += [(33421, 3, o.get("cfa_dim", [2, 2])), (33422, 1, o.get("cfa", [0, 1, 1, 2]))]
     for tag, typ, vals in o.get("extra", []):
         entries.append((tag, typ, vals))
-    raw_at = t.ifd(entries)
+    raw_at = t.ifd(adjust(entries, o))
     ifd0 = [(254, 4, [1]), (256, 4, [8]), (257, 4, [8]), (262, 3, [2]), (271, 2, o.get("make", "PENTAX")),
             (272, 2, o.get("model", "PENTAX K-3")), (274, 3, [o.get("orientation", 1)]), (330, 4, [raw_at])]
     if o.get("exif_cfa"):
         exif_at = t.ifd([(41730, 7, bytes(o["exif_cfa"]))])
         ifd0.append((34665, 4, [exif_at]))
     t.set_first(t.ifd(ifd0))
-    return t.bytes(), samples, W, H
+    return first_ifd(t, o), samples, W, H
 
 
 # ---------------------------------------------------------------------------------------
@@ -590,27 +614,38 @@ def write_orf(o, rng):
         for k, v in enumerate(o["crop"]):
             ip.append((0x612 + k, 3, [v]))
     form = o.get("maker", "OLYMPUS")
-    # The main directory holds two inline entries (30 bytes); the image-processing
-    # directory follows it.
+    # The main directory holds inline entries only; the image-processing directory, the
+    # camera-settings directory and its preview follow it.
     if form == "OLYMPUS":
         mt = Tiff(le=True, prefix=b"OLYMPUS\0II\x03\0", header=False)
         main, base = 12, 0
     else:
         start = t.blob(b"OLYMP\0\x01\0")
-        mt, main, base = t, start + 8, 0
-    sub_at = main + 30
-    tmp = Tiff(le=mt.le, header=False)
-    tmp.out = bytearray(main)
-    tmp.ifd([(0x0000, 7, b"0100"), (0x2040, 13, [sub_at])], align=False)
-    mt.out += tmp.out[main:]
-    assert mt.ifd(ip) == sub_at
+        mt, main, base = t, start + 8, start
+    main_n = 3 if o.get("preview") else 2
+    mt.out += bytes(2 + 12 * main_n + 4)
+    sub_at = mt.ifd(ip)
     sub_len = mt.pos() - sub_at
+    main_entries = [(0x0000, 7, b"0100")]
     if o.get("undefined_subdir"):
         # The entry's value is the sub-directory itself.
-        tmp = Tiff(le=mt.le, header=False)
-        tmp.out = bytearray(main)
-        tmp.ifd([(0x0000, 7, b"0100"), (0x2040, 7, ("ref", sub_len, sub_at))], align=False)
-        mt.out[main:main + 30] = tmp.out[main:]
+        main_entries.append((0x2040, 7, ("ref", sub_len, sub_at)))
+    else:
+        main_entries.append((0x2040, 13 if form == "OLYMPUS" else 4, [sub_at]))
+    if o.get("preview"):
+        pw, ph = o["preview"]
+        jpeg = (b"\xff\xd8\xff\xc0\x00\x11\x08" + struct.pack(">HH", ph, pw) +
+                b"\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00\xff\xd9")
+        jpeg_at = mt.blob(jpeg)
+        # Positions count from the maker note ("OLYMPUS", whose own stream this is) or from
+        # the file ("OLYMP"): the JPEG's place in `mt` either way.
+        cs_at = mt.ifd([(0x0101, 4, [o.get("preview_start", jpeg_at)]),
+                        (0x0102, 4, [len(jpeg)])])
+        main_entries.append((0x2020, 13 if form == "OLYMPUS" else 4, [cs_at]))
+    tmp = Tiff(le=mt.le, header=False)
+    tmp.out = bytearray(main)
+    tmp.ifd(main_entries, align=False)
+    mt.out[main:main + len(tmp.out) - main] = tmp.out[main:]
     if form == "OLYMPUS":
         mn_entry = (37500, 7, mt.bytes())
     else:
@@ -622,8 +657,8 @@ def write_orf(o, rng):
                (34665, 4, [exif_at])]
     if "compression" in o:
         entries.append((259, 3, [o["compression"]]))
-    t.set_first(t.ifd(entries))
-    return t.bytes(), samples, W, H
+    t.set_first(t.ifd(adjust(entries, o)))
+    return first_ifd(t, o), samples, W, H
 
 
 # ---------------------------------------------------------------------------------------
@@ -688,7 +723,7 @@ def write_rw2(o, rng):
     if o.get("raw_format", 5) is not None:
         entries.append((45, 3, [o.get("raw_format", 5)]))
     # The data goes last so that a cut shortens it alone.
-    ifd_at = t.ifd(entries + [(280, 4, [0])])
+    ifd_at = t.ifd(adjust(entries + [(280, 4, [0])], o))
     t.set_first(ifd_at)
     data_at = t.pos()
     # Patch tag 280's value (the last entry by tag order).
@@ -698,7 +733,7 @@ def write_rw2(o, rng):
         if tag == 280:
             struct.pack_into("<I", t.out, ifd_at + 2 + 12 * i + 8, o.get("offset", data_at))
     t.out += data
-    return t.bytes(), expected, W, H
+    return first_ifd(t, o), expected, W, H
 
 
 # ---------------------------------------------------------------------------------------
@@ -758,8 +793,8 @@ def raf_cfa_tiff(o, data, bits, W, H, le, data_at_override):
         fuji.append((0xF00A, 9, o.get("black", [1024, 1024, 1024, 1026])))
     if o.get("wb_tag"):
         fuji.append((0xF00E, 4, o["wb_tag"]))
-    fuji_at = t.ifd(fuji)
-    t.set_first(t.ifd([(0xF000, 4, [fuji_at])]))
+    fuji_at = t.ifd(adjust(fuji, o))
+    t.set_first(t.ifd(adjust([(0xF000, 4, [o.get("fuji_at", fuji_at)])], o, "ifd0")))
     return t.bytes()
 
 
