@@ -555,7 +555,8 @@ def write_tiffep(o, rng):
     t = Tiff(le=le)
     if o.get("fill") is not None:
         samples = struct.pack("<H", o["fill"]) * (W * H)
-        data_at = t.blob(struct.pack(("<" if le else ">") + "H", o["fill"]) * (W * H))
+        packed = struct.pack(("<" if le else ">") + "H", o["fill"]) * (W * H)
+        data_at = t.blob(packed)
     else:
         n = W * H * o.get("spp", 1)
         samples = cyclic(o["samples"], n) if o.get("samples") else [rng.randint(0, (1 << bits) - 1) for _ in range(n)]
