@@ -6,11 +6,14 @@
 // reported beside it (subtract DcrawEmuStartup from DcrawEmu24MP).
 //
 // The same for a 24-megapixel Canon CR2 (6000 x 4000, 14-bit lossless JPEG of two
-// components in four vertical slices): our decode beside dcraw_emu -D -4 -T, which decodes
-// it and writes the raw samples as a TIFF (subtract DcrawEmuCr2Startup, a 64 x 48 CR2).
+// components in four vertical slices): our decode beside dcraw_emu -disinterp -4 -T -o 0,
+// which decodes it, scales it without demosaicing and writes a TIFF (subtract
+// DcrawEmuCr2Startup, a 64 x 48 CR2); the libraw_unpack_ms counter is LibRaw's own timing
+// of its decode step (-timing).
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -146,9 +149,15 @@ void dcraw_emu_raw(benchmark::State& state, const fs::path& p) {
     state.SkipWithError("dcraw_emu (libraw-bin) is not installed");
     return;
   }
-  for (auto _ : state)
-    if (testing::run_tool({"/usr/bin/dcraw_emu", "-D", "-4", "-T", p.string()}, {.collect = false}).status != 0)
-      state.SkipWithError("dcraw_emu failed");
+  double unpack_ms = 0;
+  for (auto _ : state) {
+    const auto run = testing::run_tool({"/usr/bin/dcraw_emu", "-timing", "-disinterp", "-4", "-T", "-o", "0", p.string()},
+                                       {.errors = testing::ToolErrors::WithOutput});
+    if (run.status != 0) state.SkipWithError("dcraw_emu failed");
+    // LibRaw's own timing of its decode step, "LibRaw::unpack(): N msec".
+    if (const auto at = run.out.find("unpack():"); at != std::string::npos) unpack_ms += std::atof(run.out.c_str() + at + 9);
+  }
+  state.counters["libraw_unpack_ms"] = unpack_ms / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void BM_DcrawEmuCr224MP(benchmark::State& state) { dcraw_emu_raw(state, written("brevanto-raw-bench-24mp.cr2", cr2_24mp())); }

@@ -774,6 +774,14 @@ TEST(RawFamilies, DirectoryErrors) {
 // ---------------------------------------------------------------------------------------
 // Other readers of the same files.
 
+// The "Image size:" line of raw-identify -v and dcraw -i -v, trimmed.
+std::string reported_size(const std::string& out) {
+  const std::size_t at = out.find("Image size:");
+  if (at == std::string::npos) return {};
+  const std::size_t b = out.find_first_not_of(' ', at + 11), e = out.find('\n', at);
+  return out.substr(b, e - b);
+}
+
 std::vector<std::uint16_t> read_pgm16(const fs::path& p) {
   const Bytes b = testing::read_file_bytes<Bytes>(p);
   std::size_t pos = 0, fields = 0;
@@ -788,7 +796,7 @@ std::vector<std::uint16_t> read_pgm16(const fs::path& p) {
   return out;
 }
 
-TEST(RawFamilies, LibRawAndDcrawReadTheSameSamples) {
+TEST(RawFamilies, LibRawAndDcrawReadTheSameSamplesAndSize) {
   if (!fs::exists("/usr/bin/raw-identify") || !fs::exists("/usr/bin/unprocessed_raw"))
     GTEST_SKIP() << "libraw-bin is needed";
   struct Case {
@@ -802,8 +810,9 @@ TEST(RawFamilies, LibRawAndDcrawReadTheSameSamples) {
       {R"({"family":"nef","bits":12,"le":true,"maker_le":true})", "Nikon"},
       {R"({"family":"tiffep"})", "Pentax"},
   };
-  // (LibRaw reads the written ORF as Olympus-compressed data and reports it corrupted, and
-  // refuses the synthetic ARW, RW2 and RAF files, so those have no second reader here.)
+  // (LibRaw and dcraw read the written ORF as Olympus-compressed data and report it
+  // corrupted, and refuse the synthetic ARW, RW2 and RAF files, so those have no second
+  // reader here.)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     const Written w = write(c.json);
@@ -816,6 +825,14 @@ TEST(RawFamilies, LibRawAndDcrawReadTheSameSamples) {
     const auto theirs = read_pgm16(w.path.string() + ".pgm");
     ASSERT_EQ(theirs.size(), frame->data.size());
     EXPECT_TRUE(theirs == frame->data);
+    const std::string size = std::to_string(frame->width) + " x " + std::to_string(frame->height);
+    EXPECT_EQ(reported_size(id.out), size) << id.out;
+    if (!fs::exists("/usr/bin/dcraw")) continue;
+    const auto dc = testing::run_tool({"/usr/bin/dcraw", "-i", "-v", w.path.string()}, {.errors = testing::ToolErrors::WithOutput});
+    EXPECT_EQ(reported_size(dc.out), size) << dc.out;
+    const fs::path pgm = w.path.string() + ".dcraw.pgm";
+    ASSERT_EQ(testing::run_tool({"/bin/sh", "-c", "/usr/bin/dcraw -D -4 -c '" + w.path.string() + "' > '" + pgm.string() + "'"}).status, 0);
+    EXPECT_TRUE(read_pgm16(pgm) == frame->data);
   }
 }
 
