@@ -836,6 +836,59 @@ TEST(RawFamilies, LibRawAndDcrawReadTheSameSamplesAndSize) {
   }
 }
 
+// Small files whose directories claim frames far beyond the limits are refused before any
+// frame buffer is made; claims within the limits but beyond the data fail on the data.
+TEST(RawFamilies, SmallFilesClaimingHugeFramesStayWithinTheirLimits) {
+  struct Case {
+    const char* json;
+    RawError error;
+  };
+  const Case cases[] = {
+      {R"({"family":"nef","tags":[[256,4,[200000]],[257,4,[150000]]]})",
+       RawError::limits("30000000000 pixels exceed 1073741824")},
+      {R"({"family":"nef","tags":[[256,4,[30000]],[257,4,[30000]]]})",
+       RawError::malformed("* bytes of compressed data for 30000x30000 pixels")},
+      {R"({"family":"arw","tags":[[256,4,[200000]],[257,4,[150000]]]})",
+       RawError::limits("30000000000 pixels exceed 1073741824")},
+      {R"({"family":"arw","strips":1,"tags":[[256,4,[32000]],[257,4,[30000]],[278,4,[30000]]]})",
+       RawError::malformed("compressed ARW strip is shorter than its rows")},
+      {R"({"family":"rw2","tags":[[2,3,[65530]],[3,3,[65535]]]})", RawError::limits("4294508550 pixels exceed 1073741824")},
+      {R"({"family":"rw2","tags":[[2,3,[30000]],[3,3,[30000]]]})", RawError::malformed("RW2 raw data is truncated")},
+      {R"({"family":"raf","tags":[[61441,4,[200000]],[61442,4,[150000]]]})",
+       RawError::limits("30000000000 pixels exceed 1073741824")},
+      {R"({"family":"raf","tags":[[61441,4,[30000]],[61442,4,[30000]],[61448,4,[1800000000]]]})",
+       RawError::malformed("RAF raw data is truncated")},
+      {R"({"family":"orf","tags":[[256,4,[200000]],[257,4,[150000]]]})",
+       RawError::unsupported("Olympus compressed (or packed) ORF is not decoded")},
+      {R"({"family":"tiffep","tags":[[256,4,[200000]],[257,4,[150000]]]})",
+       RawError::limits("30000000000 pixels exceed 1073741824")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Written w = write(c.json);
+    EXPECT_LT(w.file.size(), 20000u);
+    const auto r = raw::decode(w.file, {});
+    ASSERT_FALSE(r.has_value());
+    if (c.error.detail.starts_with("*")) {  // the byte count of the written stream varies
+      EXPECT_EQ(r.error().kind, c.error.kind);
+      EXPECT_TRUE(r.error().detail.starts_with("NEF: ")) << r.error().detail;
+      EXPECT_TRUE(r.error().detail.ends_with(c.error.detail.substr(1))) << r.error().detail;
+    } else {
+      EXPECT_EQ(r.error(), c.error) << r.error().message();
+    }
+  }
+  // A CR2 whose lossless JPEG frame header claims 65535 x 65535 samples of two components.
+  Written cr2 = write(R"({"family":"cr2","width":48,"height":24,"left":16,"top":4,"slices":[1,20,28]})");
+  for (std::size_t i = 16; i + 8 < cr2.file.size(); ++i)
+    if (cr2.file[i] == 0xFF && cr2.file[i + 1] == 0xC3) {
+      cr2.file[i + 5] = cr2.file[i + 6] = cr2.file[i + 7] = cr2.file[i + 8] = 0xFF;
+      break;
+    }
+  const auto r = raw::decode(cr2.file, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::Malformed) << r.error().message();  // the slices no longer divide the frame
+}
+
 TEST(RawFamilies, MutatedFilesNeverCrash) {
   const char* seeds[] = {
       R"({"family":"cr2","width":48,"height":24,"left":16,"top":4,"slices":[1,20,28]})",
