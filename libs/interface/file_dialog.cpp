@@ -12,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/file_open.hpp"
+#include "io/import.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 
@@ -86,7 +87,7 @@ CommandResult pick_open_path(BrevantoApp& app, PathCallback callback, std::optio
                       });
 }
 
-CommandResult pick_save(BrevantoApp& app, const std::string& suggested, PathCallback callback) {
+CommandResult pick_save(BrevantoApp& app, const std::string& suggested, PathCallback callback, bool own_kind) {
   Session& s = *app.session;
   // 1, 2. The active document, and the folders of documents no longer open forgotten.
   const std::optional<std::uint64_t> active =
@@ -103,15 +104,18 @@ CommandResult pick_save(BrevantoApp& app, const std::string& suggested, PathCall
     else if (st != nullptr && st->path && !std::filesystem::path(*st->path).parent_path().empty())
       path = std::filesystem::path(*st->path).parent_path() / path;
   }
+  const std::optional<std::string_view> own = own_kind ? io::extension_of(suggested) : std::nullopt;
   return file_request(
-      app, request::Save{lossy(path)},
-      [active, callback = std::move(callback)](BrevantoApp& a, std::optional<FileDialogAnswer> answer) -> CommandResult {
+      app, request::Save{lossy(path), own.has_value()},
+      [active, own_ext = std::string(own.value_or("")), callback = std::move(callback)](
+          BrevantoApp& a, std::optional<FileDialogAnswer> answer) -> CommandResult {
         if (!answer) return dialog_fail("cancelled");
         if (auto* f = std::get_if<answer::Failed>(&*answer)) return dialog_fail(std::move(f->text));
         auto* chosen = std::get_if<answer::SavePath>(&*answer);
         if (chosen == nullptr) return dialog_fail(std::string(kUnexpected));
-        const std::string target =
+        std::string target =
             lowercased_extension(chosen->path, a.session->prefs->file_handling.lowercase_extension);
+        if (!own_ext.empty() && !io::has_extension(target, own_ext)) target += "." + own_ext;
         const std::filesystem::path folder = std::filesystem::path(target).parent_path();
         if (active && !folder.empty()) a.save_dirs[*active] = lossy(folder);
         return callback(a, target);

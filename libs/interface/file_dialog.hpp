@@ -57,7 +57,12 @@ CommandResult pick_open_path(BrevantoApp& app, PathCallback callback,
 // document (save_dirs), else into its file's folder. The chosen path has its extension
 // lowered per fileHandling.lowercaseExtension and its folder remembered for the document
 // that was active when the dialog was asked for.
-CommandResult pick_save(BrevantoApp& app, const std::string& suggested, PathCallback callback);
+// With `own_kind` the bytes written are in the suggested name's format whatever is chosen:
+// the dialog offers that kind alone, and a chosen name with another extension (or none)
+// gets the suggested one appended ("contents.png" for PSB contents becomes
+// "contents.png.psb"), so the file's name never claims another format.
+CommandResult pick_save(BrevantoApp& app, const std::string& suggested, PathCallback callback,
+                        bool own_kind = false);
 
 // Once per frame: hands a filed request to the host, takes an arrived answer and runs the
 // continuation; a failure other than "cancelled" goes to the status line as an error.

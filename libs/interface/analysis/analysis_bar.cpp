@@ -22,6 +22,7 @@
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/placed_fields.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "shell/logging/logging.hpp"
@@ -46,8 +47,10 @@ bool guarded_button(ui::Ui& ui, const BarRow& row, std::string_view caption, boo
   const Tokens tk = Tokens::get(ui.ctx());
   row.next(22.0f);
   ImGui::BeginDisabled(!enabled);
-  const bool clicked = widgets::button_impl_h(ui, i18n::t(caption), std::nullopt, tk.control, tk.text, false, 0.0f).clicked;
+  const ui::Response r = widgets::button_impl_h(ui, i18n::t(caption), std::nullopt, tk.control, tk.text, false, 0.0f);
+  const bool clicked = r.clicked;
   ImGui::EndDisabled();
+  widgets::place_field(ui.ctx(), caption, r.rect);
   return clicked && enabled;
 }
 

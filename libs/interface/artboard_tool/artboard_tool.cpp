@@ -256,13 +256,18 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
   const double bh = board ? double(sub(board->rect[3], board->rect[1])) : 0.0;
   float w = float(bw), h = float(bh);
   bool size_changed = false;
+  // Each size is one command when its edit ends, not one per typed digit: a board resized
+  // at every keystroke of "9999999" would be seven resizes up to the largest.
   for (auto [caption, key, value] : {std::tuple<const char*, const char*, float*>{"W", "artboard-tool-w", &w},
                                      std::tuple<const char*, const char*, float*>{"H", "artboard-tool-h", &h}}) {
     row.next(ImGui::GetTextLineHeight());
     widgets::text_item(ui, i18n::t(caption), 11.0f, tk.text_secondary);
     row.next(24.0f);
-    if (widgets::value_field_box(ui, key, *value, {1.0f, 300000.0f}, "px", 0u, 64.0f, 24.0f, 0.0f).changed)
+    if (const std::optional<float> v =
+            widgets::value_field_on_commit(ui, key, *value, {1.0f, 300000.0f}, "px", 0u, 64.0f, 24.0f)) {
+      *value = *v;
       size_changed = true;
+    }
   }
   if (board && size_changed)
     command = json::Object{{"layer", board->id.value},

@@ -14,7 +14,10 @@ void show_native_dialog(FileDialogRequest request, FileDialogReply reply) {
   if (const auto* pick = std::get_if<request::Pick>(&request))
     shown = shell_dialog::OpenRequest{pick->start_folder, pick->extensions, pick->multiple, pick->formats};
   else
-    shown = shell_dialog::SaveRequest{std::get<request::Save>(request).suggested_path};
+  {
+    const auto& save = std::get<request::Save>(request);
+    shown = shell_dialog::SaveRequest{save.suggested_path, save.own_kind};
+  }
   // The shell's reply is copyable; the interface's is answered once, so it is shared.
   auto once = std::make_shared<std::optional<FileDialogReply>>(std::move(reply));
   shell_dialog::show_file_dialog(

@@ -65,7 +65,9 @@ void zoom_field(BrevantoApp& app, ui::Ui& ui, float mid, float width, float heig
   const double lowest = chrome_ui::lowest_zoom(v->doc_size[0], v->doc_size[1]);
   float shown = float(z * 100.0);
   const widgets::Range range{float(std::min(lowest, z) * 100.0), float(std::max(z, 128.0) * 100.0)};
-  if (widgets::value_field_box(ui, "status-zoom", shown, range, "%", 0u, width, height, 0.0f).changed) {
+  // Whole percents, except below 1 %, where a whole number would read "0 %".
+  const unsigned decimals = shown < 1.0f ? 2u : 0u;
+  if (widgets::value_field_box(ui, "status-zoom", shown, range, "%", decimals, width, height, 0.0f).changed) {
     v->zoom = float(chrome_ui::zoom_from_percent(double(shown), lowest));
     v->fit_pending = false;
   }

@@ -103,11 +103,12 @@ void theme_card(ui::Ui& ui, std::string_view title, bool active, std::string& ed
                 std::string& rows, std::string_view key) {
   const Tokens tk = Tokens::get(ui.ctx());
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  const ui::Rect frame = ui::Rect::from_min_size({start.x, start.y}, {w, 300.0f});
   ui::Painter p = ui.paint();
-  p.rect_filled(frame, std::min(std::round(tk.radius_menu), 255.0f), tk.window);
-  p.rect_stroke(frame, std::min(std::round(tk.radius_menu), 255.0f), 1.0f,
-                active ? tk.accent : tk.window_border);
+  // The card's frame goes beneath its rows, drawn once their height is known: a group of
+  // six themes needs more than the card's usual 300 points.
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(start.x + 10.0f, start.y + 10.0f));
   ImGui::BeginGroup();
   ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text));
@@ -162,8 +163,16 @@ void theme_card(ui::Ui& ui, std::string_view title, bool active, std::string& ed
     ImGui::PopID();
   }
   ImGui::EndGroup();
+  const float height = std::max(300.0f, ImGui::GetItemRectMax().y + 10.0f - start.y);
+  dl->ChannelsSetCurrent(0);
+  const ui::Rect frame = ui::Rect::from_min_size({start.x, start.y}, {w, height});
+  p.rect_filled(frame, std::min(std::round(tk.radius_menu), 255.0f), tk.window);
+  p.rect_stroke(frame, std::min(std::round(tk.radius_menu), 255.0f), 1.0f,
+                active ? tk.accent : tk.window_border);
+  dl->ChannelsMerge();
+  rows += drawn_row(std::string("frame.") + std::string(key), frame);
   ImGui::SetCursorScreenPos(start);
-  ImGui::Dummy(ImVec2(w, 300.0f));
+  ImGui::Dummy(ImVec2(w, height));
 }
 
 }  // namespace appearance_rows_impl

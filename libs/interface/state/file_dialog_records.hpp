@@ -35,6 +35,9 @@ struct Pick {
 // A path to save to, starting from a suggestion (a bare file name or a whole path).
 struct Save {
   std::string suggested_path;
+  // The file is written in the suggested name's format whatever name is chosen: the panel
+  // offers that kind alone and the chosen name keeps its extension.
+  bool own_kind = false;
   bool operator==(const Save&) const = default;
 };
 }  // namespace request

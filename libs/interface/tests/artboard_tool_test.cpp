@@ -235,5 +235,55 @@ TEST(ArtboardToolBar, OrientationAndAddNewArtboard) {
   EXPECT_EQ(b.boards()[1].artboard->rect.height(), 390);
 }
 
+// A width typed into the bar resizes the board once, when the typing ends with Enter; the
+// digits on the way ("1", "12", "120") resize nothing.
+TEST(ArtboardToolBar, ATypedWidthAppliesWhenTheEditEnds) {
+  BarBench b;
+  b.click("Add New Artboard");
+  ASSERT_EQ(b.boards().size(), 1u);
+  ASSERT_TRUE(b.app->run("layer.artboard.set",
+                         json::Object{{"layer", b.boards()[0].id.value}, {"width", 390}, {"height", 844}}));
+  b.frame();
+  b.frame();
+  const ui::AccessNode* caption = b.node("W");
+  ASSERT_NE(caption, nullptr);
+  const ui::AccessNode* field = nullptr;
+  for (const ui::AccessNode& n : b.access)
+    if (n.role == ui::Role::TextInput && n.rect.min.x >= caption->rect.max.x &&
+        (field == nullptr || n.rect.min.x < field->rect.min.x))
+      field = &n;
+  ASSERT_NE(field, nullptr);
+  ASSERT_EQ(field->value, "390");
+  const std::size_t undo_before = b.app->session->active_state()->history.undo_.size();
+  const ui::Vec2 p = field->rect.center();
+  b.frame({d::move_to(p), d::press(p, ui::PointerButton::Primary)});
+  b.frame({d::release(p, ui::PointerButton::Primary)});
+  b.frame();
+  b.frame();
+  for (const char* digit : {"1", "2", "0", "0"}) {
+    b.frame({d::text(digit)});
+    b.frame();
+    EXPECT_EQ(b.boards()[0].artboard->rect.width(), 390) << "resized while typing, at " << digit;
+  }
+  b.frame({d::key_down(ui::Key::Enter), d::key_up(ui::Key::Enter)});
+  b.frame();
+  b.frame();
+  EXPECT_EQ(b.boards()[0].artboard->rect.width(), 1200);
+  EXPECT_EQ(b.boards()[0].artboard->rect.height(), 844);
+  EXPECT_EQ(b.app->session->active_state()->history.undo_.size(), undo_before + 1);
+  // Digits ended with Escape change nothing.
+  b.frame({d::move_to(p), d::press(p, ui::PointerButton::Primary)});
+  b.frame({d::release(p, ui::PointerButton::Primary)});
+  b.frame();
+  b.frame();
+  b.frame({d::text("7")});
+  b.frame();
+  b.frame({d::key_down(ui::Key::Escape), d::key_up(ui::Key::Escape)});
+  b.frame();
+  b.frame();
+  EXPECT_EQ(b.boards()[0].artboard->rect.width(), 1200);
+  EXPECT_EQ(b.app->session->active_state()->history.undo_.size(), undo_before + 1);
+}
+
 }  // namespace artboard_tool_test
 }  // namespace brevanto::interface

@@ -1281,6 +1281,23 @@ TEST(PrefsDialogFrames, ANumberAChoiceAColourAndAFlagEditedThenOkSendsOnePrefsSe
   EXPECT_FALSE(g.show_slice_numbers);
 }
 
+// Each theme card holds all of its six rows: the last one, Breeze, lies inside the card's
+// frame, and both cards are as tall.
+TEST(PrefsDialogFrames, TheThemeCardsHoldEveryThemeRow) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, "interface");
+  w->frames(4);
+  for (const char* key : {"light", "dark"}) {
+    const std::optional<ui::Rect> frame = w->row(std::string("frame.") + key);
+    ASSERT_TRUE(frame) << key;
+    const std::optional<ui::Rect> last = w->row(std::string("theme.breeze") + (key == std::string("light") ? "Light" : "Dark"));
+    ASSERT_TRUE(last) << key;
+    EXPECT_LE(last->max.y, frame->max.y - 4.0f) << key << ": the last theme row runs out of its card";
+    EXPECT_GE(last->min.y, frame->min.y) << key;
+  }
+  EXPECT_EQ(w->row("frame.light")->height(), w->row("frame.dark")->height());
+}
+
 // The pen pressure curve is edited in its plot: a click adds a point, and OK stores the
 // list with two decimals in one "prefs.set".
 TEST(PrefsDialogFrames, APointAddedInThePressureCurvePlotIsStoredWithTwoDecimals) {

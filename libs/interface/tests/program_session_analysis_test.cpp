@@ -2,7 +2,8 @@
 // Measurement Log. Image › Analysis › Ruler Tool chosen through the command palette makes
 // the Ruler current; a drag across the canvas shows the drag's angle and length in the
 // options bar; Image › Analysis › Record Measurements then opens the Measurement Log
-// window with the ruler's row. View › New Guide Layout… shows its guides on the canvas
+// window with the ruler's row, and the bar's Straighten Layer turns the layer level as the
+// engine does. View › New Guide Layout… shows its guides on the canvas
 // while the dialog is open, Return adds them, Ctrl+Z takes them away.
 #include "interface/tests/program_session.hpp"
 
@@ -36,7 +37,7 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   ASSERT_TRUE(rendered.has_value());
   const std::vector<std::uint8_t> picture = rendered->to_rgba8().bytes;
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::analysis=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::analysis=debug,brevanto_ui::options_bar=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -100,6 +101,43 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   from = p.log().size();
   choose("Record Measurements");
   EXPECT_TRUE(p.wait_log({"brevanto_ui::analysis: measurement log shows 1 rows"}, 15, from)) << p.log().substr(from);
+
+  // Straighten Layer from the options bar: the layer (the PNG opens as a plain layer, not a
+  // Background) turns until the ruler is level, inside the canvas. The canvas then shows
+  // what the compositor renders of the same ruler and command run on the engine.
+  ASSERT_TRUE(engine.execute("image.analysis.rulerTool",
+                             json::Value(json::Object{{"start", json::Array{json::Value(20), json::Value(90)}},
+                                                      {"end", json::Array{json::Value(100), json::Value(10)}}})));
+  const auto straightened = engine.execute("image.analysis.straightenLayer", json::Value(json::Object{}));
+  ASSERT_TRUE(straightened) << straightened.error().message();
+  const Document& turned = *engine.active_state()->doc;
+  ASSERT_EQ(int(turned.width), W) << "a layer that is not the Background turns inside the canvas";
+  ASSERT_EQ(int(turned.height), H);
+  const std::vector<int> want = program_edit_e2e::over_checkerboard(turned, W, H);
+  ASSERT_EQ(want.size(), std::size_t(W) * std::size_t(H) * 3);
+  // The options bar's button, where the bar logged it.
+  std::optional<std::array<int, 4>> button;
+  ASSERT_TRUE(wait_for([&] { return (button = options_bar_field(p.log(), "Straighten Layer")).has_value(); }, 15))
+      << p.log().substr(from);
+  move((*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  move(0, 0);
+  // The document stays where it was, at 100 %: the canvas there shows the turned layer over
+  // the checkerboard.
+  int worst = 256;
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int v = int((*shot)[(std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + x)) * 3 + std::size_t(c)]);
+          worst = std::max(worst, std::abs(v - want[(std::size_t(y) * std::size_t(W) + std::size_t(x)) * 3 + std::size_t(c)]));
+        }
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the straightened layer";
 }
 
 

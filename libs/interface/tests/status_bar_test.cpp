@@ -195,5 +195,29 @@ TEST(StatusBarFrames, TheProReadoutAndItsMenu) {
   EXPECT_EQ(panels::readout_text(*b.app, "tool"), "Brush Tool");
 }
 
+// The zoom field shows whole percents, and two decimals below 1 %, where a whole number
+// would read 0.
+TEST(StatusBarFrames, TheZoomFieldShowsZoomsBelowOnePercent) {
+  Bench b(ThemeKind::ProMedium);
+  ASSERT_TRUE(b.app->run("file.new", json::Object{{"width", 20000}, {"height", 20000}, {"name", "a"}}));
+  b.frame();
+  const auto zoom_text = [&] {
+    for (const ui::AccessNode& n : b.access)
+      if (n.role == ui::Role::TextInput) return n.value;
+    return std::string("(no field)");
+  };
+  struct Case {
+    float zoom;
+    const char* text;
+  };
+  for (const Case& c : {Case{2.0f, "200"}, Case{0.25f, "25"}, Case{0.01f, "1"}, Case{0.003f, "0.3"},
+                        Case{0.0005f, "0.05"}}) {
+    b.app->ui.views[0].zoom = c.zoom;
+    b.app->ui.views[0].fit_pending = false;
+    b.frame();
+    EXPECT_EQ(zoom_text(), c.text) << c.zoom;
+  }
+}
+
 }  // namespace status_bar_test
 }  // namespace brevanto::interface

@@ -694,6 +694,7 @@ TEST_F(SmartFiles, ExportConvertToLinkedAndRelinkAskWhereAndRunWithThePathChosen
   const auto* save = std::get_if<file_dialog::request::Save>(&asked());
   ASSERT_NE(save, nullptr);
   EXPECT_EQ(save->suggested_path, (dir.path / contents->name).string());
+  EXPECT_TRUE(save->own_kind) << "the contents are written in their own format: the dialog offers it alone";
   const std::string exported = (dir.path / "out" / "kept.qvelt").string();
   answer(file_dialog::answer::SavePath{exported});
   ASSERT_EQ(written.size(), 1u) << app->ui.status;
@@ -708,12 +709,19 @@ TEST_F(SmartFiles, ExportConvertToLinkedAndRelinkAskWhereAndRunWithThePathChosen
   EXPECT_EQ(app->ui.status, "the disk is full");
   EXPECT_TRUE(app->ui.status_is_error);
   write_failure.reset();
+  // A name with another extension keeps the contents' own after it: the bytes are not PNG.
+  ASSERT_TRUE(invoke("layer.smartObjects.exportContents"));
+  answer(file_dialog::answer::SavePath{(dir.path / "out" / "renamed.png").string()});
+  ASSERT_EQ(written.size(), 2u) << app->ui.status;
+  EXPECT_EQ(written[1].first, (dir.path / "out" / "renamed.png.qvelt").string());
+  EXPECT_EQ(written[1].second, bytes);
   // Convert to Linked: the next save dialog starts in the folder saved into last.
   const std::vector<std::string> before = history();
   ASSERT_TRUE(invoke("layer.smartObjects.convertToLinked"));
   save = std::get_if<file_dialog::request::Save>(&asked());
   ASSERT_NE(save, nullptr);
   EXPECT_EQ(save->suggested_path, (dir.path / "out" / contents->name).string());
+  EXPECT_TRUE(save->own_kind);
   const std::string linked = (dir.path / "linked.qvelt").string();
   ASSERT_TRUE(app->session->set_active(1));
   answer(file_dialog::answer::SavePath{linked});

@@ -75,6 +75,8 @@ TEST_F(ViewMenu, EnabledFollowsTheDocumentsOpen) {
   const Case cases[] = {
       {"view.printSize", false, true, true},
       {"view.fitLayersOnScreen", false, true, true},
+      {"view.fitArtboardOnScreen", false, true, true},
+      {"view.flipHorizontal", false, true, true},
       {"view.extras", true, true, true},
       {"window.arrange.consolidateAllToTabs", true, true, true},
       {"window.arrange.floatInWindow", false, true, true},

@@ -134,7 +134,8 @@ ui_commands::Answer export_contents_flow(BrevantoApp& app) {
         a.ui.status = std::string(kExported) + path;
         a.ui.status_is_error = false;
         return json::Value(json::Object{{"path", path}, {"fileName", contents.name}, {"bytes", bytes.size()}});
-      });
+      },
+      true);
 }
 
 ui_commands::Answer convert_to_linked_flow(BrevantoApp& app) {
@@ -145,7 +146,8 @@ ui_commands::Answer convert_to_linked_flow(BrevantoApp& app) {
   return file_dialog::pick_save(app, contents_name(contents->name),
                                 [t = *t](BrevantoApp& a, const std::string& path) -> CommandResult {
                                   return run_with_path(a, t, "layer.smartObjects.convertToLinked", path);
-                                });
+                                },
+                                true);
 }
 
 ui_commands::Answer relink_to_file_flow(BrevantoApp& app) {

@@ -202,8 +202,10 @@ constexpr Entry kEntries[] = {
     {"window.arrange.matchAll", Does::Arrange},
 };
 // The rows that need an active document.
-constexpr std::array<std::string_view, 5> kNeedDocument{"view.printSize", "view.resetView", "view.rotateView",
-                                                        "view.twoHundredPercent", "view.fitLayersOnScreen"};
+constexpr std::array<std::string_view, 7> kNeedDocument{"view.printSize",         "view.resetView",
+                                                        "view.rotateView",        "view.twoHundredPercent",
+                                                        "view.fitLayersOnScreen", "view.fitArtboardOnScreen",
+                                                        "view.flipHorizontal"};
 // The panels that are tabs of a dock group without a Window-menu toggle of their own: the
 // group's tab member and the panel's tab. The Type > Panels rows only ever show theirs.
 struct PanelTab {

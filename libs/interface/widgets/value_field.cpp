@@ -367,4 +367,28 @@ ui::Response value_field_box(ui::Ui& ui, std::string_view key, float& value, Ran
   return field_box(ui, key, value, range, unit, decimals, width, height, right_inset, parser);
 }
 
+std::optional<float> value_field_on_commit(ui::Ui& ui, std::string_view key, float current, Range range,
+                                           std::string_view unit, std::optional<std::uint32_t> decimals,
+                                           float width, float height) {
+  ui::Memory& memory = ui.ctx().memory();
+  const ui::Id held = ui.make_id(key).with(0x6f6e636f6d6d6974ull);  // "oncommit"
+  const float* edit = memory.get_temp<float>(held);
+  float value = edit != nullptr ? *edit : current;
+  const ui::Response r = field_box(ui, key, value, range, unit, decimals, width, height, 0.0f, nullptr);
+  // Typing shows as the toolkit's text editor, active inside the field's box.
+  const std::optional<ui::Rect> typed = ui.ctx().focused_text_rect();
+  const bool typing = typed && r.rect.contains(typed->center());
+  if (r.dragged || typing) {
+    memory.insert_temp<float>(held, value);
+    return std::nullopt;
+  }
+  // The edit has ended (or there was none): what it held applies once, unless Escape
+  // ended it. An arrow-key step on the idle field applies at once.
+  const bool ended = edit != nullptr;
+  memory.remove_temp<float>(held);
+  if (ended && ui.ctx().input().key_pressed(ui::Key::Escape)) return std::nullopt;
+  if (!(ended || r.changed) || value == current || std::isnan(value)) return std::nullopt;
+  return value;
+}
+
 }  // namespace brevanto::interface::widgets

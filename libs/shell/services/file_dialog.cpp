@@ -78,8 +78,8 @@ Panel panel_for(const FileDialogRequest& request) {
   std::string ext;
   if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot != 0 && name != "..")
     ext = ascii_case(utf8::decode_lossy(name.substr(dot + 1)), false);
-  if (ext == "aco" || ext == "ase") {
-    // A swatch file is offered its own kind alone.
+  if (!ext.empty() && (save.own_kind || ext == "aco" || ext == "ase")) {
+    // A swatch file, or bytes written in their own format, is offered its own kind alone.
     p.filters = {kind_filter(ext)};
   } else {
     p.filters = save_filters();

@@ -21,8 +21,11 @@ struct OpenRequest {
   bool multiple = false;
   bool formats = false;
 };
+// A path to save to. With `own_kind` the panel offers the suggested name's file kind alone
+// (a file whose bytes are written as they are, in their own format).
 struct SaveRequest {
   std::string suggested_path;
+  bool own_kind = false;
 };
 using FileDialogRequest = std::variant<OpenRequest, SaveRequest>;
 

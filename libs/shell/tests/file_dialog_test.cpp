@@ -62,6 +62,10 @@ TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
     EXPECT_EQ(p.starting_folder, c.folder) << c.suggested;
   }
   EXPECT_EQ(panel_for(SaveRequest{"scan.bmp"}).filters[0], (Filter{"BMP", {"bmp"}}));
+  // Bytes written in their own format: that kind alone, a known one by its label.
+  EXPECT_EQ(panel_for(SaveRequest{"x/Contents.PSB", true}).filters, (std::vector<Filter>{Filter{"PSD Document", {"psb"}}}));
+  EXPECT_EQ(panel_for(SaveRequest{"kept.xyzzy", true}).filters, (std::vector<Filter>{Filter{"XYZZY", {"xyzzy"}}}));
+  EXPECT_EQ(labels(panel_for(SaveRequest{"untitled", true})), table) << "no extension: the save table";
 
   const Panel open = panel_for(OpenRequest{"", std::nullopt, true, true});
   EXPECT_EQ(labels(open), (V{"All Formats", "Brevanto", "OpenRaster", "SVG", "Paint.NET"}));
