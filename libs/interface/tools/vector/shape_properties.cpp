@@ -19,6 +19,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"
+#include "interface/tools/vector/swatch.hpp"
 #include "interface/ui_state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/fold.hpp"
@@ -38,6 +39,10 @@ struct Gesture {
 };
 
 json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+
+json::Value colour_value(const std::array<float, 4>& c) {
+  return json::Array{number(c[0]), number(c[1]), number(c[2]), number(c[3])};
+}
 
 // A caption at 12 points in the secondary text colour and a 64 by 24 value field.
 bool labelled(ui::Ui& ui, std::string_view key, std::string_view label, float& value, float lo, float hi,
@@ -140,9 +145,30 @@ void shape_properties(BrevantoApp& app, ui::Ui& ui, LayerId id) {
   const std::string base = properties_key(doc_id, id, "");
   std::optional<json::Object> pending;
   if (widgets::section(ui, "appearance", i18n::t("Appearance"))) {
-    widgets::text_item(ui, i18n::t("Stroke"), 12.0f, Tokens::get(ctx).text_secondary);
+    const Tokens tk = Tokens::get(ctx);
+    const std::array<float, 4>& fg = app.session->tool.foreground;
+    widgets::text_item(ui, i18n::t("Fill"), 12.0f, tk.text_secondary);
+    ImGui::SameLine(0.0f, 6.0f);
+    const SwatchAnswer fill_answer = swatch(ui, shape.fill, fg, "Set shape fill type");
+    ImGui::SameLine(0.0f, 12.0f);
+    widgets::text_item(ui, i18n::t("Stroke"), 12.0f, tk.text_secondary);
+    ImGui::SameLine(0.0f, 6.0f);
+    const SwatchAnswer stroke_answer =
+        swatch(ui, shape.stroke ? std::optional(shape.stroke->paint) : std::nullopt, fg, "Set shape stroke type");
     ImGui::SameLine(0.0f, 6.0f);
     float width = shape.stroke ? shape.stroke->width : 0.0f;
+    const float shown_width = width;
+    if (fill_answer.kind == SwatchAnswer::Kind::NoColor)
+      pending = json::Object{{"fill", json::Value()}, {"coalesce", base + "fill" + gesture}};
+    else if (fill_answer.kind == SwatchAnswer::Kind::Color)
+      pending = json::Object{{"fill", colour_value(fill_answer.color)}, {"coalesce", base + "fill" + gesture}};
+    if (stroke_answer.kind == SwatchAnswer::Kind::NoColor)
+      pending = json::Object{{"stroke", json::Value()}, {"coalesce", base + "stroke" + gesture}};
+    else if (stroke_answer.kind == SwatchAnswer::Kind::Color)
+      pending = json::Object{
+          {"stroke", json::Object{{"color", colour_value(stroke_answer.color)},
+                                  {"width", std::isfinite(shown_width) && shown_width > 0.0f ? double(shown_width) : 3.0}}},
+          {"coalesce", base + "stroke" + gesture}};
     if (widgets::value_field_box(ui, "stroke-width", width, {0.0f, 288.0f}, "px", std::nullopt, 60.0f, 24.0f, 0.0f).changed)
       pending = width > 0.0f ? json::Object{{"stroke", json::Object{{"width", number(width)}}},
                                             {"coalesce", base + "stroke-w" + gesture}}
