@@ -22,6 +22,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/path_select.hpp"
 #include "interface/host.hpp"
+#include "interface/preset_panels/shapes/shapes_panel.hpp"
 #include "interface/tools/vector/samples.hpp"
 #include "interface/tools/vector/shape_properties.hpp"
 #include "interface/tools/vector/swatch.hpp"
@@ -349,6 +350,26 @@ TEST(PaintSwatch, PropertiesSwatchesEditTheLayer) {
   b.click("No Color");
   ASSERT_EQ(b.sent.size(), 2u);
   EXPECT_FALSE(b.shape()->fill);
+}
+
+// The Custom Shape Tool's options end with the shape picker of the preset panels; without
+// it the bar says the picker is not built.
+TEST(PaintSwatch, TheCustomShapeToolsOptionsHoldTheShapePicker) {
+  Bar b;
+  b.app->ui.tool = Tool::CustomShape;
+  b.frame();
+  b.frame();
+  bool said = false;
+  for (const ui::AccessNode& n : b.nodes) said = said || n.label == "The custom shape picker is not available in this build";
+  EXPECT_TRUE(said);
+  b.app->seams.custom_shape_picker = preset_panels::shape_picker;
+  b.frame();
+  EXPECT_TRUE(b.centre("Shape").has_value()) << "the picker's box";
+  b.click("Shape");
+  b.frame();
+  EXPECT_TRUE(b.centre("Heart").has_value()) << "the popup lists the built-in shapes";
+  b.click("Heart");
+  EXPECT_TRUE(b.sent.empty()) << "choosing runs no command";
 }
 
 // ---- Samples -------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/fold.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/memory.hpp"
@@ -61,6 +63,23 @@ bool any_held(ui::Context& ctx) {
   for (const ui::PointerButton b : {ui::PointerButton::Primary, ui::PointerButton::Secondary, ui::PointerButton::Middle})
     if (ctx.input().pointer_down(b)) return true;
   return false;
+}
+
+// Where a control was drawn, logged at debug level whenever it moves (the end-to-end tests
+// find the control by it, as the program exports no accessibility tree).
+// The panel's visible part follows " in ", as the panel may need scrolling to show it.
+void log_place(ui::Ui& ui, std::string_view label, ui::Rect r) {
+  ui::Context& ctx = ui.ctx();
+  const ui::Rect shown = ui.paint().clip();
+  char at[160];
+  std::snprintf(at, sizeof at, " %d,%d %dx%d] in %d,%d %dx%d", int(std::lround(r.min.x)), int(std::lround(r.min.y)),
+                int(std::lround(r.width())), int(std::lround(r.height())), int(std::lround(shown.min.x)),
+                int(std::lround(shown.min.y)), int(std::lround(shown.width())), int(std::lround(shown.height())));
+  const std::string line = "shape properties: [" + std::string(label) + at;
+  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("shape-properties-place").with(label));
+  if (line == last) return;
+  logging::log(logging::Level::Debug, "brevanto_ui::properties", line);
+  last = line;
 }
 
 // The Shape section's rows; the pending edit they make.
@@ -169,7 +188,10 @@ void shape_properties(BrevantoApp& app, ui::Ui& ui, LayerId id) {
           {"stroke", json::Object{{"color", colour_value(stroke_answer.color)},
                                   {"width", std::isfinite(shown_width) && shown_width > 0.0f ? double(shown_width) : 3.0}}},
           {"coalesce", base + "stroke" + gesture}};
-    if (widgets::value_field_box(ui, "stroke-width", width, {0.0f, 288.0f}, "px", std::nullopt, 60.0f, 24.0f, 0.0f).changed)
+    const ui::Response width_field =
+        widgets::value_field_box(ui, "stroke-width", width, {0.0f, 288.0f}, "px", std::nullopt, 60.0f, 24.0f, 0.0f);
+    log_place(ui, "Stroke width", width_field.rect);
+    if (width_field.changed)
       pending = width > 0.0f ? json::Object{{"stroke", json::Object{{"width", number(width)}}},
                                             {"coalesce", base + "stroke-w" + gesture}}
                              : json::Object{{"stroke", json::Value()}, {"coalesce", base + "stroke-w" + gesture}};

@@ -13,6 +13,7 @@
 #include "interface/screen_picker/screen_picker.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "interface/widgets/placed_fields.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
@@ -156,13 +157,15 @@ void paint_face(ui::Ui& ui, ui::Rect rect, const std::optional<Fill>& paint, con
   p.rect_stroke(rect, 0.0f, 1.0f, focused ? tk.accent : hovered ? tk.text_secondary : tk.control_border);
 }
 
-SwatchAnswer swatch(ui::Ui& ui, const std::optional<Fill>& paint, const Rgba& fallback, std::string_view tooltip) {
+SwatchAnswer swatch(ui::Ui& ui, const std::optional<Fill>& paint, const Rgba& fallback, std::string_view tooltip,
+                    bool place) {
   ui::Context& ctx = ui.ctx();
   const std::string tip(i18n::t(tooltip));
   ImGui::PushID(std::string(tooltip).c_str());
   const ui::Response r = ui.allocate({kWidth, kHeight}, ui::Sense::click_only());
   ImGui::PopID();
   ui.report(r, ui::Role::Button, tip);
+  if (place) widgets::place_field(ctx, tooltip, r.rect);
   const Rgba current = current_color(paint, fallback);
   paint_face(ui, r.rect, paint, current, r.has_focus, r.hovered);
   if (r.hovered) ImGui::SetTooltip("%s", tip.c_str());
@@ -183,22 +186,35 @@ SwatchAnswer swatch(ui::Ui& ui, const std::optional<Fill>& paint, const Rgba& fa
     const bool solid = paint && std::holds_alternative<Fill::Solid>(paint->value);
     const std::string none_text(i18n::t("No Color")), solid_text(i18n::t("Solid"));
     const bool none_pressed = ImGui::Selectable(none_text.c_str(), !paint, 0, ImVec2(90.0f, 0.0f));
-    inner.report(inner.last_item(ui::Sense::click_only(), false), ui::Role::Button, none_text);
+    const ui::Response none_item = inner.last_item(ui::Sense::click_only(), false);
+    inner.report(none_item, ui::Role::Button, none_text);
     ImGui::SameLine();
     const bool solid_pressed = ImGui::Selectable(solid_text.c_str(), solid, 0, ImVec2(90.0f, 0.0f));
-    inner.report(inner.last_item(ui::Sense::click_only(), false), ui::Role::Button, solid_text);
+    const ui::Response solid_item = inner.last_item(ui::Sense::click_only(), false);
+    inner.report(solid_item, ui::Role::Button, solid_text);
+    if (place) {
+      widgets::place_field(ctx, std::string(tooltip) + " \u203a No Color", none_item.rect);
+      widgets::place_field(ctx, std::string(tooltip) + " \u203a Solid", solid_item.rect);
+    }
     if (const SwatchAnswer m = mode_answer(none_pressed, solid_pressed, paint, current);
         m.kind != SwatchAnswer::Kind::Nothing)
       answer = m;
     ImGui::Separator();
     const Hsva before = hsva;
     float edit[4] = {hsva[0], hsva[1], hsva[2], hsva[3]};
+    ImGui::BeginGroup();
     ImGui::SetNextItemWidth(200.0f);
-    if (ImGui::ColorPicker4("##swatch-picker", edit,
+    const bool picked_change = ImGui::ColorPicker4("##swatch-picker", edit,
                             ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayHSV |
                                 ImGuiColorEditFlags_PickerHueBar | ImGuiColorEditFlags_AlphaBar |
                                 ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoInputs |
-                                ImGuiColorEditFlags_Float)) {
+                                ImGuiColorEditFlags_Float);
+    ImGui::EndGroup();
+    if (place)
+      widgets::place_field(ctx, std::string(tooltip) + " \u203a Picker",
+                           {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                            {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
+    if (picked_change) {
       hsva = {edit[0], edit[1], edit[2], edit[3]};
       if (const SwatchAnswer m = picker_answer(before, hsva); m.kind != SwatchAnswer::Kind::Nothing) answer = m;
     }

@@ -62,7 +62,10 @@ Hsva picker_state(const std::optional<std::pair<Rgba, Hsva>>& stored, const Rgba
 void paint_face(ui::Ui& ui, ui::Rect rect, const std::optional<Fill>& paint, const Rgba& current, bool focused,
                 bool hovered);
 
-// Draws the swatch and its popup; at most one choice a pass.
-SwatchAnswer swatch(ui::Ui& ui, const std::optional<Fill>& paint, const Rgba& fallback, std::string_view tooltip);
+// Draws the swatch and its popup; at most one choice a pass. With `place` the swatch (under
+// its tooltip) and the popup's two buttons are recorded among the options bar's placed controls as "<tooltip> › No Color"
+// and "<tooltip> › Solid".
+SwatchAnswer swatch(ui::Ui& ui, const std::optional<Fill>& paint, const Rgba& fallback, std::string_view tooltip,
+                    bool place = false);
 
 }  // namespace brevanto::interface::vector_ui

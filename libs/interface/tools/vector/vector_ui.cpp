@@ -22,6 +22,7 @@
 #include "interface/ui_state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/placed_fields.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -50,10 +51,13 @@ struct Row {
     next(ImGui::GetTextLineHeight());
     widgets::text_item(ui, text, 12.0f, Tokens::get(ui.ctx()).text_secondary);
   }
-  bool field(ui::Ui& ui, std::string_view key, float& value, float min, float max, std::string_view unit,
-             float width) const {
+  // A value field; with `place`, recorded among the options bar's placed controls.
+  bool field(ui::Ui& ui, std::string_view key, float& value, float min, float max, std::string_view unit, float width,
+             std::string_view place = {}) const {
     next(24.0f);
-    return widgets::value_field_box(ui, key, value, {min, max}, unit, std::nullopt, width, 24.0f, 0.0f).changed;
+    const ui::Response r = widgets::value_field_box(ui, key, value, {min, max}, unit, std::nullopt, width, 24.0f, 0.0f);
+    if (!place.empty()) widgets::place_field(ui.ctx(), place, r.rect);
+    return r.changed;
   }
   // A 9 by 22 cell with a vertical hairline through its centre.
   void separator(ui::Ui& ui) const {
@@ -66,6 +70,12 @@ struct Row {
 
 Fill solid_of(const std::array<float, 4>& c) {
   return Fill{Fill::Solid{Color{ColorMode::Rgb, {c[0], c[1], c[2], 0.0f}, c[3]}}};
+}
+
+// The last control drawn, recorded among the options bar's placed controls.
+void placed(ui::Ui& ui, std::string_view label) {
+  widgets::place_field(ui.ctx(), label, {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                                         {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
 }
 
 bool is_pen(Tool t) { return t == Tool::Pen || t == Tool::FreeformPen || t == Tool::CurvaturePen; }
@@ -90,9 +100,10 @@ void pen_row(BrevantoApp& app, ui::Ui& ui, const Row& row, Tool tool) {
   static const std::vector<std::pair<std::string, std::string_view>> kModes{{"path", "Path"}, {"shape", "Shape"}};
   row.next(24.0f);
   (void)widgets::dropdown_with(ui, "pen-mode", o.vector_mode, kModes, false, 80.0f);
+  placed(ui, "Mode");
   row.separator(ui);
   if (o.vector_mode == "shape") {
-    row.field(ui, "pen-stroke-width", o.stroke_width, 0.0f, 288.0f, "px", 58.0f);
+    row.field(ui, "pen-stroke-width", o.stroke_width, 0.0f, 288.0f, "px", 58.0f, "Stroke width");
     row.next(24.0f);
     const shape_stroke_ui::ButtonArgs args{"pen-stroke", o.shape_stroke, false, true, std::nullopt, o.stroke_width > 0.0f};
     if (const auto change = shape_stroke_ui::button(ui, app.ui.stroke_editor, args)) {
@@ -144,12 +155,12 @@ void shape_row(BrevantoApp& app, ui::Ui& ui, const Row& row, Tool tool) {
                                            : o.stroke_width > 0.0f ? std::optional(solid_of(s.tool.background))
                                                                    : std::nullopt;
   row.next(22.0f);
-  const SwatchAnswer fill_answer = swatch(ui, fill_paint, s.tool.foreground, "Fill color");
+  const SwatchAnswer fill_answer = swatch(ui, fill_paint, s.tool.foreground, "Fill color", true);
   row.label(ui, i18n::t("Stroke:"));
   row.next(22.0f);
-  const SwatchAnswer stroke_answer = swatch(ui, stroke_paint, s.tool.background, "Stroke color");
+  const SwatchAnswer stroke_answer = swatch(ui, stroke_paint, s.tool.background, "Stroke color", true);
   float width = target ? (target->stroke ? target->stroke->width : 0.0f) : (has_stroke ? o.stroke_width : 0.0f);
-  if (row.field(ui, "shape-stroke-width", width, 0.0f, 288.0f, "px", 58.0f)) {
+  if (row.field(ui, "shape-stroke-width", width, 0.0f, 288.0f, "px", 58.0f, "Stroke width")) {
     o.stroke_width = width;
     const std::string key = target ? coalesce_key(target->doc, target->layer, "stroke-w") : std::string();
     json::Value edit = stroke_width_change(width, has_stroke, s.tool.background, key);
