@@ -11,8 +11,14 @@
 #include "engine/session/session.hpp"
 #include "geom/geom.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/view_xform.hpp"
+#include "interface/tokens.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/ui_state.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
+#include "vector/edit.hpp"
 
 namespace brevanto::interface::canvas::path_select {
 
@@ -65,6 +71,48 @@ void path_selection_finish(BrevantoApp& app, std::array<double, 2> start, std::a
   if (!r) {
     app.ui.status = r.error();
     app.ui.status_is_error = true;
+  }
+}
+
+std::optional<vector::Path> shown_path(const BrevantoApp& app) {
+  const std::optional<PathTarget> target = target_path(app);
+  if (!target) return std::nullopt;
+  vector::Path path = std::visit([](const auto& t) { return t.path; }, *target);
+  const ToolInput& ti = app.canvas.tools;
+  if (ti.drag && ti.drag->tool == Tool::PathSelection && ti.drag->kind == DragKind::ToolDrag) {
+    const auto last = ti.drag->last();
+    if (const auto move = drag_move(ti.drag->start, {last[0], last[1]}))
+      path = path.transform(Affine::translate((*move)[0], (*move)[1]));
+  }
+  return path;
+}
+
+void draw_overlay(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
+  const Session& s = *app.session;
+  if (app.ui.tool != Tool::PathSelection || !s.active || *s.active != slot) return;
+  const std::optional<vector::Path> path = shown_path(app);
+  if (!path) return;
+  const ui::Color32 accent = Tokens::get(ui.ctx()).accent, white = ui::Color32::opaque(255, 255, 255);
+  ui::Painter paint = ui.paint();
+  const auto screen = [&](Point p) {
+    const auto q = x.to_screen({float(p.x), float(p.y)});
+    return ui::Vec2{q[0], q[1]};
+  };
+  for (const vector::Subpath& sp : path->subpaths) {
+    for (const vector::Segment& seg : sp.segments()) {
+      ui::Vec2 prev = screen(seg[0]);
+      for (int i = 1; i <= 24; ++i) {
+        const ui::Vec2 next = screen(vector::edit::eval(seg, i / 24.0));
+        paint.line(prev, next, 1.0f, accent);
+        prev = next;
+      }
+    }
+    for (const vector::Knot& k : sp.knots) {
+      const ui::Vec2 c = screen(k.anchor);
+      const ui::Rect r{{c.x - 3.0f, c.y - 3.0f}, {c.x + 3.0f, c.y + 3.0f}};
+      paint.rect_filled(r, 0.0f, white);
+      paint.rect_stroke(r, 0.0f, 1.0f, accent);
+    }
   }
 }
 

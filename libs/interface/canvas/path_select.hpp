@@ -5,14 +5,23 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <variant>
 
 #include "doc/content/vector.hpp"
 #include "doc/model/ids.hpp"
 
+namespace brevanto::ui {
+class Ui;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
+}
+
+namespace brevanto::interface::canvas {
+struct ViewXform;
 }
 
 namespace brevanto::interface::canvas::path_select {
@@ -41,5 +50,13 @@ std::optional<std::array<double, 2>> drag_move(std::array<double, 2> start, std:
 
 // The end of a Path Selection drag from `start` to `end` (document pixels).
 void path_selection_finish(BrevantoApp& app, std::array<double, 2> start, std::array<double, 2> end);
+
+// The path a Path Selection drag would leave: the target moved by the drag's whole-pixel
+// move so far (unmoved without a drag); none without a target.
+std::optional<vector::Path> shown_path(const BrevantoApp& app);
+
+// With the Path Selection Tool, in the active document's view: the target path outlined in
+// the accent colour with a white marker on every anchor, following the drag.
+void draw_overlay(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
 
 }  // namespace brevanto::interface::canvas::path_select

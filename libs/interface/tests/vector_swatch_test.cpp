@@ -21,6 +21,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/path_select.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/host.hpp"
 #include "interface/preset_panels/shapes/shapes_panel.hpp"
 #include "interface/tools/vector/samples.hpp"
@@ -508,6 +509,18 @@ TEST(PathSelect, TheDragMovesTheTargetThroughTheEngine) {
   EXPECT_TRUE(std::holds_alternative<canvas::path_select::WorkTarget>(*canvas::path_select::target_path(*app)));
   canvas::path_select::path_selection_finish(*app, {0, 0}, {0.3, 0.1});
   EXPECT_TRUE(sent.empty()) << "too short a drag sends nothing";
+  // While the drag is held the overlay's path follows it by whole pixels.
+  canvas::Drag held;
+  held.kind = canvas::DragKind::ToolDrag;
+  held.tool = Tool::PathSelection;
+  held.start = {5, 5};
+  held.points = {{5, 5, 1}, {7.5, 2.5, 1}};
+  app->canvas.tools.drag = held;
+  const auto shown = canvas::path_select::shown_path(*app);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->subpaths[0].knots[0].anchor, (Point{13, 7}));
+  app->canvas.tools.drag.reset();
+  EXPECT_EQ(canvas::path_select::shown_path(*app)->subpaths[0].knots[0].anchor, (Point{10, 10}));
   canvas::path_select::path_selection_finish(*app, {5, 5}, {7.5, 2.5});
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(sent[0].starts_with("path.set ")) << sent[0];
