@@ -1,7 +1,7 @@
 // The program as a user meets it (see program_session.hpp). The vector tools' panels and
 // options: the Paths panel listing the Pen's Work Path and selecting its row, the Pen's
-// Path/Shape switch in the options bar, the Properties panel's stroke width and the shape
-// tools' Fill swatch.
+// Path/Shape switch in the options bar, the Properties panel's stroke width, the Path
+// Selection drag and the shape tools' Fill swatch.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -61,8 +61,9 @@ std::vector<std::uint8_t> rgba_render(const Document& d, int W, int H) {
 // path then makes a shape layer, and the switch back to Path takes the field away. In the
 // Properties panel the shape's stroke width typed as 8 gives it that stroke, which the
 // canvas shows as the compositor renders it; Ctrl+Z takes it back in one step. With the
-// Rectangle Tool, a colour picked in the Fill swatch's popup becomes the foreground colour,
-// and the next rectangle dragged out is filled with it, on the canvas as rendered.
+// Path Selection Tool a drag moves the shape by whole pixels. With the Rectangle Tool, a
+// colour picked in the Fill swatch's popup becomes the foreground colour, and the next
+// rectangle dragged out is filled with it, on the canvas as rendered.
 TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSwatch) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -227,7 +228,25 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
     return s != nullptr && !s->stroke;
   }).has_value()) << "one Ctrl+Z takes the typed stroke back";
 
+  // The Path Selection Tool (A): a drag moves the active shape's path by whole pixels.
+  run.move(wx(100), wy(60), 300);
+  key("a");
+  EXPECT_EQ(p.xdotool({"mousedown", "--window", run.id, "1"}).status, 0);
+  run.frames->settle(0.3);
+  for (int i = 1; i <= 4; ++i) run.move(wx(100 + 10 * i / 4), wy(60 + 5 * i / 4), 200);
+  EXPECT_EQ(p.xdotool({"mouseup", "--window", run.id, "1"}).status, 0);
+  run.frames->settle(0.3);
+  const std::optional<Document> moved = saved([](const Document& d) {
+    const ShapeLayer* s = d.layers.size() == 2 ? d.layers[1].content.get_if<LayerContent::Shape>() : nullptr;
+    return s != nullptr && s->path.control_bounds() == std::optional(vector::Box{50, 35, 170, 105});
+  });
+  ASSERT_TRUE(moved.has_value()) << "the drag moved the triangle by (10, 5)\n" << p.log();
+  key("v");
+  run.move(5, 300, 300);
+  EXPECT_LE(run.shows(rgba_render(*moved, W, H), 1), 1) << "the canvas shows the moved shape as rendered\n" << p.log();
+
   // The Rectangle Tool's Fill swatch: a colour picked in its field is the next shape's fill.
+  run.move(wx(W / 2), wy(H / 2), 300);
   key("u");
   std::optional<std::array<int, 4>> swatch = bar_field(0, "Fill color");
   ASSERT_TRUE(swatch.has_value()) << "the shape tools' options show no Fill swatch\n" << p.log();
