@@ -22,6 +22,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/path_select.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
+#include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
 #include "interface/preset_panels/shapes/shapes_panel.hpp"
 #include "interface/tools/vector/samples.hpp"
@@ -546,6 +547,40 @@ TEST(PathSelect, TheDragMovesTheTargetThroughTheEngine) {
   canvas::path_select::path_selection_finish(*app, {0, 0}, {5, 0});
   EXPECT_TRUE(app->ui.status_is_error) << app->ui.status;
   EXPECT_EQ(s.active_state()->doc, doc_before);
+}
+
+// With the Path Selection Tool and a Work Path of three anchors, three white markers with
+// an accent outline sit on the path in the canvas; other tools draw none of them.
+TEST(PathSelect, TheOverlayMarksEveryAnchorOfTheTarget) {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  for (View& v : app->ui.views) v = View{{100.0f, 50.0f}, {200, 100}, 1.0f, 0.0f, false, false, {0, 0}};
+  ASSERT_TRUE(s.execute("path.set", *json::parse(
+      R"({"name":"work","path":{"subpaths":[{"closed":false,"knots":[{"anchor":[10,10],"in":[10,10],"out":[10,10]},{"anchor":[50,10],"in":[50,10],"out":[50,10]},{"anchor":[50,40],"in":[50,40],"out":[50,40]}]}]}})")));
+  const auto markers = [&](Tool tool) {
+    app->ui.tool = tool;
+    ui::Context ctx;
+    ui::PaintRecorder rec;
+    ctx.set_paint_recorder(&rec);
+    for (int i = 0; i < 2; ++i) {
+      rec.clear();
+      ui::RawInput raw;
+      raw.screen_size = {400.0f, 300.0f};
+      raw.time = 1.0 + i;
+      (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, 0}, {400, 300}}); });
+    }
+    std::size_t n = 0;
+    for (const ui::Shape& sh : rec.shapes)
+      if (sh.kind == ui::Shape::Kind::RectFill && sh.color == ui::Color32::opaque(255, 255, 255) &&
+          sh.rect.width() == 6.0f && sh.rect.height() == 6.0f)
+        ++n;
+    return n;
+  };
+  EXPECT_EQ(markers(Tool::PathSelection), 3u);
+  EXPECT_EQ(markers(Tool::Move), 0u);
 }
 
 }  // namespace vector_swatch_test
