@@ -4,7 +4,10 @@
 //   most 150 times the 10-path frame);
 // - the Freeform Pen's fit of a 10,000-point freehand stroke beside potrace (run as its own
 //   process, as a user would) tracing the same stroke drawn 3 pixels wide into a bitmap
-//   (the goal is at most the potrace time).
+//   (the goal is at most the potrace time);
+// - a shape drag preview painted from its cache beside the same preview rendered afresh over
+//   a 2048 x 2048 clip (the goal: a cache hit at least 1000 times faster), and a stroke
+//   sample from its cache beside one rendered afresh.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -26,7 +29,9 @@
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
 #include "interface/tools/vector/paths_panel.hpp"
+#include "interface/tools/vector/samples.hpp"
 #include "ui/context.hpp"
+#include "ui/painter.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
 #include "vector/trace.hpp"
@@ -153,5 +158,76 @@ void BM_PotraceStroke(benchmark::State& state) {
   std::filesystem::remove(out);
 }
 BENCHMARK(BM_PotraceStroke)->Unit(benchmark::kMicrosecond);
+
+// A stroked and filled rectangle covering most of a 2048 x 2048 clip, `dx` points along.
+vector::ShapeLayer big_shape(double dx) {
+  vector::ShapeLayer s;
+  const auto k = [](double x, double y) { return vector::Knot{{x, y}, {x, y}, {x, y}, false}; };
+  s.path.subpaths.push_back(vector::Subpath{true, {k(24 + dx, 24), k(2000 + dx, 40), k(1990 + dx, 2010), k(30 + dx, 1980)}});
+  s.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {0.2f, 0.4f, 0.8f, 0}, 0.8f}}};
+  vector::ShapeStroke st;
+  st.width = 6.0f;
+  s.stroke = st;
+  return s;
+}
+
+// Runs the benchmark loop inside one toolkit pass over a 2048 x 2048 screen, the painter
+// clipped to it; `step` paints once. The texture changes are dropped after each paint, as
+// the renderer takes them every frame; the pass's draw list grows by one image a paint,
+// which bounds the iterations.
+template <class Step>
+void in_one_pass(benchmark::State& state, Step step) {
+  ui::Context ctx;
+  ui::RawInput raw;
+  raw.screen_size = {2048.0f, 2048.0f};
+  (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+    ui::Painter p = u.paint();
+    p.push_clip({{0.0f, 0.0f}, {2048.0f, 2048.0f}});
+    std::size_t n = 0;
+    for (auto _ : state) {
+      step(ctx, p, n++);
+      (void)ctx.textures().take_delta();
+    }
+    p.pop_clip();
+  });
+}
+
+void BM_ShapePreviewCacheHit(benchmark::State& state) {
+  const vector::ShapeLayer shape = big_shape(0);
+  in_one_pass(state, [&](ui::Context& ctx, ui::Painter& p, std::size_t) {
+    benchmark::DoNotOptimize(interface::shape_stroke_ui::paint_shape_preview(ctx, p, shape));
+  });
+}
+BENCHMARK(BM_ShapePreviewCacheHit)->Iterations(200000)->Unit(benchmark::kMicrosecond);
+
+// Two shapes one point apart in turn: every paint renders.
+void BM_ShapePreviewRender2048(benchmark::State& state) {
+  const vector::ShapeLayer shapes[2] = {big_shape(0), big_shape(1)};
+  in_one_pass(state, [&](ui::Context& ctx, ui::Painter& p, std::size_t n) {
+    benchmark::DoNotOptimize(interface::shape_stroke_ui::paint_shape_preview(ctx, p, shapes[n % 2]));
+  });
+}
+BENCHMARK(BM_ShapePreviewRender2048)->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+void BM_StrokeSampleCacheHit(benchmark::State& state) {
+  interface::StrokeOptions o;
+  o.dashes = {4.0f, 2.0f};
+  in_one_pass(state, [&](ui::Context& ctx, ui::Painter& p, std::size_t) {
+    benchmark::DoNotOptimize(interface::shape_stroke_ui::editor::paint_sample(
+        ctx, p, {{10.0f, 10.0f}, {230.0f, 68.0f}}, 7, o, true, ui::Color32{230, 230, 230, 255}));
+  });
+}
+BENCHMARK(BM_StrokeSampleCacheHit)->Iterations(200000)->Unit(benchmark::kMicrosecond);
+
+// The colour changes every paint: every paint renders.
+void BM_StrokeSampleRender(benchmark::State& state) {
+  interface::StrokeOptions o;
+  o.dashes = {4.0f, 2.0f};
+  in_one_pass(state, [&](ui::Context& ctx, ui::Painter& p, std::size_t n) {
+    benchmark::DoNotOptimize(interface::shape_stroke_ui::editor::paint_sample(
+        ctx, p, {{10.0f, 10.0f}, {230.0f, 68.0f}}, 7, o, true, ui::Color32{std::uint8_t(n), 230, 230, 255}));
+  });
+}
+BENCHMARK(BM_StrokeSampleRender)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

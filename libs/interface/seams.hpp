@@ -149,6 +149,9 @@ struct Seams {
   std::function<void(BrevantoApp&, const std::array<double, 4>& rect, bool keep_aspect, const json::Value& fill,
                      const json::Value& stroke)>
       place_custom_shape;
+  // The Custom Shape Tool's shape picker in the options bar (the preset panels): "Shape:"
+  // and a box that opens every group's shapes; it chooses the shape and runs no command.
+  std::function<void(BrevantoApp&, ui::Ui&)> custom_shape_picker;
   // Plays an action through the session ("actions.play").
   std::function<CommandResult(BrevantoApp&, const json::Value& params)> actions_play;
   // The next preset zoom level up (+1) or down (-1) for a document size and zoom factor.

@@ -195,6 +195,7 @@ ProgramServices build_services() {
   // The Custom Shape Tool places the shape chosen in the preset panels.
   s.features.custom_shape_name = interface::preset_panels::chosen_shape;
   s.features.place_custom_shape = interface::preset_panels::finish_custom_shape;
+  s.features.custom_shape_picker = interface::preset_panels::shape_picker;
   // Path commands follow the path selected in the Paths panel.
   s.features.with_active_path = interface::paths_panel::with_active_path;
   // The Stroke Options popup of the shape and pen tools, closed when its button was not drawn.
@@ -246,6 +247,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"zoom steps", "canvas view", false, bool(f.zoom_step)},
       {"live brush strokes on the canvas", "painting commands", false, bool(f.begin_engine_stroke)},
       {"active path for path commands", "paths panel", false, bool(f.with_active_path)},
+      {"custom shape picker of the options bar", "preset panels", false, bool(f.custom_shape_picker)},
       {"per-document views", "canvas view", true, bool(f.sync_views)},
       {"theme visuals", "theme", true, bool(f.apply_visuals)},
       {"panel visibility", "panel docking", false, bool(f.sync_panel_visibility)},

@@ -102,6 +102,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "stroke-options editor \u2014 shape and pen tools"));
   EXPECT_FALSE(has_line(absent, "closing the stroke-options editor \u2014 shape and pen tools"));
   EXPECT_FALSE(has_line(absent, "active path for path commands \u2014 paths panel"));
+  EXPECT_FALSE(has_line(absent, "custom shape picker of the options bar \u2014 preset panels"));
   for (const char* seam : {"screen colour picker state", "screen colour picker window state",
                            "screen colour picker cancel", "screen colour picker window"})
     EXPECT_FALSE(has_line(absent, std::string(seam) + " \u2014 screen colour picker")) << seam;

@@ -220,7 +220,7 @@ void tool_preview(BrevantoApp& app, ui::Context& ctx, ui::Painter& p, const View
     case Tool::Polygon:
     case Tool::Line:
     case Tool::CustomShape:
-      if (hooks.shape_preview) hooks.shape_preview(app, p, x, d.tool, d.start, {cur[0], cur[1]}, d.current, tk.accent);
+      if (hooks.shape_preview) hooks.shape_preview(app, p, ctx, x, d.tool, d.start, {cur[0], cur[1]}, d.current, tk.accent);
       return;
     default:
       if (const auto tint = trail_tint(d.tool, app.canvas.live.has_value(), tk.danger))

@@ -13,6 +13,7 @@
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "interface/canvas/path_select.hpp"
 #include "interface/canvas/pen.hpp"
 #include "interface/not_built.hpp"
 #include "interface/type_tool/pointer.hpp"
@@ -213,6 +214,10 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
     case Tool::CustomShape:
       // One new shape layer, or the Create Shape dialog for a click (tools/vector/).
       shape_tools::finish_gesture(app, drag);
+      break;
+    case Tool::PathSelection:
+      // The drag moves the active shape's path, the targeted vector mask or the Work Path.
+      path_select::path_selection_finish(app, drag.start, {lx, ly});
       break;
     case Tool::FreeformPen:
       // The drag fitted into one path.

@@ -14,6 +14,7 @@
 #include "interface/color_range_ui/color_range.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/direct_select.hpp"
+#include "interface/canvas/path_select.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/magnetic_lasso_ui.hpp"
@@ -168,6 +169,7 @@ CanvasState::CanvasState()
                                                           std::size_t slot) {
     if (app.session->active && *app.session->active == slot) crop_ui::frame(app);
     direct_select::draw_overlay(app, ui, x, slot);
+    path_select::draw_overlay(app, ui, x, slot);
     perspective_crop_ui::draw_overlay(app, ui, x, slot);
     puppet_ui::draw_overlay(app, ui, x, slot);
     if (app.session->active && *app.session->active == slot) {

@@ -36,9 +36,9 @@ struct DragHooks {
   // The magnetic lasso's traced path and rubber band, at the pointer when known.
   std::function<void(BrevantoApp&, ui::Painter&, ui::Context&, const ViewXform&, std::optional<ui::Vec2>)>
       magnetic_lasso;
-  // The outline a shape tool drag from `start` to `current` will create, in the theme's
-  // accent colour.
-  std::function<void(BrevantoApp&, ui::Painter&, const ViewXform&, Tool, std::array<double, 2> start,
+  // The shape a shape tool drag from `start` to `current` will create, rendered as the
+  // layer will look, with its outline in the theme's accent colour.
+  std::function<void(BrevantoApp&, ui::Painter&, ui::Context&, const ViewXform&, Tool, std::array<double, 2> start,
                      std::array<double, 2> current, const Mods&, ui::Color32 accent)>
       shape_preview;
   // Whether a Patch or Content-Aware Move drag from `start` moves the existing selection,

@@ -595,7 +595,7 @@ TEST(CanvasDragPreview, EachToolFamilyDrawsItsPreview) {
   EXPECT_EQ(b.lines(1.5f, tk.accent).size(), 2u);
   // Shape tools hand the drag to the shape module with the current modifiers.
   std::vector<std::string> seen;
-  b.app->canvas.drag_hooks.shape_preview = [&](BrevantoApp&, ui::Painter&, const ViewXform&, Tool t,
+  b.app->canvas.drag_hooks.shape_preview = [&](BrevantoApp&, ui::Painter&, ui::Context&, const ViewXform&, Tool t,
                                                std::array<double, 2> s, std::array<double, 2> c, const Mods& m,
                                                ui::Color32) {
     seen.push_back(std::string(name_of(t)) + " " + std::to_string(int(s[0])) + " " + std::to_string(int(c[0])) +

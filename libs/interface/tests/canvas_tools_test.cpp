@@ -2725,12 +2725,14 @@ TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
 // canvas_menus_test.cpp, the Magnetic Lasso (an outline over several presses, closed by
 // Enter) in magnetic_lasso_test.cpp, and the Perspective Crop tool, whose drag leaves a quadrilateral
 // for Enter, has PerspectiveCropTool above, and the Slice Select tool, whose drag over an
-// automatic slice selects it and moves nothing, has its own in slice_tool_test.cpp; here they
+// automatic slice selects it and moves nothing, has its own in slice_tool_test.cpp, and the
+// Path Selection tool, whose drag without a path says so, has its moves in
+// vector_swatch_test.cpp; here they
 // must not be among the tools that are not built.
 TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
   const std::set<Tool> own_tables{Tool::PolygonLasso,   Tool::Pen,          Tool::CurvaturePen, Tool::AddAnchorPoint,
                                   Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection,
-                                  Tool::PerspectiveCrop, Tool::MagneticLasso, Tool::SliceSelect};
+                                  Tool::PerspectiveCrop, Tool::MagneticLasso, Tool::SliceSelect, Tool::PathSelection};
   std::size_t not_built = 0;
   for (const Tool tool : all_tools()) {
     SCOPED_TRACE(std::string(name_of(tool)));
@@ -2800,6 +2802,7 @@ TEST(CanvasTools, ThePathToolsBesideEveryPathSayWhatTheyWanted) {
       {Tool::DeleteAnchorPoint, "Delete Anchor Point Tool: no anchor point under the pointer"},
       {Tool::ConvertPoint, "Convert Point Tool: no anchor point under the pointer"},
       {Tool::DirectSelection, "Direct Selection Tool: no anchor points in the box"},
+      {Tool::PathSelection, "Path Selection Tool: no path to move (draw one with the Pen tool or select a shape layer)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(name_of(c.tool)));

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "interface/i18n/catalog.hpp"
 #include "interface/widgets/press_menu.hpp"
 #include "interface/widgets/type_ahead.hpp"
 #include "interface/widgets/wheel.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/memory.hpp"
 
 namespace brevanto::interface::widgets {
 namespace {
@@ -169,12 +173,17 @@ Result run(ui::Ui& ui, std::string_view id_salt, std::optional<std::size_t>& cur
       // L5-L7. The options.
       std::optional<std::size_t> nearest;
       float nearest_d = 0.0f;
+      std::string placed = "dropdown " + std::string(id_salt) + " rows:";
       for (std::size_t i = 0; i < n; ++i) {
         ImGui::PushID(static_cast<int>(i));
         const bool selected = current && options.same[i] == current;
         const bool clicked = ImGui::Selectable(shown[i].empty() ? "##option" : std::string(shown[i]).c_str(), selected);
         ui::Response item = body.last_item(ui::Sense::click_only(), false);
         item.clicked = clicked;
+        char at[80];
+        std::snprintf(at, sizeof at, " %d,%d %dx%d]", int(std::lround(item.rect.min.x)), int(std::lround(item.rect.min.y)),
+                      int(std::lround(item.rect.width())), int(std::lround(item.rect.height())));
+        placed += " [" + std::string(options.labels[i]) + at;
         ctx.fonts().note_text(shown[i]);
         if (full && scroll_to_current && selected) ImGui::ScrollToItem(ImGuiScrollFlags_None);
         if (item.hovered && form != Form::Tooltips) result.hovered = i;
@@ -190,6 +199,13 @@ Result run(ui::Ui& ui, std::string_view id_salt, std::optional<std::size_t>& cur
         ImGui::PopID();
       }
       if (form != Form::Tooltips && !result.hovered && nearest) result.hovered = nearest;
+      // Where the open list's rows are, logged at debug level whenever they move (the
+      // end-to-end tests find the rows by it, as the program exports no accessibility tree).
+      std::string& logged = ctx.memory().temp_or_default<std::string>(ui::Id{list->ID}.with("dropdown-rows-logged"));
+      if (placed != logged) {
+        logging::log(logging::Level::Debug, "brevanto_ui::dropdown", placed);
+        logged = std::move(placed);
+      }
       ImGui::EndCombo();
     }
   }

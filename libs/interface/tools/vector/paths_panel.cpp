@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -18,6 +20,9 @@
 #include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/canvas_popup.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
+#include "ui/memory.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -97,8 +102,8 @@ void faint_text(std::string_view text, const Tokens& tk) {
 
 using Pending = std::optional<std::pair<std::string, json::Value>>;
 
-void draw_row(ui::Ui& ui, const Document& doc, const PathEntry& e, const std::string& selected, std::string& select,
-              Pending& pending, const Tokens& tk) {
+ui::Rect draw_row(ui::Ui& ui, const Document& doc, const PathEntry& e, const std::string& selected, std::string& select,
+                  Pending& pending, const Tokens& tk) {
   ui::Context& ctx = ui.ctx();
   const ui::Rect avail = ui.available_rect();
   const ui::Rect row = ui::Rect::from_min_size(avail.min, {std::max(avail.width(), 1.0f), kRowHeight});
@@ -130,6 +135,26 @@ void draw_row(ui::Ui& ui, const Document& doc, const PathEntry& e, const std::st
       ctx.memory().insert_temp(kMenuId, Menu{doc.id, key, *at});
       canvas_popup::mark_open(ctx, kMenuId);
     }
+  return row;
+}
+
+// The rows where they were drawn, logged at debug level whenever the line changes (the
+// end-to-end tests find the rows by it, as the program exports no accessibility tree).
+void log_rows(ui::Context& ctx, const std::vector<std::pair<std::string, ui::Rect>>& placed, const std::string& selected,
+              const std::vector<PathEntry>& rows) {
+  std::string line = "paths panel rows:";
+  for (std::size_t i = 0; i < placed.size() && i < rows.size(); ++i) {
+    const ui::Rect& r = placed[i].second;
+    char at[96];
+    std::snprintf(at, sizeof at, " %d,%d %dx%d%s]", int(std::lround(r.min.x)), int(std::lround(r.min.y)),
+                  int(std::lround(r.width())), int(std::lround(r.height())),
+                  row_key(rows[i]) == selected ? " selected" : "");
+    line += " [" + placed[i].first + at;
+  }
+  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("paths-panel-rows").with("logged"));
+  if (line == last) return;
+  logging::log(logging::Level::Debug, "brevanto_ui::paths_panel", line);
+  last = std::move(line);
 }
 
 void context_menu(ui::Ui& ui, const Document& doc, const std::vector<PathEntry>& rows, bool pixels, Pending& pending) {
@@ -347,7 +372,10 @@ void show(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
                         ImGuiWindowFlags_NoBackground | (pinned ? 0 : ImGuiWindowFlags_AlwaysAutoResize));
       {
         ui::Ui list(ctx, ImGui::GetCurrentWindow());
-        for (const PathEntry& e : rows) draw_row(list, *doc, e, app.ui.paths_selection, select, pending, tk);
+        std::vector<std::pair<std::string, ui::Rect>> placed;
+        for (const PathEntry& e : rows)
+          placed.emplace_back(e.name, draw_row(list, *doc, e, app.ui.paths_selection, select, pending, tk));
+        log_rows(ctx, placed, app.ui.paths_selection, rows);
         if (rows.empty()) {
           faint_text(i18n::t("Draw with the Pen tool (P) or make a work path from a selection."), tk);
         }

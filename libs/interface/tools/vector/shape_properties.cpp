@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <memory>
 #include <optional>
@@ -19,10 +20,12 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"
+#include "interface/tools/vector/swatch.hpp"
 #include "interface/ui_state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/fold.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/memory.hpp"
@@ -38,6 +41,10 @@ struct Gesture {
 };
 
 json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+
+json::Value colour_value(const std::array<float, 4>& c) {
+  return json::Array{number(c[0]), number(c[1]), number(c[2]), number(c[3])};
+}
 
 // A caption at 12 points in the secondary text colour and a 64 by 24 value field.
 bool labelled(ui::Ui& ui, std::string_view key, std::string_view label, float& value, float lo, float hi,
@@ -56,6 +63,23 @@ bool any_held(ui::Context& ctx) {
   for (const ui::PointerButton b : {ui::PointerButton::Primary, ui::PointerButton::Secondary, ui::PointerButton::Middle})
     if (ctx.input().pointer_down(b)) return true;
   return false;
+}
+
+// Where a control was drawn, logged at debug level whenever it moves (the end-to-end tests
+// find the control by it, as the program exports no accessibility tree).
+// The panel's visible part follows " in ", as the panel may need scrolling to show it.
+void log_place(ui::Ui& ui, std::string_view label, ui::Rect r) {
+  ui::Context& ctx = ui.ctx();
+  const ui::Rect shown = ui.paint().clip();
+  char at[160];
+  std::snprintf(at, sizeof at, " %d,%d %dx%d] in %d,%d %dx%d", int(std::lround(r.min.x)), int(std::lround(r.min.y)),
+                int(std::lround(r.width())), int(std::lround(r.height())), int(std::lround(shown.min.x)),
+                int(std::lround(shown.min.y)), int(std::lround(shown.width())), int(std::lround(shown.height())));
+  const std::string line = "shape properties: [" + std::string(label) + at;
+  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("shape-properties-place").with(label));
+  if (line == last) return;
+  logging::log(logging::Level::Debug, "brevanto_ui::properties", line);
+  last = line;
 }
 
 // The Shape section's rows; the pending edit they make.
@@ -140,10 +164,34 @@ void shape_properties(BrevantoApp& app, ui::Ui& ui, LayerId id) {
   const std::string base = properties_key(doc_id, id, "");
   std::optional<json::Object> pending;
   if (widgets::section(ui, "appearance", i18n::t("Appearance"))) {
-    widgets::text_item(ui, i18n::t("Stroke"), 12.0f, Tokens::get(ctx).text_secondary);
+    const Tokens tk = Tokens::get(ctx);
+    const std::array<float, 4>& fg = app.session->tool.foreground;
+    widgets::text_item(ui, i18n::t("Fill"), 12.0f, tk.text_secondary);
+    ImGui::SameLine(0.0f, 6.0f);
+    const SwatchAnswer fill_answer = swatch(ui, shape.fill, fg, "Set shape fill type");
+    ImGui::SameLine(0.0f, 12.0f);
+    widgets::text_item(ui, i18n::t("Stroke"), 12.0f, tk.text_secondary);
+    ImGui::SameLine(0.0f, 6.0f);
+    const SwatchAnswer stroke_answer =
+        swatch(ui, shape.stroke ? std::optional(shape.stroke->paint) : std::nullopt, fg, "Set shape stroke type");
     ImGui::SameLine(0.0f, 6.0f);
     float width = shape.stroke ? shape.stroke->width : 0.0f;
-    if (widgets::value_field_box(ui, "stroke-width", width, {0.0f, 288.0f}, "px", std::nullopt, 60.0f, 24.0f, 0.0f).changed)
+    const float shown_width = width;
+    if (fill_answer.kind == SwatchAnswer::Kind::NoColor)
+      pending = json::Object{{"fill", json::Value()}, {"coalesce", base + "fill" + gesture}};
+    else if (fill_answer.kind == SwatchAnswer::Kind::Color)
+      pending = json::Object{{"fill", colour_value(fill_answer.color)}, {"coalesce", base + "fill" + gesture}};
+    if (stroke_answer.kind == SwatchAnswer::Kind::NoColor)
+      pending = json::Object{{"stroke", json::Value()}, {"coalesce", base + "stroke" + gesture}};
+    else if (stroke_answer.kind == SwatchAnswer::Kind::Color)
+      pending = json::Object{
+          {"stroke", json::Object{{"color", colour_value(stroke_answer.color)},
+                                  {"width", std::isfinite(shown_width) && shown_width > 0.0f ? double(shown_width) : 3.0}}},
+          {"coalesce", base + "stroke" + gesture}};
+    const ui::Response width_field =
+        widgets::value_field_box(ui, "stroke-width", width, {0.0f, 288.0f}, "px", std::nullopt, 60.0f, 24.0f, 0.0f);
+    log_place(ui, "Stroke width", width_field.rect);
+    if (width_field.changed)
       pending = width > 0.0f ? json::Object{{"stroke", json::Object{{"width", number(width)}}},
                                             {"coalesce", base + "stroke-w" + gesture}}
                              : json::Object{{"stroke", json::Value()}, {"coalesce", base + "stroke-w" + gesture}};

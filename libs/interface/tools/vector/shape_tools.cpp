@@ -13,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/not_built.hpp"
+#include "interface/tools/vector/samples.hpp"
 #include "interface/tools/vector/shape_dialog.hpp"
 #include "ui/painter.hpp"
 #include "vector/edit.hpp"
@@ -169,8 +170,31 @@ void finish_gesture(BrevantoApp& app, const canvas::Drag& d) {
   finish_shape(app, d.tool, d.start, {last[0], last[1]}, d.press);
 }
 
-void draw_shape_preview(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x, Tool tool, Pt press,
-                        Pt current, const canvas::Mods& m, ui::Color32 accent) {
+vector::ShapeLayer preview_shape(const BrevantoApp& app, const vector::Path& doc_path, const canvas::ViewXform& x) {
+  const ToolOptions& o = app.ui.tool_options;
+  const auto solid = [](const Rgba& c) { return Fill{Fill::Solid{Color{ColorMode::Rgb, {c[0], c[1], c[2], 0.0f}, c[3]}}}; };
+  vector::ShapeLayer shape;
+  shape.path = doc_path.transform(x.screen_affine());
+  if (o.shape_fill) shape.fill = solid(app.session->tool.foreground);
+  if (o.stroke_width > 0.0f && std::isfinite(o.stroke_width)) {
+    const StrokeOptions& so = o.shape_stroke;
+    vector::ShapeStroke st;
+    st.width = o.stroke_width * x.scale;
+    st.paint = solid(app.session->tool.background);
+    st.opacity = so.opacity;
+    st.align = vector::StrokeAlign(std::uint8_t(so.align));
+    st.cap = vector::LineCap(std::uint8_t(so.cap));
+    st.join = vector::LineJoin(std::uint8_t(so.join));
+    st.miter_limit = so.miter_limit;
+    st.dashes = so.dashes;
+    st.dash_offset = so.dash_offset;
+    shape.stroke = std::move(st);
+  }
+  return shape;
+}
+
+void draw_shape_preview(BrevantoApp& app, ui::Painter& p, ui::Context& ctx, const canvas::ViewXform& x, Tool tool,
+                        Pt press, Pt current, const canvas::Mods& m, ui::Color32 accent) {
   const std::optional<json::Value> g = shape_geometry(app.ui.tool_options, tool, m, press, current);
   if (!g) return;
   std::optional<vector::Path> path;
@@ -195,6 +219,8 @@ void draw_shape_preview(BrevantoApp& app, ui::Painter& p, const canvas::ViewXfor
     path = std::move(*made);
   }
   if (!path) return;
+  // The shape as the layer will paint it, then its outline over it.
+  (void)shape_stroke_ui::paint_shape_preview(ctx, p, preview_shape(app, *path, x));
   // Each subpath flattened through the view, drawn closed: a dark line under the accent.
   for (const vector::Subpath& sp : path->subpaths) {
     std::vector<ui::Vec2> pts;

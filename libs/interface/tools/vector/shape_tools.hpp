@@ -15,14 +15,16 @@
 #include <optional>
 
 #include "base/json.hpp"
+#include "doc/content/vector.hpp"
 #include "interface/canvas_state/tool_state.hpp"
 #include "interface/command_result.hpp"
 #include "interface/state/tool_options.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {
+class Context;
 class Painter;
-}
+}  // namespace brevanto::ui
 
 namespace brevanto::interface {
 class BrevantoApp;
@@ -70,9 +72,14 @@ bool is_click(const BrevantoApp& app, const canvas::Drag& d);
 // (when the tool has one), anything else finishes the shape.
 void finish_gesture(BrevantoApp& app, const canvas::Drag& d);
 
-// The live preview of a drag: the outline of the shape the release would make, in two
-// tones over the accent colour.
-void draw_shape_preview(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x, Tool tool, Pt press,
-                        Pt current, const canvas::Mods& m, ui::Color32 accent);
+// The shape a drag would make, in screen points: the path through the view, the tools' fill
+// (the foreground colour) and stroke (the background colour, its width times the view's
+// scale).
+vector::ShapeLayer preview_shape(const BrevantoApp& app, const vector::Path& doc_path, const canvas::ViewXform& x);
+
+// The live preview of a drag: the shape the release would make rendered as its layer will
+// look, and its outline in two tones over the accent colour.
+void draw_shape_preview(BrevantoApp& app, ui::Painter& p, ui::Context& ctx, const canvas::ViewXform& x, Tool tool,
+                        Pt press, Pt current, const canvas::Mods& m, ui::Color32 accent);
 
 }  // namespace brevanto::interface::shape_tools

@@ -13,6 +13,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/seams.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/vector/samples.hpp"
 #include "interface/ui_state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -50,49 +51,6 @@ ui::Color32 faded(ui::Color32 c, float a) {
   return {m(c.r), m(c.g), m(c.b), m(c.a)};
 }
 
-// The draft's dash pattern along one segment, lengths in multiples of `width` points; a
-// solid segment without dashes. At most 512 pieces however short the pattern.
-void dashed(ui::Painter& p, ui::Vec2 a, ui::Vec2 b, const StrokeOptions& o, float width, ui::Color32 c) {
-  const float len = std::hypot(b.x - a.x, b.y - a.y);
-  if (!(len > 0.0f) || !std::isfinite(len)) return;
-  if (o.dashes.empty() || !o.valid()) {
-    p.line(a, b, width, c);
-    return;
-  }
-  const ui::Vec2 u{(b.x - a.x) / len, (b.y - a.y) / len};
-  const auto at = [&](float t) { return ui::Vec2{a.x + u.x * t, a.y + u.y * t}; };
-  float t = 0.0f;
-  for (std::size_t i = 0; t < len && i < 512; ++i) {
-    const float d = std::max(o.dashes[i % o.dashes.size()], 0.0f) * width;
-    const float e = std::min(t + d, len);
-    if (i % 2 == 0) {
-      if (d <= 0.0f) {
-        if (o.cap != StrokeCap::Butt) p.circle_filled(at(t), width * 0.5f, c);
-      } else {
-        p.line(at(t), at(e), width, c);
-      }
-    }
-    t = e;
-  }
-}
-
-// A sample of the stroke: a line across `r`, or a rectangle inside it.
-void paint_sample(ui::Painter& p, ui::Rect r, const StrokeOptions& o, ui::Color32 c, bool rectangle) {
-  const ui::Color32 col = faded(c, std::isfinite(o.opacity) ? o.opacity : 1.0f);
-  const float w = rectangle ? 3.0f : 2.0f;
-  if (!rectangle) {
-    const float y = std::round((r.min.y + r.max.y) * 0.5f);
-    dashed(p, {r.min.x, y}, {r.max.x, y}, o, w, col);
-    return;
-  }
-  const ui::Rect in{{r.min.x + 16.0f, r.min.y + 14.0f}, {r.max.x - 16.0f, r.max.y - 14.0f}};
-  const ui::Vec2 tl = in.min, tr{in.max.x, in.min.y}, br = in.max, bl{in.min.x, in.max.y};
-  dashed(p, tl, tr, o, w, col);
-  dashed(p, tr, br, o, w, col);
-  dashed(p, br, bl, o, w, col);
-  dashed(p, bl, tl, o, w, col);
-}
-
 // The style button: a sample (a slash without colour), the label and a down chevron.
 ui::Response style_button(ui::Ui& ui, std::string_view id, const StrokeOptions& o, std::string_view label, bool selected,
                           bool chevron, bool has_color, float min_width) {
@@ -111,7 +69,7 @@ ui::Response style_button(ui::Ui& ui, std::string_view id, const StrokeOptions& 
   p.rect_stroke(r.rect, tk.radius_control, 1.0f, faded(selected ? tk.accent_border : tk.control_border, fade));
   const ui::Rect sample{{r.rect.min.x + 8.0f, r.rect.min.y}, {r.rect.min.x + 44.0f, r.rect.max.y}};
   if (has_color) {
-    paint_sample(p, sample, o, faded(tk.text, fade), false);
+    (void)editor::paint_sample(ui.ctx(), p, sample, r.id.value, o, false, faded(tk.text, fade));
   } else {
     p.line({sample.min.x + 4.0f, sample.max.y - 6.0f}, {sample.max.x - 4.0f, sample.min.y + 6.0f}, 1.5f,
            faded(tk.danger, fade));
@@ -216,7 +174,7 @@ bool body(ui::Ui& ui, StrokeOptions& d, const ButtonArgs& args, float width, boo
   const ui::Response big = ui.allocate({width, 58.0f}, ui::Sense::hover());
   ui::Painter p = ui.paint();
   p.rect_filled(big.rect, tk.radius_control, tk.control);
-  paint_sample(p, big.rect, d, tk.text, true);
+  (void)editor::paint_sample(ui.ctx(), p, big.rect, big.id.value, d, true, tk.text);
   p.rect_stroke(big.rect, tk.radius_control, 1.0f, tk.control_border);
   if (!d.valid()) widgets::text_item(ui, i18n::t(kInvalidMessage), 11.0f, tk.danger);
   return preset_clicked;

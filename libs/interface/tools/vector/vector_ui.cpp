@@ -15,10 +15,14 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
+#include "interface/not_built.hpp"
+#include "interface/seams.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"
+#include "interface/tools/vector/swatch.hpp"
 #include "interface/ui_state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/placed_fields.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -47,10 +51,13 @@ struct Row {
     next(ImGui::GetTextLineHeight());
     widgets::text_item(ui, text, 12.0f, Tokens::get(ui.ctx()).text_secondary);
   }
-  bool field(ui::Ui& ui, std::string_view key, float& value, float min, float max, std::string_view unit,
-             float width) const {
+  // A value field; with `place`, recorded among the options bar's placed controls.
+  bool field(ui::Ui& ui, std::string_view key, float& value, float min, float max, std::string_view unit, float width,
+             std::string_view place = {}) const {
     next(24.0f);
-    return widgets::value_field_box(ui, key, value, {min, max}, unit, std::nullopt, width, 24.0f, 0.0f).changed;
+    const ui::Response r = widgets::value_field_box(ui, key, value, {min, max}, unit, std::nullopt, width, 24.0f, 0.0f);
+    if (!place.empty()) widgets::place_field(ui.ctx(), place, r.rect);
+    return r.changed;
   }
   // A 9 by 22 cell with a vertical hairline through its centre.
   void separator(ui::Ui& ui) const {
@@ -60,6 +67,16 @@ struct Row {
                     Tokens::get(ui.ctx()).separator);
   }
 };
+
+Fill solid_of(const std::array<float, 4>& c) {
+  return Fill{Fill::Solid{Color{ColorMode::Rgb, {c[0], c[1], c[2], 0.0f}, c[3]}}};
+}
+
+// The last control drawn, recorded among the options bar's placed controls.
+void placed(ui::Ui& ui, std::string_view label) {
+  widgets::place_field(ui.ctx(), label, {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                                         {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
+}
 
 bool is_pen(Tool t) { return t == Tool::Pen || t == Tool::FreeformPen || t == Tool::CurvaturePen; }
 
@@ -83,9 +100,10 @@ void pen_row(BrevantoApp& app, ui::Ui& ui, const Row& row, Tool tool) {
   static const std::vector<std::pair<std::string, std::string_view>> kModes{{"path", "Path"}, {"shape", "Shape"}};
   row.next(24.0f);
   (void)widgets::dropdown_with(ui, "pen-mode", o.vector_mode, kModes, false, 80.0f);
+  placed(ui, "Mode");
   row.separator(ui);
   if (o.vector_mode == "shape") {
-    row.field(ui, "pen-stroke-width", o.stroke_width, 0.0f, 288.0f, "px", 58.0f);
+    row.field(ui, "pen-stroke-width", o.stroke_width, 0.0f, 288.0f, "px", 58.0f, "Stroke width");
     row.next(24.0f);
     const shape_stroke_ui::ButtonArgs args{"pen-stroke", o.shape_stroke, false, true, std::nullopt, o.stroke_width > 0.0f};
     if (const auto change = shape_stroke_ui::button(ui, app.ui.stroke_editor, args)) {
@@ -130,9 +148,19 @@ void shape_row(BrevantoApp& app, ui::Ui& ui, const Row& row, Tool tool) {
     change = json::Object{{"fill", fill ? colour(s.tool.foreground) : json::Value()}};
   }
   ImGui::PopID();
+  // The swatches show the target's paints; without a shape layer the tool options stand in.
+  const std::optional<Fill> fill_paint =
+      target ? target->fill : o.shape_fill ? std::optional(solid_of(s.tool.foreground)) : std::nullopt;
+  const std::optional<Fill> stroke_paint = target ? (target->stroke ? std::optional(target->stroke->paint) : std::nullopt)
+                                           : o.stroke_width > 0.0f ? std::optional(solid_of(s.tool.background))
+                                                                   : std::nullopt;
+  row.next(22.0f);
+  const SwatchAnswer fill_answer = swatch(ui, fill_paint, s.tool.foreground, "Fill color", true);
   row.label(ui, i18n::t("Stroke:"));
+  row.next(22.0f);
+  const SwatchAnswer stroke_answer = swatch(ui, stroke_paint, s.tool.background, "Stroke color", true);
   float width = target ? (target->stroke ? target->stroke->width : 0.0f) : (has_stroke ? o.stroke_width : 0.0f);
-  if (row.field(ui, "shape-stroke-width", width, 0.0f, 288.0f, "px", 58.0f)) {
+  if (row.field(ui, "shape-stroke-width", width, 0.0f, 288.0f, "px", 58.0f, "Stroke width")) {
     o.stroke_width = width;
     const std::string key = target ? coalesce_key(target->doc, target->layer, "stroke-w") : std::string();
     json::Value edit = stroke_width_change(width, has_stroke, s.tool.background, key);
@@ -176,11 +204,23 @@ void shape_row(BrevantoApp& app, ui::Ui& ui, const Row& row, Tool tool) {
       row.label(ui, i18n::t("Weight:"));
       row.field(ui, "line-weight", o.line_weight, 1.0f, 1000.0f, "px", 58.0f);
       break;
+    case Tool::CustomShape:
+      row.separator(ui);
+      row.next(22.0f);
+      if (app.seams.custom_shape_picker) {
+        app.seams.custom_shape_picker(app, ui);
+      } else {
+        row.label(ui, not_built(i18n::t("The custom shape picker")));
+      }
+      break;
     default: break;
   }
+  // The swatches' answers, the fill's first.
+  if (const auto c = swatch_change(app, fill_answer, false, width, target)) change = *c;
+  if (const auto c = swatch_change(app, stroke_answer, true, width, target)) change = *c;
   // One "shape.edit" a frame, for a shape layer only: without one the options hold the edit.
   if (change && target) {
-    change->insert_or_assign("layer", json::Value(double(target->layer.value)));
+    change->insert_or_assign("layer", json::Value(static_cast<unsigned long long>(target->layer.value)));
     const CommandResult r = app.run("shape.edit", json::Value(std::move(*change)));
     if (!r) {
       app.ui.status = r.error();
@@ -190,6 +230,42 @@ void shape_row(BrevantoApp& app, ui::Ui& ui, const Row& row, Tool tool) {
 }
 
 }  // namespace
+
+std::optional<json::Object> swatch_change(BrevantoApp& app, const SwatchAnswer& answer, bool stroke, float width,
+                                          const std::optional<SelectedShape>& target) {
+  ToolOptions& o = app.ui.tool_options;
+  switch (answer.kind) {
+    case SwatchAnswer::Kind::Nothing: return std::nullopt;
+    case SwatchAnswer::Kind::NoColor:
+      if (stroke) {
+        o.stroke_width = 0.0f;
+        return json::Object{{"stroke", json::Value()}};
+      }
+      o.shape_fill = false;
+      return json::Object{{"fill", json::Value()}};
+    case SwatchAnswer::Kind::Color: break;
+  }
+  const json::Value c = colour(answer.color);
+  const CommandResult r = app.run("tools.setColors", json::Object{{stroke ? "background" : "foreground", c}});
+  if (!r) {
+    app.ui.status = r.error();
+    app.ui.status_is_error = true;
+  } else if (stroke) {
+    if (!(std::isfinite(o.stroke_width) && o.stroke_width > 0.0f)) o.stroke_width = 3.0f;
+  } else {
+    o.shape_fill = true;
+  }
+  const std::string key = target ? coalesce_key(target->doc, target->layer, stroke ? "stroke" : "fill") : std::string();
+  json::Object out;
+  if (stroke) {
+    const double w = std::isfinite(width) && width > 0.0f ? double(width) : 3.0;
+    out.insert_or_assign("stroke", json::Object{{"color", c}, {"width", w}});
+  } else {
+    out.insert_or_assign("fill", c);
+  }
+  if (!key.empty()) out.insert_or_assign("coalesce", key);
+  return out;
+}
 
 std::optional<SelectedShape> selected_shape(const BrevantoApp& app) {
   const DocState* st = app.session->active_state();

@@ -49,6 +49,17 @@ json::Value stroke_width_change(float width, bool had_stroke, const std::array<f
 // The Sides field's value as stored: rounded half away from zero, clamped to 3..100.
 std::uint32_t sides_of(float typed);
 
+struct SwatchAnswer;
+
+// A fill (`stroke` false) or stroke swatch's answer as the change of the options bar: no
+// colour turns the tool options' fill off (or their stroke width to 0) and removes the
+// paint; a colour becomes the foreground (background) colour through "tools.setColors"
+// and the paint, {"fill": c} or {"stroke": {"color": c, "width": `width` when positive,
+// else 3}}, with the coalesce key of "fill" or "stroke" for a shape layer. A refused
+// "tools.setColors" is the status error and leaves the tool options as they were.
+std::optional<json::Object> swatch_change(BrevantoApp& app, const SwatchAnswer& answer, bool stroke, float width,
+                                          const std::optional<SelectedShape>& target);
+
 // Draws the tool's controls into the options bar row centred on `mid`; false (nothing
 // drawn) for the tools this module does not handle.
 bool options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, Tool tool);
