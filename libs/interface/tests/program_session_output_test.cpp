@@ -367,13 +367,13 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   std::size_t from = p.log().size();
-  ASSERT_TRUE(run.choose("Timeline", std::nullopt, "Window", 8)) << p.log();
+  ASSERT_TRUE(run.choose("   Timeline", std::nullopt, "Window", 8)) << p.log();
+  // The window logs its controls' places when they change; the last logged line holds.
   const auto click = [&](std::string_view label) {
     std::optional<std::array<int, 4>> at;
     EXPECT_TRUE(wait_for([&] { return (at = vars_place(p.log(), "button", label, from)).has_value(); }, 15))
         << "no button " << label << "\n" << p.log().substr(from);
     if (!at) return false;
-    from = p.log().size();
     run.move((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2, 300);
     EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
     run.frames->settle(0.3);
