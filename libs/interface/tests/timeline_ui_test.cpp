@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,28 @@ TEST(TimelineWindow, TheRowTexts) {
     EXPECT_EQ(timeline_ui::elapsed_text(c.current, c.fps), c.elapsed);
     EXPECT_EQ(timeline_ui::fps_text(c.fps), c.rate);
   }
+}
+
+// Render Video… takes the folder and the format from the path the save dialog gives.
+TEST(TimelineWindow, RenderVideoParametersFromTheSavePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/tmp/out/clip.gif", R"({"dir":"/tmp/out","format":"gif"})"},
+      {"/tmp/out/clip.GIF", R"({"dir":"/tmp/out","format":"gif"})"},
+      {"/tmp/out/clip.final.jpg", R"({"dir":"/tmp/out","format":"jpg"})"},
+      {"/tmp/out/clip", R"({"dir":"/tmp/out","format":"png"})"},
+      {"clip.tif", R"({"dir":".","format":"tif"})"},
+      {"/tmp/a.b/clip", R"({"dir":"/tmp/a.b","format":"png"})"},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(json::write_compact(timeline_ui::render_params(path)), want) << path;
+  // Without a document the engine's refusal answers; no dialog is asked for.
+  Rig rig;
+  const ui_commands::CommandRow* row = nullptr;
+  for (const ui_commands::CommandRow& r : timeline_ui::command_rows())
+    if (r.id == "file.export.renderVideo") row = &r;
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->invoke(*rig.app, rig.ctx, row->id, json::Value(json::Object{})).has_value());
+  EXPECT_FALSE(row->invoke(*rig.app, rig.ctx, row->id, json::Value(json::Object{{"dir", "/tmp"}})).has_value())
+      << "with parameters the command runs as given";
 }
 
 TEST(TimelineWindow, ShowsANoteWithoutADocumentAndCreatesATimeline) {
