@@ -13,10 +13,12 @@
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/video.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/seams.hpp"
@@ -125,6 +127,26 @@ TEST(TimelineWindow, RenderVideoParametersFromTheSavePath) {
   EXPECT_FALSE(row->invoke(*rig.app, rig.ctx, row->id, json::Value(json::Object{})).has_value());
   EXPECT_FALSE(row->invoke(*rig.app, rig.ctx, row->id, json::Value(json::Object{{"dir", "/tmp"}})).has_value())
       << "with parameters the command runs as given";
+}
+
+// Layer › Video Layers › Interpret Footage… asks for the rate in its form; OK sets the
+// video layer's own rate and leaves the timeline's.
+TEST(TimelineWindow, InterpretFootageAsksForTheRateInItsForm) {
+  Rig rig;
+  ASSERT_TRUE(rig.app->run("file.new", json::Object{{"width", 8}, {"height", 8}, {"name", "t"}}));
+  ASSERT_TRUE(rig.app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  const CommandResult r = menus::invoke(*rig.app, rig.ctx, "layer.videoLayers.interpretFootage", json::Object{});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_FALSE(rig.app->ui.dialogs.empty());
+  Dialog& d = rig.app->ui.dialogs.back();
+  EXPECT_EQ(json::write_compact(d.fields.at("fps")), "30.0");
+  d.fields["fps"] = json::Value(12.5);
+  const CommandResult ok = dialogs::confirm(*rig.app, d.id);
+  ASSERT_TRUE(ok) << ok.error();
+  const DocState& st = *rig.app->session->active_state();
+  EXPECT_EQ(st.doc->layer(*st.active_layer)->video->fps, 12.5f);
+  EXPECT_EQ(st.doc->timeline->fps, 30.0f);
+  EXPECT_EQ(st.history.entries().back(), "Interpret Footage");
 }
 
 TEST(TimelineWindow, ShowsANoteWithoutADocumentAndCreatesATimeline) {

@@ -70,11 +70,12 @@ struct FromFileKeys {
     v.opt(commands::Param{.key = "fps", .shown = "number?", .bare = true, .note = "default 30"}, self.fps);
   }
 };
+// Interpret Footage asks for the rate in its form, starting at 30.
 struct InterpretKeys {
-  commands::SettingKey fps;
+  commands::Setting<double> fps{30.0};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "fps", .shown = "number?", .bare = true}, self.fps);
+    v.opt(commands::Param{.key = "fps", .note = "the footage's own frame rate"}, self.fps);
   }
 };
 struct RenderKeys {
@@ -481,9 +482,10 @@ Result render_video(Session& s, const json::Value& params) {
 
 template <class Keys>
 CommandSpec video_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu, EnableFn enabled,
-                      RunFn run) {
+                      RunFn run, Traits traits = 0) {
   return commands::with_summary(
-      commands::with_schema<Keys>(CommandSpec{id, label, menu, {}, enabled, run, std::nullopt, true, nullptr, 0}), "{} → {}");
+      commands::with_schema<Keys>(CommandSpec{id, label, menu, {}, enabled, run, std::nullopt, true, nullptr, traits}),
+      "{} → {}");
 }
 
 }  // namespace
@@ -641,7 +643,8 @@ std::vector<CommandSpec> specs() {
       video_row<NoParams>("layer.rasterize.video", "Video", kRasterizeMenu, active_video, rasterize_row),
       video_row<FromFileKeys>(kNewFromFileId, "New Video Layer from File…", kVideoMenu, doc, new_from_file),
       video_row<PathKeys>(kReplaceId, "Replace Footage…", kVideoMenu, active_video, replace_footage),
-      video_row<InterpretKeys>("layer.videoLayers.interpretFootage", "Interpret Footage…", kVideoMenu, active_video, interpret_footage),
+      video_row<InterpretKeys>("layer.videoLayers.interpretFootage", "Interpret Footage…", kVideoMenu, active_video, interpret_footage,
+                               kAsksInForm),
       video_row<NoParams>(kReloadId, "Reload Frame", kVideoMenu, active_video, reload_frame),
       video_row<PathKeys>(kToLayersId, "Video Frames to Layers…", kImportMenu, doc, frames_to_layers),
       video_row<RenderKeys>(kRenderId, "Render Video…", kExportMenu, doc, render_video),
