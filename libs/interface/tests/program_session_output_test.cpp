@@ -433,5 +433,70 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
+// A document saved with a 3-frame timeline at 1 fps and a video layer (frame 0 blank over
+// the picture, frame 1 black, frame 2 white): Play in the Timeline window shows each
+// frame in turn, wrapping to frame 0, each screen equal to the compositor's render of that
+// frame; Pause stops it.
+TEST_F(ProgramSession, PlayInTheTimelineWindowShowsEachFrameOfASavedVideoLayer) {
+  using namespace program_channel_e2e;
+  using namespace program_output_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "71", engine);
+  const std::vector<std::uint8_t> picture = shown_by(engine, W, H);
+  const auto step = [&](std::string_view id, json::Value params = json::Value(json::Object{})) {
+    auto r = engine.dispatch(id, std::move(params), false);
+    EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error().message());
+    return shown_by(engine, W, H);
+  };
+  (void)step("timeline.create", json::Value(json::Object{{"duration", json::Value(3)}, {"fps", json::Value(1.0)}}));
+  (void)step("layer.videoLayers.newBlankVideoLayer");
+  ASSERT_EQ(step("timeline.nextFrame"), picture);
+  const std::vector<std::uint8_t> frame1 = step("edit.fillForeground");
+  (void)step("timeline.nextFrame");
+  const std::vector<std::uint8_t> frame2 = step("edit.fillBackground");
+  ASSERT_NE(frame1, frame2);
+  ASSERT_EQ(step("timeline.setFrame", json::Value(json::Object{{"frame", json::Value(0)}})), picture);
+  const auto written = io::export_(*engine.active_state()->doc, "clip.qvelt", {});
+  ASSERT_TRUE(written);
+  std::ofstream(dir.path / "clip.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+
+  UserSession p(*x_, dir.path, {"clip.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::timeline=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, picture)) << "the saved document opens on its blank frame 0";
+  const std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("   Timeline", std::nullopt, "Window", 8)) << p.log();
+  const auto click = [&](std::string_view label) {
+    std::optional<std::array<int, 4>> at;
+    EXPECT_TRUE(wait_for([&] { return (at = vars_place(p.log(), "button", label, from)).has_value(); }, 15))
+        << "no button " << label << "\n" << p.log().substr(from);
+    if (!at) return false;
+    run.move((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    return true;
+  };
+  // While playing the window never stops drawing, so the screen is read as it is, again
+  // and again, until it shows the frame wanted (each stays a second at 1 fps).
+  const auto seen = [&](const std::vector<std::uint8_t>& want) {
+    return wait_for([&] {
+      const auto shot = x_->capture_root(dir.path);
+      return shot && program_filter_e2e::worst_difference(*shot, run.SW, run.at, want, W, H) <= 2;
+    }, 15);
+  };
+  ASSERT_TRUE(click("Play"));
+  EXPECT_TRUE(seen(frame1)) << "frame 1 while playing\n" << p.log().substr(from);
+  EXPECT_TRUE(seen(frame2)) << "frame 2 while playing";
+  EXPECT_TRUE(seen(picture)) << "back on frame 0 after the last frame";
+  EXPECT_TRUE(seen(frame1)) << "and on again";
+  ASSERT_TRUE(click("Pause"));
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
