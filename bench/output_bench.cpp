@@ -1,15 +1,19 @@
 // Image Assets of 20 layers beside 20 plain PNG exports of the same layers (each layer
-// alone, encoded by the codecs and written), and 100 data-set exports beside 100 plain
-// exports of the same document; the ratios are printed after the run.
+// alone, encoded by the codecs and written), 100 data-set exports beside 100 plain
+// exports of the same document, and Render Video of a 100-frame video layer (numbered PNG
+// files, one animated GIF) beside ImageMagick's convert writing the same 100 frames from
+// their raw pixels; the ratios are printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/json.hpp"
+#include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
@@ -19,6 +23,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/video/video_cmds.hpp"
 #include "engine/commands/web/image_assets.hpp"
 #include "engine/editing/output_file.hpp"
 #include "engine/session/session.hpp"
@@ -124,6 +129,75 @@ void BM_PlainExports100(benchmark::State& state) {
     }
 }
 
+
+// A 256 x 256 document with a 100-frame video layer: frame i a gradient with a square
+// moved i pixels; and the same frames as raw RGBA bytes, one after the other.
+constexpr int kSide = 256, kFrames = 100;
+std::array<float, 4> video_pixel(int i, int x, int y) {
+  const bool square = x >= i && x < i + 64 && y >= 96 && y < 160;
+  return square ? std::array<float, 4>{1.0f, 0.8f, 0.1f, 1.0f}
+                : std::array<float, 4>{x / 255.0f, y / 255.0f, (i % 10) / 10.0f, 1.0f};
+}
+void video_session(Session& s, const fs::path& raw) {
+  s.add_document(Document::create("clip", kSide, kSide, ColorMode::Rgb, SampleType::U8));
+  (void)s.execute("timeline.create", json::Value(json::Object{{"duration", json::Value(kFrames)}, {"fps", json::Value(30.0)}}));
+  (void)s.execute("layer.videoLayers.newBlankVideoLayer", json::Value(json::Object{}));
+  Document d = *s.active_state()->doc;
+  Layer& l = *d.layer_mut(*s.active_state()->active_layer);
+  std::ofstream bytes(raw, std::ios::binary);
+  for (int i = 0; i < kFrames; ++i) {
+    Surface& f = l.video->frames[static_cast<std::size_t>(i)];
+    std::vector<float> px;
+    px.reserve(std::size_t(kSide) * kSide * f.channels());
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const auto p = video_pixel(i, x, y);
+        const std::vector<float> c = from_rgba(f.format, p);
+        px.insert(px.end(), c.begin(), c.end());
+        for (float v : p) bytes.put(static_cast<char>(std::lround(v * 255.0f)));
+      }
+    Surface made(f.format);
+    made.write_region(Rect{0, 0, kSide, kSide}, px);
+    f = std::move(made);
+  }
+  video_cmds::sync_layers(d.layers, 0);
+  s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+}
+
+template <bool kGif>
+void BM_RenderVideo100(benchmark::State& state) {
+  testing::TempDir dir("brevanto-bench-video");
+  Session s;
+  video_session(s, dir.path / "frames.raw");
+  const json::Value params(json::Object{{"dir", json::Value((dir.path / "out").string())}, {"format", json::Value(kGif ? "gif" : "png")}});
+  for (auto _ : state) {
+    auto r = s.execute("file.export.renderVideo", params);
+    if (!r) state.SkipWithError("Render Video failed");
+  }
+}
+
+template <bool kGif>
+void BM_ConvertWritesTheFrames100(benchmark::State& state) {
+  testing::TempDir dir("brevanto-bench-video");
+  Session s;
+  video_session(s, dir.path / "frames.raw");
+  fs::create_directories(dir.path / "out");
+  std::vector<std::string> argv{"/usr/bin/convert", "-size", "256x256", "-depth", "8"};
+  if (kGif) argv.insert(argv.end(), {"-delay", "3", "-loop", "0"});
+  argv.push_back("rgba:" + (dir.path / "frames.raw").string());
+  if (kGif) argv.push_back((dir.path / "out" / "clip.gif").string());
+  else argv.insert(argv.end(), {"+adjoin", (dir.path / "out" / "clip_%04d.png").string()});
+  for (auto _ : state) {
+    const testing::ToolRun r = testing::run_tool(argv);
+    if (r.status != 0) state.SkipWithError("convert failed");
+  }
+}
+
+BENCHMARK(BM_RenderVideo100<false>)->Name("BM_RenderVideoPng100")->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_ConvertWritesTheFrames100<false>)->Name("BM_ConvertPng100")->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_RenderVideo100<true>)->Name("BM_RenderVideoGif100")->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_ConvertWritesTheFrames100<true>)->Name("BM_ConvertGif100")->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+
 BENCHMARK(BM_ImageAssets20)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_PlainPngExports20)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_DataSetExports100)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
@@ -141,6 +215,10 @@ int main(int argc, char** argv) {
   const double sets = reporter.time("BM_DataSetExports100/"), saves = reporter.time("BM_PlainExports100/");
   if (assets > 0 && plain > 0) std::printf("Image Assets / plain PNG exports (20 layers): %.2f\n", assets / plain);
   if (sets > 0 && saves > 0) std::printf("Data Sets as Files / plain exports (100 sets, 256x256): %.2f\n", sets / saves);
+  const double png = reporter.time("BM_RenderVideoPng100/"), convert_png = reporter.time("BM_ConvertPng100/");
+  const double gif = reporter.time("BM_RenderVideoGif100/"), convert_gif = reporter.time("BM_ConvertGif100/");
+  if (png > 0 && convert_png > 0) std::printf("Render Video PNG / convert (100 frames, 256x256): %.2f\n", png / convert_png);
+  if (gif > 0 && convert_gif > 0) std::printf("Render Video GIF / convert (100 frames, 256x256): %.2f\n", gif / convert_gif);
   benchmark::Shutdown();
   return 0;
 }

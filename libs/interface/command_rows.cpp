@@ -16,6 +16,7 @@
 #include "interface/registry/commands.hpp"
 #include "interface/saving/commands.hpp"
 #include "interface/tools/crop/commands.hpp"
+#include "interface/timeline_ui/timeline_ui.hpp"
 #include "interface/transform_tool/commands.hpp"
 #include "interface/type_panels/host.hpp"
 #include "interface/type_tool/commands.hpp"
@@ -33,7 +34,7 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 26> kFolders{
+  static const std::array<std::span<const CommandRow>, 27> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -54,6 +55,7 @@ const CommandRegistry& command_registry() {
       workspace_ui::command_rows(),
       vp_ui::command_rows(),
       wide_angle_ui::command_rows(),
+      timeline_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

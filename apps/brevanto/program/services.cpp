@@ -54,6 +54,7 @@
 #include "interface/tools/vector/paths_panel.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"
 #include "interface/preset_panels/windows/windows.hpp"
+#include "interface/timeline_ui/timeline_ui.hpp"
 #include "interface/type_panels/host.hpp"
 #include "shell/services/services.hpp"
 
@@ -192,6 +193,8 @@ ProgramServices build_services() {
   interface::gradient_ui::install(s.features);
   // The floating preset windows (Styles).
   interface::preset_panels::install(s.features);
+  // The Timeline window's body (the drawing pass draws its frame and plays it).
+  interface::timeline_ui::install(s.features);
   // The Custom Shape Tool places the shape chosen in the preset panels.
   s.features.custom_shape_name = interface::preset_panels::chosen_shape;
   s.features.place_custom_shape = interface::preset_panels::finish_custom_shape;
@@ -299,7 +302,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"document area", "canvas view", true, bool(f.document_area)},
       {"other floating panel windows", "brush settings, type and measurement windows", false,
        !f.floating_panels.empty()},
-      {"timeline", "timeline", false, bool(f.timeline_body)},
+      {"timeline", "timeline", true, bool(f.timeline_body)},
       {"window size state", "application shell", false, bool(f.window_fills_screen)},
       {"window edge resizing", "application shell", false, bool(f.begin_window_resize)},
       {"cursor after resizing", "application shell", false, bool(f.reshow_cursor_after_resize)},

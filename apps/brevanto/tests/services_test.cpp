@@ -55,7 +55,7 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
         "end of a save", "closing after saves", "job in view", "GPU health check", "frame services",
         "crash-recovery restore", "crash-recovery completion", "crash-recovery queue",
         "next crash-recovery entry",
-        "text engine for font previews", "font preview"}) {
+        "text engine for font previews", "font preview", "timeline"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -83,6 +83,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "painting symmetry passes of a stroke \u2014 path and shape commands"));
   EXPECT_FALSE(has_line(absent, "live brush strokes on the canvas \u2014 painting commands"));
   EXPECT_FALSE(has_line(absent, "zoom steps \u2014 canvas view"));
+  EXPECT_FALSE(has_line(absent, "timeline \u2014 timeline"));
   EXPECT_FALSE(has_line(absent, "layered TIFF pages \u2014 psd library"));
   EXPECT_FALSE(has_line(absent, "PSD text layer preparation \u2014 psd library"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));

@@ -1,5 +1,8 @@
 #include "doc/model/video.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/fields.hpp"
 
 namespace brevanto::video {
@@ -19,6 +22,29 @@ void Timeline::fields(Self& self, V& v) {
   // Absent: the work area starts at frame 0 (not at the current frame).
   v.opt_with("work_start", self.work_start, record::read_count);
   v.with("work_end", self.work_end, record::read_count);
+}
+
+namespace {
+
+void normalize_tail(Timeline& t) {
+  const std::uint64_t last = t.duration - 1;
+  if (!(std::isfinite(t.fps) && t.fps > 0.0f)) t.fps = 30.0f;
+  t.current = std::min(t.current, last);
+  t.work_start = std::min(t.work_start, last);
+}
+
+}  // namespace
+
+void Timeline::normalize() {
+  duration = std::max<std::uint64_t>(duration, 1);
+  normalize_tail(*this);
+  work_end = work_end > work_start ? std::min(work_end, duration) : work_start + 1;
+}
+
+void Timeline::fit_to_frames(std::uint64_t n) {
+  duration = std::max({duration, n, std::uint64_t{1}});
+  normalize_tail(*this);
+  work_end = duration;
 }
 
 void Timeline::serialize(Sink& s) const { record::write_fields(s, *this); }

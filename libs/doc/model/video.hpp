@@ -24,6 +24,14 @@ struct Timeline {
 
   bool operator==(const Timeline&) const = default;
 
+  // The timeline commands' rule: duration at least 1 (D); fps kept when positive and
+  // finite, else 30; current and work_start at most D - 1; work_end at most D when it lies
+  // after work_start, else work_start + 1.
+  void normalize();
+  // After a frame edit over n frames: duration max(duration, n, 1) (it never shrinks
+  // here), fps, current and work_start as normalize has them, work_end the duration.
+  void fit_to_frames(std::uint64_t n);
+
   // {"fps", "duration", "current", "work_start", "work_end"}; only "work_start" may be
   // absent (it reads as 0). The array form needs all five values.
   void serialize(Sink& s) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include "base/tests/record_test_util.hpp"
@@ -13,6 +15,40 @@ using test::error_of;
 using test::ErrorCase;
 
 // ---- Timeline --------------------------------------------------------------------------
+
+// normalize: duration at least 1; fps kept only when positive and finite; current and
+// work_start at most D - 1; work_end at most D after work_start, else work_start + 1.
+// fit_to_frames(n): duration max(duration, n, 1), work_end the duration.
+TEST(Timeline, NormalizeAndFitToFrames) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Case {
+    Timeline given;
+    Timeline normalized;
+    std::uint64_t n;
+    Timeline fitted;
+  };
+  const Case cases[] = {
+      {{30.0f, 30, 25, 5, 30}, {30.0f, 30, 25, 5, 30}, 10, {30.0f, 30, 25, 5, 30}},
+      {{30.0f, 10, 25, 5, 30}, {30.0f, 10, 9, 5, 10}, 45, {30.0f, 45, 25, 5, 45}},
+      {{30.0f, 10, 9, 8, 3}, {30.0f, 10, 9, 8, 9}, 0, {30.0f, 10, 9, 8, 10}},
+      {{30.0f, 10, 3, 5, 5}, {30.0f, 10, 3, 5, 6}, 11, {30.0f, 11, 3, 5, 11}},
+      {{0.0f, 0, 4, 2, 0}, {30.0f, 1, 0, 0, 1}, 0, {30.0f, 1, 0, 0, 1}},
+      {{-2.0f, 5, 0, 9, 9}, {30.0f, 5, 0, 4, 5}, 3, {30.0f, 5, 0, 4, 5}},
+      {{nan, 5, 0, 0, 2}, {30.0f, 5, 0, 0, 2}, 7, {30.0f, 7, 0, 0, 7}},
+      {{inf, 5, 0, 0, 2}, {30.0f, 5, 0, 0, 2}, 1, {30.0f, 5, 0, 0, 5}},
+      {{0.5f, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX},
+       {0.5f, UINT64_MAX, UINT64_MAX - 1, UINT64_MAX - 1, UINT64_MAX}, 2,
+       {0.5f, UINT64_MAX, UINT64_MAX - 1, UINT64_MAX - 1, UINT64_MAX}},
+  };
+  for (const Case& c : cases) {
+    Timeline t = c.given;
+    t.normalize();
+    EXPECT_EQ(t, c.normalized) << c.given.duration << " " << c.given.current;
+    Timeline f = c.given;
+    f.fit_to_frames(c.n);
+    EXPECT_EQ(f, c.fitted) << c.given.duration << " " << c.given.current;
+  }
+}
 
 TEST(Timeline, ReadsWithWorkStartDefaultingToZero) {
   const std::pair<std::string_view, Timeline> cases[] = {

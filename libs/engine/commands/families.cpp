@@ -81,7 +81,9 @@
 #include "engine/commands/slice/slice_cmds.hpp"
 #include "engine/commands/proof/proof_sim.hpp"
 #include "engine/commands/proof/wia_cmds.hpp"
+#include "engine/commands/timeline/timeline_cmds.hpp"
 #include "engine/commands/variables/variables_cmds.hpp"
+#include "engine/commands/video/video_cmds.hpp"
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/smartselect/smartselect_cmds.hpp"
 #include "engine/commands/cutout/cutout_cmds.hpp"
@@ -222,8 +224,8 @@ std::span<const FamilySlot> family_order() {
       {821, "frame_cmds", 2, frame_cmds::specs},
       {823, "migrate_cmds", 1, migrate_cmds::specs},
       {824, "trap_cmds", 1, nullptr},
-      {825, "timeline_cmds", 7, nullptr},
-      {832, "video_cmds", 15, nullptr},
+      {825, "timeline_cmds", 7, timeline_cmds::specs},
+      {832, "video_cmds", 15, video_cmds::specs},
       {847, "jobs", 2, jobs::specs},
       {849, "wia_cmds", 1, wia_cmds::specs},
       {850, "rasterize_style_cmds", 1, rasterize_style_cmds::specs},

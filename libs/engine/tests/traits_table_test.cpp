@@ -147,7 +147,8 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
                               "image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable",
                               "image.mode.bitmap", "image.mode.duotone", "image.adjustments.shadowsHighlights",
                               "image.adjustments.replaceColor", "image.adjustments.matchColor",
-                              "image.adjustments.hdrToning", "edit.contentAwareFill", "filter.lensCorrection"}));
+                              "image.adjustments.hdrToning", "edit.contentAwareFill", "filter.lensCorrection",
+                              "layer.videoLayers.interpretFootage"}));
     EXPECT_EQ(spec.has(kRefusesHiddenTarget), refuses_hidden_target(id));
   }
 }

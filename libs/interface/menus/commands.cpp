@@ -702,7 +702,6 @@ std::optional<bool> lock_slices_checked(const BrevantoApp& app, std::string_view
   return slice_cmds::slices_locked(*app.session);
 }
 
-std::optional<bool> timeline_checked(const BrevantoApp& app, std::string_view) { return app.ui.timeline_open; }
 
 constexpr std::string_view kCharacterTab = "character";
 constexpr std::string_view kParagraphTab = "paragraph";
@@ -786,8 +785,8 @@ constexpr CommandRow kRows[] = {
     {"window.panel.brushes", brushes_row, always_on, nullptr, kExact, kLive | kPanel},
     {"window.panel.brushSettings", brush_settings_row, always_on, nullptr, kExact, kLive | kPanel},
     // The panels of modules not built yet, and the docking commands (the Notes and
-    // Measurement Log windows answer through the analysis module's rows).
-    {"window.panel.timeline", nullptr, always_on, timeline_checked, kExact, kLive | kEnabledBeforeModules | kPanel},
+    // Measurement Log windows answer through the analysis module's rows, the Timeline
+    // through the timeline module's).
     {"window.panel.glyphs", type_panels::invoke_row, nullptr, fact_checked<&MenuFacts::glyphs_panel>, kExact, kPanel},
     {"type.panels.glyphs", type_panels::invoke_row, nullptr, fact_checked<&MenuFacts::glyphs_panel>},
     {"window.panel.characterStyles", type_panels::invoke_row, nullptr, styles_tab_checked<&kCharacterTab>, kExact, kPanel},

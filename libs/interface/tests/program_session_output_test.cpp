@@ -2,7 +2,9 @@
 // layers named as assets beside the document, a Slice tool drag makes a slice that the
 // saved document keeps, and the save writes the assets again; View › Proof Setup › Color
 // Blindness — Protanopia-type shows the canvas as numpy simulates it from the
-// compositor's render, with the row's check mark.
+// compositor's render, with the row's check mark; the Timeline window steps a video
+// layer's frames on the canvas and Render Video writes them.
+#include <algorithm>
 #include <cstdio>
 
 #include "color/pixel.hpp"
@@ -313,6 +315,186 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   ASSERT_TRUE(click("button", "Apply"));
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   EXPECT_LE(run.shows(without, 2), 2) << "the canvas does not show the layer hidden\n" << p.log();
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Window › Timeline opens the Timeline window; its Create Video Timeline button makes a
+// 30-frame timeline and Layer › Video Layers › New Blank Video Layer a video layer over
+// the picture. Frame 0 filled with the foreground colour (Alt+Backspace), frame 1 with the
+// background colour (Ctrl+Backspace), frame 2 left blank: Next frame and Previous frame
+// step the canvas through them, each screen equal to the compositor's render of the
+// engine running the same commands. File › Export › Render Video… writes the 30 frames
+// where the save dialog points (a stand-in zenity answers), read back by ImageMagick:
+// numbered PNG files, then one animated GIF of 30 frames at 3 hundredths each.
+TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVideoWritesThem) {
+  using namespace program_channel_e2e;
+  using namespace program_output_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "67", engine);
+  const auto written = io::export_(*engine.docs[0].doc, "card.qvelt", {});
+  ASSERT_TRUE(written);
+  std::ofstream(dir.path / "card.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  // The engine's own run of the same commands gives each frame's render.
+  const auto step = [&](std::string_view id, json::Value params = json::Value(json::Object{})) {
+    auto r = engine.dispatch(id, std::move(params), false);
+    EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error().message());
+    return shown_by(engine, W, H);
+  };
+  (void)step("timeline.create", json::Value(json::Object{{"duration", json::Value(30)}, {"fps", json::Value(30.0)}}));
+  (void)step("layer.videoLayers.newBlankVideoLayer");
+  const std::vector<std::uint8_t> frame0 = step("edit.fillForeground");
+  const std::vector<std::uint8_t> frame1_blank = step("timeline.nextFrame");
+  const std::vector<std::uint8_t> frame1 = step("edit.fillBackground");
+  const std::vector<std::uint8_t> frame2 = step("timeline.nextFrame");
+  ASSERT_NE(frame0, first);
+  ASSERT_NE(frame1, frame0);
+  ASSERT_EQ(frame2, first) << "a blank frame shows the picture";
+
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path answer = dir.path / "answer.txt";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"card.qvelt"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::timeline=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("   Timeline", std::nullopt, "Window", 8)) << p.log();
+  // The window logs its controls' places when they change; the last logged line holds.
+  const auto click = [&](std::string_view label) {
+    std::optional<std::array<int, 4>> at;
+    EXPECT_TRUE(wait_for([&] { return (at = vars_place(p.log(), "button", label, from)).has_value(); }, 15))
+        << "no button " << label << "\n" << p.log().substr(from);
+    if (!at) return false;
+    run.move((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    run.frames->settle(0.3);
+    return true;
+  };
+  ASSERT_TRUE(click("Create Video Timeline"));
+  ASSERT_TRUE(wait_for([&] { return vars_place(p.log(), "button", "Next frame", from).has_value(); }, 15)) << p.log();
+  ASSERT_TRUE(run.choose_entry("Layer", 3, "Video Layers", "New Blank Video Layer")) << p.log();
+  EXPECT_LE(run.shows(first, 2), 2) << "a blank video layer shows nothing";
+  run.key("alt+BackSpace");
+  EXPECT_LE(run.shows(frame0, 2), 2) << "frame 0 filled\n" << p.log();
+  ASSERT_TRUE(click("Next frame"));
+  EXPECT_LE(run.shows(frame1_blank, 2), 2) << "frame 1 shows blank";
+  run.key("ctrl+BackSpace");
+  EXPECT_LE(run.shows(frame1, 2), 2) << "frame 1 filled";
+  ASSERT_TRUE(click("Next frame"));
+  EXPECT_LE(run.shows(frame2, 2), 2) << "frame 2 blank";
+  ASSERT_TRUE(click("Previous frame"));
+  EXPECT_LE(run.shows(frame1, 2), 2) << "back on frame 1";
+  ASSERT_TRUE(click("Previous frame"));
+  EXPECT_LE(run.shows(frame0, 2), 2) << "back on frame 0";
+
+  // Render Video… into the folder the save dialog names, as numbered PNG files.
+  const fs::path out = dir.path / "render";
+  fs::create_directories(out);
+  std::ofstream(answer) << (out / "card.png").string() << "\n";
+  ASSERT_TRUE(run.choose_entry("File", 0, "Export", "Render Video\u2026")) << p.log();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out / "card_0029.png"); }, 30)) << p.log();
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(out)) files += e.path().extension() == ".png";
+  EXPECT_EQ(files, 30u);
+  const auto pixel = [&](const fs::path& f) {
+    const testing::ToolRun r = run_tool({"/usr/bin/convert", f.string(), "-format", "%w %h %[pixel:p{3,3}]", "info:"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  };
+  const auto at = [&](const std::vector<std::uint8_t>& px) {
+    const std::size_t i = (3 * std::size_t(W) + 3) * 4;
+    return "200 120 srgb(" + std::to_string(px[i]) + "," + std::to_string(px[i + 1]) + "," + std::to_string(px[i + 2]) + ")";
+  };
+  EXPECT_EQ(pixel(out / "card_0000.png"), at(frame0));
+  EXPECT_EQ(pixel(out / "card_0001.png"), at(frame1));
+  EXPECT_EQ(pixel(out / "card_0002.png"), at(first));
+  EXPECT_EQ(pixel(out / "card_0029.png"), at(first));
+  // And as one animated GIF.
+  std::ofstream(answer) << (out / "card.gif").string() << "\n";
+  ASSERT_TRUE(run.choose_entry("File", 0, "Export", "Render Video\u2026")) << p.log();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out / "card.gif"); }, 30)) << p.log();
+  testing::ToolRun id;
+  ASSERT_TRUE(wait_for([&] {
+    id = run_tool({"/usr/bin/identify", "-format", "%T %w %h\\n", (out / "card.gif").string()});
+    return id.status == 0 && std::count(id.out.begin(), id.out.end(), '\n') == 30;
+  }, 15)) << id.out;
+  std::string want;
+  for (int i = 0; i < 30; ++i) want += "3 200 120\n";
+  EXPECT_EQ(id.out, want);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// A document saved with a 3-frame timeline at 1 fps and a video layer (frame 0 blank over
+// the picture, frame 1 black, frame 2 white): Play in the Timeline window shows each
+// frame in turn, wrapping to frame 0, each screen equal to the compositor's render of that
+// frame; Pause stops it.
+TEST_F(ProgramSession, PlayInTheTimelineWindowShowsEachFrameOfASavedVideoLayer) {
+  using namespace program_channel_e2e;
+  using namespace program_output_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "71", engine);
+  const std::vector<std::uint8_t> picture = shown_by(engine, W, H);
+  const auto step = [&](std::string_view id, json::Value params = json::Value(json::Object{})) {
+    auto r = engine.dispatch(id, std::move(params), false);
+    EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error().message());
+    return shown_by(engine, W, H);
+  };
+  (void)step("timeline.create", json::Value(json::Object{{"duration", json::Value(3)}, {"fps", json::Value(1.0)}}));
+  (void)step("layer.videoLayers.newBlankVideoLayer");
+  ASSERT_EQ(step("timeline.nextFrame"), picture);
+  const std::vector<std::uint8_t> frame1 = step("edit.fillForeground");
+  (void)step("timeline.nextFrame");
+  const std::vector<std::uint8_t> frame2 = step("edit.fillBackground");
+  ASSERT_NE(frame1, frame2);
+  ASSERT_EQ(step("timeline.setFrame", json::Value(json::Object{{"frame", json::Value(0)}})), picture);
+  const auto written = io::export_(*engine.active_state()->doc, "clip.qvelt", {});
+  ASSERT_TRUE(written);
+  std::ofstream(dir.path / "clip.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+
+  UserSession p(*x_, dir.path, {"clip.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::timeline=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, picture)) << "the saved document opens on its blank frame 0";
+  const std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("   Timeline", std::nullopt, "Window", 8)) << p.log();
+  const auto click = [&](std::string_view label) {
+    std::optional<std::array<int, 4>> at;
+    EXPECT_TRUE(wait_for([&] { return (at = vars_place(p.log(), "button", label, from)).has_value(); }, 15))
+        << "no button " << label << "\n" << p.log().substr(from);
+    if (!at) return false;
+    run.move((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    return true;
+  };
+  // While playing the window never stops drawing, so the screen is read as it is, again
+  // and again, until it shows the frame wanted (each stays a second at 1 fps).
+  const auto seen = [&](const std::vector<std::uint8_t>& want) {
+    return wait_for([&] {
+      const auto shot = x_->capture_root(dir.path);
+      return shot && program_filter_e2e::worst_difference(*shot, run.SW, run.at, want, W, H) <= 2;
+    }, 15);
+  };
+  ASSERT_TRUE(click("Play"));
+  EXPECT_TRUE(seen(frame1)) << "frame 1 while playing\n" << p.log().substr(from);
+  EXPECT_TRUE(seen(frame2)) << "frame 2 while playing";
+  EXPECT_TRUE(seen(picture)) << "back on frame 0 after the last frame";
+  EXPECT_TRUE(seen(frame1)) << "and on again";
+  ASSERT_TRUE(click("Pause"));
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 

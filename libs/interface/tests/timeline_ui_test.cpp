@@ -1,0 +1,252 @@
+// The Timeline window in headless frames, drawn by the drawing pass with its real body and
+// running the real timeline commands: what it shows without a document, without a
+// timeline and with one; its buttons and slider; playback on the frames' input clock,
+// wrapping after the last frame; the close button and Window › Timeline.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/video.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/seams.hpp"
+#include "interface/timeline_ui/timeline_ui.hpp"
+#include "ui/context.hpp"
+#include "ui/output.hpp"
+#include "ui/tests/driver.hpp"
+
+namespace brevanto::interface {
+namespace timeline_ui_test {
+
+struct Rig {
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+  std::shared_ptr<RawInputHook> hook;
+  std::vector<ui::AccessNode> nodes;
+  double time = 1.0;
+
+  Rig() {
+    Seams seams;
+    install_basic_chrome(seams);
+    timeline_ui::install(seams);
+    app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+    app->background_jobs = false;
+    hook = std::make_shared<RawInputHook>(*app);
+    ctx.add_plugin(hook);
+    app->ui.timeline_open = true;
+  }
+  // One frame at the clock's time (advanced by `step` first) with the events.
+  ui::FullOutput frame(std::vector<ui::Event> events = {}, double step = 1.0 / 60.0) {
+    time += step;
+    ui::RawInput raw;
+    raw.time = time;
+    raw.screen_size = {1280, 900};
+    raw.events = std::move(events);
+    ctx.begin_pass(std::move(raw));
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    ui::FullOutput out = ctx.end_pass();
+    nodes = out.accessibility;
+    return out;
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) frame();
+  }
+  std::optional<ui::AccessNode> node(std::string_view label) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return n;
+    return std::nullopt;
+  }
+  bool click(std::string_view label) {
+    settle();
+    const std::optional<ui::AccessNode> n = node(label);
+    EXPECT_TRUE(n) << "no " << label;
+    if (!n) return false;
+    frame({ui::driver::move_to(n->rect.center())});
+    frame({ui::driver::press(n->rect.center())});
+    frame({ui::driver::release(n->rect.center())});
+    settle();
+    return true;
+  }
+  const video::Timeline* timeline() const {
+    const DocState* st = app->session->active_state();
+    return st != nullptr && st->doc->timeline ? &*st->doc->timeline : nullptr;
+  }
+};
+
+TEST(TimelineWindow, TheRowTexts) {
+  struct Case {
+    std::uint64_t current, duration;
+    float fps;
+    const char *frame, *elapsed, *rate;
+  };
+  const Case cases[] = {
+      {9, 30, 30.0f, "Frame 10 / 30", "0.30s", "30 fps"},
+      {45, 90, 30.0f, "Frame 46 / 90", "1.50s", "30 fps"},
+      {0, 1, 24.0f, "Frame 1 / 1", "0.00s", "24 fps"},
+      {3, 10, 0.0f, "Frame 4 / 10", "3000.00s", "0 fps"},
+      {3, 10, std::nanf(""), "Frame 4 / 10", "3000.00s", "nan fps"},
+      {1, 10, 29.97f, "Frame 2 / 10", "0.03s", "30 fps"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(timeline_ui::frame_text(c.current, c.duration), c.frame);
+    EXPECT_EQ(timeline_ui::elapsed_text(c.current, c.fps), c.elapsed);
+    EXPECT_EQ(timeline_ui::fps_text(c.fps), c.rate);
+  }
+}
+
+// Render Video… takes the folder and the format from the path the save dialog gives.
+TEST(TimelineWindow, RenderVideoParametersFromTheSavePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/tmp/out/clip.gif", R"({"dir":"/tmp/out","format":"gif"})"},
+      {"/tmp/out/clip.GIF", R"({"dir":"/tmp/out","format":"gif"})"},
+      {"/tmp/out/clip.final.jpg", R"({"dir":"/tmp/out","format":"jpg"})"},
+      {"/tmp/out/clip", R"({"dir":"/tmp/out","format":"png"})"},
+      {"clip.tif", R"({"dir":".","format":"tif"})"},
+      {"/tmp/a.b/clip", R"({"dir":"/tmp/a.b","format":"png"})"},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(json::write_compact(timeline_ui::render_params(path)), want) << path;
+  // Without a document the engine's refusal answers; no dialog is asked for.
+  Rig rig;
+  const ui_commands::CommandRow* row = nullptr;
+  for (const ui_commands::CommandRow& r : timeline_ui::command_rows())
+    if (r.id == "file.export.renderVideo") row = &r;
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->invoke(*rig.app, rig.ctx, row->id, json::Value(json::Object{})).has_value());
+  EXPECT_FALSE(row->invoke(*rig.app, rig.ctx, row->id, json::Value(json::Object{{"dir", "/tmp"}})).has_value())
+      << "with parameters the command runs as given";
+}
+
+// Layer › Video Layers › Interpret Footage… asks for the rate in its form; OK sets the
+// video layer's own rate and leaves the timeline's.
+TEST(TimelineWindow, InterpretFootageAsksForTheRateInItsForm) {
+  Rig rig;
+  ASSERT_TRUE(rig.app->run("file.new", json::Object{{"width", 8}, {"height", 8}, {"name", "t"}}));
+  ASSERT_TRUE(rig.app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  const CommandResult r = menus::invoke(*rig.app, rig.ctx, "layer.videoLayers.interpretFootage", json::Object{});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_FALSE(rig.app->ui.dialogs.empty());
+  Dialog& d = rig.app->ui.dialogs.back();
+  EXPECT_EQ(json::write_compact(d.fields.at("fps")), "30.0");
+  d.fields["fps"] = json::Value(12.5);
+  const CommandResult ok = dialogs::confirm(*rig.app, d.id);
+  ASSERT_TRUE(ok) << ok.error();
+  const DocState& st = *rig.app->session->active_state();
+  EXPECT_EQ(st.doc->layer(*st.active_layer)->video->fps, 12.5f);
+  EXPECT_EQ(st.doc->timeline->fps, 30.0f);
+  EXPECT_EQ(st.history.entries().back(), "Interpret Footage");
+}
+
+TEST(TimelineWindow, ShowsANoteWithoutADocumentAndCreatesATimeline) {
+  Rig rig;
+  rig.settle();
+  EXPECT_TRUE(rig.node("Open a document to use the timeline."));
+  EXPECT_TRUE(rig.node("Close"));
+  EXPECT_FALSE(rig.node("Create Video Timeline"));
+  EXPECT_FALSE(rig.node("Play"));
+  ASSERT_TRUE(rig.app->run("file.new", json::Object{{"width", 8}, {"height", 8}, {"name", "t"}}));
+  rig.settle();
+  EXPECT_FALSE(rig.node("Open a document to use the timeline."));
+  EXPECT_TRUE(rig.node("30 frames @ 30 fps"));
+  ASSERT_TRUE(rig.click("Create Video Timeline"));
+  ASSERT_NE(rig.timeline(), nullptr);
+  EXPECT_EQ(*rig.timeline(), (video::Timeline{30.0f, 30, 0, 0, 30}));
+  for (const char* label : {"Play", "Previous frame", "Frame 1 / 30", "Next frame", "0.00s", "Delete Timeline", "30 fps", "playhead"})
+    EXPECT_TRUE(rig.node(label)) << label;
+  ASSERT_TRUE(rig.click("Next frame"));
+  ASSERT_TRUE(rig.click("Next frame"));
+  EXPECT_EQ(rig.timeline()->current, 2u);
+  EXPECT_TRUE(rig.node("Frame 3 / 30"));
+  EXPECT_TRUE(rig.node("0.07s"));
+  EXPECT_EQ(rig.node("playhead")->value, "2");
+  ASSERT_TRUE(rig.click("Previous frame"));
+  EXPECT_EQ(rig.timeline()->current, 1u);
+  // The slider (its rectangle holds the label at its right): a click at its left end
+  // chooses frame 0; a frame set by command moves it.
+  const std::optional<ui::AccessNode> slider = rig.node("playhead");
+  ASSERT_TRUE(slider);
+  const ui::Vec2 end{slider->rect.min.x + 2.0f, slider->rect.center().y};
+  rig.frame({ui::driver::move_to(end)});
+  rig.frame({ui::driver::press(end)});
+  rig.frame({ui::driver::release(end)});
+  rig.settle();
+  EXPECT_EQ(rig.timeline()->current, 0u);
+  EXPECT_TRUE(rig.node("Frame 1 / 30"));
+  ASSERT_TRUE(rig.app->run("timeline.setFrame", json::Object{{"frame", 29}}));
+  rig.settle();
+  EXPECT_EQ(rig.node("playhead")->value, "29");
+  EXPECT_TRUE(rig.node("Frame 30 / 30"));
+  // No undo step for any of it.
+  EXPECT_EQ(rig.app->session->active_state()->history.entries().size(), 1u);
+  // A one-frame timeline shows no slider.
+  ASSERT_TRUE(rig.app->run("timeline.setProps", json::Object{{"duration", 1}}));
+  rig.settle();
+  EXPECT_TRUE(rig.node("Frame 1 / 1"));
+  EXPECT_FALSE(rig.node("playhead"));
+  ASSERT_TRUE(rig.click("Delete Timeline"));
+  EXPECT_EQ(rig.timeline(), nullptr);
+  EXPECT_TRUE(rig.node("Create Video Timeline"));
+}
+
+TEST(TimelineWindow, PlaybackStepsOnTheInputClockAndWraps) {
+  Rig rig;
+  ASSERT_TRUE(rig.app->run("file.new", json::Object{{"width", 8}, {"height", 8}, {"name", "t"}}));
+  ASSERT_TRUE(rig.app->run("timeline.create", json::Object{{"duration", 4}, {"fps", 10.0}}));
+  ASSERT_TRUE(rig.app->run("timeline.setFrame", json::Object{{"frame", 2}}));
+  ASSERT_TRUE(rig.click("Play"));
+  ASSERT_TRUE(rig.app->ui.timeline_playing);
+  EXPECT_TRUE(rig.node("Pause"));
+  // Frames come faster than the rate: one step per tenth of a second, each the next
+  // frame, the last followed by frame 0.
+  std::vector<std::uint64_t> seen{rig.timeline()->current};
+  for (int i = 0; i < 16; ++i) {
+    const ui::FullOutput out = rig.frame({}, 0.025);
+    EXPECT_EQ(out.repaint_after, std::optional<double>(0.0)) << "playing keeps frames coming";
+    if (rig.timeline()->current != seen.back()) seen.push_back(rig.timeline()->current);
+  }
+  ASSERT_GE(seen.size(), 4u) << "0.4 s at 10 fps";
+  EXPECT_LE(seen.size(), 6u) << "never more than one step per tenth of a second";
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], (seen[i - 1] + 1) % 4) << i;
+  // Window › Timeline hides the window and keeps the playing flag; nothing advances while
+  // hidden; shown again, it goes on.
+  ASSERT_TRUE(timeline_ui::menu(*rig.app, timeline_ui::kMenuId));
+  EXPECT_FALSE(rig.app->ui.timeline_open);
+  EXPECT_TRUE(rig.app->ui.timeline_playing);
+  const std::uint64_t held = rig.timeline()->current;
+  for (int i = 0; i < 8; ++i) rig.frame({}, 0.1);
+  EXPECT_EQ(rig.timeline()->current, held);
+  EXPECT_EQ(json::write_compact(**timeline_ui::menu(*rig.app, timeline_ui::kMenuId)), R"({"open":true})");
+  for (int i = 0; i < 3; ++i) rig.frame({}, 0.1);
+  EXPECT_NE(rig.timeline()->current, held);
+  EXPECT_FALSE(timeline_ui::menu(*rig.app, "window.panel.layers")) << "not the window's id";
+  // The close button stops playback.
+  ASSERT_TRUE(rig.click("Close"));
+  EXPECT_FALSE(rig.app->ui.timeline_open);
+  EXPECT_FALSE(rig.app->ui.timeline_playing);
+  // A zero rate plays one frame a second.
+  Document d = *rig.app->session->active_state()->doc;
+  d.timeline = video::Timeline{0.0f, 5, 0, 0, 5};
+  rig.app->session->active_state()->doc = std::make_shared<const Document>(d);
+  rig.app->ui.timeline_open = true;
+  ASSERT_TRUE(rig.click("Play"));
+  // The click's frames took 4/60 s since the toggle.
+  rig.frame({}, 0.9);
+  EXPECT_EQ(rig.timeline()->current, 0u);
+  rig.frame({}, 0.1);
+  EXPECT_EQ(rig.timeline()->current, 1u);
+}
+
+}  // namespace timeline_ui_test
+}  // namespace brevanto::interface

@@ -1,0 +1,196 @@
+#include "interface/timeline_ui/timeline_ui.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/json.hpp"
+#include "doc/model/video.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/file_dialog.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
+#include "interface/widgets/buttons.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::timeline_ui {
+
+namespace {
+
+constexpr float kButton = 22.0f;
+constexpr float kIcon = 11.0f;
+const ui::Id kPlacesId = ui::Id::from_salt("timeline-window-places");
+
+std::string place(std::string_view kind, std::string_view label, const ui::Rect& r) {
+  return "\n  " + std::string(kind) + " \"" + std::string(label) + "\" at " + std::to_string(int(r.min.x)) + "," +
+         std::to_string(int(r.min.y)) + " " + std::to_string(int(r.width())) + "x" + std::to_string(int(r.height()));
+}
+
+void weak_label(ui::Ui& ui, std::string_view text) {
+  ui.ctx().fonts().note_text(text);
+  const std::string s(text);
+  ImGui::TextDisabled("%s", s.c_str());
+  ui.report(ui.last_item(ui::Sense::hover(), false), ui::Role::Label, text);
+}
+
+// An icon button of the row, its place noted under its tooltip.
+bool icon_button(ui::Ui& ui, std::string& places, std::string_view icon, bool selected, std::string_view tooltip) {
+  const ui::Response r = icons::button_with_icon_size(ui, icon, selected, tooltip, kButton, kIcon);
+  places += place("button", tooltip, r.rect);
+  return r.clicked;
+}
+
+using ui_commands::Answer;
+using ui_commands::no_params;
+
+Answer window_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) { return menu(app, id); }
+std::optional<bool> window_checked(const BrevantoApp& app, std::string_view) { return app.ui.timeline_open; }
+std::optional<bool> always_on(const BrevantoApp&, std::string_view) { return true; }
+
+// The footage commands chosen without a path: the open dialog gives it.
+Answer footage_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  if (!no_params(params)) return std::nullopt;
+  return file_dialog::pick_open_path(app, [command = std::string(id)](BrevantoApp& a, const std::string& path) {
+    return a.run(command, json::Object{{"path", path}});
+  });
+}
+
+// Render Video chosen without parameters: the save dialog gives the folder and format.
+Answer render_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  if (!no_params(params)) return std::nullopt;
+  const DocState* st = app.session->active_state();
+  // Without a document the engine's refusal answers, before any dialog.
+  if (st == nullptr) return std::nullopt;
+  std::string base = st->doc->name;
+  if (const std::size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  return file_dialog::pick_save(app, base + ".png", [command = std::string(id)](BrevantoApp& a, const std::string& path) {
+    return a.run(command, render_params(path));
+  });
+}
+
+constexpr std::uint32_t kWindowTraits =
+    ui_commands::kLive | ui_commands::kEnabledBeforeModules | ui_commands::kPanel;
+constexpr std::array<ui_commands::CommandRow, 5> kRows{{
+    {kMenuId, window_row, always_on, window_checked, ui_commands::Match::Exact, kWindowTraits},
+    {"layer.videoLayers.newVideoLayerFromFile", footage_row},
+    {"layer.videoLayers.replaceFootage", footage_row},
+    {"file.import.videoFramesToLayers", footage_row},
+    {"file.export.renderVideo", render_row},
+}};
+
+}  // namespace
+
+std::span<const ui_commands::CommandRow> command_rows() { return kRows; }
+
+json::Value render_params(std::string_view path) {
+  const std::filesystem::path p{std::string(path)};
+  std::string dir = p.parent_path().string();
+  if (dir.empty()) dir = ".";
+  std::string ext = p.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext.empty()) ext = "png";
+  return json::Value(json::Object{{"dir", dir}, {"format", ext}});
+}
+
+std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id) {
+  if (id != kMenuId) return std::nullopt;
+  app.ui.timeline_open = !app.ui.timeline_open;
+  return CommandResult(json::Value(json::Object{{"open", json::Value(app.ui.timeline_open)}}));
+}
+
+std::string frame_text(std::uint64_t current, std::uint64_t duration) {
+  const std::string now = std::to_string(current == UINT64_MAX ? current : current + 1);
+  const std::string total = std::to_string(duration);
+  return i18n::fmt(i18n::t("Frame {current} / {total}"), {{"current", now}, {"total", total}});
+}
+
+std::string elapsed_text(std::uint64_t current, float fps) {
+  const double rate = std::isnan(fps) ? 0.001 : std::max(static_cast<double>(fps), 0.001);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2fs", static_cast<double>(current) / rate);
+  return text;
+}
+
+std::string fps_text(float fps) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f fps", static_cast<double>(fps));
+  return text;
+}
+
+TimelineReport body(BrevantoApp&, ui::Ui& ui, const video::Timeline* timeline, bool has_document, bool playing) {
+  TimelineReport report;
+  std::string places;
+  // The title row's close button, at its right end.
+  ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - kButton, ImGui::GetCursorPosX()));
+  if (icon_button(ui, places, "x", false, "Close")) report.close = true;
+  ImGui::Separator();
+  if (!has_document) {
+    weak_label(ui, i18n::t("Open a document to use the timeline."));
+  } else if (timeline == nullptr) {
+    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    const std::string create(i18n::t("Create Video Timeline"));
+    const ui::Response r = widgets::primary_button(ui, create);
+    places += place("button", create, r.rect);
+    if (r.clicked)
+      report.command = {"timeline.create", json::Value(json::Object{{"duration", json::Value(30)}, {"fps", json::Value(30.0)}})};
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    weak_label(ui, i18n::t("30 frames @ 30 fps"));
+  } else {
+    const video::Timeline& t = *timeline;
+    if (icon_button(ui, places, playing ? "pause" : "play", playing, playing ? "Pause" : "Play")) report.toggle_play = true;
+    ImGui::SameLine();
+    if (icon_button(ui, places, "chevron-left", false, "Previous frame"))
+      report.command = {"timeline.previousFrame", json::Value(json::Object{})};
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ui.label(frame_text(t.current, t.duration));
+    ImGui::SameLine();
+    if (icon_button(ui, places, "chevron-right", false, "Next frame"))
+      report.command = {"timeline.nextFrame", json::Value(json::Object{})};
+    ImGui::SameLine();
+    ImGui::TextUnformatted("|");
+    ImGui::SameLine();
+    ui.label(elapsed_text(t.current, t.fps));
+    const std::string rate = fps_text(t.fps);
+    const float rate_width = ImGui::CalcTextSize(rate.c_str()).x;
+    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - kButton - rate_width - 2 * ImGui::GetStyle().ItemSpacing.x,
+                             ImGui::GetCursorPosX()));
+    if (icon_button(ui, places, "trash", false, "Delete Timeline")) report.command = {"timeline.delete", json::Value(json::Object{})};
+    ImGui::SameLine();
+    ui.label(rate);
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    if (t.duration >= 2) {
+      std::uint64_t frame = std::min(t.current, t.duration - 1);
+      const std::uint64_t lo = 0, hi = t.duration - 1;
+      ui.ctx().fonts().note_text("playhead");
+      ImGui::SetNextItemWidth(-ImGui::CalcTextSize("playhead").x - ImGui::GetStyle().ItemInnerSpacing.x);
+      const bool moved = ImGui::SliderScalar("playhead", ImGuiDataType_U64, &frame, &lo, &hi, "%llu");
+      const ui::Response r = ui.last_item(ui::Sense::click_and_drag(), false);
+      ui.report(r, ui::Role::Slider, "playhead", std::to_string(frame));
+      places += place("slider", "playhead", r.rect);
+      if (moved && frame != t.current) report.command = {"timeline.setFrame", json::Value(json::Object{{"frame", json::Value(frame)}})};
+    }
+  }
+  // The places, logged (debug) when they change, for the program's own tests.
+  ui::Memory& memory = ui.ctx().memory();
+  const std::string* logged = memory.get_temp<std::string>(kPlacesId);
+  if (logged == nullptr || *logged != places) {
+    memory.insert_temp(kPlacesId, places);
+    logging::log(logging::Level::Debug, "brevanto_ui::timeline", "window" + places);
+  }
+  return report;
+}
+
+void install(Seams& seams) { seams.timeline_body = body; }
+
+}  // namespace brevanto::interface::timeline_ui

@@ -1,0 +1,63 @@
+// The Timeline window: the active document's video timeline, created, stepped, scrubbed,
+// played and deleted through the engine's timeline commands. The window keeps only
+// whether it is open and whether it plays (the interface state); the drawing pass draws
+// its frame and drives playback, and `body` fills it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "interface/command_result.hpp"
+#include "interface/registry/commands.hpp"
+#include "interface/seams.hpp"
+
+namespace brevanto::video {
+struct Timeline;
+}
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::timeline_ui {
+
+inline constexpr std::string_view kMenuId = "window.panel.timeline";
+
+// "window.panel.timeline" flips the window's open flag and answers {"open": the new
+// state}; playback is neither started nor stopped. Any other id is not the window's.
+std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id);
+
+// The window's body under its title: the close button, then without a document a weak
+// note, without a timeline the Create Video Timeline button, else the playback row and,
+// for two frames or more, the "playhead" slider. What the user did, for the drawing pass
+// to carry out after the window is drawn (at most one command a frame).
+TimelineReport body(BrevantoApp& app, ui::Ui& ui, const video::Timeline* timeline, bool has_document, bool playing);
+
+// The menu rows of the window and of the video commands that ask for a file: Window ›
+// Timeline; New Video Layer from File…, Replace Footage… and Video Frames to Layers…
+// chosen without parameters pick the footage file in the open dialog; Render Video… picks
+// where to write in the save dialog (the folder chosen receives the frames, the chosen
+// name's extension gives the format: gif one animated GIF, any other numbered images).
+std::span<const ui_commands::CommandRow> command_rows();
+
+// Render Video's parameters for a path the save dialog gave: {"dir": its folder ("." for a
+// bare name), "format": its extension in lower case, "png" without one}.
+json::Value render_params(std::string_view path);
+
+// Fills the drawing pass's Timeline window body with `body`.
+void install(Seams& seams);
+
+// The row's texts: "Frame {current + 1} / {duration}", the elapsed time current /
+// max(fps, 0.001) with two decimals and "s", the rate with no decimals and " fps".
+std::string frame_text(std::uint64_t current, std::uint64_t duration);
+std::string elapsed_text(std::uint64_t current, float fps);
+std::string fps_text(float fps);
+
+}  // namespace brevanto::interface::timeline_ui
