@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/leak_check.hpp"
 #include "base/utf8.hpp"
 #include "text/parser/face.hpp"
 
@@ -121,7 +122,10 @@ std::string fallback_name_text(const FT_SfntName& n) {
 
 // fontconfig, initialised once for the process.
 FcConfig* fallback_fontconfig() {
-  static FcConfig* config = [] { return FcInit() ? FcConfigGetCurrent() : nullptr; }();
+  static FcConfig* config = [] {
+    const LeakCheckPause kept_for_the_process;  // fontconfig's own blocks
+    return FcInit() ? FcConfigGetCurrent() : nullptr;
+  }();
   return config;
 }
 

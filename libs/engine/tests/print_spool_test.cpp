@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "base/json.hpp"
+#include "base/testing/read_file.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
@@ -19,11 +19,6 @@ namespace brevanto {
 namespace print_spool_test {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // PATH with a folder of the test's own in front, for as long as the value lives.
 struct PathInFront {
@@ -70,9 +65,9 @@ TEST(PrintSpoolTest, APrintFileLivesInAPrivateFolderOfItsOwn) {
     ASSERT_EQ(::lstat(pdf.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(slurp(pdf).substr(0, 5), "%PDF-");
+    EXPECT_EQ(testing::read_file_bytes(pdf).substr(0, 5), "%PDF-");
   }
-  EXPECT_EQ(slurp(victim), "mine");
+  EXPECT_EQ(testing::read_file_bytes(victim), "mine");
   if (had != nullptr)
     ::setenv("TMPDIR", before.c_str(), 1);
   else
@@ -102,7 +97,7 @@ TEST(PrintSpoolTest, ThePrintFileGoesOnceTheSpoolerHasTakenIt) {
     ::unsetenv("TMPDIR");
   ASSERT_TRUE(sent.has_value()) << sent.error().message();
   EXPECT_EQ(*sent->find("sent"), json::Value(true));
-  EXPECT_EQ(slurp(got).substr(0, 5), "%PDF-") << "the spooler got the page";
+  EXPECT_EQ(testing::read_file_bytes(got).substr(0, 5), "%PDF-") << "the spooler got the page";
   const fs::path pdf = *sent->find("pdf")->if_string();
   EXPECT_FALSE(fs::exists(pdf));
   EXPECT_FALSE(fs::exists(pdf.parent_path()));

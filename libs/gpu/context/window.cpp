@@ -7,6 +7,7 @@
 #include <array>
 #include <utility>
 
+#include "base/leak_check.hpp"
 #include "gpu/context/window_x11.hpp"
 #include "gpu/device/gl_objects.hpp"
 
@@ -100,6 +101,7 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   // life, like the headless display: the GL driver's process-wide state is not torn down
   // with the last window and built again with the next.
   static const std::string video_failure = [] {
+    const LeakCheckPause kept_for_the_process;  // D-Bus's and the GL driver's own blocks
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL video: ") + SDL_GetError();
     if (SDL_GL_LoadLibrary(nullptr) != 0) return std::string("SDL OpenGL library: ") + SDL_GetError();
     return std::string();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/image.hpp"
 #include "compose/core/buffer.hpp"
@@ -739,9 +740,11 @@ TEST(CanvasTextures, AProofSimulationReachesTheTexture) {
 }
 
 // A new document of 300000 x 300000 pixels shows its white background through the same
-// reduced copy.
+// reduced copy. At a reduced test size the texture's longest side is scaled too: the test's
+// time goes into compositing the reduced copy, 4096 x 4096 pixels at full size.
 TEST(CanvasTextures, AHugeNewDocumentCompositesAboutTheTexturesPixels) {
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  app->canvas.max_texture_side = static_cast<std::uint32_t>(testing::scaled(app->canvas.max_texture_side, 256));
   Session& s = *app->session;
   const auto r = s.dispatch("file.new", json::Value(json::Object{{"width", 300000}, {"height", 300000}}), false);
   ASSERT_TRUE(r.has_value()) << r.error().message();

@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/testing/scale.hpp"
+#include "base/testing/read_file.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "format/store/atomic_file.hpp"
 #include "shell/services/services.hpp"
@@ -31,11 +31,6 @@ namespace save_file_test {
 
 namespace fs = std::filesystem;
 namespace services = shell::services;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -151,7 +146,7 @@ TEST(SaveFile, APrivateFileKeepsItsModeAndALinkStaysALink) {
   put(file, "old");
   ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
   ASSERT_EQ(services::write_atomic(file, "new"), std::nullopt);
-  EXPECT_EQ(slurp(file), "new");
+  EXPECT_EQ(testing::read_file_bytes(file), "new");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -165,7 +160,7 @@ TEST(SaveFile, APrivateFileKeepsItsModeAndALinkStaysALink) {
   ASSERT_EQ(services::write_atomic(link, "through"), std::nullopt);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(fs::read_symlink(link), real);
-  EXPECT_EQ(slurp(real), "through");
+  EXPECT_EQ(testing::read_file_bytes(real), "through");
   std::vector<std::string> left = others(dir.path, {"private.png", "real.png", "link.png"});
   EXPECT_TRUE(left.empty()) << left.front();
 }
@@ -178,7 +173,7 @@ TEST(SaveFile, AFailedSaveNamesTheFileAndKeepsTheOriginal) {
   ASSERT_TRUE(failed);
   EXPECT_NE(failed->find(file.string()), std::string::npos) << *failed;
   EXPECT_NE(failed->find("the original file was not changed"), std::string::npos) << *failed;
-  EXPECT_EQ(slurp(file), "original");
+  EXPECT_EQ(testing::read_file_bytes(file), "original");
   EXPECT_TRUE(others(dir.path, {"work.png"}).empty());
   // A path holding a NUL names no file: refused, nothing written.
   const std::string nul = (dir.path / "a").string() + std::string(1, '\0') + "b";
@@ -199,7 +194,7 @@ TEST(SaveFile, TheNextSaveAndTheNextStartRemoveWhatKilledSavesLeft) {
   for (const std::string& name : {dead_temp, live_temp, other_temp}) put(dir.path / name, "part");
   // The next save of the path removes the files of its dead savers only.
   ASSERT_EQ(services::write_atomic(file, "v2"), std::nullopt);
-  EXPECT_EQ(slurp(file), "v2");
+  EXPECT_EQ(testing::read_file_bytes(file), "v2");
   EXPECT_FALSE(fs::exists(dir.path / dead_temp));
   EXPECT_TRUE(fs::exists(dir.path / live_temp)) << "a running process's file was removed";
   EXPECT_TRUE(fs::exists(dir.path / other_temp)) << "another file's was removed";
@@ -252,7 +247,7 @@ TEST(SaveFile, KilledSavesLeaveNoTemporaryFileAfterTheNextStart) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(stopped ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string now = slurp(file);
+    const std::string now = testing::read_file_bytes(file);
     ASSERT_TRUE(now == old_bytes || now == new_bytes) << now.size() << " other bytes";
     killed_with_temp += !others(dir.path, {"work.png"}).empty();
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/leak_check.hpp"
 #include "base/unicode_case.hpp"
 #include "text/fonts/font_db.hpp"
 #include "text/fonts/system_fonts.hpp"
@@ -23,10 +24,17 @@ bool system_font_extension(std::string_view path) {
   return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "otc";
 }
 
+// fontconfig's start (the first caller's, this or the fallback's): it keeps blocks of its
+// own for the process's life.
+bool start_fontconfig() {
+  const LeakCheckPause kept_for_the_process;
+  return FcInit() != FcFalse;
+}
+
 }  // namespace
 
 void for_each_system_face(const std::function<void(const SystemFace&)>& f) {
-  if (!FcInit()) return;
+  if (!start_fontconfig()) return;
   FcConfig* config = FcConfigGetCurrent();
   if (config == nullptr) return;
   FcPattern* pat = FcPatternCreate();
