@@ -291,6 +291,9 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"filter.adaptiveWideAngle",
      "refused: invalid parameters for `filter.adaptiveWideAngle`: bad params: invalid type: null, expected struct "
      "WideAngle (constraints: [{\"a\":[x,y],\"b\":[x,y],\"orientation\":\"free|horizontal|vertical\"}])"},
+    // The Riveza Voz Filter reads its settings from an object or an array only.
+    {"filter.cameraRaw",
+     "refused: invalid parameters for `filter.cameraRaw`: bad params: invalid type: null, expected struct CameraRaw"},
     // One clone dab on one plane.
     {"filter.vanishingPoint", "97e6d53c82d2c946d838b59969fe8c8e5d37b2f718bb0354405c3a40085809db"},
 };
