@@ -16,6 +16,7 @@
 #include "algo/camera_raw/develop.hpp"
 #include "algo/camera_raw/filters.hpp"
 #include "algo/trap/trap.hpp"
+#include "base/json.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -309,6 +310,33 @@ TEST(CameraRawStages, EqualNumpyTranscriptions) {
   }
 }
 
+// The colour stage against its numpy transcription, one settings record per sub-step and
+// one with all of them, on the picture (which holds greys, skin hues and saturated colours).
+TEST(CameraRawStages, TheColourStageEqualsItsNumpyTranscription) {
+  if (!have("numpy")) GTEST_SKIP() << "numpy is not installed";
+  const std::size_t w = 64, h = 64;
+  const auto base = picture(w, h);
+  const char* cases[] = {
+      R"({"vibrance": 70, "saturation": -20})",
+      R"({"curveShadows": 100, "curveLights": -60, "curveSplits": [20, 45, 80]})",
+      R"({"pointCurve": [[0, 10], [70, 50], [180, 210], [255, 240]], "pointCurveRed": [[0, 0], [128, 160], [255, 255]]})",
+      R"({"hslHue": [100, -50, 30, 0, 60, -80, 20, 40], "hslSat": [-100, 50, 0, 80, -30, 20, 0, 10], "hslLum": [30, 0, -60, 20, 0, 40, -20, 0]})",
+      R"({"gradeShadows": {"hue": 220, "sat": 60, "lum": -30}, "gradeMidtones": {"hue": -40, "sat": 30}, "gradeHighlights": {"hue": 50, "sat": 80, "lum": 40}, "gradeGlobal": {"hue": 400, "sat": 10, "lum": 20}, "gradeBlending": 70, "gradeBalance": -30})",
+      R"({"vibrance": 40, "curveDarks": 50, "pointCurveBlue": [[0, 20], [255, 230]], "hslSat": [0, 40, 0, 0, 0, 0, 0, 0], "gradeGlobal": {"hue": 30, "sat": 20, "lum": -10}})",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed.has_value());
+    auto settings = CameraRaw::deserialize(*parsed);
+    ASSERT_TRUE(settings.has_value()) << settings.error().message();
+    std::vector<Rgba> ours = base;
+    color(ours, w, h, *settings);
+    EXPECT_GT(max_diff(flat(ours), flat(base)), 1e-3) << "the settings must change the picture";
+    EXPECT_LT(max_diff(flat(ours), oracle("color", flat(base), w, h, {text})), 1e-5);
+  }
+}
+
 TEST(CameraRawStages, EachIsTheIdentityAtItsDefaults) {
   const std::size_t w = 23, h = 17;
   const auto base = picture(w, h);
@@ -323,6 +351,12 @@ TEST(CameraRawStages, EachIsTheIdentityAtItsDefaults) {
       },
       [](std::vector<Rgba>& p, std::size_t w, std::size_t h, const CameraRaw& s) {
         vignette(p, w, h, s);
+      },
+      [](std::vector<Rgba>& p, std::size_t w, std::size_t h, const CameraRaw& s) {
+        color(p, w, h, s);
+      },
+      [](std::vector<Rgba>& p, std::size_t w, std::size_t h, const CameraRaw& s) {
+        tone(p, w, h, s, 1);
       },
   };
   for (const Stage st : stages) {

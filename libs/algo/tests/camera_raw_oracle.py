@@ -12,6 +12,7 @@ Usage: camera_raw_oracle.py MODE IN W H [ARGS...] OUT
   vignette AMT MID ROUND FEATHER HIGHLIGHTS STYLE
   dehaze AMT
   detail NL NLD NC NCD SA SR SD SM PS
+  color JSON      the colour stage with the settings of the JSON text (the record's keys)
   trap R CH       IN: W*H*CH float32 samples; scipy.ndimage.maximum_filter of max(ink, 0)
                   over a (2R+1) square with zero padding, spread onto inked pixels
 """
@@ -343,6 +344,201 @@ def detail(px, w, h, nl, nld, nc, ncd, sa, sr, sd, sm, ps):
     return px
 
 
+def lut(points, n):
+    if len(points) < 2:
+        return [f32(i) / f32(n - 1) for i in range(n)]
+    pts = [(f32(x) / f32(255), f32(y) / f32(255)) for x, y in points]
+    pts.sort(key=lambda p: p[0])
+    kept = []
+    for p in pts:
+        if not kept or not abs(p[0] - kept[-1][0]) < f32(0.000001):
+            kept.append(p)
+    m = len(kept)
+    if m <= 1:
+        return [f32(i) / f32(n - 1) for i in range(n)]
+    d = [(kept[k + 1][1] - kept[k][1]) / max(kept[k + 1][0] - kept[k][0], f32(0.000001)) for k in range(m - 1)]
+    t = [f32(0)] * m
+    t[0], t[m - 1] = d[0], d[m - 2]
+    for k in range(1, m - 1):
+        t[k] = (d[k - 1] + d[k]) / f32(2) if d[k - 1] * d[k] > 0 else f32(0)
+    for k in range(m - 1):
+        if d[k] == 0:
+            t[k] = t[k + 1] = f32(0)
+            continue
+        a, b = t[k] / d[k], t[k + 1] / d[k]
+        q = a * a + b * b
+        if q > 9:
+            tau = f32(3) / np.sqrt(q)
+            t[k], t[k + 1] = tau * a * d[k], tau * b * d[k]
+    out = []
+    for i in range(n):
+        v = f32(i) / f32(n - 1)
+        if v <= kept[0][0]:
+            out.append(kept[0][1]); continue
+        if v >= kept[-1][0]:
+            out.append(kept[-1][1]); continue
+        l = 0
+        while l + 2 < m and not v <= kept[l + 1][0]:
+            l += 1
+        h = kept[l + 1][0] - kept[l][0]
+        sv = (v - kept[l][0]) / h
+        s2, s3 = sv * sv, sv * sv * sv
+        y = (kept[l][1] * (f32(2) * s3 - f32(3) * s2 + f32(1)) + h * t[l] * (s3 - f32(2) * s2 + sv)
+             + kept[l + 1][1] * (f32(3) * s2 - f32(2) * s3) + h * t[l + 1] * (s3 - s2))
+        out.append(min(max(y, f32(0)), f32(1)))
+    return out
+
+
+def look(v, t):
+    n = len(t)
+    if v >= 0 and v <= 1:
+        p = v * f32(n - 1)
+        i = min(int(math.floor(p)), n - 2)
+        return t[i] + (p - f32(i)) * (t[i + 1] - t[i])
+    if v < 0:
+        return v + t[0]
+    return (v - f32(1)) + t[n - 1]
+
+
+def hue(r, g, b, mx, d):
+    if not d > f32(0.000000001):
+        return f32(0)
+    if mx == r:
+        h = f32(math.fmod(float((g - b) / d), 6.0))
+        if h < 0:
+            h += f32(6)
+    elif mx == g:
+        h = (b - r) / d + f32(2)
+    else:
+        h = (r - g) / d + f32(4)
+    return h * f32(60)
+
+
+def sector(H, C, X):
+    k = int(math.trunc(float(H)))
+    return [(C, X, f32(0)), (X, C, f32(0)), (f32(0), C, X), (f32(0), X, C), (X, f32(0), C)][k] if k < 5 else (C, f32(0), X)
+
+
+def mod2(H):
+    return H - f32(2) * f32(math.trunc(float(H / f32(2))))
+
+
+def color(px, cfg):
+    g = lambda k, d: f32(cfg.get(k, d))
+    Y = lambda r, gg, b: f32(0.2126) * r + f32(0.7152) * gg + f32(0.0722) * b
+    vib, sat = g("vibrance", 0), g("saturation", 0)
+    par = None
+    if any(g(k, 0) != 0 for k in ("curveHighlights", "curveLights", "curveDarks", "curveShadows")):
+        sp = [min(max(f32(v), f32(5)), f32(95)) / f32(100) for v in cfg.get("curveSplits", [25, 50, 75])]
+        s1, s2, s3 = sp
+        regs = [(g("curveShadows", 0) / f32(100) * f32(0.25), s1 / f32(2), max(s1, f32(0.1)) * f32(1.2)),
+                (g("curveDarks", 0) / f32(100) * f32(0.25), (s1 + s2) / f32(2), max(s2 - s1, f32(0.1)) * f32(1.2)),
+                (g("curveLights", 0) / f32(100) * f32(0.25), (s2 + s3) / f32(2), max(s3 - s2, f32(0.1)) * f32(1.2)),
+                (g("curveHighlights", 0) / f32(100) * f32(0.25), (s3 + f32(1)) / f32(2), max(f32(1) - s3, f32(0.1)) * f32(1.2))]
+        par = []
+        for i in range(1024):
+            x = f32(i) / f32(1023)
+            y = x
+            for a, c, w in regs:
+                q = (x - c) / w
+                y = y + x * (f32(1) - x) * f32(4) * a * f32(np.exp(f32(-2) * (q * q)))
+            par.append(min(max(y, f32(0)), f32(1)))
+        for i in range(1, 1024):
+            par[i] = max(par[i], par[i - 1])
+    def table(key):
+        c = cfg.get(key, [])
+        if len(c) >= 2 and any(not abs(f32(a) - f32(b)) < f32(0.001) for a, b in c):
+            return lut(c, 1024)
+        return None
+    master, red, green, blue = table("pointCurve"), table("pointCurveRed"), table("pointCurveGreen"), table("pointCurveBlue")
+    hh, hs_, hl = ([f32(v) for v in cfg.get(k, [0] * 8)] for k in ("hslHue", "hslSat", "hslLum"))
+    mixer = any(v != 0 for v in hh + hs_ + hl)
+    bands = [(0, 60, 30), (30, 30, 30), (60, 30, 60), (120, 60, 60), (180, 60, 60), (240, 60, 30), (270, 30, 30), (300, 30, 60)]
+    wheels = []
+    for k in ("gradeShadows", "gradeMidtones", "gradeHighlights", "gradeGlobal"):
+        w = cfg.get(k, {})
+        hue_, s_, l_ = f32(w.get("hue", 0)), f32(w.get("sat", 0)), f32(w.get("lum", 0))
+        h = f32(math.fmod(float(hue_), 360.0))
+        if h < 0:
+            h += f32(360)
+        H = h / f32(60)
+        X = f32(1) - abs(mod2(H) - f32(1))
+        r, gg, b = sector(H, f32(1), X)
+        yh = Y(r, gg, b)
+        k2 = s_ / f32(100) * f32(0.3)
+        wheels.append(((r - yh) * k2, (gg - yh) * k2, (b - yh) * k2, s_, l_))
+    grading = any(w[3] != 0 or w[4] != 0 for w in wheels)
+    bw = min(max(g("gradeBlending", 50), f32(0)), f32(100)) / f32(100) * f32(0.35) + f32(0.15)
+    bal = min(max(g("gradeBalance", 0), f32(-100)), f32(100)) / f32(100) * f32(0.25)
+    sm = lambda x: x * x * (f32(3) - f32(2) * x)
+    cl = lambda v, a, b: min(max(v, f32(a)), f32(b))
+    h_, w_ = px.shape[0], px.shape[1]
+    for yy in range(h_):
+        for xx in range(w_):
+            R, G, B = px[yy, xx, 0], px[yy, xx, 1], px[yy, xx, 2]
+            if vib != 0 or sat != 0:
+                mx, mn = max(R, G, B), min(R, G, B)
+                d = mx - mn
+                h = hue(R, G, B, mx, d)
+                skin = cl(f32(1) - abs(h - f32(25)) / f32(25), 0, 1)
+                sv = d / mx if mx != 0 else f32(np.inf)
+                vw = f32(1) - sv if mx > f32(0.000001) else f32(1)
+                fac = f32(1) + sat / f32(100) + vib / f32(100) * vw * (f32(1) - f32(0.5) * skin)
+                fac = fac if fac > 0 else f32(0)
+                y0 = Y(R, G, B)
+                R, G, B = y0 + (R - y0) * fac, y0 + (G - y0) * fac, y0 + (B - y0) * fac
+            if par is not None:
+                R, G, B = look(R, par), look(G, par), look(B, par)
+            if master is not None:
+                R, G, B = look(R, master), look(G, master), look(B, master)
+            if red is not None: R = look(R, red)
+            if green is not None: G = look(G, green)
+            if blue is not None: B = look(B, blue)
+            if mixer:
+                Rc, Gc, Bc = (v if v > 0 else f32(0) for v in (R, G, B))
+                V = max(Rc, Gc, Bc)
+                d = V - min(Rc, Gc, Bc)
+                h = hue(Rc, Gc, Bc, V, d)
+                S = d / V if V > f32(0.000000001) else f32(0)
+                if S > f32(0.0001):
+                    hs = ss = ls = f32(0)
+                    for k, (c, below, above) in enumerate(bands):
+                        dk = f32(math.fmod(float(h - f32(c) + f32(540)), 360.0)) - f32(180)
+                        half = f32(above if dk >= 0 else below)
+                        wk = max(f32(1) - abs(dk) / half, f32(0))
+                        hs += wk * hh[k]; ss += wk * hs_[k]; ls += wk * hl[k]
+                    h2 = f32(math.fmod(float(h + hs / f32(100) * f32(30)), 360.0))
+                    if h2 < 0:
+                        h2 += f32(360)
+                    S2 = cl(S * (f32(1) + ss / f32(100)), 0, 1)
+                    C = V * S2
+                    H = h2 / f32(60)
+                    X = C * (f32(1) - abs(mod2(H) - f32(1)))
+                    r, gg, b = sector(H, C, X)
+                    m = V - C
+                    r, gg, b = r + m, gg + m, b + m
+                    Yo, Yn = Y(R, G, B), Y(r, gg, b)
+                    if Yn > f32(0.000001):
+                        f = Yo / Yn
+                        r, gg, b = r * f, gg * f, b * f
+                    lum = f32(np.exp2(S * ls / f32(100)))
+                    R, G, B = r * lum, gg * lum, b * lum
+            if grading:
+                Yg = cl(Y(R, G, B), 0, 1)
+                p = f32(0.5) + bal
+                ws = f32(1) - sm(cl(Yg / (p + bw), 0, 1))
+                wh = sm(cl((Yg - (p - bw)) / (f32(1) - (p - bw)), 0, 1))
+                wm = max(f32(1) - ws - wh, f32(0))
+                for i, wt in enumerate((ws, wm, wh, f32(1))):
+                    tr, tg, tb, _, lum = wheels[i]
+                    R, G, B = R + tr * wt, G + tg * wt, B + tb * wt
+                    if lum != 0:
+                        f = f32(np.exp2(lum / f32(100) * f32(0.6))) if i == 3 else f32(np.exp2(lum * wt / f32(100) * f32(0.6)))
+                        R, G, B = R * f, G * f, B * f
+            px[yy, xx, 0], px[yy, xx, 1], px[yy, xx, 2] = R, G, B
+    return px
+
+
 def trap(s, w, h, ch, r):
     from scipy.ndimage import maximum_filter
     s = s.reshape(h, w, ch).copy()
@@ -371,6 +567,9 @@ def main():
     elif mode == "trap":
         ch, r = int(args[1]), int(args[0])
         out = trap(read(src, w * h * ch), w, h, ch, r)
+    elif mode == "color":
+        import json
+        out = color(read(src, w * h * 4).reshape(h, w, 4).copy(), json.loads(args[0]))
     else:
         px = read(src, w * h * 4).reshape(h, w, 4).copy()
         a = [float(x) for x in args] if mode != "vignette" else []

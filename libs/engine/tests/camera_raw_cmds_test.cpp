@@ -167,6 +167,18 @@ TEST(CameraRawCmd, IdentitySettingsSkipTheSizeCheckAndOversizedAreasAreRefused) 
   EXPECT_EQ(
       run(s, kRaw, parsed(R"({"exposure": 1})")).error(),
       invalid(kRaw, "the image is too large for Riveza Voz (30000×20000 px; max 400 megapixels)"));
+  // A layer reaching 100 pixels left of a 20000 × 20000 canvas measures 20100 × 20000.
+  Session wide;
+  Document d2 = Document::create("wide", 20000, 20000, ColorMode::Rgb, SampleType::U8);
+  Layer l2 = Layer::raster("A", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  l2.content.get<Surface>().fill_rect(Rect{-100, 0, -90, 10}, std::vector<float>{1, 0, 0, 1});
+  const LayerId id2 = l2.id;
+  d2.layers.push_back(std::move(l2));
+  wide.add_document(std::move(d2));
+  wide.active_state()->active_layer = id2;
+  EXPECT_EQ(
+      run(wide, kRaw, parsed(R"({"exposure": 1})")).error(),
+      invalid(kRaw, "the image is too large for Riveza Voz (20100×20000 px; max 400 megapixels)"));
 }
 
 TEST(CameraRawCmd, ASmartObjectStoresTheParametersAndItsReRenderGivesTheSamePixels) {
@@ -275,9 +287,8 @@ TEST(TrapCmd, RefusalTable) {
     dd.layers.push_back(std::move(other));
     s.active_state()->doc = std::make_shared<const Document>(std::move(dd));
     s.active_state()->active_layer = oid;
-    EXPECT_EQ(
-        run(s, "image.trap", parsed("{}")).error(),
-        invalid("image.trap", "Trap needs a pixel layer (active layer is " + word + ")"));
+    EXPECT_EQ(run(s, "image.trap", parsed("{}")).error(),
+              invalid("image.trap", "Trap needs a pixel layer (active layer is " + word + ")"));
   }
 }
 
