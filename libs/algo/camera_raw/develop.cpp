@@ -2,27 +2,21 @@
 // exposure, the tone stage, the grain and the final clamp. The colour stage is color.cpp,
 // dehaze, detail and vignette are local.cpp.
 #include "algo/camera_raw/develop.hpp"
-#include "algo/camera_raw/stage_math.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "algo/camera_raw/filters.hpp"
+#include "algo/camera_raw/stage_math.hpp"
 #include "algo/photo_util/par_rows.hpp"
+#include "color/srgb_curve.hpp"
 
 namespace brevanto::camera_raw {
 
 using namespace stage;
 
 namespace {
-
-inline float srgb_decode(float v) {
-  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
-inline float srgb_encode(float v) {
-  return v > 0.0031308f ? 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f : 12.92f * v;
-}
 
 // A floor converted to a radius, capped at the buffer's larger side.
 std::size_t radius_of(float v, std::size_t floor_at, std::size_t maxdim) {
@@ -67,9 +61,8 @@ void white_balance(std::span<Rgba> pixels, std::size_t width, std::size_t, const
   rows(pixels, width, [&](std::size_t, std::span<Rgba> row) {
     for (Rgba& p : row)
       for (int c = 0; c < 3; ++c) {
-        float v = srgb_decode(p[c]) * gains[c];
-        v = v > 0.0f ? v : 0.0f;
-        p[c] = srgb_encode(v);
+        // Negative results and NaN become 0 before encoding; no upper limit.
+        p[c] = srgb_encode_nonnegative(srgb_decode_unclamped(p[c]) * gains[c]);
       }
   });
 }

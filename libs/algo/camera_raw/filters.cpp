@@ -27,8 +27,8 @@ inline std::size_t clamp_index(std::int64_t k, std::size_t n) {
 namespace {
 
 // The vertical pass of strip s over q, writing row y of the strip at out + y * stride.
-void strip_into(const float* q, std::size_t width, std::size_t height, std::size_t r, double d, std::size_t s,
-                float* out, std::size_t stride) {
+void strip_into(const float* q, std::size_t width, std::size_t height, std::size_t r, double d,
+                std::size_t s, float* out, std::size_t stride) {
   const std::size_t c0 = kStrip * s;
   const std::size_t n = std::min(width, c0 + kStrip) - c0;
   double sums[kStrip] = {};
@@ -71,8 +71,8 @@ void row_mean(const float* row, std::size_t width, std::size_t r, double d, floa
 
 }  // namespace
 
-Plane box_mean_strip(std::span<const float> q, std::size_t width, std::size_t height, std::size_t r, double d,
-                     std::size_t s) {
+Plane box_mean_strip(std::span<const float> q, std::size_t width, std::size_t height, std::size_t r,
+                     double d, std::size_t s) {
   const std::size_t c0 = kStrip * s;
   if (c0 >= width || height == 0 || q.size() < width * height) return {};
   const std::size_t n = std::min(width, c0 + kStrip) - c0;
@@ -84,11 +84,14 @@ Plane box_mean_strip(std::span<const float> q, std::size_t width, std::size_t he
 namespace {
 
 // box_mean of src (width × height, r ≥ 1) into out, through tmp (both width × height).
-void box_into(const float* src, std::size_t width, std::size_t height, std::size_t r, float* tmp, float* out) {
+void box_into(const float* src, std::size_t width, std::size_t height, std::size_t r, float* tmp,
+              float* out) {
   const double d = 2.0 * static_cast<double>(r) + 1.0;
-  parallel::for_ranges(height, std::max<std::size_t>(1, 65536 / width), [&](std::size_t y0, std::size_t y1) {
-    for (std::size_t y = y0; y < y1; ++y) row_mean(src + y * width, width, r, d, tmp + y * width);
-  });
+  parallel::for_ranges(height, std::max<std::size_t>(1, 65536 / width),
+                       [&](std::size_t y0, std::size_t y1) {
+                         for (std::size_t y = y0; y < y1; ++y)
+                           row_mean(src + y * width, width, r, d, tmp + y * width);
+                       });
   // Each strip writes its own columns of the result's rows: the same values as its own
   // plane copied back, without the copy.
   const std::size_t strips = (width + kStrip - 1) / kStrip;
@@ -100,7 +103,8 @@ void box_into(const float* src, std::size_t width, std::size_t height, std::size
 }  // namespace
 
 Plane box_mean(std::span<const float> src, std::size_t width, std::size_t height, std::size_t r) {
-  if (width == 0 || height == 0 || r == 0 || src.size() < width * height) return Plane(src.begin(), src.end());
+  if (width == 0 || height == 0 || r == 0 || src.size() < width * height)
+    return Plane(src.begin(), src.end());
   UninitVector<float> tmp(width * height);
   Plane out(width * height);
   box_into(src.data(), width, height, r, tmp.data(), out.data());
@@ -132,7 +136,8 @@ std::array<std::size_t, 3> gauss_radii(float sigma) {
 Plane gauss(std::span<const float> src, std::size_t width, std::size_t height, float sigma) {
   if (!(sigma >= 0.3f)) return Plane(src.begin(), src.end());
   const auto radii = gauss_radii(sigma);
-  if (width == 0 || height == 0 || src.size() < width * height) return Plane(src.begin(), src.end());
+  if (width == 0 || height == 0 || src.size() < width * height)
+    return Plane(src.begin(), src.end());
   // The three passes in order, each box_mean of the one before (a radius of 0 copies);
   // the intermediate planes are never zero-filled first.
   const std::size_t n = width * height;
