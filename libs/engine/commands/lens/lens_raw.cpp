@@ -283,7 +283,7 @@ CommandSpec camera_raw_row() {
                   .shortcut = "Cmd+Shift+A",
                   .recordable = true,
                   .schema = nullptr,
-                  .traits = kAsksInForm};
+                  .traits = kAsksInForm | kFadeable};
   return commands::with_summary(commands::with_schema<RawRecord>(row), kRawSummary);
 }
 
