@@ -15,6 +15,7 @@
 
 #include "algo/camera_raw/develop.hpp"
 #include "algo/camera_raw/filters.hpp"
+#include "algo/camera_raw/stage_math.hpp"
 #include "algo/trap/trap.hpp"
 #include "base/json.hpp"
 #include "base/testing/python_oracle.hpp"
@@ -367,6 +368,57 @@ TEST(CameraRawStages, EachIsTheIdentityAtItsDefaults) {
   std::vector<Rgba> p = base;
   dehaze(p, w, h, 0.0f);
   EXPECT_EQ(flat(p), flat(base));
+}
+
+TEST(CameraRawStages, DehazeVignetteAndSharpenEdgeCases) {
+  // A uniform colour within 0.2..1 is its own haze colour: dehaze leaves it for any amount.
+  for (float amount : {1.0f, 0.4f, -1.0f}) {
+    std::vector<Rgba> px(40 * 30, Rgba{0.5f, 0.3f, 0.8f, 0.6f});
+    dehaze(px, 40, 30, amount);
+    for (const Rgba& p : px) {
+      EXPECT_NEAR(p[0], 0.5f, 1e-6f);
+      EXPECT_NEAR(p[1], 0.3f, 1e-6f);
+      EXPECT_NEAR(p[2], 0.8f, 1e-6f);
+      EXPECT_EQ(p[3], 0.6f);
+    }
+  }
+  // A square with the default shape: the corners get the full amount (two stops down), the
+  // centre pixel of an odd frame nothing; paint overlay turns the corners black or white.
+  struct Case {
+    const char* style;
+    float amount, corner, centre;
+  };
+  const Case cases[] = {{"highlightPriority", -100, 0.125f, 0.5f},
+                        {"noSuchStyle", -100, 0.125f, 0.5f},
+                        {"paintOverlay", -100, 0.0f, 0.5f},
+                        {"paintOverlay", 100, 1.0f, 0.5f},
+                        {"colorPriority", -100, 0.125f, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.style) + " " + std::to_string(c.amount));
+    CameraRaw s;
+    s.vignette_amount = c.amount;
+    s.vignette_style = c.style;
+    std::vector<Rgba> px(65 * 65, Rgba{0.5f, 0.5f, 0.5f, 0.7f});
+    vignette(px, 65, 65, s);
+    EXPECT_NEAR(px[0][0], c.corner, 1e-5f);
+    EXPECT_EQ(px[32 * 65 + 32][0], c.centre);
+    EXPECT_EQ(px[0][3], 0.7f);
+  }
+  // Sharpening a uniform image changes it only by the recombination's rounding; on a step no
+  // luminance moves by more than hw × lim × gain.
+  CameraRaw s;
+  s.sharpen_amount = 150, s.sharpen_detail = 100;
+  std::vector<Rgba> flat_px(30 * 20, Rgba{0.4f, 0.4f, 0.4f, 1});
+  detail(flat_px, 30, 20, s, 1);
+  for (const Rgba& p : flat_px) EXPECT_NEAR(p[1], 0.4f, 1e-6f);
+  std::vector<Rgba> step(30 * 20);
+  for (std::size_t i = 0; i < step.size(); ++i)
+    step[i] = i % 30 < 15 ? Rgba{0.2f, 0.2f, 0.2f, 1} : Rgba{0.8f, 0.8f, 0.8f, 1};
+  const auto before = step;
+  detail(step, 30, 20, s, 1);
+  const float bound = 1.0f * 0.33f * 1.8f;
+  for (std::size_t i = 0; i < step.size(); ++i)
+    EXPECT_LE(std::abs(stage::luma(step[i]) - stage::luma(before[i])), bound + 1e-5f);
 }
 
 TEST(CameraRawCurveLut, IsMonotoneAndFollowsItsRules) {
