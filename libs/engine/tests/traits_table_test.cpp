@@ -8,8 +8,8 @@
 #include <array>
 #include <string_view>
 
-#include "engine/model/adjustment_table.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/model/adjustment_table.hpp"
 
 namespace brevanto {
 namespace traits_table_test {
@@ -32,28 +32,33 @@ bool adjusts_with_kind(std::string_view id) {
 // The Render generators (Flame, Picture Frame, Tree) came after the ids stopped implying
 // traits: they draw into pixels (never a targeted mask or channel) and leave no Fade memo.
 bool is_render_generator(std::string_view id) {
-  return id == "filter.render.flame" || id == "filter.render.pictureFrame" || id == "filter.render.tree";
+  return id == "filter.render.flame" || id == "filter.render.pictureFrame" ||
+         id == "filter.render.tree";
 }
 
 // Liquify came after them too: it warps the layer's own pixels through the distortion
 // runner, never a targeted mask or channel; so does Dudivavoz Ezada, which pastes and clones
-// into a pixel layer in its own edit.
+// into a pixel layer in its own edit, and so do the lens runner's filters (Lens Correction,
+// Adaptive Wide Angle, the Riveza Voz Filter).
 bool is_distortion(std::string_view id) {
   return id == "filter.liquify" || id == "filter.vanishingPoint" || id == "filter.lensCorrection" ||
-         id == "filter.adaptiveWideAngle";
+         id == "filter.adaptiveWideAngle" || id == "filter.cameraRaw";
 }
 
 // Convert for Smart Filters turns the layer into a smart object: no pixels change.
-bool is_smart_conversion(std::string_view id) { return id == "filter.convertForSmartFilters"; }
+bool is_smart_conversion(std::string_view id) {
+  return id == "filter.convertForSmartFilters";
+}
 
 bool is_filter(std::string_view id) {
-  return id.starts_with("filter.") && id != "filter.lastFilter" && !is_smart_conversion(id) && !is_render_generator(id) &&
-         !is_distortion(id);
+  return id.starts_with("filter.") && id != "filter.lastFilter" && !is_smart_conversion(id) &&
+         !is_render_generator(id) && !is_distortion(id);
 }
 
 // The painting-symmetry rows change no pixels: nothing of theirs can be faded.
 bool fadeable(std::string_view id) {
-  if (one_of(id, {"paint.setSymmetry", "paint.symmetryFromPath", "paint.symmetryDisable"})) return false;
+  if (one_of(id, {"paint.setSymmetry", "paint.symmetryFromPath", "paint.symmetryDisable"}))
+    return false;
   if (is_render_generator(id) || is_smart_conversion(id)) return false;
   return id.starts_with("filter.") || id.starts_with("image.adjustments.") ||
          id.starts_with("paint.") || id == "edit.fill" || id == "edit.stroke" ||
@@ -73,9 +78,9 @@ bool no_job_conflict(std::string_view id) {
 }
 
 bool targets_mask(std::string_view id) {
-  return one_of(id, {"layer.layerMask.hideAll", "layer.layerMask.revealAll",
-                     "layer.layerMask.hideSelection", "layer.layerMask.revealSelection",
-                     "layer.layerMask.fromTransparency"});
+  return one_of(
+      id, {"layer.layerMask.hideAll", "layer.layerMask.revealAll", "layer.layerMask.hideSelection",
+           "layer.layerMask.revealSelection", "layer.layerMask.fromTransparency"});
 }
 
 bool new_masked_layer(std::string_view id) {
@@ -93,27 +98,51 @@ bool keeps_floating(std::string_view id) {
 bool follows_channel_target(std::string_view id) {
   if (is_render_generator(id) || is_distortion(id) || is_smart_conversion(id)) return false;
   if (id.starts_with("filter.") || id.starts_with("image.adjustments.")) return true;
-  return one_of(id, {"plugin.run", "edit.fill", "edit.fillForeground", "edit.fillBackground",
-                     "edit.fillForegroundPreserve", "edit.fillBackgroundPreserve", "edit.paste",
-                     "edit.pasteSpecial.pasteInto", "edit.pasteSpecial.pasteInPlace",
-                     "edit.pasteSpecial.pasteOutside", "edit.transform.rotate180",
-                     "edit.transform.rotate90Cw", "edit.transform.rotate90Ccw",
-                     "edit.transform.flipHorizontal", "edit.transform.flipVertical",
-                     "image.applyImage", "paint.stroke", "paint.pencil", "paint.bucket",
-                     "paint.gradient", "paint.mixerBrush", "paint.blur", "paint.sharpen",
-                     "paint.smudge", "paint.dodge", "paint.burn", "paint.sponge", "paint.redEye",
-                     "paint.remove", "paint.cloneStamp", "paint.patternStamp",
-                     "paint.healingBrush", "paint.spotHealing", "paint.historyBrush"});
+  return one_of(id, {"plugin.run",
+                     "edit.fill",
+                     "edit.fillForeground",
+                     "edit.fillBackground",
+                     "edit.fillForegroundPreserve",
+                     "edit.fillBackgroundPreserve",
+                     "edit.paste",
+                     "edit.pasteSpecial.pasteInto",
+                     "edit.pasteSpecial.pasteInPlace",
+                     "edit.pasteSpecial.pasteOutside",
+                     "edit.transform.rotate180",
+                     "edit.transform.rotate90Cw",
+                     "edit.transform.rotate90Ccw",
+                     "edit.transform.flipHorizontal",
+                     "edit.transform.flipVertical",
+                     "image.applyImage",
+                     "paint.stroke",
+                     "paint.pencil",
+                     "paint.bucket",
+                     "paint.gradient",
+                     "paint.mixerBrush",
+                     "paint.blur",
+                     "paint.sharpen",
+                     "paint.smudge",
+                     "paint.dodge",
+                     "paint.burn",
+                     "paint.sponge",
+                     "paint.redEye",
+                     "paint.remove",
+                     "paint.cloneStamp",
+                     "paint.patternStamp",
+                     "paint.healingBrush",
+                     "paint.spotHealing",
+                     "paint.historyBrush"});
 }
 
 // The strokes and the move that used to be refused on a hidden layer.
 bool refuses_hidden_target(std::string_view id) {
-  return one_of(id, {"paint.stroke", "paint.pencil", "paint.mixerBrush", "paint.colorReplacement",
-                     "paint.bucket", "paint.gradient", "paint.cloneStamp", "paint.patch",
-                     "paint.spotHealing", "paint.healingBrush", "paint.historyBrush",
-                     "paint.magicEraser", "paint.backgroundEraser", "paint.blur", "paint.sharpen",
-                     "paint.smudge", "paint.dodge", "paint.burn", "paint.sponge",
-                     "layer.translate"});
+  return one_of(id, {"paint.stroke",           "paint.pencil",       "paint.mixerBrush",
+                     "paint.colorReplacement", "paint.bucket",       "paint.gradient",
+                     "paint.cloneStamp",       "paint.patch",        "paint.spotHealing",
+                     "paint.healingBrush",     "paint.historyBrush", "paint.magicEraser",
+                     "paint.backgroundEraser", "paint.blur",         "paint.sharpen",
+                     "paint.smudge",           "paint.dodge",        "paint.burn",
+                     "paint.sponge",           "layer.translate"});
 }
 
 TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
@@ -133,22 +162,35 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
               one_of(id, {"layer.hideLayers", "layer.showLayers", "layer.renameLayer"}));
     EXPECT_EQ(spec.has(kTargetsMask), targets_mask(id));
     EXPECT_EQ(spec.has(kNewMaskedLayer), new_masked_layer(id));
-    EXPECT_EQ(spec.has(kEnablesOnItsLayer),
-              id.starts_with("layer.smartFilter.") ||
-                  one_of(id, {"layer.smartObjects.editContents", "layer.smartObjects.convertToLayers"}));
+    EXPECT_EQ(spec.has(kEnablesOnItsLayer), id.starts_with("layer.smartFilter.") ||
+                                                one_of(id, {"layer.smartObjects.editContents",
+                                                            "layer.smartObjects.convertToLayers"}));
     EXPECT_EQ(spec.has(kKeepsFloating), keeps_floating(id));
     EXPECT_EQ(spec.has(kReturnsFloating), id == "edit.undo");
     EXPECT_EQ(spec.has(kSetsPreferences), id == "prefs.set");
     EXPECT_EQ(spec.has(kFollowsChannelTarget), follows_channel_target(id));
     EXPECT_EQ(spec.has(kAsksInForm),
-              id.starts_with("select.modify.") ||
-                  one_of(id, {"select.focusArea", "view.newGuide", "image.trim", "layer.matting.defringe", "layer.matting.colorDecontaminate",
-                              "layer.layerStyle.scaleEffects", "layer.newFillLayer.pattern",
-                              "image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable",
-                              "image.mode.bitmap", "image.mode.duotone", "image.adjustments.shadowsHighlights",
-                              "image.adjustments.replaceColor", "image.adjustments.matchColor",
-                              "image.adjustments.hdrToning", "edit.contentAwareFill", "filter.lensCorrection",
-                              "layer.videoLayers.interpretFootage"}));
+              id.starts_with("select.modify.") || one_of(id, {"select.focusArea",
+                                                              "view.newGuide",
+                                                              "image.trim",
+                                                              "layer.matting.defringe",
+                                                              "layer.matting.colorDecontaminate",
+                                                              "layer.layerStyle.scaleEffects",
+                                                              "layer.newFillLayer.pattern",
+                                                              "image.rotation.arbitrary",
+                                                              "image.mode.indexedColor",
+                                                              "image.mode.colorTable",
+                                                              "image.mode.bitmap",
+                                                              "image.mode.duotone",
+                                                              "image.adjustments.shadowsHighlights",
+                                                              "image.adjustments.replaceColor",
+                                                              "image.adjustments.matchColor",
+                                                              "image.adjustments.hdrToning",
+                                                              "edit.contentAwareFill",
+                                                              "filter.lensCorrection",
+                                                              "filter.cameraRaw",
+                                                              "image.trap",
+                                                              "layer.videoLayers.interpretFootage"}));
     EXPECT_EQ(spec.has(kRefusesHiddenTarget), refuses_hidden_target(id));
   }
 }

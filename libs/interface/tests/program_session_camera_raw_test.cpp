@@ -1,0 +1,147 @@
+// The program as a user meets it (see program_session.hpp): the Riveza Voz Filter and Trap.
+// Filter › Riveza Voz Filter… opens the parameter form of its settings; Tab reaches its first
+// field, Exposure, 1 typed there and Enter make one "Riveza Voz Filter" step whose canvas is
+// the compositor's render of the engine's own run (develop of the layer's pixels), and
+// Ctrl+Z brings the opened picture back. Image › Trap… on a CMYK document with two touching ink
+// areas (made CMYK through Image › Mode), 3 typed into its Width, gives the engine's trapped
+// layer (the algorithm's scipy reference is tested beside it), and Ctrl+Z restores the inks.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+// Opens the form of a menu row, types `value` into its first field and presses Enter; false
+// with a failure recorded when the form did not open or the command did not run.
+bool run_form(program_channel_e2e::ImageMenuRun& run, UserSession& p, const std::string& row,
+              const std::string& menu, std::size_t title, const std::string& form,
+              const std::string& value, const std::string& command) {
+  std::size_t from = p.log().size();
+  if (!run.choose(row, std::nullopt, menu, title)) return false;
+  if (!wait_for([&] { return program_filter_e2e::form_settled(p.log(), from, form); }, 20)) {
+    ADD_FAILURE() << "the " << form << " form did not open\n" << p.log().substr(from);
+    return false;
+  }
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  run.frames->settle(0.35);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Tab"}).status, 0);
+  run.frames->settle(0.35);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", run.id, value}).status, 0);
+  run.frames->settle(0.5);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  if (!wait_for(
+          [&] { return p.log().find("command " + command + " ran", from) != std::string::npos; },
+          20)) {
+    ADD_FAILURE() << command << " did not run\n" << p.log().substr(from);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST_F(ProgramSession, RivezaVozFilterWithExposureOneDevelopsTheLayerAndUndoRestores) {
+  using namespace program_channel_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "158", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  // What the form sends once 1 is typed into its first field, Exposure: develop of the
+  // layer's pixels with exposure 1 (the engine's test checks that equality).
+  auto ran = engine.execute("filter.cameraRaw", json::parse(R"({"exposure": 1.0})").value());
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> developed = shown_by(engine, W, H);
+  int moved = 0;
+  for (std::size_t i = 0; i < first.size(); ++i)
+    moved = std::max(moved, std::abs(int(first[i]) - int(developed[i])));
+  ASSERT_GT(moved, 32) << "one stop must visibly brighten the noise";
+
+  UserSession p(
+      *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  ASSERT_TRUE(run_form(run, p, "Riveza Voz Filter…", "Filter", 6, "Riveza Voz Filter", "1",
+                       "filter.cameraRaw"));
+  EXPECT_LE(run.shows(developed, 1), 1) << "the canvas does not show the developed layer\n"
+                                        << p.log();
+  run.key("ctrl+z");
+  EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z did not bring the picture back\n" << p.log();
+}
+
+TEST_F(ProgramSession, TrapOnACmykDocumentSpreadsTheTouchingInksAndUndoRestores) {
+  using namespace program_channel_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  // Two touching ink areas: noisy cyan on the left, noisy magenta on the right (noise, so
+  // that the picture is found on the screen by itself, which a flat band would not be), drawn
+  // in RGB and made CMYK by Image › Mode › CMYK Color as a user would.
+  const auto png = [&](const char* name) { return (dir.path / name).string(); };
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", "158", "+noise",
+                      "Random", "-colorspace", "Gray", png("n.png")})
+                .status,
+            0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", png("n.png"), "(", "-size", "200x120", "xc:black",
+                      "-fill", "white", "-draw", "rectangle 0,0 99,119", ")", "-compose",
+                      "multiply", "-composite", png("c.png")})
+                .status,
+            0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", png("n.png"), "-negate", "(", "-size", "200x120",
+                      "xc:black", "-fill", "white", "-draw", "rectangle 100,0 199,119", ")",
+                      "-compose", "multiply", "-composite", png("m.png")})
+                .status,
+            0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:black", png("y.png")}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", png("c.png"), png("m.png"), png("y.png"), "-negate",
+                      "-combine", "-alpha", "off", "PNG32:" + png("inks.png")})
+                .status,
+            0);
+  auto imported = import_file(dir.path / "inks.png");
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto cmyk = engine.execute("image.mode.cmyk", json::Value());
+  ASSERT_TRUE(cmyk) << cmyk.error().message();
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto ran = engine.execute("image.trap", json::parse(R"({"width": 3.0})").value());
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> trapped = shown_by(engine, W, H);
+  int moved = 0;
+  for (std::size_t i = 0; i < first.size(); ++i)
+    moved = std::max(moved, std::abs(int(first[i]) - int(trapped[i])));
+  ASSERT_GT(moved, 32) << "the spread inks must visibly darken the noise";
+
+  UserSession p(
+      *x_, dir.path, {"inks.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  Session rgb;
+  auto again = import_file(dir.path / "inks.png");
+  ASSERT_TRUE(again.has_value());
+  rgb.add_document(std::move(again->document));
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, shown_by(rgb, W, H)));
+  ASSERT_TRUE(
+      run.choose("Mode", 5));  // Bitmap, Grayscale, Duotone, Indexed Color, RGB Color, CMYK Color
+  run.move(0, 0, 0);
+  ASSERT_LE(run.shows(first, 2), 2) << "the canvas does not show the CMYK document\n" << p.log();
+  ASSERT_TRUE(run_form(run, p, "Trap…", "Image", 2, "Trap", "3", "image.trap"));
+  EXPECT_LE(run.shows(trapped, 2), 2) << "the canvas does not show the trapped layer\n" << p.log();
+  run.key("ctrl+z");
+  EXPECT_LE(run.shows(first, 2), 2) << "Ctrl+Z did not bring the inks back\n" << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
