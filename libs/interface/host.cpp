@@ -29,6 +29,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/kys_import/offer.hpp"
 #include "interface/prefs_sync/autosave.hpp"
+#include "interface/prefs_sync/saving.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
 #include "shell/desktop_appearance/desktop_appearance.hpp"
 #include "shell/logging/logging.hpp"
@@ -138,6 +139,10 @@ void announce_start(BrevantoApp& app, const shell::HandOver& hand_over) {
     logging::log(logging::Level::Info, "brevanto",
                  "opening " + std::to_string(hand_over.files.size()) +
                      (hand_over.files.size() == 1 ? " file" : " files") + " named on the command line");
+    // The preference saver takes the preferences as read for its baseline first: a preset
+    // file named here (.grd, .aco, …) changes the preset library, and that change must be
+    // written like any later one rather than count as already saved.
+    prefs_ui::load(app);
     if (app.seams.open_paths) (void)app.seams.open_paths(app, hand_over.files);
   }
   if (!hand_over.unreadable_names.empty()) {

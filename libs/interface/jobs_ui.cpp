@@ -11,6 +11,7 @@
 #include "interface/discard_ui.hpp"
 #include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/ui_state.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/keys.hpp"
@@ -145,9 +146,15 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
         const std::string g =
             group != nullptr && group->if_string() != nullptr ? *group->if_string() : "";
         set_status(app, "Imported " + std::to_string(n) + " brushes from " + g, false);
-        // Shown exactly as the menu command "window.panel.brushes" shows it.
-        if (app.seams.panel_docking)
-          (void)app.seams.panel_docking(app, "window.panel.brushes", json::Value(json::Object{}));
+        // Shown exactly as the menu command "window.panel.brushes" shows it: a docking layout
+        // answers through its own route; otherwise the Brush Settings window opens on its
+        // Brushes tab, as the menu row does.
+        const bool docked = app.seams.panel_docking &&
+                            app.seams.panel_docking(app, "window.panel.brushes", json::Value(json::Object{})).has_value();
+        if (!docked) {
+          app.ui.panels.brush_settings = true;
+          app.ui.brush_settings_tab = BrushSettingsTab::Brushes;
+        }
         return;
       }
       app.sync_views();

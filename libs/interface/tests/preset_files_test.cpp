@@ -200,6 +200,9 @@ TEST(PresetFiles, OpenAndDropRouteToTheImporters) {
   }
   EXPECT_EQ(a.brushes_in("Round Set"), 3u);
   EXPECT_EQ(app.ui.status, "Imported 3 brushes from Round Set");
+  // The job's end opens the Brush Settings window on its Brushes tab.
+  EXPECT_TRUE(app.ui.panels.brush_settings);
+  EXPECT_EQ(app.ui.brush_settings_tab, BrushSettingsTab::Brushes);
   EXPECT_TRUE(app.session->docs.empty());
   EXPECT_EQ(app.seams.open_paths(app, {broken}), 0u);
   EXPECT_TRUE(app.ui.status_is_error);

@@ -71,6 +71,9 @@ TEST_F(ProgramSession, BrushAndGradientFilesOpenAsPresets) {
   fs::create_directories(programs);
   std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << brushes.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
+  // A returning user's preferences: only the import changes them.
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << "{}";
   UserSession p(*x_, dir.path, {gradients.string()}, programs, {},
                 "info,brevanto_ui::commands=debug,brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
@@ -79,6 +82,9 @@ TEST_F(ProgramSession, BrushAndGradientFilesOpenAsPresets) {
   ASSERT_TRUE(p.wait_log({"brevanto_ui::preset_files: Imported 2 gradients from Blends", "first frame drawn "}))
       << p.log();
   EXPECT_TRUE(p.log().contains("command gradient.presets.importGrd ran")) << p.log();
+  // The group imported at start-up is written to the preferences like any later change.
+  const auto gradients_kept = [&] { return read_file(dir.path / "cfg" / "preferences.json").contains("\"Blends\""); };
+  EXPECT_TRUE(wait_for(gradients_kept, 30)) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "400"}).status, 0);
