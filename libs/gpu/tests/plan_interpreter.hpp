@@ -3,10 +3,20 @@
 // compositor without a GPU, and each kernel's output against the pass it runs.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "compose/core/buffer.hpp"
 #include "gpu/compositor/plan.hpp"
+
+namespace brevanto {
+struct PreparedPatterns;
+namespace effects {
+struct FxMaps;
+}
+}  // namespace brevanto
 
 namespace brevanto::gpu_testing {
 
@@ -23,6 +33,16 @@ struct Interpreter {
   void run(const gpu::compositor::Pass& pass);
   // Runs every pass of the plan and returns the result slot.
   Buffer run_all(const gpu::compositor::Plan& plan);
+
+  // Effect passes read the CPU compositor's own effect maps of the plan's effect layers,
+  // built once per layer over the canvas.
+  float map_value(const gpu::compositor::MapRef& m, std::int32_t x, std::int32_t y, float outside);
+  Px fx_pixel(const gpu::compositor::Pass& p, std::int32_t x, std::int32_t y, const std::function<Px(int)>& at);
+
+ private:
+  const gpu::compositor::Plan* plan_ = nullptr;
+  std::map<std::uint32_t, std::shared_ptr<const effects::FxMaps>> maps_;
+  std::shared_ptr<const PreparedPatterns> patterns_;
 };
 
 // The plan of `doc` run over `chunk`.

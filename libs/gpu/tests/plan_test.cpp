@@ -381,5 +381,38 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocuments) {
   EXPECT_GT(add_diff, 0u);
 }
 
+TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithEffects) {
+  const std::size_t count = testing::scaled(300, 30);
+  // 16-bit documents are left to the test above: their quantising after adjustment layers
+  // turns differences far below the bound into whole steps of 1/32768.
+  const std::array<std::pair<ColorMode, SampleType>, 4> kinds{{{ColorMode::Rgb, SampleType::U8},
+                                                               {ColorMode::Rgb, SampleType::F32},
+                                                               {ColorMode::Grayscale, SampleType::U8},
+                                                               {ColorMode::Grayscale, SampleType::F32}}};
+  std::size_t planned = 0, fx_layers = 0;
+  std::array<std::size_t, kKernelCount> seen{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [mode, st] = kinds[i % kinds.size()];
+    RandomDoc r(static_cast<std::uint32_t>(7000 + i), mode, st);
+    r.effects = 0.6f;
+    r.build();
+    auto doc = std::make_shared<const Document>(r.doc);
+    const auto p = plan(*doc);
+    if (!p) continue;
+    ++planned;
+    fx_layers += p->fx_layers.size();
+    for (const Pass& pass : p->passes) ++seen[static_cast<std::size_t>(pass.kernel)];
+    const auto cpu = flatten(doc);
+    ASSERT_TRUE(cpu);
+    const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
+    const float d = max_diff(gpu, *cpu);
+    ASSERT_LE(d, 1e-5f) << "document " << i << " (" << p->passes.size() << " passes)";
+  }
+  EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
+  EXPECT_GE(fx_layers, count);
+  for (Kernel k : {Kernel::FxInit, Kernel::FxPaint, Kernel::FxStroke, Kernel::FxStrokeEnd, Kernel::FxMerge})
+    EXPECT_GT(seen[static_cast<std::size_t>(k)], 0u) << kernel_name(k);
+}
+
 }  // namespace
 }  // namespace brevanto
