@@ -736,8 +736,9 @@ void fs_fxstroke() {
   float k = map_value(d, 0.0);
   if (has(F_OUTLINE)) k *= outline_share(a, lay);
   else if (a > INSIDE_EPS) {
-    if (has(F_VECTOR)) k = 0.0;
-    else if (lay < 1.0) k *= clamp((1.0 - clamp(a, 0.0, 1.0)) / (1.0 - lay), 0.0, 1.0);
+    // Inside the layer a stroke shows only through the part the layer leaves: none along
+    // a vector outline, and none where the layer is opaque.
+    k = (!has(F_VECTOR) && lay < 1.0) ? clamp((1.0 - clamp(a, 0.0, 1.0)) / (1.0 - lay), 0.0, 1.0) : 0.0;
   }
   float share = k * op.opacity * (1.0 - cover);
   if (op.kind == 1) { o_color = vec4(cover + share, lay, 0.0, 0.0); return; }

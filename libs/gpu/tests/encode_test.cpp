@@ -167,6 +167,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
     Tol tol;
     const char* tol_class;
     bool rounded;
+    float effects = 0.0f;  // the chance of layer effects on a pixel layer
   };
   const Tol abs8{1e-4f}, rel{0.0f, true}, step8{1.0f / 255.0f + 1e-4f};
   const Row rows[] = {
@@ -180,6 +181,10 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       {ColorMode::Lab, SampleType::U16, rel, "float content, half-float layers", true},
       {ColorMode::Cmyk, SampleType::U8, step8, "8-bit content, 8-bit sRGB layers", true},
       {ColorMode::Cmyk, SampleType::U16, rel, "float content, half-float layers", true},
+      // Layer effects read their maps from R16F textures.
+      {ColorMode::Rgb, SampleType::U8, rel, "R16F effect maps", false, 0.6f},
+      {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content", false, 0.6f},
+      {ColorMode::Grayscale, SampleType::U8, rel, "R16F effect maps", false, 0.6f},
   };
   const std::size_t per_row = testing::scaled(6, 2);
   Rig rig(g, 256);
@@ -188,6 +193,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
     for (std::size_t i = 0; i < per_row; ++i) {
       RandomDoc r(static_cast<std::uint32_t>(7000 + i * 31 + static_cast<int>(row.mode) * 5 + static_cast<int>(row.depth)),
                   row.mode, row.depth, 16);
+      r.effects = row.effects;
       r.build();
       auto doc = std::make_shared<const Document>(r.doc);
       const auto p = plan(*doc);

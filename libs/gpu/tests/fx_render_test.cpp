@@ -1,0 +1,197 @@
+// Effect-map rendering on the headless device: the maps the GPU draws for every effect
+// equal the CPU compositor's effect maps, and an edit redraws only what it must.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "compose/content/prepared_patterns.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/effects/fx_maps.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "gpu/compositor/compositor.hpp"
+#include "gpu/health/device_health.hpp"
+#include "headless_gpu.hpp"
+#include "random_doc.hpp"
+
+namespace brevanto {
+namespace {
+
+using namespace gpu::compositor;
+using namespace gpu_testing;
+
+float half_value(std::uint16_t h) {
+  const std::uint32_t sign = (h & 0x8000u) << 16, e = (h >> 10) & 0x1Fu, m = h & 0x3FFu;
+  if (e == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(static_cast<float>(m), -24);
+  if (e == 31) return std::bit_cast<float>(sign | 0x7F800000u | (m << 13));
+  return std::bit_cast<float>(sign | ((e + 112u) << 23) | (m << 13));
+}
+
+// A map texture read back as floats, row by row.
+std::vector<float> read_map_tex(gpu::Gpu& g, const Tex& t) {
+  auto bytes = g.queue.read_texture({t.texture, 0, {}}, {t.width(), t.height(), 1});
+  EXPECT_TRUE(bytes.has_value());
+  std::vector<float> out(static_cast<std::size_t>(t.width()) * t.height());
+  if (!bytes) return out;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (t.format() == gpu::TextureFormat::R16Float) {
+      std::uint16_t h;
+      std::memcpy(&h, bytes->data() + 2 * i, 2);
+      out[i] = half_value(h);
+    } else {
+      std::memcpy(&out[i], bytes->data() + 4 * i, 4);
+    }
+  }
+  return out;
+}
+
+struct MapRig {
+  gpu::Gpu& g;
+  std::shared_ptr<gpu::DeviceHealth> health;
+  std::unique_ptr<Compositor> c;
+  explicit MapRig(gpu::Gpu& gpu) : g(gpu) {
+    health = gpu::DeviceHealth::watch(g.device);
+    c = Compositor::new_with_format(g.device, Compositor::preferred_acc_format(g.adapter));
+    c->set_health(health);
+    c->set_texture_limit(4096);
+  }
+  std::expected<Stats, Unsupported> run(const Document& d) {
+    gpu::CommandEncoder enc = g.device.create_command_encoder("qv_compose");
+    auto st = c->encode_inner(g.device, g.queue, enc, d, Rect{0, 0, static_cast<std::int32_t>(d.width),
+                                                                 static_cast<std::int32_t>(d.height)},
+                              [](gpu::CommandEncoder&, const ChunkOut&) {});
+    if (st) g.queue.submit(enc.finish());
+    return st;
+  }
+};
+
+// The CPU compositor's maps of the layer over the canvas.
+std::shared_ptr<const effects::FxMaps> cpu_fx_maps(const Document& doc, const Layer& layer) {
+  auto patterns = std::make_shared<const PreparedPatterns>(
+      PreparedPatterns{doc.patterns, kPatternBudget, storage_mode(doc.mode)});
+  const auto ctx = Ctx::for_doc(std::shared_ptr<const Document>(std::shared_ptr<const Document>(), &doc), patterns);
+  return effect_maps(layer, ctx->canvas, *ctx);
+}
+
+Document one_effect_layer(effects::Effect e) {
+  Document d = Document::create("fx", 72, 60, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(pixel_layer("base", d, Rect{0, 0, 72, 60}, 3, 1.0f));
+  Layer l = pixel_layer("shape", d, Rect{20, 16, 50, 42}, 9, 0.6f);
+  Effects fx;
+  fx.items.push_back(std::move(e));
+  l.effects = fx;
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
+effects::FxCommon enabled_common() {
+  effects::FxCommon c;
+  c.enabled = true;
+  return c;
+}
+
+TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  effects::Shadow shadow;
+  shadow.common = enabled_common();
+  shadow.angle = 30.0f;
+  shadow.distance = 4.0f;
+  shadow.spread = 0.3f;
+  shadow.size = 5.0f;
+  effects::Glow soft;
+  soft.common = enabled_common();
+  soft.size = 6.0f;
+  soft.spread = 0.2f;
+  soft.range = 0.7f;
+  effects::Glow precise = soft;
+  precise.technique = effects::GlowTechnique::Precise;
+  precise.source = effects::GlowSource::Center;
+  effects::Satin satin;
+  satin.common = enabled_common();
+  satin.angle = 45.0f;
+  satin.distance = 3.0f;
+  satin.size = 4.0f;
+  effects::Bevel bevel;
+  bevel.enabled = true;
+  bevel.size = 5.0f;
+  bevel.soften = 1.0f;
+  bevel.angle = 120.0f;
+  bevel.altitude = 30.0f;
+  bevel.highlight = enabled_common();
+  bevel.shadow = enabled_common();
+  effects::Bevel chisel = bevel;
+  chisel.technique = effects::BevelTechnique::ChiselHard;
+  chisel.style = effects::BevelStyle::Emboss;
+  effects::Bevel outer = bevel;
+  outer.technique = effects::BevelTechnique::ChiselSoft;
+  outer.style = effects::BevelStyle::OuterBevel;
+  struct Row {
+    const char* name;
+    effects::Effect effect;
+  };
+  const Row rows[] = {
+      {"drop shadow", effects::DropShadow(shadow)},
+      {"inner shadow", effects::InnerShadow(shadow)},
+      {"outer glow, softer", effects::OuterGlow(soft)},
+      {"inner glow, precise from the centre", effects::InnerGlow(precise)},
+      {"outer glow, precise", effects::OuterGlow(precise)},
+      {"inner glow, softer", effects::InnerGlow(soft)},
+      {"satin", satin},
+      {"inner bevel, smooth", effects::BevelEmboss(bevel)},
+      {"emboss, chisel hard", effects::BevelEmboss(chisel)},
+      {"outer bevel, chisel soft", effects::BevelEmboss(outer)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MapRig rig(g);
+    const Document d = one_effect_layer(row.effect);
+    const auto st = rig.run(d);
+    ASSERT_TRUE(st.has_value()) << st.error().text;
+    EXPECT_EQ(st->fx_programs, 1u);
+    ASSERT_EQ(rig.c->fx.size(), 1u);
+    const FxCacheEntry& e = rig.c->fx.begin()->second;
+    const auto maps = cpu_fx_maps(d, d.layers[1]);
+    ASSERT_EQ(e.progs.size(), 1u);
+    ASSERT_EQ(maps->maps.size(), 1u);
+    // Compared where both cover the document.
+    const Rect common = Rect::intersect(e.region, maps->rect);
+    ASSERT_FALSE(common.is_empty());
+    const auto at = [](const std::vector<float>& v, const Rect& r, std::int32_t x, std::int32_t y) {
+      return v[static_cast<std::size_t>(y - r.y0) * static_cast<std::size_t>(r.width()) + static_cast<std::size_t>(x - r.x0)];
+    };
+    const std::vector<float> shape = read_map_tex(g, e.shape_tex);
+    for (std::int32_t y = common.y0; y < common.y1; ++y)
+      for (std::int32_t x = common.x0; x < common.x1; ++x)
+        ASSERT_EQ(at(shape, e.region, x, y), at(std::vector<float>(maps->shape.values.begin(), maps->shape.values.end()),
+                                                maps->rect, x, y))
+            << "shape at " << x << "," << y;
+    ASSERT_EQ(e.progs[0].size(), maps->maps[0].size());
+    for (std::size_t s = 0; s < e.progs[0].size(); ++s) {
+      ASSERT_TRUE(e.progs[0][s].has_value());
+      const std::vector<float> gpu = read_map_tex(g, *e.progs[0][s]);
+      const std::vector<float> cpu(maps->maps[0][s].values.begin(), maps->maps[0][s].values.end());
+      float worst = 0.0f;
+      std::string where;
+      for (std::int32_t y = common.y0; y < common.y1; ++y)
+        for (std::int32_t x = common.x0; x < common.x1; ++x) {
+          const float a = at(gpu, e.region, x, y), b = at(cpu, maps->rect, x, y);
+          // The class of R16F maps: 1e-3 · max(1, |v|).
+          const float lim = 1e-3f * std::max(1.0f, std::fabs(b));
+          const float diff = std::fabs(a - b);
+          if (!(diff <= lim) && !(diff - lim <= worst)) {
+            worst = diff - lim;
+            where = std::to_string(x) + "," + std::to_string(y) + ": GPU " + std::to_string(a) + ", CPU " + std::to_string(b);
+          }
+        }
+      EXPECT_EQ(where, "") << "map " << s;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
