@@ -566,7 +566,14 @@ float map_value(ivec2 d, float outside_value) {
   if (inside(q, op.map_size)) return texelFetch(map_tex, q, 0).r;
   return outside_value;
 }
-int wrap(int i, int n) { return ((i % n) + n) % n; }
+// GLSL leaves % of a negative operand undefined, so the wrap is taken through floor; the
+// last two tests mend a quotient that rounded across an integer.
+int wrap(int i, int n) {
+  int r = i - n * int(floor(float(i) / float(n)));
+  if (r < 0) r += n;
+  if (r >= n) r -= n;
+  return r;
+}
 vec4 pattern_sample(ivec2 d) {
   float dx = float(d.x) + 0.5 - op.p3.x, dy = float(d.y) + 0.5 - op.p3.y;
   float c = op.p3.z, s = op.p3.w;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -90,7 +92,7 @@ std::string worst_of(const Buffer& gpu, const Buffer& cpu, Tol t) {
         const auto w = static_cast<std::int64_t>(gpu.rect.width());
         return "pixel (" + std::to_string(gpu.rect.x0 + static_cast<std::int64_t>(i) % w) + ", " +
                std::to_string(gpu.rect.y0 + static_cast<std::int64_t>(i) / w) + ") channel " + std::to_string(c) +
-               ": GPU " + std::to_string(g) + ", CPU " + std::to_string(e);
+               ": GPU " + std::to_string(g) + ", CPU " + std::to_string(e) + (std::getenv("DBG_FX") ? " alpha " + std::to_string(gpu.pixels[i][3]) + " / " + std::to_string(cpu.pixels[i][3]) : std::string());
       }
     }
   return "";
@@ -210,6 +212,11 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
         auto cpu = render_tiled(doc, got->pixels.rect, 256);
         ASSERT_TRUE(cpu.has_value());
         if (row.rounded) *cpu = gpu_testing::interpret(*doc, *p, got->pixels.rect, true);
+        if (row.effects > 0 && std::getenv("DBG_FX")) {
+          const Buffer in = gpu_testing::interpret(*doc, *p, got->pixels.rect);
+          std::printf("doc %zu region %d,%d: gpu-interp [%s] interp-cpu [%s]\n", i, region.x0, region.y0, worst_of(got->pixels, in, row.tol).c_str(), worst_of(in, *cpu, Tol{1e-5f}).c_str());
+          if (!worst_of(got->pixels, in, row.tol).empty()) for (const Pass& pass : p->passes) std::printf("  %s kind %d mode %d flags %x p2z %g\n", std::string(kernel_name(pass.kernel)).c_str(), pass.kind, pass.mode, pass.flags, pass.p2[2]);
+        }
         EXPECT_EQ(worst_of(got->pixels, *cpu, row.tol), "")
             << row.tol_class << ", mode " << static_cast<int>(row.mode) << " depth " << static_cast<int>(row.depth) << " document " << i
             << " (" << p->passes.size() << " passes), region " << region.x0 << "," << region.y0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "compose/content/prepared_patterns.hpp"
+#include "compose/core/renderer.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/effects/fx_maps.hpp"
 #include "doc/effects/effects.hpp"
@@ -190,6 +191,149 @@ TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
         }
       EXPECT_EQ(where, "") << "map " << s;
     }
+  }
+}
+
+// Reads the whole composite of the document back.
+std::expected<Buffer, Unsupported> composite_on_gpu(MapRig& rig, const Document& d) {
+  const Rect all{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
+  const Tex out = Tex::create(rig.g.device, "test_out", d.width, d.height, gpu::TextureFormat::Rgba32Float,
+                              gpu::TextureUsageCopyDst | gpu::TextureUsageCopySrc | gpu::TextureUsageTextureBinding);
+  gpu::CommandEncoder enc = rig.g.device.create_command_encoder("qv_compose");
+  const ChunkSink sink = [&](gpu::CommandEncoder& e, const ChunkOut& o) {
+    e.copy_texture_to_texture({*o.texture, 0, {}},
+                              {out.texture, 0, {static_cast<std::uint32_t>(o.rect.x0), static_cast<std::uint32_t>(o.rect.y0), 0}},
+                              {static_cast<std::uint32_t>(o.rect.width()), static_cast<std::uint32_t>(o.rect.height()), 1});
+  };
+  auto st = rig.c->encode_inner(rig.g.device, rig.g.queue, enc, d, all, sink);
+  if (!st) return std::unexpected(st.error());
+  rig.g.queue.submit(enc.finish());
+  Buffer b(all);
+  auto bytes = rig.g.queue.read_texture({out.texture, 0, {}}, {d.width, d.height, 1});
+  EXPECT_TRUE(bytes.has_value());
+  if (bytes) std::memcpy(b.pixels.data(), bytes->data(), std::min(bytes->size(), b.pixels.size() * sizeof(Px)));
+  return b;
+}
+
+TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  RandomDoc r(5, ColorMode::Rgb, SampleType::U8);
+  effects::Gradient grad;
+  grad.stops = {{0.0f, r.some_color()}, {0.7f, r.some_color()}};
+  grad.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.4f}};
+  grad.angle = 30.0f;
+  effects::Gradient radial = grad;
+  radial.style = effects::GradientStyle::Radial;
+  effects::FxPaint colour, gradient, pattern;
+  colour.value = r.some_color();
+  gradient.value = grad;
+  effects::FxPaint::Pattern pat;
+  pat.name = "dots";
+  pattern.value = pat;
+  effects::Shadow shadow;
+  shadow.common = enabled_common();
+  shadow.color = r.some_color();
+  shadow.angle = 30.0f;
+  shadow.distance = 4.0f;
+  shadow.spread = 0.3f;
+  shadow.size = 5.0f;
+  effects::Shadow knocked = shadow;
+  knocked.knocks_out = true;
+  effects::Glow glow;
+  glow.common = enabled_common();
+  glow.paint = colour;
+  glow.size = 6.0f;
+  glow.range = 0.7f;
+  effects::Glow glow_gradient = glow;
+  glow_gradient.paint = gradient;
+  auto stroke = [&](effects::StrokePosition at, const effects::FxPaint& paint, float size) {
+    effects::StrokeFx s;
+    s.common = enabled_common();
+    s.position = at;
+    s.paint = paint;
+    s.size = size;
+    return effects::Effect(effects::Stroke(s));
+  };
+  effects::Satin satin;
+  satin.common = enabled_common();
+  satin.color = r.some_color();
+  satin.angle = 45.0f;
+  satin.distance = 3.0f;
+  satin.size = 4.0f;
+  effects::Bevel bevel;
+  bevel.enabled = true;
+  bevel.size = 5.0f;
+  bevel.angle = 120.0f;
+  bevel.altitude = 30.0f;
+  bevel.highlight = enabled_common();
+  bevel.highlight.blend = BlendMode::Screen;
+  bevel.highlight_color = r.some_color();
+  bevel.shadow = enabled_common();
+  bevel.shadow.blend = BlendMode::Multiply;
+  bevel.shadow_color = r.some_color();
+  effects::Bevel emboss = bevel;
+  emboss.style = effects::BevelStyle::Emboss;
+  effects::Bevel outer = bevel;
+  outer.style = effects::BevelStyle::OuterBevel;
+  effects::PatternOverlay po;
+  po.common = enabled_common();
+  po.name = "dots";
+  po.angle = 20.0f;
+  po.scale = 1.5f;
+  effects::GradientOverlay go;
+  go.common = enabled_common();
+  go.gradient = radial;
+  struct Row {
+    const char* name;
+    std::vector<effects::Effect> fx;
+    float fill = 1.0f;
+    BlendMode mode = BlendMode::Normal;
+  };
+  const std::vector<Row> rows = {
+      {"drop shadow", {effects::DropShadow(shadow)}},
+      {"drop shadow knocked out, fill 0.4", {effects::DropShadow(knocked)}, 0.4f},
+      {"inner shadow", {effects::InnerShadow(shadow)}},
+      {"outer glow", {effects::OuterGlow(glow)}},
+      {"outer glow with a gradient", {effects::OuterGlow(glow_gradient)}},
+      {"inner glow", {effects::InnerGlow(glow)}},
+      {"outside stroke", {stroke(effects::StrokePosition::Outside, colour, 3.0f)}},
+      {"outside stroke, multiply layer", {stroke(effects::StrokePosition::Outside, colour, 3.0f)}, 1.0f, BlendMode::Multiply},
+      {"inside stroke with a gradient", {stroke(effects::StrokePosition::Inside, gradient, 3.0f)}},
+      {"centre stroke with a pattern", {stroke(effects::StrokePosition::Center, pattern, 4.0f)}},
+      {"two outside strokes", {stroke(effects::StrokePosition::Outside, colour, 2.0f),
+                               stroke(effects::StrokePosition::Outside, gradient, 4.0f)}},
+      {"colour overlay", {effects::ColorOverlay{enabled_common(), r.some_color()}}, 0.5f},
+      {"gradient overlay", {go}},
+      {"pattern overlay", {po}},
+      {"satin", {satin}},
+      {"inner bevel", {effects::BevelEmboss(bevel)}},
+      {"emboss", {effects::BevelEmboss(emboss)}},
+      {"outer bevel", {effects::BevelEmboss(outer)}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Document d = one_effect_layer(row.fx[0]);
+    d.patterns.push_back(pattern::Pattern::create(
+        "dots", noise_surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, Rect{0, 0, 5, 4}, 77, 0.2f), 5, 4));
+    Effects fx;
+    fx.items = row.fx;
+    d.layers[1].effects = fx;
+    d.layers[1].fill_opacity = row.fill;
+    d.layers[1].blend = row.mode;
+    MapRig rig(g);
+    const auto got = composite_on_gpu(rig, d);
+    ASSERT_TRUE(got.has_value()) << got.error().text;
+    const auto cpu = flatten(std::make_shared<const Document>(d));
+    ASSERT_TRUE(cpu.has_value());
+    std::string where;
+    for (std::size_t i = 0; i < got->pixels.size() && where.empty(); ++i)
+      for (int c = 0; c < 4; ++c) {
+        const float a = got->pixels[i][c], b = cpu->pixels[i][c];
+        if (!(std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(b))))
+          where = std::to_string(i % d.width) + "," + std::to_string(i / d.width) + " channel " + std::to_string(c) +
+                  ": GPU " + std::to_string(a) + ", CPU " + std::to_string(b);
+      }
+    EXPECT_EQ(where, "");
   }
 }
 
