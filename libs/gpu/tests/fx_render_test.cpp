@@ -18,6 +18,7 @@
 #include "gpu/compositor/compositor.hpp"
 #include "gpu/health/device_health.hpp"
 #include "headless_gpu.hpp"
+#include "map_readback.hpp"
 #include "random_doc.hpp"
 
 namespace brevanto {
@@ -25,31 +26,6 @@ namespace {
 
 using namespace gpu::compositor;
 using namespace gpu_testing;
-
-float half_value(std::uint16_t h) {
-  const std::uint32_t sign = (h & 0x8000u) << 16, e = (h >> 10) & 0x1Fu, m = h & 0x3FFu;
-  if (e == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(static_cast<float>(m), -24);
-  if (e == 31) return std::bit_cast<float>(sign | 0x7F800000u | (m << 13));
-  return std::bit_cast<float>(sign | ((e + 112u) << 23) | (m << 13));
-}
-
-// A map texture read back as floats, row by row.
-std::vector<float> read_map_tex(gpu::Gpu& g, const Tex& t) {
-  auto bytes = g.queue.read_texture({t.texture, 0, {}}, {t.width(), t.height(), 1});
-  EXPECT_TRUE(bytes.has_value());
-  std::vector<float> out(static_cast<std::size_t>(t.width()) * t.height());
-  if (!bytes) return out;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (t.format() == gpu::TextureFormat::R16Float) {
-      std::uint16_t h;
-      std::memcpy(&h, bytes->data() + 2 * i, 2);
-      out[i] = half_value(h);
-    } else {
-      std::memcpy(&out[i], bytes->data() + 4 * i, 4);
-    }
-  }
-  return out;
-}
 
 struct MapRig {
   gpu::Gpu& g;
@@ -165,7 +141,7 @@ TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
     const auto at = [](const std::vector<float>& v, const Rect& r, std::int32_t x, std::int32_t y) {
       return v[static_cast<std::size_t>(y - r.y0) * static_cast<std::size_t>(r.width()) + static_cast<std::size_t>(x - r.x0)];
     };
-    const std::vector<float> shape = read_map_tex(g, e.shape_tex);
+    const std::vector<float> shape = read_map_tex(g.queue, e.shape_tex);
     for (std::int32_t y = common.y0; y < common.y1; ++y)
       for (std::int32_t x = common.x0; x < common.x1; ++x)
         ASSERT_EQ(at(shape, e.region, x, y), at(std::vector<float>(maps->shape.values.begin(), maps->shape.values.end()),
@@ -174,7 +150,7 @@ TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
     ASSERT_EQ(e.progs[0].size(), maps->maps[0].size());
     for (std::size_t s = 0; s < e.progs[0].size(); ++s) {
       ASSERT_TRUE(e.progs[0][s].has_value());
-      const std::vector<float> gpu = read_map_tex(g, *e.progs[0][s]);
+      const std::vector<float> gpu = read_map_tex(g.queue, *e.progs[0][s]);
       const std::vector<float> cpu(maps->maps[0][s].values.begin(), maps->maps[0][s].values.end());
       float worst = 0.0f;
       std::string where;

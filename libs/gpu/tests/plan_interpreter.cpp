@@ -247,6 +247,7 @@ Px composite_skip(BlendMode mode, const Px& b, const Px& s) {
 }  // namespace
 
 float Interpreter::map_value(const MapRef& m, std::int32_t x, std::int32_t y, float outside) {
+  if (map_source) return map_source(m, x, y).value_or(outside);
   const FxLayer& fl = plan_->fx_layers.at(m.fx);
   auto it = maps_.find(m.fx);
   if (it == maps_.end()) {
@@ -293,6 +294,20 @@ float Interpreter::map_value(const MapRef& m, std::int32_t x, std::int32_t y, fl
 Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const std::function<Px(int)>& at) {
   const BlendMode mode = static_cast<BlendMode>(p.mode);
   const auto has = [&](std::uint32_t f) { return (p.flags & f) != 0; };
+  // An effect gradient at t: the gradient itself, or its lookup rows as a kernel reads them.
+  auto gradient_at = [&](float t) -> Px {
+    if (lut_gradients && p.lut && p.lut->size() >= 4) {
+      const float xf = std::clamp(t, 0.0f, 1.0f) * 4095.0f;
+      const auto i = static_cast<std::size_t>(std::floor(xf));
+      const std::size_t j = std::min<std::size_t>(i + 1, 4095);
+      const float f = xf - static_cast<float>(i);
+      Px out;
+      for (std::size_t r = 0; r < 4; ++r) out[r] = (*p.lut)[r][i] * (1.0f - f) + (*p.lut)[r][j] * f;
+      return out;
+    }
+    const auto s = effects::PreparedGradient::create(*p.fx_gradient).sample(t);
+    return {s[0], s[1], s[2], s[3]};
+  };
   // The paint's colour at the pixel: solid, gradient or pattern.
   auto colour = [&]() -> Px {
     const int kind = static_cast<int>(p.p2[2]);
@@ -301,8 +316,7 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
                        static_cast<std::int32_t>(p.p1[0] + p.p1[2]), static_cast<std::int32_t>(p.p1[1] + p.p1[3])};
       const float t = effects::gradient_t(p.fx_gradient->style, p.fx_gradient->reverse, frame, p.p0[0], p.p0[1], p.p2[0],
                                           p.p2[1], static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-      const auto s = effects::PreparedGradient::create(*p.fx_gradient).sample(t);
-      return {s[0], s[1], s[2], s[3]};
+      return gradient_at(t);
     }
     if (kind == 2 && p.pattern != nullptr) {
       if (!patterns_)
@@ -344,7 +358,7 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
       if (static_cast<int>(p.p2[2]) == 4) {
         const float k = std::min(m * p.p0[0], 1.0f) * p.opacity;
         if (!(k > 0.0f)) return a;
-        const auto s = effects::PreparedGradient::create(*p.fx_gradient).sample(1.0f - psblend::clamp01(m));
+        const Px s = gradient_at(1.0f - psblend::clamp01(m));
         return composite_skip(mode, a, {s[0], s[1], s[2], k * s[3]});
       }
       const float k = m * p.opacity;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct Interpreter {
   // Content read as the GPU compositor's layer textures hold it: 16-bit layers rounded to
   // half floats, converted 8-bit layers (Lab, CMYK) to 8 bits.
   bool rounded_upload = false;
+
+  // When set, effect passes read their maps here (the maps a GPU drew, say) instead of
+  // the CPU compositor's; an empty answer stands for a map the pixel lies outside.
+  std::function<std::optional<float>(const gpu::compositor::MapRef&, std::int32_t, std::int32_t)> map_source;
+
+  // Effect gradients read from the pass's lookup rows as the kernels read them (linear
+  // between 4096 samples) rather than from the gradient itself.
+  bool lut_gradients = false;
 
   Interpreter(const Document& d, const Rect& c);
   // Runs one pass into its target slot (its inputs must have been written).
