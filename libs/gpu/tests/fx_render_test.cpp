@@ -313,5 +313,89 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
   }
 }
 
+// Every map of every effect entry of the compositor, read back in key order.
+std::vector<std::vector<float>> all_maps(gpu::Gpu& g, const Compositor& c) {
+  std::vector<std::vector<float>> out;
+  for (const auto& [key, e] : c.fx) {
+    out.push_back(read_map_tex(g.queue, e.shape_tex));
+    for (const auto& prog : e.progs)
+      for (const auto& t : prog)
+        if (t) out.push_back(read_map_tex(g.queue, *t));
+  }
+  return out;
+}
+
+TEST(EffectMaps, AnEditRedrawsOnlyItsTileGrownByTheReaches) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Document d = Document::create("fx", 700, 400, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(pixel_layer("shape", d, Rect{100, 60, 600, 340}, 9, 0.5f));
+  effects::Shadow shadow;
+  shadow.common = enabled_common();
+  shadow.angle = 30.0f;
+  shadow.distance = 5.0f;
+  shadow.size = 6.0f;
+  Effects fx;
+  fx.items.push_back(effects::DropShadow(shadow));
+  d.layers[0].effects = fx;
+  MapRig rig(g);
+  auto first = rig.run(d);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  EXPECT_EQ(first->fx_shapes, 1u);
+  EXPECT_EQ(first->fx_programs, 1u);
+  ASSERT_EQ(rig.c->fx.size(), 1u);
+  const Rect region = rig.c->fx.begin()->second.region;
+  // Unchanged: nothing is computed or drawn.
+  auto again = rig.run(d);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->fx_shapes, 0u);
+  EXPECT_EQ(again->fx_programs, 0u);
+  EXPECT_EQ(again->fx_texels, 0u);
+  // One pixel of tile (1, 1) edited: the shape over that tile, each stage over the tile
+  // grown by what the stages after it read.
+  Document edited = d;
+  edited.layers[0].content.get<Surface>().write_pixel(300, 300, std::array<float, 4>{1.0f, 0.0f, 0.0f, 0.2f});
+  auto after = rig.run(edited);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->fx_shapes, 1u);
+  EXPECT_EQ(after->fx_programs, 1u);
+  const MapProgram prog = program_with(fx.items[0], false, d.patterns, d.global_light.angle, d.global_light.altitude,
+                                       100.0, 60.0);
+  const std::vector<std::int32_t> reach = MapProgram::stage_reach(prog.stages, [](FieldKind) { return 0; });
+  const Rect damage = Rect::intersect(Rect{256, 256, 512, 512}, region);
+  const auto grow = [&](const Rect& r, std::int32_t by) {
+    return Rect::intersect(Rect{r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}, region);
+  };
+  std::vector<Rect> rects(prog.stages.size());
+  for (std::size_t i = prog.stages.size(); i-- > 0;) {
+    if (prog.stages[i].out) rects[i] = grow(damage, reach[i]);
+    for (const auto& in : {prog.stages[i].a, prog.stages[i].b, prog.stages[i].c})
+      if (in && in->kind == MapInput::Kind::StageOut) rects[in->index] = grow(rects[i], prog.stages[i].reach);
+  }
+  std::uint64_t texels = 0;
+  for (const Rect& r : rects) texels += static_cast<std::uint64_t>(r.width()) * static_cast<std::uint64_t>(r.height());
+  EXPECT_EQ(after->fx_texels, texels);
+  EXPECT_LT(texels, static_cast<std::uint64_t>(region.width()) * static_cast<std::uint64_t>(region.height()) * prog.stages.size());
+  // The maps redrawn in part equal the maps of a compositor that drew them whole.
+  MapRig fresh(g);
+  ASSERT_TRUE(fresh.run(edited).has_value());
+  EXPECT_TRUE(all_maps(g, *rig.c) == all_maps(g, *fresh.c)) << "incremental maps differ from whole ones";
+  // A setting of the effect changed (its angle: the reach stays): the shape stays, the
+  // program is drawn whole.
+  Document moved_light = edited;
+  Effects fx2 = fx;
+  std::get<effects::DropShadow>(fx2.items[0].value).angle = 70.0f;
+  moved_light.layers[0].effects = fx2;
+  auto changed = rig.run(moved_light);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(changed->fx_shapes, 0u);
+  EXPECT_EQ(changed->fx_programs, 1u);
+  const MapProgram prog2 = program_with(fx2.items[0], false, d.patterns, d.global_light.angle, d.global_light.altitude,
+                                        100.0, 60.0);
+  EXPECT_EQ(changed->fx_texels,
+            static_cast<std::uint64_t>(region.width()) * static_cast<std::uint64_t>(region.height()) * prog2.stages.size());
+  EXPECT_FALSE(rig.health->fault().has_value());
+  EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
+}
+
 }  // namespace
 }  // namespace brevanto
