@@ -638,11 +638,46 @@ class Planner {
     return emit(std::move(p));
   }
 
+  // Whether every number of the effect's settings is finite: offsets and reaches are
+  // computed from them in integers.
+  static bool finite_settings(const effects::Effect& e) {
+    const auto ok = [](std::initializer_list<float> v) {
+      return std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); });
+    };
+    return std::visit(
+        [&](const auto& s) -> bool {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<T, effects::DropShadow> || std::is_same_v<T, effects::InnerShadow>)
+            return ok({s.common.opacity, s.angle, s.distance, s.spread, s.size, s.noise});
+          else if constexpr (std::is_same_v<T, effects::OuterGlow> || std::is_same_v<T, effects::InnerGlow>)
+            return ok({s.common.opacity, s.spread, s.size, s.range, s.jitter, s.noise});
+          else if constexpr (std::is_same_v<T, effects::Stroke>)
+            return ok({s.common.opacity, s.size});
+          else if constexpr (std::is_same_v<T, effects::Satin>)
+            return ok({s.common.opacity, s.angle, s.distance, s.size});
+          else if constexpr (std::is_same_v<T, effects::BevelEmboss>)
+            return ok({s.depth, s.size, s.soften, s.angle, s.altitude, s.highlight.opacity, s.shadow.opacity}) &&
+                   (!s.texture || ok({s.texture->scale, s.texture->depth, s.texture->phase.first, s.texture->phase.second}));
+          else if constexpr (std::is_same_v<T, effects::PatternOverlay>)
+            return ok({s.common.opacity, s.scale, s.angle, s.phase.first, s.phase.second});
+          else if constexpr (std::is_same_v<T, effects::GradientOverlay>)
+            return ok({s.common.opacity, s.gradient.angle, s.gradient.scale, s.gradient.offset.first,
+                       s.gradient.offset.second});
+          else
+            return ok({s.common.opacity});
+        },
+        e.value);
+  }
+
   Result effects_plan(const Layer& layer, const std::vector<const Layer*>& clipped, std::uint32_t base, bool atop_mode) {
     const Effects& fx = *layer.effects;
     std::vector<const effects::Effect*> list;
     for (const effects::Effect& e : fx.items)
       if (e.enabled()) list.push_back(&e);
+    for (const effects::Effect* e : list)
+      if (!finite_settings(*e))
+        return std::unexpected(
+            refuse("non-finite effect setting on " + quoted(layer) + " (composited on the CPU)"));
     if (const auto* shape = layer.content.get_if<LayerContent::Shape>(); shape != nullptr && shape->stroke)
       return std::unexpected(
           refuse("layer effects on the stroked shape " + quoted(layer) + " (composited on the CPU)"));
