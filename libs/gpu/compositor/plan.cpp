@@ -10,6 +10,7 @@
 #include "color/blend.hpp"
 #include "color/pixel.hpp"
 #include "base/numeric.hpp"
+#include "compose/content/fill_content.hpp"
 #include "compose/content/gradient.hpp"
 #include "compose/core/bounds.hpp"
 #include "compose/effects/effect_queries.hpp"
@@ -450,7 +451,30 @@ class Planner {
           if (mode_ == ColorMode::Cmyk) return std::unexpected(refuse("native CMYK fill (composited on the CPU)"));
           return std::unexpected(refuse("gradient fill " + quoted(layer) + " (composited on the CPU)"));
         }
-        return std::unexpected(refuse("pattern fill " + quoted(layer) + " (composited on the CPU)"));
+        // A pattern fill: the pattern painted over a transparent slot, then the masks.
+        const auto& fp = std::get<Fill::Pattern>(fill.value);
+        Pass clear;
+        clear.kernel = Kernel::Clear;
+        std::uint32_t e = emit(std::move(clear));
+        Paint paint;
+        paint.pattern = find_pattern(fp.id, fp.name);
+        if (paint.pattern == nullptr) return e;
+        const Rect frame = fill_frame(layer, canvas_);
+        const bool framed = frame.x0 < frame.x1 && frame.y0 < frame.y1;
+        paint.kind = Paint::Kind::Pattern;
+        paint.ox = (fp.link && framed ? static_cast<double>(frame.x0) : 0.0) + static_cast<double>(fp.phase.first);
+        paint.oy = (fp.link && framed ? static_cast<double>(frame.y0) : 0.0) + static_cast<double>(fp.phase.second);
+        paint.angle = fp.angle;
+        paint.scale = fp.scale;
+        e = paint_k(e, e, Cover{}, paint, BlendMode::Normal, 0, canvas_, 1.0f, 1.0f);
+        if (layer.mask || layer.vector_mask) {
+          Pass m;
+          m.kernel = Kernel::Mask;
+          m.inputs[0] = e;
+          m.mask = mask_use(layer);
+          return emit(std::move(m));
+        }
+        return e;
       }
       default:
         return emit(surface_content(layer, layer.surface()));

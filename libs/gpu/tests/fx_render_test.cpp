@@ -285,6 +285,7 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
       {"inner bevel", {effects::BevelEmboss(bevel)}},
       {"emboss", {effects::BevelEmboss(emboss)}},
       {"outer bevel", {effects::BevelEmboss(outer)}},
+      {"a pattern fill layer above", {effects::ColorOverlay{enabled_common(), r.some_color()}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -296,6 +297,17 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
     d.layers[1].effects = fx;
     d.layers[1].fill_opacity = row.fill;
     d.layers[1].blend = row.mode;
+    if (std::string_view(row.name) == "a pattern fill layer above") {
+      Fill::Pattern f;
+      f.name = "dots";
+      f.angle = 30.0f;
+      f.scale = 2.0f;
+      f.phase = {1.5f, 0.5f};
+      Layer fill = Layer::create("pattern", LayerContent(Fill(f)));
+      fill.opacity = 0.6f;
+      fill.mask = mask_of(Rect{10, 10, 60, 50}, 3);
+      d.layers.push_back(std::move(fill));
+    }
     MapRig rig(g);
     const auto got = composite_on_gpu(rig, d);
     ASSERT_TRUE(got.has_value()) << got.error().text;

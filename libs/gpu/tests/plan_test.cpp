@@ -40,12 +40,14 @@ std::string refusal(const Document& d) {
   return p ? std::string("(planned)") : p.error().text;
 }
 
-// The largest difference between two buffers over every channel.
-float max_diff(const Buffer& a, const Buffer& b) {
+// The largest difference between two buffers over every channel; `relative` divides it by
+// max(1, |v|) of the CPU value, for float documents whose values pass 1.
+float max_diff(const Buffer& a, const Buffer& b, bool relative = false) {
   float m = 0.0f;
   for (std::size_t i = 0; i < a.pixels.size(); ++i)
     for (int c = 0; c < 4; ++c) {
-      const float d = std::fabs(a.pixels[i][c] - b.pixels[i][c]);
+      const float d = std::fabs(a.pixels[i][c] - b.pixels[i][c]) /
+                      (relative ? std::max(1.0f, std::fabs(b.pixels[i][c])) : 1.0f);
       if (!(d <= m)) m = std::isnan(d) ? INFINITY : d;
     }
   return m;
@@ -384,7 +386,7 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocuments) {
   EXPECT_GT(add_diff, 0u);
 }
 
-TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithEffects) {
+TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithEffectsAndPatternFills) {
   const std::size_t count = testing::scaled(300, 30);
   // 16-bit documents are left to the test above: their quantising after adjustment layers
   // turns differences far below the bound into whole steps of 1/32768.
@@ -392,7 +394,7 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithEffects) {
                                                                {ColorMode::Rgb, SampleType::F32},
                                                                {ColorMode::Grayscale, SampleType::U8},
                                                                {ColorMode::Grayscale, SampleType::F32}}};
-  std::size_t planned = 0, fx_layers = 0;
+  std::size_t planned = 0, fx_layers = 0, pattern_fills = 0;
   std::array<std::size_t, kKernelCount> seen{};
   for (std::size_t i = 0; i < count; ++i) {
     const auto [mode, st] = kinds[i % kinds.size()];
@@ -404,17 +406,21 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithEffects) {
     if (!p) continue;
     ++planned;
     fx_layers += p->fx_layers.size();
+    for (const auto& e : doc->walk())
+      if (const auto* f = e.layer->content.get_if<LayerContent::Fill>(); f && std::holds_alternative<Fill::Pattern>(f->value))
+        ++pattern_fills;
     for (const Pass& pass : p->passes) ++seen[static_cast<std::size_t>(pass.kernel)];
     const auto cpu = flatten(doc);
     ASSERT_TRUE(cpu);
     const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
-    const float d = max_diff(gpu, *cpu);
+    const float d = max_diff(gpu, *cpu, true);
     ASSERT_LE(d, 1e-5f) << "document " << i << " (" << p->passes.size() << " passes)";
   }
   EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
   EXPECT_GE(fx_layers, count);
   for (Kernel k : {Kernel::FxInit, Kernel::FxPaint, Kernel::FxStroke, Kernel::FxStrokeEnd, Kernel::FxMerge})
     EXPECT_GT(seen[static_cast<std::size_t>(k)], 0u) << kernel_name(k);
+  EXPECT_GT(pattern_fills, 0u);
 }
 
 effects::FxCommon fx_on() {

@@ -1,6 +1,7 @@
 // For tests: seeded random documents over every layer kind the planner handles (pixel,
 // adjustment, solid fill, groups with artboards, masks, vector masks, clipping, blend
-// modes, opacities, excluded channels), and the small builders they use.
+// modes, opacities, excluded channels; with `effects`, layer effects of every kind and
+// pattern fills), and the small builders they use.
 #pragma once
 
 #include <memory>
@@ -296,6 +297,15 @@ struct RandomDoc {
                                                          static_cast<std::uint32_t>(rng()), chance(0.5f) ? 0.3f : 0.0f)));
     } else if (kind == 4) {
       l = adjustment_layer(name, some_adjustment());
+    } else if (kind == 5 && effects > 0.0f && chance(0.5f)) {
+      // A pattern fill (the documents with effects carry a pattern).
+      Fill::Pattern f;
+      f.name = chance(0.9f) ? "dots" : "missing";
+      f.scale = chance(0.5f) ? 1.0f : 0.5f + unit();
+      f.angle = chance(0.5f) ? 0.0f : unit() * 90.0f;
+      f.link = chance(0.5f);
+      f.phase = {unit() * 3.0f, unit() * 3.0f};
+      l = Layer::create(name, LayerContent(Fill(f)));
     } else if (kind == 5 && doc.mode != ColorMode::Cmyk) {
       l = solid_layer(name, {unit(), unit(), unit(), 0.3f + 0.7f * unit()});
     } else if (kind >= 6 && kind <= 8 && depth > 0) {
