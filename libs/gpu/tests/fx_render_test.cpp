@@ -31,11 +31,11 @@ struct MapRig {
   gpu::Gpu& g;
   std::shared_ptr<gpu::DeviceHealth> health;
   std::unique_ptr<Compositor> c;
-  explicit MapRig(gpu::Gpu& gpu) : g(gpu) {
+  explicit MapRig(gpu::Gpu& gpu, std::uint32_t limit = 4096) : g(gpu) {
     health = gpu::DeviceHealth::watch(g.device);
     c = Compositor::new_with_format(g.device, Compositor::preferred_acc_format(g.adapter));
     c->set_health(health);
-    c->set_texture_limit(4096);
+    c->set_texture_limit(limit);
   }
   std::expected<Stats, Unsupported> run(const Document& d) {
     gpu::CommandEncoder enc = g.device.create_command_encoder("qv_compose");
@@ -406,6 +406,52 @@ TEST(EffectMaps, AnEditRedrawsOnlyItsTileGrownByTheReaches) {
   EXPECT_EQ(changed->fx_texels,
             static_cast<std::uint64_t>(region.width()) * static_cast<std::uint64_t>(region.height()) * prog2.stages.size());
   EXPECT_FALSE(rig.health->fault().has_value());
+  EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
+}
+
+// A layer wider than one texture has its maps per page, each over the page grown by the
+// apron; an edit redraws the pages whose grown rectangle meets the edited tile, and the
+// composite equals the CPU compositor's.
+TEST(EffectMaps, ABigLayerHasItsMapsPerPageAndAnEditRedrawsThePagesItReaches) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Document d = Document::create("fx", 700, 300, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(pixel_layer("base", d, Rect{0, 0, 700, 300}, 3, 1.0f));
+  d.layers.push_back(pixel_layer("wide", d, Rect{20, 30, 680, 270}, 9, 0.6f));
+  effects::Shadow shadow;
+  shadow.common = enabled_common();
+  shadow.angle = 45.0f;
+  shadow.distance = 4.0f;
+  shadow.size = 5.0f;
+  Effects fx;
+  fx.items.push_back(effects::DropShadow(shadow));
+  d.layers[1].effects = fx;
+  MapRig rig(g, 256);
+  auto first = composite_on_gpu(rig, d);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  std::size_t pages = 0;
+  for (const auto& [key, e] : rig.c->fx) {
+    EXPECT_TRUE(key.second.has_value()) << "a big layer has no whole entry";
+    if (key.second) ++pages;
+  }
+  EXPECT_EQ(pages, 6u) << "three pages across, two down";
+  const auto cpu = flatten(std::make_shared<const Document>(d));
+  ASSERT_TRUE(cpu.has_value());
+  std::string where;
+  for (std::size_t i = 0; i < first->pixels.size() && where.empty(); ++i)
+    for (int c = 0; c < 4; ++c)
+      if (!(std::fabs(first->pixels[i][c] - cpu->pixels[i][c]) <= 1e-3f * std::max(1.0f, std::fabs(cpu->pixels[i][c]))))
+        where = std::to_string(i % d.width) + "," + std::to_string(i / d.width) + " channel " + std::to_string(c);
+  EXPECT_EQ(where, "");
+  // An edit in tile (2, 0): the pages whose grown rectangles meet it redraw their program.
+  Document edited = d;
+  edited.layers[1].content.get<Surface>().write_pixel(600, 100, std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f});
+  std::size_t reached = 0;
+  for (const auto& [key, e] : rig.c->fx)
+    if (!Rect::intersect(e.region, Rect{512, 0, 768, 256}).is_empty()) ++reached;
+  auto after = rig.run(edited);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->fx_programs, reached);
+  EXPECT_LT(reached, pages);
   EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
 }
 
