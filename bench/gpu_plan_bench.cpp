@@ -2,8 +2,8 @@
 // words of every pass, beside one CPU composite of a 1024 × 1024 chunk of the same
 // document, so the figure reads as the share of a CPU chunk that planning costs (the goal
 // is at most 0.02). The layers are pixel layers in a mix of modes, masks, clipping groups,
-// groups and adjustment layers; layer effects are not planned on the GPU yet (the
-// planner refuses them), so the document has none.
+// groups and adjustment layers; every eleventh layer has a drop shadow and an outside
+// stroke, so the figure includes effect planning.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
@@ -52,6 +53,18 @@ std::shared_ptr<const Document> make_doc() {
         l.mask = m;
       }
       if (i % 5 == 1) l.clipped = true;
+      if (i % 11 == 3) {
+        effects::Shadow shadow;
+        shadow.common.enabled = true;
+        shadow.distance = 6.0f;
+        shadow.size = 8.0f;
+        effects::StrokeFx stroke;
+        stroke.common.enabled = true;
+        stroke.size = 3.0f;
+        Effects fx;
+        fx.items = {effects::DropShadow(shadow), effects::Stroke(stroke)};
+        l.effects = fx;
+      }
     }
     d.layers.push_back(std::move(l));
   }

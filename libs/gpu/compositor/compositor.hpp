@@ -61,10 +61,15 @@ struct Kit {
 // One cached effect result of a layer (or of one page of a big layer): the textures its
 // composite passes read, the region they cover and its last use.
 struct FxCacheEntry {
+  // The tiles of the layer's content raster and of its enabled pixel mask at the last
+  // update (shared, not copied): changed tiles are found by identity.
+  std::optional<TileMap> snapshot, mask_snapshot;
   Tex shape_tex;
   std::vector<float> shape;
-  std::vector<Tex> fields;
+  // Distance fields by kind, each with the reach it was built for.
+  std::map<FieldKind, std::pair<std::int32_t, Tex>> fields;
   std::vector<std::vector<std::optional<Tex>>> progs;  // per program, per output slot
+  std::vector<std::uint64_t> prog_keys;                 // the program key each was drawn for
   std::uint64_t doc = 0;
   Rect region;
   std::uint64_t fingerprint = 0;
@@ -178,6 +183,11 @@ class Compositor {
   // The margin page-wise effect maps of the layer need: the largest reach of an output
   // stage among its enabled effects' programs, plus 2 (2 without effects).
   std::int32_t fx_apron(const Document& doc, const Layer& layer) const;
+  // Brings the effect entry of the key up to date over the region: the layer's shape, the
+  // distance fields its effects read and every effect's maps, redoing only what changed
+  // since the entry was last used. Records its map draws into the encoder.
+  void sync_fx(Device& device, Queue& queue, CommandEncoder& encoder, const Document& doc, const FxLayer& layer,
+               const FxKey& key, const Rect& region, Stats& stats);
   // Bytes of layer textures compositing the region would make resident.
   std::uint64_t working_set(const Document& doc, const Rect& region) const;
 

@@ -13,12 +13,14 @@
 #include "base/assert.hpp"
 #include "color/blend.hpp"
 #include "color/convert.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/pattern.hpp"
 #include "gpu/compositor/compositor.hpp"
 #include "gpu/compositor/kernels.hpp"
 #include "gpu/compositor/op_words.hpp"
+#include "gpu/compositor/programs.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::gpu::compositor {
@@ -148,7 +150,7 @@ std::vector<Rect> grid_rects(const Rect& r, std::int32_t side) {
 std::uint64_t FxCacheEntry::bytes() const {
   std::uint64_t b = shape_tex.texture ? shape_tex.bytes() : 0;
   b = sat_add(b, std::uint64_t{4} * shape.size());
-  for (const Tex& t : fields) b = sat_add(b, t.bytes());
+  for (const auto& [kind, f] : fields) b = sat_add(b, f.second.bytes());
   for (const auto& p : progs)
     for (const auto& t : p)
       if (t) b = sat_add(b, t->bytes());
@@ -156,16 +158,34 @@ std::uint64_t FxCacheEntry::bytes() const {
 }
 
 std::expected<void, Unsupported> Compositor::check_fx(const Document& doc, const Plan& plan) const {
-  if (!plan.fx_layers.empty()) {
-    if (!fx_ok_) return std::unexpected(Unsupported{"layer effects need float effect-map render targets, which this GPU lacks"});
-    // The planner refuses layers with effects, so no plan reaches here with effect layers;
-    // should one, its effect maps are drawn by the processor compositor.
-    return std::unexpected(Unsupported{"layer effects are composited on the CPU"});
+  if (!plan.fx_layers.empty() && !fx_ok_)
+    return std::unexpected(Unsupported{"layer effects need float effect-map render targets, which this GPU lacks"});
+  for (const FxLayer& fl : plan.fx_layers) {
+    const Layer& l = *fl.layer;
+    const std::string name = "`" + l.name + "`";
+    const bool big = (fl.region.width() > 0 && static_cast<std::uint32_t>(fl.region.width()) > texture_limit_) ||
+                     (fl.region.height() > 0 && static_cast<std::uint32_t>(fl.region.height()) > texture_limit_);
+    if (big && std::int64_t{max_texture_} - std::int64_t{page_} < 2 * std::int64_t{fx_apron(doc, l)})
+      return std::unexpected(Unsupported{"effects of " + name + " reach too far to build per page"});
+    if (!l.effects->enabled) continue;
+    for (const effects::Effect& e : l.effects->items) {
+      if (!e.enabled()) continue;
+      float noise = 0.0f;
+      if (const auto* s = std::get_if<effects::DropShadow>(&e.value)) noise = s->noise;
+      if (const auto* s = std::get_if<effects::InnerShadow>(&e.value)) noise = s->noise;
+      if (const auto* g = std::get_if<effects::OuterGlow>(&e.value)) noise = g->noise;
+      if (const auto* g = std::get_if<effects::InnerGlow>(&e.value)) noise = g->noise;
+      if (noise > 0.0f) return std::unexpected(Unsupported{"effect noise on " + name + " uses the CPU path"});
+      const MapProgram prog =
+          program_with(e, false, doc.patterns, doc.global_light.angle, doc.global_light.altitude, 0.0, 0.0);
+      for (const Stage& st : prog.stages)
+        if (st.lut && st.lut->size() > kLutWidth)
+          return std::unexpected(Unsupported{"effect blur on " + name + " too wide for the GPU path"});
+    }
   }
   for (const Pass& p : plan.passes)
     if (p.pattern != nullptr && (p.pattern->width > max_texture_ || p.pattern->height > max_texture_))
       return std::unexpected(Unsupported{"pattern `" + p.pattern->name + "` larger than the GPU texture limit"});
-  (void)doc;
   return {};
 }
 
@@ -362,6 +382,33 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
     if (pass.lut) res[k].lut = lut_texture(device, queue, *pass.lut);
     if (pass.pattern != nullptr) res[k].pattern = pattern_view(device, queue, *pass.pattern);
   }
+  // The effect maps, drawn before the passes that read them: whole for a layer that fits
+  // one texture, else per page over the page grown by the layer's apron.
+  const std::size_t n_fx = p.fx_layers.size();
+  std::vector<std::optional<std::int32_t>> apron(n_fx);
+  for (std::size_t f = 0; f < n_fx; ++f) {
+    const FxLayer& fl = p.fx_layers[f];
+    const bool big = (fl.region.width() > 0 && static_cast<std::uint32_t>(fl.region.width()) > texture_limit_) ||
+                     (fl.region.height() > 0 && static_cast<std::uint32_t>(fl.region.height()) > texture_limit_);
+    if (big)
+      apron[f] = fx_apron(doc, *fl.layer);
+    else
+      sync_fx(device, queue, encoder, doc, fl, FxKey{fl.layer->id, std::nullopt}, fl.region, stats);
+  }
+  std::pair<std::int32_t, std::int32_t> at_page{0, 0};
+  const auto map_of = [&](const Pass& pass) -> std::optional<std::pair<Rect, TextureView>> {
+    if (!pass.map || pass.map->fx >= n_fx) return std::nullopt;
+    FxKey key{p.fx_layers[pass.map->fx].layer->id, std::nullopt};
+    if (apron[pass.map->fx]) key.second = at_page;
+    const auto it = fx.find(key);
+    if (it == fx.end() || it->second.region.is_empty()) return std::nullopt;
+    const FxCacheEntry& e = it->second;
+    if (pass.map->effect == 0xFFFFFFFFu) return std::pair{e.region, e.shape_tex.view};
+    if (pass.map->effect >= e.progs.size() || pass.map->sub >= e.progs[pass.map->effect].size()) return std::nullopt;
+    const auto& t = e.progs[pass.map->effect][pass.map->sub];
+    if (!t) return std::nullopt;
+    return std::pair{e.region, t->view};
+  };
 
   const std::int32_t side = static_cast<std::int32_t>(page_);
   std::vector<Rect> pages = grid_rects(clipped, side);
@@ -385,6 +432,16 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
     const std::int32_t ci = floor_div(page_rect.x0, side), cj = floor_div(page_rect.y0, side);
     const Rect cell = cell_at(page_rect.x0, page_rect.y0, side);
     const std::vector<Rect> chunk_rects = grid_rects(page_rect, static_cast<std::int32_t>(chunk_));
+    at_page = {ci, cj};
+    for (std::size_t f = 0; f < n_fx; ++f) {
+      if (!apron[f]) continue;
+      const FxLayer& fl = p.fx_layers[f];
+      const std::int64_t a = *apron[f];
+      const auto s32 = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+      Rect r = Rect::intersect(Rect{s32(cell.x0 - a), s32(cell.y0 - a), s32(cell.x1 + a), s32(cell.y1 + a)}, fl.region);
+      if (r.is_empty()) r = Rect{};
+      sync_fx(device, queue, encoder, doc, fl, FxKey{fl.layer->id, std::pair{ci, cj}}, r, stats);
+    }
     stats.chunk_count += chunk_rects.size();
     if (!chunk_rects.empty()) {
       std::size_t restore = 0;
@@ -432,7 +489,9 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
         const auto place = [](const std::optional<Ref>& r) {
           return r ? std::optional<Placement>(r->place) : std::optional<Placement>{};
         };
-        const OpWords w = op_words(p.passes[k], place(content[k]), place(mask[k]), std::nullopt);
+        const auto m = map_of(p.passes[k]);
+        const OpWords w = op_words(p.passes[k], place(content[k]), place(mask[k]),
+                                   m ? std::optional<Rect>(m->first) : std::nullopt);
         std::memcpy(uniforms.data() + (n_chunk + k) * kSlot, w.data(), sizeof w);
       }
       const Buffer ubuf = device.create_buffer(
@@ -466,6 +525,7 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
         if (mask[k]) views[binding::Mask] = resident_view(mask[k]->key);
         if (res[k].lut) views[binding::Lut] = res[k].lut->view;
         if (res[k].pattern) views[binding::Pattern] = *res[k].pattern;
+        if (const auto m = map_of(pass)) views[binding::Map] = m->second;
         groups[k] = texture_group(device, kit_.textures_layout, views);
       }
 

@@ -9,7 +9,9 @@
 #include "base/siphash.hpp"
 #include "compose/adjust/adjust_tone.hpp"
 #include "compose/effects/effect_contour.hpp"
+#include "compose/core/buffer.hpp"
 #include "compose/effects/effect_queries.hpp"
+#include "compose/effects/inout_distance.hpp"
 #include "compose/effects/tent_blur.hpp"
 #include "doc/effects/effect.hpp"
 
@@ -395,6 +397,37 @@ std::vector<float> shape(const Document& doc, const Layer& layer, const Rect& re
                          static_cast<std::int32_t>(std::min<std::int64_t>(y + 128, region.y1))});
   std::vector<std::vector<float>> parts(bands.size());
   parallel::for_each_index(bands.size(), 1, [&](std::size_t i) { parts[i] = layer_shape(doc, layer, bands[i]); });
+  std::vector<float> out;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    if (band) band(bands[i]);
+    out.insert(out.end(), parts[i].begin(), parts[i].end());
+  }
+  return out;
+}
+
+std::vector<float> field_banded(FieldKind kind, std::int32_t margin, std::int32_t reach, std::span<const float> shape,
+                                const Rect& avail, const Rect& region, const std::function<void(const Rect&)>& band) {
+  if (region.x0 >= region.x1 || region.y0 >= region.y1) return {};
+  const std::int64_t m = std::max(margin, 0);
+  const std::int64_t h = std::max<std::int64_t>(m, 128);
+  std::vector<Rect> bands;
+  for (std::int64_t y = region.y0; y < region.y1; y += h)
+    bands.push_back(Rect{region.x0, static_cast<std::int32_t>(y), region.x1,
+                         static_cast<std::int32_t>(std::min<std::int64_t>(y + h, region.y1))});
+  const auto sat = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  std::vector<std::vector<float>> parts(bands.size());
+  parallel::for_each_index(bands.size(), 1, [&](std::size_t i) {
+    const Rect& b = bands[i];
+    Rect g = Rect::intersect(Rect{sat(b.x0 - m), sat(b.y0 - m), sat(b.x1 + m), sat(b.y1 + m)}, avail);
+    if (g.is_empty()) return;
+    const std::vector<float> cut = crop(shape, avail, g);
+    std::vector<float> d = effects::distance_field(kind, FloatVector(cut.begin(), cut.end()),
+                                                   static_cast<std::size_t>(g.width()),
+                                                   static_cast<std::size_t>(g.height()), static_cast<float>(reach));
+    parts[i] = crop(d, g, Rect::intersect(b, g));
+  });
   std::vector<float> out;
   for (std::size_t i = 0; i < bands.size(); ++i) {
     if (band) band(bands[i]);

@@ -73,6 +73,14 @@ std::vector<std::uint8_t> key_bytes(const MapProgram& program);
 // The values of `to` out of a row-major map covering `from` (`to` must lie inside it).
 std::vector<float> crop(std::span<const float> data, const Rect& from, const Rect& to);
 
+// One distance field of the kind over `region` (inside `avail`, the rectangle the
+// row-major shape coverage covers), computed in bands of max(margin, 128) rows on the
+// pool, each band grown by the margin and cut to `avail`, the field measured up to
+// `reach` pixels. `band` (tests) hears each band's rectangle.
+std::vector<float> field_banded(FieldKind kind, std::int32_t margin, std::int32_t reach, std::span<const float> shape,
+                                const Rect& avail, const Rect& region,
+                                const std::function<void(const Rect&)>& band = {});
+
 // The layer's shape coverage over the region, row-major, computed in bands of 128 rows
 // on the pool. `band` (tests) hears each band's rectangle.
 std::vector<float> shape(const Document& doc, const Layer& layer, const Rect& region,

@@ -566,7 +566,14 @@ float map_value(ivec2 d, float outside_value) {
   if (inside(q, op.map_size)) return texelFetch(map_tex, q, 0).r;
   return outside_value;
 }
-int wrap(int i, int n) { return ((i % n) + n) % n; }
+// GLSL leaves % of a negative operand undefined, so the wrap is taken through floor; the
+// last two tests mend a quotient that rounded across an integer.
+int wrap(int i, int n) {
+  int r = i - n * int(floor(float(i) / float(n)));
+  if (r < 0) r += n;
+  if (r >= n) r -= n;
+  return r;
+}
 vec4 pattern_sample(ivec2 d) {
   float dx = float(d.x) + 0.5 - op.p3.x, dy = float(d.y) + 0.5 - op.p3.y;
   float c = op.p3.z, s = op.p3.w;
@@ -736,8 +743,9 @@ void fs_fxstroke() {
   float k = map_value(d, 0.0);
   if (has(F_OUTLINE)) k *= outline_share(a, lay);
   else if (a > INSIDE_EPS) {
-    if (has(F_VECTOR)) k = 0.0;
-    else if (lay < 1.0) k *= clamp((1.0 - clamp(a, 0.0, 1.0)) / (1.0 - lay), 0.0, 1.0);
+    // Inside the layer a stroke shows only through the part the layer leaves: none along
+    // a vector outline, and none where the layer is opaque.
+    k = (!has(F_VECTOR) && lay < 1.0) ? clamp((1.0 - clamp(a, 0.0, 1.0)) / (1.0 - lay), 0.0, 1.0) : 0.0;
   }
   float share = k * op.opacity * (1.0 - cover);
   if (op.kind == 1) { o_color = vec4(cover + share, lay, 0.0, 0.0); return; }

@@ -1,12 +1,21 @@
 #include "gpu/compositor/plan.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <type_traits>
 #include <span>
 #include <variant>
 
 #include "color/blend.hpp"
 #include "color/pixel.hpp"
+#include "base/numeric.hpp"
+#include "compose/content/fill_content.hpp"
+#include "compose/content/gradient.hpp"
 #include "compose/core/bounds.hpp"
+#include "compose/effects/effect_queries.hpp"
+#include "compose/effects/effect_strength.hpp"
+#include "compose/effects/fx_maps.hpp"
 #include "compose/core/layer_content.hpp"
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
@@ -20,6 +29,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/pattern.hpp"
 #include "gpu/compositor/programs.hpp"
 #include "raster/surface.hpp"
 
@@ -79,6 +89,7 @@ class Planner {
     Plan p;
     p.passes = std::move(passes_);
     p.checkpoints = std::move(checkpoints_);
+    p.fx_layers = std::move(fx_layers_);
     p.slots = static_cast<std::uint32_t>(refs_.size());
     p.result = *r;
     return p;
@@ -95,6 +106,7 @@ class Planner {
   std::vector<std::uint32_t> free_;
   std::vector<std::uint32_t> refs_;
   std::vector<Checkpoint> checkpoints_;
+  std::vector<FxLayer> fx_layers_;
 
   std::uint32_t alloc() {
     std::uint32_t s;
@@ -323,8 +335,7 @@ class Planner {
       return emit(std::move(m));
     }
 
-    if (effects)
-      return std::unexpected(refuse("layer effects on " + quoted(layer) + " (composited on the CPU)"));
+    if (effects) return effects_plan(layer, clipped, backdrop, false);
 
     if (kind == LayerContent::Kind::Shape && !clipped.empty())
       return std::unexpected(
@@ -440,7 +451,30 @@ class Planner {
           if (mode_ == ColorMode::Cmyk) return std::unexpected(refuse("native CMYK fill (composited on the CPU)"));
           return std::unexpected(refuse("gradient fill " + quoted(layer) + " (composited on the CPU)"));
         }
-        return std::unexpected(refuse("pattern fill " + quoted(layer) + " (composited on the CPU)"));
+        // A pattern fill: the pattern painted over a transparent slot, then the masks.
+        const auto& fp = std::get<Fill::Pattern>(fill.value);
+        Pass clear;
+        clear.kernel = Kernel::Clear;
+        std::uint32_t e = emit(std::move(clear));
+        Paint paint;
+        paint.pattern = find_pattern(fp.id, fp.name);
+        if (paint.pattern == nullptr) return e;
+        const Rect frame = fill_frame(layer, canvas_);
+        const bool framed = frame.x0 < frame.x1 && frame.y0 < frame.y1;
+        paint.kind = Paint::Kind::Pattern;
+        paint.ox = (fp.link && framed ? static_cast<double>(frame.x0) : 0.0) + static_cast<double>(fp.phase.first);
+        paint.oy = (fp.link && framed ? static_cast<double>(frame.y0) : 0.0) + static_cast<double>(fp.phase.second);
+        paint.angle = fp.angle;
+        paint.scale = fp.scale;
+        e = paint_k(e, e, Cover{}, paint, BlendMode::Normal, 0, canvas_, 1.0f, 1.0f);
+        if (layer.mask || layer.vector_mask) {
+          Pass m;
+          m.kernel = Kernel::Mask;
+          m.inputs[0] = e;
+          m.mask = mask_use(layer);
+          return emit(std::move(m));
+        }
+        return e;
       }
       default:
         return emit(surface_content(layer, layer.surface()));
@@ -473,8 +507,7 @@ class Planner {
       m.mask = mask_use(layer);
       return emit(std::move(m));
     }
-    if (has_enabled_effect(layer))
-      return std::unexpected(refuse("layer effects on " + quoted(layer) + " (composited on the CPU)"));
+    if (has_enabled_effect(layer)) return effects_plan(layer, {}, base, true);
     auto c = content(layer);
     if (!c) return c;
     Pass a;
@@ -485,6 +518,480 @@ class Planner {
     a.inputs[1] = *c;
     text_gamma(layer, a);
     return emit(std::move(a));
+  }
+
+  // ---- Layers with effects ----------------------------------------------------------------
+
+  // What an effect pass paints with.
+  struct Paint {
+    enum class Kind : std::uint8_t { None, Solid, Gradient, Glow, Pattern };
+    Kind kind = Kind::None;
+    Vec4 color{};
+    const effects::Gradient* gradient = nullptr;
+    Rect frame;
+    float gain = 1.0f;
+    double ox = 0.0, oy = 0.0;
+    float angle = 0.0f, scale = 1.0f;
+    const pattern::Pattern* pattern = nullptr;
+  };
+  // Coverage of an effect pass: a map with the value it has outside its region, or full.
+  struct Cover {
+    std::optional<MapRef> map;
+    float outside = 0.0f;
+  };
+
+  static Paint solid(const Color& c) {
+    Paint p;
+    p.kind = Paint::Kind::Solid;
+    const auto rgb = c.to_rgb();
+    p.color = {rgb[0], rgb[1], rgb[2], 1.0f};
+    return p;
+  }
+  // A document pattern by id, then name; none when missing or empty.
+  const pattern::Pattern* find_pattern(std::string_view id, std::string_view name) const {
+    const pattern::Pattern* pat = pattern::find(doc_.patterns, id, name);
+    if (pat == nullptr || pat->width == 0 || pat->height == 0) return nullptr;
+    return pat;
+  }
+  Paint paint_of(const effects::FxPaint& fp, const Rect& frame, double ox, double oy) const {
+    return std::visit(
+        [&](const auto& v) -> Paint {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Color>) {
+            return solid(v);
+          } else if constexpr (std::is_same_v<T, effects::Gradient>) {
+            Paint p;
+            p.kind = Paint::Kind::Gradient;
+            p.gradient = &v;
+            p.frame = frame;
+            return p;
+          } else {
+            Paint p;
+            p.pattern = find_pattern(v.id, v.name);
+            if (p.pattern == nullptr) return p;
+            p.kind = Paint::Kind::Pattern;
+            p.ox = ox;
+            p.oy = oy;
+            p.scale = v.scale;
+            return p;
+          }
+        },
+        fp.value);
+  }
+  Paint glow_paint(const effects::Glow& g, const Rect& frame, double ox, double oy) const {
+    Paint p = paint_of(g.paint, frame, ox, oy);
+    if (p.kind == Paint::Kind::Gradient) {
+      p.kind = Paint::Kind::Glow;
+      const float r = std::isfinite(g.range) ? std::clamp(g.range, 0.01f, 1.0f) : 1.0f;
+      p.gain = 1.0f / (r * r);
+    }
+    return p;
+  }
+
+  static float inverse_scale(float s) { return std::isfinite(s) && s > 0.001f ? 1.0f / s : 1.0f; }
+
+  Pass fx_pass_kernel(Kernel kernel, std::uint32_t a, std::optional<std::uint32_t> b, const Paint& paint,
+                      BlendMode mode, float opacity, std::uint32_t flags, const Rect& rect) const {
+    Pass p;
+    p.kernel = kernel;
+    p.inputs[0] = a;
+    p.inputs[1] = b;
+    p.mode = static_cast<std::uint8_t>(mode);
+    p.opacity = opacity;
+    p.flags = flags;
+    p.rect = rect;
+    switch (paint.kind) {
+      case Paint::Kind::None:
+      case Paint::Kind::Solid:
+        p.color = paint.color;
+        p.p2[2] = 0.0f;
+        break;
+      case Paint::Kind::Gradient: {
+        const effects::Gradient& g = *paint.gradient;
+        const auto geo = fill_layout::gradient_layout(g.style, paint.frame, g.angle, g.scale, g.offset.first,
+                                                      g.offset.second);
+        p.p0 = {geo.angle, geo.scale, g.reverse ? 1.0f : 0.0f, static_cast<float>(g.style)};
+        p.p1 = {static_cast<float>(paint.frame.x0), static_cast<float>(paint.frame.y0),
+                static_cast<float>(paint.frame.width()), static_cast<float>(paint.frame.height())};
+        p.p2[0] = geo.offset_x;
+        p.p2[1] = geo.offset_y;
+        p.p2[2] = 1.0f;
+        p.lut = std::make_shared<const LutRows>(gradient_rows(g));
+        p.fx_gradient = &g;
+        break;
+      }
+      case Paint::Kind::Glow:
+        p.p0[0] = paint.gain;
+        p.p2[2] = 4.0f;
+        p.lut = std::make_shared<const LutRows>(gradient_rows(*paint.gradient));
+        p.fx_gradient = paint.gradient;
+        break;
+      case Paint::Kind::Pattern: {
+        const double th = static_cast<double>(paint.angle) * std::numbers::pi / 180.0;
+        p.p2[2] = 2.0f;
+        p.p3 = {static_cast<float>(paint.ox), static_cast<float>(paint.oy), static_cast<float>(std::cos(th)),
+                static_cast<float>(std::sin(th))};
+        p.p4 = {inverse_scale(paint.scale), static_cast<float>(paint.pattern->width),
+                static_cast<float>(paint.pattern->height), 0.0f};
+        p.pattern = paint.pattern;
+        p.fx_origin = {paint.ox, paint.oy};
+        break;
+      }
+    }
+    return p;
+  }
+
+  std::uint32_t in(std::uint32_t s) {
+    hold(s);
+    return s;
+  }
+
+  // One FxPaint pass over acc (whose reference it takes); acc unchanged without a paint.
+  std::uint32_t paint_k(std::uint32_t acc, std::uint32_t layer, const Cover& cover, const Paint& paint, BlendMode mode,
+                        std::uint32_t flags, const Rect& rect, float opacity, float k) {
+    if (paint.kind == Paint::Kind::None) return acc;
+    Pass p = fx_pass_kernel(Kernel::FxPaint, acc, in(layer), paint, mode, opacity, flags, rect);
+    p.p4[3] = k;
+    if (cover.map) {
+      p.kind = 0;
+      p.map = cover.map;
+      p.p2[3] = cover.outside;
+    } else {
+      p.kind = 1;
+    }
+    return emit(std::move(p));
+  }
+
+  // Whether every number of the effect's settings is finite: offsets and reaches are
+  // computed from them in integers.
+  static bool finite_settings(const effects::Effect& e) {
+    const auto ok = [](std::initializer_list<float> v) {
+      return std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); });
+    };
+    return std::visit(
+        [&](const auto& s) -> bool {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<T, effects::DropShadow> || std::is_same_v<T, effects::InnerShadow>)
+            return ok({s.common.opacity, s.angle, s.distance, s.spread, s.size, s.noise});
+          else if constexpr (std::is_same_v<T, effects::OuterGlow> || std::is_same_v<T, effects::InnerGlow>)
+            return ok({s.common.opacity, s.spread, s.size, s.range, s.jitter, s.noise});
+          else if constexpr (std::is_same_v<T, effects::Stroke>)
+            return ok({s.common.opacity, s.size});
+          else if constexpr (std::is_same_v<T, effects::Satin>)
+            return ok({s.common.opacity, s.angle, s.distance, s.size});
+          else if constexpr (std::is_same_v<T, effects::BevelEmboss>)
+            return ok({s.depth, s.size, s.soften, s.angle, s.altitude, s.highlight.opacity, s.shadow.opacity}) &&
+                   (!s.texture || ok({s.texture->scale, s.texture->depth, s.texture->phase.first, s.texture->phase.second}));
+          else if constexpr (std::is_same_v<T, effects::PatternOverlay>)
+            return ok({s.common.opacity, s.scale, s.angle, s.phase.first, s.phase.second});
+          else if constexpr (std::is_same_v<T, effects::GradientOverlay>)
+            return ok({s.common.opacity, s.gradient.angle, s.gradient.scale, s.gradient.offset.first,
+                       s.gradient.offset.second});
+          else
+            return ok({s.common.opacity});
+        },
+        e.value);
+  }
+
+  Result effects_plan(const Layer& layer, const std::vector<const Layer*>& clipped, std::uint32_t base, bool atop_mode) {
+    const Effects& fx = *layer.effects;
+    std::vector<const effects::Effect*> list;
+    for (const effects::Effect& e : fx.items)
+      if (e.enabled()) list.push_back(&e);
+    for (const effects::Effect* e : list)
+      if (!finite_settings(*e))
+        return std::unexpected(
+            refuse("non-finite effect setting on " + quoted(layer) + " (composited on the CPU)"));
+    if (const auto* shape = layer.content.get_if<LayerContent::Shape>(); shape != nullptr && shape->stroke)
+      return std::unexpected(
+          refuse("layer effects on the stroked shape " + quoted(layer) + " (composited on the CPU)"));
+    // 1. Rectangles.
+    const Rect bounds = layer_bounds(layer, canvas_);
+    const std::int64_t m = effects::margin(fx);
+    auto grow = [&](const Rect& r) {
+      return Rect{clamp_i32(std::int64_t{r.x0} - m), clamp_i32(std::int64_t{r.y0} - m), clamp_i32(std::int64_t{r.x1} + m),
+                  clamp_i32(std::int64_t{r.y1} + m)};
+    };
+    Rect region = bounds.is_empty() ? Rect{} : grow(bounds);
+    const Rect grown_canvas = grow(canvas_);
+    if (!region.is_empty() && static_cast<double>(area(region)) > 1.25 * static_cast<double>(area(grown_canvas))) {
+      region = Rect::intersect(region, grown_canvas);
+      if (region.is_empty()) region = Rect{};
+    }
+    Rect shape_bounds = bounds;
+    if (const auto pb = paint_bounds(layer); pb && !pb->is_empty()) shape_bounds = *pb;
+    const Rect w = transparent_outside(layer) ? region : canvas_;
+    double ref_x = shape_bounds.x0, ref_y = shape_bounds.y0;
+    if (fx.reference) {
+      ref_x = fx.reference->first;
+      ref_y = fx.reference->second;
+    }
+    // 2, 3. The layer's pixels and its clipped layers.
+    auto f = content(layer);
+    if (!f) return f;
+    if (layer.content.kind() != LayerContent::Kind::Group && !passes_.empty()) passes_.back().rect = w;
+    std::uint32_t mslot = *f;
+    for (const Layer* c : clipped) {
+      auto r = atop(*c, mslot);
+      if (!r) return r;
+      mslot = *r;
+    }
+    // 4. The effect layer.
+    const auto fxi = static_cast<std::uint32_t>(fx_layers_.size());
+    fx_layers_.push_back(FxLayer{&layer, region, shape_bounds});
+    auto map = [&](std::size_t effect, std::uint32_t sub) {
+      return MapRef{fxi, static_cast<std::uint32_t>(effect), sub};
+    };
+    // 5, 6. Outline flag and the layer's shape.
+    const bool shape_layer = layer.content.kind() == LayerContent::Kind::Shape;
+    const bool l_flag = !effects_follow_outline(layer);
+    std::uint32_t q;
+    if (l_flag) {
+      q = in(mslot);
+    } else {
+      Pass p;
+      p.kernel = Kernel::FxInit;
+      p.kind = 7;
+      p.inputs[0] = in(mslot);
+      p.map = MapRef{fxi, 0xFFFFFFFFu, 0};
+      p.rect = w;
+      q = emit(std::move(p));
+    }
+    // 7. Gradient stops.
+    auto check = [&](const effects::Gradient& g) -> std::expected<void, Unsupported> {
+      std::vector<float> pos;
+      for (const auto& s : g.stops) pos.push_back(s.first);
+      if (auto ok = check_gradient_stops(pos); !ok) return ok;
+      pos.clear();
+      for (const auto& s : g.opacity_stops) pos.push_back(s.first);
+      return check_gradient_stops(pos);
+    };
+    for (const effects::Effect* e : list) {
+      const effects::Gradient* g = nullptr;
+      if (const auto* o = std::get_if<effects::OuterGlow>(&e->value)) g = std::get_if<effects::Gradient>(&o->paint.value);
+      if (const auto* o = std::get_if<effects::InnerGlow>(&e->value)) g = std::get_if<effects::Gradient>(&o->paint.value);
+      if (const auto* o = std::get_if<effects::Stroke>(&e->value)) g = std::get_if<effects::Gradient>(&o->paint.value);
+      if (const auto* o = std::get_if<effects::GradientOverlay>(&e->value)) g = &o->gradient;
+      if (g != nullptr)
+        if (auto ok = check(*g); !ok) return std::unexpected(ok.error());
+    }
+    // 8. The exterior start.
+    std::uint32_t e;
+    if (atop_mode) {
+      Pass p;
+      p.kernel = Kernel::FxInit;
+      p.kind = 1;
+      p.inputs[0] = in(base);
+      p.rect = w;
+      e = emit(std::move(p));
+    } else {
+      e = in(base);
+    }
+    const float fill_c = std::clamp(layer.fill_opacity, 0.0f, 1.0f);
+    const float k_under = 1.0f - (std::isnan(fill_c) ? 0.0f : fill_c);
+    auto reversed = [&](auto visit) {
+      for (std::size_t i = list.size(); i-- > 0;) visit(i, *list[i]);
+    };
+    // 9. Drop shadows, then outer glows.
+    reversed([&](std::size_t i, const effects::Effect& ef) {
+      if (const auto* d = std::get_if<effects::DropShadow>(&ef.value))
+        e = paint_k(e, q, Cover{map(i, 0), 0.0f}, solid(d->color), d->common.blend, d->knocks_out ? F_KNOCKOUT : 0, w,
+                    d->common.opacity, k_under);
+    });
+    reversed([&](std::size_t i, const effects::Effect& ef) {
+      if (const auto* g = std::get_if<effects::OuterGlow>(&ef.value))
+        e = paint_k(e, q, Cover{map(i, 0), 0.0f}, glow_paint(*g, shape_bounds, ref_x, ref_y), g->common.blend, F_KNOCKOUT,
+                    w, g->common.opacity, k_under);
+    });
+    // 10. The interior start.
+    std::uint32_t ii;
+    {
+      Pass p;
+      p.kernel = Kernel::FxInit;
+      p.inputs[0] = in(mslot);
+      p.opacity = layer.fill_opacity;
+      p.rect = w;
+      if (l_flag) {
+        p.kind = 2;
+      } else {
+        p.kind = 5;
+        p.inputs[1] = in(q);
+      }
+      ii = emit(std::move(p));
+    }
+    // 11. Interior effects.
+    const Cover full{};
+    reversed([&](std::size_t, const effects::Effect& ef) {
+      if (const auto* o = std::get_if<effects::PatternOverlay>(&ef.value)) {
+        Paint p;
+        p.pattern = find_pattern(o->id, o->name);
+        if (p.pattern == nullptr) return;
+        p.kind = Paint::Kind::Pattern;
+        p.ox = static_cast<double>(o->phase.first) + (o->link ? ref_x : 0.0);
+        p.oy = static_cast<double>(o->phase.second) + (o->link ? ref_y : 0.0);
+        p.angle = o->angle;
+        p.scale = o->scale;
+        ii = paint_k(ii, q, full, p, o->common.blend, F_GATE, w, o->common.opacity, 1.0f);
+      }
+    });
+    reversed([&](std::size_t, const effects::Effect& ef) {
+      if (const auto* o = std::get_if<effects::GradientOverlay>(&ef.value)) {
+        Paint p;
+        p.kind = Paint::Kind::Gradient;
+        p.gradient = &o->gradient;
+        p.frame = shape_bounds;
+        ii = paint_k(ii, q, full, p, o->common.blend, F_GATE, w, o->common.opacity, 1.0f);
+      }
+    });
+    reversed([&](std::size_t, const effects::Effect& ef) {
+      if (const auto* o = std::get_if<effects::ColorOverlay>(&ef.value))
+        ii = paint_k(ii, q, full, solid(o->color), o->common.blend, F_GATE, w, o->common.opacity, 1.0f);
+    });
+    reversed([&](std::size_t i, const effects::Effect& ef) {
+      if (const auto* o = std::get_if<effects::Satin>(&ef.value))
+        ii = paint_k(ii, q, Cover{map(i, 0), 0.0f}, solid(o->color), o->common.blend, F_REL, w, o->common.opacity, 1.0f);
+    });
+    reversed([&](std::size_t i, const effects::Effect& ef) {
+      if (const auto* g = std::get_if<effects::InnerGlow>(&ef.value))
+        ii = paint_k(ii, q, Cover{map(i, 0), 0.0f}, glow_paint(*g, shape_bounds, ref_x, ref_y), g->common.blend, F_REL, w,
+                     g->common.opacity, 1.0f);
+    });
+    reversed([&](std::size_t i, const effects::Effect& ef) {
+      if (const auto* d = std::get_if<effects::InnerShadow>(&ef.value))
+        ii = paint_k(ii, q, Cover{map(i, 0), 0.0f}, solid(d->color), d->common.blend, F_REL, w, d->common.opacity, 1.0f);
+    });
+    auto outer_extent = [](const effects::StrokeFx& st) {
+      switch (st.position) {
+        case effects::StrokePosition::Outside: return st.size;
+        case effects::StrokePosition::Center: return st.size / 2.0f;
+        case effects::StrokePosition::Inside: break;
+      }
+      return 0.0f;
+    };
+    reversed([&](std::size_t i, const effects::Effect& ef) {
+      const auto* st = std::get_if<effects::Stroke>(&ef.value);
+      if (st == nullptr) return;
+      float ext = 0.0f;
+      if (st->position == effects::StrokePosition::Inside) ext = st->size;
+      if (st->position == effects::StrokePosition::Center) ext = st->size / 2.0f;
+      if (!(ext > 0.0f)) return;
+      Rect frame = shape_bounds;
+      if (const auto sf = stroke_frame(doc_, layer, *st)) frame = *sf;
+      ii = paint_k(ii, q, Cover{map(i, 1), std::min(ext + 0.5f, 1.0f)}, paint_of(st->paint, frame, ref_x, ref_y),
+                   st->common.blend, F_GATE, w, st->common.opacity, 1.0f);
+    });
+    auto bevels = [&](std::uint32_t acc, std::uint8_t which, std::uint32_t flags) {
+      reversed([&](std::size_t i, const effects::Effect& ef) {
+        const auto* b = std::get_if<effects::BevelEmboss>(&ef.value);
+        if (b == nullptr || effects::bevel_kind(b->style) != which) return;
+        acc = paint_k(acc, q, Cover{map(i, 0), 0.0f}, solid(b->highlight_color), b->highlight.blend, flags, w,
+                      b->highlight.opacity, 1.0f);
+        acc = paint_k(acc, q, Cover{map(i, 1), 0.0f}, solid(b->shadow_color), b->shadow.blend, flags, w,
+                      b->shadow.opacity, 1.0f);
+      });
+      return acc;
+    };
+    ii = bevels(ii, 0, F_REL);
+    // 12. The interior takes the shape's alpha.
+    {
+      Pass p;
+      p.kernel = Kernel::FxInit;
+      p.kind = 3;
+      p.inputs[0] = ii;
+      p.inputs[1] = in(q);
+      p.rect = w;
+      ii = emit(std::move(p));
+    }
+    // 13. Outside strokes, first to last.
+    bool any_outer = false;
+    for (const effects::Effect* ef : list)
+      if (const auto* st = std::get_if<effects::Stroke>(&ef->value); st && outer_extent(*st) > 0.0f) any_outer = true;
+    if (any_outer) {
+      std::optional<std::uint32_t> cover;
+      std::uint32_t flags = F_STROKE_OUT;
+      if (l_flag && shape_layer) {
+        flags |= F_VECTOR;
+      } else {
+        if (!l_flag) flags |= F_OUTLINE;
+        Pass p;
+        p.kernel = Kernel::FxInit;
+        p.kind = 6;
+        p.inputs[0] = in(ii);
+        p.rect = w;
+        cover = emit(std::move(p));
+      }
+      std::optional<std::uint32_t> colour;
+      bool first = true;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto* st = std::get_if<effects::Stroke>(&list[i]->value);
+        if (st == nullptr || !(outer_extent(*st) > 0.0f)) continue;
+        Rect frame = shape_bounds;
+        if (const auto sf = stroke_frame(doc_, layer, *st)) frame = *sf;
+        Paint paint = paint_of(st->paint, frame, ref_x, ref_y);
+        const bool missing = paint.kind == Paint::Kind::None;
+        const std::uint32_t fl = flags | (first ? F_FIRST : 0);
+        Pass c = fx_pass_kernel(Kernel::FxStroke, in(e), in(q), paint, st->common.blend, st->common.opacity, fl, w);
+        c.kind = 0;
+        c.map = map(i, 0);
+        if (missing) c.p2[2] = 3.0f;
+        if (cover) c.inputs[2] = in(*cover);
+        if (colour) c.inputs[3] = *colour;
+        const std::uint32_t next_colour = emit(std::move(c));
+        Pass k = fx_pass_kernel(Kernel::FxStroke, in(e), in(q), Paint{}, st->common.blend, st->common.opacity, fl, w);
+        k.kind = 1;
+        k.map = map(i, 0);
+        if (cover) k.inputs[2] = *cover;
+        cover = emit(std::move(k));
+        colour = next_colour;
+        first = false;
+      }
+      Pass end;
+      end.kernel = Kernel::FxStrokeEnd;
+      end.inputs = {e, colour, cover, std::nullopt};
+      end.rect = w;
+      e = emit(std::move(end));
+    }
+    // 14. Outer bevels.
+    e = bevels(e, 1, 0);
+    // 15. Merge.
+    const BlendMode mode = layer.blend == BlendMode::PassThrough ? BlendMode::Normal : layer.blend;
+    bool emboss = false;
+    for (const effects::Effect* ef : list)
+      if (const auto* b = std::get_if<effects::BevelEmboss>(&ef->value); b && effects::bevel_kind(b->style) == 2)
+        emboss = true;
+    std::uint32_t x;
+    if (emboss) {
+      Pass v;
+      v.kernel = Kernel::FxMerge;
+      v.mode = static_cast<std::uint8_t>(mode);
+      v.inputs = {in(e), ii, e, std::nullopt};
+      v.rect = w;
+      text_gamma(layer, v);
+      std::uint32_t vs = emit(std::move(v));
+      vs = bevels(vs, 2, 0);
+      Pass xm;
+      xm.kernel = Kernel::FxMerge;
+      xm.inputs = {in(vs), vs, in(base), std::nullopt};
+      xm.flags = F_NO_LAYER | (atop_mode ? F_ATOP : 0);
+      xm.opacity = layer.opacity;
+      xm.rect = w;
+      xm.p4[3] = 1.0f;
+      x = emit(std::move(xm));
+    } else {
+      Pass xm;
+      xm.kernel = Kernel::FxMerge;
+      xm.mode = static_cast<std::uint8_t>(mode);
+      xm.inputs = {e, ii, in(base), std::nullopt};
+      xm.flags = atop_mode ? F_ATOP : 0;
+      xm.opacity = layer.opacity;
+      xm.rect = w;
+      text_gamma(layer, xm);
+      x = emit(std::move(xm));
+    }
+    release(q);
+    release(mslot);
+    // 16.
+    return write_back(base, x, w);
   }
 
   Result adjust(const adjust::Adjustment& a, std::uint32_t slot) {

@@ -32,6 +32,9 @@ struct Adjustment;
 namespace pattern {
 struct Pattern;
 }
+namespace effects {
+struct Gradient;
+}
 }  // namespace brevanto
 
 namespace brevanto::gpu::compositor {
@@ -154,6 +157,10 @@ struct Pass {
   // The adjustment an Adjust pass was built from (its program is in kind, p0..p3 and
   // lut); kept so that the pass can be checked against the processor's adjustment.
   const adjust::Adjustment* adjustment = nullptr;
+  // The gradient an effect pass paints (its rows are in lut), and the pattern origin of a
+  // pattern paint in double precision; kept for the same check.
+  const effects::Gradient* fx_gradient = nullptr;
+  std::array<double, 2> fx_origin{};
 };
 
 // A layer whose effects are drawn on the GPU: the layer, the region its effect maps

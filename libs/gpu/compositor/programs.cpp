@@ -7,6 +7,7 @@
 
 #include "compose/adjust/adjust_color.hpp"
 #include "compose/adjust/adjust_tone.hpp"
+#include "compose/effects/effect_contour.hpp"
 #include "doc/adjust/adjustment.hpp"
 
 namespace brevanto::gpu::compositor {
@@ -210,6 +211,16 @@ AdjustProgram adjustment_program(const adjust::Adjustment& adjustment, std::opti
   Builder b{gamma, sample, adjustment, {}};
   std::visit(b, adjustment.value);
   return std::move(b.p);
+}
+
+std::vector<std::vector<float>> gradient_rows(const effects::Gradient& gradient) {
+  const effects::PreparedGradient pg = effects::PreparedGradient::create(gradient);
+  std::vector<std::vector<float>> rows(4, std::vector<float>(kLutWidth, 0.0f));
+  for (std::size_t j = 0; j < kLutWidth; ++j) {
+    const auto c = pg.sample(static_cast<float>(j) / 4095.0f);
+    for (std::size_t r = 0; r < 4; ++r) rows[r][j] = c[r];
+  }
+  return rows;
 }
 
 }  // namespace brevanto::gpu::compositor

@@ -16,6 +16,9 @@
 namespace brevanto::adjust {
 struct Adjustment;
 }
+namespace brevanto::effects {
+struct Gradient;
+}
 
 namespace brevanto::gpu::compositor {
 
@@ -43,6 +46,10 @@ inline constexpr std::int32_t None = 0, Invert = 1, Threshold = 2, Posterize = 3
 // type. Never fails: what the GPU path refuses the planner refuses before.
 AdjustProgram adjustment_program(const adjust::Adjustment& adjustment,
                                  std::optional<float> gamma, SampleType sample);
+
+// An effect gradient sampled into four lookup rows (red, green, blue, alpha) at
+// t = j / 4095 through the CPU compositor's prepared gradient.
+std::vector<std::vector<float>> gradient_rows(const effects::Gradient& gradient);
 
 // A table laid into one lookup row: copied from entry 0, cut after 4096 entries or padded
 // with zeros.

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "base/testing/scale.hpp"
 #include "color/blend.hpp"
@@ -16,6 +18,7 @@
 #include "gpu/compositor/compositor.hpp"
 #include "gpu/health/device_health.hpp"
 #include "headless_gpu.hpp"
+#include "map_readback.hpp"
 #include "plan_interpreter.hpp"
 #include "random_doc.hpp"
 
@@ -72,6 +75,35 @@ struct Rig {
   }
 };
 
+
+// The effect maps an encode left in the compositor, read back: whole layers under their
+// layer, big layers per page (the page of the pixel asked about).
+struct GpuMapSource {
+  gpu::Gpu& g;
+  const Compositor& c;
+  const Plan& plan;
+  std::map<std::pair<const Tex*, int>, std::vector<float>> read;
+  GpuMapSource(gpu::Gpu& gpu, const Compositor& comp, const Plan& p) : g(gpu), c(comp), plan(p) {}
+  std::optional<float> at(const MapRef& m, std::int32_t x, std::int32_t y) {
+    const LayerId id = plan.fx_layers.at(m.fx).layer->id;
+    const std::int32_t side = static_cast<std::int32_t>(c.page());
+    const auto page = [&](std::int32_t v) { return v >= 0 ? v / side : -((-v + side - 1) / side); };
+    auto it = c.fx.find(FxKey{id, std::pair{page(x), page(y)}});
+    if (it == c.fx.end()) it = c.fx.find(FxKey{id, std::nullopt});
+    if (it == c.fx.end()) return std::nullopt;
+    const FxCacheEntry& e = it->second;
+    if (!e.region.contains(x, y)) return std::nullopt;
+    const Tex* t = &e.shape_tex;
+    if (m.effect != 0xFFFFFFFFu) {
+      if (m.effect >= e.progs.size() || m.sub >= e.progs[m.effect].size() || !e.progs[m.effect][m.sub]) return std::nullopt;
+      t = &*e.progs[m.effect][m.sub];
+    }
+    auto& v = read[{t, 0}];
+    if (v.empty()) v = read_map_tex(g.queue, *t);
+    return v[static_cast<std::size_t>(y - e.region.y0) * static_cast<std::size_t>(e.region.width()) +
+             static_cast<std::size_t>(x - e.region.x0)];
+  }
+};
 
 // The tolerance classes of the kernels: absolute for 8-bit content, relative
 // 1e-3·max(1, |v|) for float content.
@@ -167,6 +199,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
     Tol tol;
     const char* tol_class;
     bool rounded;
+    float effects = 0.0f;  // the chance of layer effects on a pixel layer
   };
   const Tol abs8{1e-4f}, rel{0.0f, true}, step8{1.0f / 255.0f + 1e-4f};
   const Row rows[] = {
@@ -180,6 +213,11 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       {ColorMode::Lab, SampleType::U16, rel, "float content, half-float layers", true},
       {ColorMode::Cmyk, SampleType::U8, step8, "8-bit content, 8-bit sRGB layers", true},
       {ColorMode::Cmyk, SampleType::U16, rel, "float content, half-float layers", true},
+      // Layer effects read their maps from R16F textures. At 8 bits the quantising after an
+      // adjustment layer may meet a value the kernels and the processor compute a last bit
+      // apart, so the 8-bit row allows one 8-bit step as the rounded rows above do.
+      {ColorMode::Rgb, SampleType::U8, step8, "R16F effect maps, 8-bit content", false, 0.6f},
+      {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content", false, 0.6f},
   };
   const std::size_t per_row = testing::scaled(6, 2);
   Rig rig(g, 256);
@@ -188,6 +226,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
     for (std::size_t i = 0; i < per_row; ++i) {
       RandomDoc r(static_cast<std::uint32_t>(7000 + i * 31 + static_cast<int>(row.mode) * 5 + static_cast<int>(row.depth)),
                   row.mode, row.depth, 16);
+      r.effects = row.effects;
       r.build();
       auto doc = std::make_shared<const Document>(r.doc);
       const auto p = plan(*doc);
@@ -204,6 +243,17 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
         auto cpu = render_tiled(doc, got->pixels.rect, 256);
         ASSERT_TRUE(cpu.has_value());
         if (row.rounded) *cpu = gpu_testing::interpret(*doc, *p, got->pixels.rect, true);
+        if (row.effects > 0.0f) {
+          // The plan run over the maps the GPU drew and the gradient rows it read: the maps
+          // themselves are held to the CPU compositor's by EffectMaps.*, and a map's R16F
+          // rounding would otherwise come out whole steps wherever a blend mode, a
+          // threshold or a quantising step magnifies it.
+          Interpreter in(*doc, got->pixels.rect);
+          in.lut_gradients = true;
+          GpuMapSource maps(rig.g, *rig.c, *p);
+          in.map_source = [&](const MapRef& m, std::int32_t x, std::int32_t y) { return maps.at(m, x, y); };
+          *cpu = in.run_all(*p);
+        }
         EXPECT_EQ(worst_of(got->pixels, *cpu, row.tol), "")
             << row.tol_class << ", mode " << static_cast<int>(row.mode) << " depth " << static_cast<int>(row.depth) << " document " << i
             << " (" << p->passes.size() << " passes), region " << region.x0 << "," << region.y0;

@@ -2,12 +2,15 @@
 // Python's SipHash-1-3 and the banded shape coverage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
 #include "base/siphash.hpp"
 #include "base/testing/run_tool.hpp"
+#include "compose/core/buffer.hpp"
+#include "compose/effects/inout_distance.hpp"
 #include "doc/effects/effect.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
@@ -204,6 +207,55 @@ TEST(EffectPrograms, ShapeCoverageInBandsAndCrops) {
   const std::vector<float> c = crop(cov, region, Rect{4, 9, 6, 11});
   EXPECT_EQ(c, (std::vector<float>{0, 0, 0, 1}));
   EXPECT_TRUE(crop(cov, region, Rect{3, 3, 3, 9}).empty());
+}
+
+// Distance fields computed in bands, each grown by the field's margin, equal the CPU
+// compositor's field of the whole region, for every banded kind and for bands of 128 rows
+// and of the margin.
+TEST(EffectPrograms, BandedDistanceFieldsEqualTheWholeField) {
+  // A soft-edged blob with a hole, 300 rows high: three bands of 128, 128 and 44.
+  const Rect avail{0, 0, 90, 300};
+  std::vector<float> shape_map(static_cast<std::size_t>(avail.width()) * avail.height(), 0.0f);
+  for (std::int32_t y = 0; y < avail.y1; ++y)
+    for (std::int32_t x = 0; x < avail.x1; ++x) {
+      const float d = std::hypot(static_cast<float>(x) - 45.0f, (static_cast<float>(y) - 150.0f) / 3.0f);
+      float v = std::clamp(30.0f - d, 0.0f, 1.0f);
+      if (std::hypot(static_cast<float>(x) - 50.0f, static_cast<float>(y) - 140.0f) < 6.0f) v = 0.0f;
+      shape_map[static_cast<std::size_t>(y) * avail.width() + x] = v;
+    }
+  struct Row {
+    FieldKind kind;
+    std::int32_t reach;
+    std::int32_t margin;
+    Rect region;
+    std::size_t bands;
+  };
+  const Row rows[] = {
+      {4, 10, 14, avail, 3},
+      {5, 10, 14, avail, 3},
+      {6, 6, 10, avail, 3},
+      {7, 10, 14, avail, 3},
+      {4, 200, 204, avail, 2},          // bands of the margin
+      {6, 20, 24, Rect{10, 40, 80, 260}, 2},  // a region inside the map
+  };
+  for (const Row& r : rows) {
+    std::vector<Rect> seen;
+    const std::vector<float> banded =
+        field_banded(r.kind, r.margin, r.reach, shape_map, avail, r.region, [&](const Rect& b) { seen.push_back(b); });
+    EXPECT_EQ(seen.size(), r.bands) << "kind " << int(r.kind);
+    for (const Rect& b : seen) EXPECT_LE(b.height(), std::max(r.margin, 128));
+    const std::vector<float> whole_in = crop(shape_map, avail, avail);
+    const std::vector<float> whole = effects::distance_field(
+        r.kind, FloatVector(whole_in.begin(), whole_in.end()), static_cast<std::size_t>(avail.width()),
+        static_cast<std::size_t>(avail.height()), static_cast<float>(r.reach));
+    const std::vector<float> want = crop(whole, avail, r.region);
+    ASSERT_EQ(banded.size(), want.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      if (!(banded[i] == want[i]) && !(std::min(banded[i], want[i]) > static_cast<float>(r.reach))) ++differ;
+    EXPECT_EQ(differ, 0u) << "kind " << int(r.kind) << ": values within the reach differ";
+  }
+  EXPECT_TRUE(field_banded(4, 4, 1, shape_map, avail, Rect{5, 5, 5, 9}).empty());
 }
 
 }  // namespace

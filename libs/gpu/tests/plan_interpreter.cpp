@@ -9,6 +9,13 @@
 #include "compose/core/pipeline.hpp"
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
+#include "compose/content/pattern_tiles.hpp"
+#include "compose/content/prepared_patterns.hpp"
+#include "compose/effects/effect_contour.hpp"
+#include "compose/effects/fx_maps.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/pattern.hpp"
 #include "doc/model/document.hpp"
 #include "gpu/compositor/residency.hpp"
 #include "raster/surface.hpp"
@@ -202,8 +209,24 @@ void Interpreter::run(const Pass& p) {
       }
       break;
     }
+    case Kernel::FxInit:
+    case Kernel::FxPaint:
+    case Kernel::FxStroke:
+    case Kernel::FxStrokeEnd:
+    case Kernel::FxMerge:
+      result = in(0);
+      for (std::int32_t y = region.y0; y < region.y1; ++y)
+        for (std::int32_t x = region.x0; x < region.x1; ++x) {
+          const std::size_t i = index(x, y);
+          auto at = [&](int k) -> Px {
+            const auto& s = p.inputs[static_cast<std::size_t>(k)];
+            return s ? slots[*s].pixels[i] : Px{0.0f, 0.0f, 0.0f, 0.0f};
+          };
+          result.pixels[i] = fx_pixel(p, x, y, at);
+        }
+      break;
     default:
-      // The effect kernels have no interpreter yet; the planner does not emit them.
+      // Effect-map kernels run on maps, never on a plan's slots.
       break;
   }
   // Only the evaluated region is written.
@@ -211,12 +234,201 @@ void Interpreter::run(const Pass& p) {
     for (std::int32_t x = region.x0; x < region.x1; ++x) out.pixels[index(x, y)] = result.pixels[index(x, y)];
 }
 
+
+namespace {
+
+constexpr float kInsideEps = 0.5f / 255.0f;
+
+Px composite_skip(BlendMode mode, const Px& b, const Px& s) {
+  if (!(s[3] > 0.0f)) return b;
+  return psblend::composite(mode, b, s, 1.0f);
+}
+
+}  // namespace
+
+float Interpreter::map_value(const MapRef& m, std::int32_t x, std::int32_t y, float outside) {
+  if (map_source) return map_source(m, x, y).value_or(outside);
+  const FxLayer& fl = plan_->fx_layers.at(m.fx);
+  auto it = maps_.find(m.fx);
+  if (it == maps_.end()) {
+    if (!patterns_)
+      patterns_ = std::make_shared<const PreparedPatterns>(
+          PreparedPatterns{doc.patterns, kPatternBudget, storage_mode(doc.mode)});
+    const auto ctx = Ctx::for_doc(std::shared_ptr<const Document>(std::shared_ptr<const Document>(), &doc), patterns_);
+    it = maps_.emplace(m.fx, effect_maps(*fl.layer, ctx->canvas, *ctx)).first;
+  }
+  const effects::FxMaps& maps = *it->second;
+  if (!maps.rect.contains(x, y)) return outside;
+  const std::size_t k = static_cast<std::size_t>(y - maps.rect.y0) * static_cast<std::size_t>(maps.rect.width()) +
+                        static_cast<std::size_t>(x - maps.rect.x0);
+  if (m.effect == 0xFFFFFFFFu) return k < maps.shape.values.size() ? maps.shape.values[k] : 0.0f;
+  std::vector<const effects::Effect*> list;
+  for (const effects::Effect& e : fl.layer->effects->items)
+    if (e.enabled()) list.push_back(&e);
+  const effects::Effect& e = *list.at(m.effect);
+  if (const auto* st = std::get_if<effects::Stroke>(&e.value)) {
+    // A stroke's band from the distances: its outside part (sub 0), its inside part (1).
+    float w = 0.0f;
+    const std::vector<float>* d = nullptr;
+    if (m.sub == 0) {
+      w = st->position == effects::StrokePosition::Outside ? st->size
+          : st->position == effects::StrokePosition::Center ? st->size / 2.0f
+                                                             : 0.0f;
+      const bool shape_layer = fl.layer->content.kind() == LayerContent::Kind::Shape;
+      if (shape_layer && maps.outside_local) d = &*maps.outside_local;
+      else if (maps.outside) d = &*maps.outside;
+    } else {
+      w = st->position == effects::StrokePosition::Inside ? st->size
+          : st->position == effects::StrokePosition::Center ? st->size / 2.0f
+                                                             : 0.0f;
+      if (maps.inside) d = &*maps.inside;
+    }
+    const float dist = d != nullptr && k < d->size() ? (*d)[k] : (m.sub == 0 ? 1e9f : 0.0f);
+    return psblend::clamp01(w + 0.5f - dist);
+  }
+  if (m.effect >= maps.maps.size() || m.sub >= maps.maps[m.effect].size()) return 0.0f;
+  const effects::Map& map = maps.maps[m.effect][m.sub];
+  return k < map.values.size() ? map.values[k] : 0.0f;
+}
+
+Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const std::function<Px(int)>& at) {
+  const BlendMode mode = static_cast<BlendMode>(p.mode);
+  const auto has = [&](std::uint32_t f) { return (p.flags & f) != 0; };
+  // An effect gradient at t: the gradient itself, or its lookup rows as a kernel reads them.
+  auto gradient_at = [&](float t) -> Px {
+    if (lut_gradients && p.lut && p.lut->size() >= 4) {
+      const float xf = std::clamp(t, 0.0f, 1.0f) * 4095.0f;
+      const auto i = static_cast<std::size_t>(std::floor(xf));
+      const std::size_t j = std::min<std::size_t>(i + 1, 4095);
+      const float f = xf - static_cast<float>(i);
+      Px out;
+      for (std::size_t r = 0; r < 4; ++r) out[r] = (*p.lut)[r][i] * (1.0f - f) + (*p.lut)[r][j] * f;
+      return out;
+    }
+    const auto s = effects::PreparedGradient::create(*p.fx_gradient).sample(t);
+    return {s[0], s[1], s[2], s[3]};
+  };
+  // The paint's colour at the pixel: solid, gradient or pattern.
+  auto colour = [&]() -> Px {
+    const int kind = static_cast<int>(p.p2[2]);
+    if (kind == 1 && p.fx_gradient != nullptr) {
+      const Rect frame{static_cast<std::int32_t>(p.p1[0]), static_cast<std::int32_t>(p.p1[1]),
+                       static_cast<std::int32_t>(p.p1[0] + p.p1[2]), static_cast<std::int32_t>(p.p1[1] + p.p1[3])};
+      const float t = effects::gradient_t(p.fx_gradient->style, p.fx_gradient->reverse, frame, p.p0[0], p.p0[1], p.p2[0],
+                                          p.p2[1], static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+      return gradient_at(t);
+    }
+    if (kind == 2 && p.pattern != nullptr) {
+      if (!patterns_)
+        patterns_ = std::make_shared<const PreparedPatterns>(
+            PreparedPatterns{doc.patterns, kPatternBudget, storage_mode(doc.mode)});
+      const auto tile = patterns_->get(p.pattern->id, p.pattern->name);
+      if (!tile) return {0.0f, 0.0f, 0.0f, 0.0f};
+      const double s = p.p4[0];
+      const double u = static_cast<double>(x) + 0.5 - p.fx_origin[0];
+      const double v = static_cast<double>(y) + 0.5 - p.fx_origin[1];
+      const double c = p.p3[2], sn = p.p3[3];
+      return tile->sample(s * (c * u - sn * v), s * (sn * u + c * v));
+    }
+    return p.color;
+  };
+  const Px a = at(0);
+  switch (p.kernel) {
+    case Kernel::FxInit:
+      switch (p.kind) {
+        case 1: return {a[0], a[1], a[2], 1.0f};
+        case 2: return {a[0], a[1], a[2], a[3] > kInsideEps ? p.opacity : 0.0f};
+        case 3: return {a[0], a[1], a[2], a[3] * std::min(at(1)[3], 1.0f)};
+        case 5: {
+          const float q = at(1)[3];
+          return q <= kInsideEps ? Px{a[0], a[1], a[2], 0.0f} : Px{a[0], a[1], a[2], p.opacity * std::min(a[3] / q, 1.0f)};
+        }
+        case 6: return {0.0f, a[3], 0.0f, 0.0f};
+        case 7: return {a[0], a[1], a[2], std::fmax(a[3], map_value(*p.map, x, y, 0.0f))};
+        default: return {a[0], a[1], a[2], a[3] * p.opacity};
+      }
+    case Kernel::FxPaint: {
+      const float q = at(1)[3];
+      const bool inside = q > kInsideEps;
+      float m = 1.0f;
+      if (p.kind == 0) m = map_value(*p.map, x, y, p.p2[3]);
+      if (has(F_KNOCKOUT)) m *= 1.0f - q * p.p4[3];
+      if (has(F_GATE) && !inside) m = 0.0f;
+      if (has(F_REL)) m = inside ? std::min(m / q, 1.0f) : 0.0f;
+      if (static_cast<int>(p.p2[2]) == 4) {
+        const float k = std::min(m * p.p0[0], 1.0f) * p.opacity;
+        if (!(k > 0.0f)) return a;
+        const Px s = gradient_at(1.0f - psblend::clamp01(m));
+        return composite_skip(mode, a, {s[0], s[1], s[2], k * s[3]});
+      }
+      const float k = m * p.opacity;
+      if (!(k > 0.0f)) return a;
+      const Px c = colour();
+      return composite_skip(mode, a, {c[0], c[1], c[2], k * c[3]});
+    }
+    case Kernel::FxStroke: {
+      const float q = at(1)[3];
+      float cover = 0.0f, lay = 0.0f;
+      if (p.inputs[2]) {
+        const Px c = at(2);
+        cover = c[0];
+        lay = c[1];
+      }
+      float k = map_value(*p.map, x, y, 0.0f);
+      if (has(F_OUTLINE)) {
+        const float rest = 1.0f - psblend::clamp01(lay);
+        if (rest > 0.000001f) k *= std::min(std::max(1.0f - psblend::clamp01(q), 0.0f) / rest, 1.0f);
+      } else if (q > kInsideEps) {
+        // Inside the layer a stroke shows only through the part the layer leaves.
+        k = !has(F_VECTOR) && lay < 1.0f ? psblend::clamp01((1.0f - std::min(q, 1.0f)) / (1.0f - lay)) : 0.0f;
+      }
+      const float share = k * p.opacity * (1.0f - cover);
+      if (p.kind == 1) return {cover + share, lay, 0.0f, 0.0f};
+      Px acc = has(F_FIRST) ? Px{0.0f, 0.0f, 0.0f, 0.0f} : at(3);
+      if (share > 0.0f) {
+        Px bl = a;
+        if (static_cast<int>(p.p2[2]) != 3) bl = composite_skip(mode, a, colour());
+        acc = {acc[0] + share * bl[3] * bl[0], acc[1] + share * bl[3] * bl[1], acc[2] + share * bl[3] * bl[2],
+               acc[3] + share * bl[3]};
+      }
+      return acc;
+    }
+    case Kernel::FxStrokeEnd: {
+      const Px b = at(1);
+      const float cover = at(2)[0];
+      if (!(cover > 0.0f)) return a;
+      const float t = 1.0f - std::min(cover, 1.0f);
+      const float alpha = b[3] + t * a[3];
+      if (!(alpha > 0.0f)) return a;
+      return {(b[0] + t * a[3] * a[0]) / alpha, (b[1] + t * a[3] * a[1]) / alpha, (b[2] + t * a[3] * a[2]) / alpha,
+              std::min(alpha, 1.0f)};
+    }
+    case Kernel::FxMerge: {
+      const Px b = at(1), c = at(2);
+      Px w = a;
+      const float g = has(F_TEXT_GAMMA) ? p.p4[3] : 1.0f;
+      if (b[3] > 0.0f && !has(F_NO_LAYER)) w = psblend::composite_gamma(mode, w, b, 1.0f, g);
+      if (has(F_ATOP)) {
+        if (!(c[3] > 0.0f)) return c;
+        const Px o = premul_mix({c[0], c[1], c[2], 1.0f}, w, p.opacity);
+        return {o[0], o[1], o[2], c[3]};
+      }
+      const Px o = premul_mix(c, w, p.opacity);
+      return o;
+    }
+    default:
+      return a;
+  }
+}
+
 Buffer Interpreter::run_all(const Plan& plan) {
   std::shared_ptr<const CmykSpace> cmyk;
   if (doc.mode == ColorMode::Cmyk) cmyk = CmykSpace::for_profile(doc.icc_profile);
   const Restore restore = install_cmyk_space(cmyk);
   slots.assign(plan.slots, Buffer(chunk));
+  plan_ = &plan;
   for (const Pass& p : plan.passes) run(p);
+  plan_ = nullptr;
   return slots[plan.result];
 }
 

@@ -3,10 +3,21 @@
 // compositor without a GPU, and each kernel's output against the pass it runs.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
 #include <vector>
 
 #include "compose/core/buffer.hpp"
 #include "gpu/compositor/plan.hpp"
+
+namespace brevanto {
+struct PreparedPatterns;
+namespace effects {
+struct FxMaps;
+}
+}  // namespace brevanto
 
 namespace brevanto::gpu_testing {
 
@@ -18,11 +29,29 @@ struct Interpreter {
   // half floats, converted 8-bit layers (Lab, CMYK) to 8 bits.
   bool rounded_upload = false;
 
+  // When set, effect passes read their maps here (the maps a GPU drew, say) instead of
+  // the CPU compositor's; an empty answer stands for a map the pixel lies outside.
+  std::function<std::optional<float>(const gpu::compositor::MapRef&, std::int32_t, std::int32_t)> map_source;
+
+  // Effect gradients read from the pass's lookup rows as the kernels read them (linear
+  // between 4096 samples) rather than from the gradient itself.
+  bool lut_gradients = false;
+
   Interpreter(const Document& d, const Rect& c);
   // Runs one pass into its target slot (its inputs must have been written).
   void run(const gpu::compositor::Pass& pass);
   // Runs every pass of the plan and returns the result slot.
   Buffer run_all(const gpu::compositor::Plan& plan);
+
+  // Effect passes read the CPU compositor's own effect maps of the plan's effect layers,
+  // built once per layer over the canvas.
+  float map_value(const gpu::compositor::MapRef& m, std::int32_t x, std::int32_t y, float outside);
+  Px fx_pixel(const gpu::compositor::Pass& p, std::int32_t x, std::int32_t y, const std::function<Px(int)>& at);
+
+ private:
+  const gpu::compositor::Plan* plan_ = nullptr;
+  std::map<std::uint32_t, std::shared_ptr<const effects::FxMaps>> maps_;
+  std::shared_ptr<const PreparedPatterns> patterns_;
 };
 
 // The plan of `doc` run over `chunk`.

@@ -2,7 +2,9 @@
 // processor interpreter against the CPU compositor on seeded random documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -11,6 +13,7 @@
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
@@ -37,12 +40,14 @@ std::string refusal(const Document& d) {
   return p ? std::string("(planned)") : p.error().text;
 }
 
-// The largest difference between two buffers over every channel.
-float max_diff(const Buffer& a, const Buffer& b) {
+// The largest difference between two buffers over every channel; `relative` divides it by
+// max(1, |v|) of the CPU value, for float documents whose values pass 1.
+float max_diff(const Buffer& a, const Buffer& b, bool relative = false) {
   float m = 0.0f;
   for (std::size_t i = 0; i < a.pixels.size(); ++i)
     for (int c = 0; c < 4; ++c) {
-      const float d = std::fabs(a.pixels[i][c] - b.pixels[i][c]);
+      const float d = std::fabs(a.pixels[i][c] - b.pixels[i][c]) /
+                      (relative ? std::max(1.0f, std::fabs(b.pixels[i][c])) : 1.0f);
       if (!(d <= m)) m = std::isnan(d) ? INFINITY : d;
     }
   return m;
@@ -379,6 +384,254 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocuments) {
     EXPECT_GT(seen[static_cast<std::size_t>(k)], 0u) << kernel_name(k);
   EXPECT_GT(owned_masks, 0u);
   EXPECT_GT(add_diff, 0u);
+}
+
+TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithEffectsAndPatternFills) {
+  const std::size_t count = testing::scaled(300, 30);
+  // 16-bit documents are left to the test above: their quantising after adjustment layers
+  // turns differences far below the bound into whole steps of 1/32768.
+  const std::array<std::pair<ColorMode, SampleType>, 4> kinds{{{ColorMode::Rgb, SampleType::U8},
+                                                               {ColorMode::Rgb, SampleType::F32},
+                                                               {ColorMode::Grayscale, SampleType::U8},
+                                                               {ColorMode::Grayscale, SampleType::F32}}};
+  std::size_t planned = 0, fx_layers = 0, pattern_fills = 0;
+  std::array<std::size_t, kKernelCount> seen{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [mode, st] = kinds[i % kinds.size()];
+    RandomDoc r(static_cast<std::uint32_t>(7000 + i), mode, st);
+    r.effects = 0.6f;
+    r.build();
+    auto doc = std::make_shared<const Document>(r.doc);
+    const auto p = plan(*doc);
+    if (!p) continue;
+    ++planned;
+    fx_layers += p->fx_layers.size();
+    for (const auto& e : doc->walk())
+      if (const auto* f = e.layer->content.get_if<LayerContent::Fill>(); f && std::holds_alternative<Fill::Pattern>(f->value))
+        ++pattern_fills;
+    for (const Pass& pass : p->passes) ++seen[static_cast<std::size_t>(pass.kernel)];
+    const auto cpu = flatten(doc);
+    ASSERT_TRUE(cpu);
+    const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
+    const float d = max_diff(gpu, *cpu, true);
+    ASSERT_LE(d, 1e-5f) << "document " << i << " (" << p->passes.size() << " passes)";
+  }
+  EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
+  EXPECT_GE(fx_layers, count);
+  for (Kernel k : {Kernel::FxInit, Kernel::FxPaint, Kernel::FxStroke, Kernel::FxStrokeEnd, Kernel::FxMerge})
+    EXPECT_GT(seen[static_cast<std::size_t>(k)], 0u) << kernel_name(k);
+  EXPECT_GT(pattern_fills, 0u);
+}
+
+effects::FxCommon fx_on() {
+  effects::FxCommon c;
+  c.enabled = true;
+  return c;
+}
+
+Document with_effects(std::vector<effects::Effect> items, float fill = 1.0f) {
+  Document d = Document::create("t", 24, 20, ColorMode::Rgb, SampleType::U8);
+  Layer l = pixel_layer("L", d, Rect{4, 4, 20, 16}, 3);
+  l.fill_opacity = fill;
+  Effects fx;
+  fx.items = std::move(items);
+  l.effects = fx;
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
+std::size_t count_of(const Plan& p, Kernel k) {
+  return static_cast<std::size_t>(std::count_if(p.passes.begin(), p.passes.end(), [&](const Pass& s) { return s.kernel == k; }));
+}
+
+TEST(Planner, EffectPassSequences) {
+  effects::Shadow shadow;
+  shadow.common = fx_on();
+  shadow.distance = 2.0f;
+  shadow.size = 3.0f;
+  effects::StrokeFx stroke;
+  stroke.common = fx_on();
+  stroke.size = 2.0f;
+  Color red;
+  red.c = {1.0f, 0.0f, 0.0f, 0.0f};
+  red.alpha = 1.0f;
+  stroke.paint.value = red;
+  // A pixel layer with a mask, a drop shadow and an outside stroke.
+  {
+    Document d = with_effects({effects::DropShadow(shadow), effects::Stroke(stroke)});
+    d.layers[0].mask = mask_of(Rect{0, 0, 24, 20}, 4);
+    const auto p = plan(d);
+    ASSERT_TRUE(p) << p.error().text;
+    EXPECT_EQ(kernels(*p), (std::vector<Kernel>{Kernel::Clear, Kernel::Content, Kernel::FxPaint, Kernel::FxInit,
+                                                Kernel::FxInit, Kernel::FxInit, Kernel::FxStroke, Kernel::FxStroke,
+                                                Kernel::FxStrokeEnd, Kernel::FxMerge, Kernel::CopyRect}));
+    ASSERT_EQ(p->fx_layers.size(), 1u);
+    const Rect w = p->fx_layers[0].region;
+    EXPECT_FALSE(w.is_empty());
+    const Pass& content = p->passes[1];
+    EXPECT_TRUE(content.mask.has_value());
+    EXPECT_EQ(content.rect, w);
+    const Pass& shadow_pass = p->passes[2];
+    EXPECT_EQ(shadow_pass.inputs[0], 0u) << "the shadow paints into the backdrop";
+    EXPECT_EQ(shadow_pass.inputs[1], content.target);
+    EXPECT_EQ(shadow_pass.map, (MapRef{0, 0, 0}));
+    EXPECT_EQ(shadow_pass.flags & F_KNOCKOUT, 0u);
+    EXPECT_EQ(p->passes[3].kind, 2);
+    EXPECT_EQ(p->passes[4].kind, 3);
+    EXPECT_EQ(p->passes[5].kind, 6);
+    EXPECT_EQ(p->passes[6].kind, 0);
+    EXPECT_EQ(p->passes[7].kind, 1);
+    EXPECT_EQ(p->passes[6].map, (MapRef{0, 1, 0}));
+    EXPECT_EQ(p->passes[6].flags, F_STROKE_OUT | F_FIRST);
+    EXPECT_EQ(p->passes[8].inputs[0], shadow_pass.target) << "the strokes end over the shadowed exterior";
+    const Pass& merge = p->passes[9];
+    EXPECT_EQ(merge.inputs[2], 0u) << "merged back over the backdrop";
+    for (std::size_t i = 2; i < p->passes.size(); ++i) EXPECT_EQ(p->passes[i].rect, w) << kernel_name(p->passes[i].kernel);
+    EXPECT_EQ(p->result, 0u);
+  }
+  // A knocked-out drop shadow under a layer of fill 0.4 paints with k = 0.6.
+  {
+    effects::Shadow k = shadow;
+    k.knocks_out = true;
+    const auto p = plan(with_effects({effects::DropShadow(k)}, 0.4f));
+    ASSERT_TRUE(p);
+    const Pass& s = p->passes[2];
+    ASSERT_EQ(s.kernel, Kernel::FxPaint);
+    EXPECT_NE(s.flags & F_KNOCKOUT, 0u);
+    EXPECT_FLOAT_EQ(s.p4[3], 0.6f);
+  }
+  // Emboss and Pillow Emboss merge twice, the other bevels once.
+  for (const auto [style, merges] : {std::pair{effects::BevelStyle::Emboss, 2u}, std::pair{effects::BevelStyle::PillowEmboss, 2u},
+                                     std::pair{effects::BevelStyle::InnerBevel, 1u}, std::pair{effects::BevelStyle::OuterBevel, 1u}}) {
+    effects::Bevel b;
+    b.enabled = true;
+    b.style = style;
+    b.size = 3.0f;
+    b.highlight = fx_on();
+    b.shadow = fx_on();
+    const auto p = plan(with_effects({effects::BevelEmboss(b)}));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(count_of(*p, Kernel::FxMerge), merges) << static_cast<int>(style);
+    if (merges == 2) EXPECT_NE(p->passes[p->passes.size() - 2].flags & F_NO_LAYER, 0u);
+  }
+  // Two outside strokes: the first in list order takes its share first; only its two
+  // passes carry F_FIRST.
+  {
+    effects::StrokeFx wide = stroke;
+    wide.size = 4.0f;
+    const auto p = plan(with_effects({effects::Stroke(stroke), effects::Stroke(wide)}));
+    ASSERT_TRUE(p);
+    std::vector<const Pass*> strokes;
+    for (const Pass& s : p->passes)
+      if (s.kernel == Kernel::FxStroke) strokes.push_back(&s);
+    ASSERT_EQ(strokes.size(), 4u);
+    EXPECT_EQ(strokes[0]->map->effect, 0u);
+    EXPECT_EQ(strokes[2]->map->effect, 1u);
+    EXPECT_NE(strokes[0]->flags & F_FIRST, 0u);
+    EXPECT_NE(strokes[1]->flags & F_FIRST, 0u);
+    EXPECT_EQ(strokes[2]->flags & F_FIRST, 0u);
+    EXPECT_EQ(strokes[3]->flags & F_FIRST, 0u);
+    EXPECT_EQ(strokes[2]->inputs[2], strokes[1]->target) << "the second reads the coverage the first left";
+    EXPECT_EQ(strokes[2]->inputs[3], strokes[0]->target) << "and adds to the colour the first laid";
+  }
+  // A pattern overlay naming a missing pattern plans without that overlay.
+  {
+    effects::PatternOverlay o;
+    o.common = fx_on();
+    o.name = "nowhere";
+    const auto p = plan(with_effects({o}));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(count_of(*p, Kernel::FxPaint), 0u);
+    EXPECT_EQ(count_of(*p, Kernel::FxMerge), 1u);
+  }
+  // An adjustment layer with effects is planned as an adjustment layer.
+  {
+    Document d = Document::create("t", 24, 20, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(pixel_layer("P", d, Rect{0, 0, 24, 20}, 1));
+    Layer a = adjustment_layer("A", adjust::Invert{});
+    Effects fx;
+    fx.items.push_back(effects::DropShadow(shadow));
+    a.effects = fx;
+    d.layers.push_back(std::move(a));
+    const auto p = plan(d);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->fx_layers.empty());
+    EXPECT_EQ(count_of(*p, Kernel::FxMerge), 0u);
+  }
+  // A pass-through group with an enabled effect is planned with its effects.
+  {
+    Document d = Document::create("t", 24, 20, ColorMode::Rgb, SampleType::U8);
+    std::vector<Layer> kids;
+    kids.push_back(pixel_layer("K", d, Rect{4, 4, 16, 16}, 2));
+    Layer g = group_layer("G", std::move(kids), BlendMode::PassThrough);
+    Effects fx;
+    fx.items.push_back(effects::DropShadow(shadow));
+    g.effects = fx;
+    d.layers.push_back(std::move(g));
+    const auto p = plan(d);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->fx_layers.size(), 1u);
+    EXPECT_EQ(count_of(*p, Kernel::FxMerge), 1u);
+    EXPECT_EQ(p->passes[p->passes.size() - 2].mode, static_cast<std::uint8_t>(BlendMode::Normal))
+        << "a pass-through group merges as Normal";
+  }
+}
+
+TEST(Planner, EffectRefusals) {
+  effects::Shadow shadow;
+  shadow.common = fx_on();
+  shadow.size = 3.0f;
+  struct Row {
+    const char* name;
+    Document doc;
+    std::string want;
+  };
+  std::vector<Row> rows;
+  {
+    effects::Shadow inf = shadow;
+    inf.distance = std::numeric_limits<float>::infinity();
+    rows.push_back({"an infinite distance", with_effects({effects::DropShadow(inf)}),
+                    "non-finite effect setting on `L` (composited on the CPU)"});
+  }
+  {
+    effects::StrokeFx st;
+    st.common = fx_on();
+    st.size = std::nanf("");
+    rows.push_back({"a NaN stroke size", with_effects({effects::Stroke(st)}),
+                    "non-finite effect setting on `L` (composited on the CPU)"});
+  }
+  {
+    effects::Shadow off = shadow;
+    off.distance = std::numeric_limits<float>::infinity();
+    off.common.enabled = false;
+    rows.push_back({"a disabled effect is not looked at", with_effects({effects::DropShadow(off), effects::DropShadow(shadow)}),
+                    "(planned)"});
+  }
+  {
+    effects::GradientOverlay o;
+    o.common = fx_on();
+    Color c;
+    c.alpha = 1.0f;
+    o.gradient.stops = {{0.5f, c}, {0.5f, c}};
+    rows.push_back({"coincident overlay stops", with_effects({o}), "coincident gradient stops (composited on the CPU)"});
+  }
+  {
+    Document d = Document::create("t", 24, 20, ColorMode::Rgb, SampleType::U8);
+    vector::ShapeLayer sh;
+    vector::Subpath sp;
+    sp.closed = true;
+    for (const Point q : {Point{2, 2}, Point{20, 2}, Point{20, 18}, Point{2, 18}}) sp.knots.push_back(vector::Knot{q, q, q, false});
+    sh.path.subpaths.push_back(sp);
+    sh.stroke = vector::ShapeStroke{};
+    sh.stroke->width = 2.0f;
+    Layer l = Layer::create("S", LayerContent(std::move(sh)));
+    Effects fx;
+    fx.items.push_back(effects::DropShadow(shadow));
+    l.effects = fx;
+    d.layers.push_back(std::move(l));
+    rows.push_back({"a stroked shape", std::move(d), "layer effects on the stroked shape `S` (composited on the CPU)"});
+  }
+  for (const Row& r : rows) EXPECT_EQ(refusal(r.doc), r.want) << r.name;
 }
 
 }  // namespace

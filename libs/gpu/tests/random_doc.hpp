@@ -1,6 +1,7 @@
 // For tests: seeded random documents over every layer kind the planner handles (pixel,
 // adjustment, solid fill, groups with artboards, masks, vector masks, clipping, blend
-// modes, opacities, excluded channels), and the small builders they use.
+// modes, opacities, excluded channels; with `effects`, layer effects of every kind and
+// pattern fills), and the small builders they use.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include "color/pixel.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/pattern.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
@@ -80,6 +83,9 @@ struct RandomDoc {
   // `scale` multiplies every size and position, for documents that cross the GPU
   // compositor's page and chunk edges; the random choices are the same at any scale.
   int scale = 1;
+  // Gives pixel layers layer effects of every kind (and the document one pattern) with
+  // this chance; 0 leaves the documents as they were.
+  float effects = 0.0f;
 
   RandomDoc(std::uint32_t seed, ColorMode m, SampleType st, int s = 1)
       : rng(seed), doc(Document::create("r", 20 * s, 18 * s, m, st)), canvas{0, 0, 20 * s, 18 * s}, scale(s) {}
@@ -159,6 +165,129 @@ struct RandomDoc {
     }
   }
 
+  Color some_color() {
+    Color c;
+    c.c = {unit(), unit(), unit(), 0.0f};
+    c.alpha = 1.0f;
+    return c;
+  }
+  effects::FxCommon some_common() {
+    effects::FxCommon c;
+    c.enabled = true;
+    c.blend = chance(0.5f) ? BlendMode::Normal : static_cast<BlendMode>(1 + pick(33));
+    c.opacity = chance(0.5f) ? 1.0f : 0.2f + 0.8f * unit();
+    return c;
+  }
+  effects::Gradient some_gradient() {
+    effects::Gradient g;
+    const auto a = some_color(), b = some_color();
+    g.stops = {{0.0f, a}, {0.6f + 0.3f * unit(), b}};
+    if (chance(0.5f)) g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.3f}};
+    g.style = static_cast<effects::GradientStyle>(pick(5));
+    g.angle = unit() * 360.0f;
+    g.reverse = chance(0.3f);
+    return g;
+  }
+  effects::FxPaint some_paint() {
+    effects::FxPaint p;
+    switch (pick(3)) {
+      case 0: p.value = some_color(); break;
+      case 1: p.value = some_gradient(); break;
+      default: {
+        effects::FxPaint::Pattern pat;
+        pat.name = "dots";
+        pat.id = doc.patterns.empty() ? std::string() : doc.patterns[0].id;
+        pat.scale = chance(0.5f) ? 1.0f : 0.5f + unit();
+        p.value = pat;
+      }
+    }
+    return p;
+  }
+  float px(float max) { return (0.5f + unit() * max) * static_cast<float>(scale); }
+
+  effects::Effect some_effect() {
+    switch (pick(10)) {
+      case 0:
+      case 1: {
+        effects::Shadow s;
+        s.common = some_common();
+        s.color = some_color();
+        s.angle = unit() * 360.0f;
+        s.use_global_light = chance(0.3f);
+        s.distance = chance(0.3f) ? 0.0f : px(3.0f);
+        s.spread = chance(0.5f) ? 0.0f : unit();
+        s.size = px(3.0f);
+        s.knocks_out = chance(0.5f);
+        if (pick(2) == 0) return effects::DropShadow(s);
+        return effects::InnerShadow(s);
+      }
+      case 2:
+      case 3: {
+        effects::Glow g;
+        g.common = some_common();
+        g.paint = some_paint();
+        g.technique = chance(0.5f) ? effects::GlowTechnique::Softer : effects::GlowTechnique::Precise;
+        g.spread = chance(0.5f) ? 0.0f : unit();
+        g.size = px(3.0f);
+        g.range = 0.3f + 0.7f * unit();
+        g.source = chance(0.5f) ? effects::GlowSource::Center : effects::GlowSource::Edge;
+        if (pick(2) == 0) return effects::OuterGlow(g);
+        return effects::InnerGlow(g);
+      }
+      case 4: {
+        effects::StrokeFx st;
+        st.common = some_common();
+        st.size = px(2.0f);
+        st.position = static_cast<effects::StrokePosition>(pick(3));
+        st.paint = some_paint();
+        return effects::Stroke(st);
+      }
+      case 5: return effects::ColorOverlay{some_common(), some_color()};
+      case 6: {
+        effects::GradientOverlay o;
+        o.common = some_common();
+        o.gradient = some_gradient();
+        return o;
+      }
+      case 7: {
+        effects::PatternOverlay o;
+        o.common = some_common();
+        o.name = chance(0.8f) ? "dots" : "missing";
+        o.scale = chance(0.5f) ? 1.0f : 0.5f + unit();
+        o.angle = chance(0.5f) ? 0.0f : unit() * 90.0f;
+        o.link = chance(0.5f);
+        o.phase = {unit() * 3.0f, unit() * 3.0f};
+        return o;
+      }
+      case 8: {
+        effects::Satin st;
+        st.common = some_common();
+        st.color = some_color();
+        st.angle = unit() * 360.0f;
+        st.distance = px(3.0f);
+        st.size = px(3.0f);
+        st.invert = chance(0.5f);
+        return st;
+      }
+      default: {
+        effects::Bevel b;
+        b.enabled = true;
+        b.style = static_cast<effects::BevelStyle>(pick(5));
+        b.technique = static_cast<effects::BevelTechnique>(pick(3));
+        b.size = px(3.0f);
+        b.soften = chance(0.5f) ? 0.0f : px(1.0f);
+        b.angle = unit() * 360.0f;
+        b.altitude = 10.0f + unit() * 60.0f;
+        b.up = chance(0.5f);
+        b.highlight = some_common();
+        b.highlight_color = some_color();
+        b.shadow = some_common();
+        b.shadow_color = some_color();
+        return effects::BevelEmboss(b);
+      }
+    }
+  }
+
   Layer some_layer(int depth) {
     const std::string name = "L" + std::to_string(next++);
     Layer l;
@@ -168,6 +297,15 @@ struct RandomDoc {
                                                          static_cast<std::uint32_t>(rng()), chance(0.5f) ? 0.3f : 0.0f)));
     } else if (kind == 4) {
       l = adjustment_layer(name, some_adjustment());
+    } else if (kind == 5 && effects > 0.0f && chance(0.5f)) {
+      // A pattern fill (the documents with effects carry a pattern).
+      Fill::Pattern f;
+      f.name = chance(0.9f) ? "dots" : "missing";
+      f.scale = chance(0.5f) ? 1.0f : 0.5f + unit();
+      f.angle = chance(0.5f) ? 0.0f : unit() * 90.0f;
+      f.link = chance(0.5f);
+      f.phase = {unit() * 3.0f, unit() * 3.0f};
+      l = Layer::create(name, LayerContent(Fill(f)));
     } else if (kind == 5 && doc.mode != ColorMode::Cmyk) {
       l = solid_layer(name, {unit(), unit(), unit(), 0.3f + 0.7f * unit()});
     } else if (kind >= 6 && kind <= 8 && depth > 0) {
@@ -204,6 +342,13 @@ struct RandomDoc {
     if (chance(0.2f)) l.mask = mask_of(some_rect(), static_cast<std::uint32_t>(rng()), chance(0.5f) ? 1.0f : unit(),
                                        chance(0.2f) ? 1.5f : 0.0f);
     if (chance(0.1f)) l.excluded_channels = static_cast<std::uint32_t>(1 + pick(7));
+    if (effects > 0.0f && l.content.kind() == LayerContent::Kind::Raster && chance(effects)) {
+      Effects fx;
+      const int n = 1 + pick(3);
+      for (int i = 0; i < n; ++i) fx.items.push_back(some_effect());
+      if (chance(0.2f)) fx.reference = std::pair<double, double>{unit() * 5.0, unit() * 5.0};
+      l.effects = fx;
+    }
     if (chance(0.12f)) {
       // A box path off the pixel grid, so its edges are partly covered.
       const Rect r = some_rect();
@@ -222,6 +367,11 @@ struct RandomDoc {
   }
 
   void build() {
+    if (effects > 0.0f) {
+      const Rect r{0, 0, 5, 4};
+      doc.patterns.push_back(pattern::Pattern::create(
+          "dots", noise_surface(PixelFormat{storage_mode(doc.mode), SampleType::U8, true}, r, 77, 0.2f), 5, 4));
+    }
     const int n = 1 + pick(6);
     for (int i = 0; i < n; ++i) doc.layers.push_back(some_layer(2));
   }

@@ -16,7 +16,7 @@ std::string refusal(const gc::Unsupported& u) { return "GPU compositor: " + u.te
 
 class LayerCompositor final : public Compositor {
  public:
-  explicit LayerCompositor(std::unique_ptr<gc::Compositor> c) : c_(std::move(c)) {}
+  explicit LayerCompositor(std::shared_ptr<gc::Compositor> c) : c_(std::move(c)) {}
 
   std::optional<std::string> supports(const Document& doc) override {
     const auto ok = c_->supports(doc);
@@ -52,12 +52,16 @@ class LayerCompositor final : public Compositor {
   std::uint64_t last_tiles() const override { return last_tiles_; }
 
  private:
-  std::unique_ptr<gc::Compositor> c_;
+  std::shared_ptr<gc::Compositor> c_;
   std::optional<std::uint64_t> budget_;
   std::uint64_t last_tiles_ = 0;
 };
 
 }  // namespace
+
+std::unique_ptr<Compositor> shared_layer_compositor(std::shared_ptr<gc::Compositor> compositor) {
+  return std::make_unique<LayerCompositor>(std::move(compositor));
+}
 
 CompositorFactory layer_compositor_factory() {
   return [](gpu::Gpu& gpu) -> std::expected<std::unique_ptr<Compositor>, std::string> {
@@ -67,7 +71,7 @@ CompositorFactory layer_compositor_factory() {
           logging::log(logging::Level::Info, target, std::string(line));
         });
     if (!made) return std::unexpected(made.error());
-    return std::make_unique<LayerCompositor>(std::move(*made));
+    return std::make_unique<LayerCompositor>(std::shared_ptr<gc::Compositor>(std::move(*made)));
   };
 }
 

@@ -4,9 +4,19 @@
 // set and the encode with its chunk sink.
 #pragma once
 
+#include <memory>
+
 #include "interface/state/compositor_slot.hpp"
 
+namespace brevanto::gpu::compositor {
+class Compositor;
+}
+
 namespace brevanto::gpu_canvas {
+
+// The adapter over a compositor built already (the one System Info reports), shared with
+// its builder.
+std::unique_ptr<Compositor> shared_layer_compositor(std::shared_ptr<gpu::compositor::Compositor> compositor);
 
 // Builds the compositor on the device with its preferred accumulator format; the
 // construction error otherwise.

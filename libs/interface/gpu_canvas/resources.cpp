@@ -7,6 +7,7 @@
 
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
+#include "interface/gpu_canvas/layer_compositor.hpp"
 #include "gpu/compositor/compositor.hpp"
 #include "base/enum_table.hpp"
 #include "shell/logging/logging.hpp"
@@ -267,6 +268,11 @@ void GpuCanvas::build_layer_compositor() {
     (*made)->set_health(health_);
     layer_compositor_status_ = std::string(gc::format_name((*made)->acc_format())) + " accumulator";
     layer_compositor_ = std::move(*made);
+    // The canvas composites through this same compositor: one set of pipelines and caches
+    // per device. The factory stays for a slot emptied later.
+    std::unique_lock lock(store_->lock);
+    if (store_->resources && !store_->resources->compositor && !store_->resources->compositor_error)
+      store_->resources->compositor = shared_layer_compositor(layer_compositor_);
   } else {
     logging::log(logging::Level::Warn, "brevanto_gpu", made.error());
     layer_compositor_status_ = made.error();

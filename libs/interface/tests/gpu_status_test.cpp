@@ -235,6 +235,9 @@ TEST(SystemInfo, TheGpuLayerCompositorIsBuiltWithTheCanvasAndNamesItsAccumulator
   ASSERT_NE(app->gpu_canvas->layer_compositor(), nullptr) << app->gpu_canvas->layer_compositor_status();
   // The compositor shares the canvas's health record.
   EXPECT_EQ(app->gpu_canvas->layer_compositor()->health(), app->gpu_canvas->health());
+  // The canvas composites through this same compositor (its slot holds an adapter over
+  // it), not through a second one of its own.
+  EXPECT_EQ(app->gpu_canvas->layer_compositor().use_count(), 2);
   const std::vector<std::string> lines = gpu_status::system_info(*app);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "GPU layer compositor: RGBA32Float accumulator"), lines.end());
   // Not part of the graphics JSON.

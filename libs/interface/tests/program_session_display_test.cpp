@@ -1889,5 +1889,86 @@ TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// A document whose top layer carries a drop shadow and an outside stroke is drawn by the
+// GPU layer compositor (no refresh falls back to the CPU compositor) and shows on the
+// canvas as render_tiled composites it, within 1/255.
+TEST_F(ProgramSession, ShowsLayerEffectsOnTheGpuRoadAsTheCompositorRendersThem) {
+  constexpr int W = 200, H = 140;
+  const auto rgb = [](float r, float g, float b) {
+    Color c;
+    c.c = {r, g, b, 0.0f};
+    c.alpha = 1.0f;
+    return c;
+  };
+  Document d = Document::create("fx", W, H, ColorMode::Rgb, SampleType::U8);
+  {
+    Surface base(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    std::vector<float> px;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) px.insert(px.end(), {0.2f + 0.6f * float(x) / W, 0.5f, 0.8f - 0.5f * float(y) / H, 1.0f});
+    base.write_region(Rect{0, 0, W, H}, px);
+    d.layers.push_back(Layer::create("base", LayerContent(std::move(base))));
+  }
+  {
+    Surface top(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    std::vector<float> px;
+    const Rect r{50, 35, 150, 105};
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) {
+        const float a = ((x / 10 + y / 10) % 2 == 0) ? 1.0f : 0.55f;
+        px.insert(px.end(), {0.9f, 0.3f + 0.005f * float(x - r.x0), 0.2f, a});
+      }
+    top.write_region(r, px);
+    Layer l = Layer::create("boxes", LayerContent(std::move(top)));
+    effects::Shadow shadow;
+    shadow.common.enabled = true;
+    shadow.common.blend = BlendMode::Multiply;
+    shadow.common.opacity = 0.75f;
+    shadow.color = rgb(0.1f, 0.05f, 0.3f);
+    shadow.angle = 135.0f;
+    shadow.distance = 6.0f;
+    shadow.spread = 0.1f;
+    shadow.size = 8.0f;
+    effects::StrokeFx stroke;
+    stroke.common.enabled = true;
+    stroke.size = 3.0f;
+    stroke.position = effects::StrokePosition::Outside;
+    stroke.paint.value = rgb(1.0f, 0.95f, 0.2f);
+    Effects fx;
+    fx.items.push_back(effects::DropShadow(shadow));
+    fx.items.push_back(effects::Stroke(stroke));
+    l.effects = fx;
+    d.layers.push_back(std::move(l));
+  }
+  testing::TempDir home;
+  const fs::path file = home.path / "effects.qvelt";
+  const auto written = io::export_(d, file.filename().string(), {});
+  ASSERT_TRUE(written.has_value());
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  // The oracle: the file as the program reads it, composited by render_tiled.
+  auto imported = import_file(file);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_EQ(imported->document.layers.size(), 2u);
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const Buffer::Rgba8 ref = render->to_rgba8();
+  for (std::size_t i = 3; i < ref.bytes.size(); i += 4) ASSERT_EQ(ref.bytes[i], 255) << "the fixture is opaque";
+
+  UserSession p(*x_, home.path, {"effects.qvelt"}, {}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"},
+                "info,brevanto::redraw=debug,brevanto_ui::canvas=debug");
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.window().has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "canvas refresh: gpu-full"})) << p.log();
+  EXPECT_EQ(p.log().find("using the CPU compositor"), std::string::npos) << p.log();
+  EXPECT_EQ(p.log().find("GPU compositor: "), std::string::npos) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const std::vector<int> want = rgb_of(ref.bytes);
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1) << "largest difference from render_tiled";
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
