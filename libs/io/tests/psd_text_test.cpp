@@ -534,11 +534,13 @@ TEST(PsdTextLayers, AgPsdReadsTheTextWeWrite) {
   EXPECT_EQ(str(theirs[1], "text"), "Two\nlines");
   EXPECT_EQ(str(theirs[1], "shape"), "box");
   EXPECT_EQ(str(theirs[1], "orientation"), "vertical");
-  // ag-psd names the EngineData AntiAlias numbers by a table of its own (0 none, 1 crisp,
-  // 2 strong, 3 smooth, 4 sharp); the number it read is the one we wrote (Crisp 2, Smooth 4).
-  EXPECT_EQ(num(*theirs[1].find("antiAliasNumber")), 2.0);
+  // ag-psd reads the EngineData AntiAlias number (0 none, 1 crisp, 2 strong, 3 smooth,
+  // 4 sharp): it names the method each layer has.
+  EXPECT_EQ(str(theirs[1], "antiAlias"), "crisp");
+  EXPECT_EQ(num(*theirs[1].find("antiAliasNumber")), 1.0);
   EXPECT_EQ(str(theirs[1], "warp"), "arc");
-  EXPECT_EQ(num(*theirs[0].find("antiAliasNumber")), 4.0);
+  EXPECT_EQ(str(theirs[0], "antiAlias"), "smooth");
+  EXPECT_EQ(num(*theirs[0].find("antiAliasNumber")), 3.0);
   EXPECT_EQ(str(theirs[0], "warp"), "none");
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);

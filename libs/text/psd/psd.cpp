@@ -693,17 +693,21 @@ std::string_view antialias_id(AntiAlias a) {
   return "AnSm";
 }
 
+// EngineData's AntiAlias number, in the order other readers of these files use (Sharp
+// came last): 0 None, 1 Crisp, 2 Strong, 3 Smooth, 4 Sharp. The desktop's own methods,
+// which the number cannot name, are written as Sharp. Reading takes the descriptor's
+// "AntA" enumeration, which names the method.
 std::int64_t antialias_code(AntiAlias a) {
   switch (a) {
     case AntiAlias::None: return 0;
-    case AntiAlias::Sharp: return 1;
-    case AntiAlias::Crisp: return 2;
-    case AntiAlias::Strong: return 3;
-    case AntiAlias::Smooth: return 4;
+    case AntiAlias::Crisp: return 1;
+    case AntiAlias::Strong: return 2;
+    case AntiAlias::Smooth: return 3;
+    case AntiAlias::Sharp:
     case AntiAlias::Windows:
-    case AntiAlias::WindowsLcd: return 1;
+    case AntiAlias::WindowsLcd: return 4;
   }
-  return 4;
+  return 3;
 }
 
 // The layer's text rectangle in text space: the box, or the ink bounds of point text.
