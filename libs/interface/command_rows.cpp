@@ -5,6 +5,7 @@
 #include <array>
 
 #include "interface/analysis/commands.hpp"
+#include "interface/camera_raw/commands.hpp"
 #include "interface/canvas/magnetic_lasso_ui.hpp"
 #include "interface/color_dialogs/commands.hpp"
 #include "interface/export_dialog/commands.hpp"
@@ -33,7 +34,7 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 26> kFolders{
+  static const std::array<std::span<const CommandRow>, 27> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -54,6 +55,7 @@ const CommandRegistry& command_registry() {
       workspace_ui::command_rows(),
       vp_ui::command_rows(),
       wide_angle_ui::command_rows(),
+      camera_raw_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;
