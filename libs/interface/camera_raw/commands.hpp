@@ -1,7 +1,7 @@
 // The raw development dialog's command row: "filter.cameraRaw" chosen without parameters
 // (the Filter menu, its shortcut, the command palette) opens the dialog on the active layer;
-// {"smartFilter": {"layer", "index"}} opens it on a smart filter. Other parameters go on
-// to the engine's filter command.
+// {"smartFilter": {"layer", "index"}} opens it on a smart filter and {"ui": ...} drives it
+// (automation.hpp). Other parameters go on to the engine's filter command.
 #pragma once
 
 #include <span>

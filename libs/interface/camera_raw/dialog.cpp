@@ -22,6 +22,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "raster/surface.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 
@@ -216,6 +217,9 @@ std::optional<std::string> open_pixels(BrevantoApp& app, ui::Context* ctx, Layer
   d.initial = settings;
   d.settings = std::move(settings);
   d.render(ctx != nullptr ? &ctx->textures() : nullptr);
+  logging::log(logging::Level::Info, "brevanto_ui::camera_raw",
+               "opened on " + d.name + " (" + std::to_string(d.source_size[0]) + "x" + std::to_string(d.source_size[1]) +
+                   ", proxy " + std::to_string(d.proxy_size[0]) + "x" + std::to_string(d.proxy_size[1]) + ")");
   ui.dialog = std::move(d);
   return std::nullopt;
 }

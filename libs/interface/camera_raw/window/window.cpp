@@ -195,7 +195,10 @@ std::optional<std::string_view> window_content(ui::Ui& ui, CameraRawUi& st, ui::
   std::optional<std::string_view> answer;
   PanelLog log;
   d.curve_rect.reset();
-  if (d.dirty) d.render(&ctx.textures());
+  if (d.dirty || !d.after_texture) {
+    d.render(&ctx.textures());
+    logging::log(logging::Level::Debug, kLog, "preview rendered " + std::to_string(d.preview_revision));
+  }
   const WindowLayout l = window_layout(content, own_window);
   d.viewport_rect = l.preview;
   d.pixels_per_point = ctx.pixels_per_point();
