@@ -98,6 +98,7 @@
 #include "engine/commands/paint/eraser_cmds.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/commands/trap/trap_cmds.hpp"
 #include "engine/commands/type/type_cmds.hpp"
 #include "engine/commands/type/type_caret.hpp"
 #include "engine/commands/type/type_edit.hpp"
@@ -221,7 +222,7 @@ std::span<const FamilySlot> family_order() {
       {815, "layer_nav_cmds", 6, layer_nav_cmds::specs},
       {821, "frame_cmds", 2, frame_cmds::specs},
       {823, "migrate_cmds", 1, migrate_cmds::specs},
-      {824, "trap_cmds", 1, nullptr},
+      {824, "trap_cmds", 1, trap_cmds::specs},
       {825, "timeline_cmds", 7, nullptr},
       {832, "video_cmds", 15, nullptr},
       {847, "jobs", 2, jobs::specs},

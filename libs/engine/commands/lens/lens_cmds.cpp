@@ -78,7 +78,9 @@ struct LayerRecord {
   }
 };
 
-json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+json::Value number_or_null(double v) {
+  return std::isfinite(v) ? json::Value(v) : json::Value();
+}
 
 std::optional<exif::Camera> camera_of(const Document& doc) {
   if (!doc.metadata.exif) return std::nullopt;
@@ -90,7 +92,8 @@ std::optional<exif::Camera> camera_of(const Document& doc) {
 void blend_through(const Surface& before_in, Surface& pixels, const Surface& selection) {
   const Rect region = Rect::union_(before_in.content_bounds(), pixels.content_bounds());
   if (region.is_empty()) return;
-  const Surface before = before_in.format == pixels.format ? before_in : before_in.convert(pixels.format);
+  const Surface before =
+      before_in.format == pixels.format ? before_in : before_in.convert(pixels.format);
   const std::size_t n = pixels.channels();
   const bool alpha = pixels.format.alpha;
   const std::size_t kc = selection.channels();
@@ -104,13 +107,15 @@ void blend_through(const Surface& before_in, Surface& pixels, const Surface& sel
       float* c1 = &b[p * n];
       const float* c0 = &a[p * n];
       if (!alpha) {
-        for (std::size_t c = 0; c < n; ++c) c1[c] = static_cast<float>(c0[c] + m * (double(c1[c]) - c0[c]));
+        for (std::size_t c = 0; c < n; ++c)
+          c1[c] = static_cast<float>(c0[c] + m * (double(c1[c]) - c0[c]));
         continue;
       }
       const double a0 = c0[n - 1], a1 = c1[n - 1];
       const double al = a0 + m * (a1 - a0);
       for (std::size_t c = 0; c + 1 < n; ++c)
-        c1[c] = al > 0 ? static_cast<float>((c0[c] * a0 + m * (c1[c] * a1 - c0[c] * a0)) / al) : 0.0f;
+        c1[c] =
+            al > 0 ? static_cast<float>((c0[c] * a0 + m * (c1[c] * a1 - c0[c] * a0)) / al) : 0.0f;
       c1[n - 1] = static_cast<float>(al);
     }
     pixels.write_region(part, b);
@@ -131,10 +136,13 @@ double focal_of_name(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> filterable(const Session& s) { return commands::filter_target(s, "filters need a pixel layer"); }
+std::optional<std::string> filterable(const Session& s) {
+  return commands::filter_target(s, "filters need a pixel layer");
+}
 
-std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id, std::string_view label,
-                                               const json::Value& params, bool unlock, const SurfaceStep& step) {
+std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id,
+                                               std::string_view label, const json::Value& params,
+                                               bool unlock, const SurfaceStep& step) {
   // 1. to 3.
   const auto target = brush_cmds::layer_id(s, params);
   if (!target) return std::unexpected(target.error());
@@ -142,38 +150,41 @@ std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id, 
   if (json::Object* o = stored.if_object()) o->erase("layer");
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   // 4. to 11. on the transaction's copy; a refusal drops it.
-  auto done = s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> std::expected<void, EngineError> {
-    const Rect canvas = image_cmds::canvas_rect(doc);
-    const Surface* selection = doc.selection ? &*doc.selection : nullptr;
-    Layer* layer = doc.layer_mut(*target);
-    if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
-    if (layer->content.kind() == LayerContent::Kind::Smart) {
-      SmartFilter filter{std::string(id), stored, BlendMode::Normal, 1.0f, true};
-      const std::optional<Surface> mask = selection ? std::optional<Surface>(*selection) : std::nullopt;
-      return smart_cmds::add_smart_filter(doc, *target, std::move(filter), mask);
-    }
-    const Locks inherited = transform_cmds::group_locks(doc, *target);
-    if (layer->locks.pixels || inherited.pixels || layer->locks.all || inherited.all)
-      return std::unexpected(EngineError::failed("layer \"" + layer->name + "\" is locked"));
-    if (unlock && layer->locks.position && layer->name == "Background") {
-      layer->locks.position = false;
-      layer->locks.transparency = false;
-      layer->name = "Layer 0";
-    }
-    Surface* pixels = layer->content.get_if<LayerContent::Raster>();
-    if (pixels == nullptr) return std::unexpected(EngineError::failed(std::string(label) + " needs a pixel layer"));
-    Surface result = step(*pixels, canvas);
-    if (selection != nullptr) blend_through(*pixels, result, *selection);
-    *pixels = std::move(result);
-    return {};
-  });
+  auto done = s.edit(
+      label, [&](Document& doc, std::optional<LayerId>&) -> std::expected<void, EngineError> {
+        const Rect canvas = image_cmds::canvas_rect(doc);
+        const Surface* selection = doc.selection ? &*doc.selection : nullptr;
+        Layer* layer = doc.layer_mut(*target);
+        if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
+        if (layer->content.kind() == LayerContent::Kind::Smart) {
+          SmartFilter filter{std::string(id), stored, BlendMode::Normal, 1.0f, true};
+          const std::optional<Surface> mask =
+              selection ? std::optional<Surface>(*selection) : std::nullopt;
+          return smart_cmds::add_smart_filter(doc, *target, std::move(filter), mask);
+        }
+        const Locks inherited = transform_cmds::group_locks(doc, *target);
+        if (layer->locks.pixels || inherited.pixels || layer->locks.all || inherited.all)
+          return std::unexpected(EngineError::failed("layer \"" + layer->name + "\" is locked"));
+        if (unlock && layer->locks.position && layer->name == "Background") {
+          layer->locks.position = false;
+          layer->locks.transparency = false;
+          layer->name = "Layer 0";
+        }
+        Surface* pixels = layer->content.get_if<LayerContent::Raster>();
+        if (pixels == nullptr)
+          return std::unexpected(EngineError::failed(std::string(label) + " needs a pixel layer"));
+        Surface result = step(*pixels, canvas);
+        if (selection != nullptr) blend_through(*pixels, result, *selection);
+        *pixels = std::move(result);
+        return {};
+      });
   if (!done) return std::unexpected(std::move(done.error()));
   return *target;
 }
 
-std::expected<lens::LensSettings, EngineError> lens_params(std::string_view id, const json::Value& params,
-                                                           const Rect& canvas,
-                                                           const std::optional<exif::Camera>& camera) {
+std::expected<lens::LensSettings, EngineError> lens_params(
+    std::string_view id, const json::Value& params, const Rect& canvas,
+    const std::optional<exif::Camera>& camera) {
   LensRecord r;
   if (params.is_object()) {
     auto read = commands::read_params<LensRecord>(params, id);
@@ -197,10 +208,14 @@ std::expected<lens::LensSettings, EngineError> lens_params(std::string_view id, 
   const double focal = num(r.focal_length, 0);
 
   // 3. The edge.
-  if (r.edge == "transparency") st.edge = lens::LensEdge::transparency();
-  else if (r.edge == "edgeExtension" || r.edge == "extension") st.edge = lens::LensEdge::extension();
-  else if (r.edge == "black") st.edge = lens::LensEdge::fill({0, 0, 0, 1});
-  else if (r.edge == "white") st.edge = lens::LensEdge::fill({1, 1, 1, 1});
+  if (r.edge == "transparency")
+    st.edge = lens::LensEdge::transparency();
+  else if (r.edge == "edgeExtension" || r.edge == "extension")
+    st.edge = lens::LensEdge::extension();
+  else if (r.edge == "black")
+    st.edge = lens::LensEdge::fill({0, 0, 0, 1});
+  else if (r.edge == "white")
+    st.edge = lens::LensEdge::fill({1, 1, 1, 1});
   else if (r.edge == "color" || r.edge == "background")
     st.edge = lens::LensEdge::fill(commands::color_value(r.edge_color, {0, 0, 0, 1}));
   else
@@ -214,12 +229,16 @@ std::expected<lens::LensSettings, EngineError> lens_params(std::string_view id, 
     st.profile = lens::generic_profile(focal > 0 ? focal : 50.0);
   } else if (r.profile == "auto") {
     std::optional<double> f;
-    if (camera && camera->focal_length_35mm) f = *camera->focal_length_35mm;
-    else if (camera && camera->focal_length) f = *camera->focal_length;
-    else if (focal > 0) f = focal;
+    if (camera && camera->focal_length_35mm)
+      f = *camera->focal_length_35mm;
+    else if (camera && camera->focal_length)
+      f = *camera->focal_length;
+    else if (focal > 0)
+      f = focal;
     if (f) st.profile = lens::generic_profile(*f);
   } else {
-    return std::unexpected(EngineError::invalid_params(id, "unknown profile `" + r.profile + "` (none|auto|generic)"));
+    return std::unexpected(
+        EngineError::invalid_params(id, "unknown profile `" + r.profile + "` (none|auto|generic)"));
   }
 
   // 6. The straighten line turns the angle by its deviation from the nearest right angle.
@@ -235,8 +254,10 @@ std::expected<lens::LensSettings, EngineError> lens_params(std::string_view id, 
     };
     const auto a = line.size() >= 2 ? point(0) : std::nullopt;
     const auto b = line.size() >= 2 ? point(1) : std::nullopt;
-    if (!a || !b) return std::unexpected(EngineError::invalid_params(id, "`straighten` is [[x0,y0],[x1,y1]]"));
-    const double deg = std::atan2(b->second - a->second, b->first - a->first) * 180.0 / std::numbers::pi;
+    if (!a || !b)
+      return std::unexpected(EngineError::invalid_params(id, "`straighten` is [[x0,y0],[x1,y1]]"));
+    const double deg =
+        std::atan2(b->second - a->second, b->first - a->first) * 180.0 / std::numbers::pi;
     st.angle -= deg - std::round(deg / 90.0) * 90.0;
   }
 
@@ -274,17 +295,22 @@ std::expected<json::Value, EngineError> lens_correction(Session& s, const json::
   if (params.is_object())
     if (auto given = commands::read_params<LayerRecord>(params, kLensId); given && given->layer)
       if (json::Object* o = run_params.if_object())
-        o->insert_or_assign("layer", json::Value(static_cast<unsigned long long>(given->layer->value)));
+        o->insert_or_assign("layer",
+                            json::Value(static_cast<unsigned long long>(given->layer->value)));
   const auto started = std::chrono::steady_clock::now();
   const lens::LensSettings chosen = *settings;
   auto done = run_filter(s, kLensId, kLensLabel, run_params,
                          chosen.edge.kind == lens::LensEdge::Kind::Transparency,
-                         [&chosen](const Surface& pixels, const Rect& rect) { return lens::correct(pixels, rect, chosen); });
+                         [&chosen](const Surface& pixels, const Rect& rect) {
+                           return lens::correct(pixels, rect, chosen);
+                         });
   if (!done) return std::unexpected(std::move(done.error()));
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   json::Object out;
   out.insert_or_assign("layer", json::Value(static_cast<unsigned long long>(done->value)));
-  out.insert_or_assign("profile", chosen.profile ? json::Value(chosen.profile->name) : json::Value());
+  out.insert_or_assign("profile",
+                       chosen.profile ? json::Value(chosen.profile->name) : json::Value());
   out.insert_or_assign("angle", number_or_null(chosen.angle));
   out.insert_or_assign("scale", number_or_null(chosen.scale));
   out.insert_or_assign("params", std::move(stored));
@@ -292,19 +318,20 @@ std::expected<json::Value, EngineError> lens_correction(Session& s, const json::
   return json::Value(std::move(out));
 }
 
-std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params, const Surface& surface,
-                                        const Rect& rect) {
+std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params,
+                                        const Surface& surface, const Rect& rect) {
   if (id == kLensId) {
     auto settings = lens_params(id, params, rect, std::nullopt);
     if (!settings) return std::nullopt;
     return lens::correct(surface, rect, *settings);
   }
   if (id == "filter.adaptiveWideAngle") return wide_step(params, surface, rect);
+  if (id == "filter.cameraRaw") return raw_step(params, surface, rect);
   return std::nullopt;
 }
 
-bool apply_step(std::string_view id, const json::Value& params, const Surface& surface, const Surface*,
-                const Rect& image, Surface& out) {
+bool apply_step(std::string_view id, const json::Value& params, const Surface& surface,
+                const Surface*, const Rect& image, Surface& out) {
   auto r = apply_to_surface(id, params, surface, image);
   if (!r) return false;
   out = std::move(*r);
@@ -322,8 +349,8 @@ std::vector<CommandSpec> specs() {
                    .recordable = true,
                    .schema = nullptr,
                    .traits = kAsksInForm | kFadeable};
-  return {commands::with_summary(commands::with_schema<LensRecord>(lens), kLensSummary), adaptive_wide_angle_row(),
-          lens_batch_row()};
+  return {commands::with_summary(commands::with_schema<LensRecord>(lens), kLensSummary),
+          adaptive_wide_angle_row(), camera_raw_row(), lens_batch_row()};
 }
 
 }  // namespace brevanto::lens_cmds

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "algo/camera_raw/settings.hpp"
 #include "algo/lens/lens.hpp"
 #include "algo/wideangle/wideangle.hpp"
 #include "base/json.hpp"
@@ -47,14 +48,15 @@ using SurfaceStep = std::function<Surface(const Surface& pixels, const Rect& can
 std::optional<std::string> filterable(const Session& s);
 
 // The runner; the changed layer's id, or the first refusal.
-std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id, std::string_view label,
-                                               const json::Value& params, bool unlock, const SurfaceStep& step);
+std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id,
+                                               std::string_view label, const json::Value& params,
+                                               bool unlock, const SurfaceStep& step);
 
 // The Lens Correction settings of `params` over `canvas` (the rectangle auto scale fits),
 // with the camera data of the document when it has any; refusals name `id`.
-std::expected<lens::LensSettings, EngineError> lens_params(std::string_view id, const json::Value& params,
-                                                           const Rect& canvas,
-                                                           const std::optional<exif::Camera>& camera);
+std::expected<lens::LensSettings, EngineError> lens_params(
+    std::string_view id, const json::Value& params, const Rect& canvas,
+    const std::optional<exif::Camera>& camera);
 
 // The parameters a Lens Correction stores: `params` less "straighten", "autoScale" and
 // "layer", with the effective angle, scale, profile and focal length.
@@ -65,22 +67,44 @@ std::expected<json::Value, EngineError> lens_correction(Session& s, const json::
 
 // The smart-filter step of the lens filters: the surface filtered within `rect`, or none
 // when `id` is not one of them or its parameters no longer read.
-std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params, const Surface& surface,
-                                        const Rect& rect);
+std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params,
+                                        const Surface& surface, const Rect& rect);
 // The family's apply_step hook (commands/registry.hpp).
-bool apply_step(std::string_view id, const json::Value& params, const Surface& surface, const Surface* mask,
-                const Rect& image, Surface& out);
+bool apply_step(std::string_view id, const json::Value& params, const Surface& surface,
+                const Surface* mask, const Rect& image, Surface& out);
 
 // The Adaptive Wide Angle settings of `params` (the settings' JSON form, the scale clamped
 // to 50..150 and the crop factor to 0.1..10, the focal length filled from the camera data
 // when it is 0 or less); refusals "bad params: …" and "constraint points must be finite".
-std::expected<wideangle::WideAngle, EngineError> wide_params(std::string_view id, const json::Value& params,
-                                                              const std::optional<exif::Camera>& camera);
+std::expected<wideangle::WideAngle, EngineError> wide_params(
+    std::string_view id, const json::Value& params, const std::optional<exif::Camera>& camera);
 // The handler of "filter.adaptiveWideAngle".
 std::expected<json::Value, EngineError> adaptive_wide_angle(Session& s, const json::Value& params);
 // Its smart-filter step: always bicubic.
-std::optional<Surface> wide_step(const json::Value& params, const Surface& surface, const Rect& rect);
+std::optional<Surface> wide_step(const json::Value& params, const Surface& surface,
+                                 const Rect& rect);
 CommandSpec adaptive_wide_angle_row();
+
+// The Riveza Voz Filter ("filter.cameraRaw", lens_raw.cpp). Its enable test: filterable,
+// then "Riveza Voz Filter needs an RGB or Grayscale document (this one is {mode})".
+std::optional<std::string> raw_enabled(const Session& s);
+// The settings of `params` (less "layer") through the record's JSON form, the four noise
+// values clamped to 0..100; "bad params: {error}" (also for a number beyond the float range)
+// as the invalid-parameters error of `id`.
+std::expected<camera_raw::CameraRaw, EngineError> raw_params(std::string_view id,
+                                                             const json::Value& params);
+// The invalid-parameters error of "filter.cameraRaw" with `message`.
+EngineError bad(std::string_view message);
+// `surface` with `rect` developed by `settings`; an unchanged copy for an empty rectangle,
+// identity settings, more than 400 megapixels or a failed allocation.
+Surface camera_raw_surface(const Surface& surface, const Rect& rect,
+                           const camera_raw::CameraRaw& settings);
+// The handler: {"layer", "identity", "ms"}.
+std::expected<json::Value, EngineError> camera_raw_cmd(Session& s, const json::Value& params);
+// Its smart-filter step.
+std::optional<Surface> raw_step(const json::Value& params, const Surface& surface,
+                                const Rect& rect);
+CommandSpec camera_raw_row();
 
 // The handler of "file.automate.lensCorrection": {"files": [...], "errors": [...]} of the
 // per-file service; refusals "missing "input" (folder or array of files)", "missing

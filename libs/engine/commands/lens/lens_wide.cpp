@@ -43,7 +43,9 @@ struct WideRecord {
   }
 };
 
-json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+json::Value number_or_null(double v) {
+  return std::isfinite(v) ? json::Value(v) : json::Value();
+}
 
 std::optional<exif::Camera> camera_in(const Document& doc) {
   if (!doc.metadata.exif) return std::nullopt;
@@ -52,16 +54,18 @@ std::optional<exif::Camera> camera_in(const Document& doc) {
 
 }  // namespace
 
-std::expected<wideangle::WideAngle, EngineError> wide_params(std::string_view id, const json::Value& params,
-                                                              const std::optional<exif::Camera>& camera) {
+std::expected<wideangle::WideAngle, EngineError> wide_params(
+    std::string_view id, const json::Value& params, const std::optional<exif::Camera>& camera) {
   auto read = wideangle::from_json(params);
   if (!read)
     return std::unexpected(EngineError::invalid_params(
-        id, "bad params: " + read.error() +
-                R"( (constraints: [{"a":[x,y],"b":[x,y],"orientation":"free|horizontal|vertical"}]))"));
+        id,
+        "bad params: " + read.error() +
+            R"( (constraints: [{"a":[x,y],"b":[x,y],"orientation":"free|horizontal|vertical"}]))"));
   wideangle::WideAngle w = std::move(*read);
   for (const wideangle::Constraint& c : w.constraints)
-    if (!std::isfinite(c.a.x) || !std::isfinite(c.a.y) || !std::isfinite(c.b.x) || !std::isfinite(c.b.y))
+    if (!std::isfinite(c.a.x) || !std::isfinite(c.a.y) || !std::isfinite(c.b.x) ||
+        !std::isfinite(c.b.y))
       return std::unexpected(EngineError::invalid_params(id, "constraint points must be finite"));
   w.scale = std::isfinite(w.scale) ? std::clamp(w.scale, 50.0, 150.0) : 100.0;
   w.crop_factor = std::isfinite(w.crop_factor) ? std::clamp(w.crop_factor, 0.1, 10.0) : 1.0;
@@ -90,7 +94,8 @@ std::expected<json::Value, EngineError> adaptive_wide_angle(Session& s, const js
   const auto started = std::chrono::steady_clock::now();
   const wideangle::WideMesh mesh = wideangle::solve(*settings, canvas);
   // The model and 35 mm focal length reported.
-  const double W = std::max<double>(double(canvas.width()), 1.0), H = std::max<double>(double(canvas.height()), 1.0);
+  const double W = std::max<double>(double(canvas.width()), 1.0),
+               H = std::max<double>(double(canvas.height()), 1.0);
   double f35 = settings->focal_length * std::max(settings->crop_factor, 0.1);
   wideangle::WideModel model = settings->model;
   if (model == wideangle::WideModel::Auto) {
@@ -114,17 +119,19 @@ std::expected<json::Value, EngineError> adaptive_wide_angle(Session& s, const js
   const wideangle::WideAngle chosen = *settings;
   const auto tris = mesh.triangles();
   std::optional<std::string> failure;
-  auto done = run_filter(s, kWideId, kWideLabel, stored, true, [&](const Surface& pixels, const Rect& rect) {
-    auto out = rect == canvas ? warp::warp_triangles(pixels, rect, mesh.vertices, tris, interp)
-                              : wideangle::apply(pixels, rect, chosen, interp);
-    if (out) return std::move(*out);
-    failure = out.error().message();
-    return pixels;
-  });
+  auto done = run_filter(
+      s, kWideId, kWideLabel, stored, true, [&](const Surface& pixels, const Rect& rect) {
+        auto out = rect == canvas ? warp::warp_triangles(pixels, rect, mesh.vertices, tris, interp)
+                                  : wideangle::apply(pixels, rect, chosen, interp);
+        if (out) return std::move(*out);
+        failure = out.error().message();
+        return pixels;
+      });
   if (!done) return std::unexpected(std::move(done.error()));
   if (failure) return std::unexpected(EngineError::failed("Adaptive Wide Angle: " + *failure));
   if (json::Object* o = stored.if_object()) o->erase("layer");
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   json::Array curves;
   for (const auto& arc : mesh.arcs) {
     json::Array pts;
@@ -143,7 +150,8 @@ std::expected<json::Value, EngineError> adaptive_wide_angle(Session& s, const js
   return json::Value(std::move(out));
 }
 
-std::optional<Surface> wide_step(const json::Value& params, const Surface& surface, const Rect& rect) {
+std::optional<Surface> wide_step(const json::Value& params, const Surface& surface,
+                                 const Rect& rect) {
   auto settings = wide_params(kWideId, params, std::nullopt);
   if (!settings) return std::nullopt;
   auto out = wideangle::apply(surface, rect, *settings, warp::Interp::Bicubic);
