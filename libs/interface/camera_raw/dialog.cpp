@@ -11,6 +11,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
+#include "engine/commands/lens/lens_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/smart/render.hpp"
 #include "engine/display_color/canvas_display.hpp"
@@ -155,13 +156,8 @@ std::optional<std::string> open_smart_filter(BrevantoApp& app, ui::Context* ctx,
   if (index >= so->smart_filters.size()) return std::string("no such smart filter");
   const SmartFilter& f = so->smart_filters[index];
   if (f.command != kCommandId) return std::string("the smart filter is not a Riveza Voz filter");
-  json::Value params = f.params;
-  if (json::Object* o = params.if_object()) o->erase("layer");
-  auto settings = camera_raw::CameraRaw::deserialize(params);
-  if (!settings) return "bad params: " + settings.error().message();
-  for (float* v : {&settings->noise_luminance, &settings->noise_luminance_detail, &settings->noise_color,
-                   &settings->noise_color_detail})
-    *v = std::isnan(*v) ? *v : std::clamp(*v, 0.0f, 100.0f);
+  auto settings = lens_cmds::raw_params(kCommandId, f.params);
+  if (!settings) return settings.error().message();
   auto rendered = smart_cmds::render_below_filter(*st->doc, *so, index);
   if (!rendered) return rendered.error().message();
   if (!*rendered) return std::string("the smart object's contents are unavailable (missing linked file?)");
@@ -281,6 +277,7 @@ std::expected<json::Value, std::string> commit(BrevantoApp& app) {
     case CameraRawTarget::Kind::Layer: {
       json::Object params = non_defaults(d.settings);
       params.emplace("layer", json::Value(d.layer.value));
+      logging::log(logging::Level::Info, "brevanto_ui::camera_raw", "running " + json::write_compact(json::Value(params)));
       r = app.run(kCommandId, json::Value(std::move(params)));
       break;
     }

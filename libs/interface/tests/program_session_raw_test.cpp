@@ -8,9 +8,10 @@ namespace program_session_test {
 
 // A DNG written at test time, picked in File › Open (Ctrl+O; a stand-in zenity that keeps
 // its arguments, whose filters list the camera raw extensions), opens as one 16-bit layer
-// in ProPhoto RGB with the development note in the notice, and the canvas shows it as the
-// compositor renders the developed document, converted by lcms2 from its ProPhoto profile
-// to sRGB, within 2/255.
+// in ProPhoto RGB developed with default settings and is shown in the raw development
+// dialog (the development note leaves the notice); Open with the settings untouched keeps
+// that development, and the canvas shows it as the compositor renders the developed
+// document, converted by lcms2 from its ProPhoto profile to sRGB, within 2/255.
 TEST_F(ProgramSession, OpensADngAsTheCompositorRendersTheDevelopedDocument) {
   testing::TempDir home;
   raw_test::DngSpec spec;
@@ -54,17 +55,27 @@ TEST_F(ProgramSession, OpensADngAsTheCompositorRendersTheDevelopedDocument) {
   std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\necho '"
                                      << file.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, home.path, {}, programs);
+  UserSession p(*x_, home.path, {}, programs, {}, "info,brevanto_ui::camera_raw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
-  EXPECT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1, with 1 warning"}, 60)) << p.log();
+  EXPECT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1\n"}, 60)) << p.log();
   const std::string args = read_file(asked);
   EXPECT_NE(args.find("*.dng"), std::string::npos) << args;
   EXPECT_NE(args.find("*.cr3"), std::string::npos) << args;
+  // The raw development dialog opens on the new document; its Open keeps the development.
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 30)) << p.log();
+  std::map<std::string, program_camera_raw_e2e::CrWidget> layout;
+  ASSERT_TRUE(wait_for([&] { return (layout = program_camera_raw_e2e::camera_raw_layout(p.log(), 0)).contains("buttons"); }, 20))
+      << p.log();
+  const program_camera_raw_e2e::CrWidget open = layout.at("buttons");
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(open.x + 45), std::to_string(open.y + open.h / 2)}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::camera_raw: committed"}, 20)) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the developed document is not on the screen";
