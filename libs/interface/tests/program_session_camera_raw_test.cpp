@@ -9,6 +9,7 @@ namespace program_session_test {
 
 TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLayer) {
   using namespace program_camera_raw_e2e;
+  using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
   const fs::path png = dir.path / "photo.png";
