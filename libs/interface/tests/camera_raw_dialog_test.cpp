@@ -5,7 +5,10 @@
 // committed on an application's document.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -13,6 +16,10 @@
 #include "algo/camera_raw/develop.hpp"
 #include "algo/camera_raw/settings.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "io/raw/raw_import.hpp"
+#include "raw/tests/dng_writer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/display_color/canvas_display.hpp"
@@ -20,6 +27,7 @@
 #include "interface/app.hpp"
 #include "interface/camera_raw/dialog.hpp"
 #include "interface/camera_raw/panels/panel_rows.hpp"
+#include "interface/camera_raw/raw_open.hpp"
 #include "interface/camera_raw/window/window.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
@@ -318,5 +326,140 @@ TEST(CameraRawDialog, OkWithoutARawStageChangeFiltersInPlaceAndMarksClean) {
   EXPECT_FALSE(st.dialog);
 }
 
+}  // namespace
+}  // namespace brevanto::interface::camera_raw_ui
+
+namespace brevanto::interface::camera_raw_ui {
+namespace {
+namespace raw_road {
+
+namespace fs = std::filesystem;
+
+// A DNG opened as the active document with default development, queued for the dialog.
+struct RawRig {
+  std::unique_ptr<BrevantoApp> app;
+  raw_test::Bytes dng;
+  bool ok = false;
+  RawRig() {
+    app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+    raw_test::DngSpec spec;
+    spec.width = 64, spec.height = 48;
+    dng = raw_test::make_dng(spec);
+    auto opened = io::raw::import_raw_tuned("shot.dng", dng, {});
+    if (!opened) return;
+    (void)app->session->add_document(std::move(opened->result.document), std::string("/nowhere/shot.dng"));
+    document_area::sync_views(*app);
+    queue_open_dialog(*app, "shot.dng", std::nullopt, dng);
+    take_pending(*app, nullptr);
+    ok = state_of(*app).dialog.has_value();
+  }
+};
+
+TEST(CameraRawRawOpen, ExposureRedevelopsIntoTheSameTabAndTheFilterFollowsWithout) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "synchronous");
+    RawRig rig;
+    ASSERT_TRUE(rig.ok);
+    rig.app->background_jobs = background;
+    Session& s = *rig.app->session;
+    // A second tab before the raw one: the new document takes the raw document's place.
+    (void)s.add_document(Document::create("other", 8, 8, ColorMode::Rgb, SampleType::U8));
+    ASSERT_TRUE(s.move_document(1, 0));
+    const DocId raw = s.docs[1].doc->id;
+    CameraRawUi& st = state_of(*rig.app);
+    st.dialog->settings.exposure = 1;
+    st.dialog->settings.contrast = 20;
+    auto r = commit(*rig.app);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(st.dialog);
+    if (background) {
+      ASSERT_TRUE(st.pending_redevelop);
+      EXPECT_EQ(rig.app->ui.status, "Developing shot.dng");
+      const auto job = r->find("job");
+      ASSERT_TRUE(job && job->if_number());
+      (void)s.wait_job(*job->if_number()->as_u64());
+      bool handled = false;
+      for (const JobEvent& e : s.poll_jobs()) handled = handled || on_redevelop_event(*rig.app, e);
+      ASSERT_TRUE(handled);
+      // The filter that follows ran as a job of its own; its end marks the document clean.
+      if (st.pending_redevelop) {
+        EXPECT_TRUE(st.pending_redevelop->apply_only);
+        (void)s.wait_job(st.pending_redevelop->job);
+        for (const JobEvent& e : s.poll_jobs()) (void)on_redevelop_event(*rig.app, e);
+      }
+      EXPECT_EQ(rig.app->ui.status, "Opened shot.dng");
+    } else {
+      EXPECT_EQ(*r->find("redeveloped"), json::Value(true));
+      const json::Value* filter = r->find("filter");
+      ASSERT_NE(filter, nullptr) << json::write_compact(*r);
+    }
+    ASSERT_EQ(s.docs.size(), 2u);
+    EXPECT_NE(s.docs[1].doc->id, raw);  // replaced
+    EXPECT_EQ(s.docs[1].path, std::optional<std::string>("/nowhere/shot.dng"));
+    EXPECT_FALSE(s.docs[1].modified());
+    // The development carried the exposure: the layer equals a tuned development at +1 EV
+    // with the contrast applied as the filter (exposure 0 there).
+    auto want = io::raw::import_raw_tuned("shot.dng", rig.dng, {0, 0, 1});
+    ASSERT_TRUE(want);
+    Session engine;
+    engine.add_document(std::move(want->result.document));
+    ASSERT_TRUE(engine.dispatch("filter.cameraRaw", *json::parse(R"({"contrast": 20})"), false));
+    const Surface* got = s.docs[1].doc->layers[0].content.get_if<LayerContent::Raster>();
+    const Surface* exp = engine.active_state()->doc->layers[0].content.get_if<LayerContent::Raster>();
+    ASSERT_TRUE(got && exp);
+    for (std::int32_t y = 0; y < 48; y += 5)
+      for (std::int32_t x = 0; x < 64; x += 5) ASSERT_EQ(got->rgba(x, y), exp->rgba(x, y)) << x << "," << y;
+  }
+}
+
+TEST(CameraRawRawOpen, ARawDocumentEditedDuringItsRedevelopIsKept) {
+  RawRig rig;
+  ASSERT_TRUE(rig.ok);
+  rig.app->background_jobs = true;
+  Session& s = *rig.app->session;
+  const DocId raw = s.docs[0].doc->id;
+  CameraRawUi& st = state_of(*rig.app);
+  st.dialog->settings.exposure = 0.5f;
+  auto r = commit(*rig.app);
+  ASSERT_TRUE(r) << r.error();
+  s.docs[0].revision += 1;  // an edit made while the job runs
+  (void)s.wait_job(*r->find("job")->if_number()->as_u64());
+  for (const JobEvent& e : s.poll_jobs()) (void)on_redevelop_event(*rig.app, e);
+  ASSERT_EQ(s.docs.size(), 2u);
+  EXPECT_EQ(s.docs[0].doc->id, raw);  // kept, with its edit
+  EXPECT_TRUE(s.docs[0].modified());
+  EXPECT_FALSE(s.docs[1].path);  // the developed one joins as a new tab without the file
+}
+
+TEST(CameraRawRawOpen, AnUnreadableSourceFailsWithItsPath) {
+  RawRig rig;
+  ASSERT_TRUE(rig.ok);
+  rig.app->background_jobs = false;
+  CameraRawUi& st = state_of(*rig.app);
+  // The raw file named by a path, which is a folder: refused before a byte is read.
+  testing::TempDir dir;
+  st.dialog->opening_raw->bytes.reset();
+  st.dialog->opening_raw->path = dir.path.string();
+  st.dialog->settings.exposure = 1;
+  auto r = commit(*rig.app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind(dir.path.string() + ": ", 0), 0u) << r.error();
+  EXPECT_TRUE(st.dialog);  // stays open
+  // A FIFO never blocks the re-develop: only regular files are read.
+  const fs::path fifo = dir.path / "shot.dng";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  st.dialog->opening_raw->path = fifo.string();
+  r = commit(*rig.app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind(fifo.string() + ": ", 0), 0u) << r.error();
+  // Without bytes or path, even the exposure goes through the filter.
+  st.dialog->opening_raw->path.reset();
+  r = commit(*rig.app);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r->find("redeveloped"), json::Value(false));
+  EXPECT_NE(r->find("filter"), nullptr);
+}
+
+}  // namespace raw_road
 }  // namespace
 }  // namespace brevanto::interface::camera_raw_ui
