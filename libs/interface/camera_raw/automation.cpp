@@ -9,6 +9,7 @@
 #include "base/sink.hpp"
 #include "interface/app.hpp"
 #include "interface/camera_raw/dialog.hpp"
+#include "interface/camera_raw/scope/tone.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::camera_raw_ui {
@@ -96,6 +97,7 @@ CommandResult update(BrevantoApp& app, ui::Context* ctx, const json::Object& req
     settings = std::move(*read);
   }
   CameraRawScopeState scope = st.scope;
+  std::optional<ToneChange> tone;
   if (const auto sc = request.find("scope"); sc != request.end()) {
     const json::Object* o = sc->second.if_object();
     if (o == nullptr) return Fail("scope must be an object");
@@ -107,7 +109,13 @@ CommandResult update(BrevantoApp& app, ui::Context* ctx, const json::Object& req
     json::Value object = scope_json(st.scope);
     for (const auto& [key, value] : *o) {
       if (key == "addSampler" || key == "removeSampler" || key == "clearSamplers") continue;
-      if (key == "sample" || key == "tone") return Fail("Riveza Voz scope " + key + " is not available in this build");
+      if (key == "tone") {
+        auto change = tone_change(value, settings);
+        if (!change) return Fail(change.error());
+        tone = *change;
+        continue;
+      }
+      if (key == "sample") return Fail("Riveza Voz scope sample is not available in this build");
       const auto it = object.if_object()->find(key);
       if (it == object.if_object()->end()) return Fail("unknown scope property " + key);
       it->second = value;
@@ -182,8 +190,13 @@ CommandResult update(BrevantoApp& app, ui::Context* ctx, const json::Object& req
   }
   if (const auto b = request.find("before"); b != request.end()) d.before = *b->second.if_bool();
   st.scope = std::move(scope);
+  if (tone && zone_setting(d.settings, tone->zone) != tone->value) {
+    zone_setting(d.settings, tone->zone) = tone->value;
+    d.dirty = true;
+  }
   if (d.dirty) d.render(ctx != nullptr ? &ctx->textures() : nullptr);
   if (ctx != nullptr) ctx->request_repaint();
+  persist(app, false);
   const auto flag = [&](std::string_view k) {
     const auto it = request.find(k);
     return it != request.end() && *it->second.if_bool();

@@ -22,6 +22,7 @@
 #include "interface/camera_raw/raw_open.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
+#include "base/sink.hpp"
 #include "raster/surface.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -251,6 +252,19 @@ void take_pending(BrevantoApp& app, ui::Context* ctx) {
     ui.dialog->name = r.name;
     ui.dialog->opening_raw = std::move(r);
   }
+}
+
+void persist(BrevantoApp& app, bool pointer_held) {
+  if (pointer_held) return;
+  CameraRawScopeState kept = state_of(app).scope;
+  kept.samplers.clear();
+  kept.vectorscope = false;
+  ValueSink sink;
+  kept.serialize(sink);
+  json::Value value = sink.take();
+  const auto& dialogs = app.session->prefs->dialogs;
+  if (const auto it = dialogs.find("filter.cameraRaw.scope"); it != dialogs.end() && it->second == value) return;
+  app.session->edit_prefs([&](prefs::Preferences& p) { p.dialogs["filter.cameraRaw.scope"] = std::move(value); });
 }
 
 void cancel(BrevantoApp& app) {

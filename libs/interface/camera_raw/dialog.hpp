@@ -21,6 +21,7 @@
 #include "algo/scopes/histogram.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "interface/camera_raw/panels/panel_rows.hpp"
 #include "interface/camera_raw/preview/preview_state.hpp"
 #include "interface/camera_raw/proxy.hpp"
 #include "interface/ui_state.hpp"
@@ -80,6 +81,15 @@ enum class MaskSource : std::uint8_t { None, Selection, LayerMask };
 
 using Display = std::shared_ptr<const display_color::CanvasDisplay>;
 
+// The dialog's per-frame scope record: where the tone histogram was drawn, the zone under
+// the pointer and a tone-zone drag in progress.
+struct ScopeView {
+  std::optional<ui::Rect> scope_rect;
+  std::optional<ToneZone> hovered_zone;
+  std::optional<ToneZone> drag_zone;
+  float drag_start_x = 0, drag_start_value = 0;
+};
+
 struct CameraRawDialog {
   CameraRawTarget target;
   std::string name;  // the layer's name; the raw document's name for Raw
@@ -106,6 +116,7 @@ struct CameraRawDialog {
   bool float_source = false;
   bool dirty = true;
   bool before = false;
+  ScopeView scope;
   // The last error of a develop (shown in the button row); empty when it went through.
   std::string develop_error;
 
@@ -156,6 +167,10 @@ void queue_open_dialog(BrevantoApp& app, const std::string& name, const std::opt
 // Cancel (a raw document being opened is closed: "Cancelled opening {name}") and OK.
 void cancel(BrevantoApp& app);
 std::expected<json::Value, std::string> commit(BrevantoApp& app);
+
+// Stores the scope settings under "filter.cameraRaw.scope" in the preferences' dialogs map
+// (samplers emptied, vectorscope off) when they changed and no pointer button is held.
+void persist(BrevantoApp& app, bool pointer_held);
 
 // The open pending raw record, taken and opened when no dialog is: called once per frame
 // before the dialog is drawn.

@@ -186,6 +186,11 @@ TEST(CameraRawAutomation, SettingsViewScopesBeforeAndTheZoomBounds) {
   r = rig.ask(R"({"ui": {"scope": {"removeSampler": 0}}})");
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->if_object()->at("scope").if_object()->at("samplers").if_array()->empty());
+  // A tone change moves its zone's setting, clamped, and develops again.
+  r = rig.ask(R"({"ui": {"scope": {"tone": {"zone": "exposure", "delta": 9}}}})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->if_object()->at("params").if_object()->at("exposure"), json::Value(5.0));
+  EXPECT_FALSE(rig.ask(R"({"ui": {"scope": {"tone": {"zone": "shadows"}}}})"));
   // A refused request that opened the dialog discards it again.
   r = rig.ask(R"({"ui": {"cancel": true}})");
   ASSERT_TRUE(r);

@@ -13,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/camera_raw/dialog.hpp"
 #include "interface/camera_raw/panels/panels.hpp"
+#include "interface/camera_raw/scope/tone.hpp"
 #include "interface/camera_raw/window/layout.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -156,26 +157,108 @@ ui::Rect preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Vec2 s
   return st.preview.image_rect(area, source);
 }
 
-// The tone histogram: the three channels' bins, scaled by the largest bin, in the scope
-// colours over the scope background.
-void histogram_graph(ui::Ui& ui, const histogram::RgbHistogram& h, ui::Rect box, const Tokens& t) {
+ui::Color32 scaled(ui::Color32 c, float f) {
+  const auto m = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(float(v) * f + 0.5f))); };
+  return {m(c.r), m(c.g), m(c.b), m(c.a)};
+}
+
+// One clipping-warning triangle: filled with the clipped channels' colour, outlined bright
+// while its switch is on; a click inverts the switch.
+void warning(ui::Ui& ui, ui::Rect square, unsigned bits, bool& on, std::string_view label, const Tokens& t, std::uint8_t c) {
+  const ui::Response r = ui.interact(square, ui.make_id(label), ui::Sense::click_only());
+  if (r.clicked) on = !on;
+  if (r.hovered) ImGui::SetTooltip("%s", std::string(i18n::t(label)).c_str());
   ui::Painter p = ui.paint();
-  p.rect_filled(box, 6.0f, t.scope_bg);
-  std::uint64_t top = 1;
-  for (const auto* bins : {&h.red, &h.green, &h.blue})
-    for (std::uint64_t v : *bins) top = std::max(top, v);
-  const std::uint8_t c = static_cast<std::uint8_t>(std::min(255.0f, std::trunc(0.3f * (t.scope_intensity ? t.scope_intensity : 225) + 0.5f)));
-  const ui::Color32 colours[3] = {{c, 0, 0, 77}, {0, c, 0, 77}, {0, 0, c, 77}};
-  const std::array<std::uint64_t, 256>* bins[3] = {&h.red, &h.green, &h.blue};
-  const float w = box.width() / 256.0f;
-  for (int ch = 0; ch < 3; ++ch)
-    for (int i = 0; i < 256; ++i) {
-      const float f = static_cast<float>(static_cast<double>((*bins[ch])[i]) / static_cast<double>(top));
-      if (f <= 0.0f) continue;
-      const float x = box.min.x + w * static_cast<float>(i);
-      p.rect_filled(rect(x, box.max.y - f * box.height(), x + std::max(w, 1.0f), box.max.y), 0.0f, colours[ch]);
+  const ui::Vec2 a{square.center().x, square.min.y + 3}, b{square.min.x + 3, square.max.y - 3}, d{square.max.x - 3, square.max.y - 3};
+  const ui::Color32 fill = bits ? ui::Color32::opaque(bits & 1 ? c : 0, bits & 2 ? c : 0, bits & 4 ? c : 0) : t.scope_bg;
+  p.triangle(a, b, d, fill);
+  const ui::Vec2 outline[] = {a, b, d};
+  p.polyline(outline, 1.0f, on ? t.text : t.text_faint, true);
+}
+
+unsigned clip_bits(const std::array<std::uint64_t, 3>& counts) {
+  return (counts[0] ? 1u : 0u) | (counts[1] ? 2u : 0u) | (counts[2] ? 4u : 0u);
+}
+
+// The tone histogram: the three channels smoothed and scaled in the scope colours, the
+// clipping warnings at its top corners, and the five tone zones, dragged to move their
+// settings (a double click resets one to 0).
+void histogram_graph(ui::Ui& ui, CameraRawDialog& d, CameraRawScopeState& scope, ui::Rect box, const Tokens& t) {
+  const histogram::RgbHistogram& h = d.before ? d.before_histogram : d.after_histogram;
+  d.scope.scope_rect = box;
+  // The zones sense the pointer below the warnings' row.
+  const ui::Rect zones{{box.min.x, box.min.y + 18.0f}, box.max};
+  const ui::Response r = ui.interact(zones, ui.make_id("cr-tone-histogram"), ui::Sense::click_and_drag());
+  const float radius = std::round(static_cast<float>(t.radius_control));
+  {
+    ui::Painter p = ui.paint();
+    p.rect_filled(box, radius, t.scope_bg);
+  }
+  const ui::Rect plot{{box.min.x + 4, box.min.y + 4}, {box.max.x - 4, box.max.y - 4}};
+  const std::uint8_t c = t.scope_intensity ? t.scope_intensity : 225;
+  if (plot.width() > 0 && plot.height() > 0) {
+    const std::array<std::array<double, 256>, 3> curves{smoothed(h.red), smoothed(h.green), smoothed(h.blue)};
+    const double div = divisor(curves);
+    const ui::Color32 colours[3] = {ui::Color32::opaque(c, 0, 0), ui::Color32::opaque(0, c, 0), ui::Color32::opaque(0, 0, c)};
+    ui::Painter p = ui.paint();
+    p.push_clip(box);
+    for (int ch = 0; ch < 3; ++ch) {
+      if (!std::any_of(curves[ch].begin(), curves[ch].end(), [](double v) { return v > 0; })) continue;
+      std::vector<ui::Vec2> line;
+      line.reserve(258);
+      const auto y = [&](double v) { return plot.max.y - static_cast<float>(v / div) * plot.height(); };
+      line.push_back({plot.min.x, y(curves[ch][0])});
+      for (int i = 0; i < 256; ++i)
+        line.push_back({plot.min.x + plot.width() * (static_cast<float>(i) + 0.5f) / 256.0f, y(curves[ch][std::size_t(i)])});
+      line.push_back({plot.max.x, y(curves[ch][255])});
+      const ui::Color32 fill = scaled(colours[ch], 0.3f);
+      for (std::size_t k = 1; k < line.size(); ++k)
+        p.quad(ui::Rect{{line[k - 1].x, std::min(line[k - 1].y, line[k].y)}, {line[k].x, plot.max.y}}, {fill, fill, fill, fill});
+      p.polyline(line, 1.0f, colours[ch], false);
     }
-  p.rect_stroke(box, 6.0f, 1.0f, t.control_border);
+    p.pop_clip();
+  }
+  warning(ui, ui::Rect{box.min, {box.min.x + 18, box.min.y + 18}}, clip_bits(h.shadows), scope.shadows,
+          "Shadow Clipping Warning (U)", t, c);
+  warning(ui, ui::Rect{{box.max.x - 18, box.min.y}, {box.max.x, box.min.y + 18}}, clip_bits(h.highlights), scope.highlights,
+          "Highlight Clipping Warning (O)", t, c);
+  // The tone zones.
+  const std::optional<ui::Vec2> at = r.interact_pointer_pos;
+  d.scope.hovered_zone.reset();
+  if (at && at->y > box.min.y + 18.0f)
+    d.scope.hovered_zone = zone_at((at->x - plot.min.x) / std::max(plot.width(), 1.0f));
+  const std::optional<ToneZone> active = d.scope.drag_zone ? d.scope.drag_zone : d.scope.hovered_zone;
+  if (active) {
+    const ZoneInfo& z = zone_info(*active);
+    ui::Painter p = ui.paint();
+    p.rect_filled(ui::Rect{{plot.min.x + z.from * plot.width(), plot.min.y}, {plot.min.x + z.to * plot.width(), plot.max.y}}, 0.0f,
+                  scaled(t.text, 0.055f));
+    float& setting = zone_setting(d.settings, *active);
+    if (r.hovered) {
+      ui.ctx().set_cursor_icon(ui::CursorIcon::ResizeHorizontal);
+      ImGui::SetTooltip("%s  %.2f", std::string(i18n::tr_ctx(i18n::CURRENT, "cameraRaw", z.label)).c_str(), double(setting));
+    }
+    if (r.double_clicked && setting != 0.0f) {
+      setting = 0.0f;
+      d.dirty = true;
+    }
+    if (r.drag_started && at && !d.scope.drag_zone) {
+      d.scope.drag_start_x = at->x - r.drag_delta.x;
+      d.scope.drag_zone = active;
+      d.scope.drag_start_value = setting;
+    }
+    if (r.dragged && d.scope.drag_zone && at) {
+      const float v = drag_value(*d.scope.drag_zone, d.scope.drag_start_value, d.scope.drag_start_x, at->x, plot.width());
+      float& dragged = zone_setting(d.settings, *d.scope.drag_zone);
+      if (v != dragged) {
+        dragged = v;
+        d.dirty = true;
+      }
+    }
+  }
+  if (r.drag_stopped || !ImGui::IsMouseDown(ImGuiMouseButton_Left)) d.scope.drag_zone.reset();
+  ui::Painter p = ui.paint();
+  p.rect_stroke(box, radius, 1.0f, t.control_border);
 }
 
 }  // namespace
@@ -275,7 +358,7 @@ std::optional<std::string_view> window_content(ui::Ui& ui, CameraRawUi& st, ui::
   const float h = l.side_content.height();
   const float graph_h = std::clamp(0.18f * h, 48.0f, 110.0f);
   const ui::Rect graph = rect(l.side_content.min.x, l.side_content.min.y, l.side_content.max.x, l.side_content.min.y + graph_h);
-  histogram_graph(ui, d.before ? d.before_histogram : d.after_histogram, graph, tokens);
+  histogram_graph(ui, d, st.scope, graph, tokens);
   log.add("histogram", graph);
   const ui::Rect panel_area = rect(l.side_content.min.x, graph.max.y + 8.0f, l.side_content.max.x, l.side_content.max.y);
   region(ctx, "cr-panels", panel_area, true, [&](ui::Ui& u) { panels(u, d, changed, zone, &log); });
@@ -373,6 +456,8 @@ void show(BrevantoApp& app, ui::Ui& root) {
       app.ui.status_is_error = true;
     }
   }
+  persist(app, in.pointer_down(ui::PointerButton::Primary) || in.pointer_down(ui::PointerButton::Secondary) ||
+                   in.pointer_down(ui::PointerButton::Middle));
   if (answer) ctx.request_repaint();
 }
 
