@@ -6,7 +6,9 @@
 #include "algo/camera_raw/settings.hpp"
 #include "base/json.hpp"
 #include "base/record.hpp"
+#include "algo/scopes/vectorscope.hpp"
 #include "base/sink.hpp"
+#include "cms/transform/transform.hpp"
 #include "interface/app.hpp"
 #include "interface/camera_raw/dialog.hpp"
 #include "interface/camera_raw/scope/tone.hpp"
@@ -98,6 +100,7 @@ CommandResult update(BrevantoApp& app, ui::Context* ctx, const json::Object& req
   }
   CameraRawScopeState scope = st.scope;
   std::optional<ToneChange> tone;
+  std::optional<std::optional<std::array<float, 2>>> sample;  // set or cleared
   if (const auto sc = request.find("scope"); sc != request.end()) {
     const json::Object* o = sc->second.if_object();
     if (o == nullptr) return Fail("scope must be an object");
@@ -115,7 +118,16 @@ CommandResult update(BrevantoApp& app, ui::Context* ctx, const json::Object& req
         tone = *change;
         continue;
       }
-      if (key == "sample") return Fail("Riveza Voz scope sample is not available in this build");
+      if (key == "sample") {
+        if (value == json::Value(nullptr)) {
+          sample = std::optional<std::array<float, 2>>();
+        } else {
+          auto p = point(value);
+          if (!p) return Fail(p.error());
+          sample = std::optional<std::array<float, 2>>(*p);
+        }
+        continue;
+      }
       const auto it = object.if_object()->find(key);
       if (it == object.if_object()->end()) return Fail("unknown scope property " + key);
       it->second = value;
@@ -190,11 +202,13 @@ CommandResult update(BrevantoApp& app, ui::Context* ctx, const json::Object& req
   }
   if (const auto b = request.find("before"); b != request.end()) d.before = *b->second.if_bool();
   st.scope = std::move(scope);
+  if (sample) d.scope.hover_point = *sample;
   if (tone && zone_setting(d.settings, tone->zone) != tone->value) {
     zone_setting(d.settings, tone->zone) = tone->value;
     d.dirty = true;
   }
   if (d.dirty) d.render(ctx != nullptr ? &ctx->textures() : nullptr);
+  if (st.scope.vectorscope) d.ensure_scope(st.scope.selected_region);
   if (ctx != nullptr) ctx->request_repaint();
   persist(app, false);
   const auto flag = [&](std::string_view k) {
@@ -246,7 +260,44 @@ json::Value describe(const CameraRawDialog& d, const CameraRawUi& st) {
     preview_rect = rect_json(view.image_rect(*d.viewport_rect, source));
   }
   json::Array samplers;
-  for (std::size_t i = 0; i < st.scope.samplers.size() && i < 9; ++i) samplers.emplace_back(nullptr);
+  for (std::size_t i = 0; i < st.scope.samplers.size() && i < 9; ++i) {
+    auto r = d.readout(st.scope.samplers[i], st.scope.lab);
+    samplers.push_back(r ? std::move(*r) : json::Value(nullptr));
+  }
+  json::Value pointer(nullptr), hover(nullptr);
+  if (d.scope.hover_point) {
+    if (auto r = d.readout(*d.scope.hover_point, st.scope.lab)) pointer = std::move(*r);
+    if (auto p = d.pixel(*d.scope.hover_point)) {
+      json::Value hs(nullptr);
+      if (st.scope.vectorscope) {
+        float c[3] = {(*p)[0], (*p)[1], (*p)[2]};
+        if (d.to_srgb) {
+          const float in[3] = {c[0], c[1], c[2]};
+          d.to_srgb->pipeline.eval(in, c);
+        }
+        if (std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2])) {
+          const std::size_t i = vectorscope::Vectorscope::index_of(c[0], c[1], c[2]);
+          hs = json::Value(json::Array{number(double(i / 64) / 128.0), number(double(i % 64) / 63.0)});
+        }
+      }
+      hover = json::Value(json::Object{
+          {"hueSaturation", std::move(hs)},
+          {"position", json::Value(json::Array{number((*d.scope.hover_point)[0]), number((*d.scope.hover_point)[1])})},
+          {"rgb", json::Value(json::Array{number((*p)[0]), number((*p)[1]), number((*p)[2])})}});
+    }
+  }
+  json::Value vs(nullptr);
+  if (d.scope.vectorscope) {
+    json::Array b;
+    b.reserve(d.scope.vectorscope->bins.size());
+    for (std::uint32_t v : d.scope.vectorscope->bins) b.emplace_back(v);
+    vs = json::Value(json::Object{{"before", json::Value(d.scope.vectorscope_before)},
+                                  {"bins", json::Value(std::move(b))},
+                                  {"samples", json::Value(d.scope.vectorscope->samples)},
+                                  {"selectedRegion", json::Value(d.scope.vectorscope_selected_region)}});
+  }
+  json::Value hovered(nullptr);
+  if (d.scope.hovered_zone) hovered = json::Value(zone_info(*d.scope.hovered_zone).name);
   json::Object o{
       {"before", json::Value(d.before)},
       {"curveRect", rect_json(d.curve_rect)},
@@ -256,13 +307,13 @@ json::Value describe(const CameraRawDialog& d, const CameraRawUi& st) {
       {"hasScopeSelection", json::Value(d.coverage.has_value())},
       {"histogram", json::Value(std::move(hist))},
       {"histogramMs", number(d.histogram_ms)},
-      {"hoverSample", json::Value(nullptr)},
-      {"hoveredZone", json::Value(nullptr)},
+      {"hoverSample", std::move(hover)},
+      {"hoveredZone", std::move(hovered)},
       {"layer", json::Value(d.layer.value)},
       {"openingRaw", std::move(opening)},
       {"overlayRevision", json::Value(nullptr)},
       {"params", camera_raw::to_json(d.settings)},
-      {"pointerReadout", json::Value(nullptr)},
+      {"pointerReadout", std::move(pointer)},
       {"previewApproximate", json::Value(d.proxy_size != d.source_size)},
       {"previewRect", std::move(preview_rect)},
       {"previewRevision", json::Value(d.preview_revision)},
@@ -270,13 +321,13 @@ json::Value describe(const CameraRawDialog& d, const CameraRawUi& st) {
       {"renderMs", number(d.render_ms)},
       {"samplerReadouts", json::Value(std::move(samplers))},
       {"scope", scope_json(st.scope)},
-      {"scopeMs", json::Value(nullptr)},
-      {"scopeRect", json::Value(nullptr)},
-      {"scopeRevision", json::Value(0)},
+      {"scopeMs", d.scope.vectorscope ? number(d.scope.scope_ms) : json::Value(nullptr)},
+      {"scopeRect", rect_json(d.scope.scope_rect)},
+      {"scopeRevision", json::Value(d.scope.scope_revision)},
       {"smartFilter", d.target.kind == CameraRawTarget::Kind::SmartFilter ? json::Value(static_cast<std::uint64_t>(d.target.index))
                                                                           : json::Value(nullptr)},
       {"sourceSize", size_json(d.source_size)},
-      {"vectorscope", json::Value(nullptr)},
+      {"vectorscope", std::move(vs)},
       {"vectorscopeRect", json::Value(nullptr)},
       {"view", st.preview.describe()},
       {"viewportRect", rect_json(d.viewport_rect)},

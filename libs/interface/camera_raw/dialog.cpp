@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "algo/camera_raw/develop.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/transform/transform.hpp"
+#include "cms/transform/transform_cache.hpp"
 #include "compose/core/buffer.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
@@ -16,6 +19,7 @@
 #include "engine/commands/smart/render.hpp"
 #include "engine/display_color/canvas_display.hpp"
 #include "engine/model/color_state.hpp"
+#include "engine/model/profile_names.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -99,9 +103,77 @@ void CameraRawDialog::render(ui::TextureManager* textures) {
     }
   }
   developed = std::move(work);
+  scope.vectorscope.reset();
   render_ms = ms_since(t0);
   if (preview_revision != std::numeric_limits<std::uint64_t>::max()) ++preview_revision;
   dirty = false;
+}
+
+std::optional<Rgba> CameraRawDialog::pixel(std::array<float, 2> uv) const {
+  const float u = uv[0], v = uv[1];
+  if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f)) return std::nullopt;
+  const std::uint64_t w = proxy_size[0], h = proxy_size[1];
+  if (w == 0 || h == 0) return std::nullopt;
+  const std::uint64_t x = std::min<std::uint64_t>(w - 1, static_cast<std::uint64_t>(u * static_cast<float>(w)));
+  const std::uint64_t y = std::min<std::uint64_t>(h - 1, static_cast<std::uint64_t>(v * static_cast<float>(h)));
+  const std::vector<Rgba>& src = before ? proxy : developed;
+  const std::uint64_t i = y * w + x;
+  if (i >= src.size()) return std::nullopt;
+  const Rgba p = src[i];
+  if (!(p[3] > 0.0f) || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3]))
+    return std::nullopt;
+  return p;
+}
+
+std::optional<json::Value> CameraRawDialog::readout(std::array<float, 2> uv, bool lab) const {
+  const auto p = pixel(uv);
+  if (!p) return std::nullopt;
+  std::array<double, 3> values{double((*p)[0]) * 255.0, double((*p)[1]) * 255.0, double((*p)[2]) * 255.0};
+  if (lab && to_lab) {
+    const float in[3] = {(*p)[0], (*p)[1], (*p)[2]};
+    float out[3] = {0, 0, 0};
+    to_lab->pipeline.eval(in, out);
+    values = {double(out[0]) * 100.0, double(out[1]) * 255.0 - 128.0, double(out[2]) * 255.0 - 128.0};
+  }
+  const auto num = [](double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); };
+  return json::Value(json::Object{
+      {"alpha", num((*p)[3])},
+      {"position", json::Value(json::Array{json::Value(double(uv[0])), json::Value(double(uv[1]))})},
+      {"space", json::Value(lab && to_lab ? "lab" : "rgb")},
+      {"values", json::Value(json::Array{num(values[0]), num(values[1]), num(values[2])})}});
+}
+
+void CameraRawDialog::ensure_scope(bool selected_region) {
+  if (scope.vectorscope && scope.vectorscope_revision == preview_revision && scope.vectorscope_before == before &&
+      scope.vectorscope_selected_region == selected_region)
+    return;
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::vector<Rgba>& src = before ? proxy : developed;
+  const std::uint64_t n = src.size(), w = proxy_size[0], h = proxy_size[1];
+  const auto g = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(n) / 8192.0))));
+  std::vector<Rgba> taken;
+  for (std::uint64_t y = 0; y < h; y += g)
+    for (std::uint64_t x = 0; x < w; x += g) {
+      const std::uint64_t i = y * w + x;
+      if (i >= n) continue;
+      Rgba p = src[i];
+      if (!(p[3] > 0.0f) || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3]))
+        continue;
+      if (selected_region && !(coverage && i < coverage->size() && (*coverage)[i] > 0.0f)) continue;
+      if (to_srgb) {
+        const float in[3] = {p[0], p[1], p[2]};
+        float out[3] = {0, 0, 0};
+        to_srgb->pipeline.eval(in, out);
+        p = {out[0], out[1], out[2], p[3]};
+      }
+      taken.push_back(p);
+    }
+  scope.vectorscope = vectorscope::Vectorscope::from_rgba(taken);
+  scope.vectorscope_revision = preview_revision;
+  scope.vectorscope_before = before;
+  scope.vectorscope_selected_region = selected_region;
+  scope.scope_ms = ms_since(t0);
+  if (scope.scope_revision != std::numeric_limits<std::uint64_t>::max()) ++scope.scope_revision;
 }
 
 CameraRawUi& state_of(BrevantoApp& app) {
@@ -193,6 +265,14 @@ std::optional<std::string> open_pixels(BrevantoApp& app, ui::Context* ctx, Layer
   auto display = app.session->color->canvas_display_for(doc, std::nullopt);
   if (!display) return display.error().message();
   d.display = *display;
+  const color_cmds::SharedProfile composite = color_cmds::composite_profile(doc);
+  const transform::TransformOptions options{Intent::RelativeColorimetric, true, true};
+  auto to_lab = transform::cached(*composite, builtin::profile(builtin::Builtin::LabD50), options);
+  if (!to_lab) return to_lab.error().message();
+  auto to_srgb = transform::cached(*composite, builtin::profile(builtin::Builtin::Srgb), options);
+  if (!to_srgb) return to_srgb.error().message();
+  d.to_lab = *to_lab;
+  d.to_srgb = *to_srgb;
   CameraRawUi& ui = state_of(app);
   // The remembered scope settings, when they read and hold at most nine samplers.
   if (const auto it = app.session->prefs->dialogs.find("filter.cameraRaw.scope"); it != app.session->prefs->dialogs.end()) {

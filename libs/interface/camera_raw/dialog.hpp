@@ -19,6 +19,7 @@
 
 #include "algo/camera_raw/settings.hpp"
 #include "algo/scopes/histogram.hpp"
+#include "algo/scopes/vectorscope.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "interface/camera_raw/panels/panel_rows.hpp"
@@ -32,6 +33,9 @@ class Surface;
 struct LayerMask;
 namespace display_color {
 struct CanvasDisplay;
+}
+namespace transform {
+struct Transform;
 }
 }  // namespace brevanto
 namespace brevanto::ui {
@@ -84,6 +88,14 @@ using Display = std::shared_ptr<const display_color::CanvasDisplay>;
 // The dialog's per-frame scope record: where the tone histogram was drawn, the zone under
 // the pointer and a tone-zone drag in progress.
 struct ScopeView {
+  // The vectorscope statistics of the last computation and what they were computed from.
+  std::optional<vectorscope::Vectorscope> vectorscope;
+  std::uint64_t vectorscope_revision = 0;
+  bool vectorscope_before = false, vectorscope_selected_region = false;
+  double scope_ms = 0;
+  std::uint64_t scope_revision = 0;
+  // The image point the scopes sample, fractions of the image size.
+  std::optional<std::array<float, 2>> hover_point;
   std::optional<ui::Rect> scope_rect;
   std::optional<ToneZone> hovered_zone;
   std::optional<ToneZone> drag_zone;
@@ -104,6 +116,8 @@ struct CameraRawDialog {
   std::optional<std::vector<float>> coverage;
   std::optional<RawOpen> opening_raw;
   Display display;
+  // The document's composite profile to the built-in Lab D50 and sRGB profiles.
+  std::shared_ptr<const transform::Transform> to_lab, to_srgb;
   histogram::RgbHistogram before_histogram;
   histogram::RgbHistogram after_histogram;
   std::optional<std::uint64_t> before_texture, after_texture;
@@ -129,6 +143,16 @@ struct CameraRawDialog {
   // (saturating) and clears dirty. Textures are uploaded when a manager is given: the after
   // image every time, the before image only when the display conversion changed.
   void render(ui::TextureManager* textures);
+  // The previewed pixel at [u, v] (the undeveloped proxy while Before is on), when both
+  // lie in 0..1 and the pixel has a positive alpha and finite values.
+  std::optional<Rgba> pixel(std::array<float, 2> uv) const;
+  // {"alpha", "position", "space", "values"}: red, green, blue x 255, or L, a, b through
+  // to_lab; none without a pixel.
+  std::optional<json::Value> readout(std::array<float, 2> uv, bool lab) const;
+  // The vectorscope statistics of the previewed pixels (every g-th row and column, g =
+  // ceil(sqrt(n / 8192))), in sRGB, computed unless current for this revision, Before and
+  // region choice.
+  void ensure_scope(bool selected_region);
   // The pixels as a premultiplied RGBA8 image through the display conversion.
   std::vector<std::uint8_t> image(std::span<const Rgba> pixels) const;
 };

@@ -114,3 +114,98 @@ TEST(CameraRawTone, ScopeSettingsAreRememberedWithoutSamplersOrTheVectorscope) {
 
 }  // namespace
 }  // namespace brevanto::interface::camera_raw_ui
+
+#include <cstdio>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/workspaces/gallery/distort_ui.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::interface::camera_raw_ui {
+namespace {
+namespace readouts {
+
+// An sRGB document of w x h whose pixel (x, y) is (x / (w - 1), y / (h - 1), 0.3), opened in
+// the dialog.
+std::unique_ptr<BrevantoApp> opened(std::int32_t w, std::int32_t h) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  Document d = Document::with_background("photo", std::uint32_t(w), std::uint32_t(h), ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+  Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) {
+      const std::vector<float> px{float(x) / float(w - 1), float(y) / float(h - 1), 0.3f, 1.0f};
+      s->write_pixel(x, y, std::span<const float>(px.data(), s->channels()));
+    }
+  (void)app->session->add_document(std::move(d));
+  document_area::sync_views(*app);
+  auto px = distort_ui::active_pixels(*app);
+  EXPECT_TRUE(px);
+  EXPECT_FALSE(open_pixels(*app, nullptr, px->layer, px->surface, camera_raw::CameraRaw{}, MaskSource::None, CameraRawTarget{}));
+  return app;
+}
+
+TEST(CameraRawReadouts, LabReadoutsAreWithinHalfADeltaEOfTransicc) {
+  auto app = opened(64, 32);
+  CameraRawDialog& d = *state_of(*app).dialog;
+  int checked = 0;
+  for (float u : {0.0f, 0.3f, 0.55f, 1.0f})
+    for (float v : {0.0f, 0.5f, 1.0f}) {
+      const auto rgb = d.readout({u, v}, false);
+      const auto lab = d.readout({u, v}, true);
+      ASSERT_TRUE(rgb && lab);
+      EXPECT_EQ(*lab->find("space"), json::Value("lab"));
+      const json::Array& rv = *rgb->find("values")->if_array();
+      const json::Array& lv = *lab->find("values")->if_array();
+      char cmd[200];
+      std::snprintf(cmd, sizeof cmd, "echo '%.6f %.6f %.6f' | transicc -t1 -b -i'*sRGB' -o'*Lab' -n 2>/dev/null",
+                    rv[0].if_number()->as_f64(), rv[1].if_number()->as_f64(), rv[2].if_number()->as_f64());
+      std::FILE* pipe = popen(cmd, "r");
+      ASSERT_NE(pipe, nullptr);
+      double L = 0, a = 0, b = 0;
+      const int n = std::fscanf(pipe, "%lf %lf %lf", &L, &a, &b);
+      pclose(pipe);
+      if (n != 3) GTEST_SKIP() << "transicc (liblcms2-utils) not installed";
+      const double dE = std::hypot(lv[0].if_number()->as_f64() - L, lv[1].if_number()->as_f64() - a, lv[2].if_number()->as_f64() - b);
+      EXPECT_LT(dE, 0.5) << u << "," << v << ": " << json::write_compact(*lab) << " vs " << L << " " << a << " " << b;
+      ++checked;
+    }
+  EXPECT_EQ(checked, 12);
+  // The RGB readout is the value times 255, unclamped; a point outside 0..1 has none.
+  const auto last = d.readout({1.0f, 1.0f}, false);
+  const json::Array& top = *last->find("values")->if_array();
+  EXPECT_EQ(top[0], json::Value(255.0));
+  EXPECT_EQ(top[1], json::Value(255.0));
+  EXPECT_NEAR(top[2].if_number()->as_f64(), 77.0, 1e-4);  // 0.3 stored in 8 bits as 77 / 255
+  EXPECT_FALSE(d.readout({1.0001f, 0.0f}, false));
+  EXPECT_FALSE(d.readout({std::numeric_limits<float>::quiet_NaN(), 0.0f}, false));
+  EXPECT_TRUE(d.readout({-0.0f, 0.0f}, false));
+}
+
+TEST(CameraRawReadouts, TheVectorscopeSamplesEveryGthPixel) {
+  struct Case {
+    std::int32_t w, h;
+    std::uint64_t samples;
+  };
+  // 8192 pixels or fewer: all; 8193 to 32768: every second row and column.
+  const Case cases[] = {{128, 64, 8192}, {129, 64, 65 * 32}, {256, 128, 128 * 64}, {300, 200, 100 * 67}};
+  for (const Case& c : cases) {
+    auto app = opened(c.w, c.h);
+    CameraRawDialog& d = *state_of(*app).dialog;
+    d.ensure_scope(false);
+    ASSERT_TRUE(d.scope.vectorscope);
+    EXPECT_EQ(d.scope.vectorscope->samples, c.samples) << c.w << "x" << c.h;
+    EXPECT_EQ(d.scope.scope_revision, 1u);
+    d.ensure_scope(false);  // current: not computed again
+    EXPECT_EQ(d.scope.scope_revision, 1u);
+    d.ensure_scope(true);   // the selected region without a selection counts nothing
+    EXPECT_EQ(d.scope.vectorscope->samples, 0u);
+    EXPECT_EQ(d.scope.scope_revision, 2u);
+  }
+}
+
+}  // namespace readouts
+}  // namespace
+}  // namespace brevanto::interface::camera_raw_ui
