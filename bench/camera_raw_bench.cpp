@@ -1,53 +1,128 @@
-// The raw development dialog's proxy render (develop, coverage blend, histogram, without the
-// texture upload) of a 900 x 600 proxy beside the develop step alone on the same buffer, with
-// the same settings; the ratio is the dialog's own overhead (goal at most 1.3).
+// The Riveza Voz plane filters and print trapping beside libvips on the same pixels, one
+// 24-megapixel float plane (6000 x 4000) and one 4000 x 3000 CMYK float image:
+//   - box_mean at radius 1 and 32 beside vips_convsep with a flat mask of 2r + 1 (float
+//     precision, scale 2r + 1), edges: vips extends by copying the edge as we do;
+//   - gauss at sigma 4 beside vips_gaussblur with the same sigma (float precision);
+//   - trap at width 10 beside vips_rank taking the maximum of a 21 x 21 window, per band.
+// vips computes nothing until its pixels are asked for, so every peer writes its result to
+// memory (bench/vips_pixels.hpp).
 #include <benchmark/benchmark.h>
+#include <vips/vips.h>
 
+#include <random>
 #include <vector>
 
-#include "algo/camera_raw/develop.hpp"
-#include "interface/camera_raw/dialog.hpp"
+#include "algo/camera_raw/filters.hpp"
+#include "algo/trap/trap.hpp"
+#include "ratio_reporter.hpp"
+#include "vips_pixels.hpp"
 
-namespace brevanto::interface::camera_raw_ui {
+namespace brevanto {
 namespace {
 
-constexpr std::uint64_t kW = 900, kH = 600;
+constexpr int kW = 6000, kH = 4000;
+constexpr int kTW = 4000, kTH = 3000;
 
-CameraRawDialog dialog() {
-  CameraRawDialog d;
-  d.proxy_size = {kW, kH};
-  d.source_size = {kW * 4, kH * 4};
-  d.proxy.resize(kW * kH);
-  for (std::uint64_t i = 0; i < kW * kH; ++i)
-    d.proxy[i] = {float(i % kW) / float(kW), float(i / kW) / float(kH), 0.35f + float(i % 13) / 40.0f, 1.0f};
-  d.settings.exposure = 0.5f;
-  d.settings.contrast = 20;
-  d.settings.clarity = 30;
-  d.settings.vibrance = 25;
-  return d;
+const std::vector<float>& plane() {
+  static const std::vector<float> p = [] {
+    std::vector<float> v(std::size_t(kW) * kH);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (float& x : v) x = u(rng);
+    return v;
+  }();
+  return p;
 }
 
-void BM_DialogRender(benchmark::State& state) {
-  CameraRawDialog d = dialog();
+const std::vector<float>& cmyk() {
+  static const std::vector<float> p = [] {
+    std::vector<float> v(std::size_t(kTW) * kTH * 4, 0.0f);
+    for (int y = 0; y < kTH; ++y)
+      for (int x = 0; x < kTW; ++x) {
+        float* px = &v[(std::size_t(y) * kTW + x) * 4];
+        px[(x / 97 + y / 89) % 4] = 0.3f + 0.7f * float((x * 7 + y * 3) % 13) / 12.0f;
+      }
+    return v;
+  }();
+  return p;
+}
+
+VipsImage* vips_plane(const std::vector<float>& p, int w, int h, int bands) {
+  VipsImage* im = vips_image_new_from_memory(p.data(), p.size() * 4, w, h, bands, VIPS_FORMAT_FLOAT);
+  if (!im) vips_error_exit("vips_image_new_from_memory");
+  return im;
+}
+
+void BM_BoxMean(benchmark::State& state) {
+  const auto r = std::size_t(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(camera_raw::box_mean(plane(), kW, kH, r));
+}
+BENCHMARK(BM_BoxMean)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsConvsep(benchmark::State& state) {
+  const int r = int(state.range(0));
+  VipsImage* in = vips_plane(plane(), kW, kH, 1);
+  VipsImage* mask = vips_image_new_matrix(2 * r + 1, 1);
+  for (int i = 0; i < 2 * r + 1; ++i) *VIPS_MATRIX(mask, i, 0) = 1.0;
+  vips_image_set_double(mask, "scale", 2 * r + 1);
   for (auto _ : state) {
-    d.render(nullptr);
-    benchmark::DoNotOptimize(d.developed.data());
+    VipsImage* out = nullptr;
+    if (vips_convsep(in, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr)) vips_error_exit("vips_convsep");
+    if (!bench::compute_and_drop(out)) vips_error_exit("write");
+  }
+  g_object_unref(mask);
+  g_object_unref(in);
+}
+BENCHMARK(BM_VipsConvsep)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Gauss(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(camera_raw::gauss(plane(), kW, kH, 4.0f));
+}
+BENCHMARK(BM_Gauss)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsGaussblur(benchmark::State& state) {
+  VipsImage* in = vips_plane(plane(), kW, kH, 1);
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_gaussblur(in, &out, 4.0, "precision", VIPS_PRECISION_FLOAT, nullptr)) vips_error_exit("vips_gaussblur");
+    if (!bench::compute_and_drop(out)) vips_error_exit("write");
+  }
+  g_object_unref(in);
+}
+BENCHMARK(BM_VipsGaussblur)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Trap10(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<float> s = cmyk();
+    state.ResumeTiming();
+    trap::trap(s, kTW, kTH, 4, 10);
+    benchmark::DoNotOptimize(s);
   }
 }
-BENCHMARK(BM_DialogRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Trap10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DevelopAlone(benchmark::State& state) {
-  const CameraRawDialog d = dialog();
-  camera_raw::CameraRaw s = d.settings;
-  s.pixel_scale = 0.25f;
+void BM_VipsRankMax21(benchmark::State& state) {
+  VipsImage* in = vips_plane(cmyk(), kTW, kTH, 4);
   for (auto _ : state) {
-    std::vector<Rgba> work = d.proxy;
-    auto ok = camera_raw::develop(work, kW, kH, s, false);
-    benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(work.data());
+    VipsImage* out = nullptr;
+    // The window maximum: rank index 21 x 21 - 1.
+    if (vips_rank(in, &out, 21, 21, 21 * 21 - 1, nullptr)) vips_error_exit("vips_rank");
+    if (!bench::compute_and_drop(out)) vips_error_exit("write");
   }
+  g_object_unref(in);
 }
-BENCHMARK(BM_DevelopAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VipsRankMax21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace brevanto::interface::camera_raw_ui
+}  // namespace brevanto
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) vips_error_exit("vips_init");
+  return brevanto::bench::ratio_main(
+      argc, argv,
+      {{"BM_BoxMean/1", "BM_VipsConvsep/1", "box_mean r=1 / vips_convsep (goal <= 1x)"},
+       {"BM_BoxMean/32", "BM_VipsConvsep/32", "box_mean r=32 / vips_convsep (goal <= 1x)"},
+       {"BM_Gauss/", "BM_VipsGaussblur/", "gauss sigma 4 / vips_gaussblur (goal <= 1x)"},
+       {"BM_Trap10/", "BM_VipsRankMax21/", "trap width 10 / vips_rank max 21x21 (goal <= 1x)"}});
+}

@@ -7,6 +7,7 @@
 
 #include "algo/camera_raw/stage_math.hpp"
 #include "base/parallel.hpp"
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::camera_raw {
 
@@ -23,61 +24,86 @@ inline std::size_t clamp_index(std::int64_t k, std::size_t n) {
 
 }  // namespace
 
-Plane box_mean_strip(std::span<const float> q, std::size_t width, std::size_t height, std::size_t r,
-                     double d, std::size_t s) {
+namespace {
+
+// The vertical pass of strip s over q, writing row y of the strip at out + y * stride.
+void strip_into(const float* q, std::size_t width, std::size_t height, std::size_t r, double d, std::size_t s,
+                float* out, std::size_t stride) {
   const std::size_t c0 = kStrip * s;
-  if (c0 >= width || height == 0) return {};
-  const std::size_t c1 = std::min(width, c0 + kStrip);
-  const std::size_t n = c1 - c0;
-  Plane out(n * height);
-  std::vector<double> sums(n, 0.0);
+  const std::size_t n = std::min(width, c0 + kStrip) - c0;
+  double sums[kStrip] = {};
   const auto ri = static_cast<std::int64_t>(r);
   for (std::int64_t k = -ri; k <= ri; ++k) {
-    const float* row = q.data() + clamp_index(k, height) * width + c0;
+    const float* row = q + clamp_index(k, height) * width + c0;
     for (std::size_t c = 0; c < n; ++c) sums[c] += static_cast<double>(row[c]);
   }
   for (std::size_t y = 0; y < height; ++y) {
-    float* o = out.data() + y * n;
+    float* o = out + y * stride;
     for (std::size_t c = 0; c < n; ++c) o[c] = static_cast<float>(sums[c] / d);
     const auto yi = static_cast<std::int64_t>(y);
-    const float* add = q.data() + clamp_index(yi + ri + 1, height) * width + c0;
-    const float* sub = q.data() + clamp_index(yi - ri, height) * width + c0;
+    const float* add = q + clamp_index(yi + ri + 1, height) * width + c0;
+    const float* sub = q + clamp_index(yi - ri, height) * width + c0;
     for (std::size_t c = 0; c < n; ++c) sums[c] += static_cast<double>(add[c] - sub[c]);
   }
+}
+
+// The horizontal running mean of one row; the clamped reads only where the window leaves
+// the row.
+void row_mean(const float* row, std::size_t width, std::size_t r, double d, float* o) {
+  const auto ri = static_cast<std::int64_t>(r);
+  double sum = 0.0;
+  for (std::int64_t k = -ri; k <= ri; ++k) sum += static_cast<double>(row[clamp_index(k, width)]);
+  std::size_t x = 0;
+  const auto step = [&](std::size_t at) {
+    o[at] = static_cast<float>(sum / d);
+    const auto xi = static_cast<std::int64_t>(at);
+    sum += static_cast<double>(row[clamp_index(xi + ri + 1, width)]) -
+           static_cast<double>(row[clamp_index(xi - ri, width)]);
+  };
+  for (; x < width && x < r; ++x) step(x);
+  // Inside: x − r ≥ 0 and x + r + 1 ≤ width − 1.
+  for (; x + r + 1 < width; ++x) {
+    o[x] = static_cast<float>(sum / d);
+    sum += static_cast<double>(row[x + r + 1]) - static_cast<double>(row[x - r]);
+  }
+  for (; x < width; ++x) step(x);
+}
+
+}  // namespace
+
+Plane box_mean_strip(std::span<const float> q, std::size_t width, std::size_t height, std::size_t r, double d,
+                     std::size_t s) {
+  const std::size_t c0 = kStrip * s;
+  if (c0 >= width || height == 0 || q.size() < width * height) return {};
+  const std::size_t n = std::min(width, c0 + kStrip) - c0;
+  Plane out(n * height);
+  strip_into(q.data(), width, height, r, d, s, out.data(), n);
   return out;
 }
 
-Plane box_mean(std::span<const float> src, std::size_t width, std::size_t height, std::size_t r) {
-  if (width == 0 || height == 0 || r == 0 || src.size() < width * height)
-    return Plane(src.begin(), src.end());
+namespace {
+
+// box_mean of src (width × height, r ≥ 1) into out, through tmp (both width × height).
+void box_into(const float* src, std::size_t width, std::size_t height, std::size_t r, float* tmp, float* out) {
   const double d = 2.0 * static_cast<double>(r) + 1.0;
-  const auto ri = static_cast<std::int64_t>(r);
-  Plane tmp(width * height, 0.0f);
-  parallel::for_ranges(height, std::max<std::size_t>(1, 65536 / width),
-                       [&](std::size_t y0, std::size_t y1) {
-                         for (std::size_t y = y0; y < y1; ++y) {
-                           const float* row = src.data() + y * width;
-                           float* o = tmp.data() + y * width;
-                           double sum = 0.0;
-                           for (std::int64_t k = -ri; k <= ri; ++k)
-                             sum += static_cast<double>(row[clamp_index(k, width)]);
-                           for (std::size_t x = 0; x < width; ++x) {
-                             o[x] = static_cast<float>(sum / d);
-                             const auto xi = static_cast<std::int64_t>(x);
-                             sum += static_cast<double>(row[clamp_index(xi + ri + 1, width)]) -
-                                    static_cast<double>(row[clamp_index(xi - ri, width)]);
-                           }
-                         }
-                       });
-  const std::size_t strips = (width + kStrip - 1) / kStrip;
-  Plane out(width * height);
-  parallel::for_each_index(strips, 1, [&](std::size_t s) {
-    const Plane part = box_mean_strip(tmp, width, height, r, d, s);
-    const std::size_t c0 = kStrip * s;
-    const std::size_t n = std::min(width, c0 + kStrip) - c0;
-    for (std::size_t y = 0; y < height; ++y)
-      std::copy_n(part.data() + y * n, n, out.data() + y * width + c0);
+  parallel::for_ranges(height, std::max<std::size_t>(1, 65536 / width), [&](std::size_t y0, std::size_t y1) {
+    for (std::size_t y = y0; y < y1; ++y) row_mean(src + y * width, width, r, d, tmp + y * width);
   });
+  // Each strip writes its own columns of the result's rows: the same values as its own
+  // plane copied back, without the copy.
+  const std::size_t strips = (width + kStrip - 1) / kStrip;
+  parallel::for_each_index(strips, 1, [&](std::size_t s) {
+    strip_into(tmp, width, height, r, d, s, out + kStrip * s, width);
+  });
+}
+
+}  // namespace
+
+Plane box_mean(std::span<const float> src, std::size_t width, std::size_t height, std::size_t r) {
+  if (width == 0 || height == 0 || r == 0 || src.size() < width * height) return Plane(src.begin(), src.end());
+  UninitVector<float> tmp(width * height);
+  Plane out(width * height);
+  box_into(src.data(), width, height, r, tmp.data(), out.data());
   return out;
 }
 
@@ -106,9 +132,22 @@ std::array<std::size_t, 3> gauss_radii(float sigma) {
 Plane gauss(std::span<const float> src, std::size_t width, std::size_t height, float sigma) {
   if (!(sigma >= 0.3f)) return Plane(src.begin(), src.end());
   const auto radii = gauss_radii(sigma);
-  Plane a = box_mean(src, width, height, radii[0]);
-  Plane b = box_mean(a, width, height, radii[1]);
-  return box_mean(b, width, height, radii[2]);
+  if (width == 0 || height == 0 || src.size() < width * height) return Plane(src.begin(), src.end());
+  // The three passes in order, each box_mean of the one before (a radius of 0 copies);
+  // the intermediate planes are never zero-filled first.
+  const std::size_t n = width * height;
+  UninitVector<float> tmp(n), a(n), b(n);
+  Plane out(n);
+  const float* in = src.data();
+  float* targets[3] = {a.data(), b.data(), out.data()};
+  for (int pass = 0; pass < 3; ++pass) {
+    if (radii[std::size_t(pass)] == 0)
+      std::copy_n(in, n, targets[pass]);
+    else
+      box_into(in, width, height, radii[std::size_t(pass)], tmp.data(), targets[pass]);
+    in = targets[pass];
+  }
+  return out;
 }
 
 namespace {

@@ -84,7 +84,7 @@ TEST(ExtReadersFuzz, EveryReaderAnswersAValueOrAnError) {
         spec.id != "filter.render.tree" &&  // the Render generators, which draw primitives
         spec.id != "filter.liquify" &&      // the distortion runner's, with a reader of its own
         spec.id != "filter.lensCorrection" &&  // the lens runner's, with a reader of its own
-        spec.id != "filter.adaptiveWideAngle" &&
+        spec.id != "filter.adaptiveWideAngle" && spec.id != "filter.cameraRaw" &&
         spec.id != "filter.vanishingPoint" &&  // an edit with a reader of its own
         spec.id != "filter.convertForSmartFilters")  // the smart-object conversion, no filter
       rows.push_back(&spec);

@@ -113,13 +113,13 @@ json::Value random_params(Rng& rng, const CommandSpec& spec) {
 // The Filter menu rows of the extra edit family (Average, Clouds, Difference Clouds), which
 // run in their own region frame, and the Render generators (Flame, Picture Frame, Tree),
 // which draw their primitives, Liquify, which the distortion runner applies, Lens
-// Correction and Adaptive Wide Angle, which the lens runner applies, Dudivavoz
+// Correction, Adaptive Wide Angle and the Riveza Voz Filter, which the lens runner applies, Dudivavoz
 // Ezada, an edit of its own, and Convert for Smart Filters, the smart-object conversion: not
 // the filter runner (the registry-wide fuzz test drives them).
 bool extra_cmds_filter(std::string_view id) {
   return id == "filter.blur.average" || id == "filter.render.clouds" || id == "filter.render.differenceClouds" ||
          id == "filter.render.flame" || id == "filter.render.pictureFrame" || id == "filter.render.tree" ||
-         id == "filter.liquify" || id == "filter.lensCorrection" || id == "filter.adaptiveWideAngle" ||
+         id == "filter.liquify" || id == "filter.lensCorrection" || id == "filter.adaptiveWideAngle" || id == "filter.cameraRaw" ||
          id == "filter.vanishingPoint" ||
          id == "filter.convertForSmartFilters";
 }

@@ -215,7 +215,8 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"filter.render.flame", "c60229465dc3975ae86f7a94038fe13d3b57243290fde1e8cbe075baf0c976ec"},
     {"filter.render.pictureFrame", "75fdd8cee46048459c38b52af528475950f730f1ec01e430e5f2f3b82c619d62"},
     {"filter.render.tree", "4cefad9487272c2c86a7573eff85cf66b827fd280f226c06e5a7beda71726938"},
-    {"filter.noise.reduceNoise", "57c5e6bbabc7765912c015aaa35fd18f906ca18f05c4c49af469afa405f3de90"},
+    // The guided filter's box means are the develop pipeline's (64-bit running sums per plane).
+    {"filter.noise.reduceNoise", "4560dafda1ac5c3f301fbf664888321c4492ebc368b43b07ddda78171323b41b"},
     {"filter.blur.smartBlur", "bb8f2b0874a6ae9bc3d6bf33eb327fe48402193d75298b8cfdc7583d701df409"},
     {"filter.blur.lensBlur", "c387a98e4921b335dbafc991460dadaa07128f0eeb6511fc5d5d1fc11b99885d"},
     {"filter.blur.shapeBlur", "04cdd5d66fbf883ef6ef26229e043c2994666c7f43e47c4289f73feb4604aece"},
@@ -291,6 +292,9 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"filter.adaptiveWideAngle",
      "refused: invalid parameters for `filter.adaptiveWideAngle`: bad params: invalid type: null, expected struct "
      "WideAngle (constraints: [{\"a\":[x,y],\"b\":[x,y],\"orientation\":\"free|horizontal|vertical\"}])"},
+    // The Riveza Voz Filter reads its settings from an object or an array only.
+    {"filter.cameraRaw",
+     "refused: invalid parameters for `filter.cameraRaw`: bad params: invalid type: null, expected struct CameraRaw"},
     // One clone dab on one plane.
     {"filter.vanishingPoint", "97e6d53c82d2c946d838b59969fe8c8e5d37b2f718bb0354405c3a40085809db"},
 };

@@ -34,7 +34,7 @@ const std::set<std::string_view> kNotDriverFilters = {
     "filter.lastFilter", "filter.blur.average", "filter.render.clouds",
     "filter.render.differenceClouds", "filter.render.flame", "filter.render.pictureFrame", "filter.render.tree",
     "filter.liquify",  // the distortion runner's
-    "filter.lensCorrection", "filter.adaptiveWideAngle",  // the lens runner's
+    "filter.lensCorrection", "filter.adaptiveWideAngle", "filter.cameraRaw",  // the lens runner's
     "filter.vanishingPoint",  // an edit of its own
     "filter.convertForSmartFilters",  // makes a smart object, changes no pixels
     "plugin.install"};        // installs a plug-in, changes no pixels

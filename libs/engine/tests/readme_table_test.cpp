@@ -146,6 +146,8 @@ constexpr Fixture kFixtures[] = {
     {"image.mode.bitmap", "{}", "image.mode.grayscale", "{}"},
     {"image.mode.duotone", "{}", "image.mode.grayscale", "{}"},
     {"image.perspectiveCrop", R"({"corners":[[4,3],[60,5],[58,44],[6,42]]})", "", ""},
+    {"image.trap", R"({"width":2})", "image.mode.cmyk", "{}"},
+    {"filter.cameraRaw", R"({"exposure":1})", "", ""},
 };
 
 const Fixture* fixture_of(std::string_view id) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "algo/camera_raw/filters.hpp"
 #include "algo/filter/core/fxutil.hpp"
 #include "base/numeric.hpp"
 #include "color/pixel.hpp"
@@ -38,27 +39,29 @@ float luma(float r, float g, float b) { return b * 0.114f + (g * 0.587f + r * 0.
 
 }  // namespace
 
+// The box means are the develop pipeline's (camera_raw::box_mean): 64-bit running sums, edges
+// repeated, one plane at a time.
 std::vector<float> guided(const std::vector<float>& guide, const std::vector<float>& input,
                           std::size_t width, std::size_t height, std::uint32_t radius,
                           float eps) {
   const std::size_t n = width * height;
-  std::vector<float> four(n * 4);
+  std::vector<float> gg(n), gp(n);
+  for (std::size_t i = 0; i < n; ++i) gg[i] = guide[i] * guide[i], gp[i] = guide[i] * input[i];
+  const std::vector<float> mi = camera_raw::box_mean(guide, width, height, radius);
+  const std::vector<float> mp = camera_raw::box_mean(input, width, height, radius);
+  const std::vector<float> mii = camera_raw::box_mean(gg, width, height, radius);
+  const std::vector<float> mip = camera_raw::box_mean(gp, width, height, radius);
+  std::vector<float>().swap(gg);
+  std::vector<float>().swap(gp);
+  std::vector<float> a(n), b(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const float g = guide[i], p = input[i];
-    four[4 * i] = g, four[4 * i + 1] = p, four[4 * i + 2] = g * g, four[4 * i + 3] = g * p;
+    a[i] = (mip[i] - mp[i] * mi[i]) / (eps + std::fmax(mii[i] - mi[i] * mi[i], 0.0f));
+    b[i] = mp[i] - mi[i] * a[i];
   }
-  fxutil::box_blur_n(four, width, height, 4, radius);
-  std::vector<float> two(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    const float mi = four[4 * i], mp = four[4 * i + 1], mii = four[4 * i + 2], mip = four[4 * i + 3];
-    const float a = (mip - mp * mi) / (eps + std::fmax(mii - mi * mi, 0.0f));
-    two[2 * i] = a;
-    two[2 * i + 1] = mp - mi * a;
-  }
-  std::vector<float>().swap(four);
-  fxutil::box_blur_n(two, width, height, 2, radius);
+  const std::vector<float> ma = camera_raw::box_mean(a, width, height, radius);
+  const std::vector<float> mb = camera_raw::box_mean(b, width, height, radius);
   std::vector<float> q(n);
-  for (std::size_t i = 0; i < n; ++i) q[i] = two[2 * i] * guide[i] + two[2 * i + 1];
+  for (std::size_t i = 0; i < n; ++i) q[i] = ma[i] * guide[i] + mb[i];
   return q;
 }
 

@@ -65,9 +65,10 @@ struct RawRecord {
     const auto slider = [&](std::string_view key, double lo, double hi, auto& field) {
       v.opt(Param{.key = key, .min = lo, .max = hi}, field);
     };
+    // Exposure first: the parameter form draws the fields in this order and focuses the first.
+    slider("exposure", -5, 5, self.exposure);
     slider("temperature", -100, 100, self.temperature);
     slider("tint", -100, 100, self.tint);
-    slider("exposure", -5, 5, self.exposure);
     slider("contrast", -100, 100, self.contrast);
     slider("highlights", -100, 100, self.highlights);
     slider("shadows", -100, 100, self.shadows);
