@@ -20,6 +20,7 @@
 #include "io/raw/raw_import.hpp"
 #include "io/records.hpp"
 #include "raw/error.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::camera_raw_ui {
@@ -183,6 +184,8 @@ CommandResult raw_commit(BrevantoApp& app, const CameraRawDialog& d) {
   Session& s = *app.session;
   const auto at = doc_index(s, open.doc);
   if (!at) return std::unexpected(std::string("the raw document was closed"));
+  logging::log(logging::Level::Info, "brevanto_ui::camera_raw",
+               "running raw commit " + json::write_compact(json::Value(non_defaults(settings))));
   RawSource src{open.bytes, open.bytes ? std::nullopt : open.path};
   const bool raw_stage = settings.temperature != 0 || settings.tint != 0 || settings.exposure != 0;
   if ((!src.bytes && !src.path) || !raw_stage) return finish_open_raw(app, *at, settings, false, open);

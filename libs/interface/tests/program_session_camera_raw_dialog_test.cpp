@@ -3,6 +3,8 @@
 // slider to the right brightens its preview; OK makes the canvas equal the compositor's
 // render of the engine's own run of the logged settings, and Ctrl+Z brings the photo back.
 #include "interface/tests/program_session.hpp"
+#include "io/raw/raw_import.hpp"
+#include "raw/tests/dng_writer.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -117,6 +119,99 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
   }
   EXPECT_LE(worst, 1) << "one undo does not bring the photo back";
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace program_session_test {
+
+// A DNG opened through File › Open (a stand-in zenity) shows the raw development dialog;
+// the Exposure bar dragged to the right and Open develop the raw data again as a job: the
+// canvas shows the raw importer's tuned development at the logged exposure, converted by
+// lcms2 from its ProPhoto profile to sRGB, within 2/255, and the tab is not modified.
+TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData) {
+  using namespace program_camera_raw_e2e;
+  testing::TempDir home;
+  raw_test::DngSpec spec;
+  spec.width = 160, spec.height = 100, spec.bits = 14, spec.compression = 7, spec.tile = 64, spec.black = 512;
+  const raw_test::Bytes dng = raw_test::make_dng(spec);
+  const fs::path file = home.path / "shot.dng";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(dng.data()), std::streamsize(dng.size()));
+  // The sRGB bytes the canvas shows for a development.
+  const auto shown = [](const Document& d) {
+    const int W = int(d.width), H = int(d.height);
+    const std::vector<std::uint8_t> profile = *d.icc_profile;
+    auto doc = std::make_shared<const Document>(d);
+    const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+    std::vector<float> rgb;
+    for (const auto& px : render->pixels)
+      for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+    cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE dst = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+    std::vector<float> out(rgb.size());
+    cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+    std::vector<int> want;
+    for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+    return want;
+  };
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
+  const fs::path programs = home.path / "bin";
+  fs::create_directories(programs);
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << file.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, home.path, {}, programs, {}, "info,brevanto_ui::camera_raw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 60)) << p.log();
+  std::map<std::string, CrWidget> layout;
+  ASSERT_TRUE(wait_for([&] { return (layout = camera_raw_layout(p.log(), 0)).contains("Light/Exposure"); }, 20)) << p.log();
+  const CrWidget bar = layout.at("Light/Exposure");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  const std::size_t rendered = renders(p.log(), 0);
+  move(bar.x + bar.w / 2, bar.y + bar.h / 2);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  for (int i = 1; i <= 3; ++i) move(bar.x + bar.w / 2 + i * bar.w / 40, bar.y + bar.h / 2);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return renders(p.log(), 0) > rendered; }, 20)) << p.log();
+  const std::size_t ok_from = p.log().size();
+  const CrWidget buttons = camera_raw_layout(p.log(), 0).at("buttons");
+  move(buttons.x + 45, buttons.y + buttons.h / 2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: running raw commit "}, 15, ok_from)) << p.log().substr(ok_from);
+  const std::string head = "brevanto_ui::camera_raw: running raw commit ";
+  const std::size_t at = p.log().find(head, ok_from) + head.size();
+  const std::string text = p.log().substr(at, p.log().find('\n', at) - at);
+  auto params = json::parse(text);
+  ASSERT_TRUE(params && params->find("exposure")) << text;
+  const float exposure = float(params->find("exposure")->if_number()->as_f64());
+  EXPECT_GT(exposure, 0.0f) << text;
+  ASSERT_EQ(params->if_object()->size(), 1u) << text;  // only the raw stage: no filter follows
+  auto tuned = io::raw::import_raw_tuned("shot.dng", dng, {0, 0, exposure});
+  ASSERT_TRUE(tuned) << tuned.error().message();
+  const std::vector<int> want = shown(tuned->result.document);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, home.path, int(spec.width), int(spec.height), want, int(spec.width), 2);
+  ASSERT_TRUE(found.has_value()) << "the re-developed document is not on the screen\n" << p.log().substr(ok_from);
+  const int worst = worst_difference(*x_, *found, int(spec.width), int(spec.height), want);
+  EXPECT_LE(worst, 2) << p.log().substr(ok_from);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));  // no unsaved-changes prompt: the tab is clean
 }
 
 }  // namespace program_session_test
