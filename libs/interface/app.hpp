@@ -99,6 +99,9 @@ struct State;
 namespace brevanto::interface::gradient_ui {
 struct LiveGradient;
 }
+namespace brevanto::interface::camera_raw_ui {
+struct CameraRawUi;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -298,6 +301,9 @@ class BrevantoApp {
   // The gradient tool's canvas gesture, the stop strips' pending edits and the gradient
   // preview (gradient_ui/live.hpp), made on first use.
   std::shared_ptr<gradient_ui::LiveGradient> gradient;
+  // The raw development dialog with its pending raw opening and re-develop, and the view
+  // and scope settings that outlive one opening (camera_raw/dialog.hpp), made on first use.
+  std::shared_ptr<camera_raw_ui::CameraRawUi> camera_raw;
   // Run once by the GPU health check when the window has drawn enough frames.
   std::function<void(BrevantoApp&)> first_healthy_frame;
 

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "interface/analysis/commands.hpp"
+#include "interface/camera_raw/commands.hpp"
 #include "interface/canvas/magnetic_lasso_ui.hpp"
 #include "interface/color_dialogs/commands.hpp"
 #include "interface/export_dialog/commands.hpp"
@@ -56,6 +57,7 @@ const CommandRegistry& command_registry() {
       vp_ui::command_rows(),
       wide_angle_ui::command_rows(),
       timeline_ui::command_rows(),
+      camera_raw_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

@@ -20,6 +20,7 @@
 #include "interface/control/dispatch.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/discard_ui.hpp"
+#include "interface/camera_raw/raw_open.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/document_area/document_area.hpp"
@@ -175,6 +176,8 @@ ProgramServices build_services() {
   interface::jobs_ui::install_progress(s.features);
   interface::discard_ui::install(s.features);
   interface::gallery_ui::install(s.features);
+  // The raw development dialog's window, the raw opening into it and its re-develop jobs.
+  interface::camera_raw_ui::install(s.features);
   interface::liquify_ui::install(s.features);
   // Free Transform: the command intercept of a running session and its housekeeping.
   interface::transform_tool::install(s.features);
@@ -290,7 +293,8 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"crash-recovery completion", "preferences dialog", true, bool(f.finish_recovery)},
       {"crash-recovery queue", "preferences dialog", true, bool(f.drop_recovery_queue)},
       {"next crash-recovery entry", "preferences dialog", true, bool(f.start_next_recovery)},
-      {"raw re-develop jobs", "camera raw development", false, bool(f.redevelop_event)},
+      {"raw re-develop jobs", "camera raw development", true, bool(f.redevelop_event)},
+      {"raw files opened in the development dialog", "camera raw development", true, bool(f.queue_raw_open)},
       {"screen colour picker state", "screen colour picker", false, bool(f.screen_picker_busy)},
       {"screen colour picker window state", "screen colour picker", false,
        bool(f.screen_picker_showing)},

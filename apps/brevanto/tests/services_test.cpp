@@ -55,7 +55,8 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
         "end of a save", "closing after saves", "job in view", "GPU health check", "frame services",
         "crash-recovery restore", "crash-recovery completion", "crash-recovery queue",
         "next crash-recovery entry",
-        "text engine for font previews", "font preview", "timeline"}) {
+        "text engine for font previews", "font preview", "timeline", "raw re-develop jobs",
+        "raw files opened in the development dialog"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;

@@ -1,6 +1,7 @@
 #include "interface/canvas/symmetry_ui.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>

@@ -11,6 +11,8 @@
 #include "interface/brush_panels/tab.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
+#include "interface/camera_raw/automation.hpp"
+#include "interface/camera_raw/dialog.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
@@ -286,7 +288,11 @@ json::Value inspect(const BrevantoApp& app, ui::Context& ctx) {
   Object snapshot;
   snapshot.emplace("brush", brush(app));
   snapshot.emplace("brushPicker", brush_picker(ctx));
-  snapshot.emplace("cameraRaw", nullptr);
+  {
+    // The raw development dialog's state report while it is open.
+    const camera_raw_ui::CameraRawUi* raw = camera_raw_ui::find_state(app);
+    snapshot.emplace("cameraRaw", raw && raw->dialog ? camera_raw_ui::describe(*raw->dialog, *raw) : Value(nullptr));
+  }
   snapshot.emplace("canvasToolMenu", canvas_tool_menu(app));
   snapshot.emplace("dialogs", dialogs(app));
   snapshot.emplace("distort", app.distort.describe());

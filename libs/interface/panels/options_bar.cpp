@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/commands/paint/brush_state.hpp"
+#include "doc/model/document.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"

@@ -1765,5 +1765,54 @@ inline std::optional<std::array<int, 4>> logged_view(const std::string& log) {
   return std::array<int, 4>{int(x), int(y), int(w), int(h)};
 }
 
+// The raw development dialog's logged widget rectangles and its renders.
+namespace program_camera_raw_e2e {
+
+struct CrWidget {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The dialog's newest logged layout at or after `from`: its widgets by name.
+inline std::map<std::string, CrWidget> camera_raw_layout(const std::string& log, std::size_t from) {
+  std::map<std::string, CrWidget> out;
+  const std::string head = "brevanto_ui::camera_raw: layout";
+  const std::size_t at = log.rfind(head);
+  if (at == std::string::npos || at < from) return out;
+  std::size_t line = log.find('\n', at);
+  while (line != std::string::npos) {
+    const std::size_t next = log.find('\n', line + 1);
+    std::string row = log.substr(line + 1, (next == std::string::npos ? log.size() : next) - line - 1);
+    row.erase(0, row.find_first_not_of(' '));
+    if (!row.starts_with("widget \"")) break;
+    const std::size_t end = row.find("\" at ");
+    if (end == std::string::npos) break;
+    float x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(row.c_str() + end + 5, "%f,%f %fx%f", &x, &y, &w, &h) == 4)
+      out[row.substr(8, end - 8)] = CrWidget{int(x), int(y), int(w), int(h)};
+    line = next;
+  }
+  return out;
+}
+
+inline std::size_t renders(const std::string& log, std::size_t from) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find("brevanto_ui::camera_raw: preview rendered ", from); at != std::string::npos;
+       at = log.find("brevanto_ui::camera_raw: preview rendered ", at + 1))
+    ++n;
+  return n;
+}
+
+// The mean of the RGB bytes of a widget's rectangle (inset by 2) in a root capture.
+inline double mean_of(const std::vector<std::uint8_t>& shot, int sw, int wx, int wy, const CrWidget& r) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (int y = r.y + 2; y < r.y + r.h - 2; ++y)
+    for (int x = r.x + 2; x < r.x + r.w - 2; ++x)
+      for (int c = 0; c < 3; ++c, ++n) sum += shot[(std::size_t(wy + y) * std::size_t(sw) + std::size_t(wx + x)) * 3 + std::size_t(c)];
+  return n ? sum / double(n) : 0.0;
+}
+
+}  // namespace program_camera_raw_e2e
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -1,8 +1,8 @@
 // The program as a user meets it (see program_session.hpp): the Riveza Voz Filter and Trap.
-// Filter › Riveza Voz Filter… opens the parameter form of its settings; Tab reaches its first
-// field, Exposure, 1 typed there and Enter make one "Riveza Voz Filter" step whose canvas is
-// the compositor's render of the engine's own run (develop of the layer's pixels), and
-// Ctrl+Z brings the opened picture back. Image › Trap… on a CMYK document with two touching ink
+// Filter › Riveza Voz Filter… opens the raw development dialog; the Exposure bar dragged to
+// the right and OK make one step whose canvas is the compositor's render of the engine's own
+// run of the logged settings (develop of the layer's pixels), and Ctrl+Z brings the opened
+// picture back. Image › Trap… on a CMYK document with two touching ink
 // areas (made CMYK through Image › Mode), 3 typed into its Width, gives the engine's trapped
 // layer (the algorithm's scipy reference is tested beside it), and Ctrl+Z restores the inks.
 #include "interface/tests/program_session.hpp"
@@ -42,37 +42,58 @@ bool run_form(program_channel_e2e::ImageMenuRun& run, UserSession& p, const std:
 
 }  // namespace
 
-TEST_F(ProgramSession, RivezaVozFilterWithExposureOneDevelopsTheLayerAndUndoRestores) {
+TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUndoRestores) {
   using namespace program_channel_e2e;
   using namespace program_filter_e2e;
+  using namespace program_camera_raw_e2e;
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   Session engine;
   channel_noise(dir.path, "158", engine);
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
-  // What the form sends once 1 is typed into its first field, Exposure: develop of the
-  // layer's pixels with exposure 1 (the engine's test checks that equality).
-  auto ran = engine.execute("filter.cameraRaw", json::parse(R"({"exposure": 1.0})").value());
-  ASSERT_TRUE(ran) << ran.error().message();
-  const std::vector<std::uint8_t> developed = shown_by(engine, W, H);
-  int moved = 0;
-  for (std::size_t i = 0; i < first.size(); ++i)
-    moved = std::max(moved, std::abs(int(first[i]) - int(developed[i])));
-  ASSERT_GT(moved, 32) << "one stop must visibly brighten the noise";
 
-  UserSession p(
-      *x_, dir.path, {"noise.png"}, {}, {},
-      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::camera_raw=debug,brevanto_ui::commands=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
-  ASSERT_TRUE(run_form(run, p, "Riveza Voz Filter…", "Filter", 6, "Riveza Voz Filter", "1",
-                       "filter.cameraRaw"));
-  EXPECT_LE(run.shows(developed, 1), 1) << "the canvas does not show the developed layer\n"
-                                        << p.log();
+  // Filter › Riveza Voz Filter… opens the dialog, not a parameter form.
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Riveza Voz Filter\u2026", std::nullopt, "Filter", 6));
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
+  std::map<std::string, CrWidget> layout;
+  ASSERT_TRUE(wait_for([&] { return (layout = camera_raw_layout(p.log(), from)).contains("Light/Exposure"); }, 20))
+      << p.log().substr(from);
+  // The Exposure bar dragged to the right, then OK.
+  const CrWidget bar = layout.at("Light/Exposure");
+  const std::size_t rendered = renders(p.log(), from);
+  run.move(bar.x + bar.w / 2, bar.y + bar.h / 2, 100);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  for (int i = 1; i <= 4; ++i) run.move(bar.x + bar.w / 2 + i * bar.w / 12, bar.y + bar.h / 2, 100);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
+  const std::size_t ok_from = p.log().size();
+  const CrWidget buttons = camera_raw_layout(p.log(), from).at("buttons");
+  run.move(buttons.x + 45, buttons.y + buttons.h / 2, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: running "}, 15, ok_from)) << p.log().substr(ok_from);
+  const std::size_t ran_at = p.log().find("brevanto_ui::camera_raw: running ", ok_from);
+  const std::size_t text_at = ran_at + std::string_view("brevanto_ui::camera_raw: running ").size();
+  const std::string text = p.log().substr(text_at, p.log().find('\n', ran_at) - text_at);
+  auto params = json::parse(text);
+  ASSERT_TRUE(params && params->find("exposure")) << text;
+  params->if_object()->erase("layer");
+  // The engine's own run of the committed settings (develop of the layer's pixels).
+  auto ran = engine.execute("filter.cameraRaw", *params);
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> developed = shown_by(engine, W, H);
+  int moved = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) moved = std::max(moved, std::abs(int(first[i]) - int(developed[i])));
+  ASSERT_GT(moved, 16) << "the exposure must visibly brighten the noise: " << text;
+  EXPECT_LE(run.shows(developed, 1), 1) << "the canvas does not show the developed layer\n" << p.log().substr(ok_from);
   run.key("ctrl+z");
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z did not bring the picture back\n" << p.log();
 }

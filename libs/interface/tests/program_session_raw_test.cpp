@@ -46,8 +46,9 @@ void write_camera_file(const fs::path& file, const std::string& json) {
 // Opens `file` in the program, through File › Open (Ctrl+O; a stand-in zenity that keeps
 // its arguments, whose filters list the camera raw extensions) or from the command line,
 // and checks that it opens as one 16-bit ProPhoto RGB layer with the development note
-// first, and that the canvas shows it as the compositor renders the developed document,
-// converted by lcms2 to sRGB, within 2/255.
+// first, shown in the raw development dialog, whose Open with the settings untouched keeps
+// that development; the canvas then shows it as the compositor renders the developed
+// document, converted by lcms2 to sRGB, within 2/255.
 void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, const fs::path& file, const std::string& note, bool dialog) {
   auto imported = import_file(file);
   ASSERT_TRUE(imported.has_value()) << imported.error().message();
@@ -70,7 +71,7 @@ void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, co
   fs::permissions(programs / "zenity", fs::perms::owner_all);
   std::vector<std::string> args;
   if (!dialog) args.push_back(file.string());
-  UserSession p(x, home, args, programs);
+  UserSession p(x, home, args, programs, {}, "info,brevanto_ui::camera_raw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -79,8 +80,11 @@ void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, co
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
     EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
   }
-  EXPECT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1, with " + std::to_string(notes) +
-                          (notes == 1 ? " warning" : " warnings")},
+  // The development note leaves the notice: the raw development dialog opens instead.
+  const std::size_t others = notes - 1;
+  EXPECT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1" +
+                          (others == 0 ? std::string("\n")
+                                       : ", with " + std::to_string(others) + (others == 1 ? " warning" : " warnings"))},
                          60))
       << p.log();
   if (dialog) {
@@ -90,6 +94,16 @@ void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, co
     EXPECT_NE(asked_args.find("*.raf"), std::string::npos) << asked_args;
     EXPECT_NE(asked_args.find("*.cr3"), std::string::npos) << asked_args;
   }
+  // The raw development dialog opens on the new document; its Open keeps the development.
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 30)) << p.log();
+  std::map<std::string, program_camera_raw_e2e::CrWidget> layout;
+  ASSERT_TRUE(wait_for([&] { return (layout = program_camera_raw_e2e::camera_raw_layout(p.log(), 0)).contains("buttons"); }, 20))
+      << p.log();
+  const program_camera_raw_e2e::CrWidget open = layout.at("buttons");
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(open.x + 45), std::to_string(open.y + open.h / 2)}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::camera_raw: committed"}, 20)) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const auto found = wait_until_shown(x, home, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the developed document is not on the screen";

@@ -16,6 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/host.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/document_area/document_area.hpp"

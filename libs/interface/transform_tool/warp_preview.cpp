@@ -46,7 +46,7 @@ std::pair<std::vector<double>, std::vector<double>> samples(const BezierMesh& me
         for (std::size_t c = 0; c < 4; ++c) {
           const std::size_t k = (3 * j + r) * width + 3 * i + c;
           if (k >= mesh.points.size()) continue;
-          const Point& p = mesh.points[k];
+          const auto& p = mesh.points[k];
           x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
           y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
         }

@@ -1,0 +1,218 @@
+// The program as a user meets it (see program_session.hpp): the raw development dialog.
+// Ctrl+Shift+A on an opened photo covers the window with the dialog; dragging the Exposure
+// slider to the right brightens its preview; OK makes the canvas equal the compositor's
+// render of the engine's own run of the logged settings, and Ctrl+Z brings the photo back.
+#include "interface/tests/program_session.hpp"
+#include "io/raw/raw_import.hpp"
+#include "raw/tests/dng_writer.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLayer) {
+  using namespace program_camera_raw_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "photo.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:#203040-#a08070",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(before_render.has_value());
+  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
+
+  UserSession p(*x_, dir.path, {"photo.png"}, {}, {}, "info,brevanto_ui::camera_raw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle(0.1);
+  };
+
+  // Ctrl+Shift+A opens the dialog on the photo's layer.
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+a"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
+  std::map<std::string, CrWidget> layout;
+  ASSERT_TRUE(wait_for([&] {
+    layout = camera_raw_layout(p.log(), from);
+    return layout.contains("image") && layout.contains("Light/Exposure") && layout.contains("buttons");
+  }, 20)) << p.log().substr(from) << read_file(p.stderr_path());
+  std::optional<std::vector<std::uint8_t>> shot;
+  for (Tries attempt(40); attempt.more(); attempt.next()) {
+    frames.settle(0.25);
+    shot = x_->capture_root(dir.path);
+    if (shot && worst_difference(*shot, SW, *at, before, W, H) > 16) break;
+  }
+  ASSERT_TRUE(shot);
+  EXPECT_GT(worst_difference(*shot, SW, *at, before, W, H), 16) << "the dialog does not cover the canvas";
+  const double dull = mean_of(*shot, SW, x0, y0, layout.at("image"));
+
+  // A drag on the Exposure bar to the right brightens the preview.
+  const std::size_t rendered = renders(p.log(), from);
+  const CrWidget bar = layout.at("Light/Exposure");
+  move(bar.x + bar.w / 2, bar.y + bar.h / 2);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle(0.1);
+  for (int i = 1; i <= 4; ++i) move(bar.x + bar.w / 2 + i * bar.w / 16, bar.y + bar.h / 2);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
+  double bright = dull;
+  for (Tries attempt(40); attempt.more() && bright < dull + 10; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) bright = mean_of(*s, SW, x0, y0, camera_raw_layout(p.log(), from).at("image"));
+  }
+  EXPECT_GT(bright, dull + 10) << "Exposure did not brighten the preview";
+
+  // OK: the canvas shows the engine's run of the logged settings on the photo.
+  const std::size_t ok_from = p.log().size();
+  const CrWidget buttons = camera_raw_layout(p.log(), from).at("buttons");
+  move(buttons.x + 45, buttons.y + buttons.h / 2);  // the confirm button comes first
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: running "}, 15, ok_from)) << p.log().substr(ok_from);
+  const std::size_t ran_at = p.log().find("brevanto_ui::camera_raw: running ", ok_from);
+  const std::size_t text_at = ran_at + std::string_view("brevanto_ui::camera_raw: running ").size();
+  const std::string text = p.log().substr(text_at, p.log().find('\n', ran_at) - text_at);
+  auto params = json::parse(text);
+  ASSERT_TRUE(params) << text;
+  ASSERT_TRUE(params->find("exposure")) << text;
+  EXPECT_GT(params->find("exposure")->if_number()->as_f64(), 0.0) << text;
+  params->if_object()->erase("layer");
+  auto ran = engine.dispatch("filter.cameraRaw", *params, false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(after_render.has_value());
+  const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
+  int worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the developed layer\n" << p.log().substr(ok_from);
+  EXPECT_GT(worst_difference(*x_->capture_root(dir.path), SW, *at, before, W, H), 16) << "OK left the photo as it was";
+  // Ctrl+Z brings the photo back.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
+  }
+  EXPECT_LE(worst, 1) << "one undo does not bring the photo back";
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace program_session_test {
+
+// A DNG opened through File › Open (a stand-in zenity) shows the raw development dialog;
+// the Exposure bar dragged to the right and Open develop the raw data again as a job: the
+// canvas shows the raw importer's tuned development at the logged exposure, converted by
+// lcms2 from its ProPhoto profile to sRGB, within 2/255, and the tab is not modified.
+TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData) {
+  using namespace program_camera_raw_e2e;
+  testing::TempDir home;
+  raw_test::DngSpec spec;
+  spec.width = 160, spec.height = 100, spec.bits = 14, spec.compression = 7, spec.tile = 64, spec.black = 512;
+  const raw_test::Bytes dng = raw_test::make_dng(spec);
+  const fs::path file = home.path / "shot.dng";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(dng.data()), std::streamsize(dng.size()));
+  // The sRGB bytes the canvas shows for a development.
+  const auto shown = [](const Document& d) {
+    const int W = int(d.width), H = int(d.height);
+    const std::vector<std::uint8_t> profile = *d.icc_profile;
+    auto doc = std::make_shared<const Document>(d);
+    const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+    std::vector<float> rgb;
+    for (const auto& px : render->pixels)
+      for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+    cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE dst = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+    std::vector<float> out(rgb.size());
+    cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+    std::vector<int> want;
+    for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+    return want;
+  };
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
+  const fs::path programs = home.path / "bin";
+  fs::create_directories(programs);
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << file.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, home.path, {}, programs, {}, "info,brevanto_ui::camera_raw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 60)) << p.log();
+  std::map<std::string, CrWidget> layout;
+  ASSERT_TRUE(wait_for([&] { return (layout = camera_raw_layout(p.log(), 0)).contains("Light/Exposure"); }, 20)) << p.log();
+  const CrWidget bar = layout.at("Light/Exposure");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  const std::size_t rendered = renders(p.log(), 0);
+  move(bar.x + bar.w / 2, bar.y + bar.h / 2);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  for (int i = 1; i <= 3; ++i) move(bar.x + bar.w / 2 + i * bar.w / 40, bar.y + bar.h / 2);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return renders(p.log(), 0) > rendered; }, 20)) << p.log();
+  const std::size_t ok_from = p.log().size();
+  const CrWidget buttons = camera_raw_layout(p.log(), 0).at("buttons");
+  move(buttons.x + 45, buttons.y + buttons.h / 2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: running raw commit "}, 15, ok_from)) << p.log().substr(ok_from);
+  const std::string head = "brevanto_ui::camera_raw: running raw commit ";
+  const std::size_t at = p.log().find(head, ok_from) + head.size();
+  const std::string text = p.log().substr(at, p.log().find('\n', at) - at);
+  auto params = json::parse(text);
+  ASSERT_TRUE(params && params->find("exposure")) << text;
+  const float exposure = float(params->find("exposure")->if_number()->as_f64());
+  EXPECT_GT(exposure, 0.0f) << text;
+  ASSERT_EQ(params->if_object()->size(), 1u) << text;  // only the raw stage: no filter follows
+  auto tuned = io::raw::import_raw_tuned("shot.dng", dng, {0, 0, exposure});
+  ASSERT_TRUE(tuned) << tuned.error().message();
+  const std::vector<int> want = shown(tuned->result.document);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, home.path, int(spec.width), int(spec.height), want, int(spec.width), 2);
+  ASSERT_TRUE(found.has_value()) << "the re-developed document is not on the screen\n" << p.log().substr(ok_from);
+  const int worst = worst_difference(*x_, *found, int(spec.width), int(spec.height), want);
+  EXPECT_LE(worst, 2) << p.log().substr(ok_from);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));  // no unsaved-changes prompt: the tab is clean
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
