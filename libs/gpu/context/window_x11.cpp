@@ -76,6 +76,40 @@ void place_x11_window(SDL_Window* window) {
 #endif
 }
 
+void start_x11_move_resize(SDL_Window* window, int edge) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  // The window manager's numbering: 0-7 the edges clockwise from the top-left corner, 8 a move.
+  static constexpr long kDirection[9] = {8, 1, 5, 7, 3, 0, 2, 6, 4};
+  if (edge < 0 || edge > 8 || unmanaged_x11_window(window)) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const ::Window id = info.info.x11.window;
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (XQueryPointer(display, id, &root, &child, &rx, &ry, &wx, &wy, &mask) == 0) return;
+  // The window manager takes the pointer only once this client lets it go.
+  XUngrabPointer(display, CurrentTime);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id;
+  ev.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = rx;
+  ev.xclient.data.l[1] = ry;
+  ev.xclient.data.l[2] = kDirection[edge];
+  ev.xclient.data.l[3] = 1;  // the primary button
+  ev.xclient.data.l[4] = 1;  // from a normal application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(display);
+#else
+  (void)window;
+  (void)edge;
+#endif
+}
+
 bool copy_sub_buffers(std::span<const std::array<std::int32_t, 4>> rects, std::int32_t height) {
   Display* display = glXGetCurrentDisplay();
   const GLXDrawable drawable = glXGetCurrentDrawable();

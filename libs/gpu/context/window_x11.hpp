@@ -23,6 +23,11 @@ bool unmanaged_x11_window(SDL_Window* window);
 // Moves and sizes the X window itself to SDL's rectangle for it, when they differ.
 void place_x11_window(SDL_Window* window);
 
+// Hands the pointer drag under way to the window manager (_NET_WM_MOVERESIZE): `edge` 0
+// moves the window, 1-8 resize it at its north, south, west, east, north-west, north-east,
+// south-west and south-east edge. Nothing without a window manager or on other systems.
+void start_x11_move_resize(SDL_Window* window, int edge);
+
 // Copies the rectangles {x, y, width, height} (device pixels, row 0 at the top) of the
 // current GL drawable's back buffer to its front buffer, without a swap
 // (GLX_MESA_copy_sub_buffer); false, copying nothing, without a GLX context or that

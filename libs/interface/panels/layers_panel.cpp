@@ -16,6 +16,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/blend_preview/blend_preview.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -112,7 +113,8 @@ void value_label(ui::Ui& ui, std::string_view label, float width) {
   ui.paint().text({at.x, at.y + (h - ui::Painter::text_size(label, size).y) / 2}, label, size, tk.text_secondary);
 }
 
-void blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
+// Answers the blend mode under the pointer in the open list, if any.
+std::optional<BlendMode> blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
   ImGui::BeginDisabled(background);
   const std::string label(i18n::t(pro ? "Opacity:" : "Opacity"));
   const float w = ui::Painter::text_size(label, ImGui::GetFontSize()).x;
@@ -139,6 +141,7 @@ void blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pendin
     pending.emplace_back("layer.setProps", json::Value(std::move(o)));
   }
   ImGui::EndDisabled();
+  return chosen.hovered;
 }
 
 void lock_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
@@ -576,7 +579,8 @@ void layers(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
       }
       if (active) {
         const bool background = is_background(*doc, *active);
-        blend_row(ui, *active, background, pro, pending);
+        const std::optional<BlendMode> hovered = blend_row(ui, *active, background, pro, pending);
+        blend_preview::update(app, st, active->id, hovered);
         ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y)));
         lock_row(ui, *active, background, pro, pending);
         ImGui::Dummy(ImVec2(0.0f, 2.0f));

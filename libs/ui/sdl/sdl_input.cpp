@@ -393,6 +393,15 @@ void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportComma
     } else if (std::holds_alternative<viewport::Focus>(c)) {
       SDL_RaiseWindow(window);
       SDL_SetWindowInputFocus(window);
+    } else if (std::holds_alternative<viewport::Minimize>(c)) {
+      SDL_MinimizeWindow(window);
+    } else if (const auto* m = std::get_if<viewport::Maximize>(&c)) {
+      if (m->on)
+        SDL_MaximizeWindow(window);
+      else
+        SDL_RestoreWindow(window);
+    } else if (const auto* mr = std::get_if<viewport::MoveResize>(&c)) {
+      gpu::start_x11_move_resize(window, static_cast<int>(mr->edge));
     } else if (const auto* f = std::get_if<viewport::Fullscreen>(&c)) {
       const bool unmanaged = gpu::unmanaged_x11_window(window);
       const bool was_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
