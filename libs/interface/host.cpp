@@ -232,7 +232,8 @@ void RawInputHook::on_input(ui::Context& ctx, ui::RawInput& raw) {
 std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Services services,
                                         Seams seams) {
   auto app = std::make_unique<BrevantoApp>(std::move(session), std::move(services), std::move(seams));
-  app->title_bar_inset = true;
+  // The window system's own buttons lie outside the window here: no inset for them.
+  app->title_bar_inset = false;
   app->background_jobs = std::getenv("BREVANTO_INLINE_JOBS") == nullptr;
   return app;
 }

@@ -155,6 +155,18 @@ TEST(TitleBarFrames, StripHeightsPerTheme) {
   }
 }
 
+TEST(TitleBarFrames, TheSystemButtonsInsetKeeps78PointsFree) {
+  for (const auto& [inset, left] : {std::pair{false, 10.0f}, std::pair{true, 78.0f}}) {
+    Bench b(ThemeKind::ProMedium, false);
+    b.app->title_bar_inset = inset;
+    b.frame();
+    b.frame();
+    const ui::AccessNode* file = b.node("File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->rect.min.x, left) << inset;
+  }
+}
+
 TEST(TitleBarFrames, WindowButtonsSendTheWindowCommands) {
   Bench b(ThemeKind::ProMedium, true);
   const ui::AccessNode* minimize = b.node("Minimize");
