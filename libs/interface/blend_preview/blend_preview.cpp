@@ -1,5 +1,7 @@
 #include "interface/blend_preview/blend_preview.hpp"
 
+#include <string>
+
 #include "color/blend.hpp"
 #include "compose/core/bounds.hpp"
 #include "doc/model/document.hpp"
@@ -10,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/slots.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::blend_preview {
 
@@ -20,6 +23,12 @@ std::uint64_t key_of(const BlendPreview& rec) {
   h ^= std::uint64_t{rec.mode ? static_cast<std::uint8_t>(*rec.mode) + 1u : 0u} << 48;
   h ^= rec.doc * 0x165667B19E3779F9ull;
   return canvas::keys::blend_hover(h);
+}
+
+// The mode shown, in the log when it changes (the program's tests follow the hover so).
+void log_mode(std::optional<BlendMode> mode) {
+  logging::log(logging::Level::Debug, "brevanto_ui::dialogs",
+               mode ? "blend preview of " + std::string(label(*mode)) : std::string("blend preview ended"));
 }
 
 // The canvas's damage record of the preview: the area between the document and its
@@ -51,6 +60,7 @@ void update(BrevantoApp& app, const DocState& st, LayerId layer, std::optional<B
   if (rec && rec->doc == doc && rec->revision == st.revision && rec->layer == layer) {
     rec->frame = app.frame_count;
     if (rec->mode != hovered) {
+      log_mode(hovered);
       rec->mode = hovered;
       rec->preview.reset();
       rec->key = key_of(*rec);
@@ -59,6 +69,7 @@ void update(BrevantoApp& app, const DocState& st, LayerId layer, std::optional<B
     return;
   }
   if (!hovered) {
+    if (rec && rec->mode) log_mode(std::nullopt);
     rec.reset();
     app.canvas.slots.logs.blend.reset();
     return;
@@ -76,6 +87,7 @@ void update(BrevantoApp& app, const DocState& st, LayerId layer, std::optional<B
   next->mode = hovered;
   next->area = affected_area(*st.doc, layer);
   next->key = key_of(*next);
+  log_mode(hovered);
   rec = std::move(next);
   log(app, *rec);
 }

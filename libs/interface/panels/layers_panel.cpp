@@ -17,6 +17,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/blend_preview/blend_preview.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -127,7 +128,11 @@ std::optional<BlendMode> blend_row(ui::Ui& ui, const Layer& layer, bool backgrou
     entries.emplace_back(static_cast<BlendMode>(m), label_of(static_cast<BlendMode>(m)));
   if (layer.blend > BlendMode::Luminosity) entries.emplace_back(layer.blend, label_of(layer.blend));
   BlendMode mode = layer.blend;
-  const auto chosen = widgets::dropdown_with(ui, "blend", mode, entries, true, std::max(a - reserve, 40.0f));
+  const ImVec2 box_at = ImGui::GetCursorScreenPos();
+  const float box_width = std::max(a - reserve, 40.0f);
+  const auto chosen = widgets::dropdown_with(ui, "blend", mode, entries, true, box_width);
+  color_dialogs::log_place(ui.ctx(), "blend mode box",
+                           {{box_at.x, box_at.y}, {box_at.x + box_width, box_at.y + ImGui::GetFrameHeight()}});
   for (BlendMode m : chosen.changes)
     pending.emplace_back("layer.setProps", json::Value(json::Object{{"layer", id_value(layer.id)}, {"blend", json::Value(label_of(m))}}));
   ImGui::SameLine();

@@ -731,15 +731,17 @@ TEST(LayersPanel, HoveringABlendModePreviewsItWithoutAStep) {
   const std::size_t steps = b.app->session->docs[0].history.undo_.size();
   const std::optional<ui::Vec2> button = b.control("Normal");
   ASSERT_TRUE(button);
-  b.click(*button);
-  b.frame({});
-  // Down the open list until the pointer rests on Screen.
-  bool found = false;
-  for (float y = button->y + 8.0f; y < button->y + 500.0f && !found; y += 3.0f) {
-    b.frame({PointerMoved{{button->x, y}}});
-    found = b.app->blend_preview && b.app->blend_preview->mode == BlendMode::Screen;
-  }
-  ASSERT_TRUE(found) << "no Screen entry under the pointer";
+  // Opens the list and moves down it until the pointer rests on Screen.
+  const auto hover_screen = [&] {
+    b.click(*button);
+    b.frame({});
+    for (float y = button->y + 8.0f; y < button->y + 500.0f; y += 3.0f) {
+      b.frame({PointerMoved{{button->x, y}}});
+      if (b.app->blend_preview && b.app->blend_preview->mode == BlendMode::Screen) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(hover_screen()) << "no Screen entry under the pointer";
   const ui::Vec2 on_screen = *b.ctx.input().pointer_pos();
   b.frame({});
   const std::optional<canvas::Shown> shown = blend_preview::display(*b.app, 0);
@@ -769,6 +771,12 @@ TEST(LayersPanel, HoveringABlendModePreviewsItWithoutAStep) {
   b.app->frame_count += 2;
   EXPECT_FALSE(blend_preview::display(*b.app, 0).has_value());
   b.app->frame_count -= 2;
+  // Escape closes the list: nothing previewed, nothing sent.
+  b.key(ui::Key::Escape);
+  b.frame({});
+  EXPECT_FALSE(blend_preview::display(*b.app, 0).has_value());
+  EXPECT_TRUE(b.sent.empty());
+  ASSERT_TRUE(hover_screen()) << "the list does not open again";
   // A click on the entry commits the mode with one command.
   b.click(on_screen);
   ASSERT_EQ(b.sent.size(), 1u);

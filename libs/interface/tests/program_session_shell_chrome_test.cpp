@@ -1,0 +1,340 @@
+// The window's chrome in the running program under Xvfb, driven with real pointer and key
+// events: the title bar's window buttons (under a small window manager started by the test)
+// and the window's title following the document; the status bar's readout menu; the blend
+// mode hovered in the Layers panel's list previewed on the canvas; a Move-tool drag of a
+// layer carried onto another document's tab and dropped on its canvas.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/session/session.hpp"
+#include "interface/tests/program_session.hpp"
+
+extern char** environ;
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace program_chrome_e2e {
+
+// A window manager (openbox, its own process) on the virtual display for one test.
+class WindowManager {
+ public:
+  WindowManager(const std::string& display, const fs::path& home) : display_(display) {
+    std::vector<std::string> args{"/usr/bin/openbox", "--sm-disable"};
+    std::vector<std::string> env{"DISPLAY=" + display, "HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> a, e;
+    for (std::string& s : args) a.push_back(s.data());
+    for (std::string& s : env) e.push_back(s.data());
+    a.push_back(nullptr);
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // Whether it announced itself on the root window (the EWMH check window).
+  bool ready() const {
+    const auto r = run_tool({"/usr/bin/xprop", "-root", "-display", display_, "_NET_SUPPORTING_WM_CHECK"},
+                            {.errors = testing::ToolErrors::Discarded});
+    return r.status == 0 && r.out.find("window id") != std::string::npos;
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  std::string display_;
+  pid_t pid_ = 0;
+};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The centre of a place the program logged ("<what> at x,y wxh"), waiting for it.
+std::optional<std::pair<int, int>> centre_of(const UserSession& p, const std::string& what, std::size_t from = 0,
+                                             double seconds = 15) {
+  std::optional<std::array<int, 4>> r;
+  if (!wait_for([&] { return (r = logged_place(p.log(), what, from)).has_value(); }, seconds)) return std::nullopt;
+  return std::pair{(*r)[0] + (*r)[2] / 2, (*r)[1] + (*r)[3] / 2};
+}
+
+}  // namespace program_chrome_e2e
+
+// Without the window system's frame, under openbox: the window's title reads the document's
+// name, gains "*" with an edit and loses it with Ctrl+S; the title bar's Maximize button
+// maximizes the window (the window manager's _NET_WM_STATE says so), then shows Restore,
+// which restores it; Close quits the program once nothing is unsaved.
+TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsTheDocument) {
+  using namespace program_chrome_e2e;
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) GTEST_SKIP() << "openbox or xprop missing";
+  testing::TempDir dir;
+  const fs::path psd = dir.path / "Sky.psd";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "gradient:#3366cc-#ccddee", psd.string()}).status, 0);
+  fs::create_directories(dir.path / "wm");
+  WindowManager wm(x_->display(), dir.path / "wm");
+  ASSERT_TRUE(wm.started());
+  ASSERT_TRUE(wait_for([&] { return wm.ready(); }, 20)) << "openbox did not start";
+  UserSession p(*x_, dir.path, {"Sky.psd"}, {}, {"BREVANTO_OWN_WINDOW_FRAME=1"},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  FrameWatch frames(p.display(), *w);
+  std::string name;
+  const auto titled = [&](const std::string& want) {
+    return wait_for([&] { return (name = trimmed(p.xdotool({"getwindowname", id}).out)) == want; }, 20);
+  };
+  EXPECT_TRUE(titled("Sky.psd \u2014 Brevanto")) << name;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "400"}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+i"}).status, 0);
+  EXPECT_TRUE(titled("*Sky.psd \u2014 Brevanto")) << name << "\n" << p.log();
+  const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != before; }, 20))
+      << p.log();
+  EXPECT_TRUE(titled("Sky.psd \u2014 Brevanto")) << name << "\n" << p.log();
+
+  const auto state = [&] {
+    return run_tool({"/usr/bin/xprop", "-display", x_->display(), "-id", id, "_NET_WM_STATE"},
+                    {.errors = testing::ToolErrors::Discarded}).out;
+  };
+  const auto maximized = [&] {
+    const std::string s = state();
+    return s.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+           s.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+  };
+  ASSERT_FALSE(maximized()) << state();
+  const auto click = [&](const std::pair<int, int>& at) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(at.first), std::to_string(at.second)}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    frames.settle();
+  };
+  std::size_t from = p.log().size();
+  const std::optional<std::pair<int, int>> maximize = centre_of(p, "window button: Maximize");
+  ASSERT_TRUE(maximize.has_value()) << p.log();
+  click(*maximize);
+  EXPECT_TRUE(wait_for(maximized, 20)) << state();
+  // Maximized, the middle button restores.
+  const std::optional<std::pair<int, int>> restore = centre_of(p, "window button: Restore", from);
+  ASSERT_TRUE(restore.has_value()) << p.log().substr(from);
+  click(*restore);
+  EXPECT_TRUE(wait_for([&] { return !maximized(); }, 20)) << state();
+  from = p.log().size();
+  const std::optional<std::pair<int, int>> close = centre_of(p, "window button: Close");
+  ASSERT_TRUE(close.has_value());
+  click(*close);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log().substr(from);
+}
+
+// The Pro status bar's readout menu: its button opens the eight readouts, a click on
+// Layer Count closes it, and the bar then shows "1 Layer" where the dimensions were.
+TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "61", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  ASSERT_TRUE(p.wait_log({"status readout shows \"200 px x 120 px"})) << p.log();
+  const std::optional<std::array<int, 4>> text = logged_place(p.log(), "status readout text");
+  ASSERT_TRUE(text.has_value());
+  const auto region = [&] {
+    std::vector<std::uint8_t> out;
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) return out;
+    for (int y = (*text)[1]; y < (*text)[1] + (*text)[3]; ++y)
+      for (int x = (*text)[0]; x < (*text)[0] + (*text)[2]; ++x)
+        for (int c = 0; c < 3; ++c)
+          out.push_back((*shot)[(std::size_t(run.y0 + y) * std::size_t(run.SW) + std::size_t(run.x0 + x)) * 3 + std::size_t(c)]);
+    return out;
+  };
+  const std::vector<std::uint8_t> dimensions = region();
+  std::size_t from = p.log().size();
+  const std::optional<std::pair<int, int>> button = centre_of(p, "status readout button");
+  ASSERT_TRUE(button.has_value()) << p.log();
+  run.move(button->first, button->second, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  const std::optional<std::pair<int, int>> row = centre_of(p, "status readout row: Layer Count", from);
+  ASSERT_TRUE(row.has_value()) << p.log().substr(from);
+  // All eight readouts are offered.
+  for (const char* label : {"Document Sizes", "Document Profile", "Document Dimensions", "Measurement Scale",
+                            "Scratch Sizes", "Efficiency", "Current Tool", "Layer Count"})
+    EXPECT_TRUE(logged_place(p.log(), std::string("status readout row: ") + label, from).has_value()) << label;
+  run.move(row->first, row->second, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"status readout shows \"1 Layer\""}, 15, from)) << p.log().substr(from);
+  run.move(0, 0, 200);
+  EXPECT_TRUE(wait_for([&] {
+    run.frames->settle(0.2);
+    const std::vector<std::uint8_t> now = region();
+    return !now.empty() && now != dimensions;
+  }, 10)) << "the bar still shows the dimensions";
+  // The menu closed with the choice: its rows are not drawn again.
+  from = p.log().size();
+  run.frames->settle(0.3);
+  EXPECT_FALSE(logged_place(p.log(), "status readout row: Layer Count", from).has_value());
+}
+
+// Hovering a mode in the Layers panel's blend-mode list shows the canvas as the compositor
+// renders the layer in that mode; Escape closes the list and the picture is the document's
+// again, with nothing run; choosing the mode is one step that Ctrl+Z takes back.
+TEST_F(ProgramSession, HoveringABlendModePreviewsItAndChoosingItIsOneStep) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "71", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.new.layerViaCopy", json::Object{}));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{}));
+  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+  const LayerId top = *engine.active_state()->active_layer;
+  ASSERT_TRUE(engine.execute("layer.setProps", json::Object{{"layer", top.value}, {"blend", "Difference"}}));
+  const std::vector<std::uint8_t> difference = shown_by(engine, W, H);
+  ASSERT_NE(difference, inverted);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  run.key("ctrl+j");
+  run.key("ctrl+i");
+  ASSERT_LE(run.shows(inverted, 1), 1) << "the inverted copy is not on the canvas\n" << p.log();
+  std::size_t from = p.log().size();
+  const std::optional<std::pair<int, int>> box = centre_of(p, "blend mode box");
+  ASSERT_TRUE(box.has_value()) << p.log();
+  // Opens the list and moves down it until the preview shows `mode`.
+  const auto hover = [&](const std::string& mode) {
+    const std::size_t start = p.log().size();
+    run.move(box->first, box->second, 200);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    run.frames->settle(0.3);
+    for (int y = box->second + 12; y < box->second + 700; y += 4) {
+      run.move(box->first, y, 150);
+      const std::string log = p.log().substr(start);
+      const std::size_t last = log.rfind("blend preview of ");
+      if (last != std::string::npos && log.compare(last + 17, mode.size() + 1, mode + "\n") == 0) return true;
+    }
+    ADD_FAILURE() << "no " << mode << " under the pointer\n" << p.log().substr(start);
+    return false;
+  };
+  ASSERT_TRUE(hover("Difference"));
+  EXPECT_LE(run.shows(difference, 1), 1) << "the canvas does not preview Difference\n" << p.log().substr(from);
+  // Escape closes the list: the document's own picture, and no command ran.
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"blend preview ended"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(inverted, 1), 1) << "the preview stayed after Escape";
+  EXPECT_FALSE(p.log().substr(from).contains("command layer.setProps ran")) << p.log().substr(from);
+  // A click on the hovered entry commits the mode; Ctrl+Z takes it back in one step.
+  from = p.log().size();
+  ASSERT_TRUE(hover("Difference"));
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"command layer.setProps ran"}, 15, from)) << p.log().substr(from);
+  run.move(0, 0, 200);
+  EXPECT_LE(run.shows(difference, 1), 1) << "the chosen mode does not show";
+  run.key("ctrl+z");
+  EXPECT_LE(run.shows(inverted, 1), 1) << "one Ctrl+Z does not take the mode back";
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// A Move-tool drag of a layer on the canvas carried onto the other document's tab: that
+// document comes forward, and the release over its canvas copies the layer there moved by
+// the pointer's travel, as "layer.copyToDocument" with that offset renders in the engine;
+// the source keeps its own layers, unmoved.
+TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path target = dir.path / "target.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "gradient:#204060-#e0c0a0", "-alpha", "off",
+                      "PNG32:" + target.string()}).status, 0);
+  Session engine;
+  {
+    auto imported = import_file(target);
+    ASSERT_TRUE(imported.has_value());
+    engine.add_document(std::move(imported->document));
+  }
+  const std::vector<std::uint8_t> target_first = shown_by(engine, W, H);
+  channel_noise(dir.path, "83", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.new.layerViaCopy", json::Object{}));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{}));
+  const std::vector<std::uint8_t> source = shown_by(engine, W, H);
+  const LayerId moved = *engine.active_state()->active_layer;
+  // Pressed on pixel (40, 30) of the source, released on pixel (110, 70) of the target.
+  ASSERT_TRUE(engine.execute("layer.copyToDocument",
+                             json::Object{{"document", 0}, {"source", 1}, {"layers", json::Array{moved.value}},
+                                          {"offset", json::Array{70, 40}}}));
+  ASSERT_TRUE(engine.set_active(0));
+  const std::vector<std::uint8_t> landed = shown_by(engine, W, H);
+  ASSERT_NE(landed, target_first);
+
+  UserSession p(*x_, dir.path, {"target.png", "noise.png"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  run.key("ctrl+j");
+  run.key("ctrl+i");
+  ASSERT_LE(run.shows(source, 1), 1) << "the inverted copy is not on the canvas\n" << p.log();
+  run.key("v");
+  const std::optional<std::pair<int, int>> tab = centre_of(p, "document tab: 0");
+  ASSERT_TRUE(tab.has_value()) << p.log();
+  // Document pixel (x, y) of the picture shown at 100 %, as a window point.
+  const auto at = [&](int x, int y) { return std::pair{run.at.first - run.x0 + x, run.at.second - run.y0 + y}; };
+  const std::size_t from = p.log().size();
+  const auto a = at(40, 30);
+  run.move(a.first, a.second, 100);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  run.frames->settle(0.2);
+  for (int i = 1; i <= 10; ++i)
+    run.move(a.first + (tab->first - a.first) * i / 10, a.second + (tab->second - a.second) * i / 10, 80);
+  // Over the tab the target comes forward; the pointer goes on to its canvas.
+  run.frames->settle(0.5);
+  const auto b = at(110, 70);
+  for (int i = 1; i <= 10; ++i)
+    run.move(tab->first + (b.first - tab->first) * i / 10, tab->second + (b.second - tab->second) * i / 10, 80);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"command layer.copyToDocument ran"}, 15, from)) << p.log().substr(from);
+  run.move(0, 0, 200);
+  EXPECT_LE(run.shows(landed, 1), 1) << "the target does not show the copied layer\n" << p.log().substr(from);
+  EXPECT_FALSE(p.log().substr(from).contains("command layer.translate ran")) << "the source's layer moved";
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
