@@ -1,5 +1,7 @@
 #include "gpu/context/window_x11.hpp"
 
+#include <algorithm>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <epoxy/glx.h>
@@ -73,6 +75,30 @@ void place_x11_window(SDL_Window* window) {
   XFlush(display);
 #else
   (void)window;
+#endif
+}
+
+bool set_x11_title(SDL_Window* window, const std::string& title) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  const ::Window id = info.info.x11.window;
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+  // A very long title is cut at a character's start.
+  std::size_t length = std::min<std::size_t>(title.size(), 4096);
+  while (length < title.size() && length > 0 && (bytes[length] & 0xC0) == 0x80) --length;
+  for (const char* name : {"WM_NAME", "_NET_WM_NAME"})
+    XChangeProperty(display, id, XInternAtom(display, name, False), utf8, 8, PropModeReplace, bytes,
+                    static_cast<int>(length));
+  XFlush(display);
+  return true;
+#else
+  (void)window;
+  (void)title;
+  return false;
 #endif
 }
 

@@ -13,6 +13,7 @@
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/slots.hpp"
 #include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
 
 namespace brevanto::interface::blend_preview {
 
@@ -52,7 +53,7 @@ std::optional<Rect> affected_area(const Document& doc, LayerId id) {
 
 bool current(const BlendPreview& rec, std::uint64_t now) { return rec.frame == now || rec.frame + 1 == now; }
 
-void update(BrevantoApp& app, const DocState& st, LayerId layer, std::optional<BlendMode> hovered) {
+void update(BrevantoApp& app, ui::Context& ctx, const DocState& st, LayerId layer, std::optional<BlendMode> hovered) {
   canvas::PreviewFn& slot = app.canvas.slots.previews[std::size_t(canvas::Preview::BlendHover)];
   if (!slot) slot = display;
   std::shared_ptr<BlendPreview>& rec = app.blend_preview;
@@ -61,6 +62,7 @@ void update(BrevantoApp& app, const DocState& st, LayerId layer, std::optional<B
     rec->frame = app.frame_count;
     if (rec->mode != hovered) {
       log_mode(hovered);
+      ctx.request_repaint();
       rec->mode = hovered;
       rec->preview.reset();
       rec->key = key_of(*rec);
@@ -69,7 +71,10 @@ void update(BrevantoApp& app, const DocState& st, LayerId layer, std::optional<B
     return;
   }
   if (!hovered) {
-    if (rec && rec->mode) log_mode(std::nullopt);
+    if (rec && rec->mode) {
+      log_mode(std::nullopt);
+      ctx.request_repaint();
+    }
     rec.reset();
     app.canvas.slots.logs.blend.reset();
     return;
@@ -88,6 +93,7 @@ void update(BrevantoApp& app, const DocState& st, LayerId layer, std::optional<B
   next->area = affected_area(*st.doc, layer);
   next->key = key_of(*next);
   log_mode(hovered);
+  ctx.request_repaint();
   rec = std::move(next);
   log(app, *rec);
 }
@@ -109,6 +115,7 @@ std::optional<canvas::Shown> display(BrevantoApp& app, std::size_t slot) {
   l->blend = *rec->mode;
   std::optional<Document> shown = mode_cmds::display_document(copy);
   rec->preview = std::make_shared<const Document>(shown ? std::move(*shown) : std::move(copy));
+  logging::log(logging::Level::Debug, "brevanto_ui::dialogs", "blend preview built for the canvas");
   log(app, *rec);
   return canvas::Shown{rec->preview, rec->key};
 }

@@ -23,6 +23,10 @@ struct DocState;
 enum class BlendMode : std::uint8_t;
 }  // namespace brevanto
 
+namespace brevanto::ui {
+class Context;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
 }
@@ -51,7 +55,9 @@ std::optional<Rect> affected_area(const Document& doc, LayerId layer);
 
 // The list's step for this frame: `hovered` is the entry under the pointer (none while
 // nothing is hovered or the list is closed) for the active layer `layer` of `st`.
-void update(BrevantoApp& app, const DocState& st, LayerId layer, std::optional<BlendMode> hovered);
+// A change of the previewed mode asks for another frame: the canvas may have been drawn
+// before the list in this one.
+void update(BrevantoApp& app, ui::Context& ctx, const DocState& st, LayerId layer, std::optional<BlendMode> hovered);
 
 // Whether the record is current for frame `now`: refreshed in it or the one before.
 bool current(const BlendPreview& rec, std::uint64_t now);

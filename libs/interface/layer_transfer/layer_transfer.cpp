@@ -15,6 +15,7 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/ui_state.hpp"
+#include "shell/logging/logging.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/tokens.hpp"
@@ -162,6 +163,9 @@ void drop(BrevantoApp& app, ui::Context& ctx, std::size_t target, std::optional<
   const bool shift = ctx.input().modifiers.shift;
   std::optional<json::Value> params = drop_params(app, *t, target, at, shift);
   if (!params) return;
+  // The copy as the engine gets it, so that a run can be replayed from the log.
+  logging::log(logging::Level::Info, "brevanto_ui::layer_transfer",
+               "transfer runs layer.copyToDocument " + json::write_compact(*params));
   CommandResult r = app.run("layer.copyToDocument", std::move(*params));
   if (!r) {
     app.ui.status = r.error();

@@ -585,7 +585,7 @@ void layers(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
       if (active) {
         const bool background = is_background(*doc, *active);
         const std::optional<BlendMode> hovered = blend_row(ui, *active, background, pro, pending);
-        blend_preview::update(app, st, active->id, hovered);
+        blend_preview::update(app, ctx, st, active->id, hovered);
         ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y)));
         lock_row(ui, *active, background, pro, pending);
         ImGui::Dummy(ImVec2(0.0f, 2.0f));

@@ -1,8 +1,7 @@
 // The window's chrome in the running program under Xvfb, driven with real pointer and key
 // events: the title bar's window buttons (under a small window manager started by the test)
-// and the window's title following the document; the status bar's readout menu; the blend
-// mode hovered in the Layers panel's list previewed on the canvas; a Move-tool drag of a
-// layer carried onto another document's tab and dropped on its canvas.
+// and the window's title following the document; the status bar's readout menu; a Move-tool
+// drag of a layer carried onto another document's tab and dropped on its canvas.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +11,7 @@
 #include <cstdio>
 
 #include "engine/session/session.hpp"
+#include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
 
 extern char** environ;
@@ -180,8 +180,12 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
   ASSERT_TRUE(button.has_value()) << p.log();
   run.move(button->first, button->second, 200);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-  const std::optional<std::pair<int, int>> row = centre_of(p, "status readout row: Layer Count", from);
-  ASSERT_TRUE(row.has_value()) << p.log().substr(from);
+  // The menu's first frame places it anew: its rows' places once it stands by its button.
+  std::optional<std::pair<int, int>> row;
+  ASSERT_TRUE(wait_for([&] {
+    row = centre_of(p, "status readout row: Layer Count", from, 1);
+    return row && std::abs(row->second - button->second) < 300;
+  }, 15)) << p.log().substr(from);
   // All eight readouts are offered.
   for (const char* label : {"Document Sizes", "Document Profile", "Document Dimensions", "Measurement Scale",
                             "Scratch Sizes", "Efficiency", "Current Tool", "Layer Count"})
@@ -201,83 +205,21 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
   EXPECT_FALSE(logged_place(p.log(), "status readout row: Layer Count", from).has_value());
 }
 
-// Hovering a mode in the Layers panel's blend-mode list shows the canvas as the compositor
-// renders the layer in that mode; Escape closes the list and the picture is the document's
-// again, with nothing run; choosing the mode is one step that Ctrl+Z takes back.
-TEST_F(ProgramSession, HoveringABlendModePreviewsItAndChoosingItIsOneStep) {
-  using namespace program_channel_e2e;
-  using namespace program_chrome_e2e;
-  testing::TempDir dir;
-  constexpr int W = 200, H = 120;
-  Session engine;
-  channel_noise(dir.path, "71", engine);
-  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
-  ASSERT_TRUE(engine.execute("layer.new.layerViaCopy", json::Object{}));
-  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{}));
-  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
-  const LayerId top = *engine.active_state()->active_layer;
-  ASSERT_TRUE(engine.execute("layer.setProps", json::Object{{"layer", top.value}, {"blend", "Difference"}}));
-  const std::vector<std::uint8_t> difference = shown_by(engine, W, H);
-  ASSERT_NE(difference, inverted);
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
-  run.key("ctrl+j");
-  run.key("ctrl+i");
-  ASSERT_LE(run.shows(inverted, 1), 1) << "the inverted copy is not on the canvas\n" << p.log();
-  std::size_t from = p.log().size();
-  const std::optional<std::pair<int, int>> box = centre_of(p, "blend mode box");
-  ASSERT_TRUE(box.has_value()) << p.log();
-  // Opens the list and moves down it until the preview shows `mode`.
-  const auto hover = [&](const std::string& mode) {
-    const std::size_t start = p.log().size();
-    run.move(box->first, box->second, 200);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-    run.frames->settle(0.3);
-    for (int y = box->second + 12; y < box->second + 700; y += 4) {
-      run.move(box->first, y, 150);
-      const std::string log = p.log().substr(start);
-      const std::size_t last = log.rfind("blend preview of ");
-      if (last != std::string::npos && log.compare(last + 17, mode.size() + 1, mode + "\n") == 0) return true;
-    }
-    ADD_FAILURE() << "no " << mode << " under the pointer\n" << p.log().substr(start);
-    return false;
-  };
-  ASSERT_TRUE(hover("Difference"));
-  EXPECT_LE(run.shows(difference, 1), 1) << "the canvas does not preview Difference\n" << p.log().substr(from);
-  // Escape closes the list: the document's own picture, and no command ran.
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
-  EXPECT_TRUE(p.wait_log({"blend preview ended"}, 15, from)) << p.log().substr(from);
-  EXPECT_LE(run.shows(inverted, 1), 1) << "the preview stayed after Escape";
-  EXPECT_FALSE(p.log().substr(from).contains("command layer.setProps ran")) << p.log().substr(from);
-  // A click on the hovered entry commits the mode; Ctrl+Z takes it back in one step.
-  from = p.log().size();
-  ASSERT_TRUE(hover("Difference"));
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-  EXPECT_TRUE(p.wait_log({"command layer.setProps ran"}, 15, from)) << p.log().substr(from);
-  run.move(0, 0, 200);
-  EXPECT_LE(run.shows(difference, 1), 1) << "the chosen mode does not show";
-  run.key("ctrl+z");
-  EXPECT_LE(run.shows(inverted, 1), 1) << "one Ctrl+Z does not take the mode back";
-  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
-}
-
 // A Move-tool drag of a layer on the canvas carried onto the other document's tab: that
-// document comes forward, and the release over its canvas copies the layer there moved by
-// the pointer's travel, as "layer.copyToDocument" with that offset renders in the engine;
-// the source keeps its own layers, unmoved.
+// document comes forward, and the release over its canvas sends one "layer.copyToDocument"
+// whose offset puts the pixel pressed under the pointer; the target's canvas then equals the
+// engine's render of that copy, and the source's layer was not moved.
 TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere) {
   using namespace program_channel_e2e;
   using namespace program_chrome_e2e;
   testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
   constexpr int W = 200, H = 120;
-  const fs::path target = dir.path / "target.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "gradient:#204060-#e0c0a0", "-alpha", "off",
+  const fs::path target = c.in() / "target.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", "29", "+noise", "Random", "-alpha", "off",
                       "PNG32:" + target.string()}).status, 0);
   Session engine;
   {
@@ -286,26 +228,22 @@ TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere)
     engine.add_document(std::move(imported->document));
   }
   const std::vector<std::uint8_t> target_first = shown_by(engine, W, H);
-  channel_noise(dir.path, "83", engine);
+  channel_noise(c.in(), "83", engine);
+  ASSERT_TRUE(engine.set_active(1));
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
   ASSERT_TRUE(engine.execute("layer.new.layerViaCopy", json::Object{}));
   ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{}));
   const std::vector<std::uint8_t> source = shown_by(engine, W, H);
   const LayerId moved = *engine.active_state()->active_layer;
-  // Pressed on pixel (40, 30) of the source, released on pixel (110, 70) of the target.
-  ASSERT_TRUE(engine.execute("layer.copyToDocument",
-                             json::Object{{"document", 0}, {"source", 1}, {"layers", json::Array{moved.value}},
-                                          {"offset", json::Array{70, 40}}}));
-  ASSERT_TRUE(engine.set_active(0));
-  const std::vector<std::uint8_t> landed = shown_by(engine, W, H);
-  ASSERT_NE(landed, target_first);
 
-  UserSession p(*x_, dir.path, {"target.png", "noise.png"}, {}, {},
-                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
+  UserSession& p = c.user();
   const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ASSERT_TRUE(w.has_value());
+  // Opened one after the other: the noise picture is the active document.
+  ASSERT_EQ(c.ask({R"({"method":"app.open","params":{"path":"target.png"}})"}).size(), 1u);
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  ASSERT_EQ(c.ask({R"({"method":"app.open","params":{"path":"noise.png"}})"}).size(), 1u);
+  ASSERT_TRUE(p.wait_log({"noise.png as document"})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   run.key("ctrl+j");
@@ -317,23 +255,55 @@ TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere)
   // Document pixel (x, y) of the picture shown at 100 %, as a window point.
   const auto at = [&](int x, int y) { return std::pair{run.at.first - run.x0 + x, run.at.second - run.y0 + y}; };
   const std::size_t from = p.log().size();
+  // Pressed on pixel (40, 30) of the source, released where its pixel (110, 70) was shown.
   const auto a = at(40, 30);
   run.move(a.first, a.second, 100);
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
   run.frames->settle(0.2);
   for (int i = 1; i <= 10; ++i)
     run.move(a.first + (tab->first - a.first) * i / 10, a.second + (tab->second - a.second) * i / 10, 80);
-  // Over the tab the target comes forward; the pointer goes on to its canvas.
-  run.frames->settle(0.5);
+  // Over the tab the target comes forward; the pointer goes on to its canvas. Where the
+  // target's picture lies on the screen:
+  std::optional<std::pair<int, int>> shown_at;
+  for (Tries attempt(40); attempt.more() && !shown_at; attempt.next()) {
+    run.frames->settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path))
+      shown_at = program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, target_first, W, H);
+  }
+  ASSERT_TRUE(shown_at.has_value()) << "the target did not come forward\n" << p.log().substr(from);
   const auto b = at(110, 70);
   for (int i = 1; i <= 10; ++i)
     run.move(tab->first + (b.first - tab->first) * i / 10, tab->second + (b.second - tab->second) * i / 10, 80);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-  EXPECT_TRUE(p.wait_log({"command layer.copyToDocument ran"}, 15, from)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_log({"command layer.copyToDocument ran"}, 15, from)) << p.log().substr(from);
+  // The copy's parameters: the target, the source and the dragged layer, moved by the
+  // pointer's travel between the two pixels (to within the pointer's position in them).
+  const std::string key = "transfer runs layer.copyToDocument ";
+  const std::string log = p.log().substr(from);
+  const std::size_t k = log.find(key);
+  ASSERT_NE(k, std::string::npos) << log;
+  const auto sent = json::parse(log.substr(k + key.size(), log.find('\n', k) - k - key.size()));
+  ASSERT_TRUE(sent.has_value()) << log;
+  EXPECT_EQ(json::write_compact(*sent->find("document")), "0");
+  EXPECT_EQ(json::write_compact(*sent->find("source")), "1");
+  ASSERT_NE(sent->find("offset"), nullptr) << json::write_compact(*sent);
+  // Released on source pixel (110, 70) as the screen lies: the target's pixel there less the
+  // pressed (40, 30).
+  const int dx = run.at.first + 110 - shown_at->first - 40, dy = run.at.second + 70 - shown_at->second - 30;
+  EXPECT_EQ(json::write_compact(*sent->find("offset")), "[" + std::to_string(dx) + "," + std::to_string(dy) + "]");
+  // The engine's copy with those parameters (its own id of the same layer), rendered: what
+  // the target's canvas shows.
+  json::Value replay = *sent;
+  (*replay.if_object())["layers"] = json::Array{moved.value};
+  ASSERT_TRUE(engine.execute("layer.copyToDocument", std::move(replay)));
+  ASSERT_TRUE(engine.set_active(0));
+  const std::vector<std::uint8_t> landed = shown_by(engine, W, H);
+  ASSERT_NE(landed, target_first);
   run.move(0, 0, 200);
   EXPECT_LE(run.shows(landed, 1), 1) << "the target does not show the copied layer\n" << p.log().substr(from);
   EXPECT_FALSE(p.log().substr(from).contains("command layer.translate ran")) << "the source's layer moved";
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+  c.ask({R"({"method":"app.quit"})"});
 }
 
 }  // namespace program_session_test

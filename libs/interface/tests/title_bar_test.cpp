@@ -12,7 +12,13 @@
 #include "base/json.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "color/blend.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/blend_preview/blend_preview.hpp"
+#include "interface/canvas/textures.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/slots.hpp"
+#include "interface/panels/right_dock.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
@@ -274,6 +280,49 @@ TEST(TitleBarFrames, TheCursorComesBackWithTheFirstMotionAfterAHandOff) {
   b.frame({d::move_to({610, 300})});
   EXPECT_EQ(b.ctx.memory().get_temp<tb::HandOff>(tb::hand_off_id()), nullptr);
   EXPECT_EQ(b.out.cursor, ui::CursorIcon::Default);
+}
+
+// The blend-mode list hovered in the program's frame (the dock's Layers panel beside the
+// canvas): the canvas's texture is drawn from the preview document while the entry is
+// hovered, and from the document again once the list is closed.
+TEST(TitleBarFrames, TheCanvasDrawsTheHoveredBlendMode) {
+  Seams seams;
+  tb::install(seams);
+  panels::install(seams);
+  install_basic_chrome(seams);
+  document_area::install(seams);
+  Bench b(ThemeKind::ProMedium, false);
+  b.app->seams = std::move(seams);
+  ASSERT_TRUE(b.app->run("file.new", json::Object{{"width", 64}, {"height", 48}, {"name", "Sky"}}));
+  ASSERT_TRUE(b.app->run("layer.new.layer", json::Object{}));
+  for (int i = 0; i < 4; ++i) b.frame();
+  // The canvas texture's key (the display conversion's, the document shown as itself).
+  ASSERT_EQ(b.app->canvas.caches.size(), 1u);
+  const std::uint64_t plain = b.app->canvas.caches.begin()->second.key;
+  // The Layers panel's box: the topmost control reading "Normal".
+  std::optional<ui::Rect> box;
+  for (const ui::AccessNode& n : b.out.accessibility)
+    if (n.label == "Normal" && (!box || n.rect.min.y < box->min.y)) box = n.rect;
+  ASSERT_TRUE(box.has_value()) << "no blend-mode box";
+  const ui::Vec2 at = box->center();
+  b.click(at);
+  bool hovered = false;
+  std::string seen;
+  // The list opens above the box when the window ends first.
+  for (float y = at.y - 8.0f; y > 0.0f && !hovered; y -= 3.0f) {
+    b.frame({d::move_to({at.x, y})});
+    if (b.app->blend_preview && b.app->blend_preview->mode) seen = label(*b.app->blend_preview->mode);
+    hovered = b.app->blend_preview && b.app->blend_preview->mode == BlendMode::Multiply;
+  }
+  ASSERT_TRUE(hovered) << at.x << "," << at.y << " last seen: " << seen;
+  b.frame();
+  b.frame();
+  ASSERT_TRUE(b.app->blend_preview);
+  const std::uint64_t key = b.app->blend_preview->key;
+  ASSERT_NE(key, 0u);
+  EXPECT_EQ(canvas::display_doc(*b.app, 0).key, key) << "the canvas's document is the preview";
+  ASSERT_EQ(b.app->canvas.caches.size(), 1u);
+  EXPECT_EQ(b.app->canvas.caches.begin()->second.key ^ plain, key) << "the texture was not drawn from the preview";
 }
 
 }  // namespace title_bar_test

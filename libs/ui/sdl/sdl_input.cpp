@@ -382,7 +382,7 @@ void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportComma
                              std::optional<std::array<int, 4>>& windowed) {
   for (const ViewportCommand& c : commands) {
     if (const auto* t = std::get_if<viewport::Title>(&c)) {
-      SDL_SetWindowTitle(window, t->text.c_str());
+      if (!gpu::set_x11_title(window, t->text)) SDL_SetWindowTitle(window, t->text.c_str());
     } else if (const auto* s = std::get_if<viewport::InnerSize>(&c)) {
       // Sizes below one point, non-finite or beyond what SDL holds are not asked for.
       const auto side = [](float v) {
