@@ -102,6 +102,29 @@ bool set_x11_title(SDL_Window* window, const std::string& title) {
 #endif
 }
 
+std::optional<std::string> x11_title(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  Display* display = info.info.x11.display;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int got = XGetWindowProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", False), 0,
+                                     1024, False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &items,
+                                     &after, &data);
+  std::optional<std::string> out;
+  if (got == Success && data != nullptr && format == 8) out = std::string(reinterpret_cast<const char*>(data), items);
+  if (data != nullptr) XFree(data);
+  return out;
+#else
+  (void)window;
+  return std::nullopt;
+#endif
+}
+
 void start_x11_move_resize(SDL_Window* window, int edge) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   // The window manager's numbering: 0-7 the edges clockwise from the top-left corner, 8 a move.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -27,6 +28,8 @@ void place_x11_window(SDL_Window* window);
 // through the process's locale, which in the C locale garbles WM_NAME and leaves
 // _NET_WM_NAME as it was). False, changing nothing, for a window that is not an X11 one.
 bool set_x11_title(SDL_Window* window, const std::string& title);
+// The X window's _NET_WM_NAME; none for a window that is not an X11 one or has none.
+std::optional<std::string> x11_title(SDL_Window* window);
 
 // Hands the pointer drag under way to the window manager (_NET_WM_MOVERESIZE): `edge` 0
 // moves the window, 1-8 resize it at its north, south, west, east, north-west, north-east,

@@ -31,6 +31,8 @@
 #include "interface/widgets/press_menu.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
+#include "ui/input.hpp"
+#include "ui/keys.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -146,6 +148,11 @@ std::optional<BlendMode> blend_row(ui::Ui& ui, const Layer& layer, bool backgrou
     pending.emplace_back("layer.setProps", json::Value(std::move(o)));
   }
   ImGui::EndDisabled();
+  // Escape closes the list under the pointer without a choice: the preview ends with it.
+  if (chosen.hovered && ui.ctx().input().key_pressed(ui::Key::Escape)) {
+    ImGui::ClosePopupToLevel(ImGui::GetCurrentContext()->BeginPopupStack.Size, true);
+    return std::nullopt;
+  }
   return chosen.hovered;
 }
 

@@ -12,8 +12,6 @@
 #include "interface/widgets/press_menu.hpp"
 #include "interface/widgets/type_ahead.hpp"
 #include "interface/widgets/wheel.hpp"
-#include "ui/input.hpp"
-#include "ui/keys.hpp"
 
 namespace brevanto::interface::widgets {
 namespace {
@@ -192,11 +190,6 @@ Result run(ui::Ui& ui, std::string_view id_salt, std::optional<std::size_t>& cur
         ImGui::PopID();
       }
       if (form != Form::Tooltips && !result.hovered && nearest) result.hovered = nearest;
-      // Escape closes the list without a choice: nothing stays hovered.
-      if (ctx.input().key_pressed(ui::Key::Escape)) {
-        result.hovered.reset();
-        ImGui::CloseCurrentPopup();
-      }
       ImGui::EndCombo();
     }
   }
