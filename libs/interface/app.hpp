@@ -72,6 +72,9 @@ struct Prompt;
 namespace brevanto::interface::file_dialog {
 struct Pending;
 }
+namespace brevanto::interface::blend_preview {
+struct BlendPreview;
+}
 namespace brevanto::interface::font_preview {
 struct TypeFontPreview;
 }
@@ -283,6 +286,9 @@ class BrevantoApp {
   // The canvas's preview of the family hovered in the type tool's family picker
   // (font_preview/hover.hpp); absent until the first hover.
   std::shared_ptr<font_preview::TypeFontPreview> font_hover;
+  // The canvas's preview of the blend mode hovered in the Layers panel's blend-mode list
+  // (blend_preview/); absent while no entry is hovered for the current target.
+  std::shared_ptr<blend_preview::BlendPreview> blend_preview;
   // The type panels' windows and their state (type_panels/state.hpp), made on first use;
   // never persisted.
   std::shared_ptr<type_panels::TypePanelsUi> type_panels;
@@ -321,6 +327,8 @@ class BrevantoApp {
   bool context_ready = false;
   bool setup_done_earlier = false;
   bool title_bar_inset = false;
+  // The title last handed to the window (empty at start, so the first frame sets it).
+  std::string window_title;
   bool title_bar_hand_off = false;
   bool automation_input = false;
   bool skip_clipboard_import = false;

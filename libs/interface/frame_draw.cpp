@@ -148,7 +148,7 @@ void picker_prompt(BrevantoApp& app, ui::Ui& root) {
 // system's interactive resize; the corners come after the edges and so lie above them.
 void resize_edges(BrevantoApp& app, ui::Ui& root) {
   ui::Context& ctx = root.ctx();
-  const bool fills = app.seams.window_fills_screen && app.seams.window_fills_screen(app);
+  const bool fills = app.seams.window_fills_screen && app.seams.window_fills_screen(app, ctx);
   if (!fills) {
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     const float l = 0.0f, t = 0.0f, r = screen.x, b = screen.y;
@@ -241,8 +241,9 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   // 3.
   const double start = jobs::now_ms();
   const Tokens tk = Tokens::get(ctx);
-  // 4. The text fields' right-click menu.
+  // 4. The text fields' right-click menu; the window's title follows the active document.
   text_field_menu::show(root);
+  if (seams.sync_window_title) seams.sync_window_title(*this, ctx);
   // 6-8. The screen colour picker: its own window; while it waits for the user the frame
   //      is its prompt alone; while it captures nothing below reacts to input.
   if (seams.screen_picker_window) seams.screen_picker_window(*this, root);

@@ -237,7 +237,8 @@ void RawInputHook::on_input(ui::Context& ctx, ui::RawInput& raw) {
 std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Services services,
                                         Seams seams) {
   auto app = std::make_unique<BrevantoApp>(std::move(session), std::move(services), std::move(seams));
-  app->title_bar_inset = true;
+  // The window system's own buttons lie outside the window here: no inset for them.
+  app->title_bar_inset = false;
   app->background_jobs = std::getenv("BREVANTO_INLINE_JOBS") == nullptr;
   return app;
 }
@@ -338,6 +339,12 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     auto app = create_app(std::move(session), std::move(services), seams);
     report_prefs_load(*app, load);
     app->preset_store_opening = c.hand_over.preset_store;
+    // Without the window system's frame the title bar draws the window buttons, the edges
+    // resize the window and the system buttons leave no inset.
+    if (c.hand_over.own_window_frame) {
+      app->title_bar_hand_off = true;
+      app->title_bar_inset = false;
+    }
     if (c.hand_over.control && start_control)
       app->control_requests = start_control(*c.hand_over.control, shell::services::wake_main_loop);
     // The GPU start-up is settled by the health check once the window has drawn enough

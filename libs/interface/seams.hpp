@@ -297,6 +297,9 @@ struct Seams {
   Piece screen_picker_window;
 
   // ---- The drawing pass ------------------------------------------------------------
+  // First in every pass, whatever the screen mode: the window's title follows the active
+  // document.
+  Step sync_window_title;
   EdgePanel title_bar;  // with the in-window menu bar
   EdgePanel options_bar;
   EdgePanel status_bar;
@@ -320,7 +323,7 @@ struct Seams {
   // main window is maximized or full screen (then it has no edges to drag); asking the
   // window system to begin an interactive resize; showing the pointer's cursor again
   // after the window system's resize gave the pointer back.
-  std::function<bool(BrevantoApp&)> window_fills_screen;
+  std::function<bool(BrevantoApp&, ui::Context&)> window_fills_screen;
   std::function<void(BrevantoApp&, ui::Context&, ResizeEdge)> begin_window_resize;
   Step reshow_cursor_after_resize;
   // After the window edges: the brush picker stores its view options. The GPU health

@@ -111,6 +111,9 @@ struct RawInput {
   // context's zoom factor; none when the shell does not know it.
   std::optional<float> native_pixels_per_point;
   bool focused = true;
+  // The window's state as the window system reports it.
+  bool maximized = false;
+  bool fullscreen = false;
   // The user asked to close the window (its close button, the desktop's quit).
   bool close_requested = false;
   Modifiers modifiers;

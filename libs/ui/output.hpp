@@ -73,10 +73,22 @@ struct Paste {};
 struct Fullscreen {
   bool on = false;
 };
+// Minimize the window; maximize it (on) or give it its size from before (off).
+struct Minimize {};
+struct Maximize {
+  bool on = false;
+};
+// Hand a pointer drag to the window system: it moves the window with the pointer, or
+// resizes it at one of its edges, until the button is released.
+struct MoveResize {
+  enum class Edge : std::uint8_t { Move, North, South, West, East, NorthWest, NorthEast, SouthWest, SouthEast };
+  Edge edge = Edge::Move;
+};
 }  // namespace viewport
 using ViewportCommand = std::variant<viewport::Title, viewport::InnerSize, viewport::Focus,
                                      viewport::Close, viewport::CancelClose, viewport::Screenshot,
-                                     viewport::Paste, viewport::Fullscreen>;
+                                     viewport::Paste, viewport::Fullscreen, viewport::Minimize,
+                                     viewport::Maximize, viewport::MoveResize>;
 
 // Roles of accessibility nodes, as assistive technology names them.
 enum class Role : std::uint8_t {

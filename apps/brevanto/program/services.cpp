@@ -38,6 +38,7 @@
 #include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/panels/options_bar.hpp"
 #include "interface/panels/status_bar.hpp"
+#include "interface/title_bar/title_bar.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/screen_picker/screen_picker.hpp"
@@ -185,6 +186,8 @@ ProgramServices build_services() {
   interface::panels::install_options_bar(s.features);
   // The status bar: the Pro themes' readouts or the compact row, and the jobs' progress.
   interface::panels::install_status_bar(s.features);
+  // The title strip with the window's buttons and edges, and the window's own title.
+  interface::titlebar::install(s.features);
   // The type panels' windows: Type Styles, Glyphs and Check Spelling.
   interface::type_panels::install(s.features);
   // Action playback through the interface, and the recorded actions Batch and Create
@@ -241,7 +244,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
     bool present;
   };
   const Row rows[] = {
-      {"main window title band", "basic chrome, then the menu bar", true, bool(f.title_bar)},
+      {"main window title band", "basic chrome, then the title bar", true, bool(f.title_bar)},
       {"status line", "basic chrome, then the status bar panel", true, bool(f.status_bar)},
       {"interface fonts", "theme", true, bool(f.setup_context)},
       {"delete-layer confirmation", "dialogs", false, bool(f.delete_layer_prompt)},

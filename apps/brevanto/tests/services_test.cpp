@@ -70,6 +70,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "Affinity documents \u2014 affinity reader"));
+  EXPECT_FALSE(has_line(absent, "window size state \u2014 application shell"));
+  EXPECT_FALSE(has_line(absent, "window edge resizing \u2014 application shell"));
+  EXPECT_FALSE(has_line(absent, "cursor after resizing \u2014 application shell"));
   EXPECT_FALSE(has_line(absent, "subject selection \u2014 segmentation"));
   EXPECT_FALSE(has_line(absent, "filter plug-ins in the menus \u2014 WebAssembly plug-in host"));
   EXPECT_FALSE(has_line(absent, "plug-in folder loading \u2014 plug-in host"));

@@ -119,6 +119,7 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;
   // Shown once its class and icon are set, so the window system sees them at the start.
   flags |= SDL_WINDOW_HIDDEN;
   const int x = options.position ? (*options.position)[0] : int(SDL_WINDOWPOS_UNDEFINED);

@@ -33,6 +33,7 @@ struct WindowOptions {
   std::uint32_t min_width = 0;  // 0: no minimum
   std::uint32_t min_height = 0;
   bool resizable = true;
+  bool borderless = false;  // without the window system's frame and title bar
   bool hidden = false;
   bool vsync = true;
   bool debug = true;  // a debug context, so that KHR_debug reports every GL error

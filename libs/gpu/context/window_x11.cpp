@@ -1,5 +1,7 @@
 #include "gpu/context/window_x11.hpp"
 
+#include <algorithm>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <epoxy/glx.h>
@@ -73,6 +75,87 @@ void place_x11_window(SDL_Window* window) {
   XFlush(display);
 #else
   (void)window;
+#endif
+}
+
+bool set_x11_title(SDL_Window* window, const std::string& title) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  const ::Window id = info.info.x11.window;
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+  // A very long title is cut at a character's start.
+  std::size_t length = std::min<std::size_t>(title.size(), 4096);
+  while (length < title.size() && length > 0 && (bytes[length] & 0xC0) == 0x80) --length;
+  for (const char* name : {"WM_NAME", "_NET_WM_NAME"})
+    XChangeProperty(display, id, XInternAtom(display, name, False), utf8, 8, PropModeReplace, bytes,
+                    static_cast<int>(length));
+  XFlush(display);
+  return true;
+#else
+  (void)window;
+  (void)title;
+  return false;
+#endif
+}
+
+std::optional<std::string> x11_title(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  Display* display = info.info.x11.display;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int got = XGetWindowProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", False), 0,
+                                     1024, False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &items,
+                                     &after, &data);
+  std::optional<std::string> out;
+  if (got == Success && data != nullptr && format == 8) out = std::string(reinterpret_cast<const char*>(data), items);
+  if (data != nullptr) XFree(data);
+  return out;
+#else
+  (void)window;
+  return std::nullopt;
+#endif
+}
+
+void start_x11_move_resize(SDL_Window* window, int edge) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  // The window manager's numbering: 0-7 the edges clockwise from the top-left corner, 8 a move.
+  static constexpr long kDirection[9] = {8, 1, 5, 7, 3, 0, 2, 6, 4};
+  if (edge < 0 || edge > 8 || unmanaged_x11_window(window)) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const ::Window id = info.info.x11.window;
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (XQueryPointer(display, id, &root, &child, &rx, &ry, &wx, &wy, &mask) == 0) return;
+  // The window manager takes the pointer only once this client lets it go.
+  XUngrabPointer(display, CurrentTime);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id;
+  ev.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = rx;
+  ev.xclient.data.l[1] = ry;
+  ev.xclient.data.l[2] = kDirection[edge];
+  ev.xclient.data.l[3] = 1;  // the primary button
+  ev.xclient.data.l[4] = 1;  // from a normal application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(display);
+#else
+  (void)window;
+  (void)edge;
 #endif
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,6 +23,18 @@ void set_window_class(SDL_Window* window, const std::string& window_class);
 bool unmanaged_x11_window(SDL_Window* window);
 // Moves and sizes the X window itself to SDL's rectangle for it, when they differ.
 void place_x11_window(SDL_Window* window);
+
+// Sets the X window's title, WM_NAME and _NET_WM_NAME, as UTF-8 (SDL converts the title
+// through the process's locale, which in the C locale garbles WM_NAME and leaves
+// _NET_WM_NAME as it was). False, changing nothing, for a window that is not an X11 one.
+bool set_x11_title(SDL_Window* window, const std::string& title);
+// The X window's _NET_WM_NAME; none for a window that is not an X11 one or has none.
+std::optional<std::string> x11_title(SDL_Window* window);
+
+// Hands the pointer drag under way to the window manager (_NET_WM_MOVERESIZE): `edge` 0
+// moves the window, 1-8 resize it at its north, south, west, east, north-west, north-east,
+// south-west and south-east edge. Nothing without a window manager or on other systems.
+void start_x11_move_resize(SDL_Window* window, int edge);
 
 // Copies the rectangles {x, y, width, height} (device pixels, row 0 at the top) of the
 // current GL drawable's back buffer to its front buffer, without a swap

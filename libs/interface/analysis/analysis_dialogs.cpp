@@ -2,6 +2,7 @@
 // A dialog keeps only its field values; OK closes it and runs its one command, Cancel
 // closes it. The engine command checks the values and reports its own outcome.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::analysis_ui {
@@ -215,18 +218,26 @@ void draw_dialog(BrevantoApp& app, ui::Ui& root) {
   std::optional<widgets::ButtonRole> outcome;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->GetWorkCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ui::AreaOptions o;
-  o.frame = true;
-  o.order = ui::Order::Foreground;
   const float margin = 12.0f;
+  // The toolkit's own title bar shows the title (one window identity for all three
+  // dialogs); fixed in place, sized to its content, without a close button.
+  const std::string title = std::string(i18n::t(dialog_title(edited.name))) + "###analysis-dialog";
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                                      ImGuiWindowFlags_NoSavedSettings;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_toolkit_color(tk.panel));
   ImGui::PushStyleColor(ImGuiCol_Border, ui::to_toolkit_color(tk.panel_border));
-  (void)root.area(ui::Id::from_salt("analysis-dialog"), o, [&](ui::Ui& ui) {
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
+  root.ctx().fonts().note_text(title);
+  const bool shown_now = ImGui::Begin(title.c_str(), nullptr, kFlags);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  if (shown_now) {
+    ui::Ui ui(root.ctx(), ImGui::GetCurrentWindow());
+    // The window always lies above the canvas and the panels.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     widgets::text_item(ui, i18n::t(dialog_title(edited.name)), 13.0f, tk.text, true);
     widgets::hairline(ui);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
@@ -240,7 +251,8 @@ void draw_dialog(BrevantoApp& app, ui::Ui& root) {
     static constexpr widgets::DialogButton kButtons[] = {{"OK", 70.0f, widgets::ButtonRole::Primary},
                                                          {"Cancel", 70.0f, widgets::ButtonRole::Cancel}};
     outcome = widgets::dialog_buttons(ui, kButtons);
-  });
+  }
+  ImGui::End();
   // A command run while drawing may have opened another dialog; only this one's outcome
   // is applied to this one.
   if (a.dialog != shown) return;

@@ -6,6 +6,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -275,10 +276,19 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
       // one history step.
       MoveDragState& md = ti.move_drag;
       md.alt_at_press = false;
+      std::vector<LayerId> had;
+      if (const DocState* st = app.session->active_state())
+        for (const Document::WalkEntry& w : st->doc->walk()) had.push_back(w.layer->id);
       const auto [ok, before] = move_mods::duplicate(app);
       if (!ok) return;
       md.duplicated = true;
       md.undo_before = before;
+      md.copies.clear();
+      if (const DocState* st = app.session->active_state()) {
+        md.revision_after = st->revision;
+        for (const Document::WalkEntry& w : st->doc->walk())
+          if (std::find(had.begin(), had.end(), w.layer->id) == had.end()) md.copies.push_back(w.layer->id);
+      }
     }
     start_drag(app, DragKind::ToolDrag, Tool::Move, e, m);
     return;

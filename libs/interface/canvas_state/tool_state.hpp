@@ -118,6 +118,8 @@ struct MoveDragState {
   bool alt_at_press = false;  // cleared once the Alt duplicate was attempted
   bool duplicated = false;    // an Alt duplicate ran and succeeded
   std::uint64_t undo_before = 0;  // undo states of the document just before it
+  std::uint64_t revision_after = 0;  // the document's revision right after it
+  std::vector<LayerId> copies;       // the layers it made
 };
 
 // The Move Tool's preview of a layer move in progress: a preview document for every new

@@ -1,3 +1,4 @@
+#include "interface/layer_transfer/layer_transfer.hpp"
 #include "interface/document_area/document_area.hpp"
 
 #include <imgui.h>
@@ -180,6 +181,10 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
     area.min.y = layout.rect.max.y;
     log_tabs(ui.ctx(), app, layout);
     app.tab_strip_layout = std::move(layout);
+    // A transfer no tab took ends with the button's release: over the canvas, the pointer is
+    // read in this frame's canvas area below the strip (the views are laid out there).
+    app.canvas_rect = area;
+    layer_transfer::settle(app, ui.ctx());
     // Presses on a menu of the strip that lies over the canvas are the menu's: the
     // canvas's tools read the frame's raw events and would take them too.
     const ImGuiContext& g = *ImGui::GetCurrentContext();

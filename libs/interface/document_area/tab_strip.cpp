@@ -441,8 +441,6 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
     }
   }
   apply_reports(app, ctx, std::move(reports));
-  // A transfer no tab took ends with the button's release.
-  layer_transfer::settle(app, ctx);
   return layout;
 }
 

@@ -10,7 +10,12 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
+#include "interface/state/tool.hpp"
+#include "interface/ui_state.hpp"
+#include "shell/logging/logging.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/tokens.hpp"
@@ -74,14 +79,53 @@ std::optional<Transfer> get(ui::Context& ctx) {
 
 void clear(ui::Context& ctx) { ctx.memory().remove_temp<Transfer>(transfer_key()); }
 
-std::optional<ui::Vec2> pointer_if_armed(const BrevantoApp&, ui::Context& ctx) {
-  if (!get(ctx)) return std::nullopt;
+bool move_drag_transferable(const BrevantoApp& app) {
+  const canvas::ToolInput& ti = app.canvas.tools;
+  if (!ti.drag || ti.drag->tool != Tool::Move || ti.drag->kind != canvas::DragKind::ToolDrag) return false;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || app.ui.transform || ti.guide.state != 2) return false;
+  return !st->doc->selection && !st->floating;
+}
+
+std::optional<ui::Vec2> pointer_if_armed(const BrevantoApp& app, ui::Context& ctx) {
+  if (!get(ctx) && !move_drag_transferable(app)) return std::nullopt;
   return ctx.input().pointer_pos();
 }
 
+void take_back_duplicate(BrevantoApp& app, const canvas::MoveDragState& md) {
+  if (!md.duplicated) return;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return;
+  // The duplicate is the last step only while nothing changed the document since it: then
+  // one undo takes it back. Otherwise undoing would take away another edit, so the copies
+  // go by their ids.
+  if (st->revision == md.revision_after && st->history.undo_.size() == md.undo_before + 1) {
+    (void)app.session->undo();
+    return;
+  }
+  for (const LayerId id : md.copies)
+    if (app.session->active_state() != nullptr && app.session->active_state()->doc->layer(id) != nullptr)
+      (void)app.run("layer.delete", json::Object{{"layer", id.value}});
+}
+
 void over_tab(BrevantoApp& app, ui::Context& ctx, std::size_t tab) {
-  if (!get(ctx)) return;
   Session& s = *app.session;
+  if (!get(ctx)) {
+    // A Move-tool drag of layers reaching another document's tab becomes a transfer.
+    if (!move_drag_transferable(app) || !s.active || *s.active == tab) return;
+    const DocState* st = s.active_state();
+    if (st == nullptr || !st->active_layer) return;
+    const LayerId before = *st->active_layer;
+    canvas::ToolInput& ti = app.canvas.tools;
+    const std::array<double, 2> origin = ti.drag->start;
+    ti.drag.reset();
+    ti.move_preview.reset();
+    const canvas::MoveDragState md = std::exchange(ti.move_drag, {});
+    take_back_duplicate(app, md);
+    const DocState* now = s.active_state();
+    const LayerId layer = now != nullptr && now->active_layer ? *now->active_layer : before;
+    if (!begin(app, ctx, layer, origin)) return;
+  }
   if (tab < s.docs.size() && s.active != tab) {
     (void)s.set_active(tab);
     ctx.memory().remove_temp<std::uint64_t>(row_drag_key());
@@ -119,6 +163,9 @@ void drop(BrevantoApp& app, ui::Context& ctx, std::size_t target, std::optional<
   const bool shift = ctx.input().modifiers.shift;
   std::optional<json::Value> params = drop_params(app, *t, target, at, shift);
   if (!params) return;
+  // The copy as the engine gets it, so that a run can be replayed from the log.
+  logging::log(logging::Level::Info, "brevanto_ui::layer_transfer",
+               "transfer runs layer.copyToDocument " + json::write_compact(*params));
   CommandResult r = app.run("layer.copyToDocument", std::move(*params));
   if (!r) {
     app.ui.status = r.error();

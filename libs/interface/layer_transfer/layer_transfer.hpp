@@ -46,10 +46,17 @@ ui::Id row_drag_key();
 bool begin(BrevantoApp& app, ui::Context& ctx, LayerId layer, std::optional<std::array<double, 2>> origin);
 std::optional<Transfer> get(ui::Context& ctx);
 void clear(ui::Context& ctx);
-// The pointer's latest position while a transfer is armed, else none.
+// Whether the canvas gesture in progress is a Move-tool drag of layers that may become a
+// transfer: layers moved (not selected pixels) in an active document without a selection,
+// a floating piece, a Free Transform or a guide drag.
+bool move_drag_transferable(const BrevantoApp& app);
+// The pointer's latest position while a transfer is armed or such a Move drag is live,
+// else none.
 std::optional<ui::Vec2> pointer_if_armed(const BrevantoApp& app, ui::Context& ctx);
 // The pointer over an open document's tab during a transfer: that document becomes the
-// active one, and a release in this frame drops the layers on it.
+// active one, and a release in this frame drops the layers on it. A transferable Move drag
+// reaching another document's tab first becomes a transfer from its start point (an Alt
+// duplicate it made is taken back).
 void over_tab(BrevantoApp& app, ui::Context& ctx, std::size_t tab);
 // Copies the armed transfer's layers into open document `target` (`at` in its pixels, or
 // none for a drop on its tab) and disarms; nothing onto the source itself or when the

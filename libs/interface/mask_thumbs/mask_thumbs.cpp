@@ -1,3 +1,4 @@
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/mask_thumbs/mask_thumbs.hpp"
 
 #include <imgui.h>
@@ -97,6 +98,8 @@ Painted paint(BrevantoApp& app, ui::Ui& ui, ui::Painter& p, const ui::Rect& clip
       p.rect_stroke(border, 4.0f, 1.0f, tk.control_border);
     // 7.
     out.thumbs.emplace_back(e.kind, square);
+    color_dialogs::log_place(ui.ctx(), std::string(vector ? "vector mask thumbnail: " : "mask thumbnail: ") + layer.name,
+                             square);
     x += size + 8.0f;
   }
   return out;

@@ -375,6 +375,17 @@ void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_m
 
 }  // namespace
 
+float menu_bar_end(ui::Context& ctx, ui::Rect band) {
+  (void)ctx;
+  const bool rtl = i18n::direction::current() == i18n::Dir::Rtl;
+  float w = 0.0f;
+  for (std::string_view t : kTitles) {
+    const std::string title(i18n::t(t));
+    w += ImGui::CalcTextSize(title.c_str()).x + 2.0f * kPadX;
+  }
+  return rtl ? band.max.x - w : band.min.x + w;
+}
+
 std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band) {
   ui::Context& ctx = ui.ctx();
   const Tokens tk = Tokens::get(ctx);

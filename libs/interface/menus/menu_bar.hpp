@@ -30,6 +30,8 @@ namespace brevanto::interface::menus {
 // Draws the top-level menus from the left of `band` and the popup of the open one;
 // answers the top menu that is open at the end of the frame, if any.
 std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band);
+// Where the menu bar's titles laid out in `band` end: their far edge from the reading side.
+float menu_bar_end(ui::Context& ctx, ui::Rect band);
 
 // Runs a chosen command: every choice made in the menu bar, the palette and the dialog
 // bodies comes here. It goes through menus::invoke (which also keeps the recent-command

@@ -16,6 +16,8 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/blend_preview/blend_preview.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -29,6 +31,8 @@
 #include "interface/widgets/press_menu.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
+#include "ui/input.hpp"
+#include "ui/keys.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -112,7 +116,8 @@ void value_label(ui::Ui& ui, std::string_view label, float width) {
   ui.paint().text({at.x, at.y + (h - ui::Painter::text_size(label, size).y) / 2}, label, size, tk.text_secondary);
 }
 
-void blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
+// Answers the blend mode under the pointer in the open list, if any.
+std::optional<BlendMode> blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
   ImGui::BeginDisabled(background);
   const std::string label(i18n::t(pro ? "Opacity:" : "Opacity"));
   const float w = ui::Painter::text_size(label, ImGui::GetFontSize()).x;
@@ -125,7 +130,11 @@ void blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pendin
     entries.emplace_back(static_cast<BlendMode>(m), label_of(static_cast<BlendMode>(m)));
   if (layer.blend > BlendMode::Luminosity) entries.emplace_back(layer.blend, label_of(layer.blend));
   BlendMode mode = layer.blend;
-  const auto chosen = widgets::dropdown_with(ui, "blend", mode, entries, true, std::max(a - reserve, 40.0f));
+  const ImVec2 box_at = ImGui::GetCursorScreenPos();
+  const float box_width = std::max(a - reserve, 40.0f);
+  const auto chosen = widgets::dropdown_with(ui, "blend", mode, entries, true, box_width);
+  color_dialogs::log_place(ui.ctx(), "blend mode box",
+                           {{box_at.x, box_at.y}, {box_at.x + box_width, box_at.y + ImGui::GetFrameHeight()}});
   for (BlendMode m : chosen.changes)
     pending.emplace_back("layer.setProps", json::Value(json::Object{{"layer", id_value(layer.id)}, {"blend", json::Value(label_of(m))}}));
   ImGui::SameLine();
@@ -139,6 +148,12 @@ void blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pendin
     pending.emplace_back("layer.setProps", json::Value(std::move(o)));
   }
   ImGui::EndDisabled();
+  // Escape closes the list under the pointer without a choice: the preview ends with it.
+  if (chosen.hovered && ui.ctx().input().key_pressed(ui::Key::Escape)) {
+    ImGui::ClosePopupToLevel(ImGui::GetCurrentContext()->BeginPopupStack.Size, true);
+    return std::nullopt;
+  }
+  return chosen.hovered;
 }
 
 void lock_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
@@ -576,7 +591,8 @@ void layers(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
       }
       if (active) {
         const bool background = is_background(*doc, *active);
-        blend_row(ui, *active, background, pro, pending);
+        const std::optional<BlendMode> hovered = blend_row(ui, *active, background, pro, pending);
+        blend_preview::update(app, ctx, st, active->id, hovered);
         ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y)));
         lock_row(ui, *active, background, pro, pending);
         ImGui::Dummy(ImVec2(0.0f, 2.0f));

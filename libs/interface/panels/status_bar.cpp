@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/chrome_ui/status_readouts.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/direction.hpp"
 #include "interface/icons/icons.hpp"
@@ -22,7 +23,9 @@
 #include "interface/ui_state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/memory.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -86,6 +89,7 @@ void readout_menu(BrevantoApp& app, ui::Ui& ui, float mid, const Tokens& tk) {
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, std::round(mid - 9.0f)));
   const ui::Response r = ui.allocate({18.0f, 18.0f}, ui::Sense::click_only());
   ui.report(r, ui::Role::Button, i18n::t("Show"));
+  color_dialogs::log_place(ui.ctx(), "status readout button", r.rect);
   ui::Painter p = ui.paint();
   if (r.hovered) p.rect_filled(r.rect, std::round(tk.radius_control), tk.control_hover);
   const bool rtl = i18n::direction::current() == i18n::Dir::Rtl;
@@ -110,7 +114,9 @@ void readout_menu(BrevantoApp& app, ui::Ui& ui, float mid, const Tokens& tk) {
     for (const chrome_ui::Readout& e : chrome_ui::kReadouts) {
       const std::string text(e.label);
       const bool chosen = ImGui::Selectable(text.c_str(), app.ui.status_readout == e.key, 0, ImVec2(200.0f, 0.0f));
-      ui.report(ui.last_item(ui::Sense::click_only(), false), ui::Role::Button, text);
+      const ui::Response row = ui.last_item(ui::Sense::click_only(), false);
+      ui.report(row, ui::Role::Button, text);
+      color_dialogs::log_place(ui.ctx(), "status readout row: " + text, row.rect);
       if (chosen) {
         app.ui.status_readout = std::string(e.key);
         ImGui::CloseCurrentPopup();
@@ -133,7 +139,16 @@ void pro_row(BrevantoApp& app, ui::Ui& ui, float mid, const Tokens& tk) {
   ImGui::Dummy(ImVec2(12.0f, 1.0f));
   ImGui::SameLine();
   const std::string text = readout_text(app, app.ui.status_readout);
+  const float from = ImGui::GetCursorScreenPos().x;
   label(ui, mid, text, tk.text_secondary);
+  // Where the readout's text lies and what it says, logged when either changes (the
+  // program's tests read it so).
+  std::string& logged = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("status-bar.readout-logged"));
+  if (logged != text) {
+    logged = text;
+    color_dialogs::log_place(ui.ctx(), "status readout text", {{from, mid - 8.0f}, {ImGui::GetItemRectMax().x, mid + 8.0f}});
+    logging::log(logging::Level::Debug, "brevanto_ui::dialogs", "status readout shows \"" + text + "\"");
+  }
   readout_menu(app, ui, mid, tk);
   message(app, ui, mid, tk, 17.0f);
 }

@@ -4,6 +4,8 @@
 // hit tests and Shift's snap, the Ruler readouts with and without the measurement scale,
 // the menu answers and check marks, the dialogs' commands and the windows' helpers.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <functional>
@@ -453,6 +455,48 @@ TEST(AnalysisDialogs, CommandsSuggestedLengthsAndThePreview) {
                      ->if_object()),
             "100 pixels = 2.5400 cm");
   EXPECT_EQ(analysis_ui::scale_preview(json::Object{}), "1 pixels = 1.0000 pixels");
+}
+
+// Each analysis dialog is one toolkit window with its title in the toolkit's title bar (and
+// again as the body's heading), centred, fixed and without a close button; Cancel closes
+// it without a command.
+TEST(AnalysisDialogs, TheTitleBarShowsTheDialogsTitle) {
+  for (const auto& [command, title] : {std::pair{"image.analysis.setMeasurementScale", "Measurement Scale"},
+                                       std::pair{"image.analysis.placeScaleMarker", "Measurement Scale Marker"},
+                                       std::pair{"image.analysis.selectDataPoints", "Select Data Points"}}) {
+    SCOPED_TRACE(title);
+    Bench b;
+    ASSERT_TRUE(menus::invoke(*b.app, b.ctx, command, json::Value()));
+    std::vector<ui::AccessNode> access;
+    auto frame = [&](std::vector<ui::Event> events) {
+      ui::RawInput raw;
+      raw.screen_size = {800.0f, 600.0f};
+      raw.events = std::move(events);
+      raw.time = b.time;
+      b.time += 0.5;
+      access = b.ctx.run(std::move(raw), [&](ui::Ui& u) { analysis_ui::draw_dialog(*b.app, u); }).accessibility;
+    };
+    frame({});
+    frame({});
+    ImGuiWindow* w = ImGui::FindWindowByName("###analysis-dialog");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Flags & ImGuiWindowFlags_NoTitleBar, 0);
+    EXPECT_GT(w->TitleBarHeight(), 0.0f);
+    EXPECT_EQ(std::string(w->Name), std::string(title) + "###analysis-dialog");
+    EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoMove);
+    EXPECT_NEAR(w->Pos.x + w->Size.x / 2.0f, 400.0f, 1.0f);
+    EXPECT_NEAR(w->Pos.y + w->Size.y / 2.0f, 300.0f, 1.0f);
+    EXPECT_FALSE(w->HasCloseButton);
+    std::optional<ui::Vec2> cancel;
+    for (const ui::AccessNode& n : access)
+      if (n.label == "Cancel") cancel = n.rect.center();
+    ASSERT_TRUE(cancel);
+    frame({PointerMoved{*cancel}});
+    frame({PointerButtonEv{*cancel, ui::PointerButton::Primary, true, {}}});
+    frame({PointerButtonEv{*cancel, ui::PointerButton::Primary, false, {}}});
+    EXPECT_FALSE(b.app->canvas.tools.analysis.dialog) << "Cancel closes the dialog";
+    EXPECT_TRUE(b.analysis_sent().empty());
+  }
 }
 
 TEST(AnalysisWindows, PlacementCurrentNoteAndCells) {

@@ -381,7 +381,7 @@ TEST(DrawingPass, NoResizeEdgesUnderTheSystemTitleBarOrWhenTheWindowFillsTheScre
     app.seams = {};
     app.title_bar_hand_off = c.own_title_bar;
     int begun = 0, reshown = 0;
-    app.seams.window_fills_screen = [&](BrevantoApp&) { return c.fills; };
+    app.seams.window_fills_screen = [&](BrevantoApp&, ui::Context&) { return c.fills; };
     app.seams.begin_window_resize = [&](BrevantoApp&, ui::Context&, ResizeEdge) { ++begun; };
     app.seams.reshow_cursor_after_resize = [&](BrevantoApp&, ui::Context&) { ++reshown; };
     h.frame();

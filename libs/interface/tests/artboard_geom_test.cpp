@@ -3,6 +3,7 @@
 // pasteboard on the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -93,6 +94,36 @@ TEST(ArtboardFrames, FramesAndPasteboardFollowTheView) {
   ASSERT_TRUE(plain.execute("file.new", *json::parse(R"({"width":80,"height":60})")));
   EXPECT_TRUE(artboard_ui::pasteboard_rects(x, *plain.active_state()->doc).empty());
   EXPECT_TRUE(artboard_ui::frames(*plain.active_state()->doc, std::nullopt, x).empty());
+}
+
+// The default pasteboard's dots against a classifier of every whole pixel of random pieces:
+// a pixel is a dot pixel exactly when its offset from the anchor, modulo 22, is one of the
+// four pixels about the tile's centre, and it carries that pixel's alpha.
+TEST(ArtboardFrames, PasteboardDotsAreAnchoredToTheCanvasArea) {
+  std::mt19937 rng(22);
+  for (int round = 0; round < 200; ++round) {
+    const float ax = float(int(rng() % 60) - 30), ay = float(int(rng() % 60) - 30);
+    const float x0 = float(rng() % 100), y0 = float(rng() % 100);
+    const ui::Rect piece{{x0, y0}, {x0 + float(rng() % 90), y0 + float(rng() % 90)}};
+    const std::vector<artboard_ui::DotPixel> dots = artboard_ui::dot_pixels(piece, {ax, ay});
+    std::vector<int> expected;
+    for (int y = int(piece.min.y); y < int(piece.max.y); ++y)
+      for (int x = int(piece.min.x); x < int(piece.max.x); ++x) {
+        const int u = ((x - int(ax)) % 22 + 22) % 22, v = ((y - int(ay)) % 22 + 22) % 22;
+        const int alpha = u == 11 && v == 11 ? 255 : (u == 12 && v == 11) || (u == 11 && v == 12) ? 110 : u == 12 && v == 12 ? 60 : 0;
+        if (alpha != 0) expected.push_back(((y * 1000) + x) * 1000 + alpha);
+      }
+    std::vector<int> got;
+    for (const artboard_ui::DotPixel& d : dots) got.push_back(((int(d.at.y) * 1000) + int(d.at.x)) * 1000 + d.alpha);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "round " << round;
+  }
+  // Nothing for an empty, a non-finite or an absurdly large piece.
+  EXPECT_TRUE(artboard_ui::dot_pixels({{0, 0}, {0, 50}}, {0, 0}).empty());
+  EXPECT_TRUE(artboard_ui::dot_pixels({{0, 0}, {std::nanf(""), 50}}, {0, 0}).empty());
+  EXPECT_TRUE(artboard_ui::dot_pixels({{0, 0}, {1e9f, 1e9f}}, {0, 0}).empty());
+  // One tile: the four pixels of its dot.
+  EXPECT_EQ(artboard_ui::dot_pixels({{0, 0}, {22, 22}}, {0, 0}).size(), 4u);
 }
 
 // The Properties section's requests: the field pairs rounded with their coalesce keys, the

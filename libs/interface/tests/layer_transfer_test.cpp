@@ -4,6 +4,8 @@
 // a drop through the command road copies the layers into the target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -12,7 +14,12 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/host.hpp"
+#include "interface/canvas/move_ui.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "interface/layer_transfer/layer_transfer.hpp"
+#include "interface/state/tool.hpp"
+#include "interface/ui_state.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -102,6 +109,87 @@ TEST(LayerTransfer, ADropCopiesTheLayersIntoTheTargetOnce) {
   // Nothing armed: a second drop copies nothing.
   lt::drop(*r.app, r.ctx, 1, std::nullopt);
   EXPECT_EQ(r.app->session->docs[1].doc->layers.size(), before + 1);
+}
+
+// A Move-tool drag of layers started at (100.4, 50.6) in A and carried onto B's tab: the
+// canvas gesture ends, the transfer carries the active layer from the drag's start, and a
+// drop at (300.0, 75.2) in B moves the copy by the pointer's travel.
+TEST(LayerTransfer, AMoveDragReachingAnotherTabBecomesATransfer) {
+  Rig r;
+  r.app->ui.tool = Tool::Move;
+  r.a().active_layer = r.layer(1);
+  r.a().selected = {r.layer(1)};
+  canvas::ToolInput& ti = r.app->canvas.tools;
+  // Not while no drag is live, nor over the source's own tab.
+  EXPECT_FALSE(lt::move_drag_transferable(*r.app));
+  canvas::Drag drag;
+  drag.tool = Tool::Move;
+  drag.kind = canvas::DragKind::ToolDrag;
+  drag.start = {100.4, 50.6};
+  ti.drag = drag;
+  EXPECT_TRUE(lt::move_drag_transferable(*r.app));
+  lt::over_tab(*r.app, r.ctx, 0);
+  EXPECT_FALSE(lt::get(r.ctx).has_value());
+  EXPECT_TRUE(ti.drag.has_value());
+  // A selection or a pixel drag keeps the gesture on the canvas.
+  ti.drag->kind = canvas::DragKind::Pixels;
+  EXPECT_FALSE(lt::move_drag_transferable(*r.app));
+  ti.drag->kind = canvas::DragKind::ToolDrag;
+  lt::over_tab(*r.app, r.ctx, 1);
+  EXPECT_FALSE(ti.drag.has_value()) << "the canvas gesture ended";
+  const std::optional<lt::Transfer> t = lt::get(r.ctx);
+  ASSERT_TRUE(t.has_value());
+  ASSERT_TRUE(t->origin.has_value());
+  EXPECT_EQ(*t->origin, (std::array<double, 2>{100.4, 50.6}));
+  EXPECT_EQ(t->layers, std::vector<LayerId>{r.layer(1)});
+  EXPECT_EQ(r.app->session->active, std::optional<std::size_t>(1)) << "the tab's document comes forward";
+  const std::optional<json::Value> p = lt::drop_params(*r.app, *t, 1, std::array<double, 2>{300.0, 75.2}, false);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(json::write_compact(*p->find("offset")), "[200,25]");
+  const std::size_t before = r.app->session->docs[1].doc->layers.size();
+  lt::drop(*r.app, r.ctx, 1, std::array<double, 2>{300.0, 75.2});
+  ASSERT_EQ(r.app->session->docs[1].doc->layers.size(), before + 1) << r.app->ui.status;
+  EXPECT_EQ(r.app->session->docs[1].doc->layers.back().name, "L1");
+}
+
+// An Alt-drag duplicated the layer at its press; once the drag becomes a transfer the
+// duplicate goes from the source. While it is the last step one undo takes it back; when
+// another edit followed it, that edit stays and the duplicate goes by its id.
+TEST(LayerTransfer, TheAltDuplicateGoesWithoutTakingAnotherEdit) {
+  for (const bool edit_after : {false, true}) {
+    SCOPED_TRACE(edit_after ? "an edit after the duplicate" : "the duplicate last");
+    Rig r;
+    r.app->ui.tool = Tool::Move;
+    r.a().active_layer = r.layer(1);
+    r.a().selected = {r.layer(1)};
+    canvas::ToolInput& ti = r.app->canvas.tools;
+    std::vector<LayerId> had;
+    for (const Layer& l : r.a().doc->layers) had.push_back(l.id);
+    const auto [ok, steps_before] = canvas::move_mods::duplicate(*r.app);
+    ASSERT_TRUE(ok) << r.app->ui.status;
+    ti.move_drag.duplicated = true;
+    ti.move_drag.undo_before = steps_before;
+    ti.move_drag.revision_after = r.a().revision;
+    for (const Layer& l : r.a().doc->layers)
+      if (std::find(had.begin(), had.end(), l.id) == had.end()) ti.move_drag.copies.push_back(l.id);
+    ASSERT_EQ(ti.move_drag.copies.size(), 1u);
+    ASSERT_EQ(r.a().doc->layers.size(), 5u);
+    if (edit_after)
+      ASSERT_TRUE(r.app->run("layer.setProps", json::Object{{"layer", r.layer(0).value}, {"opacity", 0.5}}));
+    canvas::Drag drag;
+    drag.tool = Tool::Move;
+    drag.kind = canvas::DragKind::ToolDrag;
+    drag.start = {10.0, 10.0};
+    ti.drag = drag;
+    const LayerId copy = ti.move_drag.copies.front();
+    lt::over_tab(*r.app, r.ctx, 1);
+    const DocState& a = r.app->session->docs[0];
+    EXPECT_EQ(a.doc->layers.size(), 4u) << "the duplicate is gone";
+    EXPECT_EQ(a.doc->layer(copy), nullptr);
+    EXPECT_FLOAT_EQ(a.doc->layers[0].opacity, edit_after ? 0.5f : 1.0f) << "the other edit stays";
+    ASSERT_TRUE(lt::get(r.ctx).has_value());
+    EXPECT_FALSE(ti.move_drag.duplicated) << "the modifier state is reset";
+  }
 }
 
 }  // namespace

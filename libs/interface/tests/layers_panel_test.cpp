@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "color/blend.hpp"
+#include "compose/core/renderer.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -23,6 +25,8 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/app.hpp"
+#include "interface/blend_preview/blend_preview.hpp"
+#include "interface/canvas_state/slots.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/host.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -713,6 +717,88 @@ TEST(LayersPanel, StudioLockButtonAndBlendAndOpacity) {
     if (p.find("opacity") != std::string::npos) opacity.push_back(p);
   ASSERT_EQ(opacity.size(), 1u);
   EXPECT_EQ(opacity[0], compact(R"({"layer":)" + b.id_of("A") + R"(,"opacity":0.5699999928474426})"));
+}
+
+// Hovering a mode in the open blend-mode list previews it: the canvas's preview document is
+// the document with the layer in that mode, rendering as the engine's own change renders;
+// no command, no history step and no new revision. Leaving the list keeps the document's
+// own picture, the preview lapses once the list is no longer drawn, and a click commits.
+TEST(LayersPanel, HoveringABlendModePreviewsItWithoutAStep) {
+  PanelBench b;
+  b.make_active("A");
+  b.frame({});
+  const std::uint64_t revision = b.app->session->docs[0].revision;
+  const std::size_t steps = b.app->session->docs[0].history.undo_.size();
+  const std::optional<ui::Vec2> button = b.control("Normal");
+  ASSERT_TRUE(button);
+  // Opens the list and moves down it until the pointer rests on Screen.
+  const auto hover_screen = [&] {
+    b.click(*button);
+    b.frame({});
+    for (float y = button->y + 8.0f; y < button->y + 500.0f; y += 3.0f) {
+      b.frame({PointerMoved{{button->x, y}}});
+      if (b.app->blend_preview && b.app->blend_preview->mode == BlendMode::Screen) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(hover_screen()) << "no Screen entry under the pointer";
+  const ui::Vec2 on_screen = *b.ctx.input().pointer_pos();
+  b.frame({});
+  const std::optional<canvas::Shown> shown = blend_preview::display(*b.app, 0);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_NE(shown->key, 0u);
+  // The area the change can reach: the layer's pixels, inside the canvas.
+  const std::optional<Rect> area = b.app->blend_preview->area;
+  ASSERT_TRUE(area.has_value());
+  EXPECT_EQ(Rect::intersect(*area, Rect{0, 0, 50, 50}), (Rect{0, 0, 50, 50}));
+  EXPECT_EQ(Rect::intersect(*area, Rect{0, 0, 200, 100}), *area);
+  // The engine's own change, in a session of its own, renders the same pixels.
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(b.doc()), std::nullopt));
+  engine.active = 0;
+  ASSERT_TRUE(engine.execute("layer.setProps", json::Object{{"layer", b.named("A").id.value}, {"blend", "Screen"}}));
+  const auto want = flatten(engine.active_state()->doc);
+  const auto got = flatten(shown->doc);
+  ASSERT_TRUE(want && got);
+  EXPECT_EQ(got->to_rgba8().bytes, want->to_rgba8().bytes);
+  EXPECT_NE(flatten(b.app->session->docs[0].doc)->to_rgba8().bytes, want->to_rgba8().bytes) << "the mode must show";
+  EXPECT_TRUE(b.sent.empty());
+  EXPECT_EQ(b.app->session->docs[0].revision, revision);
+  EXPECT_EQ(b.app->session->docs[0].history.undo_.size(), steps);
+  // The same preview document while the entry stays hovered.
+  EXPECT_EQ(blend_preview::display(*b.app, 0)->doc, shown->doc);
+  // Two frames without the list's refresh: the preview lapses.
+  b.app->frame_count += 2;
+  EXPECT_FALSE(blend_preview::display(*b.app, 0).has_value());
+  b.app->frame_count -= 2;
+  // Escape closes the list: nothing previewed, nothing sent.
+  b.key(ui::Key::Escape);
+  b.frame({});
+  EXPECT_FALSE(blend_preview::display(*b.app, 0).has_value());
+  EXPECT_TRUE(b.sent.empty());
+  ASSERT_TRUE(hover_screen()) << "the list does not open again";
+  // A click on the entry commits the mode with one command.
+  b.click(on_screen);
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.setProps");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"blend":"Screen","layer":)" + b.id_of("A") + "}"));
+  // The list closed: nothing hovered, the document shows as itself.
+  b.frame({});
+  EXPECT_FALSE(blend_preview::display(*b.app, 0).has_value());
+}
+
+TEST(BlendPreview, TheAffectedArea) {
+  Document d = sample();
+  // A pixel layer: its composite bounds; a pass-through group with a member reaching
+  // below (an unclipped adjustment layer): anything; an adjustment layer: anything.
+  EXPECT_EQ(blend_preview::affected_area(d, d.layers[0].id), std::optional<Rect>(Rect{0, 0, 200, 100}));
+  EXPECT_TRUE(blend_preview::affected_area(d, d.layers[1].id).has_value()) << "no member reaches below";
+  Layer adj = invert_layer();
+  const LayerId adj_id = adj.id;
+  d.layers[1].content.get<LayerContent::Group>().children.push_back(std::move(adj));
+  EXPECT_FALSE(blend_preview::affected_area(d, d.layers[1].id).has_value());
+  EXPECT_FALSE(blend_preview::affected_area(d, adj_id).has_value());
+  EXPECT_FALSE(blend_preview::affected_area(d, LayerId{987654}).has_value());
 }
 
 TEST(LayersPanel, ANewlyActiveLayerOpensItsGroupsAndTheBackgroundConverts) {

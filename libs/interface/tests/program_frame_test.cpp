@@ -126,13 +126,18 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   // The status bar is 24 points high in the Pro look and 30 otherwise; without a document
   // its left end says so.
   const int status = tk.pro ? 24 : 30;
+  // The title bar is 32 points high in the Pro look and 38 otherwise; "Brevanto" is centred
+  // in it (within 60 points of its middle) while no document is open.
+  const int title = tk.pro ? 32 : 38;
+  const int middle = (10 + (w - 10)) / 2;
   const Region regions[] = {
       // The menu titles take the title bar's left part (checked below).
-      {"title bar beside the menus", kMenuTitlesEnd, 0, w, 31, raised},
-      {"title bar edge", 0, 31, w, 32, border},
+      {"title bar beside the menus", kMenuTitlesEnd, 0, middle - 60, title - 1, raised},
+      {"title bar after the title", middle + 60, 0, w, title - 1, raised},
+      {"title bar edge", 0, title - 1, w, title, border},
       // The options bar under it, in the window colour beyond the current tool's controls.
-      {"options bar beyond its controls", w - 160, 32, w, 32 + bar, raised},
-      {"document area", tools, 32 + bar, w - dock - 4, h - status, canvas},
+      {"options bar beyond its controls", w - 160, title, w, title + bar, raised},
+      {"document area", tools, title + bar, w - dock - 4, h - status, canvas},
       // The rail's fill below its last button.
       {"icon rail", rail_x + 2, h - 60, rail_x + 34, h - status, raised},
       {"status bar edge", 0, h - status, w, h - status + 1, border},
@@ -158,7 +163,7 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   const auto shot = x.capture_root(home);
   ASSERT_TRUE(shot.has_value());
   std::size_t text = 0, other = 0;
-  for (int y = 0; y < 31; ++y)
+  for (int y = 0; y < title - 1; ++y)
     for (int px = 0; px < kMenuTitlesEnd; ++px) {
       const std::size_t i = (std::size_t((*win)[1] + y) * x.width() + std::size_t((*win)[0] + px)) * 3;
       const std::uint8_t* c = shot->data() + i;

@@ -936,6 +936,15 @@ inline std::vector<LitRun> lit_runs(const std::vector<std::uint8_t>& shot, int w
   return out;
 }
 
+// The menu titles File … Help in the title band of a window at (x0, y0): the first ten runs
+// of lit columns along the band (the document's title, centred in the band, lies further
+// right, at least 16 points after Help).
+inline std::vector<LitRun> menu_title_runs(const std::vector<std::uint8_t>& shot, int width, int x0, int y0) {
+  std::vector<LitRun> runs = lit_runs(shot, width, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  if (runs.size() > 10) runs.resize(10);
+  return runs;
+}
+
 // The program's own command line, before any window: --help lists the control options,
 // which are read and checked, and says that this build serves nothing through them; a
 // malformed control token given with a port ends the start with the reason and status 2.
@@ -1353,7 +1362,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
-    if (const auto band = x.capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    if (const auto band = x.capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun image = titles[2];
@@ -1674,7 +1683,7 @@ struct ImageMenuRun {
     x0 = field("X"), y0 = field("Y");
     for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       frames->settle(0.1);
-      if (const auto band = x.capture_root(dir)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      if (const auto band = x.capture_root(dir)) titles = menu_title_runs(*band, SW, x0, y0);
     }
     if (titles.size() != 10) {
       ADD_FAILURE() << "the title band holds File to Help";

@@ -82,7 +82,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
         shown.settle(0.1);
         if (const auto band = x_->capture_root(dir.path))
-          titles = lit_runs(*band, screen_w, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+          titles = menu_title_runs(*band, screen_w, x0, y0);
       }
       ASSERT_EQ(titles.size(), 10u);
       const int help_x = (titles.back().from + titles.back().to) / 2 - x0;
@@ -627,7 +627,7 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const std::string names[] = {"File", "Edit", "Image", "Layer", "Type", "Select", "Filter", "View", "Window", "Help"};

@@ -503,7 +503,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   std::size_t from = p.log().size();
@@ -1592,7 +1592,7 @@ TEST_F(ProgramSession, OpensInsideASmallScreenWithItsMenuBarShown) {
   std::vector<LitRun> titles;
   EXPECT_TRUE(wait_for([&] {
     if (const auto band = small.capture_root(dir.path))
-      titles = lit_runs(*band, int(small.width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      titles = menu_title_runs(*band, int(small.width()), x0, y0);
     return titles.size() == 10;
   }, 20)) << titles.size() << " titles in the title band";
   ASSERT_TRUE(p.close_request(*w));

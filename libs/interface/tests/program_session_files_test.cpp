@@ -139,7 +139,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
     std::vector<LitRun> titles;
     ASSERT_TRUE(wait_for([&] {
       const auto band = x_->capture_root(dir.path);
-      if (band) titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      if (band) titles = menu_title_runs(*band, int(x_->width()), x0, y0);
       return titles.size() == 10;
     }, 20)) << titles.size() << " titles in the title band";
     const LitRun window_title = titles[8];
@@ -698,7 +698,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   std::vector<LitRun> titles;
   for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
     frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun view = titles[7];
@@ -822,7 +822,7 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
   std::vector<LitRun> titles;
   ASSERT_TRUE(wait_for([&] {
     if (const auto band = x_->capture_root(dir.path))
-      titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      titles = menu_title_runs(*band, int(x_->width()), x0, y0);
     return titles.size() == 10;
   }, 20)) << titles.size() << " titles in the title band";
   const std::size_t from = p.log().size();

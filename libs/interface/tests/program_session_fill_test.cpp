@@ -168,7 +168,7 @@ struct FillRig {
     std::vector<LitRun> titles;
     for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       pause();
-      if (const auto band = x.capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      if (const auto band = x.capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
     }
     if (titles.size() != 10) return false;
     const std::size_t from = p->log().size();
@@ -563,7 +563,7 @@ TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
     std::vector<LitRun> titles;
     for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       r.pause();
-      if (const auto band = x_->capture_root(r.home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      if (const auto band = x_->capture_root(r.home.path)) titles = menu_title_runs(*band, SW, x0, y0);
     }
     EXPECT_EQ(titles.size(), 10u);
     if (titles.size() != 10) return 0;

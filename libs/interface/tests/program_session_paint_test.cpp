@@ -1321,7 +1321,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   FrameWatch band_frames(p.display(), *w);  // a new shot after each frame drawn
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     band_frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   // Each input gets the frames it causes before the next one comes.

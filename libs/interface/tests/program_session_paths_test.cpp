@@ -283,7 +283,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun select = titles[5];
@@ -816,7 +816,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun layer_title = titles[3];
@@ -1121,7 +1121,7 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun layer_title = titles[3];

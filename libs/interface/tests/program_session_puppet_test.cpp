@@ -82,7 +82,7 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
     std::vector<LitRun> titles;
     for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       frames.settle(0.1);
-      if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
     }
     if (titles.size() != 10) return false;
     const std::size_t from = p.log().size();

@@ -209,7 +209,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     // address through the desktop's opener, given as its one argument.
     const auto band = x_->capture_root(dir.path);
     ASSERT_TRUE(band.has_value());
-    const std::vector<LitRun> titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    const std::vector<LitRun> titles = menu_title_runs(*band, int(x_->width()), x0, y0);
     ASSERT_EQ(titles.size(), 10u) << "the title band holds File, Edit, Image, Layer, Type, Select, Filter, "
                                      "View, Window and Help";
     const LitRun help = titles.back();
@@ -692,7 +692,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path))
-      titles = lit_runs(*band, width, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      titles = menu_title_runs(*band, width, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun window = titles[8];

@@ -60,6 +60,7 @@ void read_environment(StartupOptions& o, EnvLookup env) {
   if (auto v = env("BREVANTO_AUTOMATION_READ_ROOT")) o.automation_read_root = *v;
   if (auto v = env("BREVANTO_AUTOMATION_WRITE_ROOT")) o.automation_write_root = *v;
   if (auto v = env("BREVANTO_IN_WINDOW_MENUS")) o.in_window_menus = !v->empty() && *v != "0";
+  if (auto v = env("BREVANTO_OWN_WINDOW_FRAME")) o.own_window_frame = !v->empty() && *v != "0";
 }
 
 ParseEnd read_command_line(StartupOptions& o, const std::vector<std::string>& args) {
@@ -97,6 +98,8 @@ ParseEnd read_command_line(StartupOptions& o, const std::vector<std::string>& ar
       o.automation_write_root = next();
     } else if (a == "--in-window-menus") {
       o.in_window_menus = true;
+    } else if (a == "--own-window-frame") {
+      o.own_window_frame = true;
     } else if (a == "--safe-gpu") {
       o.safe_gpu = true;
     } else if (a == "--version") {
@@ -126,6 +129,8 @@ std::string usage_text(bool control_server) {
          "Options:\n"
          "  --safe-gpu                     draw on the CPU for this run\n"
          "  --in-window-menus              show the menus inside the window\n"
+         "  --own-window-frame             draw the window's title bar and buttons without the\n"
+         "                                 window system's frame\n"
          "  --control <port>               serve automation requests on 127.0.0.1:<port> (a client\n"
          "                                 authenticates with the token; files only beneath the roots)\n"
          "  --control-token <token>        the automation token (64 hexadecimal characters)\n"
@@ -144,7 +149,8 @@ std::string usage_text(bool control_server) {
          "  BREVANTO_CONTROL_TOKEN_FILE    the same as --control-token-file\n"
          "  BREVANTO_AUTOMATION_READ_ROOT  the same as --automation-read-root\n"
          "  BREVANTO_AUTOMATION_WRITE_ROOT the same as --automation-write-root\n"
-         "  BREVANTO_IN_WINDOW_MENUS       the same as --in-window-menus unless empty or 0\n";
+         "  BREVANTO_IN_WINDOW_MENUS       the same as --in-window-menus unless empty or 0\n"
+         "  BREVANTO_OWN_WINDOW_FRAME      the same as --own-window-frame unless empty or 0\n";
 }
 
 }  // namespace brevanto::startup

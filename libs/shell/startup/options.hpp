@@ -18,6 +18,7 @@ struct StartupOptions {
   std::optional<std::string> automation_read_root;   // raw
   std::optional<std::string> automation_write_root;  // raw
   bool in_window_menus = false;
+  bool own_window_frame = false;  // no system frame: the title bar draws the window buttons
   bool safe_gpu = false;
   std::vector<std::string> files;
   std::vector<std::string> unreadable_names;  // not UTF-8; replacement characters

@@ -123,6 +123,7 @@ int run_program(int argc, char** argv, const StartupServices& services) {
   hand_over.files = options.files;
   hand_over.unreadable_names = options.unreadable_names;
   hand_over.in_window_menus = options.in_window_menus;
+  hand_over.own_window_frame = options.own_window_frame;
   hand_over.opened_events = opened_events;
   hand_over.first_displays = first_displays;
   hand_over.preset_store = std::move(presets);

@@ -125,7 +125,7 @@ TEST(CommandLine, HelpStopsTheReadingAndNamesOnlyOptionsTheReaderKnows) {
     EXPECT_TRUE(std::find(o.files.begin(), o.files.end(), option) == o.files.end()) << option;
     ++listed;
   }
-  EXPECT_EQ(listed, 9u) << usage;
+  EXPECT_EQ(listed, 10u) << usage;
   // The control options stay listed (they are read and checked); a build without the
   // control server says that nothing serves them, and one with it does not.
   const std::string note = "The control server is not in this build";

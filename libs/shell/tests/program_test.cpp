@@ -266,6 +266,18 @@ bool wait_for(F&& done, double seconds = 30.0) {
   return done();
 }
 
+
+// xwininfo's report of the program's window, found by its class: its title follows the
+// active document ("… — Brevanto"), so it is not found by name once a document is open.
+testing::ToolRun program_window_info(const std::string& display) {
+  const auto found = run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "Brevanto"},
+                              {.errors = testing::ToolErrors::Discarded,
+                               .env = std::vector<std::string>{"DISPLAY=" + display}});
+  const std::string id = found.out.substr(0, found.out.find('\n'));
+  if (found.status != 0 || id.empty()) return run_tool({"/usr/bin/xwininfo", "-name", "Brevanto", "-display", display});
+  return run_tool({"/usr/bin/xwininfo", "-id", id, "-display", display});
+}
+
 class ProgramWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -283,7 +295,7 @@ class ProgramWindow : public ::testing::Test {
   // the capture is not plain either.
   static std::optional<std::vector<std::uint8_t>> menu_bar_pixels(const fs::path& dir) {
     if (!fs::exists("/usr/bin/xwininfo")) return std::nullopt;
-    const auto info = run_tool({"/usr/bin/xwininfo", "-name", "Brevanto", "-display", x_->display()});
+    const auto info = program_window_info(x_->display());
     const auto number = [&](const std::string& key) {
       const std::size_t at = info.out.find(key);
       return at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + key.size());
@@ -437,7 +449,7 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
             std::string::npos)
       << read_file(log);
   if (fs::exists("/usr/bin/xwininfo")) {
-    const auto info = run_tool({"/usr/bin/xwininfo", "-name", "Brevanto", "-display", x_->display()});
+    const auto info = program_window_info(x_->display());
     EXPECT_NE(info.out.find("Width: 1440\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Height: 900\n"), std::string::npos) << info.out;
   }

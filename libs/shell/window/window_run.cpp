@@ -90,6 +90,7 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   options.min_height = 480;
   options.debug = false;
   options.window_class = kWindowClass;
+  options.borderless = hand_over.own_window_frame;
   options.icon_width = icon.width;
   options.icon_height = icon.height;
   options.icon_rgba = std::move(icon.rgba);

@@ -44,6 +44,9 @@ struct HandOver {
   std::vector<std::string> files;
   std::vector<std::string> unreadable_names;
   bool in_window_menus = false;
+  // The window opened without the window system's frame: the program draws its title bar's
+  // window buttons and edges.
+  bool own_window_frame = false;
   std::optional<std::string> gpu_failure;  // BREVANTO_GPU_STARTUP_FAILURE when set
   std::optional<std::string> fallback_reason;
   bool cpu_fallback = false;   // the first frames make CPU rendering the saved preference

@@ -382,7 +382,7 @@ void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportComma
                              std::optional<std::array<int, 4>>& windowed) {
   for (const ViewportCommand& c : commands) {
     if (const auto* t = std::get_if<viewport::Title>(&c)) {
-      SDL_SetWindowTitle(window, t->text.c_str());
+      if (!gpu::set_x11_title(window, t->text)) SDL_SetWindowTitle(window, t->text.c_str());
     } else if (const auto* s = std::get_if<viewport::InnerSize>(&c)) {
       // Sizes below one point, non-finite or beyond what SDL holds are not asked for.
       const auto side = [](float v) {
@@ -393,6 +393,15 @@ void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportComma
     } else if (std::holds_alternative<viewport::Focus>(c)) {
       SDL_RaiseWindow(window);
       SDL_SetWindowInputFocus(window);
+    } else if (std::holds_alternative<viewport::Minimize>(c)) {
+      SDL_MinimizeWindow(window);
+    } else if (const auto* m = std::get_if<viewport::Maximize>(&c)) {
+      if (m->on)
+        SDL_MaximizeWindow(window);
+      else
+        SDL_RestoreWindow(window);
+    } else if (const auto* mr = std::get_if<viewport::MoveResize>(&c)) {
+      gpu::start_x11_move_resize(window, static_cast<int>(mr->edge));
     } else if (const auto* f = std::get_if<viewport::Fullscreen>(&c)) {
       const bool unmanaged = gpu::unmanaged_x11_window(window);
       const bool was_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;

@@ -55,7 +55,10 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   raw.native_pixels_per_point = native;
   raw.pixels_per_point = native * zoom;
   raw.screen_size = {static_cast<float>(w) / zoom, static_cast<float>(h) / zoom};
-  raw.focused = (SDL_GetWindowFlags(sw) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  const Uint32 flags = SDL_GetWindowFlags(sw);
+  raw.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+  raw.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+  raw.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
   raw.modifiers = modifiers_of_sdl(static_cast<Uint16>(SDL_GetModState()));
   raw.time = static_cast<double>(SDL_GetTicks64()) / 1000.0;
   input_.poll(raw);

@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
+#include "gpu/context/window_x11.hpp"
 #include "gpu/context/window.hpp"
 #include "ui/fonts.hpp"
 #include "ui/sdl/window_shell.hpp"
@@ -86,7 +88,11 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
     saw_focus_event();
     return (SDL_GetWindowFlags(window.sdl_window()) & SDL_WINDOW_INPUT_FOCUS) != 0 && focus_event;
   })) << "the window never took the keyboard focus";
-  EXPECT_STREQ(SDL_GetWindowTitle(window.sdl_window()), "Brevanto shell");
+  // On X11 the title is the window's UTF-8 name; elsewhere SDL's.
+  if (const std::optional<std::string> name = gpu::x11_title(window.sdl_window()))
+    EXPECT_EQ(*name, "Brevanto shell");
+  else
+    EXPECT_STREQ(SDL_GetWindowTitle(window.sdl_window()), "Brevanto shell");
 
   // The X server's images of the arrow and the pointing hand, on a window of our own away
   // from the shell's.

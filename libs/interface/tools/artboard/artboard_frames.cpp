@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/commands/artboard/artboard_cmds.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/artboard_geom/artboard_geom.hpp"
@@ -13,6 +14,7 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/registry/tool_modules.hpp"
 #include "interface/tokens.hpp"
+#include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
@@ -38,10 +40,21 @@ void paint(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t
     const std::vector<ui::Rect> pieces = pasteboard_rects(x, doc);
     if (pieces.empty()) return;
     const ui::Color32 fill = backdrop_color(app, tk.canvas_bg);
+    // The default colour carries the dot pattern, as the empty document area does; the
+    // Classic theme draws no canvas decoration.
+    const prefs::Interface& pi = app.session->prefs->interface;
+    const bool dots = pi.canvas_color == prefs::CanvasColor::Default && pi.show_canvas_dots && tk.classic == 0;
+    const ui::Color32 dot = widgets::scale_color(tk.text_faint, 0.35f);
     for (const ui::Rect& r : pieces) {
       const ui::Rect clipped{{std::max(r.min.x, x.screen.min.x), std::max(r.min.y, x.screen.min.y)},
                              {std::min(r.max.x, x.screen.max.x), std::min(r.max.y, x.screen.max.y)}};
-      if (clipped.width() > 0.0f && clipped.height() > 0.0f) p.rect_filled(clipped, 0.0f, fill);
+      if (!(clipped.width() > 0.0f && clipped.height() > 0.0f)) continue;
+      p.rect_filled(clipped, 0.0f, fill);
+      if (!dots) continue;
+      for (const DotPixel& d : dot_pixels(clipped, x.screen.min)) {
+        const ui::Color32 c = widgets::scale_color(dot, float(d.alpha) / 255.0f);
+        p.rect_filled({d.at, {d.at.x + 1.0f, d.at.y + 1.0f}}, 0.0f, c);
+      }
     }
     return;
   }
@@ -85,6 +98,33 @@ std::vector<Frame> frames(const Document& doc, std::optional<LayerId> active, co
     f.current = current && *current == e.id;
     out.push_back(std::move(f));
   }
+  return out;
+}
+
+std::vector<DotPixel> dot_pixels(ui::Rect piece, ui::Vec2 anchor) {
+  std::vector<DotPixel> out;
+  const bool finite = std::isfinite(piece.min.x) && std::isfinite(piece.min.y) && std::isfinite(piece.max.x) &&
+                      std::isfinite(piece.max.y) && std::isfinite(anchor.x) && std::isfinite(anchor.y);
+  // A piece lies on the screen: one beyond any screen's size (or not finite) has no dots.
+  constexpr float kLimit = 65536.0f;
+  if (!finite || piece.width() <= 0.0f || piece.height() <= 0.0f || piece.width() > kLimit ||
+      piece.height() > kLimit || std::abs(piece.min.x - anchor.x) > kLimit || std::abs(piece.min.y - anchor.y) > kLimit)
+    return out;
+  constexpr struct {
+    float dx, dy;
+    std::uint8_t alpha;
+  } kPixels[] = {{11, 11, 255}, {12, 11, 110}, {11, 12, 110}, {12, 12, 60}};
+  const long i0 = long(std::floor((piece.min.x - anchor.x) / kDotStep)) - 1;
+  const long i1 = long(std::ceil((piece.max.x - anchor.x) / kDotStep));
+  const long j0 = long(std::floor((piece.min.y - anchor.y) / kDotStep)) - 1;
+  const long j1 = long(std::ceil((piece.max.y - anchor.y) / kDotStep));
+  for (long j = j0; j <= j1; ++j)
+    for (long i = i0; i <= i1; ++i)
+      for (const auto& px : kPixels) {
+        const ui::Vec2 at{anchor.x + float(i) * kDotStep + px.dx, anchor.y + float(j) * kDotStep + px.dy};
+        if (at.x >= piece.min.x && at.y >= piece.min.y && at.x + 1.0f <= piece.max.x && at.y + 1.0f <= piece.max.y)
+          out.push_back({at, px.alpha});
+      }
   return out;
 }
 

@@ -3,6 +3,7 @@
 // geometry and styles are worked out apart from the drawing, so that tests need no window.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ std::vector<Frame> frames(const Document& doc, std::optional<LayerId> active, co
 // The pasteboard pieces of the document as screen boxes (left, top, right, bottom), none for
 // a document without boards.
 std::vector<ui::Rect> pasteboard_rects(const canvas::ViewXform& x, const Document& doc);
+
+// The dot pattern of the default pasteboard: one dot every kDotStep points, its tile anchored
+// at `anchor` (the canvas area's top-left corner, so the dots stay put while the pieces
+// change). A dot is four pixels about the tile's centre: (11, 11) opaque, (12, 11) and
+// (11, 12) at alpha 110, (12, 12) at alpha 60. Answers the dot pixels (their top-left
+// corners and alphas) that lie wholly inside `piece`.
+inline constexpr float kDotStep = 22.0f;
+struct DotPixel {
+  ui::Vec2 at;
+  std::uint8_t alpha = 255;
+};
+std::vector<DotPixel> dot_pixels(ui::Rect piece, ui::Vec2 anchor);
 
 // The module that paints the pasteboard below the grid and guides, and the frames above them.
 const ui_tools::ToolModule& tool_module();

@@ -1,0 +1,310 @@
+// The window's chrome in the running program under Xvfb, driven with real pointer and key
+// events: the title bar's window buttons (under a small window manager started by the test)
+// and the window's title following the document; the status bar's readout menu; a Move-tool
+// drag of a layer carried onto another document's tab and dropped on its canvas.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/session/session.hpp"
+#include "interface/tests/program_control.hpp"
+#include "interface/tests/program_session.hpp"
+
+extern char** environ;
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace program_chrome_e2e {
+
+// A window manager (openbox, its own process) on the virtual display for one test.
+class WindowManager {
+ public:
+  WindowManager(const std::string& display, const fs::path& home) : display_(display) {
+    std::vector<std::string> args{"/usr/bin/openbox", "--sm-disable"};
+    std::vector<std::string> env{"DISPLAY=" + display, "HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> a, e;
+    for (std::string& s : args) a.push_back(s.data());
+    for (std::string& s : env) e.push_back(s.data());
+    a.push_back(nullptr);
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // Whether it announced itself on the root window (the EWMH check window).
+  bool ready() const {
+    const auto r = run_tool({"/usr/bin/xprop", "-root", "-display", display_, "_NET_SUPPORTING_WM_CHECK"},
+                            {.errors = testing::ToolErrors::Discarded});
+    return r.status == 0 && r.out.find("window id") != std::string::npos;
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  std::string display_;
+  pid_t pid_ = 0;
+};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The centre of a place the program logged ("<what> at x,y wxh"), waiting for it.
+std::optional<std::pair<int, int>> centre_of(const UserSession& p, const std::string& what, std::size_t from = 0,
+                                             double seconds = 15) {
+  std::optional<std::array<int, 4>> r;
+  if (!wait_for([&] { return (r = logged_place(p.log(), what, from)).has_value(); }, seconds)) return std::nullopt;
+  return std::pair{(*r)[0] + (*r)[2] / 2, (*r)[1] + (*r)[3] / 2};
+}
+
+}  // namespace program_chrome_e2e
+
+// Without the window system's frame, under openbox: the window's title reads the document's
+// name, gains "*" with an edit and loses it with Ctrl+S; the title bar's Maximize button
+// maximizes the window (the window manager's _NET_WM_STATE says so), then shows Restore,
+// which restores it; Close quits the program once nothing is unsaved.
+TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsTheDocument) {
+  using namespace program_chrome_e2e;
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) GTEST_SKIP() << "openbox or xprop missing";
+  testing::TempDir dir;
+  const fs::path psd = dir.path / "Sky.psd";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "gradient:#3366cc-#ccddee", psd.string()}).status, 0);
+  fs::create_directories(dir.path / "wm");
+  WindowManager wm(x_->display(), dir.path / "wm");
+  ASSERT_TRUE(wm.started());
+  ASSERT_TRUE(wait_for([&] { return wm.ready(); }, 20)) << "openbox did not start";
+  UserSession p(*x_, dir.path, {"Sky.psd"}, {}, {"BREVANTO_OWN_WINDOW_FRAME=1"},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  FrameWatch frames(p.display(), *w);
+  std::string name;
+  const auto titled = [&](const std::string& want) {
+    return wait_for([&] { return (name = trimmed(p.xdotool({"getwindowname", id}).out)) == want; }, 20);
+  };
+  EXPECT_TRUE(titled("Sky.psd \u2014 Brevanto")) << name;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "400"}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+i"}).status, 0);
+  EXPECT_TRUE(titled("*Sky.psd \u2014 Brevanto")) << name << "\n" << p.log();
+  const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != before; }, 20))
+      << p.log();
+  EXPECT_TRUE(titled("Sky.psd \u2014 Brevanto")) << name << "\n" << p.log();
+
+  const auto state = [&] {
+    return run_tool({"/usr/bin/xprop", "-display", x_->display(), "-id", id, "_NET_WM_STATE"},
+                    {.errors = testing::ToolErrors::Discarded}).out;
+  };
+  const auto maximized = [&] {
+    const std::string s = state();
+    return s.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+           s.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+  };
+  ASSERT_FALSE(maximized()) << state();
+  const auto click = [&](const std::pair<int, int>& at) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(at.first), std::to_string(at.second)}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    frames.settle();
+  };
+  std::size_t from = p.log().size();
+  const std::optional<std::pair<int, int>> maximize = centre_of(p, "window button: Maximize");
+  ASSERT_TRUE(maximize.has_value()) << p.log();
+  click(*maximize);
+  EXPECT_TRUE(wait_for(maximized, 20)) << state();
+  // Maximized, the middle button restores.
+  const std::optional<std::pair<int, int>> restore = centre_of(p, "window button: Restore", from);
+  ASSERT_TRUE(restore.has_value()) << p.log().substr(from);
+  click(*restore);
+  EXPECT_TRUE(wait_for([&] { return !maximized(); }, 20)) << state();
+  from = p.log().size();
+  const std::optional<std::pair<int, int>> close = centre_of(p, "window button: Close");
+  ASSERT_TRUE(close.has_value());
+  click(*close);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log().substr(from);
+}
+
+// The Pro status bar's readout menu: its button opens the eight readouts, a click on
+// Layer Count closes it, and the bar then shows "1 Layer" where the dimensions were.
+TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "61", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  ASSERT_TRUE(p.wait_log({"status readout shows \"200 px x 120 px"})) << p.log();
+  const std::optional<std::array<int, 4>> text = logged_place(p.log(), "status readout text");
+  ASSERT_TRUE(text.has_value());
+  const auto region = [&] {
+    std::vector<std::uint8_t> out;
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) return out;
+    for (int y = (*text)[1]; y < (*text)[1] + (*text)[3]; ++y)
+      for (int x = (*text)[0]; x < (*text)[0] + (*text)[2]; ++x)
+        for (int c = 0; c < 3; ++c)
+          out.push_back((*shot)[(std::size_t(run.y0 + y) * std::size_t(run.SW) + std::size_t(run.x0 + x)) * 3 + std::size_t(c)]);
+    return out;
+  };
+  const std::vector<std::uint8_t> dimensions = region();
+  std::size_t from = p.log().size();
+  const std::optional<std::pair<int, int>> button = centre_of(p, "status readout button");
+  ASSERT_TRUE(button.has_value()) << p.log();
+  run.move(button->first, button->second, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  // The menu's first frame places it anew: its rows' places once it stands by its button.
+  std::optional<std::pair<int, int>> row;
+  ASSERT_TRUE(wait_for([&] {
+    row = centre_of(p, "status readout row: Layer Count", from, 1);
+    return row && std::abs(row->second - button->second) < 300;
+  }, 15)) << p.log().substr(from);
+  // All eight readouts are offered.
+  for (const char* label : {"Document Sizes", "Document Profile", "Document Dimensions", "Measurement Scale",
+                            "Scratch Sizes", "Efficiency", "Current Tool", "Layer Count"})
+    EXPECT_TRUE(logged_place(p.log(), std::string("status readout row: ") + label, from).has_value()) << label;
+  run.move(row->first, row->second, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"status readout shows \"1 Layer\""}, 15, from)) << p.log().substr(from);
+  run.move(0, 0, 200);
+  EXPECT_TRUE(wait_for([&] {
+    run.frames->settle(0.2);
+    const std::vector<std::uint8_t> now = region();
+    return !now.empty() && now != dimensions;
+  }, 10)) << "the bar still shows the dimensions";
+  // The menu closed with the choice: its rows are not drawn again.
+  from = p.log().size();
+  run.frames->settle(0.3);
+  EXPECT_FALSE(logged_place(p.log(), "status readout row: Layer Count", from).has_value());
+}
+
+// A Move-tool drag of a layer on the canvas carried onto the other document's tab: that
+// document comes forward, and the release over its canvas sends one "layer.copyToDocument"
+// whose offset puts the pixel pressed under the pointer; the target's canvas then equals the
+// engine's render of that copy, and the source's layer was not moved.
+TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  constexpr int W = 200, H = 120;
+  const fs::path target = c.in() / "target.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", "29", "+noise", "Random", "-alpha", "off",
+                      "PNG32:" + target.string()}).status, 0);
+  Session engine;
+  {
+    auto imported = import_file(target);
+    ASSERT_TRUE(imported.has_value());
+    engine.add_document(std::move(imported->document));
+  }
+  const std::vector<std::uint8_t> target_first = shown_by(engine, W, H);
+  channel_noise(c.in(), "83", engine);
+  ASSERT_TRUE(engine.set_active(1));
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.new.layerViaCopy", json::Object{}));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{}));
+  const std::vector<std::uint8_t> source = shown_by(engine, W, H);
+  const LayerId moved = *engine.active_state()->active_layer;
+
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  // Opened one after the other: the noise picture is the active document.
+  ASSERT_EQ(c.ask({R"({"method":"app.open","params":{"path":"target.png"}})"}).size(), 1u);
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  ASSERT_EQ(c.ask({R"({"method":"app.open","params":{"path":"noise.png"}})"}).size(), 1u);
+  ASSERT_TRUE(p.wait_log({"noise.png as document"})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  run.key("ctrl+j");
+  run.key("ctrl+i");
+  ASSERT_LE(run.shows(source, 1), 1) << "the inverted copy is not on the canvas\n" << p.log();
+  run.key("v");
+  const std::optional<std::pair<int, int>> tab = centre_of(p, "document tab: 0");
+  ASSERT_TRUE(tab.has_value()) << p.log();
+  // Document pixel (x, y) of the picture shown at 100 %, as a window point.
+  const auto at = [&](int x, int y) { return std::pair{run.at.first - run.x0 + x, run.at.second - run.y0 + y}; };
+  const std::size_t from = p.log().size();
+  // Pressed on pixel (40, 30) of the source, released where its pixel (110, 70) was shown.
+  const auto a = at(40, 30);
+  run.move(a.first, a.second, 100);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  run.frames->settle(0.2);
+  for (int i = 1; i <= 10; ++i)
+    run.move(a.first + (tab->first - a.first) * i / 10, a.second + (tab->second - a.second) * i / 10, 80);
+  // Over the tab the target comes forward; the pointer goes on to its canvas. Where the
+  // target's picture lies on the screen:
+  std::optional<std::pair<int, int>> shown_at;
+  for (Tries attempt(40); attempt.more() && !shown_at; attempt.next()) {
+    run.frames->settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path))
+      shown_at = program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, target_first, W, H);
+  }
+  ASSERT_TRUE(shown_at.has_value()) << "the target did not come forward\n" << p.log().substr(from);
+  const auto b = at(110, 70);
+  for (int i = 1; i <= 10; ++i)
+    run.move(tab->first + (b.first - tab->first) * i / 10, tab->second + (b.second - tab->second) * i / 10, 80);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command layer.copyToDocument ran"}, 15, from)) << p.log().substr(from);
+  // The copy's parameters: the target, the source and the dragged layer, moved by the
+  // pointer's travel between the two pixels (to within the pointer's position in them).
+  const std::string key = "transfer runs layer.copyToDocument ";
+  const std::string log = p.log().substr(from);
+  const std::size_t k = log.find(key);
+  ASSERT_NE(k, std::string::npos) << log;
+  const auto sent = json::parse(log.substr(k + key.size(), log.find('\n', k) - k - key.size()));
+  ASSERT_TRUE(sent.has_value()) << log;
+  EXPECT_EQ(json::write_compact(*sent->find("document")), "0");
+  EXPECT_EQ(json::write_compact(*sent->find("source")), "1");
+  ASSERT_NE(sent->find("offset"), nullptr) << json::write_compact(*sent);
+  // Released on source pixel (110, 70) as the screen lies: the target's pixel there less the
+  // pressed (40, 30).
+  const int dx = run.at.first + 110 - shown_at->first - 40, dy = run.at.second + 70 - shown_at->second - 30;
+  EXPECT_EQ(json::write_compact(*sent->find("offset")), "[" + std::to_string(dx) + "," + std::to_string(dy) + "]");
+  // The engine's copy with those parameters (its own id of the same layer), rendered: what
+  // the target's canvas shows.
+  json::Value replay = *sent;
+  (*replay.if_object())["layers"] = json::Array{moved.value};
+  ASSERT_TRUE(engine.execute("layer.copyToDocument", std::move(replay)));
+  ASSERT_TRUE(engine.set_active(0));
+  const std::vector<std::uint8_t> landed = shown_by(engine, W, H);
+  ASSERT_NE(landed, target_first);
+  run.move(0, 0, 200);
+  EXPECT_LE(run.shows(landed, 1), 1) << "the target does not show the copied layer\n" << p.log().substr(from);
+  EXPECT_FALSE(p.log().substr(from).contains("command layer.translate ran")) << "the source's layer moved";
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+  c.ask({R"({"method":"app.quit"})"});
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
