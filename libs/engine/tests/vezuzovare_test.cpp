@@ -79,8 +79,15 @@ std::string run_error(Session& s, json::Value params) {
 TEST(Vezuzovare, RefusalsAddNothing) {
   Session none;
   EXPECT_EQ(run_error(none, json::Value()), invalid("pass \"paths\" (files or a folder) or \"useOpenDocuments\": true"));
+  // A cleared paths field names nothing: the same refusal, not a failed read of "".
+  EXPECT_EQ(run_error(none, obj({{"paths", json::Value("")}})),
+            invalid("pass \"paths\" (files or a folder) or \"useOpenDocuments\": true"));
+  EXPECT_EQ(run_error(none, obj({{"paths", json::Value(json::Array{json::Value("")})}})),
+            invalid("pass \"paths\" (files or a folder) or \"useOpenDocuments\": true"));
   Session one;
   open_photos(one, {0});
+  EXPECT_EQ(run_error(one, obj({{"useOpenDocuments", json::Value(true)}, {"paths", json::Value("")}})),
+            invalid("Vezuzovare needs two or more images"));
   EXPECT_EQ(run_error(one, obj({{"useOpenDocuments", json::Value(true)}})), invalid("Vezuzovare needs two or more images"));
   EXPECT_EQ(run_error(one, obj({{"useOpenDocuments", json::Value(true)}, {"layout", json::Value("Auto")}})),
             invalid("unknown layout `Auto` (auto|perspective|cylindrical|spherical|collage|reposition)"));

@@ -114,13 +114,15 @@ std::expected<Loaded, EngineError> load_sources(const Session& s, const json::Va
   const json::Value* list = keys.paths.given ? keys.paths.value : keys.input.value;
   std::vector<std::string> files;
   if (list != nullptr) {
-    if (const std::string* folder = list->if_string()) {
+    // An empty text (a form's cleared field) names no folder: the open documents alone,
+    // or the "pass paths" refusal, rather than a failed read of "".
+    if (const std::string* folder = list->if_string(); folder != nullptr && !folder->empty()) {
       auto listed = file_cmds::list_images(*folder);
       if (!listed) return std::unexpected(std::move(listed.error()));
       files = std::move(*listed);
     } else if (const json::Array* a = list->if_array()) {
       for (const json::Value& e : *a)
-        if (const std::string* p = e.if_string()) files.push_back(*p);
+        if (const std::string* p = e.if_string(); p != nullptr && !p->empty()) files.push_back(*p);
     }
   }
   for (const std::string& path : files) {
