@@ -18,6 +18,7 @@
 #include "algo/camera_raw/stage_math.hpp"
 #include "algo/trap/trap.hpp"
 #include "base/json.hpp"
+#include "base/testing/float_file.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -30,20 +31,6 @@ bool have(const char* modules) {
   return testing::python_has(modules);
 }
 
-void write_file(const fs::path& path, const std::vector<float>& v) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-}
-
-std::vector<float> read_file(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  const auto size = static_cast<std::size_t>(f.tellg());
-  std::vector<float> v(size / 4);
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-  return v;
-}
-
 std::string num(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.9g", v);
@@ -54,7 +41,7 @@ std::vector<float> oracle(const std::string& mode, const std::vector<float>& in,
                           std::size_t h, const std::vector<std::string>& args) {
   testing::TempDir dir;
   const fs::path src = dir.path / "in.raw", dst = dir.path / "out.raw";
-  write_file(src, in);
+  testing::write_floats(src, in);
   std::vector<std::string> argv{mode, src.string(), std::to_string(w), std::to_string(h)};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(dst.string());
@@ -63,7 +50,7 @@ std::vector<float> oracle(const std::string& mode, const std::vector<float>& in,
     ADD_FAILURE() << "oracle " << mode << " exited " << run.status << ": " << run.out;
     return {};
   }
-  return read_file(dst);
+  return testing::read_floats(dst);
 }
 
 std::vector<float> noise_plane(std::size_t n, unsigned seed, float lo = 0.0f, float hi = 1.0f) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "algo/tone/tone.hpp"
+#include "base/testing/float_file.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -47,20 +48,6 @@ std::vector<float> fixture(unsigned seed, std::uint32_t w = kW, std::uint32_t h 
 
 bool have_numpy() { return testing::python_has("numpy"); }
 
-void write_file(const fs::path& path, const std::vector<float>& v) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-}
-
-std::vector<float> read_file(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  const auto size = static_cast<std::size_t>(f.tellg());
-  std::vector<float> v(size / 4);
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-  return v;
-}
-
 std::string num(float v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
@@ -71,7 +58,7 @@ std::vector<float> oracle(const std::string& mode, const std::vector<float>& px,
                           const std::vector<std::string>& args) {
   testing::TempDir dir;
   const fs::path src = dir.path / "in.raw", dst = dir.path / "out.raw";
-  write_file(src, px);
+  testing::write_floats(src, px);
   std::vector<std::string> argv{mode, src.string(), std::to_string(w), std::to_string(h)};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(dst.string());
@@ -80,7 +67,7 @@ std::vector<float> oracle(const std::string& mode, const std::vector<float>& px,
     ADD_FAILURE() << "oracle " << mode << " exited " << run.status << ": " << run.out;
     return {};
   }
-  return read_file(dst);
+  return testing::read_floats(dst);
 }
 
 double max_diff(const std::vector<float>& a, const std::vector<float>& b) {
@@ -232,7 +219,7 @@ TEST(LabStats, EqualTheNumpyTranscriptionWithAndWithoutAMask) {
   std::vector<float> mask(kW * kH - 100);  // shorter: the last pixels count as unselected
   for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<float>(i % 5) / 4.0f;
   testing::TempDir dir;
-  write_file(dir.path / "mask.raw", mask);
+  testing::write_floats(dir.path / "mask.raw", mask);
   for (const bool with_mask : {false, true}) {
     const auto ours = with_mask ? tone::lab_stats(px, std::span<const float>(mask)) : tone::lab_stats(px);
     ASSERT_TRUE(ours);
@@ -252,7 +239,7 @@ TEST(MatchColor, EqualsTheNumpyTranscription) {
   if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
   const std::vector<float> target = fixture(31), source = fixture(32, 40, 30);
   testing::TempDir dir;
-  write_file(dir.path / "source.raw", source);
+  testing::write_floats(dir.path / "source.raw", source);
   const struct {
     const char* name;
     bool with_source;
