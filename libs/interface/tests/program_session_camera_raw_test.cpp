@@ -5,7 +5,13 @@
 // picture back. Image › Trap… on a CMYK document with two touching ink
 // areas (made CMYK through Image › Mode), 3 typed into its Width, gives the engine's trapped
 // layer (the algorithm's scipy reference is tested beside it), and Ctrl+Z restores the inks.
+// On a PSD's smart object the same form adds a Riveza Voz smart filter, and Ctrl+S writes it
+// into the file, which reopens with that filter's settings.
 #include "interface/tests/program_session.hpp"
+
+#include "algo/camera_raw/settings.hpp"
+#include "doc/content/smart_object.hpp"
+#include "engine/commands/smart/render.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -96,6 +102,85 @@ TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUn
   EXPECT_LE(run.shows(developed, 1), 1) << "the canvas does not show the developed layer\n" << p.log().substr(ok_from);
   run.key("ctrl+z");
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z did not bring the picture back\n" << p.log();
+}
+
+TEST_F(ProgramSession, RivezaVozFilterOnAPsdSmartObjectIsSavedIntoTheFile) {
+  using namespace program_channel_e2e;
+  using namespace program_filter_e2e;
+  namespace fx = psd_fixture;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  // A noise background (found on the screen by itself) under a smart object placed from a
+  // small embedded PSD, written as PSD by the exporter.
+  Session noise;
+  const fs::path png = channel_noise(dir.path, "211", noise);
+  auto base = import_file(png);
+  ASSERT_TRUE(base.has_value());
+  Document doc = std::move(base->document);
+  fx::File inner;
+  inner.width = 40, inner.height = 30;
+  inner.layer_section = false;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) inner.merged.push_back(static_cast<std::uint8_t>(c == 0 ? x * 6 : c == 1 ? y * 8 : 96));
+  SmartObject smart;
+  smart.contents_id = SmartContentsId{take_next_id()};
+  smart.source = SmartSource(SmartEmbedded{"inner.psd", make_shared_bytes(fx::write(inner))});
+  smart.transform = Affine{{2, 0, 0, 2, 60, 30}};
+  doc.layers.push_back(Layer::create("Placed", LayerContent(std::move(smart))));
+  ASSERT_TRUE(smart_cmds::refresh(doc, doc.layers.back().id).value_or(false));
+  const auto written = io::export_(doc, "smart.psd", {});
+  ASSERT_TRUE(written.has_value());
+  for (const std::string& w : written->warnings) ADD_FAILURE() << w;
+  const fs::path psd = dir.path / "smart.psd";
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+
+  // What the form's run gives: the engine's own run on the opened file.
+  auto opened = import_file(psd);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  Session engine;
+  engine.add_document(std::move(opened->document));
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto ran = engine.execute("filter.cameraRaw", json::parse(R"({"exposure": 1.0})").value());
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> developed = shown_by(engine, W, H);
+  const SmartObject* target = engine.active_state()->doc->layers.back().content.get_if<LayerContent::Smart>();
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(target->smart_filters.size(), 1u) << "the active layer of the opened file is the smart object";
+
+  UserSession p(
+      *x_, dir.path, {"smart.psd"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  ASSERT_TRUE(run_form(run, p, "Riveza Voz Filter…", "Filter", 6, "Riveza Voz Filter", "1",
+                       "filter.cameraRaw"));
+  EXPECT_LE(run.shows(developed, 1), 1) << "the canvas does not show the filtered smart object\n"
+                                        << p.log();
+  const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);
+  run.key("ctrl+s");
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != before; }, 10)) << p.log();
+  EXPECT_FALSE(p.log().contains("was not written to PSD")) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+
+  auto reopened = import_file(psd);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  for (const std::string& warning : reopened->warnings) ADD_FAILURE() << warning;
+  const SmartObject* again = reopened->document.layers.back().content.get_if<LayerContent::Smart>();
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->smart_filters.size(), 1u);
+  EXPECT_EQ(again->smart_filters[0].command, "filter.cameraRaw");
+  EXPECT_EQ(camera_raw::CameraRaw::deserialize(again->smart_filters[0].params).value(),
+            camera_raw::CameraRaw::deserialize(target->smart_filters[0].params).value());
+  // Reopened, the file shows what the program showed.
+  Session check;
+  check.add_document(std::move(reopened->document));
+  EXPECT_EQ(shown_by(check, W, H), developed);
 }
 
 TEST_F(ProgramSession, TrapOnACmykDocumentSpreadsTheTouchingInksAndUndoRestores) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "algo/camera_raw/settings.hpp"
 #include "base/json.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
@@ -962,6 +963,51 @@ TEST(PsdSmartExport, SmartFilterMasksTravelInTheFilterEffectsBlock) {
   bare.layers[0].content.get_if<LayerContent::Smart>()->filter_mask.reset();
   const auto [third, w3] = save_psd(bare);
   EXPECT_TRUE(fx_of(*psd::PsdFile::from_bytes(third)).empty());
+}
+
+TEST(PsdSmartExport, RivezaVozSmartFiltersTravelThroughAFile) {
+  Document doc = Document::create("d", 40, 30, ColorMode::Rgb, SampleType::U8);
+  Layer l = smart_layer("developed", SmartContentsId{take_next_id()}, SmartSource(SmartEmbedded{"t.psd", make_shared_bytes(tiny_psd(8, 4))}),
+                        Affine{{2, 0, 0, 2, 4, 4}});
+  SmartObject& s = *l.content.get_if<LayerContent::Smart>();
+  // The parameters as the Riveza Voz Filter command stores them on a smart object.
+  const json::Value params = *json::parse(R"({"exposure": 0.75, "temperature": -20, "contrast": 15,
+      "gradeHighlights": {"hue": 40, "sat": 25}, "hslSat": [0, 0, 10, 0, 0, 0, 0, 0],
+      "pointCurveRed": [[0, 0], [100, 120], [255, 255]]})");
+  s.smart_filters.push_back(SmartFilter{"filter.cameraRaw", params, BlendMode::Overlay, 0.8f, true});
+  s.smart_filters.push_back(filter("filter.blur.gaussianBlur", obj({{"radius", json::Value(2.0)}})));
+  doc.layers.push_back(std::move(l));
+  const auto [bytes, warnings] = save_psd(doc);
+  for (const std::string& w : warnings) ADD_FAILURE() << w;
+  auto opened = io::import("r.psd", bytes, {});
+  ASSERT_TRUE(opened);
+  for (const std::string& w : opened->warnings) ADD_FAILURE() << w;
+  const SmartObject* back = opened->document.layers[0].content.get_if<LayerContent::Smart>();
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->smart_filters.size(), 2u);
+  const SmartFilter& raw = back->smart_filters[0];
+  EXPECT_EQ(raw.command, "filter.cameraRaw");
+  EXPECT_EQ(raw.blend, BlendMode::Overlay);
+  EXPECT_FLOAT_EQ(raw.opacity, 0.8f);
+  EXPECT_EQ(camera_raw::CameraRaw::deserialize(raw.params).value(), camera_raw::CameraRaw::deserialize(params).value());
+  EXPECT_EQ(back->smart_filters[1].command, "filter.blur.gaussianBlur");
+  // Saved again untouched, the same filters come back; a changed setting is written too.
+  const auto [again, w2] = save_psd(opened->document);
+  for (const std::string& w : w2) ADD_FAILURE() << w;
+  auto reopened = io::import("s.psd", again, {});
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->document.layers[0].content.get_if<LayerContent::Smart>()->smart_filters, back->smart_filters);
+  Document edited = opened->document;
+  json::Value& p = edited.layers[0].content.get_if<LayerContent::Smart>()->smart_filters[0].params;
+  (*p.if_object())["exposure"] = json::Value(-1.5);
+  const auto [third, w3] = save_psd(edited);
+  for (const std::string& w : w3) ADD_FAILURE() << w;
+  auto third_open = io::import("t.psd", third, {});
+  ASSERT_TRUE(third_open);
+  const SmartFilter& changed = third_open->document.layers[0].content.get_if<LayerContent::Smart>()->smart_filters[0];
+  EXPECT_EQ(changed.command, "filter.cameraRaw");
+  EXPECT_EQ(camera_raw::CameraRaw::deserialize(changed.params).value().exposure, -1.5f);
+  EXPECT_EQ(camera_raw::CameraRaw::deserialize(changed.params).value().contrast, 15.0f);
 }
 
 }  // namespace psd_smart_test

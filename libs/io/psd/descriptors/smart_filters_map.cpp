@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "format/hash/blake3.hpp"
 #include "io/psd/blocks.hpp"
+#include "io/psd/descriptors/camera_raw.hpp"
 #include "io/psd/descriptors/effects_map.hpp"
 #include "io/psd/descriptors/smart_map.hpp"
 
@@ -467,12 +468,7 @@ std::optional<json::Value> curves_params(std::span<const psd::Item> items) {
 // ---- One smart filter ----
 
 std::expected<Descriptor, std::string> item_for_filter(const SmartFilter& filter) {
-  if (filter.command == kCameraRawFilter) {
-    // The Riveza Voz settings record is not part of this build: a filter read from a PSD
-    // file travels as a kept item instead, and one made here can't be written.
-    if (!filter.params.is_object()) return std::unexpected(std::string("Riveza Voz parameters must be an object"));
-    return std::unexpected(std::string("Riveza Voz settings are not written to PSD in this build"));
-  }
+  if (filter.command == kCameraRawFilter) return camera_raw::item_for_filter(filter);
   if (filter.command == kUnsupportedFilter) {
     const json::Value* hex = filter.params.find("psd");
     const auto bytes = hex && hex->if_string() ? from_hex(*hex->if_string()) : std::nullopt;
@@ -530,9 +526,15 @@ SmartFilter filter_from_item(const Descriptor& item) {
   const Kind* kind = nullptr;
   if (settings != nullptr) {
     const std::string cls = text_of(settings->class_id);
+    if (cls == camera_raw::kFilterClass) {
+      // Settings the table can't express keep the whole item as it was stored.
+      auto params = camera_raw::params_from_item(item);
+      if (!params) return kept(item, b);
+      return SmartFilter{std::string(kCameraRawFilter), std::move(*params), b.blend, b.opacity, b.visible};
+    }
     for (const Kind& k : kKinds)
       if (cls == k.cls) kind = &k;
-    if (kind == nullptr) return kept(item, b);  // another filter, Riveza Voz included
+    if (kind == nullptr) return kept(item, b);
   } else {
     for (const Kind& k : kKinds)
       if (k.filter_id == filter_id) kind = &k;

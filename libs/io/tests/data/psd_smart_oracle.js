@@ -10,6 +10,8 @@
 //                          CONTENTS (a PNG) rotated and arc-warped, with a Gaussian Blur
 //                          smart filter and its mask (black over x 10..30, y 5..35); the
 //                          layer's pixels are those the file stores
+//   descriptor FILE        one JSON object: the versioned descriptor FILE holds, as ag-psd's
+//                          own descriptor reader gives it (class ids under "_classID")
 //   time FILE N            milliseconds per readPsd and per writePsd of the file, medians of
 //                          N runs after one warm-up, node's start-up not included
 'use strict';
@@ -110,6 +112,12 @@ if (command === 'layers') {
     ],
   };
   fs.writeFileSync(process.argv[4], agPsd.writePsdBuffer(psd, { noBackground: false }));
+} else if (command === 'descriptor') {
+  const bytes = fs.readFileSync(process.argv[4]);
+  const { createReader } = require(path.join(modules, 'ag-psd', 'dist', 'psdReader'));
+  const reader = createReader(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const read = require(path.join(modules, 'ag-psd', 'dist', 'descriptor')).readVersionAndDescriptor;
+  process.stdout.write(JSON.stringify(read(reader, true)));
 } else if (command === 'time') {
   // Pixels decoded into plain arrays (node has no canvas).
   agPsd.initializeCanvas(() => { throw new Error('no canvas'); },
