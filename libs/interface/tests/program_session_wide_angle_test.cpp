@@ -28,6 +28,23 @@ std::optional<WideLayout> wide_layout(const std::string& log, std::size_t from) 
   return l;
 }
 
+// worst_difference over the reference's opaque pixels only: where the correction pulled the
+// image in from the edge the canvas shows its transparency checkerboard instead.
+int worst_opaque_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
+                            const std::vector<std::uint8_t>& ref, int w, int h) {
+  int worst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t r = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+      if (ref[r + 3] != 255) continue;
+      for (int c = 0; c < 3; ++c) {
+        const int v = int(shot[(std::size_t(at.second + y) * std::size_t(sw) + std::size_t(at.first + x)) * 3 + std::size_t(c)]);
+        worst = std::max(worst, std::abs(v - int(ref[r + std::size_t(c)])));
+      }
+    }
+  return worst;
+}
+
 }  // namespace
 
 TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkAppliesIt) {
@@ -138,11 +155,14 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   ASSERT_TRUE(after_render.has_value());
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
   EXPECT_NE(after, before);
-  move(5, SH / 2 - y0 > 0 ? 200 : 100);
+  std::size_t opaque = 0;
+  for (std::size_t i = 3; i < after.size(); i += 4) opaque += after[i] == 255;
+  EXPECT_GT(opaque, after.size() / 4 / 2) << "the reference is mostly transparent";
+  move(5, 200);  // the pointer away from the document
   int worst = 255;
   for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
     frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, after, W, H);
+    if (const auto shot = x_->capture_root(dir.path)) worst = worst_opaque_difference(*shot, SW, *at, after, W, H);
   }
   EXPECT_LE(worst, 1) << "the canvas does not show the corrected layer\n" << p.log().substr(ok_from);
   // One Ctrl+Z brings the opened file back: the commit was one History step.
