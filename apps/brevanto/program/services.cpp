@@ -23,6 +23,7 @@
 #include "interface/camera_raw/raw_open.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
+#include "interface/workspaces/wide_angle/wide_angle_ui.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
@@ -180,6 +181,7 @@ ProgramServices build_services() {
   // The raw development dialog's window, the raw opening into it and its re-develop jobs.
   interface::camera_raw_ui::install(s.features);
   interface::liquify_ui::install(s.features);
+  interface::wide_angle_ui::install(s.features);
   // Free Transform: the command intercept of a running session and its housekeeping.
   interface::transform_tool::install(s.features);
   // The options bar of the current tool (the Free Transform row inside it during a session).

@@ -14,6 +14,7 @@
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
+#include "interface/workspaces/wide_angle/wide_angle_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -89,6 +90,7 @@ std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const j
     if (ui == params.if_object()->end()) return std::nullopt;
     return puppet_ui::control(app, ui->second);
   }
+  if (id == wide_angle_ui::kWideAngleId) return wide_angle_ui::menu(app, ctx, params);
   if (id != gallery_cmds::kGalleryId) return std::nullopt;
   if (open_form(params)) {
     if (auto why = gallery_ui::open(app)) return CommandResult(std::unexpected(std::move(*why)));
@@ -119,6 +121,7 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
     return true;
   }
   if (!app.distort.gallery && puppet_ui::keys(app, ctx)) return true;
+  if (!app.distort.gallery && wide_angle_ui::keys(app, ctx)) return true;
   if (!app.distort.gallery && app.distort.perspective) {
     ui::InputState& in = ctx.input();
     if (in.consume_key(ui::Modifiers::none(), ui::Key::Enter))

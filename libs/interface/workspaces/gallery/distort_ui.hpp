@@ -2,7 +2,8 @@
 // together: the Distort record the application keeps them in, the routing of their
 // commands from menus and automation, their Enter and Esc keys, their joint description
 // and the edited layer's pixels. The Filter Gallery's, the Liquify, the Puppet Warp and the
-// Perspective Warp slots are built.
+// Perspective Warp and the Adaptive Wide
+// Angle slots are built.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "interface/workspaces/liquify/liquify_model.hpp"
 #include "interface/workspaces/perspective/perspective_model.hpp"
 #include "interface/workspaces/puppet/puppet_model.hpp"
+#include "interface/workspaces/wide_angle/wide_angle_model.hpp"
 
 namespace brevanto {
 struct Document;
@@ -36,6 +38,7 @@ struct Distort {
   std::optional<liquify_ui::LiquifyDialog> liquify;
   std::optional<puppet_ui::PuppetSession> puppet;
   std::optional<perspective_ui::PerspSession> perspective;
+  std::optional<wide_angle_ui::WideAngleDialog> wide_angle;
   // The running number in the warp workspaces' texture names.
   std::uint64_t texture_counter = 0;
   // {"gallery", "liquify", "perspective", "puppet"}: each workspace's description, null

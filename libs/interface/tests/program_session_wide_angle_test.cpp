@@ -1,0 +1,179 @@
+// The program as a user meets it (see program_session.hpp): Adaptive Wide Angle. Filter ›
+// Adaptive Wide Angle… covers the window with the workspace; a line dragged on its image
+// becomes a constraint; OK runs "filter.adaptiveWideAngle" with it in document pixels as
+// one History step, the canvas then shows the compositor's render of the engine's own run
+// of those parameters, and Ctrl+Z brings the opened file back.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+struct WideLayout {
+  int well[4]{};
+  unsigned long long pw = 0, ph = 0;
+  int ok[4]{};
+};
+
+std::optional<WideLayout> wide_layout(const std::string& log, std::size_t from) {
+  const std::string head = "brevanto_ui::wide_angle: layout ";
+  const std::size_t at = log.rfind(head);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  WideLayout l;
+  if (std::sscanf(log.c_str() + at + head.size(), "well %d,%d %dx%d proxy %llux%llu OK %d,%d %dx%d", &l.well[0], &l.well[1],
+                  &l.well[2], &l.well[3], &l.pw, &l.ph, &l.ok[0], &l.ok[1], &l.ok[2], &l.ok[3]) != 10)
+    return std::nullopt;
+  if (l.pw == 0 || l.ph == 0) return std::nullopt;
+  return l;
+}
+
+// worst_difference over the reference's opaque pixels only: where the correction pulled the
+// image in from the edge the canvas shows its transparency checkerboard instead.
+int worst_opaque_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
+                            const std::vector<std::uint8_t>& ref, int w, int h) {
+  int worst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t r = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+      if (ref[r + 3] != 255) continue;
+      for (int c = 0; c < 3; ++c) {
+        const int v = int(shot[(std::size_t(at.second + y) * std::size_t(sw) + std::size_t(at.first + x)) * 3 + std::size_t(c)]);
+        worst = std::max(worst, std::abs(v - int(ref[r + std::size_t(c)])));
+      }
+    }
+  return worst;
+}
+
+}  // namespace
+
+TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkAppliesIt) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(before_render.has_value());
+  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle(0.1);
+  };
+  // Filter › Adaptive Wide Angle…, chosen from the menu.
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u);
+  const std::size_t from = p.log().size();
+  move((titles[6].from + titles[6].to) / 2 - x0, 16);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
+      if (r.label == "Adaptive Wide Angle\u2026") row = r;
+    return row.has_value();
+  }, 10)) << p.log().substr(from);
+  move(row->x + 20, row->y + row->h / 2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
+  std::optional<WideLayout> l;
+  ASSERT_TRUE(wait_for([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
+  EXPECT_EQ(l->pw, unsigned(W));
+  EXPECT_EQ(l->ph, unsigned(H));
+  // The workspace covers the window: the document is no longer where it was.
+  if (const auto s = x_->capture_root(dir.path)) EXPECT_GT(worst_difference(*s, SW, *at, before, W, H), 16);
+  // A document point on the screen (window coordinates).
+  const double s = std::min(double(l->well[2]) / double(l->pw), double(l->well[3]) / double(l->ph));
+  const double cx = l->well[0] + (l->well[2] - double(l->pw) * s) / 2, cy = l->well[1] + (l->well[3] - double(l->ph) * s) / 2;
+  auto screen = [&](double dx, double dy) {
+    return std::pair<int, int>{int(std::lround(cx + dx * s)), int(std::lround(cy + dy * s))};
+  };
+  // A line dragged across the image.
+  {
+    const std::size_t drawn = p.log().size();
+    const auto [sx, sy] = screen(20, 40);
+    move(sx, sy);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle(0.1);
+    for (int i = 1; i <= 8; ++i) {
+      const auto [mx, my] = screen(20 + i * 15, 40 + i * 2);
+      move(mx, my);
+    }
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: constraint added, 1 in all"}, 20, drawn)) << p.log().substr(drawn);
+  }
+  // OK: one command with the constraint; the canvas shows the engine's own run.
+  const std::size_t ok_from = p.log().size();
+  move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  const std::string running = "brevanto_ui::wide_angle: running ";
+  ASSERT_TRUE(p.wait_log({running, "brevanto_ui::wide_angle: committed"}, 30, ok_from)) << p.log().substr(ok_from);
+  const std::size_t ran_at = p.log().find(running, ok_from);
+  const std::string text = p.log().substr(ran_at + running.size(), p.log().find('\n', ran_at) - ran_at - running.size());
+  auto params = json::parse(text);
+  ASSERT_TRUE(params) << text;
+  const json::Value* constraints = params->find("constraints");
+  ASSERT_TRUE(constraints != nullptr && constraints->if_array() != nullptr);
+  ASSERT_EQ(constraints->if_array()->size(), 1u) << text;
+  // Document pixels: the drag ran from about (20, 40) to (140, 56).
+  const json::Value* b = constraints->if_array()->front().find("b");
+  ASSERT_TRUE(b != nullptr && b->if_array() != nullptr && b->if_array()->size() == 2) << text;
+  EXPECT_NEAR(b->if_array()->at(0).if_number()->as_f64(), 140, 2) << text;
+  params->if_object()->erase("layer");
+  auto ran = engine.dispatch("filter.adaptiveWideAngle", *params, false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(after_render.has_value());
+  const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
+  EXPECT_NE(after, before);
+  std::size_t opaque = 0;
+  for (std::size_t i = 3; i < after.size(); i += 4) opaque += after[i] == 255;
+  EXPECT_GT(opaque, after.size() / 4 / 2) << "the reference is mostly transparent";
+  move(5, 200);  // the pointer away from the document
+  int worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) worst = worst_opaque_difference(*shot, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the corrected layer\n" << p.log().substr(ok_from);
+  // One Ctrl+Z brings the opened file back: the commit was one History step.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, before, W, H);
+  }
+  EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
