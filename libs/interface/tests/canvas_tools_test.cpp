@@ -6,6 +6,7 @@
 // Zoom and Rotate View tools, the zoom ladder, the selection outline against a brute-force
 // edge extraction, and the press in an inactive tiled view.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,7 @@
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/transform_tool/path_target.hpp"
 #include "interface/transform_tool/content_preview.hpp"
+#include "interface/transform_tool/layer_images.hpp"
 #include "ui/textures.hpp"
 #include "engine/editing/path_warp.hpp"
 #include "base/record.hpp"
@@ -3807,16 +3809,95 @@ TEST(CanvasTools, AWarpDragPreviewsFromTexturesOverTheDocumentWithoutTheLayer) {
   EXPECT_TRUE(after->doc->layers[0].visible);
   EXPECT_NE(after->key, during->key);
   EXPECT_EQ(after->doc->layers[0].surface()->content_bounds().x0, 4) << "the engine's warp of the dragged corner";
-  // A layer under another visible one, or with a selection, keeps the engine's preview.
+  // A layer under another visible one that the overlay of the layers above cannot stand
+  // for (a blend mode), or with a selection, keeps the engine's preview; a Normal one is
+  // drawn over the textures from its own.
   TransformSession s = *t.app->ui.transform;
   Document d = *t.app->session->docs[0].doc;
   EXPECT_TRUE(transform_tool::plain_warp_layer(d, s));
   d.layers.push_back(Layer::raster("over", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  EXPECT_TRUE(transform_tool::plain_warp_layer(d, s));
+  d.layers.back().blend = BlendMode::Screen;
   EXPECT_FALSE(transform_tool::plain_warp_layer(d, s));
   d.layers.back().visible = false;
   EXPECT_TRUE(transform_tool::plain_warp_layer(d, s));
   d.layers[0].blend = BlendMode::Multiply;
   EXPECT_FALSE(transform_tool::plain_warp_layer(d, s));
+}
+
+// The texture ids of a frame's draw commands, in drawing order.
+std::vector<std::uint64_t> drawn_textures(const ui::Context& ctx) {
+  std::vector<std::uint64_t> ids;
+  const ImDrawData* dd = ctx.draw_data();
+  if (dd == nullptr) return ids;
+  for (int i = 0; i < dd->CmdListsCount; ++i)
+    for (const ImDrawCmd& c : dd->CmdLists[i]->CmdBuffer)
+      ids.push_back(std::uint64_t(reinterpret_cast<std::uintptr_t>(c.TextureId)));
+  return ids;
+}
+
+// During a drag, the layers above the transformed layer leave the canvas document and are
+// drawn from their own texture over the moving content; an edit of them during the session
+// shows in the overlay at the next frame.
+TEST(CanvasTools, TheLayersAboveAreDrawnOverTheDragPreviewAndFollowEdits) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  DocState& st = t.app->session->docs[0];
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  const auto put_over = [&](const Rect& r) {
+    Document d = *st.doc;
+    Layer over = Layer::raster("over", rgba8);
+    over.content.get<LayerContent::Raster>().fill_rect(r, from_rgba(rgba8, {0.0f, 0.0f, 1.0f, 1.0f}));
+    if (d.layers.size() > 1) d.layers.pop_back();
+    d.layers.push_back(std::move(over));
+    st.doc = std::make_shared<const Document>(std::move(d));
+    ++st.revision;
+  };
+  put_over(Rect{15, 15, 25, 25});
+  transform_tool::install(t.app->seams);
+  ASSERT_EQ(transform_tool::begin(*t.app), std::nullopt);
+  const canvas::Mods none;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 14, 12), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 19, 14), none));
+  ASSERT_TRUE(transform_tool::textured_drag(*t.app, *t.app->ui.transform, *t.app->transform_preview));
+  const auto during = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(during);
+  EXPECT_FALSE(during->doc->layers[0].visible);
+  EXPECT_FALSE(during->doc->layers[1].visible) << "the layer above is drawn from its texture";
+  t.frame({});
+  t.frame({});
+  const std::string base = "transform-" + std::to_string(t.app->ui.transform->session);
+  const auto content = t.ctx.textures().find(base + "-0-linear");
+  const auto above = t.ctx.textures().find(base + "-above-0-linear");
+  ASSERT_TRUE(content);
+  ASSERT_TRUE(above);
+  EXPECT_EQ(above->width, 10u);
+  EXPECT_EQ(above->height, 10u);
+  const std::vector<std::uint64_t> order = drawn_textures(t.ctx);
+  const auto first_content = std::find(order.begin(), order.end(), content->id);
+  const auto last_above = std::find(order.rbegin(), order.rend(), above->id);
+  ASSERT_NE(first_content, order.end());
+  ASSERT_NE(last_above, order.rend());
+  EXPECT_LT(first_content - order.begin(), order.rend() - last_above - 1) << "the layers above over the content";
+  // The layer above is edited in the middle of the drag.
+  put_over(Rect{0, 0, 5, 4});
+  const auto edited = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(edited);
+  EXPECT_NE(edited->key, during->key);
+  EXPECT_FALSE(edited->doc->layers[1].visible);
+  t.frame({});
+  t.frame({});
+  const auto rebuilt = t.ctx.textures().find(base + "-above-0-linear");
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(rebuilt->width, 5u);
+  EXPECT_EQ(rebuilt->height, 4u);
+  ASSERT_TRUE(t.app->transform_preview->above);
+  EXPECT_EQ(t.app->transform_preview->above->rect(), std::optional<Rect>(Rect{0, 0, 5, 4}));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 19, 14), none));
+  const auto after = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->doc->layers[1].visible) << "the engine's preview again";
 }
 
 // The preview mesh: the warp's sample grid (an identity warp leaves every point at rest),

@@ -190,3 +190,122 @@ TEST_F(ProgramSession, FreeTransformPathWarpsTheWorkPath) {
 
 }  // namespace program_session_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace program_session_test {
+
+// A layered PSD: a noise square under a smaller opaque layer that covers part of it.
+// Alt+comma makes the bottom layer active, snapping is turned off (Ctrl+Shift+;), Ctrl+T
+// opens the box, and the box is dragged
+// 12 px right and 6 px down: while the button is held the canvas already shows the square
+// moved under the layer above (the drag preview draws that layer over the moving content),
+// and after Return it is the compositor's render of the engine's own "edit.transform"; Ctrl+Z
+// brings the square back.
+TEST_F(ProgramSession, FreeTransformDragsALayerUnderTheLayerAboveIt) {
+  namespace fx = psd_fixture;
+  constexpr int W = 200, H = 120, LX = 40, LY = 30, LW = 60, LH = 40, DX = 12, DY = 6;
+  fx::File f;
+  f.width = W;
+  f.height = H;
+  const auto plane = [](int w, int h, auto fn) {
+    fx::Bytes b;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.push_back(static_cast<std::uint8_t>(fn(x, y)));
+    return b;
+  };
+  std::uint32_t state = 17;
+  fx::Layer base = fx::layer("square", LY, LX, LY + LH, LX + LW);
+  for (std::int16_t c : {0, 1, 2})
+    base.channels.push_back({c, plane(LW, LH, [&](int, int) { return (state = state * 1664525u + 1013904223u) >> 24; }), 0});
+  base.channels.push_back({-1, plane(LW, LH, [](int, int) { return 255; }), 0});
+  fx::Layer top = fx::layer("over", 45, 80, 75, 130);
+  for (std::int16_t c : {0, 1, 2, -1})
+    top.channels.push_back({c, plane(50, 30, [c](int x, int y) { return c < 0 ? 255 : (x * 5 + y * 3 + c * 90) % 256; }), 0});
+  f.layers = {base, top};
+  f.merged = fx::Bytes(std::size_t(W) * H * 3, 0);
+  testing::TempDir home;
+  const fs::path psd = home.path / "over.psd";
+  const fx::Bytes bytes = fx::write(f);
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  auto imported = import_file(psd);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  ASSERT_EQ(imported->document.layers.size(), 2u);
+  const std::vector<int> opened = program_edit_e2e::over_checkerboard(imported->document, W, H);
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(imported->document), std::nullopt));
+  engine.active = 0;
+  const LayerId square = engine.docs[0].doc->layers[0].id;
+  json::Array quad{json::Value(json::Array{LX + DX, LY + DY}), json::Value(json::Array{LX + LW + DX, LY + DY}),
+                   json::Value(json::Array{LX + LW + DX, LY + LH + DY}), json::Value(json::Array{LX + DX, LY + LH + DY})};
+  const CommandResult moved_by_engine = engine.execute(
+      "edit.transform", json::Object{{"layer", json::Value(square.value)}, {"rect", json::Array{LX, LY, LX + LW, LY + LH}},
+                                     {"quad", std::move(quad)}, {"interpolation", "bicubic"}});
+  ASSERT_TRUE(moved_by_engine) << moved_by_engine.error().message();
+  const std::vector<int> moved = program_edit_e2e::over_checkerboard(*engine.docs[0].doc, W, H);
+  ASSERT_NE(moved, opened);
+
+  UserSession p(*x_, home.path, {"over.psd"}, {}, {}, "info,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto at = wait_until_shown(*x_, home.path, W, H, opened, 16, 1);
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  const auto settle = [&](const std::vector<int>& want, int tries, const std::function<bool(int, int)>& judged = {}) {
+    int worst = 255;
+    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+      frames.settle();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{at->x, at->y, *shot}, W, H, want, judged);
+    }
+    return worst;
+  };
+  // During the drag the box's outline and handles, its pivot and the value readout (16 right
+  // of and 18 below the pointer) are drawn over the canvas: those places are not judged.
+  constexpr int PX = LX + 12, PY = LY + 10;
+  const auto off_the_overlay = [&](int x, int y) {
+    const int x0 = LX + DX, y0 = LY + DY, x1 = x0 + LW, y1 = y0 + LH;
+    const auto near = [](int v, int edge) { return std::abs(v - edge) <= 6; };
+    const bool inside_x = x >= x0 - 6 && x <= x1 + 6, inside_y = y >= y0 - 6 && y <= y1 + 6;
+    if ((inside_y && (near(x, x0) || near(x, x1))) || (inside_x && (near(y, y0) || near(y, y1)))) return false;
+    if (std::abs(x - (x0 + x1) / 2) <= 8 && std::abs(y - (y0 + y1) / 2) <= 8) return false;
+    if (x >= PX + DX + 12 && y >= PY + DY + 14 && y <= PY + DY + 70) return false;
+    return true;
+  };
+  const auto move_in = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + x), std::to_string(at->y + y)}).status, 0);
+    frames.settle();
+  };
+  move_in(W - 10, H - 10);
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "alt+comma"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command layer.selectBottom ran"}, 20, from)) << p.log().substr(from);
+  // Snapping off, so that the box moves by exactly the pointer's way.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+semicolon"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"shortcut runs view.snap"}, 20, from)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+t"}).status, 0);
+  frames.settle(0.3);
+  // A press inside the box, clear of its handles and pivot, and a drag in three steps.
+  move_in(PX, PY);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle();
+  for (int i = 1; i <= 3; ++i) move_in(PX + DX * i / 3, PY + DY * i / 3);
+  EXPECT_LE(settle(moved, 40, off_the_overlay), 1) << "during the drag the square is not under the layer above\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command edit.transform ran"}, 20, from)) << p.log().substr(from);
+  move_in(W + 100, H + 50);
+  EXPECT_LE(settle(moved, 40), 1) << "the canvas is not the engine's transform of the square\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(settle(opened, 40), 1) << "Ctrl+Z does not bring the square back";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/view_xform.hpp"
+#include "interface/transform_tool/layer_images.hpp"
 #include "interface/transform_tool/transform_tex.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/transform_tool/warp_preview.hpp"
@@ -126,12 +127,21 @@ const Layer* plain_warp_layer(const Document& doc, const TransformSession& t) {
   const auto at = std::find_if(doc.layers.begin(), doc.layers.end(), [&](const Layer& l) { return l.id.value == t.layer; });
   if (at == doc.layers.end()) return nullptr;
   const Layer& l = *at;
-  if (l.content.kind() != LayerContent::Kind::Raster || !l.visible || l.blend != BlendMode::Normal || l.clipped ||
-      l.vector_mask || !l.effects->items.empty() || !l.blend_if.is_default() || l.excluded_channels != 0)
+  const LayerContent::Kind kind = l.content.kind();
+  const bool raster = kind == LayerContent::Kind::Raster;
+  // Type, shapes and smart objects are previewed as rendered, their effects included.
+  const bool rendered = kind == LayerContent::Kind::Text || kind == LayerContent::Kind::Shape ||
+                        kind == LayerContent::Kind::Smart;
+  if ((!raster && !rendered) || !l.visible || l.blend != BlendMode::Normal || l.clipped || !l.blend_if.is_default() ||
+      l.excluded_channels != 0)
     return nullptr;
+  if (raster && (l.vector_mask || !l.effects->items.empty())) return nullptr;
   if (l.mask && l.mask->enabled && !l.mask->linked) return nullptr;  // a mask that stays behind
+  // Every visible layer above must be one the overlay of the layers above draws.
+  std::vector<LayerId> covered;
+  covering(doc.layers, l.id, covered);
   for (auto above = at + 1; above != doc.layers.end(); ++above)
-    if (above->visible) return nullptr;
+    if (above->visible && std::find(covered.begin(), covered.end(), above->id) == covered.end()) return nullptr;
   return &l;
 }
 
@@ -143,21 +153,17 @@ bool textured_drag(const BrevantoApp& app, const TransformSession& t, const Tran
   return plain_warp_layer(*st->doc, t) != nullptr && plain_warp_layer(*p.start, t) != nullptr;
 }
 
-void draw_content(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, const TransformSession& t,
-                  TransformPreview& p) {
-  if (!textured_drag(app, t, p)) return;
-  const Layer* layer = plain_warp_layer(*p.start, t);
-  if (layer == nullptr) return;
+namespace {
+
+// The layer's textures on the mesh of the box or the warp, cut to the canvas.
+void draw_layer_mesh(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, const TransformSession& t,
+                     TransformPreview& p, const Layer* layer) {
   const Rect r{std::int32_t(std::lround(t.rect[0])), std::int32_t(std::lround(t.rect[1])),
                std::int32_t(std::lround(t.rect[2])), std::int32_t(std::lround(t.rect[3]))};
   if (!p.textures) {
-    std::optional<transform_tex::MaskRef> mask;
-    if (layer->mask && layer->mask->enabled) mask = transform_tex::MaskRef{&layer->mask->surface, layer->mask->density};
-    const Surface* px = layer->surface();
-    if (px == nullptr) return;
     p.textures = transform_tex::PreviewTextures::create(
         ui.ctx(), "transform-" + std::to_string(p.session_number),
-        transform_tex::read_surface(*px, mask, r, ui::TextureManager::max_side));
+        preview_image(*p.start, layer->id, nullptr, r, ui::TextureManager::max_side));
     if (!p.textures) return;
   }
   const double scale = std::isfinite(x.scale) && x.scale > 0.0f ? double(x.scale) : 1.0;
@@ -170,7 +176,9 @@ void draw_content(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, cons
   const PreviewMesh clipped = clip_to_canvas(w ? warp_mesh(*w, t.rect, scale, uv) : box_mesh(t.quad, uv),
                                              double(st->doc->width), double(st->doc->height));
   if (clipped.idx.empty()) return;
-  const float opacity = std::clamp(layer->opacity * layer->fill_opacity, 0.0f, 1.0f);
+  // A pixel layer's own pixels take its opacities here; a rendered layer has them already.
+  const bool own_pixels = layer->content.kind() == LayerContent::Kind::Raster;
+  const float opacity = own_pixels ? std::clamp(layer->opacity * layer->fill_opacity, 0.0f, 1.0f) : 1.0f;
   const auto a = std::uint8_t(std::min(255.0f, std::trunc(opacity * 255.0f)));
   const ui::Color32 tint{a, a, a, a};
   std::vector<ui::MeshVertex> vertices;
@@ -183,6 +191,25 @@ void draw_content(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, cons
   d.PushTextureID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)));
   (void)ui::add_mesh(&d, vertices, clipped.idx);
   d.PopTextureID();
+}
+
+}  // namespace
+
+void draw_content(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, const TransformSession& t,
+                  TransformPreview& p) {
+  if (!textured_drag(app, t, p)) return;
+  const Layer* layer = plain_warp_layer(*p.start, t);
+  if (layer == nullptr) return;
+  draw_layer_mesh(app, ui, x, t, p, layer);
+  // The layers above over it, made again after each edit of the document.
+  const DocState* st = app.session->active_state();
+  if (!p.above || p.above_revision != p.hidden_revision) {
+    const std::string name = "transform-" + std::to_string(p.session_number) + "-above";
+    if (p.above) p.above->rebuild(*st->doc, layer->id);
+    else p.above = std::make_shared<Above_>(ui.ctx(), name, *st->doc, layer->id, ui::TextureManager::max_side);
+    p.above_revision = p.hidden_revision;
+  }
+  p.above->draw(ui, x);
 }
 
 }  // namespace brevanto::interface::transform_tool

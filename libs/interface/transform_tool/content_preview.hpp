@@ -1,12 +1,15 @@
 // The transformed content drawn from the session's preview textures while the box or a
 // control point of the warp mesh is dragged: a 25 × 25 grid through the box, or a triangle
 // mesh over the warp's sample grid (warp_preview.hpp) with its cells in fold order, clipped
-// to the canvas and textured with the layer's pixels as they were when the session began. The canvas meanwhile shows the document with the layer
-// hidden, so a drag frame costs the mesh and no warp of the pixels; once the drag ends the
-// canvas shows the engine's own warp again. Only a plain layer the textures stand for
-// exactly takes this road: a top-level pixel layer, Normal, not clipped, without effects,
-// blend ranges, vector mask or a mask that stays behind, nothing visible above it and no
-// selection.
+// to the canvas and textured with the layer's content as it was when the session began. The
+// canvas meanwhile shows the document with the layer and the layers above it hidden, and
+// those layers are drawn over the mesh from a texture of their own (layer_images.hpp), so a
+// drag frame costs the mesh and no warp of the pixels; once the drag ends the canvas shows
+// the engine's own transform again. Only a layer the textures stand for exactly takes this
+// road: a top-level pixel layer without effects or vector mask (its travelling mask
+// applied), or a type, shape or smart-object layer (as rendered), Normal, not clipped,
+// without blend ranges or a mask that stays behind, every visible layer above it one the
+// overlay draws, and no selection.
 #pragma once
 
 #include <array>
@@ -60,8 +63,8 @@ float box_stretch(const std::array<double, 4>& rect, const Quad& quad);
 // (new vertices interpolated in position and uv) and what remains drawn as a fan.
 PreviewMesh clip_to_canvas(const PreviewMesh& m, double width, double height);
 
-// The layer of a layer session when the textures stand for it exactly (see above), with
-// whether its mask travels with it; nothing otherwise.
+// The layer of a layer session when the textures stand for it exactly (see above); nothing
+// otherwise.
 const Layer* plain_warp_layer(const Document& doc, const TransformSession& t);
 
 // Whether the canvas previews the drag in progress from the textures.

@@ -35,6 +35,7 @@
 #include "doc/text/text_model.hpp"
 #include "interface/seams.hpp"
 #include "interface/transform_tool/content_preview.hpp"
+#include "interface/transform_tool/layer_images.hpp"
 #include "interface/transform_tool/path_target.hpp"
 #include "interface/transform_tool/transform_tex.hpp"
 #include "vector/edit.hpp"
@@ -1013,6 +1014,10 @@ std::optional<canvas::Shown> display_doc(BrevantoApp& app, std::size_t slot) {
     if (!p->hidden || p->hidden_revision != st.revision) {
       Document d = *st.doc;
       if (Layer* l = d.layer_mut(LayerId{{t.layer}})) l->visible = false;
+      // The layers above are drawn over the content from their own texture.
+      std::vector<LayerId> above;
+      covering(d.layers, LayerId{{t.layer}}, above);
+      hide_listed(d.layers, above);
       p->hidden = std::make_shared<const Document>(std::move(d));
       p->hidden_revision = st.revision;
       ++p->generation;

@@ -81,6 +81,8 @@ struct WarpDrag {
 // How a click on the warp mesh splits it.
 enum class SplitKind : std::uint8_t { Off, Crosswise, Vertical, Horizontal };
 
+class Above_;
+
 struct TransformPreview {
   std::optional<BoxDrag> drag;
   std::optional<WarpDrag> warp_drag;
@@ -112,6 +114,10 @@ struct TransformPreview {
   std::shared_ptr<transform_tex::PreviewTextures> textures;
   std::shared_ptr<const Document> hidden;
   std::uint64_t hidden_revision = 0;
+  // The layers over the layer, hidden in `hidden` and drawn over the content from their
+  // own texture; built again whenever `hidden` is (the document was edited).
+  std::shared_ptr<Above_> above;
+  std::uint64_t above_revision = 0;
   bool showing_hidden = false;
 };
 
