@@ -35,7 +35,7 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 27> kFolders{
+  static const std::array<std::span<const CommandRow>, 28> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),

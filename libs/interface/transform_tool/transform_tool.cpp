@@ -14,6 +14,7 @@
 #include "base/record.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "engine/editing/transform_bounds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/warp/warp_cmds.hpp"

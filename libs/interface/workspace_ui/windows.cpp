@@ -3,6 +3,7 @@
 // through the menu command path, and a failure stays on the status line with the dialog
 // open and the entries kept.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>

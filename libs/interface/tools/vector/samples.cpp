@@ -165,7 +165,7 @@ Painted paint_sample(ui::Context& ctx, ui::Painter& p, ui::Rect rect, std::uint6
   // The sample's path in points from the rectangle's corner, scaled to raster pixels.
   vector::Subpath sub;
   const auto corner = [&](double x, double y) {
-    const Point q{x * s, y * s};
+    const brevanto::Point q{x * s, y * s};
     return vector::Knot{q, q, q, false};
   };
   if (closed) {
