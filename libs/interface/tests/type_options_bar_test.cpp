@@ -273,7 +273,7 @@ TEST(TypeOptionsBar, ATypedSizeIsOneStyleChangeWhenTheEditEnds) {
   EXPECT_FLOAT_EQ(b.layer().runs[0].style.size_pt, 12.0f);
   b.key(ui::Key::Enter);
   ASSERT_EQ(b.sent.size(), before + 1);
-  EXPECT_TRUE(b.sent.back().starts_with("type.setStyle {\"metricsAsShown\":true,\"size\":24.0")) << b.sent.back();
+  EXPECT_EQ(b.sent.back(), "type.setStyle {\"layers\":[" + std::to_string(b.text_id.value) + "],\"metricsAsShown\":true,\"size\":24.0}");
   EXPECT_FLOAT_EQ(b.layer().runs[0].style.size_pt, 24.0f);
 }
 
