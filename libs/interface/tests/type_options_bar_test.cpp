@@ -256,6 +256,27 @@ TEST(TypeOptionsBar, OrientationAlignmentAndTheFamilyPickerSendTheirCommands) {
   EXPECT_FALSE(font_preview::take_hovered_family(b.ctx).has_value());
 }
 
+// A size typed into the bar is one style change when the edit ends: the "2" on the way to
+// "24" sends nothing.
+TEST(TypeOptionsBar, ATypedSizeIsOneStyleChangeWhenTheEditEnds) {
+  Bench b(type_layer(12, Affine::translate(10, 50)));
+  const ui::AccessNode* field = nullptr;
+  for (const ui::AccessNode& n : b.access)
+    if (n.role == ui::Role::TextInput && n.value.starts_with("12")) field = &n;
+  ASSERT_NE(field, nullptr) << "no size field showing 12";
+  b.click(Bench::centre(*field));
+  const std::size_t before = b.sent.size();
+  for (const char* digit : {"2", "4"}) {
+    b.frames({{d::text(digit)}});
+    EXPECT_EQ(b.sent.size(), before) << "a style change while typing, at " << digit;
+  }
+  EXPECT_FLOAT_EQ(b.layer().runs[0].style.size_pt, 12.0f);
+  b.key(ui::Key::Enter);
+  ASSERT_EQ(b.sent.size(), before + 1);
+  EXPECT_EQ(b.sent.back(), "type.setStyle {\"layers\":[" + std::to_string(b.text_id.value) + "],\"metricsAsShown\":true,\"size\":24.0}");
+  EXPECT_FLOAT_EQ(b.layer().runs[0].style.size_pt, 24.0f);
+}
+
 TEST(TypeOptionsBar, AntiAliasingRunsItsCommandOnlyWithATarget) {
   Bench b(type_layer(12, Affine::translate(10, 50), text::AntiAlias::Sharp));
   b.click(Bench::centre(*b.node("Sharp")));

@@ -7,6 +7,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
+#include "engine/commands/type/type_props.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/type_tool/session.hpp"
@@ -56,14 +57,7 @@ std::optional<Styles> styles_at(const BrevantoApp& app) {
   return Styles{std::move(at->character), std::move(at->paragraph)};
 }
 
-float shown_scale(const TextLayer* layer) {
-  if (layer == nullptr) return 1.0f;
-  const auto& m = layer->transform.m;
-  const double s = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
-  const float narrow = static_cast<float>(s);
-  if (!std::isfinite(narrow) || !(narrow > 0.001f)) return 1.0f;
-  return narrow;
-}
+float shown_scale(const TextLayer* layer) { return layer == nullptr ? 1.0f : type_cmds::shown_scale(layer->transform); }
 
 std::optional<json::Object> formatting_params(const BrevantoApp& app) {
   const std::optional<FormatTarget> t = format_target(app);

@@ -12,8 +12,9 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/prefs/preferences.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/type/type_props.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
@@ -140,10 +141,7 @@ BarValues bar_values(const Session& s, const ToolOptions& o, const std::optional
     v.family = layer->font_family;
     if (!layer->runs.empty()) v.style = shown_style(layer->runs.front().style);
     const std::optional<text::CharStyle> at = bar_style_at(*layer, t->range);
-    const auto& m = layer->transform.m;
-    const double scale = std::sqrt(std::abs(m[0] * m[3] - m[1] * m[2]));
-    const bool use = scale > 0.001 && std::isfinite(static_cast<float>(scale));
-    v.size = static_cast<float>(static_cast<double>(at ? at->size_pt : layer->size_pt) * (use ? scale : 1.0));
+    v.size = (at ? at->size_pt : layer->size_pt) * type_cmds::shown_scale(layer->transform);
     v.color = at ? at->color.to_rgb() : layer->color.to_rgb();
     v.antialias = std::string(antialias_name(layer->antialias));
   }
@@ -281,11 +279,12 @@ void options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, const E
     const DocState* st = s.active_state();
     const SizeUnit u = size_unit(s.prefs->units_and_rulers.type_units,
                                  st != nullptr ? std::optional<float>(st->doc->resolution) : std::nullopt);
-    float value = shown.size * u.factor;
     const widgets::Range range{u.factor * 1.0f, u.factor * 1296.0f};
-    if (widgets::value_field_box(ui, "type-size", value, range, u.unit, widgets::unit_decimals(u.unit), 66.0f, 24.0f,
-                                 0.0f)
-            .changed) {
+    // One style change when the edit ends: typing "24" is one size, not 2 and then 24,
+    // each with its own undo step.
+    if (const std::optional<float> typed = widgets::value_field_on_commit(
+            ui, "type-size", shown.size * u.factor, range, u.unit, widgets::unit_decimals(u.unit), 66.0f, 24.0f)) {
+      const float value = *typed;
       const float pts = value / u.factor;
       o.type_size = pts;
       bar_apply(app, edited, size_style(value, u.factor));
