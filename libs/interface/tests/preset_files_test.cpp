@@ -117,7 +117,7 @@ TEST(PresetFiles, ExtensionsAndPresetNames) {
       {"archive.tar.grd", "grd", true},    {"/a/b/Swatches.Aco", "aco", true}, {"x.ase", "ase", true},
       {"keys.KYS", "kys", true},           {"set.psp", "psp", true},          {"dir.abr/", "", false},
       {"/a/..", "", false},                {"", "", false},                   {"noext", "", false},
-      {"pattern.pat", "pat", false},       {"trailing.", "", false},          {"a/b.c/d", "", false},
+      {"pattern.Pat", "pat", true},        {"trailing.", "", false},          {"a/b.c/d", "", false},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(preset_files::ext(r.path), r.ext) << r.path;
