@@ -146,11 +146,13 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
         const std::string g =
             group != nullptr && group->if_string() != nullptr ? *group->if_string() : "";
         set_status(app, "Imported " + std::to_string(n) + " brushes from " + g, false);
-        // Shown exactly as the menu command "window.panel.brushes" shows it: a docking layout
-        // answers through its own route; otherwise the Brush Settings window opens on its
-        // Brushes tab, as the menu row does.
-        const bool docked = app.seams.panel_docking &&
-                            app.seams.panel_docking(app, "window.panel.brushes", json::Value(json::Object{})).has_value();
+        // Shown as the menu command "window.panel.brushes" shows it, but always shown: without
+        // "show" the command toggles, and would hide a panel already in front. A docking
+        // layout answers through its own route; otherwise the Brush Settings window opens on
+        // its Brushes tab, as the menu row does.
+        const json::Value show(json::Object{{"show", json::Value(true)}});
+        const bool docked =
+            app.seams.panel_docking && app.seams.panel_docking(app, "window.panel.brushes", show).has_value();
         if (!docked) {
           app.ui.panels.brush_settings = true;
           app.ui.brush_settings_tab = BrushSettingsTab::Brushes;

@@ -15,6 +15,7 @@ using codecs::DialogOffer;
 
 constexpr Ext kBrushes[] = {"abr"};
 constexpr Ext kGradients[] = {"grd"};
+constexpr Ext kPatterns[] = {"pat"};
 constexpr Ext kAco[] = {"aco"};
 constexpr Ext kAse[] = {"ase"};
 constexpr Ext kShortcuts[] = {"kys"};
@@ -31,6 +32,7 @@ struct InterfaceKind {
 constexpr InterfaceKind kInterfaceKinds[] = {
     {{"Brushes", kBrushes, 200}},
     {{"Gradients", kGradients, 210}},
+    {{"Patterns", kPatterns, 225}},
     {{"Color Swatches", kAco, 230}},
     {{"Swatch Exchange", kAse, 240}},
     {{"Keyboard Shortcuts", kShortcuts, 250}, kOtherShortcuts},

@@ -18,8 +18,8 @@ constexpr std::array<std::string_view, 4> kAllowedSmart{
     "layer.smartObjects.editContents", "layer.smartObjects.saveContents", "layer.smartObjects.convertToLayers",
     "layer.smartObjects.convertToSmartObject"};
 
-constexpr std::array<std::string_view, 12> kRefused{
-    "plugin.reload", "pattern.import", "pattern.export", "edit.colorSettings", "edit.installedProfiles",
+constexpr std::array<std::string_view, 11> kRefused{
+    "plugin.reload", "pattern.export", "edit.colorSettings", "edit.installedProfiles",
     "edit.presets.migratePresets", "color.profileMismatch", "measurementLog.export", "view.proofSetup",
     "layer.videoLayers.reloadFrame", "layer.videoLayers.replaceFootage", "layer.videoLayers.newVideoLayerFromFile"};
 
@@ -53,6 +53,7 @@ constexpr ParamRule kParamRules[] = {
     {"swatches.import", Rule::BytesNotPath, "path"},
     {"brush.presets.importAbr", Rule::BytesNotPath, "path"},
     {"gradient.presets.importGrd", Rule::BytesNotPath, "path"},
+    {"pattern.import", Rule::BytesNotPath, "path"},
     {"swatches.export", Rule::NoPath, "path"},
     {"prefs.set", Rule::NoAmbientPreference, "path"},
 };

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/json.hpp"
+#include "base/testing/read_file.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
@@ -458,6 +460,41 @@ TEST(PatternCommands, PatFilesRoundTripThroughThePsdLibrary) {
             0u);
   const std::string missing = path + ".missing";
   EXPECT_EQ(edit_checks::refused(s, "pattern.import", parsed(R"({"path":")" + missing + "\"}")).rfind(missing + ": ", 0), 0u);
+  EXPECT_EQ(pattern_library(s).patterns.size(), library.size());
+}
+
+// A .pat file given as base64 "data" is read from those bytes, which win over a "path"; data
+// that is no base64 or no pattern file is refused and changes nothing.
+TEST(PatternCommands, PatFilesImportFromBase64Data) {
+  testing::TempDir dir("pattern-files-data");
+  const std::string path = (std::filesystem::path(dir.path) / "library.pat").string();
+  Session s;
+  with_doc(s, picture("D"));
+  const std::vector<pattern::Pattern> library = pattern_library(s).patterns;
+  ASSERT_FALSE(library.empty());
+  ASSERT_TRUE(run(s, "pattern.export", parsed(R"({"path":")" + path + "\"}")));
+  const std::string data = base64::encode(testing::read_file_bytes<std::vector<std::uint8_t>>(path));
+  // The file at "path" is replaced by one that is no pattern file: the bytes given are read.
+  std::ofstream(path, std::ios::trunc) << "8BPS not a pattern file";
+  pattern_library(s).patterns.clear();
+  auto i = run(s, "pattern.import", parsed(R"({"data":")" + data + R"(","path":")" + path + "\"}"));
+  ASSERT_TRUE(i) << i.error();
+  ASSERT_EQ(pattern_library(s).patterns.size(), library.size());
+  EXPECT_EQ(pattern_library(s).patterns.front().id, library.front().id);
+  EXPECT_EQ(pattern_library(s).patterns.front().surface, library.front().surface);
+  const std::string inv = "invalid parameters for `pattern.import`: ";
+  struct Case {
+    std::string params, error;
+  };
+  const Case cases[] = {
+      {R"({"data":"!!!"})", inv + "`data` is not valid base64"},
+      {R"({"data":7})", inv + "`data` must be a base64 string"},
+      {R"({"data":")" + base64::encode(std::vector<std::uint8_t>{'8', 'B', 'P', 'S'}) + "\"}", "not a readable .pat file: "},
+  };
+  for (const Case& c : cases) {
+    const std::string refused = edit_checks::refused(s, "pattern.import", parsed(c.params));
+    EXPECT_EQ(refused.rfind(c.error, 0), 0u) << c.params << ": " << refused;
+  }
   EXPECT_EQ(pattern_library(s).patterns.size(), library.size());
 }
 

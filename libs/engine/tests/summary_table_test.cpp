@@ -697,7 +697,7 @@ constexpr Row kRows[] = {
     {"pattern.list", R"~({} → [{id,name,width,height,mode,depth,inDocument,inLibrary}])~"},
     {"pattern.rename", R"~({"pattern":id|name,"name":str})~"},
     {"pattern.delete", R"~({"pattern":id|name} (library only; documents keep their copy))~"},
-    {"pattern.import", R"~({"path":".pat file"})~"},
+    {"pattern.import", R"~({"path":".pat file"?,"data":base64 bytes? (wins over "path")} → {imported})~"},
     {"pattern.export", R"~({"path":".pat file","patterns":[id|name]? (default: the whole library)})~"},
     {"layer.newFillLayer.pattern", R"~({"pattern":id|name?=first library pattern,"scale":1..1000=100,"angle":deg=0,"link":bool=true,"phase":[x,y]?,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})~"},
     {"brush.texturePattern", R"~({"pattern":id|name,"scale":1..1000?,"enabled":bool=true} (sets the session brush's Texture to that pattern))~"},

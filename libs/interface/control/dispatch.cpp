@@ -23,6 +23,7 @@
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/recent_files/recent_files.hpp"
+#include "interface/registry/open_handlers.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/saving/save_jobs.hpp"
 #include "interface/saving/saving.hpp"
@@ -149,6 +150,14 @@ Disposition app_open(BrevantoApp& app, const json::Value& params) {
   auto read = ws->read(*path);
   if (!read) return err(read.error().message());
   const std::string name = read->name;
+  // Preset files of other editors (brushes, gradients, patterns, swatches, shortcut sets)
+  // become presets, not documents: their importer gets the bytes read here.
+  if (const ui_open::OpenHandler* handler = ui_open::handler_for(name)) {
+    if (read->bytes.size() > handler->max_bytes)
+      return err(name + ": the file is larger than " + std::to_string(handler->max_bytes) + " bytes");
+    if (std::optional<std::string> failed = handler->open(app, name, read->bytes)) return err(std::move(*failed));
+    return ok(opened(name, *path, {}));
+  }
   auto warnings = open_automation_bytes(app, name, std::move(read->bytes));
   if (!warnings) return err(std::move(warnings.error()));
   file_open::opened_from(app, *path);

@@ -21,6 +21,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/panels/layer_rows.hpp"
+#include "interface/panels/pattern_files.hpp"
 #include "interface/panels/swatch_files.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
@@ -124,7 +125,7 @@ void group_menu(BrevantoApp& app, GroupFrame& f, Group g, const ui::Response& bu
   const bool locked = app.session->prefs->workspace_locked;
   const bool collapsed = app.ui.dock_layout.is_collapsed(g);
   auto item = [&](std::string_view label, bool enabled) { return menu_item(f.ui, i18n::t(label), enabled); };
-  // The panel's own entries first, for the Layers and Swatches panels.
+  // The panel's own entries first, for the Layers, Swatches and Patterns panels.
   const std::uint32_t tab = selected_tab(app.ui.dock_tabs, g);
   if (g == Group::Layers && tab == 0) {
     layer_row_ui::panel_menu(app, f.ui);
@@ -133,6 +134,10 @@ void group_menu(BrevantoApp& app, GroupFrame& f, Group g, const ui::Response& bu
   const auto titles = default_tabs(g, f.pro);
   if (g == Group::Color && tab < titles.size() && titles[tab] == "Swatches") {
     swatches_ui::panel_menu(app, f.ui);
+    ImGui::Separator();
+  }
+  if (g == Group::Color && tab < titles.size() && titles[tab] == "Patterns") {
+    pattern_files::panel_menu(app, f.ui);
     ImGui::Separator();
   }
   // The docking entries of the selected panel.

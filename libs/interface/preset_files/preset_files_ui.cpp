@@ -13,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/kys_import/kys_import.hpp"
+#include "interface/panels/pattern_files.hpp"
 #include "interface/registry/open_handlers.hpp"
 #include "interface/ui_state.hpp"
 #include "io/file_kinds.hpp"
@@ -101,6 +102,11 @@ Outcome open(BrevantoApp& app, std::string_view path, std::span<const std::uint8
     CommandResult r = app.run("swatches.import", json::Value(std::move(params)));
     if (!r) return Failed{std::move(r.error())};
     report(app, "Imported " + std::to_string(count_of(*r)) + " swatches from " + name);
+    return Done{};
+  }
+  if (e == "pat") {
+    CommandResult r = pattern_files::import_bytes(app, path, bytes);
+    if (!r) return Failed{std::move(r.error())};
     return Done{};
   }
   const bool brushes = e == "abr";

@@ -1,6 +1,6 @@
 // Preset files of other editors opened like documents (File > Open, a dropped file, the
 // command line, automation): by extension they become brushes ("abr"), gradients ("grd"),
-// colour swatches ("aco", "ase") or a keyboard-shortcut set ("kys", "psp") instead of a
+// patterns ("pat"), colour swatches ("aco", "ase") or a keyboard-shortcut set ("kys", "psp") instead of a
 // document. The import always gets the bytes the caller already read, as base64 "data",
 // never the path again: the file imported is the one read, and a name sent by automation
 // cannot make the editor read a local file past the automation read roots.

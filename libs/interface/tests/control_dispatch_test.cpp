@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "format/store/writer.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -25,6 +27,7 @@
 #include "interface/control/dispatch.hpp"
 #include "interface/host.hpp"
 #include "interface/tests/control_rig.hpp"
+#include "io/layered/psd_services.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "interface/state/export_settings.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
@@ -258,6 +261,32 @@ TEST(ControlDispatch, OpensThroughTheReadRoot) {
             error("automation path rejected: parent traversal is not allowed: `../in/a.png`"));
   EXPECT_EQ(rig.ask("app.open", R"({"path":"/etc/passwd"})"),
             error("automation path rejected: absolute paths must be inside the automation root: `/etc/passwd`"));
+}
+
+// Preset files sent to app.open become presets from the bytes read in the read root, not
+// documents; one that cannot be read is an error that opens nothing.
+TEST(ControlDispatch, OpensPresetFilesThroughTheirImporters) {
+  Folders f;
+  std::vector<pattern::Pattern> chosen = PatternLibrary::initial().patterns;
+  ASSERT_GE(chosen.size(), 2u);
+  chosen.resize(2);
+  chosen[0].id = "sent-0", chosen[1].id = "sent-1";
+  auto pat = io::psd_services::services().write_pat(chosen);
+  ASSERT_TRUE(pat.has_value());
+  std::ofstream(f.in / "Tiles.pat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pat->data()), static_cast<std::streamsize>(pat->size()));
+  std::ofstream(f.in / "Bad.grd", std::ios::binary) << "8BGR not a gradient file";
+  Rig rig(f.workspace());
+  const std::size_t patterns = pattern_library(*rig.app->session).patterns.size();
+  EXPECT_EQ(rig.ask("app.open", R"({"path":"Tiles.pat"})"),
+            R"({"ok":true,"result":{"name":"Tiles.pat","path":"Tiles.pat","warnings":[]}})");
+  EXPECT_EQ(rig.app->ui.status, "Imported 2 patterns from Tiles");
+  EXPECT_EQ(pattern_library(*rig.app->session).patterns.size(), patterns + 2);
+  EXPECT_EQ(pattern_library(*rig.app->session).patterns.back().id, "sent-1");
+  const std::string bad = rig.ask("app.open", R"({"path":"Bad.grd"})");
+  EXPECT_TRUE(bad.starts_with(R"({"error":")") && bad.ends_with(R"(","ok":false})")) << bad;
+  EXPECT_NE(bad.find("not a readable gradient file (.grd)"), std::string::npos) << bad;
+  EXPECT_TRUE(rig.app->session->docs.empty());
 }
 
 TEST(ControlDispatch, SavesIntoTheWriteRoot) {

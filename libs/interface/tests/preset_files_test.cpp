@@ -117,7 +117,7 @@ TEST(PresetFiles, ExtensionsAndPresetNames) {
       {"archive.tar.grd", "grd", true},    {"/a/b/Swatches.Aco", "aco", true}, {"x.ase", "ase", true},
       {"keys.KYS", "kys", true},           {"set.psp", "psp", true},          {"dir.abr/", "", false},
       {"/a/..", "", false},                {"", "", false},                   {"noext", "", false},
-      {"pattern.pat", "pat", false},       {"trailing.", "", false},          {"a/b.c/d", "", false},
+      {"pattern.Pat", "pat", true},        {"trailing.", "", false},          {"a/b.c/d", "", false},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(preset_files::ext(r.path), r.ext) << r.path;
@@ -214,6 +214,35 @@ TEST(PresetFiles, OpenAndDropRouteToTheImporters) {
   EXPECT_EQ(app.seams.open_paths(app, {fifo}), 0u);
   EXPECT_TRUE(app.ui.status_is_error);
   EXPECT_TRUE(app.session->docs.empty());
+}
+
+// The end of a background brush import shows the Brushes panel of a docking layout with
+// {"show": true}: the panel toggle without it would hide a panel already in front.
+TEST(PresetFiles, AFinishedBrushJobShowsTheDockedBrushesPanel) {
+  App a(true);
+  BrevantoApp& app = *a.app;
+  std::vector<std::pair<std::string, json::Value>> asked;
+  app.seams.panel_docking = [&](BrevantoApp&, std::string_view id, const json::Value& params) -> Intercepted {
+    if (id != "window.panel.brushes") return std::nullopt;
+    asked.emplace_back(std::string(id), params);
+    return CommandResult(json::Value(json::Object{}));
+  };
+  app.ui.panels.brush_settings = false;
+  ASSERT_TRUE(std::holds_alternative<preset_files::Done>(preset_files::open(app, "Docked.abr", abr({4, 6}))));
+  EXPECT_EQ(app.ui.status, "Importing brushes from Docked\u2026");
+  ui::Context ctx;
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (a.brushes_in("Docked") == 0 && std::chrono::steady_clock::now() < stop) {
+    ctx.begin_pass({});
+    app.logic_pass(ctx);
+    (void)ctx.end_pass();
+  }
+  EXPECT_EQ(app.ui.status, "Imported 2 brushes from Docked");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, "window.panel.brushes");
+  EXPECT_EQ(json::write_compact(asked[0].second), R"({"show":true})");
+  // The docking layout answered: the floating window stays as it was.
+  EXPECT_FALSE(app.ui.panels.brush_settings);
 }
 
 // Dropped on the canvas of an open document, a gradient file becomes a gradient group and

@@ -1,6 +1,6 @@
 // The program as a user meets it (see program_session.hpp). Preset files of other editors:
-// a gradient file named on the command line and a brush file chosen with File › Open are
-// imported as presets, not opened as documents.
+// a gradient file named on the command line and brush and pattern files chosen with
+// File › Open are imported as presets, not opened as documents.
 #include "interface/tests/program_session.hpp"
 #include "psd/descriptor.hpp"
 
@@ -104,6 +104,42 @@ TEST_F(ProgramSession, BrushAndGradientFilesOpenAsPresets) {
     return false;
   };
   EXPECT_TRUE(wait_for(stored, 30)) << p.log().substr(from);
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+// Ctrl+O answered with a .pat file (written by the PSD library's fixture writer) imports its
+// patterns from the bytes read, reports them, and brings the Patterns tab to the front; no
+// document is opened.
+TEST_F(ProgramSession, APatternFileOpensIntoThePatternsPanel) {
+  testing::TempDir dir;
+  const fs::path pat = dir.path / "Fixture Patterns.pat";
+  const fs::path writer =
+      fs::path(BREVANTO_AFFINITY_WRITER).parent_path().parent_path().parent_path() / "psd" / "tests" / "data" / "preset_fixtures.py";
+  const testing::ToolRun made = testing::run_tool({"/usr/bin/python3", writer.string(), "pat", pat.string()});
+  ASSERT_EQ(made.status, 0) << made.out;
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << pat.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {}, programs, {},
+                "info,brevanto_ui::commands=debug,brevanto_ui::status=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "400"}).status, 0);
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command pattern.import ran", "brevanto_ui::status: Imported 3 patterns from Fixture Patterns"},
+                         60, from))
+      << p.log().substr(from);
+  // The Patterns tab, behind the Color tab at start, is brought to the front: its thumbnails
+  // are drawn after the import.
+  EXPECT_TRUE(p.wait_log({"patterns: Checkerboard at "}, 30, from)) << p.log().substr(from);
+  EXPECT_FALSE(p.log().contains("brevanto_ui::file_open: opened ")) << p.log();
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }

@@ -160,7 +160,7 @@ TEST(DocumentRows, DialogListsAreTheRowsOffers) {
     }
     offers.erase(offer);
   }
-  EXPECT_EQ(interface_kinds, 5u);
+  EXPECT_EQ(interface_kinds, 6u);
   for (const auto& [label, offer] : offers) ADD_FAILURE() << "offered by a row but not in the dialogs: " << label;
   // The document rows that read files without an offer of their own are read through a
   // flat format's kind.

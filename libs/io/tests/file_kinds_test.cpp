@@ -24,8 +24,8 @@ TEST(FileKinds, DialogListsInTheirFixedOrder) {
               "tif",   "tiff", "webp", "gif",      "bmp",     "tga",  "ico",  "qoi",  "exr",
               "hdr",   "pbm",  "pgm",  "ppm",      "pam",     "pfm",  "fits", "fit",  "fts",
               "heic",  "heif", "hif",  "dng",      "cr2",     "cr3",  "nef",  "nrw",  "arw",
-              "pef",   "orf",  "rw2",  "raf",      "abr",     "grd",  "svg",  "svgz", "aco",
-              "ase",   "kys",  "af",   "afdesign", "afphoto", "afpub"};
+              "pef",   "orf",  "rw2",  "raf",      "abr",     "grd",  "svg",  "svgz", "pat",
+              "aco",   "ase",  "kys",  "af",   "afdesign", "afphoto", "afpub"};
   EXPECT_EQ(io::all_listed_extensions(), all);
   EXPECT_EQ(io::open_kind_filters(), (std::vector<io::KindFilter>{
                                          {"Brevanto", {"qvelt"}},
@@ -95,7 +95,7 @@ TEST(FileKinds, SavedExtensionsAreTheExportDoors) {
 // offers: every offered one, then another editor's shortcut file, which is opened but never
 // offered under "All Formats".
 TEST(FileKinds, PresetExtensionsAreTheInterfaceKindsOffersAndThePspFile) {
-  const std::vector<std::string_view> want{"abr", "grd", "aco", "ase", "kys", "psp"};
+  const std::vector<std::string_view> want{"abr", "grd", "pat", "aco", "ase", "kys", "psp"};
   EXPECT_EQ(std::vector<std::string_view>(io::preset_extensions().begin(), io::preset_extensions().end()), want);
   const std::vector<std::string_view> listed = io::all_listed_extensions();
   const std::set<std::string_view> offered(listed.begin(), listed.end());

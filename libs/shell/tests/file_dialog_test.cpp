@@ -69,7 +69,7 @@ TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
 
   const Panel open = panel_for(OpenRequest{"", std::nullopt, true, true});
   EXPECT_EQ(labels(open), (V{"All Formats", "Brevanto", "OpenRaster", "SVG", "Paint.NET"}));
-  EXPECT_EQ(open.filters[0].extensions.size(), 51u);
+  EXPECT_EQ(open.filters[0].extensions.size(), 52u);
   EXPECT_EQ(open.filters[0].extensions.front(), "qvelt");
   EXPECT_EQ(open.filters[0].extensions.back(), "afpub");
   EXPECT_EQ(open.starting_folder, std::nullopt);  // empty text: the panel's default

@@ -14,6 +14,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/editing/preset_file_input.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -168,9 +169,10 @@ struct RenameParams {
 
 struct ImportParams {
   std::optional<std::string> path;
+  std::optional<json::Value> data;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path);
+    v.opt("path", self.path).opt("data", self.data);
   }
 };
 
@@ -353,10 +355,20 @@ Handled remove(Session& s, const KeyParams& params) {
 }
 
 Handled import(Session& s, const ImportParams& params) {
-  if (!params.path) return std::unexpected(EngineError::invalid_params(kImport, "missing `path` (.pat file)"));
+  if (!params.data && !params.path)
+    return std::unexpected(EngineError::invalid_params(kImport, "missing `path` (.pat file)"));
   const auto read_pat = io::psd_services::services().read_pat;
   if (read_pat == nullptr) return std::unexpected(EngineError::failed("PAT files cannot be read in this build"));
-  auto bytes = file_cmds::read_file(*params.path);
+  // Base64 "data" wins: a file opened in the interface or sent by automation is imported
+  // from the bytes its caller read, never by reading a local file of that name again.
+  std::expected<std::vector<std::uint8_t>, EngineError> bytes = std::vector<std::uint8_t>{};
+  if (params.data) {
+    auto given = preset_import::file_bytes(s.read_roots, std::nullopt, params.data, kImport, ".pat file");
+    if (!given) return std::unexpected(std::move(given.error()));
+    bytes = std::move(given->bytes);
+  } else {
+    bytes = file_cmds::read_file(*params.path);
+  }
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto read = read_pat(*bytes);
   if (!read) return std::unexpected(EngineError::failed(std::move(read.error())));
@@ -587,7 +599,7 @@ std::vector<CommandSpec> specs() {
       with_summary(command<KeyParams, remove>(kDelete, "Delete Pattern", {}, has_pattern),
                    R"~({"pattern":id|name} (library only; documents keep their copy))~"),
       with_summary(command<ImportParams, import>(kImport, "Import Patterns…", {}, always),
-                   R"~({"path":".pat file"})~"),
+                   R"~({"path":".pat file"?,"data":base64 bytes? (wins over "path")} → {imported})~"),
       with_summary(command<ExportParams, export_>(kExport, "Export Patterns…", {}, has_pattern),
                    R"~({"path":".pat file","patterns":[id|name]? (default: the whole library)})~"),
       // Chosen from the menu without parameters it asks for the placement in the command

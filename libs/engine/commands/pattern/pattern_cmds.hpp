@@ -17,7 +17,8 @@
 //   edit.definePattern   NoActiveDocument, "the area is empty",
 //                        "patterns are limited to 4000 × 4000 px"
 //   pattern.rename       "missing `name`"
-//   pattern.import       "missing `path` (.pat file)"; Failed "{path}: {reason}", the .pat
+//   pattern.import       "missing `path` (.pat file)", the base64 "data" texts of
+//                        preset_import::file_bytes; Failed "{path}: {reason}", the .pat
 //                        reader's message, or "PAT files cannot be read in this build"
 //   pattern.export       "missing `path`", "no pattern "{key}""; Failed with the .pat
 //                        writer's or the file write's message, or "PAT files cannot be

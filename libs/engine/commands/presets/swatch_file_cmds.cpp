@@ -13,7 +13,6 @@
 #include "base/utf8.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "format/store/input_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/preset_file_input.hpp"
 #include "engine/commands/presets/preset_rows.hpp"
@@ -35,8 +34,6 @@ using psd::aco::AcoSwatch;
 
 constexpr std::string_view kImport = "swatches.import";
 constexpr std::string_view kExport = "swatches.export";
-constexpr std::uint64_t kMaxFileBytes = 536870912;
-constexpr std::uint64_t kMaxDataText = 715827885;
 
 enum class Format { Aco, Ase };
 std::string_view format_name(Format f) { return f == Format::Aco ? "aco" : "ase"; }
@@ -249,22 +246,12 @@ std::expected<Written, std::string> write_file(const Library& groups, Format f) 
   return out;
 }
 
-// The file's bytes and stem: base64 "data" first, else the file at "path".
+// The file's bytes and stem: base64 "data" first, else the file at "path" (the preset
+// importers' shared, bounded input).
 std::expected<std::pair<std::vector<std::uint8_t>, std::string>, EngineError> file_bytes(const Session& s, const ImportParams& p) {
-  if (p.data) {
-    const std::string* text = p.data->if_string();
-    if (text == nullptr) return Err(bad(kImport, "`data` must be a base64 string"));
-    if (text->size() >= kMaxDataText) return Err(bad(kImport, "`data` is too large"));
-    auto bytes = base64::decode(*text);
-    if (!bytes) return Err(bad(kImport, "`data` is not valid base64"));
-    return std::pair{std::move(*bytes), std::string()};
-  }
-  if (const std::string* path = nonblank(p.path)) {
-    auto bytes = file_cmds::read_input_file(s.read_roots, *path, kMaxFileBytes);
-    if (!bytes) return Err(EngineError::failed(*path + ": " + bytes.error()));
-    return std::pair{std::move(*bytes), stem(*path)};
-  }
-  return Err(bad(kImport, "give `path` (.aco or .ase file) or `data` (base64)"));
+  auto in = preset_import::file_bytes(s.read_roots, p.path, p.data, kImport, ".aco or .ase file");
+  if (!in) return Err(std::move(in.error()));
+  return std::pair{std::move(in->bytes), std::move(in->stem)};
 }
 
 std::expected<std::optional<Format>, EngineError> given_format(const std::optional<json::Value>& v, std::string_view id) {

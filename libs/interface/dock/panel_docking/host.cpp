@@ -17,6 +17,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/panels/layer_rows.hpp"
+#include "interface/panels/pattern_files.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/panels/swatch_files.hpp"
 #include "interface/seams.hpp"
@@ -143,6 +144,9 @@ class PanelContent final : public DockContent {
       ImGui::Separator();
     } else if (panel == "swatches") {
       swatches_ui::panel_menu(app_, ui);
+      ImGui::Separator();
+    } else if (panel == "patterns") {
+      pattern_files::panel_menu(app_, ui);
       ImGui::Separator();
     }
   }

@@ -26,7 +26,7 @@ using canvas::CropDrag;
 using canvas::CropDragKind;
 using canvas::CropState;
 using crop_ui::Frame;
-using crop_ui::Point;
+using CropPoint = crop_ui::Point;
 
 CropState& crop_of(BrevantoApp& app) { return app.canvas.tools.crop; }
 const CropState& crop_of(const BrevantoApp& app) { return app.canvas.tools.crop; }
@@ -36,10 +36,10 @@ View* view_of(BrevantoApp& app) {
   return s.active && *s.active < app.ui.views.size() && *s.active < s.docs.size() ? &app.ui.views[*s.active] : nullptr;
 }
 
-bool finite_pt(Point p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
+bool finite_pt(CropPoint p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 bool frame_finite(const Frame& f) { return crop_ui::frame_valid(f); }
-Point frame_centre(const Frame& f) { return {(f[0] + f[2]) / 2.0, (f[1] + f[3]) / 2.0}; }
-Frame frame_moved(const Frame& f, Point d) { return {f[0] + d[0], f[1] + d[1], f[2] + d[0], f[3] + d[1]}; }
+CropPoint frame_centre(const Frame& f) { return {(f[0] + f[2]) / 2.0, (f[1] + f[3]) / 2.0}; }
+Frame frame_moved(const Frame& f, CropPoint d) { return {f[0] + d[0], f[1] + d[1], f[2] + d[0], f[3] + d[1]}; }
 
 bool classic(const BrevantoApp& app) { return app.ui.tool_options.crop_shield.classic_mode; }
 
@@ -54,13 +54,13 @@ std::optional<canvas::CropSavedView> saved_view(BrevantoApp& app) {
   return canvas::CropSavedView{{v->center[0], v->center[1]}, v->rotation};
 }
 
-Point to_press(BrevantoApp& app, const std::optional<canvas::CropSavedView>& saved, Point p) {
+CropPoint to_press(BrevantoApp& app, const std::optional<canvas::CropSavedView>& saved, CropPoint p) {
   const View* v = view_of(app);
   if (v == nullptr || !saved) return p;
   return crop_mode::to_press({v->center[0], v->center[1]}, v->rotation, saved->center, saved->rotation, p);
 }
 
-void set_centre(View& v, Point c) {
+void set_centre(View& v, CropPoint c) {
   if (finite_pt(c)) v.center = {float(c[0]), float(c[1])};
 }
 
@@ -79,7 +79,7 @@ void refit(BrevantoApp& app) {
 // The gesture's snapping (canvas/snap_ui.cpp) leaves a resized handle to the tool: the
 // handle's point snapped with the gesture's targets at its 8-point tolerance, the snap
 // lines replaced; none while nothing snaps.
-std::optional<Point> snap_handle(BrevantoApp& app, Point handle) {
+std::optional<CropPoint> snap_handle(BrevantoApp& app, CropPoint handle) {
   canvas::SnapState& ss = app.canvas.tools.snap;
   if (!ss.active || ss.active->suspended || ss.active->kind != canvas::SnapKind::Point || !finite_pt(handle))
     return std::nullopt;
@@ -90,10 +90,10 @@ std::optional<Point> snap_handle(BrevantoApp& app, Point handle) {
 
 // After the frame was rebuilt from the snapped handle: only the snap lines that one of its
 // corners still lies on (within 0.001) stay.
-void keep_lines_touching(BrevantoApp& app, const std::array<Point, 4>& corners) {
+void keep_lines_touching(BrevantoApp& app, const std::array<CropPoint, 4>& corners) {
   std::erase_if(app.canvas.tools.snap.lines, [&](const snap::SnapLine& l) {
     return std::none_of(corners.begin(), corners.end(),
-                        [&](const Point& c) { return std::abs((l.vertical ? c[0] : c[1]) - l.pos) <= 0.001; });
+                        [&](const CropPoint& c) { return std::abs((l.vertical ? c[0] : c[1]) - l.pos) <= 0.001; });
   });
 }
 
@@ -104,7 +104,7 @@ void said(std::string_view key, const std::string& what) {
 
 bool straighten_pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
   CropState& c = crop_of(app);
-  const Point p{e.x, e.y};
+  const CropPoint p{e.x, e.y};
   using Kind = canvas::ToolEvent::Kind;
   if (e.kind == Kind::Press) {
     if (c.drag || !(c.straighten_armed || c.command_held || m.command)) return false;
