@@ -5,8 +5,8 @@
 // picture back. Image › Trap… on a CMYK document with two touching ink
 // areas (made CMYK through Image › Mode), 3 typed into its Width, gives the engine's trapped
 // layer (the algorithm's scipy reference is tested beside it), and Ctrl+Z restores the inks.
-// On a PSD's smart object the same form adds a Riveza Voz smart filter, and Ctrl+S writes it
-// into the file, which reopens with that filter's settings.
+// On a PSD's smart object the same dialog adds a Riveza Voz smart filter, and Ctrl+S writes
+// it into the file, which reopens with that filter's settings.
 #include "interface/tests/program_session.hpp"
 
 #include "algo/camera_raw/settings.hpp"
@@ -135,30 +135,55 @@ TEST_F(ProgramSession, RivezaVozFilterOnAPsdSmartObjectIsSavedIntoTheFile) {
   const fs::path psd = dir.path / "smart.psd";
   std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
 
-  // What the form's run gives: the engine's own run on the opened file.
+  // The opened file as the engine has it.
   auto opened = import_file(psd);
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
   Session engine;
   engine.add_document(std::move(opened->document));
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
-  auto ran = engine.execute("filter.cameraRaw", json::parse(R"({"exposure": 1.0})").value());
-  ASSERT_TRUE(ran) << ran.error().message();
-  const std::vector<std::uint8_t> developed = shown_by(engine, W, H);
-  const SmartObject* target = engine.active_state()->doc->layers.back().content.get_if<LayerContent::Smart>();
-  ASSERT_NE(target, nullptr);
-  ASSERT_EQ(target->smart_filters.size(), 1u) << "the active layer of the opened file is the smart object";
 
-  UserSession p(
-      *x_, dir.path, {"smart.psd"}, {}, {},
-      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  UserSession p(*x_, dir.path, {"smart.psd"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::camera_raw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
-  ASSERT_TRUE(run_form(run, p, "Riveza Voz Filter…", "Filter", 6, "Riveza Voz Filter", "1",
-                       "filter.cameraRaw"));
+  // Filter › Riveza Voz Filter… on the smart object: its dialog, the Exposure bar dragged to
+  // the right, OK.
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Riveza Voz Filter\u2026", std::nullopt, "Filter", 6));
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
+  std::map<std::string, program_camera_raw_e2e::CrWidget> layout;
+  ASSERT_TRUE(wait_for([&] { return (layout = program_camera_raw_e2e::camera_raw_layout(p.log(), from)).contains("Light/Exposure"); }, 20))
+      << p.log().substr(from);
+  const program_camera_raw_e2e::CrWidget bar = layout.at("Light/Exposure");
+  const std::size_t rendered = program_camera_raw_e2e::renders(p.log(), from);
+  run.move(bar.x + bar.w / 2, bar.y + bar.h / 2, 100);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  for (int i = 1; i <= 4; ++i) run.move(bar.x + bar.w / 2 + i * bar.w / 12, bar.y + bar.h / 2, 100);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return program_camera_raw_e2e::renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
+  const std::size_t ok_from = p.log().size();
+  const program_camera_raw_e2e::CrWidget buttons = program_camera_raw_e2e::camera_raw_layout(p.log(), from).at("buttons");
+  run.move(buttons.x + 45, buttons.y + buttons.h / 2, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: running "}, 15, ok_from)) << p.log().substr(ok_from);
+  const std::size_t ran_at = p.log().find("brevanto_ui::camera_raw: running ", ok_from);
+  const std::size_t text_at = ran_at + std::string_view("brevanto_ui::camera_raw: running ").size();
+  const std::string text = p.log().substr(text_at, p.log().find('\n', ran_at) - text_at);
+  auto params = json::parse(text);
+  ASSERT_TRUE(params && params->find("exposure")) << text;
+  params->if_object()->erase("layer");
+  // The engine's own run of the committed settings on the opened file: a smart filter.
+  auto ran = engine.execute("filter.cameraRaw", *params);
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> developed = shown_by(engine, W, H);
+  const SmartObject* target = engine.active_state()->doc->layers.back().content.get_if<LayerContent::Smart>();
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(target->smart_filters.size(), 1u) << "the active layer of the opened file is the smart object";
   EXPECT_LE(run.shows(developed, 1), 1) << "the canvas does not show the filtered smart object\n"
                                         << p.log();
   const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);
