@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -20,6 +21,7 @@
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/fixed_area.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -43,17 +45,7 @@ ui::Rect rect(float x0, float y0, float x1, float y1) { return ui::Rect{{x0, y0}
 
 template <class F>
 void region(ui::Context& ctx, const char* id, ui::Rect r, bool scroll, F&& body) {
-  ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
-  const ImGuiWindowFlags flags = scroll ? ImGuiWindowFlags_None : (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  if (ImGui::BeginChild(id, ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)), false, flags)) {
-    ImGui::PopStyleVar();
-    ui::Ui u(ctx, ImGui::GetCurrentWindow());
-    body(u);
-  } else {
-    ImGui::PopStyleVar();
-  }
-  ImGui::EndChild();
+  widgets::fixed_area(ctx, id, r, scroll, 1.0f, std::forward<F>(body));
 }
 
 ui::Vec2 source_points(const CameraRawDialog& d) {

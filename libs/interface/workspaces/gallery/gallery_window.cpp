@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -28,8 +29,9 @@
 #include "interface/thumbnails/texture_cache.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
-#include "interface/view_cmds/form_body.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/view_cmds/form_body.hpp"
+#include "interface/widgets/fixed_area.hpp"
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
@@ -83,21 +85,10 @@ void centred_text(ui::Painter& p, ui::Rect r, std::string_view text, float size,
   p.text(ui::Vec2{r.center().x - ts.x * 0.5f, r.center().y - ts.y * 0.5f}, text, size, c);
 }
 
-// A child area at a fixed screen rectangle (vertical scrolling when `scroll`), its body run
-// with a Ui of its own.
+// A child area at a fixed screen rectangle, at least 64 points on a side.
 template <class F>
 void child(ui::Context& ctx, const char* id, ui::Rect r, bool scroll, F&& body) {
-  ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
-  const ImGuiWindowFlags flags = scroll ? ImGuiWindowFlags_None : (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  if (ImGui::BeginChild(id, ImVec2(std::max(r.width(), 64.0f), std::max(r.height(), 64.0f)), false, flags)) {
-    ImGui::PopStyleVar();
-    ui::Ui u(ctx, ImGui::GetCurrentWindow());
-    body(u);
-  } else {
-    ImGui::PopStyleVar();
-  }
-  ImGui::EndChild();
+  widgets::fixed_area(ctx, id, r, scroll, 64.0f, std::forward<F>(body));
 }
 
 void upload(ui::Context& ctx, const PreviewImage& img) {
