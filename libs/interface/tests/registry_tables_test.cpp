@@ -25,7 +25,7 @@ TEST(OpenHandlers, PresetFilesAreClaimedByTheirExtensionAndDocumentsAreNot) {
   const Row rows[] = {
       {"Brushes.ABR", true},   {"archive.tar.grd", true}, {"/a/b/Swatches.Aco", true}, {"x.ase", true},
       {"keys.KYS", true},      {"set.psp", true},         {"brushes.abr.png", false},  {".abr", false},
-      {"dir.abr/", false},     {"", false},               {"photo.psd", false},        {"pattern.pat", false},
+      {"dir.abr/", false},     {"", false},               {"photo.psd", false},        {"pattern.pat", true},
       {"trailing.", false},    {"a/b.grd/d", false},
   };
   for (const Row& r : rows) {
