@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/key_mentions.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
@@ -408,19 +409,6 @@ json::Value preference_values(const prefs::Preferences& p) {
   return json::Value(std::move(out));
 }
 
-std::vector<std::string> field_order(const json::Object& section, std::string_view section_text) {
-  std::vector<std::pair<std::size_t, std::string>> at;
-  for (const auto& [key, value] : section) {
-    const std::string quoted = "\"" + key + "\":";
-    const std::size_t pos = section_text.find(quoted);
-    at.emplace_back(pos == std::string_view::npos ? std::numeric_limits<std::size_t>::max() : pos, key);
-  }
-  std::sort(at.begin(), at.end());
-  std::vector<std::string> out;
-  for (auto& [pos, key] : at) out.push_back(std::move(key));
-  return out;
-}
-
 json::Value section_orders(const prefs::Preferences& p, const json::Value& values) {
   const std::string text = p.compact_text();
   json::Object out;
@@ -435,7 +423,7 @@ json::Value section_orders(const prefs::Preferences& p, const json::Value& value
     const std::string_view section_text =
         std::string_view(text).substr(begin, end == std::string::npos ? std::string::npos : end - begin + 1);
     json::Array keys;
-    for (std::string& k : field_order(*obj, section_text)) keys.emplace_back(std::move(k));
+    for (std::string& k : json::keys_by_first_mention(*obj, section_text)) keys.emplace_back(std::move(k));
     out.insert_or_assign(id, json::Value(std::move(keys)));
   }
   return json::Value(std::move(out));

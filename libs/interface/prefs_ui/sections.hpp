@@ -56,9 +56,6 @@ json::Value preference_values(const prefs::Preferences& p);
 // Whether an open dialog's fields are a Preferences dialog whose values differ from the
 // current preferences (what enables Apply).
 bool preferences_changed(const BrevantoApp& app, const json::Object& fields);
-// The keys of one section in display order: by the first position of each quoted key
-// followed by a colon in `section_text` (ties and keys not found, which come last, by key).
-std::vector<std::string> field_order(const json::Object& section, std::string_view section_text);
 // The "__order" member: each section's order from the record's compact text, whose
 // section text runs from the quoted id followed by ":{" to the first "}" after it.
 json::Value section_orders(const prefs::Preferences& p, const json::Value& values);

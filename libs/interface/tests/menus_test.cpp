@@ -42,7 +42,9 @@
 #include "interface/registry/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
+#include "interface/view_cmds/form_body.hpp"
 #include "ui/context.hpp"
+#include "ui/tests/driver.hpp"
 #include "ui/sdl/sdl_input.hpp"
 
 namespace brevanto::interface {
@@ -1068,6 +1070,18 @@ TEST(MenuItems, PlugInFiltersStandBeforeInstallInIdOrder) {
             R"("__form":true,"__label":")" "Twirl\u2026" R"(","__preview":true,)"
             R"("__spec":"{\"angle\":-180..180=45.5,\"steps\":int=3,\"mode\":\"b|a=c\"}",)"
             R"("angle":45.5,"id":"b","mode":"b","steps":3})");
+  // The form draws its rows in the notation's order (the manifest's), not in key order.
+  {
+    json::Object drawn = d.fields;
+    ui::driver::Driver driver([&](ui::Ui& u) { view_cmds::form_body(u, drawn); });
+    driver.frame();
+    const ui::FullOutput out = driver.frame();
+    std::vector<std::string> labels;
+    for (const ui::AccessNode& n : out.accessibility)
+      for (const char* want : {"Angle", "Steps", "Mode"})
+        if (n.label == want && std::ranges::find(labels, n.label) == labels.end()) labels.push_back(n.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Angle", "Steps", "Mode"}));
+  }
   // Install Plug-in… asks for the module's path in the command's form; OK runs the command,
   // whose refusal of a file that is not there stays in the dialog.
   const std::optional<CommandResult> install_row = plugin_ui::install_menu(*app, json::Value());

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/key_mentions.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -126,10 +127,10 @@ TEST(PrefsSections, FieldOrderIsTheRecordsDeclarationOrder) {
   // The section map holds only the table's sections, and every one of them.
   ASSERT_TRUE(values.is_object());
   EXPECT_EQ(values.if_object()->size(), prefs_ui::SECTIONS.size());
-  // field_order on its own: first positions, keys not found last by key.
+  // The section order on its own: first positions, keys not found last by key.
   const json::Value section_value = parse(R"({"b":1,"a":2,"z":3,"y":4})");
   const json::Object& section = *section_value.if_object();
-  EXPECT_EQ(prefs_ui::field_order(section, R"({"z":3,"b":1,"x":{"a":2}})"),
+  EXPECT_EQ(json::keys_by_first_mention(section, R"({"z":3,"b":1,"x":{"a":2}})"),
             (std::vector<std::string>{"z", "b", "a", "y"}));
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -857,6 +859,31 @@ TEST_F(SmartFiles, SmartFilterBlendingOptionsWithoutParametersSaysItIsNotBuilt) 
 // ---- Camera Data -------------------------------------------------------------------------
 
 // File Info of a JPEG tagged by exiftool shows the camera texts in the fixed order.
+// A number field shows its shortest text: fixed decimals for ordinary numbers, the shortest
+// exponent form where the fixed text would run to hundreds of digits or round to zero.
+TEST(FrontForm, NumbersShowTheirShortestText) {
+  auto shown = [](double v) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, view_cmds::number_format(v).c_str(), v);
+    return std::string(buf);
+  };
+  const std::vector<std::pair<double, std::string>> cases{
+      {1e308, "1e+308"}, {-1.7976931348623157e308, "-1.7976931348623157e+308"}, {37.25, "37.25"},
+      {1.5e-12, "1.5e-12"}, {0.0, "0"}, {12.0, "12"}, {123456789012.5, "123456789012.5"},
+      {1.45f, "1.45"}, {1e15, "1e+15"}, {5e-324, "5e-324"}};
+  for (const auto& [v, text] : cases) EXPECT_EQ(shown(v), text) << v;
+  // Every exponent text reads back as its number.
+  for (const double v : {1e308, 1.5e-12, 2.5e17, -3.3e-11})
+    EXPECT_EQ(std::strtod(shown(v).c_str(), nullptr), v);
+  // The form draws such a value without changing it.
+  json::Object drawn{{"__form", true}, {"huge", 1e308}, {"tiny", 1.5e-12}};
+  ui::driver::Driver d([&](ui::Ui& ui) { view_cmds::form_body(ui, drawn); });
+  d.frame();
+  d.frame();
+  EXPECT_EQ(drawn.at("huge").if_number()->as_f64(), 1e308);
+  EXPECT_EQ(drawn.at("tiny").if_number()->as_f64(), 1.5e-12);
+}
+
 TEST_F(Front, FileInfoShowsTheCameraDataInItsOrder) {
   if (!std::filesystem::exists("/usr/bin/convert") || !std::filesystem::exists("/usr/bin/exiftool"))
     GTEST_SKIP() << "ImageMagick or exiftool is not installed";

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/key_mentions.hpp"
 #include "interface/filter_dialog/fields.hpp"
 #include "interface/widgets/field_tab.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -78,6 +81,22 @@ int shortest_decimals(double v) {
   return point == std::string_view::npos ? 0 : static_cast<int>(std::min<std::size_t>(text.size() - point - 1, 10));
 }
 
+}  // namespace
+
+std::string number_format(double v) {
+  const double a = std::abs(v);
+  if (!std::isfinite(v) || (a < 1e15 && (a == 0.0 || a >= 1e-10)))
+    return "%." + std::to_string(shortest_decimals(v)) + "f";
+  char buf[64];
+  for (int p = 1; p < 17; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*g", p, v);
+    if (std::strtod(buf, nullptr) == v) return "%." + std::to_string(p) + "g";
+  }
+  return "%.17g";
+}
+
+namespace {
+
 // A floating-point field, shown in its shortest form. What is typed is read by the value
 // fields' rules (a number or an expression, widgets::parse_num) rather than the toolkit's
 // scan, which takes "12abc" for 12 and keeps the old value for "abc" without a word. A text
@@ -87,7 +106,7 @@ bool form_double(ui::Ui& ui, const std::string& id, double& v) {
   const ImGuiID iid = ImGui::GetID(id.c_str());
   const bool editing = ImGui::TempInputIsActive(iid);
   const double before = v;
-  const std::string format = "%." + std::to_string(shortest_decimals(v)) + "f";
+  const std::string format = number_format(v);
   form_number(ui, id, v, ImGuiDataType_Double, 0.5f, format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
   const ImGuiInputTextState* state = editing ? ImGui::GetInputTextState(iid) : nullptr;
   if (state == nullptr || state->TextW.Size == 0) return false;
@@ -219,8 +238,20 @@ void form_body(ui::Ui& ui, json::Object& record) {
   // A line the opener adds under the fields (Color Settings: the monitor profile in use).
   std::string note;
   if (const auto it = record.find("__note"); it != record.end() && it->second.is_string()) note = *it->second.if_string();
-  for (auto& [key, value] : record) {
+  // A form built from a parameter notation (a plug-in's manifest) lists its fields in the
+  // notation's order; other forms in key order.
+  std::vector<std::string> keys;
+  if (const auto it = record.find("__spec"); it != record.end() && it->second.is_string()) {
+    keys = json::keys_by_first_mention(record, *it->second.if_string());
+  } else {
+    keys.reserve(record.size());
+    for (const auto& [key, value] : record) keys.push_back(key);
+  }
+  for (const std::string& key : keys) {
     if (key.starts_with("__") || std::ranges::find(fixed, key) != fixed.end()) continue;
+    const auto at = record.find(key);
+    if (at == record.end()) continue;
+    json::Value& value = at->second;
     // A document parameter (Match Color's source) gets the filter forms' document field.
     if (filter_dialog::document_row(ui, record, key)) continue;
     std::string label = label_of(key);

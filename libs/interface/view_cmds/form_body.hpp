@@ -39,6 +39,10 @@ inline constexpr std::string_view kFixedKey = "__fixed";
 std::vector<std::pair<std::string_view, std::string>> camera_rows(const json::Value& camera);
 
 // Draws the form; a non-empty Camera Data follows the fields under its heading.
+// The printf format a form's number field shows `v` with: its shortest fixed decimals
+// (at most 10), or the shortest exponent form that reads back as `v` where the fixed text
+// would run to dozens of digits (1e308 has 309) or round to zero.
+std::string number_format(double v);
 void form_body(ui::Ui& ui, json::Object& record);
 // One row of the form: the field of `value` (edited in place) under `label`, a drop-down
 // when `choices` lists the key. Whether a number field holds a text it cannot read.
