@@ -2,6 +2,10 @@
 // RGBA8 surface against the same loop in C++ (the ratio is the figure we watch), and one
 // module's loop under our interpreter against wabt's wasm-interp, the peer, on the same
 // module and input. Run by hand: build/bench/brevanto_bench_plugins.
+// The price of fuel metering: the same benchmark built once more with the interpreter's
+// switch off (`cmake -B build-nofuel -DCMAKE_BUILD_TYPE=Release
+// -DCMAKE_CXX_FLAGS=-DBREVANTO_WASM_NO_FUEL`, target brevanto_bench_plugins), the two
+// binaries run in alternate rounds, BM_LoopOurs and BM_InvertPlugin compared.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
