@@ -12,7 +12,8 @@
 // writer beside OpenEXR's RgbaOutputFile into memory; as 16-bit RGB FITS beside a plain
 // loop that copies the planes bottom row first in big-endian order; as lossy WebP at
 // quality 80 (ours: one segment, libwebp's fastest method) beside libwebp's default encode
-// (method 4) of the same picture. A 50 MB layered-TIFF payload (200 layers of four RLE
+// (method 4) of the same picture, and the loop-filter re-coding of that quality-80 file alone
+// (its share of our encode time is the re-coding's cost). A 50 MB layered-TIFF payload (200 layers of four RLE
 // channels) converted from big-endian to little-endian by the byte-order transcoder beside
 // a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
@@ -38,6 +39,7 @@
 #include "codecs/exr/exr.hpp"
 #include "codecs/image.hpp"
 #include "codecs/web/web.hpp"
+#include "codecs/webp/webp.hpp"
 #include "psd/tiff/transcode.hpp"
 
 namespace {
@@ -490,6 +492,27 @@ void BM_WebpLossy80_Libwebp(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The re-coding step of our lossy encode: the frame tag and first partition written anew
+// (the token partition copied) for the quality-80 file of the picture.
+void BM_WebpLossy80_Recode(benchmark::State& state) {
+  const auto im = *brevanto::codecs::Image::from_raw(kW, kH, brevanto::codecs::ChannelLayout::Rgb,
+                                                     brevanto::codecs::SampleType::U8, pixels());
+  brevanto::codecs::EncodeOptions o;
+  o.webp_lossless = false;
+  o.webp_quality = 80;
+  const auto file = brevanto::codecs::encode(im, brevanto::codecs::Format::WebP, o);
+  if (!file) {
+    state.SkipWithError("encode failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto out = brevanto::codecs::webp::recode_lossy_file(*file);
+    if (!out) state.SkipWithError("re-coding failed");
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bytes"] = static_cast<double>(file->size());
+}
+
 // Big-endian tagged blocks: one "Layr" block of 200 layers, each with four RLE channels of
 // 256 rows (a row-count table, then about 64 KB of run bytes).
 const std::vector<std::uint8_t>& payload() {
@@ -549,6 +572,7 @@ BENCHMARK(BM_FitsWrite_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FitsWrite_CopyLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WebpLossy80_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WebpLossy80_Libwebp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WebpLossy80_Recode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GifEncode_Web)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GifEncode_Giflib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PngEncode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -11,6 +11,7 @@
 #include "codecs/error.hpp"
 #include "codecs/image.hpp"
 #include "codecs/options.hpp"
+#include "codecs/webp/vp8/loop_filter_recode.hpp"
 
 namespace brevanto::codecs {
 struct EncodeOptions;
@@ -41,5 +42,8 @@ int lossy_quantiser(int quality);
 // The quality to hand libwebp (one segment, no noise shaping) so that its frame carries
 // the index `qi`.
 float libwebp_quality(int qi);
+// A lossy RIFF WebP file with the loop filter of its "VP8 " frame re-coded
+// (vp8::recode_loop_filter), every other chunk as it was and the sizes set anew.
+std::expected<std::vector<std::uint8_t>, vp8::RecodeError> recode_lossy_file(std::span<const std::uint8_t> file);
 
 }  // namespace brevanto::codecs::webp

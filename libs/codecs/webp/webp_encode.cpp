@@ -11,6 +11,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/orientation.hpp"
 #include "codecs/resolution.hpp"
+#include "codecs/webp/vp8/loop_filter_recode.hpp"
 #include "codecs/webp/webp.hpp"
 
 namespace brevanto::codecs::webp {
@@ -92,11 +93,58 @@ Encoded run_encoder(const WebPConfig& config, WebPPicture& pic) {
   return out;
 }
 
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int s = 0; s < 32; s += 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, vp8::RecodeError> recode_lossy_file(std::span<const std::uint8_t> file) {
+  using vp8::RecodeError;
+  const auto bad = [](const char* text) { return std::unexpected(RecodeError{RecodeError::Kind::Malformed, text}); };
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WEBP", 4) != 0)
+    return bad("the WebP file lacks its RIFF header");
+  std::vector<std::uint8_t> out(file.begin(), file.begin() + 12);
+  out.reserve(file.size() + 16);
+  bool found = false;
+  for (std::size_t at = 12; at < file.size();) {
+    if (file.size() - at < 8) return bad("the WebP file ends inside a chunk header");
+    const std::size_t len = le32(file.data() + at + 4);
+    if (len > file.size() - at - 8) return bad("a WebP chunk runs past the end of the file");
+    const std::span<const std::uint8_t> payload = file.subspan(at + 8, len);
+    if (std::memcmp(file.data() + at, "VP8 ", 4) == 0 && !found) {
+      auto frame = vp8::recode_loop_filter(payload);
+      if (!frame) return std::unexpected(frame.error());
+      if (frame->size() > 0xFFFFFFF0u - out.size()) return bad("the WebP file grows past its size field");
+      out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 4));
+      put_le32(out, static_cast<std::uint32_t>(frame->size()));
+      out.insert(out.end(), frame->begin(), frame->end());
+      if (frame->size() & 1) out.push_back(0);
+      found = true;
+    } else {
+      out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 8 + len));
+      if (len & 1) out.push_back(0);
+    }
+    at += 8 + len + (len & 1);
+  }
+  if (!found) return bad("the WebP file holds no VP8 frame");
+  const std::uint32_t riff = static_cast<std::uint32_t>(out.size() - 8);
+  for (int s = 0; s < 4; ++s) out[4 + static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(riff >> (8 * s));
+  return out;
+}
+
+namespace {
+
 // The lossy picture: our Y'CbCr planes (and the alpha plane unless every pixel is opaque)
 // handed to libwebp as they are, one segment, no noise shaping, one token partition, the
-// quality that makes libwebp's index ours, alpha stored raw. A mode partition too large for
-// the frame tag is tried once more with libwebp's partition limit at its strongest.
-std::expected<Encoded, CodecError> encode_lossy(const Image& img, const EncodeOptions& options) {
+// quality that makes libwebp's index ours, alpha stored raw; then the frame's loop filter
+// re-coded to the level of that index. A mode partition too large for the frame tag, in
+// libwebp's frame or in ours, is tried once more with libwebp's partition limit at its
+// strongest.
+std::expected<std::vector<std::uint8_t>, CodecError> encode_lossy(const Image& img, const EncodeOptions& options) {
   if (img.width > kLossyMaxSide || img.height > kLossyMaxSide)
     return std::unexpected(webp_err("lossy WebP holds at most " + std::to_string(kLossyMaxSide) + " pixels per side"));
   const Yuv420 yuv = yuv420(img);
@@ -138,15 +186,16 @@ std::expected<Encoded, CodecError> encode_lossy(const Image& img, const EncodeOp
     std::memcpy(pic.u + y * static_cast<std::size_t>(pic.uv_stride), yuv.u.data() + y * cw, cw);
     std::memcpy(pic.v + y * static_cast<std::size_t>(pic.uv_stride), yuv.v.data() + y * cw, cw);
   }
-  Encoded out = run_encoder(config, pic);
-  if (out.error == VP8_ENC_ERROR_PARTITION0_OVERFLOW) {
-    config.partition_limit = 100;
-    out = run_encoder(config, pic);
+  for (const int limit : {0, 100}) {
+    config.partition_limit = limit;
+    const Encoded out = run_encoder(config, pic);
+    if (out.error == VP8_ENC_ERROR_PARTITION0_OVERFLOW) continue;
+    if (out.error != VP8_ENC_OK) return std::unexpected(webp_err("the WebP encoder failed"));
+    auto file = recode_lossy_file({out.mem.get(), out.size});
+    if (file) return std::move(*file);
+    if (file.error().kind != vp8::RecodeError::Kind::PartitionTooLarge) return std::unexpected(webp_err(file.error().message));
   }
-  if (out.error == VP8_ENC_ERROR_PARTITION0_OVERFLOW)
-    return std::unexpected(webp_err("the VP8 mode partition exceeds 524287 bytes; use lossless WebP or a smaller image"));
-  if (out.error != VP8_ENC_OK) return std::unexpected(webp_err("the WebP encoder failed"));
-  return out;
+  return std::unexpected(webp_err("the VP8 mode partition exceeds 524287 bytes; use lossless WebP or a smaller image"));
 }
 
 }  // namespace
@@ -166,7 +215,7 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, 
   const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
   const int stride = w * (alpha ? 4 : 3);
   if (img.data.size() < std::size_t(stride) * img.height) return std::unexpected(CodecError::invalid("buffer size mismatch"));
-  Encoded encoded;
+  std::vector<std::uint8_t> encoded;
   if (options.webp_lossless) {
     // The advanced interface, so that lossless output keeps the colour of clear pixels too.
     WebPConfig config;
@@ -181,21 +230,23 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, 
     pic.height = h;
     const bool imported = alpha ? WebPPictureImportRGBA(&pic, img.data.data(), stride)
                                 : WebPPictureImportRGB(&pic, img.data.data(), stride);
-    if (imported) encoded = run_encoder(config, pic);
+    Encoded lossless;
+    if (imported) lossless = run_encoder(config, pic);
     WebPPictureFree(&pic);
-    if (!imported || encoded.error != VP8_ENC_OK) return std::unexpected(webp_err("the WebP encoder failed"));
+    if (!imported || lossless.error != VP8_ENC_OK) return std::unexpected(webp_err("the WebP encoder failed"));
+    encoded.assign(lossless.mem.get(), lossless.mem.get() + lossless.size);
   } else {
     auto lossy = encode_lossy(img, options);
     if (!lossy) return std::unexpected(lossy.error());
     encoded = std::move(*lossy);
   }
-  const std::uint8_t* raw = encoded.mem.get();
-  const std::size_t size = encoded.size;
+  const std::uint8_t* raw = encoded.data();
+  const std::size_t size = encoded.size();
 
   const Metadata& m = img.metadata;
   const bool icc = options.embed_icc && img.icc && !img.icc->empty();
   const bool meta = options.keep_metadata && (m.exif || m.xmp);
-  if (!icc && !meta) return std::vector<std::uint8_t>(raw, raw + size);
+  if (!icc && !meta) return encoded;
 
   std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxNew());
   if (!mux) return std::unexpected(webp_err("the WebP muxer could not start"));

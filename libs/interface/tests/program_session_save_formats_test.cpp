@@ -1,6 +1,10 @@
 // The program as a user meets it (see program_session.hpp). Saving to the scientific and
 // web formats: File › Save As to OpenEXR, FITS and WebP paths, each file read by its own
-// tools, and File › Open reading each back.
+// tools, and File › Open reading each back; Quick Export to lossy WebP.
+#include <map>
+#include <regex>
+#include <sstream>
+
 #include "interface/tests/program_session.hpp"
 #include "io/import.hpp"
 
@@ -98,6 +102,56 @@ print(planes.dtype, planes.shape, 'same' if np.array_equal(got, want) else 'diff
     EXPECT_TRUE(p.wait_log({opened + f.string() + " as document " + std::to_string(n) + " of " + std::to_string(n)}, 60, from))
         << p.log().substr(from);
   }
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+
+// Quick Export with the export preferences set to lossy WebP writes the file beside the
+// PNG document without a dialog; webpinfo finds in its frame the normal loop filter, at
+// sharpness 0 and at the level min(index / 2, 59) + 4 of its quantiser index, and dwebp
+// decodes it to a picture of the document's size.
+TEST_F(ProgramSession, QuickExportWritesLossyWebPWithTheLoopFilterOfItsIndex) {
+  testing::TempDir dir;
+  fs::create_directories(dir.path / "cfg");
+  fs::create_directories(dir.path / "bin");
+  std::ofstream(dir.path / "cfg" / "preferences.json")
+      << R"({"shortcuts": {"file.export.quickExportAsPng": "F9"}, "export": {"quickExportLocation": "sameFolder", )"
+      << R"("quickExportFormat": "webp", "webpLossless": false, "webpQuality": 80}})";
+  const fs::path png = dir.path / "picture.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "gradient:red-blue", "-seed", "13", "-attenuate", "0.3", "+noise",
+                      "Gaussian", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  UserSession p(*x_, dir.path, {"picture.png"}, dir.path / "bin", {}, "info,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + png.string() + " as document ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"shortcut runs file.export.quickExportAsPng"}, 10)) << p.log();
+  const fs::path webp = dir.path / "picture.webp";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(webp) && fs::file_size(webp) > 0; }, 60)) << p.log();
+  const auto info = run_tool({"/usr/bin/webpinfo", "-bitstream_info", webp.string()}, {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(info.status, 0) << info.out;
+  std::map<std::string, std::string> field;
+  std::istringstream lines(info.out);
+  const std::regex row(R"(^\s+([A-Za-z0-9 .]+):\s+(\S+)\s*$)");
+  for (std::string line; std::getline(lines, line);)
+    if (std::smatch m; std::regex_match(line, m, row)) field[m[1]] = m[2];
+  ASSERT_TRUE(field.contains("Base Q")) << info.out;
+  const int qi = std::stoi(field["Base Q"]);
+  EXPECT_GT(qi, 0) << info.out;
+  EXPECT_EQ(field["Level"], std::to_string(qi == 0 ? 0 : std::min(qi / 2, 59) + 4)) << info.out;
+  EXPECT_EQ(field["Simple filter"], "0") << info.out;
+  EXPECT_EQ(field["Sharpness"], "0") << info.out;
+  EXPECT_EQ(field["Profile"], "0") << info.out;
+  EXPECT_EQ(field["Use lf delta"], "0") << info.out;
+  const fs::path decoded = dir.path / "decoded.png";
+  ASSERT_EQ(run_tool({"/usr/bin/dwebp", webp.string(), "-o", decoded.string()}, {.errors = testing::ToolErrors::Discarded}).status, 0);
+  EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%w %h", decoded.string()}, {.errors = testing::ToolErrors::Discarded}).out,
+            "40 30");
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
