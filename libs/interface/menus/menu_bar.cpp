@@ -537,6 +537,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
     // With Alt (the Option key) held at the choice, a merge row runs its stamping variant.
     (void)choose(app, ctx, alt_click(*chosen, input.modifiers.alt), json::Object{});
     open_menu.reset();
+    menu_nav::forget_open(ctx);
     // The choice closed the menu and may have changed anything drawn before the menu bar
     // (a theme recolours the title band): draw once more, or the window would show the
     // open menu and the old look until the next input.

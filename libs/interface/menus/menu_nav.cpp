@@ -57,6 +57,8 @@ void Nav::store(ui::Context& ctx) const {
   ctx.memory().insert_temp(state_id(), *this);
 }
 
+void forget_open(ui::Context& ctx) { ctx.memory().remove_temp<std::uint64_t>(open_frame_id()); }
+
 bool is_open(ui::Context& ctx) {
   if (const auto* frame = ctx.memory().get_temp<std::uint64_t>(open_frame_id()))
     return *frame + 2 >= ctx.pass_number();

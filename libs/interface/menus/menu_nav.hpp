@@ -112,6 +112,9 @@ struct Nav {
 
 // Whether a menu was open in this frame or one of the two before.
 bool is_open(ui::Context& ctx);
+// A row was chosen and the menu is closed: no key of the frames to come belongs to it
+// (Ctrl+I typed right after choosing a row runs, even when it arrives with the next frame).
+void forget_open(ui::Context& ctx);
 // The aiming triangle: from `from` to the near edge of the sub-menu, 24 points beyond its
 // top and bottom; whether `to` lies in it (border included).
 bool heading(const ui::Rect& submenu, ui::Vec2 from, ui::Vec2 to);

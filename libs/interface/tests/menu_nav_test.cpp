@@ -95,6 +95,18 @@ TEST_F(MenuNav, WithNoMenuOpenTheKeysAreLeftAlone) {
   EXPECT_FALSE(menu_nav::is_open(ctx));
 }
 
+// A chosen row closes the menu at once: the next frame's keys (Ctrl+I typed right after
+// the choice, arriving with that frame) go to the window, where a menu closed by Escape
+// still keeps them for a frame.
+TEST_F(MenuNav, AChosenRowLeavesTheNextFramesKeysToTheWindow) {
+  (void)frame({});
+  menus.open_popup(tops[0]);
+  (void)frame({});
+  ASSERT_TRUE(menu_nav::is_open(ctx));
+  menu_nav::forget_open(ctx);
+  EXPECT_FALSE(menu_nav::is_open(ctx));
+}
+
 TEST_F(MenuNav, ArrowsWalkTheEnabledRowsAndWrap) {
   (void)frame({});  // the bar learns its menus
   menus.open_popup(tops[0]);
