@@ -287,8 +287,8 @@ TEST(CharacterPanel, TheHintFitsThePanel) {
     ASSERT_NE(hint, nullptr);
     EXPECT_GE(hint->rect.min.x, 20.0f);
     EXPECT_LE(hint->rect.max.x, 20.0f + width);
-    // It takes more than one 12-point line to say.
-    EXPECT_GT(hint->rect.height(), 24.0f);
+    // It takes two lines or more of 12 points to say.
+    EXPECT_GE(hint->rect.height(), 24.0f);
   }
 }
 
