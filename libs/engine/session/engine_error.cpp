@@ -1,5 +1,6 @@
 #include "engine/session/engine_error.hpp"
 
+#include <string>
 #include <utility>
 
 namespace brevanto {
@@ -40,7 +41,9 @@ std::string EngineError::message() const {
     case Kind::NoActiveDocument:
       return "no active document";
     case Kind::NoSuchLayer:
-      return "no such layer " + to_string(layer);
+      // Layers are named by their number, as every other message names them; the debug
+      // form "LayerId(n)" is for logs and tests, not for people.
+      return "no such layer " + std::to_string(layer.value);
     case Kind::Failed:
       return text;
     case Kind::Cancelled:

@@ -4,7 +4,7 @@
 //   NotAvailable      "command `{id}` is not available right now: {reason}"
 //   InvalidParams     "invalid parameters for `{id}`: {message}"
 //   NoActiveDocument  "no active document"
-//   NoSuchLayer       "no such layer LayerId({n})"
+//   NoSuchLayer       "no such layer {n}"
 //   Failed            the message itself
 //   Cancelled         "cancelled"
 #pragma once

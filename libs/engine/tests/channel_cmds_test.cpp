@@ -213,7 +213,7 @@ TEST(ChannelSources, NamesAndRefusals) {
       {R"({"channel":"quickMask"})", 0, "not in Quick Mask mode"},
       {R"({"channel":"mask"})", 0, R"(layer "L" has no mask)"},
       {R"({"channel":"vectorMask"})", 0, R"(layer "L" has no vector mask)"},
-      {R"({"layer":999999,"channel":"red"})", 0, "no such layer LayerId(999999)"},
+      {R"({"layer":999999,"channel":"red"})", 0, "no such layer 999999"},
   };
   for (const SrcCase& c : srcs) {
     SCOPED_TRACE(c.spec);

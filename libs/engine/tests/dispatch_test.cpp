@@ -342,7 +342,7 @@ TEST(DispatchTest, TheJournalIsBounded) {
 }
 
 TEST(DispatchTest, EngineErrorTexts) {
-  EXPECT_EQ(EngineError::no_such_layer(LayerId{7}).message(), "no such layer LayerId(7)");
+  EXPECT_EQ(EngineError::no_such_layer(LayerId{7}).message(), "no such layer 7");
   EXPECT_EQ(EngineError::cancelled().message(), "cancelled");
   EXPECT_EQ(EngineError::no_active_document().message(), "no active document");
   EXPECT_EQ(bad("select.rect", "bad line").message(), "invalid parameters for `select.rect`: bad line");

@@ -723,7 +723,7 @@ TEST(ClearTest, RefusalsLeaveEverythingAsItWas) {
   clear_fixture(s);
     const auto before = snapshot(s);
     EXPECT_EQ(run(s, "edit.clear", obj({{"layer", json::Value(999999999)}})).error(),
-              "no such layer LayerId(999999999)");
+              "no such layer 999999999");
     expect_unchanged(s, before);
   }
   {

@@ -322,7 +322,7 @@ TEST(Fade, EveryRefusalChangesNothing) {
     for (const DocState& st : s.docs) docs.emplace_back(st.doc, st.history.undo_.size());
     const CommandResult r = find("edit.fade")->run(s, P(c.params));
     ASSERT_FALSE(r);
-    const std::string want = c.error != nullptr ? std::string(c.error) : "no such layer " + to_string(id);
+    const std::string want = c.error != nullptr ? std::string(c.error) : "no such layer " + std::to_string(id.value);
     EXPECT_EQ(r.error().message(), want);
     for (std::size_t i = 0; i < s.docs.size(); ++i) {
       EXPECT_EQ(s.docs[i].doc, docs[i].first);

@@ -129,7 +129,7 @@ TEST(SolidFillCmdsTest, Refusals) {
       {obj({{"document", json::Value(doc + 1)}, {"color", "#ffffff"}}), e + "the target document is no longer active"},
       {obj({{"document", "this"}, {"color", "#ffffff"}}), e + "the target document is no longer active"},
       {obj({{"layer", json::Value(pixels)}, {"color", "#ffffff"}}), e + "the target must be a Solid Color Fill layer"},
-      {obj({{"layer", 999999}, {"color", "#ffffff"}}), "no such layer LayerId(999999)"},
+      {obj({{"layer", 999999}, {"color", "#ffffff"}}), "no such layer 999999"},
       {obj({}), e + "color is required"},
       {obj({{"color", "#12"}}), e + "color must be #rrggbb or #rrggbbaa"},
   };

@@ -130,7 +130,7 @@ TEST(Frame, APixelLayerGoesInsideAndOthersAreRefused) {
       {frame(2147483000, 0, 1000, 1), e + "the frame is outside the 32-bit coordinate range"},
       {with(ok, "shape", json::Value("circle")), e + "`shape` must be \"rectangle\" or \"ellipse\""},
       {with(ok, "layer", json::Value("5")), e + "`layer` = \"5\" is not a layer id"},
-      {with(ok, "layer", json::Value(99999999)), "no such layer LayerId(99999999)"},
+      {with(ok, "layer", json::Value(99999999)), "no such layer 99999999"},
       {with(ok, "layer", json::Value(edit_checks::id_of(d, "Background").value)), only},
       {with(ok, "layer", json::Value(edit_checks::id_of(d, "G").value)), only},
       {with(ok, "layer", json::Value(edit_checks::id_of(d, "Pic").value)), only},

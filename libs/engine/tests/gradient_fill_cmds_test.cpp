@@ -229,7 +229,7 @@ TEST(GradientFillGet, EnableTestLooksAtTheActiveLayerOnly) {
   const std::uint64_t fill = made.find("layer")->if_number()->as_u64().value();
   EXPECT_EQ(err(s, "gradient.fill.get", R"({"layer":)" + std::to_string(pixel.value) + "}"),
             "invalid parameters for `gradient.fill.get`: layer \"L\" is not a gradient fill layer");
-  EXPECT_EQ(err(s, "gradient.fill.get", R"({"layer":999999999})"), "no such layer LayerId(999999999)");
+  EXPECT_EQ(err(s, "gradient.fill.get", R"({"layer":999999999})"), "no such layer 999999999");
   ASSERT_TRUE(s.select_layer(pixel));
   EXPECT_EQ(err(s, "gradient.fill.get", R"({"layer":)" + std::to_string(fill) + "}"),
             "command `gradient.fill.get` is not available right now: the active layer is not a gradient fill layer");

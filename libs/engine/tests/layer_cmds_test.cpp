@@ -618,7 +618,7 @@ TEST(LayerCmdsTest, DuplicateArtboardInPlaceOrBeside) {
 TEST(LayerCmdsTest, DuplicateRefusals) {
   Session s;
   s.add_document(doc_of({px("a")}));
-  refused(s, "layer.duplicate", js(R"({"layer":987654321})"), "no such layer LayerId(987654321)");
+  refused(s, "layer.duplicate", js(R"({"layer":987654321})"), "no such layer 987654321");
   select(s, {});
   refused(s, "layer.duplicate", json::Value(), unavailable("layer.duplicate", "no active layer"));
   // The handler itself, without the enable test before it.
@@ -718,7 +718,7 @@ TEST(LayerCmdsTest, DeleteLastLayerOfAGroupAndOfTheRoot) {
   EXPECT_EQ(state(s).active_layer, id_in(s, "G"));
   select(s, {"G"});
   refused(s, "layer.delete", json::Value(), "a document must keep at least one layer");
-  refused(s, "layer.delete", js(R"({"layer":987654321})"), "no such layer LayerId(987654321)");
+  refused(s, "layer.delete", js(R"({"layer":987654321})"), "no such layer 987654321");
   select(s, {});
   refused(s, "layer.delete", json::Value(), unavailable("layer.delete", "no active layer"));
 }
@@ -838,7 +838,7 @@ TEST(LayerCmdsTest, SetPropsRefusals) {
           "invalid parameters for `layer.setProps`: unknown lock `pixel`");
   refused(s, id, js(R"({"locks":{"all":false,"zeta":true}})"),
           "invalid parameters for `layer.setProps`: unknown lock `zeta`");
-  refused(s, id, js(R"({"layer":987654321,"name":"x"})"), "no such layer LayerId(987654321)");
+  refused(s, id, js(R"({"layer":987654321,"name":"x"})"), "no such layer 987654321");
   select(s, {});
   refused(s, id, js(R"({"name":"x"})"), unavailable(id, "no active layer"));
 }

@@ -223,7 +223,7 @@ TEST(LayerCopy, RefusalsLeaveEverythingAsItWas) {
       {obj({{"document", json::Value(0)}}), e + "the destination is the source document (use layer.duplicate)"},
       {with({{"layers", arr({json::Value(5), json::Value("x")})}}), e + "`layers` must be an array of layer ids"},
       {with({{"layers", arr({})}}), e + "no layers to copy"},
-      {with({{"layers", arr({json::Value(99999999)})}}), "no such layer LayerId(99999999)"},
+      {with({{"layers", arr({json::Value(99999999)})}}), "no such layer 99999999"},
       {with({{"at", arr({json::Value(1e8), json::Value(0)})}}), e + "`at` must be [x, y] (pixels)"},
       {with({{"offset", arr({json::Value(1)})}}), e + "`offset` must be [x, y] (pixels)"},
   };

@@ -425,7 +425,7 @@ TEST(MaskAllObjects, WithoutTheServiceNoMaskIsMade) {
   edit_checks::expect_unchanged(s, before);
   r = edit_checks::run(s, "layer.maskAllObjects", parsed(R"({"layer":987654321})"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "no such layer LayerId(987654321)");
+  EXPECT_EQ(r.error(), "no such layer 987654321");
 }
 
 // Effects turned into layers.
@@ -584,7 +584,7 @@ TEST(CreateLayer, RefusalsAndLayerFormats) {
   edit_checks::expect_unchanged(s, before);
   r = edit_checks::run(s, "layer.layerStyle.createLayer", parsed(R"({"layer":987654321})"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "no such layer LayerId(987654321)");
+  EXPECT_EQ(r.error(), "no such layer 987654321");
 
   // Indexed documents get RGB layers, Duotone ones Grayscale.
   struct Row {

@@ -372,7 +372,7 @@ TEST(LayerMultiTest, SelectRefusalsChangeNothing) {
       {obj({{"layer", 5.0}}), missing},
       {obj({{"layer", -1}}), missing},
       {obj({{"layer", "1"}}), missing},
-      {obj({{"layer", kMissing.value}, {"mode", "add"}}), "no such layer LayerId(999999999)"},
+      {obj({{"layer", kMissing.value}, {"mode", "add"}}), "no such layer 999999999"},
       {obj({{"layer", a}, {"mode", "shift"}}),
        "invalid parameters for `layer.select`: unknown mode `shift`"},
       {obj({{"layer", a}, {"mode", "Replace"}}),
@@ -1002,7 +1002,7 @@ TEST(LayerMultiTest, GroupRefusalsChangeNothing) {
   };
   const Row rows[] = {
       {"an unknown layer", 0, true, obj({{"layer", kMissing.value}}),
-       "no such layer LayerId(999999999)"},
+       "no such layer 999999999"},
       {"no selected layer", 0, false, obj({}), "no layer selected"},
       {"inside 99 groups it still fits", 99, true, obj({}), "ok"},
       {"inside 100 groups it would nest deeper", 100, true, obj({}), too_deep},

@@ -162,7 +162,7 @@ TEST(LayerLabel, Refusals) {
       {obj({{"color", json::Value("blue")}, {"layer", json::Value()}}),
        e + "`layer` must be an unsigned integer"},
       {obj({{"color", json::Value("blue")}, {"layer", json::Value(99999999)}}),
-       "no such layer LayerId(99999999)"},
+       "no such layer 99999999"},
   };
   const edit_checks::Snapshot before = edit_checks::snapshot(s);
   for (const Row& r : rows) EXPECT_EQ(run(s, "layer.setLabelColor", r.params).error(), r.error);

@@ -281,7 +281,7 @@ TEST(LayerStyleCmds, SettingOneEffect) {
   EXPECT_EQ(layer(s, "A").effects->items.size(), 2u);
   edited(s, "layer.layerStyle.bevelEmboss", parsed("{}"), "Layer Style: Bevel & Emboss");
   // Refusals leave everything alone.
-  EXPECT_EQ(refused(s, "layer.layerStyle.satin", parsed(R"({"layer":999999})")), "no such layer LayerId(999999)");
+  EXPECT_EQ(refused(s, "layer.layerStyle.satin", parsed(R"({"layer":999999})")), "no such layer 999999");
   pattern_library(s).patterns.clear();
   EXPECT_EQ(refused(s, "layer.layerStyle.patternOverlay", parsed("{}")),
             R"(invalid parameters for `layer.layerStyle.patternOverlay`: no pattern "" (see pattern.list))");
@@ -383,7 +383,7 @@ TEST(LayerStyleCmds, ClearOverOneTwoAndThreeLayers) {
   edited(s, "layer.layerStyle.clear", parsed("{}"), "Clear Layer Style");
   // The background named explicitly is cleared too.
   edited(s, "layer.layerStyle.clear", with_layer(s, "Background", "{}"), "Clear Layer Style");
-  EXPECT_EQ(refused(s, "layer.layerStyle.clear", parsed(R"({"layer":424242})")), "no such layer LayerId(424242)");
+  EXPECT_EQ(refused(s, "layer.layerStyle.clear", parsed(R"({"layer":424242})")), "no such layer 424242");
 }
 
 TEST(LayerStyleCmds, DefaultsWithAndWithoutADocument) {

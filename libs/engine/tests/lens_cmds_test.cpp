@@ -220,7 +220,7 @@ TEST(LensCmds, LockedLayersAndOtherKindsAreRefused) {
   add_doc(s);
   change_doc(s, [](Document& d) { d.layers.front().locks.pixels = true; });
   EXPECT_EQ(refused(s, kId, parsed(R"({"distortion": 20})")), "layer \"A\" is locked");
-  EXPECT_EQ(refused(s, kId, parsed(R"({"distortion": 20, "layer": 99999})")), "no such layer LayerId(99999)");
+  EXPECT_EQ(refused(s, kId, parsed(R"({"distortion": 20, "layer": 99999})")), "no such layer 99999");
 }
 
 TEST(LensCmds, ASelectionFadesTheCorrection) {

@@ -213,7 +213,7 @@ TEST(ColorLookupTables, Refusals) {
       {R"({"layers":[-1]})", bad + "layer IDs must be unsigned integers"},
       {R"({"layers":[]})", bad + "select at least one adjustment layer"},
       {R"({"layers":[)" + inv + "," + inv + "]}", bad + "duplicate layer id " + inv},
-      {R"({"layers":[999999999]})", "no such layer LayerId(999999999)"},
+      {R"({"layers":[999999999]})", "no such layer 999999999"},
       {R"({"layers":[)" + base + "]}", bad + "layer " + base + " is not an adjustment layer"},
       {R"({"layers":[)" + hid + "]}", bad + "layer " + hid + " is hidden"},
       {R"({"layers":[)" + nested + "]}", bad + "layer " + nested + " is nested in a group; export top-level adjustment layers"},

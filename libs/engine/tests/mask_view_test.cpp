@@ -123,7 +123,7 @@ TEST(MaskView, Refusals) {
       {obj({{"mode", json::Value("grey")}}),
        v + "unknown mode `grey` (off|gray|overlay|toggleGray|toggleOverlay)"},
       {obj({{"layer", json::Value("1")}}), v + "`layer` must be a layer id"},
-      {obj({{"layer", json::Value(999999999)}}), "no such layer LayerId(999999999)"},
+      {obj({{"layer", json::Value(999999999)}}), "no such layer 999999999"},
       {view(plain, "gray"), v + "layer \"plain\" has no layer mask"},
   };
   const edit_checks::Snapshot before = edit_checks::snapshot(s);

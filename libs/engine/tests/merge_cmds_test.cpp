@@ -478,7 +478,7 @@ TEST(MergeCmdsTest, MergeDownRefusals) {
                  "the lowest child of a group");
   expect_refused(s, "layer.mergeDown", obj({{"layer", 999999999}}),
                  EngineError::no_such_layer(LayerId{999999999}), "a missing layer");
-  EXPECT_EQ(EngineError::no_such_layer(LayerId{5}).message(), "no such layer LayerId(5)");
+  EXPECT_EQ(EngineError::no_such_layer(LayerId{5}).message(), "no such layer 5");
 }
 
 // ---- Flatten Image --------------------------------------------------------------------

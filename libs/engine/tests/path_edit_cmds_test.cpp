@@ -337,7 +337,7 @@ TEST(PathEditCmds, TheLayerTargetEditsAVectorMaskOrAShapeLayersPath) {
   EXPECT_EQ(refused(s, "path.moveAnchors", params), "active layer has no shape path or vector mask");
   EXPECT_EQ(refused(s, "path.moveAnchors",
                     obj({{"name", "layer"}, {"layer", 987654}, {"anchors", move}, {"move", arr({1, 1})}})),
-            "no such layer LayerId(987654)");
+            "no such layer 987654");
   s.active_state()->active_layer.reset();
   EXPECT_EQ(refused(s, "path.moveAnchors", params), "no active layer");
 }

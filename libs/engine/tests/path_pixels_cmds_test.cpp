@@ -613,7 +613,7 @@ TEST(StrokePath, EdgeCasesAndRefusals) {
       {R"({"size":6000})", nullptr, "invalid parameters for `path.stroke`: brush size must be finite and at most 5000 px"},
       {R"({"name":"Nope"})", nullptr, "no path named \"Nope\""},
       {"{}", [](Document& d) { d.work_path.reset(); }, "no work path"},
-      {R"({"layer":999})", nullptr, "no such layer LayerId(999)"},
+      {R"({"layer":999})", nullptr, "no such layer 999"},
       {"{}", [](Document& d) { d.layers[0].locks.pixels = true; },
        "Could not complete your request because the layer \"L\" is locked"},
       {"{}", [](Document& d) { d.layers[0] = layer_builders::group("L", {}); }, "Stroke Path needs a pixel layer"},

@@ -91,6 +91,9 @@ TEST(PuppetCmds, ParameterTable) {
       {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "expansion": -200})", "unchanged-layer"},
       {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "expansion": 200})", "ok"},
       {R"({"pins": [], "mode": "stiff"})", invalid(R"(unknown mode "stiff" (rigid|normal|distort))")},
+      // No pins to move, but the named layer must still be there.
+      {R"({"pins": [], "layer": 999999})", "no such layer 999999"},
+      {R"({"layer": 18446744073709551615})", "no such layer 18446744073709551615"},
       {R"({"pins": [], "density": "lots"})", invalid(R"(unknown density "lots" (fewer|normal|more))")},
       {R"({"pins": [], "expansion": 200.5})", invalid("`expansion` must be -200..200 px")},
       {R"({"pins": null})", invalid(bad_pins + "invalid type: null, expected a sequence")},

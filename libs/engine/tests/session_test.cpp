@@ -95,7 +95,7 @@ TEST(SessionTest, SelectLayerKeepsACleanDocumentClean) {
   ASSERT_TRUE(s.select_layer(d.layers[1].id));
   EXPECT_TRUE(s.docs[0].modified());
   const auto missing = s.select_layer(LayerId{~0ull});
-  EXPECT_EQ(missing.error().message(), "no such layer LayerId(18446744073709551615)");
+  EXPECT_EQ(missing.error().message(), "no such layer 18446744073709551615");
 }
 
 TEST(SessionTest, CloseChoosesTheNextActiveDocument) {

@@ -429,7 +429,7 @@ TEST(ShapeCmds, CreateRefusalsChangeNothing) {
        "invalid parameters for `shape.create`: shape coordinates must be finite and within ±1000000 px"},
       {R"({"rect":[0,0,4,4],"addTo":)" + p + "}", "layer " + p + " is a Pixel layer, not a shape layer"},
       {R"({"rect":[0,0,4,4],"addTo":)" + sh + R"(,"op":"or"})", "invalid parameters for `shape.create`: unknown `op`"},
-      {R"({"rect":[0,0,4,4],"addTo":99999})", "no such layer LayerId(99999)"},
+      {R"({"rect":[0,0,4,4],"addTo":99999})", "no such layer 99999"},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(s, "shape.create", parsed(c.params)), c.error) << c.params;
   Session none;

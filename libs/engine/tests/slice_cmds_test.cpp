@@ -86,7 +86,7 @@ TEST(SliceCommands, EveryMessage) {
       {"", "view.clearSlices", "{}", "error: command `view.clearSlices` is not available right now: the document has no user or layer-based slices"},
       {R"({"rect":[0,0,10,10]})", "view.clearSlices", "{}", R"({"cleared":1})"},
       {"", "view.lockSlices", R"({"on":"yes"})", R"({"locked":true})"},
-      {"", "layer.newLayerBasedSlice", R"({"layer":424242})", "error: no such layer LayerId(424242)"},
+      {"", "layer.newLayerBasedSlice", R"({"layer":424242})", "error: no such layer 424242"},
       {"", "layer.newLayerBasedSlice", R"({"name":"btn"})", R"({"rect":[10,10,10,10],"slice":1})"},
   };
   for (const Case& c : cases) {

@@ -430,7 +430,7 @@ TEST(StylePresetCommands, ApplyRendersAsTheSameEffectsSetOnTheLayer) {
       {R"({"preset":"gold"})", e + R"(apply`: no style "gold" (see style.presets.list))"},
       {R"({"preset":"Gold","group":"Buttons"})", e + R"(apply`: no style "Gold" (see style.presets.list))"},
       {R"({"preset":"   "})", e + "apply`: missing `preset`"},
-      {R"({"preset":"Gold","layers":[987654]})", "no such layer LayerId(987654)"},
+      {R"({"preset":"Gold","layers":[987654]})", "no such layer 987654"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.params);
@@ -483,7 +483,7 @@ TEST(StylePresetCommands, NewFromALayerOrExplicitEffects) {
   EXPECT_EQ(presets::state_of(s).styles.back().items.back().effects[0], fx("stroke", R"({"size":9})"));
   EXPECT_EQ(made(R"({"effects":[["stroke"],"satin"]})"), e + "each effect is [kind, params]");
   EXPECT_EQ(made(R"({"effects":[["glitter",{}]]})"), e + "unknown effect glitter");
-  EXPECT_EQ(made(R"({"layer":987654})"), "no such layer LayerId(987654)");
+  EXPECT_EQ(made(R"({"layer":987654})"), "no such layer 987654");
   ASSERT_TRUE(run(s, "style.presets.edit", parsed(R"({"action":"rename","preset":"Style 2","name":"Two"})")));
   EXPECT_EQ(made("{}"), R"({"effects":3,"group":"Basics","name":"Style 2"})");
   EXPECT_EQ(text_of(run(s, "style.presets.edit", parsed(R"({"action":"spin"})"))),

@@ -90,8 +90,8 @@ TEST(TargetsTest, LockRulesAndRefusalsOfTargetLookups) {
       {"group without mask", 'G', none, none, mask, "layer has no mask", ""},
       {"lock comes before kind", 'G', all, none, json::Value(), locked_g, locked_g},
       {"pixel layer without mask", 'Q', none, none, mask, "layer has no mask", ""},
-      {"missing layer", 'X', none, none, json::Value(), "no such layer LayerId(999999999)",
-       "no such layer LayerId(999999999)"},
+      {"missing layer", 'X', none, none, json::Value(), "no such layer 999999999",
+       "no such layer 999999999"},
   };
   for (const Row& row : rows) {
     Tree t;

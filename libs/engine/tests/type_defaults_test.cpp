@@ -16,6 +16,7 @@
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/type/type_text.hpp"
 #include "engine/session/session.hpp"
+#include "text/layout/paragraphs.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
 
@@ -83,7 +84,7 @@ std::vector<std::string> strings(const json::Value& v) {
 }
 
 TEST(TypeDefaults, TheLoremParagraphHasItsLength) {
-  EXPECT_EQ(type_cmds::char_count(type_extra_cmds::LOREM_IPSUM), 445u);
+  EXPECT_EQ(text::layout::char_count(type_extra_cmds::LOREM_IPSUM), 445u);
   EXPECT_TRUE(type_extra_cmds::LOREM_IPSUM.starts_with("Lorem ipsum dolor sit amet, "));
   EXPECT_TRUE(type_extra_cmds::LOREM_IPSUM.ends_with(" id est laborum."));
 }
@@ -237,7 +238,7 @@ TEST(TypeLorem, InsertsAtTheCaretPositionGiven) {
   }
   edited(f.s, "type.pasteLoremIpsum", json::Value(), "Paste Lorem Ipsum");
   EXPECT_EQ(f.doc().layer(f.ids[0])->name, "Mine");
-  EXPECT_EQ(type_cmds::char_count(f.text(f.ids[0]).text), 450u);
+  EXPECT_EQ(text::layout::char_count(f.text(f.ids[0]).text), 450u);
   // "layer" naming a missing or a pixel layer while a type layer is active.
   EXPECT_EQ(refused(f.s, "type.pasteLoremIpsum", obj({{"layer", json::Value(999999)}})),
             EngineError::no_such_layer(LayerId{999999}).message());

@@ -315,6 +315,14 @@ TEST(TypeSetStyle, Refusals) {
       {R"({"metricsAsShown":true,"size":1e300})", invalid + "shown size and leading must convert to finite point values"},
       {R"({"metricsAsShown":true,"leading":-1e39})", invalid + "shown size and leading must convert to finite point values"},
       {R"({"metricsAsShown":false,"leading":-1e39})", invalid + "`leading` must be a finite number"},
+      // The baseline shift keeps the Character panel's range.
+      {R"({"baselineShift":1e9})", invalid + "baselineShift must be between -1296 and 1296 pt"},
+      {R"({"baselineShift":-1296.5})", invalid + "baselineShift must be between -1296 and 1296 pt"},
+      // A family must be one the font database holds; "family" stands in for a missing "font".
+      {R"({"font":""})", invalid + "font must name a font family"},
+      {R"({"family":""})", invalid + "font must name a font family"},
+      {R"({"font":"No Such Family 7"})", invalid + "font family \"No Such Family 7\" is not installed"},
+      {R"({"family":"No Such Family 7","size":20})", invalid + "font family \"No Such Family 7\" is not installed"},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(f.s, "type.setStyle", f.p(c.params)), c.error) << c.params;
   f.s.active_state()->selected = {f.pixel};
@@ -322,6 +330,24 @@ TEST(TypeSetStyle, Refusals) {
   EXPECT_EQ(refused(f.s, "type.setStyle", parsed(R"({"size":20})")), "select a type layer");
   EXPECT_EQ(type_cmds::has_format_target(f.s), "select a type layer");
   EXPECT_EQ(f.s.disabled_reason_with("type.setStyle", json::Value()), std::nullopt);  // a document is open
+}
+
+TEST(TypeSetStyle, BoundsAndFamiliesThatAreAccepted) {
+  Fixture f;
+  for (const char* shift : {"1296", "-1296", "0.5"}) {
+    f.set(std::string(R"({"baselineShift":)") + shift + "}");
+    EXPECT_EQ(f.text(f.a).runs[0].style.baseline_shift_pt, std::stof(shift));
+  }
+  // Installed families match without regard to case, as missing fonts are found; "font"
+  // of another type is ignored and hides "family".
+  f.set(R"({"font":"Inter"})");
+  f.set(R"({"font":"INTER"})");
+  EXPECT_EQ(f.text(f.a).runs[0].style.font_family, "INTER");
+  f.set(R"({"font":3,"family":""})");
+  EXPECT_EQ(f.text(f.a).runs[0].style.font_family, "INTER");
+  // A refused family changes no layer.
+  EXPECT_FALSE(run(f.s, "type.setStyle", parsed(R"({"font":"","size":30})")));
+  EXPECT_EQ(f.sizes(f.a), std::vector<float>(5, 12));
 }
 
 TEST(TypeSetStyle, ShownSizesDivideByTheLayersScale) {

@@ -214,6 +214,38 @@ TEST(TypeSpell, TheUserDictionaryStaysSortedByLowerCase) {
   EXPECT_EQ(refused(f.s, "edit.checkSpelling", parsed(R"({"action":"fix"})")), bad + "unknown action \"fix\"");
 }
 
+// A word added to the user dictionary is bounded in length and holds no control
+// characters; a refusal leaves the dictionary and the preferences' revision as they were.
+TEST(TypeSpell, AddedWordsAreBoundedAndPrintable) {
+  Session s;
+  s.prefs->user_dictionary = {"apple"};
+  const std::string bad = "invalid parameters for `edit.checkSpelling`: ";
+  auto add = [](const std::string& word) {
+    return json::Value(json::Object{{"action", json::Value("addToDictionary")}, {"word", json::Value(word)}});
+  };
+  std::string longest, longest_wide;
+  for (std::size_t i = 0; i < type_spell_cmds::kMaxWordChars; ++i) {
+    longest += 'a';
+    longest_wide += "\xC3\xA9";  // é: the bound counts characters, not bytes
+  }
+  const std::uint64_t revision = s.prefs_revision;
+  const std::pair<std::string, std::string> refusals[] = {
+      {longest + "a", "`word` must be at most 100 characters"},
+      {longest_wide + "\xC3\xA9", "`word` must be at most 100 characters"},
+      {std::string("ab\0cd", 5), "`word` must not contain control characters"},
+      {"ab\x07" "cd", "`word` must not contain control characters"},
+      {"ab\xC2\x85" "cd", "`add` needs a single `word`"},  // NEL is white space
+      {"ab\xC2\x9F" "cd", "`word` must not contain control characters"},
+      {"ab\x7F", "`word` must not contain control characters"},
+  };
+  for (const auto& [word, error] : refusals) EXPECT_EQ(refused(s, "edit.checkSpelling", add(word)), bad + error) << word;
+  EXPECT_EQ(s.prefs->user_dictionary, std::vector<std::string>{"apple"});
+  EXPECT_EQ(s.prefs_revision, revision);
+  for (const std::string& word : {longest, longest_wide})
+    EXPECT_EQ(*run(s, "edit.checkSpelling", add(word))->find("added"), json::Value(true)) << word;
+  EXPECT_EQ(s.prefs->user_dictionary.size(), 3u);
+}
+
 TEST(TypeSpell, ChangeRefusals) {
   Fixture f;
   const std::string bad = "invalid parameters for `edit.checkSpelling`: ", one = std::to_string(f.first.value);

@@ -13,6 +13,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/type/type_text.hpp"
+#include "text/layout/paragraphs.hpp"
 
 namespace brevanto {
 namespace {
@@ -38,9 +39,22 @@ TEST(TypeText, CharacterIndicesGiveTheByteOffsetsOfPython) {
       EXPECT_EQ(char_to_byte(c.text, i), c.offsets[i]) << c.text << " at " << i;
       if (i + 1 < c.offsets.size()) EXPECT_EQ(type_cmds::byte_to_char(c.text, c.offsets[i]), i);
     }
-    EXPECT_EQ(type_cmds::char_count(c.text), c.offsets.size() - 2);
+    EXPECT_EQ(text::layout::char_count(c.text), c.offsets.size() - 2);
   }
   EXPECT_EQ(char_to_byte("ab", UINT64_MAX), 2u);
+}
+
+// Bytes that are not UTF-8 count as the interface and the layout count them: each
+// ill-formed byte (a stray continuation byte among them) is one character.
+TEST(TypeText, IllFormedBytesCountAsTheLayoutCountsThem) {
+  const std::string text = "\x80\x80" "a\xE6\x97";  // two stray bytes, a, a cut sequence
+  const std::size_t offsets[] = {0, 1, 2, 3, 4, 5, 5};
+  for (std::size_t i = 0; i < std::size(offsets); ++i) {
+    EXPECT_EQ(char_to_byte(text, i), offsets[i]) << i;
+    EXPECT_EQ(char_to_byte(text, i), text::layout::byte_index(text, i)) << i;
+    if (i < 6) EXPECT_EQ(type_cmds::byte_to_char(text, offsets[i]), i) << i;
+  }
+  EXPECT_EQ(text::layout::char_count(text), 5u);
 }
 
 TEST(TypeText, RangesTakeTheirIndicesInEitherOrderAndClamp) {

@@ -107,7 +107,7 @@ TEST(VariablesCommands, MessagesAndUndo) {
       {"image.variables.define", "{}", "error: invalid parameters for `image.variables.define`: need `defs`"},
       {"image.variables.define", R"({"defs":[5]})", "error: invalid parameters for `image.variables.define`: a def needs `name`"},
       {"image.variables.define", R"({"defs":[{"name":"a"}]})", "error: invalid parameters for `image.variables.define`: a def needs `layer`"},
-      {"image.variables.define", R"({"defs":[{"name":"a","layer":999999}]})", "error: no such layer LayerId(999999)"},
+      {"image.variables.define", R"({"defs":[{"name":"a","layer":999999}]})", "error: no such layer 999999"},
       {"image.variables.define", R"({"defs":[{"name":"a","layer":)" + std::to_string(badge) + R"(,"type":"x"}]})",
        "error: invalid parameters for `image.variables.define`: a def needs a valid `type`"},
       {"image.variables.define",

@@ -483,7 +483,7 @@ TEST(VectorCmds, FillPathRefusesLockedAndNonPixelLayers) {
   EXPECT_EQ(refused(s, "path.fill", obj({{"layer", json::Value(background.value)}})),
             R"(Could not complete your request because the layer "Background" is locked)");
   EXPECT_EQ(refused(s, "path.fill", obj({{"layer", json::Value(group.value)}})), "Fill Path needs a pixel layer");
-  EXPECT_EQ(refused(s, "path.fill", obj({{"layer", 999999}})), "no such layer " + to_string(LayerId{999999}));
+  EXPECT_EQ(refused(s, "path.fill", obj({{"layer", 999999}})), "no such layer 999999");
   EXPECT_EQ(refused(s, "path.fill", obj({{"name", "none"}})), R"(no path named "none")");
   EXPECT_EQ(refused(s, "path.fill", obj({{"feather", 1e9}, {"name", "none"}})),
             "invalid parameters for `path.fill`: feather must be a number in 0..1000");

@@ -274,7 +274,7 @@ TEST(WarpCommands, RefusalsLeaveTheSessionAlone) {
                                                                     return m;
                                                                   }())}}),
             pre + "type can only take a warp style (arc, flag, …); a custom mesh needs rasterized type"},
-           {obj({{"layer", json::Value(999999)}, {"style", str("arc")}}), "no such layer LayerId(999999)"},
+           {obj({{"layer", json::Value(999999)}, {"style", str("arc")}}), "no such layer 999999"},
        }) {
     const std::string got = refused(s, kWarp, c.params);
     EXPECT_TRUE(got == c.error || got.ends_with(c.error)) << json::write_compact(c.params) << " -> " << got;

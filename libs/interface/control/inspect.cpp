@@ -18,6 +18,7 @@
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/panels/brush_controls.hpp"
+#include "interface/type_panels/glyphs.hpp"
 #include "interface/type_tool/type_state.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
@@ -305,6 +306,7 @@ json::Value inspect(const BrevantoApp& app, ui::Context& ctx) {
   snapshot.emplace("dockingHidden", ui::docking::to_json(app.ui.docking_hidden));
   snapshot.emplace("document", active != nullptr ? brevanto::inspect::document(*active) : Value(nullptr));
   snapshot.emplace("frame", app.frame_count);
+  snapshot.emplace("glyphs", type_panels::describe_glyphs(app));
   snapshot.emplace("gpuFallbackNotice", gpu_fallback_notice(app));
   snapshot.emplace("jobs", jobs_ui::inspect(app));
   snapshot.emplace("kysOffer", nullptr);

@@ -904,7 +904,7 @@ TEST(ControlInspect, EveryMemberWithoutADocument) {
   const json::Value snap = inspected(rig, R"({"ignored":[1,2]})");
   const std::vector<std::string> expected{
       "brush",     "brushPicker", "cameraRaw", "canvasToolMenu", "dialogs",       "distort",     "dock",
-      "dockTabs",  "docking",     "dockingCollapsed", "dockingHidden", "document", "frame",   "gpuFallbackNotice",
+      "dockTabs",  "docking",     "dockingCollapsed", "dockingHidden", "document", "frame",   "glyphs", "gpuFallbackNotice",
       "jobs",      "kysOffer",    "layerMenu", "magnetic",       "notices",       "panels",      "perf",
       "perspectiveCrop", "session", "status",  "statusError",    "strokeEditor",  "textEdit",    "theme",
       "tool",      "toolOptions", "typeTransform", "view",       "views",         "window",      "windows"};
@@ -922,7 +922,7 @@ TEST(ControlInspect, EveryMemberWithoutADocument) {
                                       "gpuUploads", "lastCommand", "lastRefresh", "lastRefreshPx", "spans", "uiMaxMs",
                                       "uiMs", "uploadMs"}));
   // Nothing open: the sessions and popups are null.
-  for (const char* closed : {"brushPicker", "canvasToolMenu", "layerMenu", "perspectiveCrop", "textEdit", "typeTransform"})
+  for (const char* closed : {"brushPicker", "canvasToolMenu", "glyphs", "layerMenu", "perspectiveCrop", "textEdit", "typeTransform"})
     EXPECT_EQ(*snap.find(closed), json::Value(nullptr)) << closed;
   // A read changes nothing: a second snapshot differs only in the frame count and timings.
   json::Value again = inspected(rig);
@@ -932,6 +932,22 @@ TEST(ControlInspect, EveryMemberWithoutADocument) {
   first.if_object()->erase("frame");
   first.if_object()->erase("perf");
   EXPECT_EQ(json::write_compact(again), json::write_compact(first));
+}
+
+// The Glyphs window, opened from the Window menu or the Type menu's panel row, is listed
+// with what it shows while it is open, and as null once it closes.
+TEST(ControlInspect, TheGlyphsWindow) {
+  Rig rig;
+  for (const char* id : {"window.panel.glyphs", "type.panels.glyphs"}) {
+    SCOPED_TRACE(id);
+    const std::string invoke = std::string(R"({"command":")") + id + R"(","params":{}})";
+    ASSERT_EQ(*parse(rig.ask("ui.menu.invoke", invoke)).find("ok"), json::Value(true));
+    const json::Value open = inspected(rig);
+    EXPECT_EQ(json::write_compact(*open.find("glyphs")),
+              R"({"category":"Entire Font","cell":32.0,"family":null,"recent":[],"selected":null,"style":null})");
+    ASSERT_EQ(*parse(rig.ask("ui.menu.invoke", invoke)).find("ok"), json::Value(true));  // the same row closes it
+    EXPECT_EQ(*inspected(rig).find("glyphs"), json::Value(nullptr));
+  }
 }
 
 TEST(ControlInspect, DocumentDialogsAndTheCanvasMenu) {

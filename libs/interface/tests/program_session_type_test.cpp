@@ -16,6 +16,7 @@
 
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/type/type_refresh.hpp"
+#include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
 #include "text/engine.hpp"
 
@@ -822,6 +823,66 @@ TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   const auto after = oracle("layers");
   ASSERT_EQ(after.status, 0);
   EXPECT_EQ(json::parse(after.out), json::parse(before.out));
+}
+
+// Type changes asked for by automation on the type fixture: an empty or unknown family, a
+// baseline shift beyond the Character panel's range and a layer that is not there are
+// refused with the engine's texts, a layer named by its number, and leave the document as
+// it was; Window › Glyphs is listed by "ui.inspect" while it is open.
+TEST_F(ProgramSession, AutomationTypeRefusalsLeaveTheDocumentAndTheGlyphsWindowIsListed) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  const std::optional<TypeFixture> fx = type_fixture(dir.path, "The cat");
+  ASSERT_TRUE(fx.has_value());
+  ASSERT_TRUE(write_native(fx->doc, c.in() / "type.qvelt"));
+  const auto inspected = [&]() -> json::Value {
+    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
+    const json::Value* v = r.empty() ? nullptr : r[0].find("result");
+    return v != nullptr ? *v : json::Value();
+  };
+  const auto document = [&]() -> json::Value {
+    const json::Value v = inspected();
+    const json::Value* d = v.is_object() ? v.find("document") : nullptr;
+    return d != nullptr ? *d : json::Value();
+  };
+  ASSERT_EQ(*c.ask({R"({"method":"app.open","params":{"path":"type.qvelt"}})"})[0].find("ok"), json::Value(true));
+  json::Value before;
+  ASSERT_TRUE(wait_for([&] {
+    before = document();
+    return before.find("name") != nullptr && *before.find("name") == json::Value("type.qvelt");
+  }, 20)) << json::write_compact(before);
+  const std::string layer = std::to_string(fx->text.value);
+  const std::string invalid = "invalid parameters for `type.setStyle`: ";
+  const std::pair<std::string, std::string> refusals[] = {
+      {R"({"font":"","layer":)" + layer + "}", invalid + "font must name a font family"},
+      {R"({"font":"No Such Family 7","layer":)" + layer + "}",
+       invalid + "font family \"No Such Family 7\" is not installed"},
+      {R"({"baselineShift":1e9,"layer":)" + layer + "}", invalid + "baselineShift must be between -1296 and 1296 pt"},
+      {R"({"size":20,"layer":999999})", "no such layer 999999"},
+  };
+  for (const auto& [params, error] : refusals) {
+    SCOPED_TRACE(params);
+    const std::vector<json::Value> r =
+        c.ask({R"({"method":"engine.execute","params":{"command":"type.setStyle","params":)" + params + "}}"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(*r[0].find("ok"), json::Value(false)) << json::write_compact(r[0]);
+    const json::Value* text = r[0].find("error");
+    ASSERT_NE(text, nullptr) << json::write_compact(r[0]);
+    EXPECT_EQ(*text, json::Value(error));
+  }
+  EXPECT_EQ(json::write_compact(document()), json::write_compact(before)) << "a refusal changed the document";
+  // The Glyphs window from the Window menu, listed while open.
+  EXPECT_EQ(*inspected().find("glyphs"), json::Value(nullptr));
+  ASSERT_EQ(*c.ask({R"({"method":"ui.menu.invoke","params":{"command":"window.panel.glyphs","params":{}}})"})[0].find("ok"),
+            json::Value(true));
+  const json::Value glyphs = *inspected().find("glyphs");
+  ASSERT_TRUE(glyphs.is_object()) << json::write_compact(glyphs);
+  EXPECT_EQ(*glyphs.find("category"), json::Value("Entire Font"));
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
 }
 
 }  // namespace program_session_test

@@ -273,6 +273,25 @@ TEST(CharacterPanel, WithoutATypeLayerShowsTheHint) {
   EXPECT_EQ(b.node("Character"), nullptr);
 }
 
+// The hint wraps to the panel's width instead of running past its right edge.
+TEST(CharacterPanel, TheHintFitsThePanel) {
+  for (const float width : {300.0f, 180.0f}) {
+    SCOPED_TRACE(width);
+    Document d = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(layer_builders::pixels("P", {0, 0, 64, 64}, {1, 0, 0, 1}));
+    Bench b(std::move(d));
+    b.width = width;
+    b.frame();
+    b.frame();
+    const ui::AccessNode* hint = b.node(kNoTargetHint);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_GE(hint->rect.min.x, 20.0f);
+    EXPECT_LE(hint->rect.max.x, 20.0f + width);
+    // It takes two lines or more of 12 points to say.
+    EXPECT_GE(hint->rect.height(), 24.0f);
+  }
+}
+
 TEST(CharacterPanel, SizeShowsAndSendsAsShownOnAScaledLayer) {
   text::CharStyle style;
   style.size_pt = 12.0f;

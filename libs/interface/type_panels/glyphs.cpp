@@ -121,6 +121,21 @@ std::pair<std::string, std::string> shown_face(BrevantoApp& app, const TypePanel
 
 std::span<const std::string_view> glyph_categories() { return kCategories; }
 
+json::Value describe_glyphs(const BrevantoApp& app) {
+  const TypePanelsUi* s = app.type_panels.get();
+  if (s == nullptr || !s->glyphs_open) return nullptr;
+  auto or_null = [](const std::string& v) { return v.empty() ? json::Value(nullptr) : json::Value(v); };
+  json::Array recent;
+  for (const std::string& g : s->recent_glyphs) recent.emplace_back(g);
+  const float cell = s->glyph_cell > 0.0f ? s->glyph_cell : 32.0f;
+  return json::Object{{"category", s->glyph_category.empty() ? std::string(kCategories[0]) : s->glyph_category},
+                      {"cell", json::Value(static_cast<double>(cell))},
+                      {"family", or_null(s->glyph_family)},
+                      {"recent", std::move(recent)},
+                      {"selected", s->selected_glyph ? json::Value(*s->selected_glyph) : json::Value(nullptr)},
+                      {"style", or_null(s->glyph_style)}};
+}
+
 std::string code_text(char32_t c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
+
 namespace brevanto::ui {
 class Context;
 class Ui;
@@ -35,6 +37,11 @@ void glyphs_panel(BrevantoApp& app, ui::Ui& ui);
 // Inserts one glyph into the text being edited; true on success (the recent list then
 // holds it first).
 bool insert_glyph(BrevantoApp& app, std::string_view glyph);
+
+// The Glyphs window as "ui.inspect" lists it: null while it is closed, else {"category",
+// "cell" (points), "family" and "style" (null: the text being edited decides), "recent"
+// (newest first), "selected" (the selected glyph or null)}.
+json::Value describe_glyphs(const BrevantoApp& app);
 
 // The 14 categories of the grid.
 std::span<const std::string_view> glyph_categories();

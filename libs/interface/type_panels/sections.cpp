@@ -420,7 +420,8 @@ void type_sections(BrevantoApp& app, ui::Ui& ui, bool character, bool paragraph)
 void character_panel(BrevantoApp& app, ui::Ui& ui, bool paragraph_tab) {
   if (!styles_at(app)) {
     gap(8.0f);
-    widgets::text_item(ui, i18n::t(kNoTargetHint), 12.0f, Tokens::get(ui.ctx()).text_secondary);
+    widgets::text_item(ui, i18n::t(kNoTargetHint), 12.0f, Tokens::get(ui.ctx()).text_secondary, false,
+                       ui.available_rect().width());
     return;
   }
   ui::Memory& memory = ui.ctx().memory();

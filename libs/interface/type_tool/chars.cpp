@@ -16,12 +16,6 @@ std::size_t step(std::string_view text, std::size_t i) {
 }
 }  // namespace
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); i += step(text, i)) ++n;
-  return n;
-}
-
 std::size_t byte_of(std::string_view text, std::size_t chars) { return text::layout::byte_index(text, chars); }
 
 std::vector<char32_t> code_points(std::string_view text) {

@@ -6,10 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "text/layout/paragraphs.hpp"
+
 namespace brevanto::interface::type_tool {
 
-// The number of characters of `text`.
-std::size_t char_count(std::string_view text);
+// The number of characters of `text`: the layout's own count, which the type commands
+// take their character positions from too.
+using brevanto::text::layout::char_count;
 // The byte offset of character `chars`; past the end, the text's length.
 std::size_t byte_of(std::string_view text, std::size_t chars);
 // The characters of `text` as code points (U+FFFD for an ill-formed byte).

@@ -162,15 +162,16 @@ void section_label(ui::Ui& ui, std::string_view text) {
   ui.report(r, ui::Role::Label, shown);
 }
 
-void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color, bool semibold) {
+void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color, bool semibold, float wrap_width) {
   ui::Context& ctx = ui.ctx();
   ctx.fonts().note_text(text);
   ImFont* font = semibold ? ctx.fonts().font_named("Inter-SemiBold") : nullptr;
   if (font == nullptr) font = ImGui::GetFont();
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 extent = font->CalcTextSizeA(size, 1.0e9f, 0.0f, text.data(), text.data() + text.size());
+  const float wrap = std::isfinite(wrap_width) && wrap_width > 0.0f ? wrap_width : 0.0f;
+  const ImVec2 extent = font->CalcTextSizeA(size, 1.0e9f, wrap, text.data(), text.data() + text.size());
   ImGui::GetWindowDrawList()->AddText(font, size, at, ui::to_toolkit_color(color), text.data(),
-                                      text.data() + text.size());
+                                      text.data() + text.size(), wrap);
   // An item of the text's size that takes no focus, reported as a label as plain labels are.
   ImGui::Dummy(ImVec2(extent.x, std::max(extent.y, size)));
   ui.report(ui.last_item(ui::Sense::hover(), false), ui::Role::Label, text);

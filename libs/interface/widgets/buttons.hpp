@@ -55,8 +55,11 @@ std::optional<ButtonRole> dialog_buttons(ui::Ui& ui, std::span<const DialogButto
 // A plain label in `text_faint`, 11.5 points.
 void section_label(ui::Ui& ui, std::string_view text);
 // A text at `size` points in `color`, in the semibold interface font when asked (the
-// interface font when that is not installed), laid out as one item; not translated.
-void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color, bool semibold = false);
+// interface font when that is not installed), laid out as one item; not translated. With a
+// `wrap_width` above 0 the text breaks into lines at most that wide (at spaces, a word
+// longer than the width on a line of its own).
+void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color, bool semibold = false,
+               float wrap_width = 0.0f);
 
 // One tab of a row of tabs: the text width plus 20 by 24.
 ui::Response pill_tab(ui::Ui& ui, std::string_view label, bool selected);

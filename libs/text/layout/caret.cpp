@@ -30,22 +30,6 @@ std::pair<char32_t, std::size_t> caret_decode(std::string_view text, std::size_t
   return {utf8::code_point_at(text, i).first, n};
 }
 
-// The characters before the one holding byte b (b clamped to the text): a byte inside a
-// character counts as that character's start.
-std::size_t chars_before(std::string_view text, std::size_t b) {
-  b = std::min(b, text.size());
-  std::size_t p = 0, count = 0;
-  while (p < b) {
-    const std::size_t len = caret_char_length(text, p);
-    if (p + len > b) break;
-    p += len;
-    ++count;
-  }
-  return count;
-}
-
-std::size_t char_count(std::string_view text) { return chars_before(text, text.size()); }
-
 float line_top(const LineInfo& l) { return l.baseline - l.ascent; }
 float line_bottom(const LineInfo& l) { return l.baseline + l.descent; }
 
@@ -159,14 +143,14 @@ std::pair<std::size_t, std::size_t> hit_char(const TextLayout& layout, std::stri
   const float lx = layout.vertical ? y : x, ly = layout.vertical ? -x : y;
   const std::size_t b = layout.hit_test_line(lx, ly);
   const std::size_t line = layout.lines.empty() ? 0 : nearest_line(layout, ly);
-  return {chars_before(text, b), line};
+  return {char_index(text, b), line};
 }
 
 std::size_t line_edge(const TextLayout& layout, std::string_view text, std::size_t c, bool end) {
   c = std::min(c, char_count(text));
   if (layout.lines.empty()) return c;
   const LineInfo& l = layout.lines[line_from_bottom(layout, byte_index(text, c))];
-  return chars_before(text, end ? l.end : l.start);
+  return char_index(text, end ? l.end : l.start);
 }
 
 std::size_t line_step(const TextLayout& layout, std::string_view text, std::size_t c, int direction,
@@ -183,7 +167,7 @@ std::size_t line_step(const TextLayout& layout, std::string_view text, std::size
     if (li + 1 >= layout.lines.size()) return count;
     target = li + 1;
   }
-  return chars_before(text, nearest_edge(layout, target, caret_x));
+  return char_index(text, nearest_edge(layout, target, caret_x));
 }
 
 std::size_t word_boundary(std::string_view text, std::size_t c, bool forward) {

@@ -4,6 +4,7 @@
 #include <unicode/ubidi.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/utf8.hpp"
@@ -47,6 +48,22 @@ std::size_t byte_index(std::string_view text, std::size_t chars) {
   for (std::size_t i = 0; i < chars && p < end; ++i) p += char_length(p, end);
   return std::size_t(p - text.data());
 }
+
+std::size_t char_index(std::string_view text, std::size_t byte) {
+  const char* p = text.data();
+  const char* stop = p + std::min(byte, text.size());
+  const char* end = p + text.size();
+  std::size_t count = 0;
+  while (p < stop) {
+    const std::size_t len = char_length(p, end);
+    if (p + len > stop) break;
+    p += len;
+    ++count;
+  }
+  return count;
+}
+
+std::size_t char_count(std::string_view text) { return char_index(text, text.size()); }
 
 std::vector<FeatureSetting> feature_list(const CharStyle& style, std::uint8_t caps_mode) {
   std::vector<FeatureSetting> out;

@@ -27,6 +27,12 @@ std::vector<std::pair<std::size_t, std::size_t>> split_paragraphs(std::string_vi
 // The byte offset of character `chars` (code points; an ill-formed byte counts as one);
 // past the end, the text's length.
 std::size_t byte_index(std::string_view text, std::size_t chars);
+// The characters before the one holding byte `byte` (clamped to the text), counted as
+// byte_index counts them: a byte inside a character counts as that character's start.
+std::size_t char_index(std::string_view text, std::size_t byte);
+// The number of characters of `text`, counted as byte_index counts them. The one count of
+// a layer's characters: the type commands and the type tool take their offsets from it.
+std::size_t char_count(std::string_view text);
 
 // The feature settings of a style with a caps mode (0 none, 1 small capitals by feature,
 // 2 synthesised): kern 0 when kerning is not Metrics or `kern` is not 0; liga 0 and clig 0

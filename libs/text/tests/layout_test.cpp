@@ -333,6 +333,32 @@ TEST(LayoutText, ByteIndex) {
   EXPECT_EQ(byte_index("\xE6\x97", 2), 2u);
 }
 
+// Characters are Unicode scalar values, as Python's len() counts them; each ill-formed byte
+// is one, as byte_index steps over it. char_index is byte_index's inverse, a byte inside a
+// character counting as that character's start.
+TEST(LayoutText, CharCountAndIndex) {
+  struct Case {
+    const char* text;
+    std::size_t chars;
+  };
+  const Case cases[] = {{"", 0},
+                        {"\xC3\xA9", 1},                  // é
+                        {"\xF0\x9D\x94\xB8", 1},          // 𝔸
+                        {"\xF0\x9F\x91\x8D", 1},          // 👍
+                        {"\xE4\xB8\xAD\xE6\x96\x87", 2},  // 中文
+                        {"\x80\x80" "a", 3},              // stray continuation bytes
+                        {"\xE6\x97", 2},                  // a cut sequence
+                        {"\xFF" "a", 2}};
+  for (const Case& c : cases) {
+    const std::string_view t = c.text;
+    EXPECT_EQ(char_count(t), c.chars) << t;
+    for (std::size_t i = 0; i <= c.chars; ++i) EXPECT_EQ(char_index(t, byte_index(t, i)), i) << t << " at " << i;
+  }
+  const std::string t = "a\xC3\xA9" "b";
+  EXPECT_EQ(char_index(t, 2), 1u);  // inside é
+  EXPECT_EQ(char_index(t, 99), 3u);
+}
+
 TEST(LayoutText, FeatureList) {
   struct Case {
     const char* name;

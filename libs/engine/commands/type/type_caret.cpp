@@ -170,7 +170,7 @@ std::expected<std::pair<double, double>, EngineError> doc_point(const Affine& t,
 }
 
 std::optional<EngineError> check_index(std::string_view id, const Frame& f, std::uint64_t index) {
-  const std::uint64_t count = type_cmds::char_count(f.text);
+  const std::uint64_t count = text::layout::char_count(f.text);
   if (index <= count) return std::nullopt;
   return bad(id, "index " + std::to_string(index) + " is past the end of the text (" + std::to_string(count) +
                      " characters)");
@@ -298,7 +298,7 @@ Result run_navigate(Session& s, const json::Value& params) {
   if (*move == "start")
     to = 0;
   else if (*move == "end")
-    to = static_cast<std::size_t>(type_cmds::char_count(f->text));
+    to = static_cast<std::size_t>(text::layout::char_count(f->text));
   else if (*move == "lineStart")
     to = tl::line_edge(f->layout, f->text, c, false);
   else if (*move == "lineEnd")

@@ -20,6 +20,7 @@
 #include "engine/session/family_states.hpp"
 #include "engine/session/session.hpp"
 #include "text/engine.hpp"
+#include "text/layout/paragraphs.hpp"
 
 namespace brevanto::type_cmds {
 
@@ -73,12 +74,17 @@ struct SetStyleKeys {
       "language",      "align",        "firstLineIndent", "startIndent", "endIndent",
       "spaceBefore",   "spaceAfter",   "autoLeading", "direction",     "hyphenate",
       "family",        "postscriptName"};
+  static constexpr std::size_t kBaselineShift = 12;
+  static_assert(kNames[kBaselineShift] == "baselineShift");
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     // "family" and "postscriptName" are panel keys the summary does not show.
+    // "baselineShift" keeps the Character panel's range, which the handler enforces.
     for (std::size_t i = 0; i < kNames.size(); ++i) {
       if (i >= 35)
         v.hidden(kNames[i], self.keys[i]);
+      else if (i == kBaselineShift)
+        v.opt(commands::Param{kNames[i], -1296, 1296}, self.keys[i]);
       else
         v.opt(kNames[i], self.keys[i]);
     }
@@ -259,7 +265,7 @@ Result run_edit(Session& s, const json::Value& params) {
   const std::string_view label = kern_pair != nullptr ? "Kerning" : "Edit Type";
   auto edited = with_text_layer(s, *target, label, name, [&](const Document& doc, TextLayer& t) -> std::expected<void, EngineError> {
     if (kern_pair != nullptr) {
-      if (pair_at == 0 || pair_at >= char_count(t.text))
+      if (pair_at == 0 || pair_at >= text::layout::char_count(t.text))
         return std::unexpected(bad(kId, "kernPair needs a caret between two characters"));
       const std::size_t first = char_to_byte(t.text, pair_at - 1);
       std::optional<float> current;
@@ -349,6 +355,9 @@ Result run_set_style(Session& s, const json::Value& params) {
   if (auto m = check_kerning(params)) return std::unexpected(bad(kId, *m));
   auto targets = format_targets(s, params);
   if (!targets) return std::unexpected(std::move(targets.error()));
+  // A family the font database does not have would draw nothing while the panels show
+  // the fallback's name.
+  if (auto m = check_font(params)) return std::unexpected(bad(kId, *m));
   const SetStyleKeys keys = commands::read_keys<SetStyleKeys>(params);
   const SettingKey &layer = keys.keys[0], &layers = keys.keys[1], &range = keys.keys[2], &size = keys.keys[8],
                    &leading = keys.keys[11];
@@ -377,6 +386,7 @@ Result run_set_style(Session& s, const json::Value& params) {
       }
       if (auto m = check_size_tracking(props)) return std::unexpected(bad(kId, *m));
       if (auto m = check_finite(props, true)) return std::unexpected(bad(kId, *m));
+      if (auto m = check_baseline_shift(keys.keys[SetStyleKeys::kBaselineShift])) return std::unexpected(bad(kId, *m));
       if (chars) style_range(*t, a, b, [&](text::CharStyle& c) { apply_char_props(c, props); });
       if (paras) style_paragraphs(*t, a, b, [&](text::ParagraphStyle& p) { apply_para_props(p, params); });
       refresh(d, *t);

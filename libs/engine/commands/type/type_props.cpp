@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/unicode_case.hpp"
+#include "base/utf8.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -13,6 +14,7 @@
 #include "engine/editing/targets.hpp"
 #include "engine/session/session.hpp"
 #include "text/engine.hpp"
+#include "text/layout/paragraphs.hpp"
 
 namespace brevanto::type_cmds {
 
@@ -318,6 +320,37 @@ std::optional<std::string> check_size_tracking(const json::Value& props) {
   if (keys.size.given && out_of(number_of(keys.size), 0.1, 1296.0)) return "size must be between 0.1 and 1296 pt";
   if (keys.tracking.given && out_of(number_of(keys.tracking), -1000.0, 10000.0))
     return "tracking must be between -1000 and 10000 (1/1000 em)";
+  return std::nullopt;
+}
+
+std::optional<std::string> check_font(const json::Value& props) {
+  if (!props.is_object()) return std::nullopt;
+  const CharKeys keys = commands::read_keys<CharKeys>(props);
+  // The family apply_char_props would set: "font", else "family" when "font" is missing.
+  const std::string* family = keys.font.found != nullptr ? keys.font.found->if_string() : string_of(keys.family);
+  if (family == nullptr) return std::nullopt;
+  if (utf8::trim_white_space(*family).empty()) return "font must name a font family";
+  // Installed families compare by their lower-case forms, as the missing-font check does,
+  // so that a family accepted here is never listed as missing.
+  const std::string wanted = unicode::to_lower(*family);
+  {
+    text::SharedEngine& shared = text::shared();
+    const std::lock_guard lock(shared.mutex);
+    for (const std::string& installed : shared.engine.fonts.families())
+      if (unicode::to_lower(installed) == wanted) return std::nullopt;
+  }
+  // The name is outside input: at most 64 characters of it go into the message.
+  const std::size_t cut = text::layout::byte_index(*family, 64);
+  const std::string shown = family->substr(0, cut) + (cut < family->size() ? "\u2026" : "");
+  return "font family \"" + shown + "\" is not installed";
+}
+
+std::optional<std::string> check_baseline_shift(const commands::SettingKey& key) {
+  auto v = number_of(key);
+  if (!v || !std::isfinite(static_cast<float>(*v))) return std::nullopt;  // the finite rule refuses these
+  if (*v < key.min || *v > key.max)
+    return "baselineShift must be between " + commands::summary_number(key.min) + " and " +
+           commands::summary_number(key.max) + " pt";
   return std::nullopt;
 }
 

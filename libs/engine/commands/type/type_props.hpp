@@ -34,6 +34,10 @@ namespace brevanto {
 class Session;
 struct Layer;
 
+namespace commands {
+struct SettingKey;
+}
+
 namespace type_cmds {
 
 // Applies the character keys of `props` to `style` in the keys' fixed order; whether a
@@ -49,6 +53,15 @@ std::optional<std::string> check_kerning(const json::Value& params);
 
 // The range checks of "size" and "tracking" in `props`.
 std::optional<std::string> check_size_tracking(const json::Value& props);
+
+// The family of "font" (or of "family" when "font" is missing) in `props`: a name that is
+// blank, or that no family of the font database has (letter case aside), is refused.
+// Waits for the font scan and locks the shared text engine: never call it holding that lock.
+std::optional<std::string> check_font(const json::Value& props);
+
+// The range of a "baselineShift" key its record gives (the Character panel's ±1296 pt): a
+// number outside it is refused. A value that is not a finite float is left to check_finite.
+std::optional<std::string> check_baseline_shift(const commands::SettingKey& key);
 
 // The finite rule of the float fields: a number of a character key (and, with
 // `paragraph`, of a paragraph key) that is not finite once narrowed to the field's float

@@ -19,6 +19,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "text/layout/paragraphs.hpp"
 #include "text/spell/spell.hpp"
 
 namespace brevanto::type_spell_cmds {
@@ -193,7 +194,7 @@ Result change(Session& s, const CheckKeys& keys) {
       {"changed", json::Value(1)},
       {"layer", json::Value(id.value)},
       {"start", json::Value(*start)},
-      {"end", json::Value(*start + type_cmds::char_count(type_cmds::norm_text(*replacement)))},
+      {"end", json::Value(*start + text::layout::char_count(type_cmds::norm_text(*replacement)))},
   });
 }
 
@@ -242,10 +243,25 @@ bool has_white_space(std::string_view w) {
   return false;
 }
 
+// Whether the word holds a C0 or C1 control character or DEL.
+bool has_control(std::string_view w) {
+  for (std::size_t i = 0; i < w.size();) {
+    const auto [c, n] = utf8::code_point_at(w, i);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    i += n;
+  }
+  return false;
+}
+
 Result add_word(Session& s, const CheckKeys& keys) {
   const std::string* given = text_of(keys.word);
   const std::string word = given != nullptr ? std::string(utf8::trim_white_space(*given)) : std::string();
   if (word.empty() || has_white_space(word)) return std::unexpected(bad(kCheckId, "`add` needs a single `word`"));
+  // The word is stored in the preferences and checked against every word of every text:
+  // outside input, so it is bounded and printable.
+  if (has_control(word)) return std::unexpected(bad(kCheckId, "`word` must not contain control characters"));
+  if (text::layout::char_count(word) > kMaxWordChars)
+    return std::unexpected(bad(kCheckId, "`word` must be at most " + std::to_string(kMaxWordChars) + " characters"));
   const bool added = s.edit_prefs([&](prefs::Preferences& p) {
     std::vector<std::string>& list = p.user_dictionary;
     if (std::any_of(list.begin(), list.end(), [&](const std::string& e) { return unicode::ascii_equal_ignoring_case(e, word); }))
@@ -291,7 +307,7 @@ Result insert_text(Session& s, const json::Value& params) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const TextLayer* t = text_layer(*st->doc, *id);
   if (t == nullptr) return std::unexpected(bad(kInsertId, "layer " + std::to_string(id->value) + " is not a type layer"));
-  const std::uint64_t n = type_cmds::char_count(t->text);
+  const std::uint64_t n = text::layout::char_count(t->text);
   std::uint64_t start = n, end = n;
   const json::Array* range = keys.range.value != nullptr ? keys.range.value->if_array() : nullptr;
   auto element = [](const json::Value& v) -> std::optional<std::uint64_t> {
@@ -322,7 +338,7 @@ Result insert_text(Session& s, const json::Value& params) {
   if (!done) return std::unexpected(std::move(done.error()));
   type_cmds::repaint(s, every, region);
   return json::Value(json::Object{{"layer", json::Value(id->value)},
-                                  {"caret", json::Value(start + type_cmds::char_count(inserted))}});
+                                  {"caret", json::Value(start + text::layout::char_count(inserted))}});
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 // Messages (invalid parameters of the command): "`change` needs `layer`", "`change` needs
 // `start`", "`change` needs `end`", "`change` needs `replace`", "layer {id} is not a type
 // layer", "the text at {start}..{end} is {found}, not {word}", "`changeAll` needs `word`",
-// "`changeAll` needs `replace`", "`add` needs a single `word`", "unknown action {action}",
+// "`changeAll` needs `replace`", "`add` needs a single `word`", "`word` must not contain
+// control characters", "`word` must be at most 100 characters", "unknown action {action}",
 // "missing `text`"; "no active document"; Failed "no active layer".
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,10 @@ std::optional<commands::EnableVerdict> enable_override(Session& s, const Command
 
 // The type layers whose locks in force do not include `all`, top of the stack first.
 std::vector<LayerId> type_layers(const Document& doc);
+
+// The longest word, in characters, that the user dictionary takes: longer than any word
+// of the stored word list, and the limit of the common spelling engines' dictionaries.
+inline constexpr std::size_t kMaxWordChars = 100;
 
 // The entries sorted as the user dictionary keeps them (stable, by Unicode lower case).
 void sort_dictionary(std::vector<std::string>& words);

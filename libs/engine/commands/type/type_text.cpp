@@ -12,8 +12,6 @@ namespace brevanto::type_cmds {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 std::optional<std::uint64_t> index_value(const json::Value* v) {
   if (v == nullptr) return std::nullopt;
   const json::Number* n = v->if_number();
@@ -46,24 +44,10 @@ std::vector<Run> replaced_runs(const std::vector<Run>& runs, std::size_t s, std:
 }  // namespace
 
 std::size_t char_to_byte(std::string_view text, std::uint64_t index) {
-  std::size_t at = 0;
-  while (index > 0 && at < text.size()) {
-    ++at;
-    while (at < text.size() && is_continuation(static_cast<unsigned char>(text[at]))) ++at;
-    --index;
-  }
-  return at;
+  return text::layout::byte_index(text, static_cast<std::size_t>(std::min<std::uint64_t>(index, text.size())));
 }
 
-std::uint64_t byte_to_char(std::string_view text, std::size_t byte) {
-  byte = std::min(byte, text.size());
-  std::uint64_t count = 0;
-  for (std::size_t i = 0; i < byte; ++i)
-    if (!is_continuation(static_cast<unsigned char>(text[i]))) ++count;
-  return count;
-}
-
-std::uint64_t char_count(std::string_view text) { return byte_to_char(text, text.size()); }
+std::uint64_t byte_to_char(std::string_view text, std::size_t byte) { return text::layout::char_index(text, byte); }
 
 std::pair<std::size_t, std::size_t> range_param(std::string_view text, const json::Value& range) {
   const json::Array* pair = range.if_array();

@@ -27,13 +27,12 @@ struct TextLayer;
 namespace type_cmds {
 
 // The byte offset of character index `index` of `text`, clamped to the byte length.
+// Characters are counted as the layout counts them (text/layout/paragraphs.hpp, whose
+// char_count gives a text's length): an ill-formed byte is one character.
 std::size_t char_to_byte(std::string_view text, std::uint64_t index);
 
 // The number of characters of `text` before byte offset `byte` (clamped to the length).
 std::uint64_t byte_to_char(std::string_view text, std::size_t byte);
-
-// The number of characters of `text`.
-std::uint64_t char_count(std::string_view text);
 
 // The byte range selected by the value of a command's "range" parameter (null when the
 // parameter is missing): [a, b], character indices in either order, an element that is
