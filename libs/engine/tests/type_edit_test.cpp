@@ -179,6 +179,9 @@ TEST(TypeCreate, EdgeCases) {
       {R"({"text":"a","box":[0,-1e39,10,10]})", "`box` must be a finite number"},
       {R"({"text":"a","leading":1e39})", "`leading` must be a finite number"},
       {R"({"text":"a","spaceBefore":-1e39})", "`spaceBefore` must be a finite number"},
+      // An empty family would draw nothing; one not installed is kept (listed as missing).
+      {R"({"text":"a","font":""})", "font must name a font family"},
+      {R"({"text":"a","family":" "})", "font must name a font family"},
   };
   for (const Case& c : cases) {
     Session s;
@@ -201,6 +204,14 @@ TEST(TypeCreate, EdgeCases) {
   EXPECT_EQ(layer(s, 3).name, "c");
   EXPECT_EQ(text_of(s, 3).runs[0].style.size_pt, 30.0f);
   EXPECT_EQ(text_of(s, 3).paragraphs[0].style.align, text::TextAlign::Center);
+  edited(s, "type.create", parsed(R"({"text":"d","font":"No Such Family 7"})"), "New Type Layer");
+  EXPECT_EQ(text_of(s, 4).runs[0].style.font_family, "No Such Family 7");
+  // type.edit refuses the empty family too, in its own keys and in a run, changing nothing.
+  const std::size_t steps = s.active_state()->history.undo_.size();
+  for (const char* p : {R"({"layer":4,"font":""})", R"({"layer":4,"runs":[{"start":0,"font":""}]})"})
+    EXPECT_EQ(refused(s, "type.edit", parsed(p)), "invalid parameters for `type.edit`: font must name a font family") << p;
+  EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
+  EXPECT_EQ(text_of(s, 4).runs[0].style.font_family, "No Such Family 7");
 }
 
 // ---- type.edit ---------------------------------------------------------------------------

@@ -229,6 +229,7 @@ Result run_edit(Session& s, const json::Value& params) {
   if (const std::string* n = text_of(keys.name)) name = *n;
   if (auto m = check_kerning(params)) return std::unexpected(bad(kId, *m));
   if (auto m = check_size_tracking(params)) return std::unexpected(bad(kId, *m));
+  if (auto m = check_font_named(params)) return std::unexpected(bad(kId, *m));
   const json::Array* runs = keys.runs.found ? keys.runs.found->if_array() : nullptr;
   if (runs != nullptr) {
     for (std::size_t i = 0; i < runs->size(); ++i) {
@@ -243,6 +244,7 @@ Result run_edit(Session& s, const json::Value& params) {
       }
       if (auto m = check_size_tracking(entry)) return std::unexpected(bad(kId, *m));
       if (auto m = check_finite(entry, false)) return std::unexpected(bad(kId, *m));
+      if (auto m = check_font_named(entry)) return std::unexpected(bad(kId, *m));
     }
   }
   auto box = floats_of(keys.box.found, 4, "box");
@@ -501,6 +503,7 @@ std::expected<TextLayer, EngineError> new_text_layer(const Session& s, const jso
   if (auto m = check_kerning(params)) return std::unexpected(bad(id, *m));
   if (auto m = check_size_tracking(params)) return std::unexpected(bad(id, *m));
   if (auto m = check_finite(params, true)) return std::unexpected(bad(id, *m));
+  if (auto m = check_font_named(params)) return std::unexpected(bad(id, *m));
   TextLayer t;
   if (const std::string* text = text_of(keys.text)) t.text = norm_text(*text);
   text::CharStyle chars;

@@ -323,13 +323,27 @@ std::optional<std::string> check_size_tracking(const json::Value& props) {
   return std::nullopt;
 }
 
-std::optional<std::string> check_font(const json::Value& props) {
-  if (!props.is_object()) return std::nullopt;
+namespace {
+
+// The family apply_char_props would set: "font", else "family" when "font" is missing.
+const std::string* given_family(const json::Value& props) {
+  if (!props.is_object()) return nullptr;
   const CharKeys keys = commands::read_keys<CharKeys>(props);
-  // The family apply_char_props would set: "font", else "family" when "font" is missing.
-  const std::string* family = keys.font.found != nullptr ? keys.font.found->if_string() : string_of(keys.family);
+  return keys.font.found != nullptr ? keys.font.found->if_string() : string_of(keys.family);
+}
+
+}  // namespace
+
+std::optional<std::string> check_font_named(const json::Value& props) {
+  const std::string* family = given_family(props);
+  if (family != nullptr && utf8::trim_white_space(*family).empty()) return "font must name a font family";
+  return std::nullopt;
+}
+
+std::optional<std::string> check_font(const json::Value& props) {
+  if (auto m = check_font_named(props)) return m;
+  const std::string* family = given_family(props);
   if (family == nullptr) return std::nullopt;
-  if (utf8::trim_white_space(*family).empty()) return "font must name a font family";
   // Installed families compare by their lower-case forms, as the missing-font check does,
   // so that a family accepted here is never listed as missing.
   const std::string wanted = unicode::to_lower(*family);

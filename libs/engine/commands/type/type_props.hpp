@@ -58,6 +58,10 @@ std::optional<std::string> check_size_tracking(const json::Value& props);
 // blank, or that no family of the font database has (letter case aside), is refused.
 // Waits for the font scan and locks the shared text engine: never call it holding that lock.
 std::optional<std::string> check_font(const json::Value& props);
+// Only the blank-name part of check_font: for new and edited type, whose family may be one
+// a document brought that is not installed (it is listed as missing and drawn with the
+// fallback, never refused), but never an empty name that draws nothing.
+std::optional<std::string> check_font_named(const json::Value& props);
 
 // The range of a "baselineShift" key its record gives (the Character panel's ±1296 pt): a
 // number outside it is refused. A value that is not a finite float is left to check_finite.
