@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/parallel.hpp"
+
 namespace brevanto::photo_util {
 
 Normal Normal::create(std::size_t n) {
@@ -79,20 +81,27 @@ std::vector<double> SparseLs::solve(std::size_t n, std::vector<double> x, std::s
         t_coefs[at] = coefs[k];
       }
   }
+  // Each output element is one sum over its own terms: the loops split across the pool give
+  // the same values as one pass.
+  constexpr std::size_t kGrain = 4096;
   const auto times = [&](const std::vector<double>& v, std::vector<double>& out) {
-    for (std::size_t r = 0; r < m; ++r) {
-      double sum = 0.0;
-      for (std::size_t k = row_start[r]; k < row_start[r + 1]; ++k) sum += coefs[k] * v[cols[k]];
-      out[r] = sum;
-    }
+    parallel::for_ranges(m, kGrain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t r = begin; r < end; ++r) {
+        double sum = 0.0;
+        for (std::size_t k = row_start[r]; k < row_start[r + 1]; ++k) sum += coefs[k] * v[cols[k]];
+        out[r] = sum;
+      }
+    });
   };
   const auto times_transposed = [&](const std::vector<double>& r, std::vector<double>& out) {
     out.assign(n, 0.0);
-    for (std::size_t c = 0; c < n; ++c) {
-      double sum = 0.0;
-      for (std::size_t k = col_start[c]; k < col_start[c + 1]; ++k) sum += t_coefs[k] * r[t_rows[k]];
-      out[c] = sum;
-    }
+    parallel::for_ranges(n, kGrain / 4, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t c = begin; c < end; ++c) {
+        double sum = 0.0;
+        for (std::size_t k = col_start[c]; k < col_start[c + 1]; ++k) sum += t_coefs[k] * r[t_rows[k]];
+        out[c] = sum;
+      }
+    });
   };
   const auto norm2 = [](const std::vector<double>& v) {
     double sum = 0.0;

@@ -94,11 +94,17 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   run.frames->settle(0.5);
   // The preview: the canvas shows the engine's correction under the backdrop.
   EXPECT_LE(beside(dimmed_corrected, 2), 2) << "the canvas does not preview the correction\n" << p.log().substr(from);
-  // Preview off shows the picture itself; on again, the correction.
+  // The dialog is taller than the window: its body scrolls between the title and the
+  // buttons, and the Preview box at its end comes into view with the wheel.
+  const std::size_t scrolled = p.log().size();
+  run.move(box[0] - run.x0 + box[2] / 2, box[1] - run.y0 + box[3] / 2, 200);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
+  run.frames->settle(0.5);
   std::optional<std::array<int, 4>> preview;
   ASSERT_TRUE(wait_for([&] {
-    return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", from)).has_value();
+    return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", scrolled)).has_value();
   }, 15)) << p.log().substr(from);
+  // Preview off shows the picture itself; on again, the correction.
   for (const auto* want : {&dimmed_first, &dimmed_corrected}) {
     run.move((*preview)[0] + 7, (*preview)[1] + (*preview)[3] / 2, 200);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
@@ -193,7 +199,10 @@ int canvas_shows(testing::VirtualX& x, const fs::path& dir, program_channel_e2e:
     run.frames->settle(0.25);
     if (const auto shot = x.capture_root(dir)) at = program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, want, W, H);
   }
-  if (!at) return 255;
+  if (!at) {
+    ADD_FAILURE() << "the picture is not on the screen";
+    return 255;
+  }
   run.W = W, run.H = H, run.at = *at;
   return run.shows(want, 1);
 }
@@ -228,7 +237,8 @@ TEST_F(ProgramSession, MergeToHdrOfTheOpenedExposuresFolderOpensTheMergedDocumen
   const int MW = int(hdr.width), MH = int(hdr.height);
   const std::vector<std::uint8_t> want = shown_by(engine, MW, MH);
 
-  UserSession p(*x_, home.path, {"b1.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  UserSession p(*x_, home.path, {"b1.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::document_area=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -242,8 +252,9 @@ TEST_F(ProgramSession, MergeToHdrOfTheOpenedExposuresFolderOpensTheMergedDocumen
   run.key("Return");
   ASSERT_TRUE(wait_for([&] { return p.log().find("command file.automate.mergeToHdrPro ran", from) != std::string::npos; }, 60))
       << p.log().substr(from);
-  EXPECT_NE(p.log().find(hdr.name, from), std::string::npos) << "no document " << hdr.name << "\n" << p.log().substr(from);
   EXPECT_LE(canvas_shows(*x_, dir.path, run, want, MW, MH), 1) << "the canvas does not show the merge\n" << p.log().substr(from);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("\"" + hdr.name + "\"", from) != std::string::npos; }, 10))
+      << "no document " << hdr.name << "\n" << p.log().substr(from);
 }
 
 TEST_F(ProgramSession, LensCorrectionBatchOfTheOpenedPictureFolderWritesTheEngineFiles) {
