@@ -5,6 +5,8 @@
 //                       by cv::initUndistortRectifyMap (K = [[R,0,cx],[0,R,cy],[0,0,1]] and
 //                       the model's k1) outside the timing
 //   BM_WideAngleRender  wideangle::apply of one horizontal constraint (solve and render)
+//   BM_WideAngleSolve   the mesh solve alone (its grid has 48 cells along the longer side
+//                       whatever the picture's size: the workspace's preview pays the same)
 //   BM_CvRemapMesh      the peer: cv::remap INTER_CUBIC over the mesh's dense map (made from
 //                       the solved mesh outside the timing)
 //   BM_HdrMerge         hdr::merge of three exposures with given response curves
@@ -101,6 +103,11 @@ void BM_WideAngleRender(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(wideangle::apply(src, kRect, wide_settings(), warp::Interp::Bicubic));
 }
 BENCHMARK(BM_WideAngleRender)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_WideAngleSolve(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(wideangle::solve(wide_settings(), kRect));
+}
+BENCHMARK(BM_WideAngleSolve)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_CvRemapMesh(benchmark::State& state) {
   cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(bytes().data()));

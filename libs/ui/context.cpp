@@ -433,12 +433,26 @@ void Context::register_area(ImGuiWindow* w, LayerId layer) {
   areas_.emplace_back(w->ID, AreaInfo{layer, pass_});
 }
 
+void Context::place_window(ImGuiWindow* w, Order order) {
+  if (w != nullptr) register_area(w, LayerId{order, Id{w->ID}});
+}
+
 std::optional<LayerId> Context::layer_of(const ImGuiWindow* w) const {
   if (w->ID == root_window_) return LayerId{Order::Background, Id{w->ID}};
   for (const auto& [id, info] : areas_)
     if (id == w->ID) return info.layer;
   if (w->Flags & ImGuiWindowFlags_Tooltip) return LayerId{Order::Tooltip, Id{w->ID}};
-  if (w->Flags & ImGuiWindowFlags_Popup) return LayerId{Order::Foreground, Id{w->ID}};
+  if (w->Flags & ImGuiWindowFlags_Popup) {
+    // A modal dialog owns the window; a menu or list lies in front of the window it was
+    // opened from, so one opened inside a workspace or a modal dialog stays above it.
+    Order order = (w->Flags & ImGuiWindowFlags_Modal) ? Order::Modal : Order::Foreground;
+    const ImGuiWindow* from = w->ParentWindow;
+    while (from != nullptr && (from->Flags & ImGuiWindowFlags_ChildWindow) && !(from->Flags & ImGuiWindowFlags_Popup))
+      from = from->ParentWindow;
+    if (from != nullptr && from != w)
+      if (const std::optional<LayerId> l = layer_of(from); l && l->order == Order::Modal) order = Order::Modal;
+    return LayerId{order, Id{w->ID}};
+  }
   return LayerId{Order::Middle, Id{w->ID}};
 }
 

@@ -67,8 +67,10 @@ class Plugin {
   virtual void on_output(Context&, FullOutput&) {}
 };
 
-// The layers of floating areas, bottom to top.
-enum class Order : std::uint8_t { Background, Middle, Foreground, Tooltip, Debug };
+// The layers of floating areas, bottom to top. Modal holds what owns the whole window while
+// it is open (the full-window workspaces, the toolkit's modal dialogs) together with the
+// menus and lists opened from it, above every floating window.
+enum class Order : std::uint8_t { Background, Middle, Foreground, Modal, Tooltip, Debug };
 
 struct LayerId {
   Order order = Order::Middle;
@@ -137,6 +139,9 @@ class Context {
   std::vector<LayerId> layer_order() const;
   // Raises a layer to the top of its order.
   void move_to_top(LayerId layer);
+  // Puts a window begun directly with the toolkit (a full-window workspace) in `order` for
+  // this pass; it is asked again in every pass the window is drawn.
+  void place_window(ImGuiWindow* w, Order order);
   // The topmost layer whose rectangle holds the point.
   std::optional<LayerId> layer_at(Vec2 pos) const;
 

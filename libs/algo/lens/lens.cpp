@@ -276,13 +276,15 @@ std::vector<float> render_block(const Surface& source, const Setup& su, const Re
       const double cyv = std::clamp(std::min(s.y - b.y0, double(b.y1) - s.y) + 0.5, 0.0, 1.0);
       coverage = static_cast<float>((std::isnan(cxv) ? 0.0 : cxv) * (std::isnan(cyv) ? 0.0 : cyv));
     }
-    interp(su, win, s.x, s.y, 0, su.ns, v);
     const bool split = su.rgb_like && (s.rx != s.x || s.ry != s.y || s.bx != s.x || s.by != s.y);
     if (split) {
+      // Red and blue come from their own positions: the main one gives green and alpha
+      // (its blue is then replaced).
+      interp(su, win, s.x, s.y, 1, su.ns, v);
       interp(su, win, s.rx, s.ry, 0, 1, v);
-      float blue[8];
-      interp(su, win, s.bx, s.by, 2, 3, blue);
-      v[2] = blue[2];
+      interp(su, win, s.bx, s.by, 2, 3, v);
+    } else {
+      interp(su, win, s.x, s.y, 0, su.ns, v);
     }
     const float alpha = src_alpha ? std::clamp(v[su.n], 0.0f, 1.0f) : 1.0f;
     const float g = s.gain;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
+
 namespace brevanto::photo_util {
 
 // Normal equations of n unknowns: ata (n x n, row-major) and atb (n), which callers fill
@@ -41,9 +43,10 @@ struct SparseLs {
 
   // The x near x0 that minimises the sum of squared row residuals, by CGLS: stops when the
   // gradient's squared norm falls to 1e-20 of its first value, when the search direction
-  // vanishes or after `max_iterations` iterations. Column indices must be below n and x0 of
-  // length n.
-  std::vector<double> solve(std::size_t n, std::vector<double> x0, std::size_t max_iterations) const;
+  // vanishes, after `max_iterations` iterations or once the interrupt asks (the iterate
+  // reached so far). Column indices must be below n and x0 of length n.
+  std::vector<double> solve(std::size_t n, std::vector<double> x0, std::size_t max_iterations,
+                            const Interrupt& interrupt = interrupt::never()) const;
 };
 
 }  // namespace brevanto::photo_util

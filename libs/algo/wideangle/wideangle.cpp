@@ -130,7 +130,7 @@ Point WideMesh::map(const Rect& rect, const Point& p) const {
   return out;
 }
 
-WideMesh solve(const WideAngle& s, const Rect& rect) {
+WideMesh solve(const WideAngle& s, const Rect& rect, const Interrupt& interrupt) {
   const Camera cam = Camera::of(s, rect);
   const double W = cam.w, H = cam.h, x0 = rect.x0, y0 = rect.y0;
   WideMesh mesh;
@@ -209,7 +209,8 @@ WideMesh solve(const WideAngle& s, const Rect& rect) {
         ls.rows.push_back(std::move(row));
       }
     }
-    x = ls.solve(2 * nv, x, 400 + 200 * pass);
+    x = ls.solve(2 * nv, x, 400 + 200 * pass, interrupt);
+    if (interrupt.stop_requested()) break;
     bool moved = false, any_free = false;
     for (Active& a : active) {
       const auto& arc = mesh.arcs[a.index];

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "algo/warp/mesh_warp.hpp"
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "geom/geom.hpp"
 #include "raster/surface.hpp"
@@ -70,7 +71,9 @@ struct WideMesh {
   Point map(const Rect& rect, const Point& p) const;
 };
 
-WideMesh solve(const WideAngle& settings, const Rect& rect);
+// The mesh of `settings` over `rect`. Once the interrupt asks, the solve stops early and the
+// mesh it returns is unfinished: the caller drops it.
+WideMesh solve(const WideAngle& settings, const Rect& rect, const Interrupt& interrupt = interrupt::never());
 std::expected<Surface, AllocationError> apply(const Surface& source, const Rect& rect, const WideAngle& settings,
                                               warp::Interp interp);
 

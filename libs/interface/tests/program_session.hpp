@@ -1630,8 +1630,10 @@ inline std::vector<std::uint8_t> shown_by(const Session& s, int W, int H) {
   EXPECT_TRUE(render.has_value());
   if (!render) return {};
   auto display = s.color->canvas_display_for(*st.doc, std::nullopt);
-  std::vector<std::uint8_t> base =
-      display && *display && (*display)->transform ? (*display)->to_rgba8(*render) : render->to_rgba8().bytes;
+  // A linear document is shown sRGB-encoded before any conversion to the monitor.
+  std::vector<std::uint8_t> base = display && *display && ((*display)->transform || (*display)->srgb_encoded)
+                                       ? (*display)->to_rgba8(*render)
+                                       : render->to_rgba8().bytes;
   if (view)
     for (std::size_t i = 0; i + 3 < base.size() && i + 3 < view->size(); i += 4)
       for (std::size_t c = 0; c < 3; ++c)

@@ -62,7 +62,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   ASSERT_TRUE(before_render.has_value());
   const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug,brevanto::redraw=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug,brevanto::redraw=debug,brevanto_ui::commands=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -137,6 +137,17 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   const std::string running = "brevanto_ui::wide_angle: running ";
   ASSERT_TRUE(p.wait_log({running, "brevanto_ui::wide_angle: committed"}, 30, ok_from)) << p.log().substr(ok_from);
+  // One OK, one command and one commit.
+  frames.settle(0.5);
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    const std::string log = p.log();
+    for (std::size_t at = log.find(what, ok_from); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(running), 1u) << p.log().substr(ok_from);
+  EXPECT_EQ(count("brevanto_ui::wide_angle: committed"), 1u) << p.log().substr(ok_from);
+  EXPECT_EQ(count("command filter.adaptiveWideAngle ran"), 1u) << p.log().substr(ok_from);
   const std::size_t ran_at = p.log().find(running, ok_from);
   const std::string text = p.log().substr(ran_at + running.size(), p.log().find('\n', ran_at) - ran_at - running.size());
   auto params = json::parse(text);

@@ -7,7 +7,10 @@
 // the workspace open with its constraints.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -226,6 +229,51 @@ TEST(WideAngleWorkspace, ParamsInProxyAndDocumentPixels) {
             R"("focalLength":0.0,"layer":77,"model":"auto","scale":100.0})");
 }
 
+TEST(WideAngleWorkspace, BackgroundRenderReplacesThePreviewWhenDone) {
+  WideAngleDialog d = bare(120, 90);
+  const Surface before = d.corrected;
+  std::vector<std::function<void()>> bodies;
+  const StartThread held = [&](std::function<void()> body) {
+    bodies.push_back(std::move(body));
+    return true;
+  };
+  d.settings.model = WideModel::Fisheye;
+  d.settings.constraints = {{{10, 20}, {110, 25}, Orientation::Horizontal}};
+  d.dirty = true;
+  d.start_render(held);
+  EXPECT_FALSE(d.dirty);
+  EXPECT_TRUE(d.solving());
+  EXPECT_FALSE(d.poll_render()) << "nothing yet";
+  EXPECT_TRUE(d.overlay_for.constraints.empty()) << "the preview shown is still the older one";
+  // A newer change stops the running render: its body ends without an answer.
+  d.settings.constraints.push_back({{60, 5}, {62, 85}, Orientation::Vertical});
+  d.start_render(held);
+  ASSERT_EQ(bodies.size(), 2u);
+  bodies[0]();
+  EXPECT_FALSE(d.poll_render());
+  EXPECT_TRUE(d.solving());
+  bodies[1]();
+  EXPECT_TRUE(d.poll_render());
+  EXPECT_FALSE(d.solving());
+  EXPECT_EQ(d.overlay_for, d.settings);
+  EXPECT_TRUE(d.out_changed);
+  // The same preview as one rendered here.
+  WideAngleDialog here = bare(120, 90);
+  here.settings = d.settings;
+  here.render();
+  const Rect r{0, 0, 120, 90};
+  EXPECT_EQ(d.corrected.read_region(r), here.corrected.read_region(r));
+  EXPECT_NE(d.corrected.read_region(r), before.read_region(r));
+  EXPECT_EQ(d.residual, here.residual);
+  // No thread: it renders at once.
+  d.settings.scale = 90;
+  d.dirty = true;
+  d.start_render([](std::function<void()>) { return false; });
+  EXPECT_FALSE(d.solving());
+  EXPECT_FALSE(d.dirty);
+  EXPECT_EQ(d.overlay_for, d.settings);
+}
+
 // ---- In the application -------------------------------------------------------------------
 
 struct AppRig {
@@ -375,6 +423,55 @@ TEST(WideAngleWorkspace, WindowDrawsDeletesAndCommits) {
   EXPECT_TRUE(a.d().settings.constraints.empty());
   // Redraw one and press OK.
   ASSERT_TRUE(a.menu(R"({"ui": {"add": {"a": [10, 40], "b": [110, 50]}}})").value());
+  const std::optional<ui::Rect> ok = a.button("OK");
+  ASSERT_TRUE(ok.has_value());
+  a.drive.frame(ui::driver::click_at(ok->center()));
+  a.drive.frame();
+  EXPECT_FALSE(a.app->distort.wide_angle.has_value());
+  EXPECT_EQ(a.steps(), 1u);
+}
+
+TEST(WideAngleWorkspace, ADrawnLineCountsAtOnceWhileItsPreviewIsSolved) {
+  AppRig a(300, 200);
+  a.app->background_jobs = true;
+  ASSERT_TRUE(a.menu("{}").value());
+  a.drive.frame();
+  const ui::Rect img = a.image();
+  const ui::Vec2 p0{img.min.x + img.width() * 0.2f, img.min.y + img.height() * 0.3f};
+  const ui::Vec2 p1{img.min.x + img.width() * 0.8f, img.min.y + img.height() * 0.35f};
+  a.drive.frame({ui::driver::move_to(p0), ui::driver::press(p0)});
+  a.drive.frame({ui::driver::move_to({p0.x + 20, p0.y})});
+  a.drive.frame({ui::driver::move_to(p1)});
+  a.drive.frame({ui::driver::release(p1)});
+  const auto shows = [&](const ui::FullOutput& out, std::string_view text) {
+    for (const ui::AccessNode& n : out.accessibility)
+      if (n.label == text) return true;
+    return false;
+  };
+  // The frame after the release: the line is counted and its preview is being solved.
+  const ui::FullOutput next = a.drive.frame();
+  ASSERT_EQ(a.d().settings.constraints.size(), 1u);
+  EXPECT_TRUE(shows(next, "Constraints (1)"));
+  EXPECT_TRUE(shows(next, "Solving\xE2\x80\xA6"));
+  // The frames go on until the solved preview arrives, which then holds the line.
+  const auto start = std::chrono::steady_clock::now();
+  while (a.d().solving() && std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    a.drive.frame();
+  }
+  ASSERT_FALSE(a.d().solving());
+  EXPECT_EQ(a.d().overlay_for, a.d().settings);
+  EXPECT_FALSE(shows(a.drive.frame(), "Solving\xE2\x80\xA6"));
+  // The preview equals one rendered in place.
+  OpenInputs in;
+  in.source = grid(300, 200);
+  in.width = 300;
+  in.height = 200;
+  in.settings = a.d().settings;
+  const WideAngleDialog here = open_dialog(std::move(in));
+  const Rect r{0, 0, 300, 200};
+  EXPECT_EQ(a.d().corrected.read_region(r), here.corrected.read_region(r));
+  // OK commits one step while nothing is being solved.
   const std::optional<ui::Rect> ok = a.button("OK");
   ASSERT_TRUE(ok.has_value());
   a.drive.frame(ui::driver::click_at(ok->center()));

@@ -131,7 +131,7 @@ void TextFieldMenu::on_end_pass(ui::Context& ctx) {
       s.menu = State::Menu{at, *f, editor->Stb.select_start != editor->Stb.select_end};
       s.area.reset();
       s.click.reset();
-      ctx.move_to_top(ui::LayerId{ui::Order::Foreground, area_id});
+      ctx.move_to_top(ui::LayerId{ui::Order::Modal, area_id});
       ctx.request_repaint();
     }
   }
@@ -195,7 +195,8 @@ void show(ui::Ui& ui) {
   p.x = std::max(0.0f, std::min(p.x, screen.x - size.x));
   p.y = std::max(0.0f, std::min(p.y, screen.y - size.y));
   ui::AreaOptions options;
-  options.order = ui::Order::Foreground;
+  // In front of the field's window, which may be a full-window workspace or a modal dialog.
+  options.order = ui::Order::Modal;
   options.fixed_pos = p;
   options.frame = true;
   options.constrain = false;

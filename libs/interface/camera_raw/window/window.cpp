@@ -425,9 +425,14 @@ void show(BrevantoApp& app, ui::Ui& root) {
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
   std::optional<std::string_view> answer;
-  ImGui::SetNextWindowFocus();
+  // The workspace keeps the keyboard, but not while a list or a dialog opened over it is
+  // open: taking the focus then would close it.
+  if (ImGui::GetCurrentContext()->OpenPopupStack.Size == 0) ImGui::SetNextWindowFocus();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  if (ImGui::Begin("##camera-raw", nullptr, flags)) {
+  const bool shown = ImGui::Begin("##camera-raw", nullptr, flags);
+  // Above every floating window (the Timeline, floating panels), with its own menus.
+  ctx.place_window(ImGui::GetCurrentWindow(), ui::Order::Modal);
+  if (shown) {
     ui::Ui ui(ctx, ImGui::GetCurrentWindow());
     answer = window_content(ui, st, rect(0.0f, 0.0f, screen.x, screen.y), false);
   }

@@ -466,9 +466,14 @@ void show(BrevantoApp& app, ui::Ui& root) {
                                  ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
                                  ImGuiWindowFlags_NoScrollWithMouse;
   std::optional<std::string_view> answer;
-  ImGui::SetNextWindowFocus();
+  // The workspace keeps the keyboard, but not while a list or a dialog opened over it is
+  // open: taking the focus then would close it.
+  if (ImGui::GetCurrentContext()->OpenPopupStack.Size == 0) ImGui::SetNextWindowFocus();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  if (ImGui::Begin("##filter-gallery", nullptr, flags)) {
+  const bool shown = ImGui::Begin("##filter-gallery", nullptr, flags);
+  // Above every floating window (the Timeline, floating panels), with its own menus.
+  root.ctx().place_window(ImGui::GetCurrentWindow(), ui::Order::Modal);
+  if (shown) {
     ui::Context& ctx = root.ctx();
     ui::Ui ui(ctx, ImGui::GetCurrentWindow());
     PreviewHost host;

@@ -364,9 +364,14 @@ void show(BrevantoApp& app, ui::Ui& root) {
   Answer answer = Answer::None;
   std::vector<PointerEvent> events;
   bool alt = false;
-  ImGui::SetNextWindowFocus();
+  // The workspace keeps the keyboard, but not while a list or a dialog opened over it is
+  // open: taking the focus then would close it.
+  if (ImGui::GetCurrentContext()->OpenPopupStack.Size == 0) ImGui::SetNextWindowFocus();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  if (ImGui::Begin("##liquify", nullptr, flags)) {
+  const bool shown = ImGui::Begin("##liquify", nullptr, flags);
+  // Above every floating window (the Timeline, floating panels), with its own menus.
+  ctx.place_window(ImGui::GetCurrentWindow(), ui::Order::Modal);
+  if (shown) {
     ui::Ui ui(ctx, ImGui::GetCurrentWindow());
     upload(d, ctx);
     const float x0 = 0, y0 = 0, x1 = screen.x, y1 = screen.y;

@@ -1,6 +1,7 @@
 #include "interface/workspaces/wide_angle/wide_angle_model.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -8,10 +9,32 @@
 
 #include "algo/resample/resample.hpp"
 #include "algo/warp/mesh_warp.hpp"
+#include "base/channel.hpp"
 
 namespace brevanto::interface::wide_angle_ui {
 
+struct RenderedPreview {
+  wideangle::WideMesh mesh;
+  Surface corrected;
+  double ms = 0;
+};
+
 namespace {
+
+// The mesh of `params` over `r` and the proxy warped through it; none once stopped.
+std::optional<RenderedPreview> render_proxy(const Surface& proxy, const wideangle::WideAngle& params, const Rect& r,
+                                            const Interrupt& interrupt) {
+  const auto t0 = std::chrono::steady_clock::now();
+  RenderedPreview out;
+  out.mesh = wideangle::solve(params, r, interrupt);
+  if (interrupt.stop_requested()) return std::nullopt;
+  const auto tris = out.mesh.triangles();
+  auto warped = warp::warp_triangles(proxy, r, out.mesh.vertices, tris, warp::Interp::Bilinear);
+  // When the warp cannot allocate, the preview keeps the source.
+  out.corrected = warped ? std::move(*warped) : proxy;
+  out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return out;
+}
 
 Rect proxy_rect(const WideAngleDialog& d) {
   return Rect{0, 0, static_cast<std::int32_t>(d.proxy_w), static_cast<std::int32_t>(d.proxy_h)};
@@ -89,21 +112,70 @@ wideangle::WideAngle WideAngleDialog::proxy_params() const {
   return p;
 }
 
+struct RenderJob {
+  RenderJob(Receiver<RenderedPreview> r, wideangle::WideAngle s) : rx(std::move(r)), settings(std::move(s)) {}
+  RenderJob(const RenderJob&) = delete;
+  RenderJob& operator=(const RenderJob&) = delete;
+  ~RenderJob() { stop->store(true); }
+  Receiver<RenderedPreview> rx;
+  wideangle::WideAngle settings;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+};
+
+namespace {
+
+void take(WideAngleDialog& d, RenderedPreview&& got, const wideangle::WideAngle& for_settings) {
+  d.overlay_mesh = std::move(got.mesh);
+  d.overlay_for = for_settings;
+  d.residual = d.proxy_scale > 0 ? d.overlay_mesh->residual / d.proxy_scale : d.overlay_mesh->residual;
+  d.corrected = std::move(got.corrected);
+  d.out_changed = true;
+  d.render_ms = got.ms;
+}
+
+}  // namespace
+
 void WideAngleDialog::render() {
-  const auto t0 = std::chrono::steady_clock::now();
-  const Rect r = proxy_rect(*this);
-  overlay_mesh = wideangle::solve(proxy_params(), r);
-  overlay_for = settings;
-  const wideangle::WideMesh& mesh = *overlay_mesh;
-  residual = proxy_scale > 0 ? mesh.residual / proxy_scale : mesh.residual;
-  const auto tris = mesh.triangles();
-  auto out = warp::warp_triangles(proxy, r, mesh.vertices, tris, warp::Interp::Bilinear);
-  // When the warp cannot allocate, the preview keeps the source.
-  corrected = out ? std::move(*out) : proxy;
-  out_changed = true;
-  render_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  job.reset();
+  std::optional<RenderedPreview> got = render_proxy(proxy, proxy_params(), proxy_rect(*this), interrupt::never());
+  take(*this, std::move(*got), settings);
   dirty = false;
 }
+
+void WideAngleDialog::start_render(const StartThread& start) {
+  job.reset();  // an older render stops
+  auto [tx, rx] = channel<RenderedPreview>();
+  auto next = std::make_shared<RenderJob>(std::move(rx), settings);
+  auto body = [tx = std::move(tx), stop = next->stop, source = proxy, params = proxy_params(),
+               r = proxy_rect(*this)]() mutable {
+    const Interrupt interrupt{[stop] { return stop->load(); }, {}};
+    if (std::optional<RenderedPreview> got = render_proxy(source, params, r, interrupt)) (void)tx.send(std::move(*got));
+  };
+  if (!start || !start(std::move(body))) {
+    render();
+    return;
+  }
+  job = std::move(next);
+  dirty = false;
+}
+
+bool WideAngleDialog::poll_render() {
+  if (!job) return false;
+  auto got = job->rx.try_recv();
+  if (auto* r = std::get_if<RenderedPreview>(&got)) {
+    take(*this, std::move(*r), job->settings);
+    job.reset();
+    return true;
+  }
+  // A render that ended without an answer leaves the settings to be rendered again.
+  if (std::get<RecvError>(got) == RecvError::Disconnected) {
+    job.reset();
+    dirty = true;
+  }
+  return false;
+}
+
+bool WideAngleDialog::solving() const { return job != nullptr; }
 
 json::Value WideAngleDialog::describe() const {
   const auto finite = [](double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); };

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,12 @@ struct Drag {
   Point start, end;
 };
 
+// A preview solved and warped on a thread of its own (defined with the model).
+struct RenderJob;
+
+// Starts a body on a thread of its own; false when none could start.
+using StartThread = std::function<bool(std::function<void()> body)>;
+
 struct WideAngleDialog {
   std::optional<Drag> drag;  // the line being drawn, document pixels
   texture_cache::Handle src_tex;
@@ -75,11 +83,22 @@ struct WideAngleDialog {
   wideangle::WideAngle overlay_for;
   // The window's layout line last logged.
   std::string logged_layout;
+  // The preview being solved in the background and the settings it is for; dropping it
+  // stops it.
+  std::shared_ptr<RenderJob> job;
 
   // `settings` with every constraint point in proxy pixels.
   wideangle::WideAngle proxy_params() const;
   // Solves the mesh on the proxy, warps the proxy through it and clears `dirty`.
   void render();
+  // The same on a thread of its own: a running render of older settings is stopped and
+  // `dirty` cleared; the preview shown meanwhile stays that of `overlay_for`. Without a
+  // thread (`start` refuses) it renders here.
+  void start_render(const StartThread& start);
+  // Takes a finished background render into the preview; true when it did.
+  bool poll_render();
+  // A background render is running.
+  bool solving() const;
   // {"layer", "params", "proxy", "renderMs", "preview", "residual"}.
   json::Value describe() const;
   // The parameters of the commit: the settings' JSON with "layer".

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "base/thread.hpp"
 #include "codecs/exif_camera.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -27,6 +29,7 @@
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
+#include "ui/paint.hpp"
 #include "ui/painter.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
@@ -36,6 +39,15 @@ namespace brevanto::interface::wide_angle_ui {
 namespace {
 
 constexpr std::string_view kLog = "brevanto_ui::wide_angle";
+// How often a frame looks for a finished background render.
+constexpr double kPollSeconds = 0.03;
+
+bool start_preview_thread(std::function<void()> body) {
+  auto t = spawn("awa-preview", 0, std::move(body));
+  if (!t) return false;
+  t->detach();
+  return true;
+}
 
 std::string next_texture_key() {
   static std::atomic<std::uint64_t> serial{0};
@@ -234,19 +246,14 @@ void image_well(ui::Ui& ui, WideAngleDialog& d, const ui::Rect& well, const Toke
   checker(p, image);
   const texture_cache::Handle& tex = corrected ? d.out_tex : d.src_tex;
   if (tex) p.image_rounded(tex->id, image, {0, 0}, {1, 1}, ui::Color32{255, 255, 255, 255}, 0);
-  // The curves, through the preview's mesh when the corrected image shows.
-  // The mesh depends only on the settings and the proxy: it is kept until they change.
-  const wideangle::WideMesh* mesh = nullptr;
+  // The curves, through the mesh of the corrected image shown (while a newer one is being
+  // solved, the lines it does not hold yet are drawn over the older image, hollow-ended).
+  const wideangle::WideMesh* mesh = corrected && d.overlay_mesh ? &*d.overlay_mesh : nullptr;
   const Rect proxy_rect{0, 0, static_cast<std::int32_t>(d.proxy_w), static_cast<std::int32_t>(d.proxy_h)};
-  if (corrected && !d.settings.constraints.empty()) {
-    if (!d.overlay_mesh || d.overlay_for != d.settings) {
-      d.overlay_mesh = wideangle::solve(d.proxy_params(), proxy_rect);
-      d.overlay_for = d.settings;
-    }
-    mesh = &*d.overlay_mesh;
-  }
   p.push_clip(well);
-  for (const wideangle::Constraint& c : d.settings.constraints) {
+  for (std::size_t i = 0; i < d.settings.constraints.size(); ++i) {
+    const wideangle::Constraint& c = d.settings.constraints[i];
+    const bool pending = i >= d.overlay_for.constraints.size() || d.overlay_for.constraints[i] != c;
     const std::vector<Point> pts = d.curve(c);
     if (pts.empty()) continue;
     std::vector<ui::Vec2> screen;
@@ -258,8 +265,13 @@ void image_well(ui::Ui& ui, WideAngleDialog& d, const ui::Rect& well, const Toke
     }
     const ui::Color32 col = orientation_color(c.orientation, tk);
     p.polyline(screen, 2, col, false);
-    p.circle_filled(screen.front(), 3.5f, col);
-    p.circle_filled(screen.back(), 3.5f, col);
+    if (pending) {
+      p.circle_stroke(screen.front(), 3.5f, 1.5f, col);
+      p.circle_stroke(screen.back(), 3.5f, 1.5f, col);
+    } else {
+      p.circle_filled(screen.front(), 3.5f, col);
+      p.circle_filled(screen.back(), 3.5f, col);
+    }
   }
   if (d.drag) {
     const std::vector<Point> pts = d.overlay_camera().arc(d.drag->start, d.drag->end, kCurveSteps);
@@ -333,9 +345,21 @@ Answer bottom_row(ui::Ui& ui, const WideAngleDialog& d, const ui::Rect& band, co
   const ui::Response cancel = widgets::secondary_button(ui, "Cancel", 90);
   ImGui::SameLine();
   buttons = {ok.rect, cancel.rect};
-  char label[96];
-  std::snprintf(label, sizeof label, "%.0f ms \xC2\xB7 straightness %.1f px", d.render_ms, d.residual);
-  widgets::text_item(ui, label, 11, tk.text_muted);
+  if (d.solving()) {
+    // The preview of the newest settings is being solved: a turning arc and the word.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float r = 6.0f, turn = static_cast<float>(ImGui::GetTime() * 6.0);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(ImVec2(at.x + r, at.y + 15.0f), r, turn, turn + 4.2f, 16);
+    dl->PathStroke(ui::to_toolkit_color(tk.text_muted), 0, 2.0f);
+    ImGui::Dummy(ImVec2(2.0f * r + 4.0f, 1.0f));
+    ImGui::SameLine();
+    widgets::text_item(ui, i18n::t("Solving\xE2\x80\xA6"), 11, tk.text_muted);
+  } else {
+    char label[96];
+    std::snprintf(label, sizeof label, "%.0f ms \xC2\xB7 straightness %.1f px", d.render_ms, d.residual);
+    widgets::text_item(ui, label, 11, tk.text_muted);
+  }
   if (ok.clicked) return Answer::Ok;
   if (cancel.clicked) return Answer::Cancel;
   return Answer::None;
@@ -352,7 +376,18 @@ void show(BrevantoApp& app, ui::Ui& root) {
   ui::Context& ctx = root.ctx();
   const Tokens tk = Tokens::get(ctx);
   WideAngleDialog& d = *app.distort.wide_angle;
-  if (d.dirty) d.render();
+  if (d.poll_render())
+    logging::log(logging::Level::Debug, kLog,
+                 "preview solved with " + std::to_string(d.overlay_for.constraints.size()) + " constraints");
+  // A change of the settings is solved on a thread of its own, so that the window keeps
+  // answering; the frames look for the result meanwhile.
+  if (d.dirty) {
+    if (app.background_jobs)
+      d.start_render(start_preview_thread);
+    else
+      d.render();
+  }
+  if (d.solving()) ctx.request_repaint_after(kPollSeconds);
   upload(d, ctx);
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
@@ -362,9 +397,14 @@ void show(BrevantoApp& app, ui::Ui& root) {
                                  ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
                                  ImGuiWindowFlags_NoScrollWithMouse;
   Answer answer = Answer::None;
-  ImGui::SetNextWindowFocus();
+  // The workspace keeps the keyboard, but not while a list or a dialog opened over it is
+  // open: taking the focus then would close it.
+  if (ImGui::GetCurrentContext()->OpenPopupStack.Size == 0) ImGui::SetNextWindowFocus();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  if (ImGui::Begin("##awa", nullptr, flags)) {
+  const bool shown = ImGui::Begin("##awa", nullptr, flags);
+  // Above every floating window (the Timeline, floating panels), with its own menus.
+  ctx.place_window(ImGui::GetCurrentWindow(), ui::Order::Modal);
+  if (shown) {
     ui::Ui ui(ctx, ImGui::GetCurrentWindow());
     const float L = 0, T = 0, R = screen.x, B = screen.y;
     ui::Painter p = ui.paint();
