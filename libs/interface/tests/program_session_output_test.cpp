@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "color/pixel.hpp"
+#include "doc/content/vector.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/eps_tokens.hpp"
 #include "interface/tests/program_session.hpp"
 #include "interface/state/tool.hpp"
 
@@ -495,6 +497,82 @@ TEST_F(ProgramSession, PlayInTheTimelineWindowShowsEachFrameOfASavedVideoLayer) 
   EXPECT_TRUE(seen(picture)) << "back on frame 0 after the last frame";
   EXPECT_TRUE(seen(frame1)) << "and on again";
   ASSERT_TRUE(click("Pause"));
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// File › Package… and File › Export › Paths to Vector File… through their forms (Return
+// takes the folder and the file the forms offer): the package holds the document and one
+// copy of each linked file, byte-equal (cmp), the clashing name prefixed; the paths file
+// reads as EPS with the document's bounding box and the path's operators, by the small
+// Python tokenizer the engine's tests use.
+TEST_F(ProgramSession, PackageAndPathsToVectorFileWriteTheirFilesFromTheirForms) {
+  using namespace program_channel_e2e;
+  using namespace program_output_e2e;
+  using program_filter_e2e::form_settled;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "73", engine);
+  fs::create_directories(dir.path / "a");
+  fs::create_directories(dir.path / "b");
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "20x10", "xc:red", (dir.path / "a" / "logo.png").string()}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "16x16", "xc:blue", (dir.path / "b" / "logo.png").string()}).status, 0);
+  for (const char* folder : {"a", "b"}) {
+    auto placed = engine.dispatch("file.placeLinked", json::Value(json::Object{{"path", (dir.path / folder / "logo.png").string()}}), false);
+    ASSERT_TRUE(placed) << placed.error().message();
+  }
+  Document doc = *engine.active_state()->doc;
+  doc.name = "plan.qvelt";
+  doc.resolution = 100;
+  Subpath tri;
+  tri.closed = true;
+  for (const Point pt : {Point{10, 10}, Point{90, 10}, Point{50, 80}}) tri.knots.push_back(Knot{pt, pt, pt, false});
+  doc.paths.push_back(NamedPath{"Tri", Path{{tri}}, nullptr});
+  const auto written = io::export_(doc, "plan.qvelt", {});
+  ASSERT_TRUE(written);
+  std::ofstream(dir.path / "plan.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  Session shown;
+  shown.add_document(doc);
+  const std::vector<std::uint8_t> first = shown_by(shown, W, H);
+  const fs::path before_hash = dir.path / "plan.qvelt";
+  const std::vector<std::uint8_t> user_bytes = testing::read_file_bytes<std::vector<std::uint8_t>>(before_hash);
+
+  UserSession p(*x_, dir.path, {"plan.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Package\u2026", std::nullopt, "File", 0)) << p.log();
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Package"); }, 15)) << "no Package form\n" << p.log().substr(from);
+  run.key("Return");
+  const fs::path package = dir.path / "plan";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(package / "plan.qvelt") && fs::exists(package / "Links" / "1-logo.png"); }, 30))
+      << p.log().substr(from);
+  std::vector<std::string> links;
+  for (const auto& e : fs::directory_iterator(package / "Links")) links.push_back(e.path().filename().string());
+  std::sort(links.begin(), links.end());
+  EXPECT_EQ(links, (std::vector<std::string>{"1-logo.png", "logo.png"}));
+  EXPECT_EQ(run_tool({"/usr/bin/cmp", (dir.path / "a" / "logo.png").string(), (package / "Links" / "logo.png").string()}).status, 0);
+  EXPECT_EQ(run_tool({"/usr/bin/cmp", (dir.path / "b" / "logo.png").string(), (package / "Links" / "1-logo.png").string()}).status, 0);
+  EXPECT_EQ(testing::read_file_bytes<std::vector<std::uint8_t>>(before_hash), user_bytes) << "the user's file is untouched";
+
+  from = p.log().size();
+  ASSERT_TRUE(run.choose_entry("File", 0, "Export", "Paths to Vector File\u2026")) << p.log();
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Export Paths to File"); }, 15))
+      << "no Export Paths form\n" << p.log().substr(from);
+  run.key("Return");
+  const fs::path ai = dir.path / "plan.ai";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(ai) && fs::file_size(ai) > 0; }, 30)) << p.log().substr(from);
+  // 200 x 120 at 100 ppi: 144 x 86.4 points.
+  EXPECT_EQ(eps_tokens::tokens_of(ai),
+            "title plan %%BoundingBox: 0 0 144 87 %%HiResBoundingBox: 0 0 144.0000 86.4000 "
+            "%AI3_Cropmarks: 0 0 144.0000 86.4000 m L L L n\n");
+  const testing::ToolRun f = run_tool({"/usr/bin/file", "-b", ai.string()});
+  EXPECT_NE(f.out.find("EPS"), std::string::npos) << f.out;
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
