@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/video.hpp"
@@ -21,6 +23,8 @@
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/panels/properties_panel.hpp"
+#include "interface/theme/theme.hpp"
 #include "interface/seams.hpp"
 #include "interface/timeline_ui/timeline_ui.hpp"
 #include "ui/context.hpp"
@@ -317,6 +321,47 @@ TEST(TimelineWindow, TrackRowsForEveryVideoLayerAndThePlayheadValueBesideTheSlid
   const std::vector<timeline_ui::Track> all = timeline_ui::video_tracks(d);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all.back(), (timeline_ui::Track{"inside", 11}));
+}
+
+// A new video layer's size in Properties is right in the first frame drawn after each
+// command that makes or changes it: from a footage file, a blank one (nothing on it), a
+// fill of its frame, and a step to a blank frame and back.
+TEST(TimelineWindow, PropertiesShowANewVideoLayersSizeAtOnce) {
+  testing::TempDir dir("brevanto-video-props");
+  const std::string clip = (dir.path / "clip.png").string();
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "6x4", "xc:red", clip}).status, 0);
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  app->background_jobs = false;
+  ui::Context ctx;
+  theme::apply(ctx, ThemeKind::Pro);
+  double time = 1.0;
+  // The size fields' texts (W, H, X, Y) in one frame of the Properties body.
+  const auto fields = [&] {
+    ui::RawInput raw;
+    raw.screen_size = {640.0f, 480.0f};
+    raw.time = time += 0.5;
+    const ui::FullOutput out = ctx.run(std::move(raw), [&](ui::Ui& u) {
+      panels::properties_body(*app, u, ui::Rect{{340.0f, 20.0f}, {620.0f, 460.0f}});
+    });
+    std::vector<std::string> texts;
+    for (const ui::AccessNode& n : out.accessibility)
+      if (n.role == ui::Role::TextInput && texts.size() < 4) texts.push_back(n.value);
+    return texts;
+  };
+  using Texts = std::vector<std::string>;
+  ASSERT_TRUE(app->run("file.new", json::Object{{"width", 40}, {"height", 30}, {"background", "white"}}));
+  ASSERT_TRUE(app->run("timeline.create", json::Object{{"duration", 3}}));
+  (void)fields();
+  ASSERT_TRUE(app->run("layer.videoLayers.newVideoLayerFromFile", json::Object{{"path", clip}}));
+  EXPECT_EQ(fields(), (Texts{"6", "4", "0", "0"})) << "from a file";
+  ASSERT_TRUE(app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  EXPECT_EQ(fields(), (Texts{"0", "0", "0", "0"})) << "a blank layer holds nothing";
+  ASSERT_TRUE(app->run("edit.fillForeground", json::Object{}));
+  EXPECT_EQ(fields(), (Texts{"40", "30", "0", "0"})) << "its frame filled";
+  ASSERT_TRUE(app->run("timeline.nextFrame", json::Object{}));
+  EXPECT_EQ(fields(), (Texts{"0", "0", "0", "0"})) << "the next frame is blank";
+  ASSERT_TRUE(app->run("timeline.previousFrame", json::Object{}));
+  EXPECT_EQ(fields(), (Texts{"40", "30", "0", "0"})) << "back on the filled frame";
 }
 
 }  // namespace timeline_ui_test
