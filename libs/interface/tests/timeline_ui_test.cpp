@@ -311,15 +311,40 @@ TEST(TimelineWindow, TrackRowsForEveryVideoLayerAndThePlayheadValueBesideTheSlid
   EXPECT_EQ(timeline_ui::span_text(1), "frame 1");
   EXPECT_EQ(timeline_ui::span_text(0), "frame 1");
   EXPECT_EQ(timeline_ui::span_text(250), "frames 1\u2013250");
+  // Past eight tracks the rows scroll in their own region: the wheel over them moves them,
+  // and nothing else of the window.
+  const auto top_of = [&](std::string_view label) {
+    rig.settle();
+    const std::optional<ui::AccessNode> n = rig.node(label);
+    EXPECT_TRUE(n) << label;
+    return n ? n->rect.min.y : 0.0f;
+  };
+  const auto wheel_over = [&](std::string_view label) {
+    const std::optional<ui::AccessNode> n = rig.node(label);
+    ASSERT_TRUE(n) << label;
+    rig.frame({ui::driver::move_to(n->rect.center())});
+    rig.frame({ui::event::MouseWheel{{0.0f, -3.0f}, {}, ui::event::WheelUnit::Line}});
+  };
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(rig.app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  const float eight = top_of("Video Layer 8");
+  wheel_over("Video Layer 8");
+  EXPECT_EQ(top_of("Video Layer 8"), eight) << "eight rows stand still";
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(rig.app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  EXPECT_EQ(top_of("Video Layer 12"), eight) << "the topmost track first";
+  const float slider_top = top_of("playhead");
+  wheel_over("Video Layer 12");
+  EXPECT_LT(top_of("Video Layer 12"), eight) << "twelve rows scroll";
+  EXPECT_EQ(top_of("playhead"), slider_top);
   // Group contents count too.
   Document d = *rig.app->session->active_state()->doc;
   Layer group = Layer::create("Clips", LayerContent(LayerContent::Group{}));
   Layer inner = d.layers[2];
+  ASSERT_EQ(inner.name, "Video Layer 2");
   inner.name = "inside";
   group.content.get<LayerContent::Group>().children.push_back(inner);
   d.layers.insert(d.layers.begin(), group);
   const std::vector<timeline_ui::Track> all = timeline_ui::video_tracks(d);
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), 13u);
   EXPECT_EQ(all.back(), (timeline_ui::Track{"inside", 11}));
 }
 
@@ -350,10 +375,13 @@ TEST(TimelineWindow, PropertiesShowANewVideoLayersSizeAtOnce) {
   };
   using Texts = std::vector<std::string>;
   ASSERT_TRUE(app->run("file.new", json::Object{{"width", 40}, {"height", 30}, {"background", "white"}}));
-  ASSERT_TRUE(app->run("timeline.create", json::Object{{"duration", 3}}));
   (void)fields();
+  // Without a timeline (the command makes one), then with one.
   ASSERT_TRUE(app->run("layer.videoLayers.newVideoLayerFromFile", json::Object{{"path", clip}}));
   EXPECT_EQ(fields(), (Texts{"6", "4", "0", "0"})) << "from a file";
+  ASSERT_TRUE(app->run("timeline.setProps", json::Object{{"duration", 3}}));
+  ASSERT_TRUE(app->run("layer.videoLayers.newVideoLayerFromFile", json::Object{{"path", clip}}));
+  EXPECT_EQ(fields(), (Texts{"6", "4", "0", "0"})) << "from a file, on a timeline";
   ASSERT_TRUE(app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
   EXPECT_EQ(fields(), (Texts{"0", "0", "0", "0"})) << "a blank layer holds nothing";
   ASSERT_TRUE(app->run("edit.fillForeground", json::Object{}));

@@ -62,6 +62,16 @@ void track_rows(ui::Ui& ui, std::string& places, const Document& doc, const vide
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   const float name_width = 150.0f, span_width = 96.0f, height = 18.0f;
   const std::uint64_t duration = std::max<std::uint64_t>(t.duration, 1);
+  // Up to eight rows stand in the window; more scroll in their own region.
+  constexpr std::size_t kShown = 8;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const bool scrolls = tracks.size() > kShown;
+  if (scrolls &&
+      !ImGui::BeginChild("##tracks", ImVec2(0.0f, static_cast<float>(kShown) * (height + spacing)), false,
+                         ImGuiWindowFlags_NoBackground)) {
+    ImGui::EndChild();
+    return;
+  }
   for (const Track& track : tracks) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, name_width + span_width + 40.0f);
@@ -89,6 +99,7 @@ void track_rows(ui::Ui& ui, std::string& places, const Document& doc, const vide
     ui.report(r, ui::Role::Label, track.name, span);
     places += place("track", track.name, bar);
   }
+  if (scrolls) ImGui::EndChild();
 }
 
 using ui_commands::Answer;
