@@ -155,6 +155,9 @@ std::expected<json::Value, EngineError> puppet(Session& s, const json::Value& pa
   if (!target) return std::unexpected(target.error());
   const DocState* st = s.active_state();
   const Layer* layer = st != nullptr ? st->doc->layer(*target) : nullptr;
+  // An unchanged pin list answers with the layer, so a layer the document lacks is refused
+  // first rather than named in a success.
+  if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
   const bool smart = layer != nullptr && layer->content.kind() == LayerContent::Kind::Smart;
   if (pins_unchanged(p->pins) && !smart)
     return json::Value(json::Object{{"layer", json::Value(static_cast<unsigned long long>(target->value))},
