@@ -17,6 +17,7 @@
 #include "engine/commands/print/package.hpp"
 #include "engine/session/session.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "eps_tokens.hpp"
 
 namespace brevanto {
 namespace package_paths_test {
@@ -109,44 +110,6 @@ Path triangle() {
   return Path{{sp}};
 }
 
-// A small tokenizer of the PostScript text: every line, comments apart, is numbers followed
-// by one operator; prints the operators with their operand counts and the title.
-constexpr const char* kTokenizer = R"PY(
-import sys, re
-text = open(sys.argv[1], encoding="latin-1").read()
-lines = text.split("\n")
-assert lines[0] == "%!PS-Adobe-2.0 EPSF-1.2", lines[0]
-assert lines[-1] == "", "the file ends with a line feed"
-out = []
-for line in lines[1:-1]:
-    if line.startswith("%%Title: "):
-        m = re.fullmatch(r"%%Title: \(([^()\\]*)\)", line)
-        assert m, line
-        out.append("title " + m.group(1))
-        continue
-    if line.startswith("%"):
-        if line.startswith("%%BoundingBox") or line.startswith("%%HiResBoundingBox") or line.startswith("%AI3_Cropmarks"):
-            out.append(line)
-        continue
-    toks = line.split()
-    assert toks, "empty line"
-    op = toks[-1]
-    nums = [float(t) for t in toks[:-1]]
-    want = {"m": 2, "L": 2, "C": 6, "n": 0, "N": 0, "*u": 0, "*U": 0}
-    assert op in want and len(nums) == want[op], line
-    out.append(op)
-print(" ".join(out))
-)PY";
-
-std::string tokens_of(const std::filesystem::path& file) {
-  testing::TempDir tmp("brevanto-ai");
-  const std::filesystem::path script = tmp.path / "tok.py";
-  write_bytes(script, kTokenizer);
-  const testing::ToolRun r = testing::run_tool({"/usr/bin/python3", script.string(), file.string()});
-  EXPECT_EQ(r.status, 0) << r.out;
-  return r.out;
-}
-
 TEST(PathsToVectorFile, BoundingBoxesOperatorsAndTitle) {
   testing::TempDir tmp("brevanto-ai");
   struct Case {
@@ -172,7 +135,7 @@ TEST(PathsToVectorFile, BoundingBoxesOperatorsAndTitle) {
     auto r = s.execute("file.export.pathsToVectorFile", edit_checks::obj({{"path", json::Value(out.string())}}));
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(json::write_compact(*r), "{\"path\":\"" + out.string() + "\",\"paths\":1}");
-    EXPECT_EQ(tokens_of(out), c.want);
+    EXPECT_EQ(eps_tokens::tokens_of(out), c.want);
     const testing::ToolRun f = testing::run_tool({"/usr/bin/file", "-b", out.string()});
     EXPECT_NE(f.out.find("EPS"), std::string::npos) << f.out;
   }

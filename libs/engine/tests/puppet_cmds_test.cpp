@@ -81,6 +81,8 @@ TEST(PuppetCmds, ParameterTable) {
   const Case cases[] = {
       {"{}", "unchanged"},
       {R"({"pins": []})", "unchanged"},
+      {R"({"pins": [], "layer": 18446744073709551615})", "no such layer 18446744073709551615"},
+      {R"({"layer": 987654})", "no such layer 987654"},
       {R"({"pins": [{"src": [10, 10], "dst": [10, 10], "rotate": 360}]})", "unchanged"},
       {R"({"pins": [{"src": [10, 10], "dst": [10, 10], "rotate": -720}]})", "unchanged"},
       {R"({"pins": [{"src": [50, 50], "dst": [50, 50], "rotate": 0.5}]})", "ok"},

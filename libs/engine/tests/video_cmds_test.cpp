@@ -5,6 +5,7 @@
 // files read back by ImageMagick's identify, gifsicle and Python's PIL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -637,6 +638,50 @@ TEST(VideoRender, SequencesAndAnimatedGifsReadBackByOtherPrograms) {
   Session empty;
   EXPECT_EQ(edit_checks::refused(empty, "file.export.renderVideo", obj({{"dir", json::Value(xyz)}})),
             "command `file.export.renderVideo` is not available right now: no document");
+}
+
+// A chosen name ("name", as the save dialog gives it) names the files in place of the
+// document: its base up to the last dot; a name that is a path is refused before anything
+// is written.
+TEST(VideoRender, AChosenNameGivesTheFilesTheirBase) {
+  testing::TempDir tmp("brevanto-render-name");
+  Session s;
+  add_doc(s, "IMG_0001.psd", 6, 4);
+  ASSERT_TRUE(edit_checks::run(s, "timeline.create", obj({{"duration", json::Value(2)}})));
+  struct Case {
+    json::Value name;
+    const char* format;
+    std::vector<const char*> files;
+  };
+  const Case cases[] = {
+      {json::Value("walk.png"), "png", {"walk_0000.png", "walk_0001.png"}},
+      {json::Value("clip.final.jpg"), "jpg", {"clip.final_0000.jpg", "clip.final_0001.jpg"}},
+      {json::Value("loop.gif"), "gif", {"loop.gif"}},
+      {json::Value("bare"), "png", {"bare_0000.png", "bare_0001.png"}},
+      {json::Value(), "png", {"IMG_0001_0000.png", "IMG_0001_0001.png"}},
+      {json::Value(7), "png", {"IMG_0001_0000.png", "IMG_0001_0001.png"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path out = tmp.path / std::to_string(n++);
+    json::Object p{{"dir", json::Value(out.string())}, {"format", json::Value(c.format)}};
+    if (!c.name.is_null()) p.emplace("name", c.name);
+    ASSERT_TRUE(edit_checks::run(s, "file.export.renderVideo", json::Value(p))) << json::write_compact(c.name);
+    std::vector<std::string> got;
+    for (const auto& e : fs::directory_iterator(out)) got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, std::vector<std::string>(c.files.begin(), c.files.end())) << json::write_compact(c.name);
+  }
+  for (const char* name : {"a/walk.png", "a\\b.png", "../x.gif", "/abs.png"}) {
+    const fs::path out = tmp.path / "refused";
+    for (const char* format : {"png", "gif"}) {
+      EXPECT_EQ(edit_checks::refused(s, "file.export.renderVideo",
+                                     obj({{"dir", json::Value(out.string())}, {"format", json::Value(format)}, {"name", json::Value(name)}})),
+                "invalid parameters for `file.export.renderVideo`: naming must give a file name, not a path")
+          << name;
+      EXPECT_TRUE(fs::is_empty(out)) << name;
+    }
+  }
 }
 
 }  // namespace video_cmds_test

@@ -3,12 +3,15 @@
 // saved document keeps, and the save writes the assets again; View › Proof Setup › Color
 // Blindness — Protanopia-type shows the canvas as numpy simulates it from the
 // compositor's render, with the row's check mark; the Timeline window steps a video
-// layer's frames on the canvas and Render Video writes them.
+// layer's frames on the canvas and Render Video writes them; File › Package and File ›
+// Export › Paths to Vector File write their files from their forms.
 #include <algorithm>
 #include <cstdio>
 
 #include "color/pixel.hpp"
+#include "doc/content/vector.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/eps_tokens.hpp"
 #include "interface/tests/program_session.hpp"
 #include "interface/state/tool.hpp"
 
@@ -323,9 +326,12 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
 // the picture. Frame 0 filled with the foreground colour (Alt+Backspace), frame 1 with the
 // background colour (Ctrl+Backspace), frame 2 left blank: Next frame and Previous frame
 // step the canvas through them, each screen equal to the compositor's render of the
-// engine running the same commands. File › Export › Render Video… writes the 30 frames
-// where the save dialog points (a stand-in zenity answers), read back by ImageMagick:
-// numbered PNG files, then one animated GIF of 30 frames at 3 hundredths each.
+// engine running the same commands; the window shows the layer's track row below the
+// slider, and the playhead's value right of it. File › Export › Render Video… writes the
+// 30 frames where the save dialog points (a stand-in zenity answers), named after the
+// name chosen there and read back by ImageMagick: numbered PNG files, then one animated
+// GIF of 30 frames at 3 hundredths each into a folder it makes; each time the status line
+// says what was written.
 TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVideoWritesThem) {
   using namespace program_channel_e2e;
   using namespace program_output_e2e;
@@ -359,7 +365,8 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   const fs::path answer = dir.path / "answer.txt";
   std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, dir.path, {"card.qvelt"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::timeline=debug");
+  UserSession p(*x_, dir.path, {"card.qvelt"}, programs, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::timeline=debug,brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -383,6 +390,16 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   ASSERT_TRUE(wait_for([&] { return vars_place(p.log(), "button", "Next frame", from).has_value(); }, 15)) << p.log();
   ASSERT_TRUE(run.choose_entry("Layer", 3, "Video Layers", "New Blank Video Layer")) << p.log();
   EXPECT_LE(run.shows(first, 2), 2) << "a blank video layer shows nothing";
+  // Its track row, and the playhead's value clear of the slider.
+  ASSERT_TRUE(wait_for([&] { return vars_place(p.log(), "track", "Video Layer 1", from).has_value(); }, 15)) << p.log();
+  {
+    const std::optional<std::array<int, 4>> slider = vars_place(p.log(), "slider", "playhead", from);
+    const std::optional<std::array<int, 4>> value = vars_place(p.log(), "value", "0", from);
+    const std::optional<std::array<int, 4>> track = vars_place(p.log(), "track", "Video Layer 1", from);
+    ASSERT_TRUE(slider && value && track) << p.log().substr(from);
+    EXPECT_GE((*value)[0], (*slider)[0] + (*slider)[2]) << "the value stands right of the slider";
+    EXPECT_GE((*track)[1], (*slider)[1] + (*slider)[3]) << "the track row stands below the slider";
+  }
   run.key("alt+BackSpace");
   EXPECT_LE(run.shows(frame0, 2), 2) << "frame 0 filled\n" << p.log();
   ASSERT_TRUE(click("Next frame"));
@@ -396,12 +413,16 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   ASSERT_TRUE(click("Previous frame"));
   EXPECT_LE(run.shows(frame0, 2), 2) << "back on frame 0";
 
-  // Render Video… into the folder the save dialog names, as numbered PNG files.
+  // Render Video… into the folder the save dialog names, as numbered PNG files named after
+  // the name chosen there; the status line says what was written.
   const fs::path out = dir.path / "render";
   fs::create_directories(out);
-  std::ofstream(answer) << (out / "card.png").string() << "\n";
+  std::ofstream(answer) << (out / "walk.png").string() << "\n";
+  from = p.log().size();
   ASSERT_TRUE(run.choose_entry("File", 0, "Export", "Render Video\u2026")) << p.log();
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out / "card_0029.png"); }, 30)) << p.log();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out / "walk_0029.png"); }, 30)) << p.log();
+  const std::string said = "Rendered 30 frames to " + out.string() + ": walk_0000.png \u2026 walk_0029.png";
+  EXPECT_TRUE(wait_for([&] { return p.log().find(said, from) != std::string::npos; }, 10)) << said << "\n" << p.log().substr(from);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(out)) files += e.path().extension() == ".png";
   EXPECT_EQ(files, 30u);
@@ -414,17 +435,23 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
     const std::size_t i = (3 * std::size_t(W) + 3) * 4;
     return "200 120 srgb(" + std::to_string(px[i]) + "," + std::to_string(px[i + 1]) + "," + std::to_string(px[i + 2]) + ")";
   };
-  EXPECT_EQ(pixel(out / "card_0000.png"), at(frame0));
-  EXPECT_EQ(pixel(out / "card_0001.png"), at(frame1));
-  EXPECT_EQ(pixel(out / "card_0002.png"), at(first));
-  EXPECT_EQ(pixel(out / "card_0029.png"), at(first));
-  // And as one animated GIF.
-  std::ofstream(answer) << (out / "card.gif").string() << "\n";
+  EXPECT_EQ(pixel(out / "walk_0000.png"), at(frame0));
+  EXPECT_EQ(pixel(out / "walk_0001.png"), at(frame1));
+  EXPECT_EQ(pixel(out / "walk_0002.png"), at(first));
+  EXPECT_EQ(pixel(out / "walk_0029.png"), at(first));
+  EXPECT_FALSE(fs::exists(out / "card_0000.png")) << "the files are not named after the document";
+  // And as one animated GIF, into a folder that does not exist yet: Render Video makes it
+  // and says so.
+  const fs::path fresh = out / "gifs";
+  std::ofstream(answer) << (fresh / "loop.gif").string() << "\n";
+  from = p.log().size();
   ASSERT_TRUE(run.choose_entry("File", 0, "Export", "Render Video\u2026")) << p.log();
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out / "card.gif"); }, 30)) << p.log();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(fresh / "loop.gif"); }, 30)) << p.log();
+  const std::string made = "Rendered 30 frames to " + (fresh / "loop.gif").string() + " (made the folder " + fresh.string() + ")";
+  EXPECT_TRUE(wait_for([&] { return p.log().find(made, from) != std::string::npos; }, 10)) << made << "\n" << p.log().substr(from);
   testing::ToolRun id;
   ASSERT_TRUE(wait_for([&] {
-    id = run_tool({"/usr/bin/identify", "-format", "%T %w %h\\n", (out / "card.gif").string()});
+    id = run_tool({"/usr/bin/identify", "-format", "%T %w %h\\n", (fresh / "loop.gif").string()});
     return id.status == 0 && std::count(id.out.begin(), id.out.end(), '\n') == 30;
   }, 15)) << id.out;
   std::string want;
@@ -495,6 +522,82 @@ TEST_F(ProgramSession, PlayInTheTimelineWindowShowsEachFrameOfASavedVideoLayer) 
   EXPECT_TRUE(seen(picture)) << "back on frame 0 after the last frame";
   EXPECT_TRUE(seen(frame1)) << "and on again";
   ASSERT_TRUE(click("Pause"));
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// File › Package… and File › Export › Paths to Vector File… through their forms (Return
+// takes the folder and the file the forms offer): the package holds the document and one
+// copy of each linked file, byte-equal (cmp), the clashing name prefixed; the paths file
+// reads as EPS with the document's bounding box and the path's operators, by the small
+// Python tokenizer the engine's tests use.
+TEST_F(ProgramSession, PackageAndPathsToVectorFileWriteTheirFilesFromTheirForms) {
+  using namespace program_channel_e2e;
+  using namespace program_output_e2e;
+  using program_filter_e2e::form_settled;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "73", engine);
+  fs::create_directories(dir.path / "a");
+  fs::create_directories(dir.path / "b");
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "20x10", "xc:red", (dir.path / "a" / "logo.png").string()}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "16x16", "xc:blue", (dir.path / "b" / "logo.png").string()}).status, 0);
+  for (const char* folder : {"a", "b"}) {
+    auto placed = engine.dispatch("file.placeLinked", json::Value(json::Object{{"path", (dir.path / folder / "logo.png").string()}}), false);
+    ASSERT_TRUE(placed) << placed.error().message();
+  }
+  Document doc = *engine.active_state()->doc;
+  doc.name = "plan.qvelt";
+  doc.resolution = 100;
+  Subpath tri;
+  tri.closed = true;
+  for (const Point pt : {Point{10, 10}, Point{90, 10}, Point{50, 80}}) tri.knots.push_back(Knot{pt, pt, pt, false});
+  doc.paths.push_back(NamedPath{"Tri", Path{{tri}}, nullptr});
+  const auto written = io::export_(doc, "plan.qvelt", {});
+  ASSERT_TRUE(written);
+  std::ofstream(dir.path / "plan.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  Session shown;
+  shown.add_document(doc);
+  const std::vector<std::uint8_t> first = shown_by(shown, W, H);
+  const fs::path before_hash = dir.path / "plan.qvelt";
+  const std::vector<std::uint8_t> user_bytes = testing::read_file_bytes<std::vector<std::uint8_t>>(before_hash);
+
+  UserSession p(*x_, dir.path, {"plan.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Package\u2026", std::nullopt, "File", 0)) << p.log();
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Package"); }, 15)) << "no Package form\n" << p.log().substr(from);
+  run.key("Return");
+  const fs::path package = dir.path / "plan";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(package / "plan.qvelt") && fs::exists(package / "Links" / "1-logo.png"); }, 30))
+      << p.log().substr(from);
+  std::vector<std::string> links;
+  for (const auto& e : fs::directory_iterator(package / "Links")) links.push_back(e.path().filename().string());
+  std::sort(links.begin(), links.end());
+  EXPECT_EQ(links, (std::vector<std::string>{"1-logo.png", "logo.png"}));
+  EXPECT_EQ(run_tool({"/usr/bin/cmp", (dir.path / "a" / "logo.png").string(), (package / "Links" / "logo.png").string()}).status, 0);
+  EXPECT_EQ(run_tool({"/usr/bin/cmp", (dir.path / "b" / "logo.png").string(), (package / "Links" / "1-logo.png").string()}).status, 0);
+  EXPECT_EQ(testing::read_file_bytes<std::vector<std::uint8_t>>(before_hash), user_bytes) << "the user's file is untouched";
+
+  from = p.log().size();
+  ASSERT_TRUE(run.choose_entry("File", 0, "Export", "Paths to Vector File\u2026")) << p.log();
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Export Paths to File"); }, 15))
+      << "no Export Paths form\n" << p.log().substr(from);
+  run.key("Return");
+  const fs::path ai = dir.path / "plan.ai";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(ai) && fs::file_size(ai) > 0; }, 30)) << p.log().substr(from);
+  // 200 x 120 at 100 ppi: 144 x 86.4 points.
+  EXPECT_EQ(eps_tokens::tokens_of(ai),
+            "title plan.qvelt %%BoundingBox: 0 0 144 87 %%HiResBoundingBox: 0 0 144.0000 86.4000 "
+            "%AI3_Cropmarks: 0 0 144.0000 86.4000 m L L L n\n");
+  const testing::ToolRun f = run_tool({"/usr/bin/file", "-b", ai.string()});
+  EXPECT_NE(f.out.find("EPS"), std::string::npos) << f.out;
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 

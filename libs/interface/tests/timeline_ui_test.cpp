@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/video.hpp"
@@ -21,6 +23,8 @@
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/panels/properties_panel.hpp"
+#include "interface/theme/theme.hpp"
 #include "interface/seams.hpp"
 #include "interface/timeline_ui/timeline_ui.hpp"
 #include "ui/context.hpp"
@@ -110,14 +114,30 @@ TEST(TimelineWindow, TheRowTexts) {
 // Render Video… takes the folder and the format from the path the save dialog gives.
 TEST(TimelineWindow, RenderVideoParametersFromTheSavePath) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/tmp/out/clip.gif", R"({"dir":"/tmp/out","format":"gif"})"},
-      {"/tmp/out/clip.GIF", R"({"dir":"/tmp/out","format":"gif"})"},
-      {"/tmp/out/clip.final.jpg", R"({"dir":"/tmp/out","format":"jpg"})"},
-      {"/tmp/out/clip", R"({"dir":"/tmp/out","format":"png"})"},
-      {"clip.tif", R"({"dir":".","format":"tif"})"},
-      {"/tmp/a.b/clip", R"({"dir":"/tmp/a.b","format":"png"})"},
+      {"/tmp/out/clip.gif", R"({"dir":"/tmp/out","format":"gif","name":"clip.gif"})"},
+      {"/tmp/out/clip.GIF", R"({"dir":"/tmp/out","format":"gif","name":"clip.GIF"})"},
+      {"/tmp/out/clip.final.jpg", R"({"dir":"/tmp/out","format":"jpg","name":"clip.final.jpg"})"},
+      {"/tmp/out/clip", R"({"dir":"/tmp/out","format":"png","name":"clip"})"},
+      {"clip.tif", R"({"dir":".","format":"tif","name":"clip.tif"})"},
+      {"/tmp/a.b/clip", R"({"dir":"/tmp/a.b","format":"png","name":"clip"})"},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(json::write_compact(timeline_ui::render_params(path)), want) << path;
+  // The status line names what was written, and a folder that had to be made.
+  struct Said {
+    const char* result;
+    const char* name;
+    const char* format;
+    bool made;
+    const char* text;
+  };
+  const Said said[] = {
+      {R"({"dir":"/out","frames":30})", "walk.png", "png", false, "Rendered 30 frames to /out: walk_0000.png \u2026 walk_0029.png"},
+      {R"({"dir":"/out","frames":1})", "walk", "png", true, "Rendered 1 frame to /out: walk_0000.png (made the folder /out)"},
+      {R"({"dir":"/o","frames":12000})", "a.b.jpg", "jpg", false, "Rendered 12000 frames to /o: a.b_0000.jpg \u2026 a.b_11999.jpg"},
+      {R"({"file":"/out/loop.gif","frames":3})", "loop.gif", "gif", true, "Rendered 3 frames to /out/loop.gif (made the folder /out)"},
+  };
+  for (const Said& c : said)
+    EXPECT_EQ(timeline_ui::rendered_text(*json::parse(c.result), c.name, c.format, c.made), c.text) << c.result;
   // Without a document the engine's refusal answers; no dialog is asked for.
   Rig rig;
   const ui_commands::CommandRow* row = nullptr;
@@ -246,6 +266,130 @@ TEST(TimelineWindow, PlaybackStepsOnTheInputClockAndWraps) {
   EXPECT_EQ(rig.timeline()->current, 0u);
   rig.frame({}, 0.1);
   EXPECT_EQ(rig.timeline()->current, 1u);
+}
+
+// One track row per video layer, topmost first, with its name and the frames it holds;
+// the playhead's value stands beside the slider, clear of its handle, and follows it.
+TEST(TimelineWindow, TrackRowsForEveryVideoLayerAndThePlayheadValueBesideTheSlider) {
+  Rig rig;
+  ASSERT_TRUE(rig.app->run("file.new", json::Object{{"width", 8}, {"height", 8}, {"name", "t"}}));
+  ASSERT_TRUE(rig.app->run("timeline.create", json::Object{{"duration", 12}, {"fps", 12.0}}));
+  rig.settle();
+  EXPECT_TRUE(rig.node("playhead"));
+  EXPECT_FALSE(rig.node("Video Layer 1")) << "no video layer, no track";
+  ASSERT_TRUE(rig.app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  ASSERT_TRUE(rig.app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  ASSERT_TRUE(rig.app->run("layer.videoLayers.deleteFrame", json::Object{}));
+  ASSERT_TRUE(rig.app->run("layer.new.layer", json::Object{}));
+  ASSERT_TRUE(rig.app->run("timeline.setFrame", json::Object{{"frame", 7}}));
+  rig.settle();
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::vector<ui::AccessNode> tracks;
+  for (const ui::AccessNode& n : rig.nodes)
+    if (n.label.starts_with("Video Layer")) {
+      rows.emplace_back(n.label, n.value);
+      tracks.push_back(n);
+    }
+  const std::vector<std::pair<std::string, std::string>> want{{"Video Layer 2", "frames 1\u201311"},
+                                                              {"Video Layer 1", "frames 1\u201312"}};
+  EXPECT_EQ(rows, want);
+  const std::optional<ui::AccessNode> slider = rig.node("playhead");
+  const std::optional<ui::AccessNode> value = rig.node("playhead value");
+  ASSERT_TRUE(slider && value);
+  EXPECT_EQ(slider->value, "7");
+  EXPECT_EQ(value->value, "7");
+  EXPECT_GE(value->rect.min.x, slider->rect.max.x) << "the value stands clear of the slider and its handle";
+  EXPECT_LT(std::abs(value->rect.center().y - slider->rect.center().y), 4.0f) << "on the slider's row";
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_GT(tracks[0].rect.min.y, slider->rect.max.y) << "the tracks stand below the slider";
+  EXPECT_GE(tracks[1].rect.min.y, tracks[0].rect.max.y);
+  // Dragging the slider moves the value with the frame.
+  ASSERT_TRUE(rig.app->run("timeline.setFrame", json::Object{{"frame", 10}}));
+  rig.settle();
+  EXPECT_EQ(rig.node("playhead value")->value, "10");
+  // The spans' texts.
+  EXPECT_EQ(timeline_ui::span_text(1), "frame 1");
+  EXPECT_EQ(timeline_ui::span_text(0), "frame 1");
+  EXPECT_EQ(timeline_ui::span_text(250), "frames 1\u2013250");
+  // Past eight tracks the rows scroll in their own region: the wheel over them moves them,
+  // and nothing else of the window.
+  const auto top_of = [&](std::string_view label) {
+    rig.settle();
+    const std::optional<ui::AccessNode> n = rig.node(label);
+    EXPECT_TRUE(n) << label;
+    return n ? n->rect.min.y : 0.0f;
+  };
+  const auto wheel_over = [&](std::string_view label) {
+    const std::optional<ui::AccessNode> n = rig.node(label);
+    ASSERT_TRUE(n) << label;
+    rig.frame({ui::driver::move_to(n->rect.center())});
+    rig.frame({ui::event::MouseWheel{{0.0f, -3.0f}, {}, ui::event::WheelUnit::Line}});
+  };
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(rig.app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  const float eight = top_of("Video Layer 8");
+  wheel_over("Video Layer 8");
+  EXPECT_EQ(top_of("Video Layer 8"), eight) << "eight rows stand still";
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(rig.app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  EXPECT_EQ(top_of("Video Layer 12"), eight) << "the topmost track first";
+  const float slider_top = top_of("playhead");
+  wheel_over("Video Layer 12");
+  EXPECT_LT(top_of("Video Layer 12"), eight) << "twelve rows scroll";
+  EXPECT_EQ(top_of("playhead"), slider_top);
+  // Group contents count too.
+  Document d = *rig.app->session->active_state()->doc;
+  Layer group = Layer::create("Clips", LayerContent(LayerContent::Group{}));
+  Layer inner = d.layers[2];
+  ASSERT_EQ(inner.name, "Video Layer 2");
+  inner.name = "inside";
+  group.content.get<LayerContent::Group>().children.push_back(inner);
+  d.layers.insert(d.layers.begin(), group);
+  const std::vector<timeline_ui::Track> all = timeline_ui::video_tracks(d);
+  ASSERT_EQ(all.size(), 13u);
+  EXPECT_EQ(all.back(), (timeline_ui::Track{"inside", 11}));
+}
+
+// A new video layer's size in Properties is right in the first frame drawn after each
+// command that makes or changes it: from a footage file, a blank one (nothing on it), a
+// fill of its frame, and a step to a blank frame and back.
+TEST(TimelineWindow, PropertiesShowANewVideoLayersSizeAtOnce) {
+  testing::TempDir dir("brevanto-video-props");
+  const std::string clip = (dir.path / "clip.png").string();
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "6x4", "xc:red", clip}).status, 0);
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  app->background_jobs = false;
+  ui::Context ctx;
+  theme::apply(ctx, ThemeKind::Pro);
+  double time = 1.0;
+  // The size fields' texts (W, H, X, Y) in one frame of the Properties body.
+  const auto fields = [&] {
+    ui::RawInput raw;
+    raw.screen_size = {640.0f, 480.0f};
+    raw.time = time += 0.5;
+    const ui::FullOutput out = ctx.run(std::move(raw), [&](ui::Ui& u) {
+      panels::properties_body(*app, u, ui::Rect{{340.0f, 20.0f}, {620.0f, 460.0f}});
+    });
+    std::vector<std::string> texts;
+    for (const ui::AccessNode& n : out.accessibility)
+      if (n.role == ui::Role::TextInput && texts.size() < 4) texts.push_back(n.value);
+    return texts;
+  };
+  using Texts = std::vector<std::string>;
+  ASSERT_TRUE(app->run("file.new", json::Object{{"width", 40}, {"height", 30}, {"background", "white"}}));
+  (void)fields();
+  // Without a timeline (the command makes one), then with one.
+  ASSERT_TRUE(app->run("layer.videoLayers.newVideoLayerFromFile", json::Object{{"path", clip}}));
+  EXPECT_EQ(fields(), (Texts{"6", "4", "0", "0"})) << "from a file";
+  ASSERT_TRUE(app->run("timeline.setProps", json::Object{{"duration", 3}}));
+  ASSERT_TRUE(app->run("layer.videoLayers.newVideoLayerFromFile", json::Object{{"path", clip}}));
+  EXPECT_EQ(fields(), (Texts{"6", "4", "0", "0"})) << "from a file, on a timeline";
+  ASSERT_TRUE(app->run("layer.videoLayers.newBlankVideoLayer", json::Object{}));
+  EXPECT_EQ(fields(), (Texts{"0", "0", "0", "0"})) << "a blank layer holds nothing";
+  ASSERT_TRUE(app->run("edit.fillForeground", json::Object{}));
+  EXPECT_EQ(fields(), (Texts{"40", "30", "0", "0"})) << "its frame filled";
+  ASSERT_TRUE(app->run("timeline.nextFrame", json::Object{}));
+  EXPECT_EQ(fields(), (Texts{"0", "0", "0", "0"})) << "the next frame is blank";
+  ASSERT_TRUE(app->run("timeline.previousFrame", json::Object{}));
+  EXPECT_EQ(fields(), (Texts{"40", "30", "0", "0"})) << "back on the filled frame";
 }
 
 }  // namespace timeline_ui_test

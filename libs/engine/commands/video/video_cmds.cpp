@@ -79,11 +79,14 @@ struct InterpretKeys {
   }
 };
 struct RenderKeys {
-  commands::SettingKey dir, format;
+  commands::SettingKey dir, format, name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "dir", .shown = "folder", .bare = true}, self.dir);
     v.opt(commands::Param{.key = "format", .shown = "png|jpg|gif|…?", .bare = true, .note = "default png"}, self.format);
+    v.opt(commands::Param{.key = "name", .shown = "file name?", .bare = true,
+                          .note = "the files' base is taken from it; default the document's name"},
+          self.name);
   }
 };
 
@@ -414,7 +417,9 @@ Result render_video(Session& s, const json::Value& params) {
   if (count > kMaxFrames)
     return std::unexpected(EngineError::invalid_params(kRenderId, "the timeline's duration of " + std::to_string(count) +
                                                                       " frames is more than " + std::to_string(kMaxFrames)));
-  const std::string base = render_base(stored.name);
+  // The files are named after the chosen name when one is given (a save dialog's), else
+  // after the document.
+  const std::string base = render_base(text_of(k.name) != nullptr ? *text_of(k.name) : stored.name);
   const PixelFormat pixel_format = layer_pixel_format(stored);
   const auto frame_doc = [&](std::uint64_t j) {
     Document copy = stored;

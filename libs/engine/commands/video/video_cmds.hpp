@@ -70,8 +70,8 @@ std::expected<codecs::web::GifFrame, EngineError> gif_frame(std::span<const floa
 // 1, no timeline as 30 fps), halves away from zero, within 1..65535.
 std::uint16_t gif_delay(std::optional<float> timeline_fps);
 
-// Render Video's base name: the document's name up to its last dot (all of it without a
-// dot).
+// Render Video's base name: the name (the chosen one, else the document's) up to its last
+// dot (all of it without a dot).
 std::string render_base(std::string_view document_name);
 
 // The refusal of an output name that is not one file name inside the output folder.
