@@ -7,6 +7,7 @@
 // ones (bench_filter_preview below).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -109,9 +110,11 @@ BENCHMARK(BM_EmptyFrames)->Unit(benchmark::kMillisecond);
 // ---- A warp control point dragged ------------------------------------------------------------
 // 60 toolkit frames of Edit › Transform › Warp on a 1000 x 750 noise layer with one control
 // point dragged (a press on the box's corner, 58 frames of four pointer movements, a
-// release), beside 60 frames of the same warp session without input, in one run. The canvas
-// previews the warp through the engine's own warp of the layer, so the drag's figure holds
-// one warp of the layer per frame the mesh changed.
+// release), beside 60 frames of the same warp session without input, in one run. While the
+// point moves the canvas draws the layer's preview textures on the warp's sample mesh over
+// the document without the layer (the document composited once, at the first moving frame);
+// the release frame shows the engine's own warp of the layer again. "move_us" is the mean of
+// the 58 moving frames alone, timed inside the run, to be read against an idle frame.
 namespace bench_warp_drag {
 
 std::unique_ptr<ToolsScene> make_scene() {
@@ -165,6 +168,7 @@ void BM_WarpPointDragFrames(benchmark::State& state) {
   }
   const interface::TransformSession start = *sc->app->ui.transform;
   const ui::Vec2 corner = screen_of(*sc->app, 1000.0, 750.0);
+  std::chrono::steady_clock::duration moving{};
   for (auto _ : state) {
     sc->app->ui.transform = start;
     run_frame(*sc, {ui::event::PointerMoved{corner}, ui::event::PointerButtonEv{corner, ui::PointerButton::Primary, true, {}}});
@@ -172,13 +176,17 @@ void BM_WarpPointDragFrames(benchmark::State& state) {
       std::vector<ui::Event> ev;
       for (int i = 0; i < 4; ++i)
         ev.push_back(ui::event::PointerMoved{{corner.x - float(f * 2 + i) * 0.5f, corner.y - float(f)}});
+      const auto t0 = std::chrono::steady_clock::now();
       run_frame(*sc, std::move(ev));
+      moving += std::chrono::steady_clock::now() - t0;
     }
     run_frame(*sc, {ui::event::PointerButtonEv{{corner.x - 58.0f, corner.y - 58.0f}, ui::PointerButton::Primary, false, {}}});
   }
   state.counters["frames"] = benchmark::Counter(double(state.iterations()) * 60.0,
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   const std::optional<Warp> w = interface::transform_tool::session_warp(*sc->app->ui.transform);
+  state.counters["move_us"] =
+      std::chrono::duration<double, std::micro>(moving).count() / std::max(1.0, double(state.iterations()) * 58.0);
   state.counters["moved"] = w && w->mesh ? std::hypot(w->mesh->points.back().x - 1000.0, w->mesh->points.back().y - 750.0) : 0.0;
 }
 BENCHMARK(BM_WarpPointDragFrames)->Unit(benchmark::kMillisecond);

@@ -170,6 +170,25 @@ std::expected<std::optional<RenderedTile>, AllocationError> render_tile(const Jo
         const double fi = std::floor(u), fj = std::floor(v);
         const auto ix = static_cast<std::int64_t>(fi), iy = static_cast<std::int64_t>(fj);
         const auto wx = catmull_rom(u - fi), wy = catmull_rom(v - fj);
+        if (n == 4 && ix - 1 >= win.x0 && iy - 1 >= win.y0 && ix + 2 < win.x1 && iy + 2 < win.y1) {
+          // All 16 taps inside the window: the same sums in the same order as `tap`, without
+          // its bounds test per tap.
+          const float* base =
+              in.data() + (static_cast<std::size_t>(iy - 1 - win.y0) * ww + static_cast<std::size_t>(ix - 1 - win.x0)) * 4;
+          for (int j = 0; j < 4; ++j) {
+            const float* r = base + static_cast<std::size_t>(j) * ww * 4;
+            for (int k = 0; k < 4; ++k) {
+              const double w = wx[k] * wy[j];
+              if (w == 0.0) continue;
+              const float* px = r + static_cast<std::size_t>(k) * 4;
+              acc[0] += w * px[0];
+              acc[1] += w * px[1];
+              acc[2] += w * px[2];
+              acc[3] += w * px[3];
+            }
+          }
+          break;
+        }
         for (int j = 0; j < 4; ++j)
           for (int k = 0; k < 4; ++k) {
             const double w = wx[k] * wy[j];

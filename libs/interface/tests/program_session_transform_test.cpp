@@ -3,8 +3,10 @@
 // Ctrl+T, the arrow keys and Return, each in one "edit.transform" of the target alone; with
 // the Path Selection Tool, Ctrl+T puts the box on the work path, Edit › Transform › Warp and
 // the options bar's Arc style warp it, and Return runs one "path.transform" that leaves the
-// work path as the engine's own warp of it. The documents are set up and read back through
-// the control port; every gesture comes from the X server.
+// work path as the engine's own warp of it. A pixel layer under another one stays under it
+// while its box rests and while the box is dragged. The documents are set up and read back
+// through the control port; every gesture comes from the X server.
+#include "engine/editing/transform_bounds.hpp"
 #include "interface/tests/program_control.hpp"
 
 namespace brevanto {
@@ -305,6 +307,241 @@ TEST_F(ProgramSession, FreeTransformDragsALayerUnderTheLayerAboveIt) {
   EXPECT_LE(settle(opened, 40), 1) << "Ctrl+Z does not bring the square back";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+// What the canvas shows of `doc` (RGB values, row by row).
+std::vector<int> shown_doc(const Document& doc, int W, int H) {
+  Session engine;
+  engine.add_document(Document(doc));
+  return rgb_of(program_channel_e2e::shown_by(engine, W, H));
+}
+
+// `doc` after the engine's own "edit.transform" of `layer` moved by (dx, dy) from the
+// bounds a session frames it with.
+Document moved_by_engine(const Document& doc, LayerId layer, int dx, int dy) {
+  Session engine;
+  engine.add_document(Document(doc));
+  const Rect b = transform_cmds::transform_bounds(doc, *doc.layer(layer));
+  const auto corner = [&](int x, int y) { return json::Value(json::Array{x + dx, y + dy}); };
+  const CommandResult r = engine.execute(
+      "edit.transform", json::Object{{"layer", json::Value(layer.value)}, {"rect", json::Array{b.x0, b.y0, b.x1, b.y1}},
+                                     {"quad", json::Array{corner(b.x0, b.y0), corner(b.x1, b.y0), corner(b.x1, b.y1),
+                                                          corner(b.x0, b.y1)}},
+                                     {"interpolation", "bicubic"}});
+  EXPECT_TRUE(r) << r.error().message();
+  return *engine.active_state()->doc;
+}
+
+// Whether every channel of the 3 × 3 pixels around (x, y) of `want` lies within 1 of the
+// middle one's: there a preview sampled otherwise than the engine's resampling shows the
+// same values, so a scaled preview is judged there and outside the moving box only.
+bool flat(const std::vector<int>& want, int W, int H, int x, int y) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int u = std::clamp(x + dx, 0, W - 1), v = std::clamp(y + dy, 0, H - 1);
+      for (std::size_t c = 0; c < 3; ++c)
+        if (std::abs(want[(std::size_t(v) * std::size_t(W) + std::size_t(u)) * 3 + c] -
+                     want[(std::size_t(y) * std::size_t(W) + std::size_t(x)) * 3 + c]) > 1)
+          return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+// Two layers painted in the program over a noise picture: a white Brush stroke across on
+// the lower one, a black one down on the upper one. Alt+[ makes the lower layer active and
+// Ctrl+T opens the box on it: at rest the canvas shows the black stroke over the white one
+// as the compositor renders the saved document; while the bottom handle is held dragged
+// 10 px down (the edge keeps the box's proportions), the stretched white stroke is still
+// under the black one (judged where the engine's render of the committed transform is flat,
+// and outside the box), and after Return the canvas is that render; Ctrl+Z brings the
+// painted document back. With the layer at 50 % opacity (the digit 5 with the Move Tool) a
+// held move of the box 10 px down shows the stroke drawn with the preview tint, as the
+// engine's transform of the half-opaque layer renders, and Escape leaves the document as it
+// was.
+TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120, DY = 10;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug");
+  Session opened;
+  channel_noise(c.in(), "73", opened);
+  ASSERT_EQ(opened.docs.size(), 1u);
+  const std::vector<int> first = rgb_of(shown_by(opened, W, H));
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  const std::vector<json::Value> setup = c.ask({
+      R"({"method":"app.open","params":{"path":"noise.png"}})",
+      execute("tools.setBrush", R"({"brush":{"size":30}})"),
+      execute("layer.new.layer", "{}"),
+  });
+  ASSERT_EQ(setup.size(), 3u);
+  for (const json::Value& r : setup) ASSERT_TRUE(ok(r)) << json::write_compact(r);
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << c.stderr_text();
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const auto at = wait_until_shown(*x_, dir.path, W, H, first, 16, 1);
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  const auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    frames.settle(0.1);
+  };
+  const auto move_in = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + x), std::to_string(at->y + y)}).status, 0);
+    frames.settle();
+  };
+  // A Brush stroke from (x0, y0) to (x1, y1) in eight steps.
+  const auto stroke = [&](int x0, int y0, int x1, int y1) {
+    const std::size_t from = p.log().size();
+    move_in(x0, y0);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle();
+    for (int i = 1; i <= 8; ++i) move_in(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8);
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    EXPECT_TRUE(p.wait_log({"command paint.stroke ran"}, 20, from)) << p.log().substr(from);
+  };
+  const auto saved = [&](const std::string& name) -> std::optional<Document> {
+    const std::vector<json::Value> r = c.ask({R"({"method":"app.save","params":{"path":")" + name + R"("}})"});
+    EXPECT_TRUE(!r.empty() && ok(r[0])) << (r.empty() ? "" : json::write_compact(r[0]));
+    auto back = import_file(c.out() / name);
+    if (!back) return std::nullopt;
+    return back->document;
+  };
+  move_in(W + 100, H + 50);
+  key("v");
+  key("b");
+  key("d");
+  key("x");  // white in front
+  stroke(30, 60, 170, 60);
+  ASSERT_TRUE(ok(c.ask({execute("layer.new.layer", "{}")}).at(0)));
+  key("x");  // black in front
+  stroke(140, 15, 140, 105);
+  move_in(W + 100, H + 50);
+  std::size_t from = p.log().size();
+  key("alt+bracketleft");
+  ASSERT_TRUE(p.wait_log({"command layer.selectBelow ran"}, 20, from)) << p.log().substr(from);
+  key("ctrl+shift+semicolon");  // snapping off: the box follows the pointer exactly
+  ASSERT_TRUE(p.wait_log({"shortcut runs view.snap"}, 20, from)) << p.log().substr(from);
+  const std::optional<Document> painted = saved("painted.psd");
+  ASSERT_TRUE(painted.has_value());
+  const Document& doc = *painted;
+  ASSERT_EQ(doc.layers.size(), 3u);
+  const LayerId white = doc.layers[1].id;
+  const Rect b = transform_cmds::transform_bounds(doc, doc.layers[1]);
+  ASSERT_FALSE(b.is_empty());
+  const std::vector<int> at_rest = shown_doc(doc, W, H);
+  for (std::size_t c0 = 0; c0 < 3; ++c0)
+    ASSERT_EQ(at_rest[(std::size_t(60) * W + 140) * 3 + c0], 0) << "the black stroke lies over the white one";
+
+  // The box's outline and handles, its pivot and the value readout (16 right of and 18 below
+  // the pointer at (px, py)) are drawn over the canvas: those places are not judged.
+  const auto off_the_overlay = [](const Rect& box, int px, int py) {
+    return [=](int x, int y) {
+      const auto near = [](int v, int edge) { return std::abs(v - edge) <= 6; };
+      const bool inside_x = x >= box.x0 - 6 && x <= box.x1 + 6, inside_y = y >= box.y0 - 6 && y <= box.y1 + 6;
+      if ((inside_y && (near(x, box.x0) || near(x, box.x1))) || (inside_x && (near(y, box.y0) || near(y, box.y1))))
+        return false;
+      if (std::abs(x - (box.x0 + box.x1) / 2) <= 9 && std::abs(y - (box.y0 + box.y1) / 2) <= 9) return false;
+      return !(px >= 0 && x >= px + 12 && y >= py + 14 && y <= py + 70);
+    };
+  };
+  const auto worst_in = [&](const std::vector<std::uint8_t>& shot, const std::vector<int>& want,
+                            const std::function<bool(int, int)>& judged) {
+    return worst_difference(*x_, FoundPicture{at->x, at->y, shot}, W, H, want, judged);
+  };
+  // The shot in which the judged pixels first come within 1 of `want` (the last one taken
+  // when they never do), and their largest difference there.
+  const auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
+    std::pair<int, std::vector<std::uint8_t>> out{255, {}};
+    for (Tries attempt(40); attempt.more() && out.first > 1; attempt.next()) {
+      frames.settle();
+      auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      out = {worst_in(*shot, want, judged), std::move(*shot)};
+    }
+    return out;
+  };
+  const auto hold_drag = [&](int px, int py, int dx, int dy) {
+    move_in(px, py);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle();
+    for (int i = 1; i <= 3; ++i) move_in(px + dx * i / 3, py + dy * i / 3);
+  };
+  from = p.log().size();
+  key("ctrl+t");
+  EXPECT_LE(settle(at_rest, off_the_overlay(b, -1, -1)).first, 1)
+      << "at rest the transformed layer is not under the layer above\n" << p.log().substr(from);
+
+  // The bottom handle held 10 px down: the shot during the drag, judged against the
+  // committed transform once Return has run it.
+  const int HX = (b.x0 + b.x1) / 2, HY = b.y1;
+  hold_drag(HX, HY, 0, DY);
+  frames.settle();
+  const std::optional<std::vector<std::uint8_t>> during = x_->capture_root(dir.path);
+  ASSERT_TRUE(during.has_value());
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  from = p.log().size();
+  key("Return");
+  ASSERT_TRUE(p.wait_log({"command edit.transform ran"}, 20, from)) << p.log().substr(from);
+  move_in(W + 100, H + 50);
+  const std::optional<Document> stretched = saved("stretched.psd");
+  ASSERT_TRUE(stretched.has_value());
+  const std::vector<int> committed = shown_doc(*stretched, W, H);
+  ASSERT_EQ(stretched->layers.size(), 3u);
+  const Rect box = transform_cmds::transform_bounds(*stretched, stretched->layers[1]);
+  // The edge keeps the box's proportions: the bottom follows the pointer (the resampled
+  // stroke's edge may reach one pixel further), the sides grow about the middle.
+  EXPECT_NEAR(box.y1, b.y1 + DY, 1) << "the bottom handle did not follow the drag";
+  EXPECT_LT(box.x0, b.x0);
+  EXPECT_GT(box.x1, b.x1);
+  const auto overlay_free = off_the_overlay(box, HX, HY + DY);
+  const auto judged = [&](int x, int y) {
+    const bool outside = x < box.x0 - 2 || x >= box.x1 + 2 || y < box.y0 - 2 || y >= box.y1 + 2;
+    return overlay_free(x, y) && (outside || flat(committed, W, H, x, y));
+  };
+  EXPECT_LE(worst_in(*during, committed, judged), 1) << "during the handle drag the stroke is not under the layer above";
+  EXPECT_LE(settle(committed, {}).first, 1) << "after Return the canvas is not the engine's transform";
+  key("ctrl+z");
+  EXPECT_LE(settle(at_rest, {}).first, 1) << "Ctrl+Z does not bring the painted document back";
+
+  // Half opacity: the moving stroke drawn with the preview tint.
+  key("v");
+  from = p.log().size();
+  key("5");
+  ASSERT_TRUE(p.wait_log({"command layer.setProps ran"}, 20, from)) << p.log().substr(from);
+  Document half = doc;
+  half.layer_mut(white)->opacity = 0.5f;
+  from = p.log().size();
+  key("ctrl+t");
+  EXPECT_LE(settle(shown_doc(half, W, H), off_the_overlay(b, -1, -1)).first, 1)
+      << "at rest the half-opaque layer is not shown as the compositor renders it\n" << p.log().substr(from);
+  const int PX = b.x0 + 20, PY = (b.y0 + b.y1) / 2;
+  hold_drag(PX, PY, 0, DY);
+  const Rect moved_box{b.x0, b.y0 + DY, b.x1, b.y1 + DY};
+  EXPECT_LE(settle(shown_doc(moved_by_engine(half, white, 0, DY), W, H), off_the_overlay(moved_box, PX, PY + DY)).first, 1)
+      << "during the drag the stroke is not drawn at the layer's opacity under the layer above\n"
+      << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  key("Escape");
+  move_in(W + 100, H + 50);
+  EXPECT_LE(settle(shown_doc(half, W, H), {}).first, 1) << "Escape does not leave the document as it was";
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << c.stderr_text();
 }
 
 }  // namespace program_session_test
