@@ -229,6 +229,8 @@ TEST_F(ProgramSession, AnUnreadableActionsFileIsShownInTheWindowAndKeptAside) {
   fs::create_directories(store);
   const std::string broken = "{\"version\": 1, \"actions\": [";
   std::ofstream(store / "actions.json") << broken;
+  // The notices stay until read, however long the requests take.
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"interface": {"notificationAutoHide": false}})";
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);

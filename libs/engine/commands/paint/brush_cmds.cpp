@@ -111,8 +111,8 @@ std::string shortest(float v) {
 
 bool in_range_0_10(float v) { return v >= 0.0f && v <= 10.0f; }
 
-// A range end in its shortest form without a forced fraction (0.01, 5000).
-std::string bound_text(double v) {
+// A range end or a count in its shortest form without a forced fraction (0.01, 5000).
+std::string bound_text(float v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
@@ -273,7 +273,8 @@ std::expected<void, EngineError> validate_brush(const BrushSettings& b, std::str
   struct Bound {
     std::string_view key;
     double value;
-    double lo, hi;
+    // Compared as the 32-bit floats the brush holds, so that 0.01 itself is within 0.01..10.
+    float lo, hi;
     bool whole = false;  // a count, shown without a fraction
   };
   const brush::ShapeDynamics& sd = b.shape_dynamics;
@@ -357,9 +358,9 @@ std::expected<void, EngineError> validate_brush(const BrushSettings& b, std::str
   for (const auto& [on, bounds] : groups) {
     if (!on) continue;
     for (const Bound& f : bounds)
-      if (!(f.value >= f.lo && f.value <= f.hi))
+      if (!(f.value >= double(f.lo) && f.value <= double(f.hi)))
         return refuse("`" + std::string(f.key) + "` " +
-                      (f.whole ? bound_text(f.value) : shortest(static_cast<float>(f.value))) +
+                      (f.whole ? std::to_string(static_cast<std::uint64_t>(f.value)) : shortest(static_cast<float>(f.value))) +
                       " is out of range: it must be between " + bound_text(f.lo) + " and " + bound_text(f.hi));
   }
   return {};
