@@ -81,6 +81,8 @@ TEST(PuppetCmds, ParameterTable) {
   const Case cases[] = {
       {"{}", "unchanged"},
       {R"({"pins": []})", "unchanged"},
+      // Without pins a layer that does not exist is refused, not answered as unchanged.
+      {R"({"layer": 999999})", "no such layer LayerId(999999)"},
       {R"({"pins": [{"src": [10, 10], "dst": [10, 10], "rotate": 360}]})", "unchanged"},
       {R"({"pins": [{"src": [10, 10], "dst": [10, 10], "rotate": -720}]})", "unchanged"},
       {R"({"pins": [{"src": [50, 50], "dst": [50, 50], "rotate": 0.5}]})", "ok"},

@@ -156,7 +156,9 @@ std::expected<json::Value, EngineError> puppet(Session& s, const json::Value& pa
   const DocState* st = s.active_state();
   const Layer* layer = st != nullptr ? st->doc->layer(*target) : nullptr;
   const bool smart = layer != nullptr && layer->content.kind() == LayerContent::Kind::Smart;
-  if (pins_unchanged(p->pins) && !smart)
+  // Nothing to warp answers at once, but only for a layer that exists: a missing one is
+  // refused by the layer step below, never reported back as if it were there.
+  if (pins_unchanged(p->pins) && !smart && layer != nullptr)
     return json::Value(json::Object{{"layer", json::Value(static_cast<unsigned long long>(target->value))},
                                     {"changed", json::Value(false)}});
   return run_on_layer(s, id, kPuppetLabel, params, true, puppet_warp_of(id, *p, puppet_interp(params)));
