@@ -1,6 +1,7 @@
 // The brush-preset store's pick-up on the interface thread.
 #include "interface/brush_panels/store_upkeep.hpp"
 
+#include <algorithm>
 #include <variant>
 
 #include "engine/preset_store/store.hpp"
@@ -8,6 +9,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/seams.hpp"
+#include "interface/ui_state.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::brush_panels {
@@ -31,7 +33,10 @@ void show(BrevantoApp& app, std::string_view title, const std::vector<std::strin
   }
   app.ui.status = std::move(status);
   app.ui.status_is_error = true;
-  if (app.seams.post_notice) app.seams.post_notice(app, title, body, 0);
+  // A write-back that fails again after each command says so once while its notice stands.
+  const bool standing = std::any_of(app.ui.notices.begin(), app.ui.notices.end(),
+                                    [&](const Notice& n) { return n.title == title && n.body == body; });
+  if (!standing && app.seams.post_notice) app.seams.post_notice(app, title, body, 0);
 }
 
 }  // namespace
