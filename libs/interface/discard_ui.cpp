@@ -14,6 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_sync/autosave.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "interface/theme/tokens.hpp"
@@ -251,6 +252,9 @@ void guard_window_close(BrevantoApp& app, ui::Context& ctx) {
     app.jobs.close_when_saved = true;
     return;
   }
+  // The window goes now: the recovery copies of this run go with it, whatever road led
+  // here (the answered prompt, or a quit confirmed beforehand by automation).
+  prefs_ui::discard_at_exit(app);
   // 3. The host ends the program its own way.
   if (app.services.quit) {
     ctx.send_viewport_cmd(ui::viewport::CancelClose{});

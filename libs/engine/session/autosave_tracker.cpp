@@ -90,6 +90,17 @@ std::vector<std::string> AutosaveTracker::poll(const Session& s) {
   return failures;
 }
 
+void AutosaveTracker::discard_all() {
+  std::set<std::uint64_t> ids;
+  for (const auto* tracked : {&autosaved, &pending})
+    for (const auto& [id, revision] : *tracked) ids.insert(id);
+  for (std::uint64_t id : ids)
+    if (services_.discard_autosave)
+      if (std::optional<std::string> e = services_.discard_autosave(id)) discard_failures.push_back(std::move(*e));
+  autosaved.clear();
+  pending.clear();
+}
+
 std::expected<std::size_t, FormatError> AutosaveTracker::recover(
     Session& s, const autosave::RecoveryEntry& e) {
   auto doc = load_path_with(e.bundle, LoadLimits{});

@@ -58,6 +58,12 @@ class AutosaveTracker {
   // discards the entry. Returns the new document's index.
   std::expected<std::size_t, FormatError> recover(Session& s, const autosave::RecoveryEntry& e);
 
+  // The program ends in order: every entry this run keeps or has requested is discarded,
+  // whether or not its document still has unsaved changes (those changes were let go by
+  // whoever confirmed the quit), so the next start offers nothing back. Removal failures go
+  // to `discard_failures`.
+  void discard_all();
+
   std::map<std::uint64_t, std::uint64_t> autosaved;  // document id -> revision on disk
   std::map<std::uint64_t, std::uint64_t> pending;    // document id -> revision requested
   // Failures of removing discarded entries, for the log (never shown as a save failure):

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,6 +321,110 @@ TEST(SetBrush, PresetsAndResetSetAndClearThePickedName) {
   // A failing size check leaves the brush as it was.
   EXPECT_FALSE(edit_checks::run(s, "tools.setBrush", P(R"({"size":9000})")));
   EXPECT_EQ(brush_state(s).brush, BrushSettings{});
+}
+
+// Every number of the brush is bounded on both sides; a refused value leaves the brush as
+// it was, and a stroke with the current brush keeps painting (one undo step).
+TEST(SetBrush, RefusesValuesOutsideTheirRangeOnEitherSide) {
+  struct Case {
+    const char* params;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"size":-1})", "`size` -1.0 is out of range: it must be between 0.5 and 5000"},
+      {R"({"size":0})", "`size` 0.0 is out of range: it must be between 0.5 and 5000"},
+      {R"({"size":0.5})", ""},
+      {R"({"size":5000})", ""},
+      {R"({"size":5001})", "brush size must be finite and at most 5000 px"},
+      {R"({"hardness":2})", "`hardness` 2.0 is out of range: it must be between 0 and 1"},
+      {R"({"hardness":-0.25})", "`hardness` -0.25 is out of range: it must be between 0 and 1"},
+      {R"({"hardness":0})", ""},
+      {R"({"spacing":-1})", "`spacing` -1.0 is out of range: it must be between 0.01 and 10"},
+      {R"({"spacing":0})", "`spacing` 0.0 is out of range: it must be between 0.01 and 10"},
+      {R"({"spacing":10.5})", "`spacing` 10.5 is out of range: it must be between 0.01 and 10"},
+      {R"({"spacing":0.01})", ""},
+      {R"({"opacity":1.5})", "`opacity` 1.5 is out of range: it must be between 0 and 1"},
+      {R"({"flow":-0.5})", "`flow` -0.5 is out of range: it must be between 0 and 1"},
+      {R"({"angle":-400})", "`angle` -400.0 is out of range: it must be between -360 and 360"},
+      {R"({"angle":-180})", ""},
+      {R"({"roundness":1.01})", "`roundness` 1.01 is out of range: it must be between 0 and 1"},
+      {R"({"roundness":0})", ""},
+      {R"({"smoothing":{"amount":-0.1}})", "`smoothing.amount` -0.1 is out of range: it must be between 0 and 1"},
+      {R"({"mixer":{"wet":3}})", "`mixer.wet` 3.0 is out of range: it must be between 0 and 1"},
+      {R"({"buildUp":true,"buildUpRate":0})", "`buildUpRate` 0.0 is out of range: it must be between 1 and 200"},
+      {R"({"buildUpRate":0})", ""},
+      {R"({"shapeDynamics":{"enabled":true,"size":{"jitter":1.5}}})",
+       "`shapeDynamics.size.jitter` 1.5 is out of range: it must be between 0 and 1"},
+      {R"({"shapeDynamics":{"enabled":true,"tiltScale":-1}})",
+       "`shapeDynamics.tiltScale` -1.0 is out of range: it must be between 0 and 2"},
+      {R"({"shapeDynamics":{"size":{"jitter":1.5}}})", ""},
+      {R"({"scattering":{"enabled":true,"count":0}})", "`scattering.count` 0 is out of range: it must be between 1 and 16"},
+      {R"({"scattering":{"enabled":true,"count":17}})", "`scattering.count` 17 is out of range: it must be between 1 and 16"},
+      {R"({"texture":{"enabled":true,"brightness":-2}})",
+       "`texture.brightness` -2.0 is out of range: it must be between -1 and 1"},
+      {R"({"dualBrush":{"enabled":true,"size":0.25}})",
+       "`dualBrush.size` 0.25 is out of range: it must be between 0.5 and 5000"},
+      {R"({"dualBrush":{"enabled":true,"spacing":0}})",
+       "`dualBrush.spacing` 0.0 is out of range: it must be between 0.01 and 10"},
+      {R"({"dualBrush":{"enabled":true,"count":0}})", "`dualBrush.count` 0 is out of range: it must be between 1 and 16"},
+      {R"({"colorDynamics":{"enabled":true,"purity":1.5}})",
+       "`colorDynamics.purity` 1.5 is out of range: it must be between -1 and 1"},
+      {R"({"transfer":{"enabled":true,"flow":{"minimum":-1}}})",
+       "`transfer.flow.minimum` -1.0 is out of range: it must be between 0 and 1"},
+      {R"({"pose":{"enabled":true,"tiltX":91}})", "`pose.tiltX` 91.0 is out of range: it must be between -90 and 90"},
+      {R"({"pose":{"enabled":true,"pressure":-0.5}})", "`pose.pressure` -0.5 is out of range: it must be between 0 and 1"},
+      {R"({"brush":{"hardness":2}})", "`hardness` 2.0 is out of range: it must be between 0 and 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Session s;
+    const BrushSettings before = brush_state(s).brush;
+    auto r = edit_checks::run(s, "tools.setBrush", P(c.params));
+    if (*c.error == '\0') {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), std::string("invalid parameters for `tools.setBrush`: ") + c.error);
+      EXPECT_EQ(brush_state(s).brush, before);
+      EXPECT_TRUE(s.journal.empty());
+    }
+  }
+}
+
+// The checks refuse a value that is not a number at all, wherever it comes from (a preset
+// or the current brush, which JSON cannot carry it into).
+TEST(ValidateBrush, RefusesNonFiniteValues) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    void (*set)(BrushSettings&, float);
+    const char* key;
+  };
+  const Case cases[] = {
+      {[](BrushSettings& b, float v) { b.hardness = v; }, "`hardness`"},
+      {[](BrushSettings& b, float v) { b.spacing = v; }, "`spacing`"},
+      {[](BrushSettings& b, float v) { b.angle = v; }, "`angle`"},
+      {[](BrushSettings& b, float v) { b.roundness = v; }, "`roundness`"},
+      {[](BrushSettings& b, float v) { b.opacity = v; }, "`opacity`"},
+      {[](BrushSettings& b, float v) {
+         b.dual_brush.enabled = true;
+         b.dual_brush.spacing = v;
+       },
+       "`dualBrush.spacing`"},
+  };
+  for (const Case& c : cases)
+    for (float v : {nan, inf, -inf}) {
+      SCOPED_TRACE(std::string(c.key) + " " + std::to_string(v));
+      BrushSettings b;
+      c.set(b, v);
+      auto r = brush_cmds::validate_brush(b, "paint.stroke");
+      ASSERT_FALSE(r);
+      EXPECT_NE(error_of(r.error()).find(c.key), std::string::npos) << error_of(r.error());
+    }
+  BrushSettings b;
+  b.size = nan;
+  EXPECT_FALSE(brush_cmds::validate_brush(b, "paint.stroke"));
+  EXPECT_TRUE(brush_cmds::validate_brush(BrushSettings{}, "paint.stroke"));
 }
 
 TEST(SetBrush, KeepsTheSameTipImageThroughOtherChanges) {

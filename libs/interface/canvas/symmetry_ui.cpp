@@ -21,6 +21,7 @@
 #include "interface/registry/commands.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/tools/vector/paths_panel.hpp"
+#include "interface/widgets/placed_fields.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/painter.hpp"
@@ -92,6 +93,8 @@ bool row(ui::Ui& ui, std::string_view label, std::string_view icon, bool enabled
   ui::Response reported = r;
   reported.enabled = enabled;
   ui.report(reported, ui::Role::Button, shown, selected ? "selected" : "");
+  // Drawn inside the options bar's frame: the bar logs where its rows went.
+  widgets::place_field(ui.ctx(), "Symmetry \u203a " + std::string(label), r.rect);
   return r.clicked && enabled;
 }
 
@@ -225,8 +228,10 @@ void menu(BrevantoApp& app, ui::Ui& ui) {
   const DocState* st = app.session->active_state();
   const bool has = st != nullptr && st->symmetry;
   const PresetSymmetry* preset = preset_of(st);
-  if (icons::button_with_icon_size(ui, "painting-symmetry", has, "Set painting symmetry options", 24.0f, 14.0f).clicked)
-    ImGui::OpenPopup("painting-symmetry-menu");
+  const ui::Response button =
+      icons::button_with_icon_size(ui, "painting-symmetry", has, "Set painting symmetry options", 24.0f, 14.0f);
+  widgets::place_field(ui.ctx(), "Painting Symmetry", button.rect);
+  if (button.clicked) ImGui::OpenPopup("painting-symmetry-menu");
   if (!ImGui::BeginPopup("painting-symmetry-menu")) return;
   ui::Ui body(ui.ctx(), ImGui::GetCurrentWindow());
   std::optional<std::pair<std::string, json::Value>> chosen;

@@ -65,4 +65,13 @@ void discard_closed(BrevantoApp& app) {
     logging::log(logging::Level::Warn, "brevanto::autosave", "could not discard a recovery copy: " + e);
 }
 
+void discard_at_exit(BrevantoApp& app) {
+  if (!app.services.autosave || !app.services.autosave->tracker) return;
+  AutosaveTracker& tracker = *app.services.autosave->tracker;
+  (void)tracker.poll(*app.session);
+  tracker.discard_all();
+  for (const std::string& e : std::exchange(tracker.discard_failures, {}))
+    logging::log(logging::Level::Warn, "brevanto::autosave", "could not discard a recovery copy: " + e);
+}
+
 }  // namespace brevanto::interface::prefs_ui

@@ -41,5 +41,10 @@ void autosave(BrevantoApp& app, ui::Context& ctx);
 // remove the recovery copies of the documents the user chose not to keep.
 void discard_closed(BrevantoApp& app);
 
+// The window is about to close for good (the quitting flow answered, or "app.quit"
+// confirmed it beforehand): every recovery copy of this run goes, so an orderly end is
+// never mistaken for a crash at the next start.
+void discard_at_exit(BrevantoApp& app);
+
 }  // namespace prefs_ui
 }  // namespace brevanto::interface

@@ -10,6 +10,7 @@
 #include "interface/app.hpp"
 #include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_sync/autosave.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::jobs_ui {
@@ -86,7 +87,12 @@ std::optional<std::string> start_save(BrevantoApp& app, const std::string& path,
 void close_after_saves(BrevantoApp& app, ui::Context& ctx) {
   std::erase_if(app.jobs.saves, [](const SaveJob& j) { return j.finished && j.state->done.load(std::memory_order_acquire); });
   if (!app.jobs.saves.empty()) return;
-  if (std::exchange(app.jobs.close_when_saved, false)) ctx.send_viewport_cmd(ui::viewport::Close{});
+  if (std::exchange(app.jobs.close_when_saved, false)) {
+    // The quit waited for these saves: the window goes now, and this run's recovery copies
+    // with it.
+    prefs_ui::discard_at_exit(app);
+    ctx.send_viewport_cmd(ui::viewport::Close{});
+  }
 }
 
 std::vector<PlaceholderTab> open_tabs(const BrevantoApp& app) {

@@ -1,14 +1,22 @@
 // The Brushes tab's vocabulary: the commands its actions send, the view actions, the
 // preset tree, collapse keys, drop destinations and the grid and card layouts; and the
-// status text of the preset store's warnings.
+// status text and notices of the preset store's warnings and messages.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
+#include <variant>
 
 #include "base/json.hpp"
+#include "engine/preset_store/store.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
 #include "interface/brush_panels/store_upkeep.hpp"
 #include "interface/brush_panels/tab_model.hpp"
+#include "interface/host.hpp"
+#include "interface/notices.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "ui/context.hpp"
 
 namespace brevanto::interface::brushes_tab {
 namespace {
@@ -188,6 +196,40 @@ TEST(BrushesTabLayout, GridAndPickerCards) {
   EXPECT_EQ(named.columns, 2u);
   EXPECT_EQ(named.start, 0.0f);
   EXPECT_EQ(picker_layout(200, 0, 1, true, true, true).width, 200.0f);
+}
+
+// An unreadable actions file found by the opening is said on the status line, with the
+// error mark, and in a notice; the store's later message that the file was kept aside is a
+// notice too, posted once while an equal one stands.
+TEST(BrushStoreUpkeep, StoredFileProblemsAreShownInANotice) {
+  testing::TempDir dir;
+  std::ofstream(dir.path / "actions.json") << "{\"version\": 1, \"actions\": [";
+  Seams seams;
+  notices::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  // The opening's record, waited for here, reaches the upkeep as the start hands it over.
+  auto opened = preset_store::open_dir_async(dir.path.string()).recv();
+  ASSERT_TRUE(std::holds_alternative<preset_store::Opened>(opened));
+  auto [tx, rx] = channel<preset_store::Opened>();
+  ASSERT_TRUE(tx.send(std::move(std::get<preset_store::Opened>(opened))));
+  app->preset_store_opening = std::make_shared<Receiver<preset_store::Opened>>(std::move(rx));
+  ui::Context ctx;
+  brush_panels::store_upkeep(*app, ctx);
+  ASSERT_FALSE(app->preset_store_opening) << "the store was not attached";
+  ASSERT_EQ(app->ui.notices.size(), 1u);
+  EXPECT_EQ(app->ui.notices[0].title, "Some stored presets or actions could not be read");
+  EXPECT_EQ(app->ui.notices[0].body.rfind("actions: actions.json skipped: ", 0), 0u) << app->ui.notices[0].body;
+  EXPECT_EQ(app->ui.status, app->ui.notices[0].body);
+  EXPECT_TRUE(app->ui.status_is_error);
+  ASSERT_TRUE(app->session->preset_store);
+  for (int round = 0; round < 2; ++round) {
+    app->session->preset_store->messages.push_back("actions: actions.json could not be used and was kept as actions.json.unreadable");
+    brush_panels::store_upkeep(*app, ctx);
+  }
+  ASSERT_EQ(app->ui.notices.size(), 2u);
+  EXPECT_EQ(app->ui.notices[1].title, "Stored presets and actions");
+  EXPECT_EQ(app->ui.notices[1].body, "actions: actions.json could not be used and was kept as actions.json.unreadable");
+  EXPECT_TRUE(app->session->preset_store->messages.empty());
 }
 
 TEST(BrushStoreUpkeep, WarningsText) {

@@ -121,7 +121,7 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
 // Blur… with its form's OK) are recorded into a new action on one document; on the other
 // one, chosen by its tab, Play selection gives the same pixels, both canvases
 // against the compositor's render of the engine's own result; after a restart the action is
-// listed again from actions.json.
+// listed again from actions.json, and File › Automate › Batch… runs it on both files.
 TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfterARestart) {
   using namespace program_channel_e2e;
   using namespace program_actions_e2e;
@@ -233,7 +233,8 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
   }
 
   // A new run of the program lists the action again.
-  UserSession again(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug");
+  UserSession again(*x_, dir.path, {"noise.png"}, {}, {},
+                    "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::dialogs=debug");
   ASSERT_TRUE(again.started());
   const std::optional<::Window> w = again.window();
   ASSERT_TRUE(w.has_value()) << read_file(again.stderr_path());
@@ -246,6 +247,49 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << again.log().substr(from);
   EXPECT_TRUE(wait_for([&] { return logged_button(again.log(), "Action 1", "row").has_value(); }, 15))
       << "the action is not listed after the restart\n" << again.log().substr(from);
+
+  // File › Automate › Batch… offers the action's steps; its OK runs them on every picture
+  // of the document's folder into batch-output, and each output is what the engine's own
+  // run of the same steps gives the file.
+  {
+    std::size_t at = again.log().size();
+    run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(again.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(again.log(), "File", at), "Automate") != nullptr; }, 10))
+        << again.log().substr(at);
+    const LoggedRow automate = *ImageMenuRun::named(rows, "Automate");
+    ASSERT_TRUE(choose_in_level(again, run.id, "File", at, automate, "Batch\u2026").has_value()) << again.log().substr(at);
+    ASSERT_TRUE(wait_for([&] { return form_settled(again.log(), at, "Batch"); }, 15)) << again.log().substr(at);
+    run.move(0, 0, 0);
+    EXPECT_EQ(again.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    const fs::path out = dir.path / "batch-output";
+    for (const char* name : {"noise.png", "second.png"}) {
+      SCOPED_TRACE(name);
+      Session engine;
+      auto opened = import_file(dir.path / name);
+      ASSERT_TRUE(opened.has_value());
+      open_in(engine, opened->document);
+      ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Value(json::Object{})));
+      ASSERT_TRUE(engine.dispatch("filter.blur.gaussianBlur", json::Value(), false));
+      const std::vector<int> want = rendered(engine, W, H);
+      std::vector<int> got;
+      // The output is complete once it reads back whole (the batch writes it atomically).
+      EXPECT_TRUE(wait_for([&] {
+        auto read = import_file(out / name);
+        if (!read) return false;
+        Session shown;
+        open_in(shown, read->document);
+        got = rendered(shown, W, H);
+        return got.size() == want.size();
+      }, 60)) << "no " << (out / name) << "\n" << again.log().substr(at);
+      ASSERT_EQ(got.size(), want.size());
+      int worst = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+      EXPECT_LE(worst, 1) << "the batch output is not the engine's run of the action";
+    }
+    EXPECT_EQ(again.log().find("ERROR", at), std::string::npos) << again.log().substr(at);
+  }
 }
 
 }  // namespace program_session_test

@@ -182,6 +182,98 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();
 }
 
+// An orderly end by request is not a crash: a document autosaved while it had unsaved
+// changes loses its recovery copy when "app.quit" ends the run, and the next start offers
+// nothing back (a killed run, in the start tests, leaves its copy for the next start).
+TEST_F(ProgramSession, QuittingByRequestLeavesNoRecoveryCopyForTheNextStart) {
+  testing::TempDir dir;
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"fileHandling": {"autosaveMinutes": 1}})";
+  const fs::path recovery = dir.path / "cfg" / "Recovery";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first start" : "second start");
+    const std::uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    ControlledSession c(*x_, dir.path, port);
+    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    ASSERT_TRUE(c.user().wait_log({"first frame drawn "})) << c.user().log();
+    if (run == 0) {
+      ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "9x7", "xc:#3080c0", "png:" + (c.in() / "photo.png").string()}).status, 0);
+      const std::vector<json::Value> edit = c.ask({
+          R"({"method":"app.open","params":{"path":"photo.png"}})",
+          R"({"method":"engine.execute","params":{"command":"image.adjustments.invert"}})",
+      });
+      ASSERT_EQ(edit.size(), 2u);
+      EXPECT_EQ(*edit[1].find("ok"), json::Value(true)) << json::write_compact(edit[1]);
+      // The unsaved change is autosaved within the minute the preferences ask for.
+      ASSERT_TRUE(wait_for([&] { return !recovery_sidecars(recovery).empty(); }, 120)) << c.user().log();
+    }
+    const std::vector<json::Value> quit = c.ask({R"({"method":"app.quit"})"});
+    ASSERT_EQ(quit.size(), 1u);
+    EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+    const std::string log = c.user().log();
+    EXPECT_NE(log.find("exiting with status 0"), std::string::npos) << log;
+    EXPECT_TRUE(recovery_sidecars(recovery).empty()) << log;
+    // The whole run is in the log now: the second start listed nothing to reopen.
+    if (run == 1) EXPECT_EQ(log.find("crash recovery:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not discard"), std::string::npos) << log;
+  }
+}
+
+// A stored actions file that cannot be read is said in the window, not only in the log:
+// the start's notice names it, and when the first recording writes the list, the notice
+// says where the unreadable file was kept; that file still holds what it held.
+TEST_F(ProgramSession, AnUnreadableActionsFileIsShownInTheWindowAndKeptAside) {
+  testing::TempDir dir;
+  const fs::path store = dir.path / "cfg" / "Presets";
+  fs::create_directories(store);
+  const std::string broken = "{\"version\": 1, \"actions\": [";
+  std::ofstream(store / "actions.json") << broken;
+  // The notices stay until read, however long the requests take.
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"interface": {"notificationAutoHide": false}})";
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.user().wait_log({"brush preset store attached"})) << c.user().log();
+  // The notices as the window holds them: (title, lines joined by newlines).
+  const auto notices = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
+    const json::Value* result = r.empty() ? nullptr : r[0].find("result");
+    const json::Value* list = result != nullptr ? result->find("notices") : nullptr;
+    if (list == nullptr || !list->is_array()) return out;
+    for (const json::Value& n : *list->if_array()) {
+      std::string lines;
+      for (const json::Value& l : *n.find("lines")->if_array()) lines += *l.if_string() + "\n";
+      out.emplace_back(*n.find("title")->if_string(), lines);
+    }
+    return out;
+  };
+  const auto shown = [&](const std::string& title, const std::string& line) {
+    for (const auto& [t, lines] : notices())
+      if (t == title && lines.find(line) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(shown("Some stored presets or actions could not be read", "actions: actions.json skipped: "))
+      << c.user().log();
+  // Recording writes the action list: the unreadable file goes aside first, with a notice.
+  const std::vector<json::Value> rec = c.ask({
+      R"({"method":"engine.execute","params":{"command":"actions.record","params":{}}})",
+      R"({"method":"engine.execute","params":{"command":"actions.stop","params":{}}})",
+  });
+  ASSERT_EQ(rec.size(), 2u);
+  EXPECT_EQ(*rec[0].find("ok"), json::Value(true)) << json::write_compact(rec[0]);
+  ASSERT_TRUE(c.user().wait_log({"kept as actions.json.unreadable"})) << c.user().log();
+  EXPECT_TRUE(shown("Stored presets and actions",
+                    "actions: actions.json could not be used and was kept as actions.json.unreadable"))
+      << c.user().log();
+  EXPECT_EQ(read_file(store / "actions.json.unreadable"), broken);
+  EXPECT_NE(read_file(store / "actions.json").find("\"Action 1\""), std::string::npos) << read_file(store / "actions.json");
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+}
+
 // A pen stroke by request, as a tablet would give it: the pressures go through the
 // preferences' pressure curve, and the stroke paints exactly what "paint.stroke" paints
 // with the curve's pressures and the pen's tilt; without the curve the same stroke differs

@@ -319,6 +319,81 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// Dual Axis chosen with the mouse from the options bar's symmetry menu: a Brush drag then
+// paints the stroke and its three mirror images, and the screen equals, within 1/255, the
+// compositor's render of the engine's own "paint.setSymmetry" and "paint.stroke" of the
+// logged parameters (the guides compared away by stepping to the Move Tool, which draws
+// none); the mirrored stroke differs from the plain one.
+TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 200;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b0b0b0", "-alpha",
+                      "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session plain;
+  open_in(plain, opened);
+  const std::vector<int> full = rendered(plain, W, H);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::options_bar=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const std::string win = std::to_string(*w);
+  // A click in the middle of a control the options bar logged (window points).
+  const auto click_field = [&](const std::string& label) {
+    std::optional<std::array<int, 4>> at;
+    EXPECT_TRUE(wait_for([&] { return (at = options_bar_field(p.log(), label)).has_value(); }, 15))
+        << "no " << label << "\n" << p.log();
+    if (!at) return false;
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string((*at)[0] + (*at)[2] / 2),
+                         std::to_string((*at)[1] + (*at)[3] / 2)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+    return true;
+  };
+  const int x0 = before->x + 30, y0 = before->y + 30;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(click_field("Painting Symmetry"));
+  ASSERT_TRUE(click_field("Symmetry \u203a Dual Axis"));
+  ASSERT_TRUE(p.wait_log({"command paint.setSymmetry ran"}, 15, from)) << p.log().substr(from);
+  brush_drag(p, x0, y0);
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).empty(); attempt.next()) pause();
+  const std::vector<json::Value> params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 1u) << p.log();
+  // The Move Tool shows the canvas without the symmetry guides.
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  Session engine;
+  open_in(engine, opened);
+  ASSERT_TRUE(engine.execute("paint.setSymmetry", json::Object{{"mode", std::string("dual")}}));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[0]).has_value());
+  const std::vector<int> mirrored = rendered(engine, W, H);
+  ASSERT_TRUE(plain.execute("paint.stroke", params[0]).has_value());
+  ASSERT_NE(mirrored, rendered(plain, W, H)) << "the symmetry added nothing to the stroke";
+  // The mirror image across both axes lies in the opposite corner, where the stroke itself
+  // does not reach.
+  const auto at = [&](const std::vector<int>& px, int x, int y) { return px[(std::size_t(y) * W + std::size_t(x)) * 3]; };
+  EXPECT_NE(at(mirrored, W - 1 - 30, H - 1 - 30), at(full, W - 1 - 30, H - 1 - 30));
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, mirrored), 1) << "the screen is not the mirrored stroke";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 // The Paint Bucket (Shift+G from the Gradient Tool) clicked in one half of a two-colour
 // picture and a Gradient Tool drag across it, at zoom 1: after each the screen equals,
 // within 1/255, the compositor's render of the engine's own result of the same command
@@ -1938,6 +2013,74 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   std::vector<std::uint8_t> back;
   for (Tries attempt(20); attempt.more() && back != before; attempt.next()) back = strip_pixels();
   EXPECT_TRUE(back == before) << "the strip is not the brush's without jitter";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Brush Settings window's Dual Brush switch, clicked with the mouse, turns the section
+// on with one "tools.setBrush"; with the window closed again (F5), a Brush drag paints what
+// the engine's own stroke of the logged parameters paints with the same brush change, within
+// 1/255 on the screen, and that differs from the stroke without the dual tip.
+TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedStroke) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#c8c8c8", "-alpha",
+                      "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session plain;
+  open_in(plain, opened);
+  const std::vector<int> full = rendered(plain, W, H);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const std::string win = std::to_string(*w);
+  const int x0 = before->x + 30, y0 = before->y + 40;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"window section \"Dual Brush\" at "}, 15, from)) << p.log().substr(from);
+  const auto section = logged_brush_place(p.log(), from, "window section \"Dual Brush\"");
+  ASSERT_TRUE(section.has_value());
+  // The switch is the box at the row's left end.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string((*section)[0] + 12),
+                       std::to_string((*section)[1] + (*section)[3] / 2)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
+  pause();
+  brush_drag(p, x0, y0);
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).empty(); attempt.next()) pause();
+  const std::vector<json::Value> params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 1u) << p.log().substr(from);
+  Session engine;
+  open_in(engine, opened);
+  ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"dualBrush", json::Object{{"enabled", true}}}}));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[0]).has_value());
+  const std::vector<int> dual = rendered(engine, W, H);
+  ASSERT_TRUE(plain.execute("paint.stroke", params[0]).has_value());
+  ASSERT_NE(dual, rendered(plain, W, H)) << "the dual tip changed nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, dual), 1) << "the screen is not the dual-brush stroke";
   EXPECT_TRUE(p.close_request(*w));
 }
 

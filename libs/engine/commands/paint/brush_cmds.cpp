@@ -2,7 +2,9 @@
 #include "engine/preset_store/store.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <span>
 #include <iterator>
 #include <cstdint>
 #include <string>
@@ -108,6 +110,13 @@ std::string shortest(float v) {
 }
 
 bool in_range_0_10(float v) { return v >= 0.0f && v <= 10.0f; }
+
+// A range end or a count in its shortest form without a forced fraction (0.01, 5000).
+std::string bound_text(float v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
 
 // The heavy parts of a brush moved out, with placeholders left in their place.
 struct SetAside {
@@ -257,6 +266,103 @@ std::expected<void, EngineError> validate_brush(const BrushSettings& b, std::str
   if (b.dual_brush.enabled && !in_range_0_10(b.dual_brush.scatter))
     return refuse("dual brush scatter amount " + shortest(b.dual_brush.scatter) +
                   " is out of range: it must be between 0 and 10 (1000 %)");
+  // Every other number a stroke reads, bounded on both sides: a brush of size -1, hardness
+  // 2 or spacing -1 would otherwise be kept and paint nothing (or garbage). The ranges are
+  // those the brush rows edit; a section's numbers are checked only while it is on, as
+  // above. The comparisons are written so that a NaN fails them.
+  struct Bound {
+    std::string_view key;
+    double value;
+    // Compared as the 32-bit floats the brush holds, so that 0.01 itself is within 0.01..10.
+    float lo, hi;
+    bool whole = false;  // a count, shown without a fraction
+  };
+  const brush::ShapeDynamics& sd = b.shape_dynamics;
+  const brush::Scattering& sc = b.scattering;
+  const brush::Texture& tx = b.texture;
+  const brush::DualBrush& du = b.dual_brush;
+  const brush::ColorDynamics& cd = b.color_dynamics;
+  const brush::Transfer& tr = b.transfer;
+  const brush::Pose& po = b.pose;
+  const Bound always[] = {
+      {"size", b.size, 0.5, 5000},
+      {"hardness", b.hardness, 0, 1},
+      {"spacing", b.spacing, 0.01, 10},
+      {"opacity", b.opacity, 0, 1},
+      {"flow", b.flow, 0, 1},
+      {"angle", b.angle, -360, 360},
+      {"roundness", b.roundness, 0, 1},
+      {"smoothing.amount", b.smoothing.amount, 0, 1},
+      {"mixer.wet", b.mixer.wet, 0, 1},
+      {"mixer.load", b.mixer.load, 0, 1},
+      {"mixer.mix", b.mixer.mix, 0, 1},
+      {"mixer.flow", b.mixer.flow, 0, 1},
+  };
+  const Bound build_up[] = {{"buildUpRate", b.build_up_rate, 1, 200}};
+  const Bound shape[] = {
+      {"shapeDynamics.size.jitter", sd.size.jitter, 0, 1},
+      {"shapeDynamics.size.minimum", sd.size.minimum, 0, 1},
+      {"shapeDynamics.tiltScale", sd.tilt_scale, 0, 2},
+      {"shapeDynamics.angle.jitter", sd.angle.jitter, 0, 1},
+      {"shapeDynamics.angle.minimum", sd.angle.minimum, 0, 1},
+      {"shapeDynamics.roundness.jitter", sd.roundness.jitter, 0, 1},
+      {"shapeDynamics.roundness.minimum", sd.roundness.minimum, 0, 1},
+  };
+  const Bound scatter[] = {
+      {"scattering.scatter.minimum", sc.scatter.minimum, 0, 1},
+      {"scattering.count", static_cast<double>(sc.count), 1, 16, true},
+      {"scattering.countJitter.jitter", sc.count_jitter.jitter, 0, 1},
+      {"scattering.countJitter.minimum", sc.count_jitter.minimum, 0, 1},
+  };
+  const Bound texture[] = {
+      {"texture.scale", tx.scale, 0, 10},
+      {"texture.brightness", tx.brightness, -1, 1},
+      {"texture.contrast", tx.contrast, -1, 1},
+      {"texture.depth", tx.depth, 0, 1},
+      {"texture.depthJitter.jitter", tx.depth_jitter.jitter, 0, 1},
+      {"texture.depthJitter.minimum", tx.depth_jitter.minimum, 0, 1},
+  };
+  const Bound dual[] = {
+      {"dualBrush.size", du.size, 0.5, 5000},
+      {"dualBrush.hardness", du.hardness, 0, 1},
+      {"dualBrush.roundness", du.roundness, 0, 1},
+      {"dualBrush.angle", du.angle, -360, 360},
+      {"dualBrush.spacing", du.spacing, 0.01, 10},
+      {"dualBrush.count", static_cast<double>(du.count), 1, 16, true},
+  };
+  const Bound colour[] = {
+      {"colorDynamics.fgBg.jitter", cd.fg_bg.jitter, 0, 1},
+      {"colorDynamics.fgBg.minimum", cd.fg_bg.minimum, 0, 1},
+      {"colorDynamics.hueJitter", cd.hue_jitter, 0, 1},
+      {"colorDynamics.saturationJitter", cd.saturation_jitter, 0, 1},
+      {"colorDynamics.brightnessJitter", cd.brightness_jitter, 0, 1},
+      {"colorDynamics.purity", cd.purity, -1, 1},
+  };
+  const Bound transfer[] = {
+      {"transfer.opacity.jitter", tr.opacity.jitter, 0, 1},   {"transfer.opacity.minimum", tr.opacity.minimum, 0, 1},
+      {"transfer.flow.jitter", tr.flow.jitter, 0, 1},         {"transfer.flow.minimum", tr.flow.minimum, 0, 1},
+      {"transfer.wetness.jitter", tr.wetness.jitter, 0, 1},   {"transfer.wetness.minimum", tr.wetness.minimum, 0, 1},
+      {"transfer.mix.jitter", tr.mix.jitter, 0, 1},           {"transfer.mix.minimum", tr.mix.minimum, 0, 1},
+  };
+  const Bound pose[] = {
+      {"pose.tiltX", po.tilt_x, -90, 90},
+      {"pose.tiltY", po.tilt_y, -90, 90},
+      {"pose.rotation", po.rotation, -360, 360},
+      {"pose.pressure", po.pressure, 0, 1},
+  };
+  const std::pair<bool, std::span<const Bound>> groups[] = {
+      {true, always},        {b.build_up, build_up}, {sd.enabled, shape}, {sc.enabled, scatter},
+      {tx.enabled, texture}, {du.enabled, dual},     {cd.enabled, colour}, {tr.enabled, transfer},
+      {po.enabled, pose},
+  };
+  for (const auto& [on, bounds] : groups) {
+    if (!on) continue;
+    for (const Bound& f : bounds)
+      if (!(f.value >= double(f.lo) && f.value <= double(f.hi)))
+        return refuse("`" + std::string(f.key) + "` " +
+                      (f.whole ? std::to_string(static_cast<std::uint64_t>(f.value)) : shortest(static_cast<float>(f.value))) +
+                      " is out of range: it must be between " + bound_text(f.lo) + " and " + bound_text(f.hi));
+  }
   return {};
 }
 
