@@ -17,6 +17,7 @@
 #include "gpu/context/window.hpp"
 #include "gpu/device/device.hpp"
 #include "interface/app.hpp"
+#include "interface/camera_raw/detail/detail.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_dialogs/native_dialogs.hpp"
@@ -87,6 +88,8 @@ class WindowApplication final : public shell::Application {
     load_memory(ctx);
   }
   ~WindowApplication() override {
+    // No detail-preview worker may outlive the interface it wakes.
+    camera_raw_ui::stop_workers();
     save_memory(*ctx_);
     hook_->detach();
   }

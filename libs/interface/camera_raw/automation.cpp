@@ -22,6 +22,20 @@ using Fail = std::unexpected<std::string>;
 
 json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
 
+// {"drag": null or {"index", "offset", "removed"}, "selected"}.
+json::Value curve_state_json(const point_curve::PointCurveState& c) {
+  json::Value drag(nullptr);
+  if (c.drag != point_curve::DragPhase::None) {
+    const bool removed = c.drag == point_curve::DragPhase::DraggedOut;
+    drag = json::Value(json::Object{
+        {"index", removed ? json::Value(nullptr) : json::Value(static_cast<std::uint64_t>(c.dragged))},
+        {"offset", json::Value(json::Array{json::Value(double(c.grab_offset.x)), json::Value(double(c.grab_offset.y))})},
+        {"removed", json::Value(removed)}});
+  }
+  return json::Value(json::Object{{"drag", std::move(drag)},
+                                  {"selected", c.selected ? json::Value(static_cast<std::uint64_t>(*c.selected)) : json::Value(nullptr)}});
+}
+
 json::Value rect_json(const std::optional<ui::Rect>& r) {
   if (!r) return json::Value(nullptr);
   return json::Value(json::Array{number(r->min.x), number(r->min.y), number(r->max.x), number(r->max.y)});
@@ -197,11 +211,14 @@ CommandResult update(BrevantoApp& app, ui::Context* ctx, const json::Object& req
   // Everything checked: apply.
   st.preview = view;
   if (!(settings == d.settings)) {
+    if (!(settings.point_curve == d.settings.point_curve)) d.curve_state = {};
     d.settings = std::move(settings);
     d.dirty = true;
   }
   if (const auto b = request.find("before"); b != request.end()) d.before = *b->second.if_bool();
   st.scope = std::move(scope);
+  if (const auto sc = request.find("scope"); sc != request.end() && sc->second.if_object()->contains("floatingRect"))
+    d.scope.floating_place = true;
   if (sample) d.scope.hover_point = *sample;
   if (tone && zone_setting(d.settings, tone->zone) != tone->value) {
     zone_setting(d.settings, tone->zone) = tone->value;
@@ -301,9 +318,9 @@ json::Value describe(const CameraRawDialog& d, const CameraRawUi& st) {
   json::Object o{
       {"before", json::Value(d.before)},
       {"curveRect", rect_json(d.curve_rect)},
-      {"curveState", json::Value(json::Object{{"drag", json::Value(nullptr)}, {"selected", json::Value(nullptr)}})},
-      {"detailError", json::Value(nullptr)},
-      {"detailPending", json::Value(false)},
+      {"curveState", curve_state_json(d.curve_state)},
+      {"detailError", d.detail && d.detail->notice ? json::Value(*d.detail->notice) : json::Value(nullptr)},
+      {"detailPending", json::Value(d.detail && d.detail->pending())},
       {"hasScopeSelection", json::Value(d.coverage.has_value())},
       {"histogram", json::Value(std::move(hist))},
       {"histogramMs", number(d.histogram_ms)},
@@ -311,10 +328,10 @@ json::Value describe(const CameraRawDialog& d, const CameraRawUi& st) {
       {"hoveredZone", std::move(hovered)},
       {"layer", json::Value(d.layer.value)},
       {"openingRaw", std::move(opening)},
-      {"overlayRevision", json::Value(nullptr)},
+      {"overlayRevision", d.scope.overlay_key ? json::Value(d.scope.overlay_key->revision) : json::Value(nullptr)},
       {"params", camera_raw::to_json(d.settings)},
       {"pointerReadout", std::move(pointer)},
-      {"previewApproximate", json::Value(d.proxy_size != d.source_size)},
+      {"previewApproximate", json::Value(!(d.detail && d.detail->shown) && d.proxy_size != d.source_size)},
       {"previewRect", std::move(preview_rect)},
       {"previewRevision", json::Value(d.preview_revision)},
       {"proxy", size_json(d.proxy_size)},
@@ -328,7 +345,7 @@ json::Value describe(const CameraRawDialog& d, const CameraRawUi& st) {
                                                                           : json::Value(nullptr)},
       {"sourceSize", size_json(d.source_size)},
       {"vectorscope", std::move(vs)},
-      {"vectorscopeRect", json::Value(nullptr)},
+      {"vectorscopeRect", rect_json(d.scope.vectorscope_rect)},
       {"view", st.preview.describe()},
       {"viewportRect", rect_json(d.viewport_rect)},
       {"zoom", std::move(zoom)},

@@ -116,10 +116,23 @@ std::optional<Rgba> CameraRawDialog::pixel(std::array<float, 2> uv) const {
   if (w == 0 || h == 0) return std::nullopt;
   const std::uint64_t x = std::min<std::uint64_t>(w - 1, static_cast<std::uint64_t>(u * static_cast<float>(w)));
   const std::uint64_t y = std::min<std::uint64_t>(h - 1, static_cast<std::uint64_t>(v * static_cast<float>(h)));
-  const std::vector<Rgba>& src = before ? proxy : developed;
-  const std::uint64_t i = y * w + x;
-  if (i >= src.size()) return std::nullopt;
-  const Rgba p = src[i];
+  Rgba p{};
+  if (detail && detail->shown && detail->texture_key.kind) {
+    // Full-resolution pixels while the detail preview is shown.
+    const Surface* s = *detail->texture_key.kind == DetailKind::Unprocessed ? &detail->source
+                       : detail->result                                    ? &detail->result->second
+                                                                           : nullptr;
+    const Rect& b = detail->bounds;
+    if (s == nullptr || b.is_empty()) return std::nullopt;
+    const auto px = std::min<std::int64_t>(b.width() - 1, static_cast<std::int64_t>(double(u) * double(b.width())));
+    const auto py = std::min<std::int64_t>(b.height() - 1, static_cast<std::int64_t>(double(v) * double(b.height())));
+    p = s->rgba(b.x0 + static_cast<std::int32_t>(px), b.y0 + static_cast<std::int32_t>(py));
+  } else {
+    const std::vector<Rgba>& src = before ? proxy : developed;
+    const std::uint64_t i = y * w + x;
+    if (i >= src.size()) return std::nullopt;
+    p = src[i];
+  }
   if (!(p[3] > 0.0f) || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3]))
     return std::nullopt;
   return p;
@@ -182,6 +195,8 @@ CameraRawUi& state_of(BrevantoApp& app) {
 }
 
 const CameraRawUi* find_state(const BrevantoApp& app) { return app.camera_raw.get(); }
+
+bool holds_keys(const BrevantoApp& app) { return app.camera_raw && app.camera_raw->dialog.has_value(); }
 
 json::Object non_defaults(const camera_raw::CameraRaw& settings) {
   const json::Value mine = camera_raw::to_json(settings), base = camera_raw::to_json(camera_raw::CameraRaw{});
@@ -262,6 +277,15 @@ std::optional<std::string> open_pixels(BrevantoApp& app, ui::Context* ctx, Layer
     d.coverage = coverage(*bounds, p, [&](std::int32_t x, std::int32_t y) { return sel.rgba(x, y)[0]; });
   }
   d.proxy = p.pixels;
+  {
+    DetailMask weights;
+    if (mask == MaskSource::LayerMask && layer_mask != nullptr)
+      weights = *layer_mask;
+    else if (mask == MaskSource::Selection && doc.selection)
+      weights = *doc.selection;
+    d.detail.emplace(source, *bounds, std::move(weights));
+    d.detail->wake = app.services.wake;
+  }
   auto display = app.session->color->canvas_display_for(doc, std::nullopt);
   if (!display) return display.error().message();
   d.display = *display;

@@ -22,10 +22,13 @@
 #include "algo/scopes/vectorscope.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "interface/camera_raw/detail/detail.hpp"
 #include "interface/camera_raw/panels/panel_rows.hpp"
 #include "interface/camera_raw/preview/preview_state.hpp"
 #include "interface/camera_raw/proxy.hpp"
+#include "interface/camera_raw/scope/overlay.hpp"
 #include "interface/ui_state.hpp"
+#include "interface/widgets/point_curve.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto {
@@ -51,6 +54,7 @@ namespace brevanto::interface::camera_raw_ui {
 inline constexpr std::string_view kCommandId = "filter.cameraRaw";
 inline constexpr std::string_view kAfterTexture = "camera-raw-after";
 inline constexpr std::string_view kBeforeTexture = "camera-raw-before";
+inline constexpr std::string_view kClippingTexture = "cr-clipping";
 
 // What OK writes to.
 struct CameraRawTarget {
@@ -100,6 +104,22 @@ struct ScopeView {
   std::optional<ToneZone> hovered_zone;
   std::optional<ToneZone> drag_zone;
   float drag_start_x = 0, drag_start_value = 0;
+  // The tone zone whose slider is dragged with Alt in this frame.
+  std::optional<ToneZone> slider_zone;
+  // The whole image's screen rectangle painted in the last frame.
+  std::optional<ui::Rect> preview_rect;
+  // The proxy clipping overlay, what it was built from, and whether the detail overlay was
+  // drawn since (it is then rebuilt before reuse).
+  std::optional<std::uint64_t> overlay_texture;
+  std::optional<OverlayKey> overlay_key;
+  bool overlay_shown = false;
+  // The sampler being dragged.
+  std::optional<std::size_t> dragged_sampler;
+  std::optional<ui::Rect> vectorscope_rect;
+  // The floating scope window: moved with the primary button since the last release, and
+  // to be put at the remembered rectangle in the next frame.
+  bool floating_moved = false;
+  bool floating_place = false;
 };
 
 struct CameraRawDialog {
@@ -126,11 +146,15 @@ struct CameraRawDialog {
   double render_ms = 0, histogram_ms = 0;
   std::uint64_t panel_state = 1;
   std::optional<ui::Rect> curve_rect, viewport_rect;
+  // The point-curve editor's selection and drag.
+  point_curve::PointCurveState curve_state;
   float pixels_per_point = 1.0f;
   bool float_source = false;
   bool dirty = true;
   bool before = false;
   ScopeView scope;
+  // The full-resolution detail preview (absent for a dialog made without its source).
+  std::optional<DetailPreview> detail;
   // The last error of a develop (shown in the button row); empty when it went through.
   std::string develop_error;
 
@@ -165,6 +189,9 @@ struct CameraRawUi {
   CameraRawScopeState scope;
   CameraRawPreviewState preview;
 };
+
+// Whether the open dialog holds the keyboard (no shortcut reaches the document under it).
+bool holds_keys(const BrevantoApp& app);
 
 // The application's slot, made on first use.
 CameraRawUi& state_of(BrevantoApp& app);

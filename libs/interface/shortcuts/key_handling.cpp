@@ -16,6 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/camera_raw/dialog.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/menus/item_state.hpp"
@@ -157,13 +158,14 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   app.ui.remember_group_tool();
   // The painting symmetry's transform watches its validity, Escape and Enter.
   symmetry_ui::track(app, ctx);
-  // 1. An open menu or type-ahead list keeps the keys. (The raw development dialog, the
-  //    canvas gestures, its context menu and the symmetry and liquify tools, steps 1-5
-  //    otherwise, are not built.)
+  // 1. An open menu or type-ahead list keeps the keys. (The canvas gestures, its context
+  //    menu and the symmetry and liquify tools, steps 1-5 otherwise, are not built.)
   //    A full-window workspace (the Filter Gallery) comes first: it covers the menu bar, so
   //    a menu still closing when it opened does not keep its Enter and Esc; and no
-  //    shortcut reaches the document under it.
+  //    shortcut reaches the document under it. The raw development dialog covers the
+  //    window too and takes its own keys (U, O, S, Y, H, Z, the zoom keys, Escape).
   if (distort_ui::keys(app, ctx)) return;
+  if (camera_raw_ui::holds_keys(app)) return;
   if (menu_nav::is_open(ctx) || widgets::type_ahead::list_open(ctx)) return;
   // 6.
   const shortcut_dispatch::Focus focus = shortcut_dispatch::focus_of(ctx);

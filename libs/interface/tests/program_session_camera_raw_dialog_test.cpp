@@ -216,3 +216,124 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
 
 }  // namespace program_session_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace program_session_test {
+
+// The raw development dialog's scopes on a photo whose lower rows are pure white: O turns
+// the highlight warning on and the preview shows the overlay red exactly where the photo's
+// pixels reach 1 in a channel; S takes the sampler tool, a click places a sampler whose
+// readout line is the engine's developed pixel under it times 255.
+TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsASampler) {
+  using namespace program_camera_raw_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "photo.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H - 30), "gradient:#203040-#e0c0a0",
+                      "-size", std::to_string(W) + "x30", "xc:white", "-append", "-alpha", "off", "PNG24:" + png.string()})
+                .status,
+            0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto shown = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(shown.has_value());
+  const std::vector<std::uint8_t> before = shown->to_rgba8().bytes;
+  // The photo's own pixels as floats: the dialog develops them unchanged at default settings.
+  const Surface& layer = *engine.active_state()->doc->layers[0].content.get_if<LayerContent::Raster>();
+
+  UserSession p(*x_, dir.path, {"photo.png"}, {}, {}, "info,brevanto_ui::camera_raw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, int(x_->height()), before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+a"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
+  std::map<std::string, CrWidget> layout;
+  ASSERT_TRUE(wait_for([&] { return (layout = camera_raw_layout(p.log(), from)).contains("image"); }, 20)) << p.log().substr(from);
+  const CrWidget image = layout.at("image");
+  ASSERT_GT(image.w, 0);
+
+  // O: the highlight warning paints the clipped pixels red (the theme's clip intensity 225).
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(image.x + image.w / 2), std::to_string(image.y - 20)}).status, 0);
+  frames.settle(0.2);
+  const std::size_t warn_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "o"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: clipping overlay built for revision "}, 15, warn_from)) << p.log().substr(warn_from);
+  // Each screen pixel well inside one image pixel's cell: red exactly where a channel is 1.
+  int wrong = 0, red = 0, checked = 0;
+  const auto check = [&](const std::vector<std::uint8_t>& shot) {
+    wrong = red = checked = 0;
+    const double sx = double(image.w) / W, sy = double(image.h) / H;
+    for (int y = image.y + 1; y < image.y + image.h - 1; ++y)
+      for (int x = image.x + 1; x < image.x + image.w - 1; ++x) {
+        const double u = (x + 0.5 - image.x) / sx, v = (y + 0.5 - image.y) / sy;
+        const double fu = u - std::floor(u), fv = v - std::floor(v);
+        if (fu < 0.25 || fu > 0.75 || fv < 0.25 || fv > 0.75) continue;  // near a cell's edge
+        const int px = std::min(W - 1, int(u)), py = std::min(H - 1, int(v));
+        const std::array<float, 4> c = layer.rgba(px, py);
+        const bool clipped = c[0] >= 1.0f || c[1] >= 1.0f || c[2] >= 1.0f;
+        const std::size_t k = (std::size_t(y0 + y) * std::size_t(SW) + std::size_t(x0 + x)) * 3;
+        const bool is_red = shot[k] == 225 && shot[k + 1] == 0 && shot[k + 2] == 0;
+        wrong += clipped != is_red;
+        red += is_red;
+        ++checked;
+      }
+  };
+  for (Tries attempt(40); attempt.more(); attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) check(*s);
+    if (checked > 0 && wrong == 0) break;
+  }
+  EXPECT_GT(checked, 1000);
+  EXPECT_GT(red, 200) << "no clipping warning on the white rows";
+  EXPECT_EQ(wrong, 0) << "the overlay does not follow the clipped pixels";
+
+  // S and a click: a sampler whose readout is the developed pixel under it.
+  const std::size_t sample_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "s"}).status, 0);
+  frames.settle(0.2);
+  const int cx = image.x + image.w * 3 / 10, cy = image.y + image.h * 4 / 10;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: samplers"}, 15, sample_from)) << p.log().substr(sample_from);
+  // The logged list: one line per sampler (indented under the message's first line).
+  const std::size_t list_at = p.log().find("brevanto_ui::camera_raw: samplers", sample_from);
+  const std::size_t first = p.log().find("1 at ", list_at);
+  ASSERT_NE(first, std::string::npos) << p.log().substr(list_at);
+  const std::size_t line_at = first + 5;
+  const std::string line = p.log().substr(line_at, p.log().find('\n', line_at) - line_at);
+  double u = -1, v = -1;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf", &u, &v), 2) << line;
+  EXPECT_NEAR(u, 0.3, 0.05) << line;
+  EXPECT_NEAR(v, 0.4, 0.05) << line;
+  const std::array<float, 4> c = layer.rgba(std::min(W - 1, int(u * W)), std::min(H - 1, int(v * H)));
+  const auto byte = [](float f) { return std::to_string(int(std::nearbyint(double(f) * 255.0))); };
+  const std::string want = "R " + byte(c[0]) + "  G " + byte(c[1]) + "  B " + byte(c[2]);
+  EXPECT_EQ(line.substr(line.find(": ") + 2), want) << line;
+  // The sampler tool's click neither zoomed the preview nor closed the dialog.
+  EXPECT_EQ(p.log().find("brevanto_ui::camera_raw: cancelled", from), std::string::npos);
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

@@ -1,21 +1,27 @@
 #include "interface/camera_raw/panels/panels.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 
+#include "algo/camera_raw/develop.hpp"
 #include "algo/camera_raw/settings.hpp"
 #include "interface/camera_raw/dialog.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "interface/theme/tokens.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/point_curve.hpp"
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
+#include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::camera_raw_ui {
@@ -50,6 +56,48 @@ bool header(ui::Ui& ui, const SectionInfo& s) {
   (void)ui;
 }
 
+// The master point curve's box: the working points (the two end points when the list is
+// empty) edited by the shared curve editor, the curve through them, the points as rings
+// (the selected one with a dot).
+void curve_box(ui::Ui& ui, CameraRawDialog& d, bool& changed, PanelLog* log) {
+  const Tokens t = Tokens::get(ui.ctx());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float side = std::min(ImGui::GetContentRegionAvail().x, 260.0f);
+  if (!(side > 0.0f)) return;
+  const ui::Rect box{{at.x, at.y}, {at.x + side, at.y + side}};
+  const ui::Response r = ui.interact(box, ui.make_id("cr-point-curve"), ui::Sense::click_and_drag());
+  ImGui::Dummy(ImVec2(side, side));
+  std::vector<point_curve::Point> points;
+  for (const camera_raw::CurvePoint& p : d.settings.point_curve) points.push_back({p[0], p[1]});
+  if (points.empty()) points = {{0.0f, 0.0f}, {255.0f, 255.0f}};
+  if (point_curve::interact(ui, r, box, points, d.curve_state).first) {
+    d.settings.point_curve.clear();
+    for (const point_curve::Point& p : points) d.settings.point_curve.push_back({p.x, p.y});
+    changed = true;
+  }
+  ui::Painter p = ui.paint();
+  p.rect_filled(box, std::min(255.0f, std::nearbyint(t.radius_control)), t.control);
+  for (float f : {0.25f, 0.5f, 0.75f}) {
+    p.line({box.min.x + side * f, box.min.y}, {box.min.x + side * f, box.max.y}, 1.0f, t.separator);
+    p.line({box.min.x, box.min.y + side * f}, {box.max.x, box.min.y + side * f}, 1.0f, t.separator);
+  }
+  camera_raw::Curve working;
+  for (const point_curve::Point& q : points) working.push_back({q.x, q.y});
+  const std::vector<float> lut = camera_raw::curve_lut(working, 256);
+  std::vector<ui::Vec2> line;
+  line.reserve(lut.size());
+  for (std::size_t i = 0; i < lut.size(); ++i)
+    line.push_back({box.min.x + side * static_cast<float>(i) / 255.0f, box.max.y - side * lut[i]});
+  p.polyline(line, t.text.a ? 1.5f : 0.0f, t.text, false);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const ui::Vec2 q{box.min.x + side * points[i].x / 255.0f, box.max.y - side * points[i].y / 255.0f};
+    if (d.curve_state.selected == i) p.circle_filled(q, 3.0f, t.accent);
+    p.circle_stroke(q, 4.0f, 1.5f, t.accent);
+  }
+  d.curve_rect = box;
+  if (log) log->add("Curve/box", box);
+}
+
 }  // namespace
 
 void PanelLog::add(std::string_view what, const ui::Rect& r) {
@@ -65,7 +113,12 @@ void panels(ui::Ui& ui, CameraRawDialog& d, bool& changed, std::optional<ToneZon
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4.0f));
   const std::vector<ui::Color32> hue = widgets::hue_stops();
   for (const SectionInfo& sec : sections()) {
-    if (!header(ui, sec)) continue;
+    const bool open = header(ui, sec);
+    if (log) {
+      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+      log->add("section/" + std::string(sec.label), ui::Rect{{a.x, a.y}, {b.x, b.y}});
+    }
+    if (!open) continue;
     switch (sec.section) {
       case Section::ColorMixer: {
         static constexpr std::string_view kTabs[] = {"Hue", "Saturation", "Luminance"};
@@ -90,6 +143,9 @@ void panels(ui::Ui& ui, CameraRawDialog& d, bool& changed, std::optional<ToneZon
           slider(ui, changed, "Saturation", wheel_member(s, i, 1), 0, 100, {}, log, wheels()[i].key);
           slider(ui, changed, "Luminance", wheel_member(s, i, 2), -100, 100, {}, log, wheels()[i].key);
         }
+        break;
+      case Section::Curve:
+        curve_box(ui, d, changed, log);
         break;
       default:
         break;

@@ -16,6 +16,8 @@
 #include "interface/camera_raw/panels/panels.hpp"
 #include "interface/camera_raw/scope/tone.hpp"
 #include "interface/camera_raw/window/layout.hpp"
+#include "interface/camera_raw/window/preview_paint.hpp"
+#include "interface/camera_raw/window/scopes.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/theme/tokens.hpp"
@@ -92,17 +94,19 @@ void preview_keys(ui::Context& ctx, CameraRawUi& st, ui::Rect area, ui::Vec2 sou
 
 // The preview area: pan with the Hand tool (or Space, or the middle button), a Zoom click
 // toggling fit and 100 % at the pointer (Alt: out by 1.25), the wheel with Alt zooming.
-ui::Rect preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Vec2 source) {
+ui::Rect preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Vec2 source, ui::Response& r, bool& temporary) {
   ui::Context& ctx = ui.ctx();
   ui::Sense sense = ui::Sense::click_and_drag();
   sense.middle = true;
-  const ui::Response r = ui.interact(area, ui.make_id("cr-preview"), sense);
+  r = ui.interact(area, ui.make_id("cr-preview"), sense);
   const ui::Rect r0 = st.preview.image_rect(area, source);
   const ui::InputState& in = ctx.input();
   const bool cmd = in.modifiers.ctrl || in.modifiers.super_;
   const bool hand = !(cmd && (st.preview.hand || st.scope.sampler_tool)) &&
                     ((st.preview.hand && !st.scope.sampler_tool) || in.key_pressed(ui::Key::Space));
   const bool zoom_tool = !hand && !st.scope.sampler_tool;
+  const bool middle_held = ImGui::IsMouseDown(ImGuiMouseButton_Middle);
+  temporary = (cmd && (st.preview.hand || st.scope.sampler_tool)) || in.key_pressed(ui::Key::Space) || middle_held;
   const ui::Vec2 pivot = r.hovered && r.interact_pointer_pos ? *r.interact_pointer_pos : area.center();
   if (r.hovered) {
     const float wheel = ImGui::GetIO().MouseWheel;
@@ -181,6 +185,7 @@ void histogram_graph(ui::Ui& ui, CameraRawDialog& d, CameraRawScopeState& scope,
   // The zones sense the pointer below the warnings' row.
   const ui::Rect zones{{box.min.x, box.min.y + 18.0f}, box.max};
   const ui::Response r = ui.interact(zones, ui.make_id("cr-tone-histogram"), ui::Sense::click_and_drag());
+  context_menu(ui, r, d.coverage.has_value(), scope);
   const float radius = std::round(static_cast<float>(t.radius_control));
   {
     ui::Painter p = ui.paint();
@@ -293,16 +298,12 @@ std::optional<std::string_view> window_content(ui::Ui& ui, CameraRawUi& st, ui::
   }
   // The preview area.
   const ui::Vec2 source = source_points(d);
-  const ui::Rect image = preview_interact(ui, st, l.preview, source);
+  ui::Response preview_response;
+  bool temporary_tool = false;
+  const ui::Rect image = preview_interact(ui, st, l.preview, source, preview_response, temporary_tool);
   log.add("preview", l.preview);
   log.add("image", image);
-  {
-    const std::optional<std::uint64_t> tex = d.before ? d.before_texture : d.after_texture;
-    ui::Painter p = ui.paint();
-    p.push_clip(l.preview);
-    if (tex) p.image_rounded(*tex, image, ui::Vec2{0, 0}, ui::Vec2{1, 1}, ui::Color32{255, 255, 255, 255}, 0.0f);
-    p.pop_clip();
-  }
+  paint_preview(ui, st, l.preview, image, preview_response, temporary_tool, st.preview.effective_zoom(l.preview, source), tokens);
   // The toolbar.
   region(ctx, "cr-toolbar", l.toolbar, false, [&](ui::Ui& u) {
     ImGui::SetCursorPosY(std::max(0.0f, (l.toolbar.height() - 28.0f) / 2.0f));
@@ -338,6 +339,17 @@ std::optional<std::string_view> window_content(ui::Ui& ui, CameraRawUi& st, ui::
       else
         st.preview.zoom_at(l.preview, *zoom, l.preview.center(), source);
     }
+    // The detail preview's state: a spinner while it develops, a notice when unavailable.
+    if (d.detail && d.detail->pending()) {
+      ImGui::SameLine();
+      static constexpr const char* kSpin[] = {"|", "/", "-", "\\"};
+      ImGui::TextUnformatted(kSpin[static_cast<int>(ImGui::GetTime() * 8.0) % 4]);
+    }
+    if (d.detail && d.detail->notice) {
+      ImGui::SameLine();
+      ImGui::TextUnformatted(std::string(i18n::t("Full-resolution preview unavailable")).c_str());
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.detail->notice->c_str());
+    }
   });
   // The side column: the histogram, then the panels.
   bool changed = false;
@@ -348,12 +360,41 @@ std::optional<std::string_view> window_content(ui::Ui& ui, CameraRawUi& st, ui::
     p.line(ui::Vec2{l.side.min.x, l.side.min.y}, ui::Vec2{l.side.min.x, l.side.max.y}, 1.0f, c.separator);
   }
   const float h = l.side_content.height();
-  const float graph_h = std::clamp(0.18f * h, 48.0f, 110.0f);
-  const ui::Rect graph = rect(l.side_content.min.x, l.side_content.min.y, l.side_content.max.x, l.side_content.min.y + graph_h);
-  histogram_graph(ui, d, st.scope, graph, tokens);
-  log.add("histogram", graph);
-  const ui::Rect panel_area = rect(l.side_content.min.x, graph.max.y + 8.0f, l.side_content.max.x, l.side_content.max.y);
+  float scopes_bottom = l.side_content.min.y;
+  d.scope.vectorscope_rect.reset();
+  if (st.scope.floating) {
+    // The scopes float: a strip carrying the scope menu stands in for them.
+    const ui::Rect strip = rect(l.side_content.min.x, l.side_content.min.y, l.side_content.max.x, l.side_content.min.y + 48.0f);
+    const ui::Response r = ui.interact(strip, ui.make_id("cr-scope-strip"), ui::Sense::click_only());
+    context_menu(ui, r, d.coverage.has_value(), st.scope);
+    scopes_bottom = strip.max.y;
+    floating(ui, d, st.scope, content, l.side, [&](ui::Ui& u, float w, float avail) {
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const float graph_h = st.scope.vectorscope ? std::clamp(0.35f * avail, 48.0f, 150.0f) : std::max(avail - 28.0f, 48.0f);
+      const ui::Rect graph = rect(at.x, at.y, at.x + w, at.y + graph_h);
+      histogram_graph(u, d, st.scope, graph, tokens);
+      if (st.scope.vectorscope) {
+        const float vh = std::max(avail - graph_h - 12.0f, 100.0f);
+        vectorscope(u, d, st.scope, rect(at.x, graph.max.y + 6.0f, at.x + w, graph.max.y + 6.0f + vh), tokens);
+      }
+    });
+  } else {
+    const float graph_h = std::clamp(0.18f * h, 48.0f, 110.0f);
+    const ui::Rect graph = rect(l.side_content.min.x, l.side_content.min.y, l.side_content.max.x, l.side_content.min.y + graph_h);
+    histogram_graph(ui, d, st.scope, graph, tokens);
+    log.add("histogram", graph);
+    scopes_bottom = graph.max.y;
+    if (st.scope.vectorscope) {
+      const float vh = std::clamp(0.3f * h, 100.0f, 220.0f);
+      const ui::Rect box = rect(l.side_content.min.x, graph.max.y + 6.0f, l.side_content.max.x, graph.max.y + 6.0f + vh);
+      vectorscope(ui, d, st.scope, box, tokens);
+      log.add("vectorscope", box);
+      scopes_bottom = box.max.y;
+    }
+  }
+  const ui::Rect panel_area = rect(l.side_content.min.x, scopes_bottom + 8.0f, l.side_content.max.x, l.side_content.max.y);
   region(ctx, "cr-panels", panel_area, true, [&](ui::Ui& u) { panels(u, d, changed, zone, &log); });
+  d.scope.slider_zone = zone;
   // Keys U, O and S.
   if (!ctx.text_field_focused()) {
     ui::InputState& in = ctx.input();

@@ -23,6 +23,7 @@
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/memory.hpp"
+#include "ui/paint.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
