@@ -1,6 +1,7 @@
 #include "interface/widgets/thumb_picker.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
