@@ -86,6 +86,9 @@ TEST(VpCmds, RefusalTable) {
       {R"({"planes":[{"corners":[[-65,175],[185,175],[310,300],[-190,300]]},{"from":0,"edge":"bottom","angle":180,"depth":100}],"focalLength":500})",
        invalid("plane 1 would lie behind the camera")},
       {R"({"planes":[)" + plane + R"(,{"corners":[[0,0],[10,0],[10,10],[10,20]]}]})", invalid("a plane is degenerate")},
+      // Corners so far out that the plane's mapping overflows: no usable homography either.
+      {R"({"planes":[{"corners":[[0,0],[1e308,0],[400,300],[0,300]]}]})", invalid("a plane is degenerate")},
+      {R"({"planes":[{"corners":[[0,0],[400,0],[400,-1e308],[0,300]]}]})", invalid("a plane is degenerate")},
       {with_plane(R"(,"paste":[{"plane":3,"layer":1}])"), invalid("paste 0: no plane 3")},
       {with_plane(R"(,"paste":[{}])"), invalid("paste 0: nothing on the clipboard (or pass `layer`)")},
       {with_plane(R"(,"paste":[{"layer":999999999}])"), EngineError::no_such_layer(LayerId{999999999}).message()},
