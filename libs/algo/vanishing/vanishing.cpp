@@ -1,6 +1,7 @@
 #include "algo/vanishing/vanishing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -165,7 +166,21 @@ std::expected<std::optional<Surface>, AllocationError> paste(const Scene& scene,
   if (!std::isfinite(su) || !std::isfinite(sv)) return std::optional<Surface>();
   // Source pixels to plane coordinates, then onto the image.
   const Homography to_plane{{su, 0.0, at[0] - su * rect.x0, 0.0, sv, at[1] - sv * rect.y0, 0.0, 0.0, 1.0}};
-  auto warped = transform::warp(source, rect, Homography::mul(fr->h, to_plane), transform::Interp::Bicubic);
+  // Only the plane's box is drawn: a paste wider than the plane (up to ten times, as callers
+  // allow) would otherwise fill a hundred times the plane's pixels only to clear them.
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& [u, v] : {std::array<double, 2>{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+    const auto p = fr->h.map(u, v);
+    x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]), x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+    return std::optional<Surface>();
+  constexpr double kLo = -2147483648.0, kHi = 2147483647.0;
+  const Rect clip{static_cast<std::int32_t>(std::clamp(std::floor(x0) - 1.0, kLo, kHi)),
+                  static_cast<std::int32_t>(std::clamp(std::floor(y0) - 1.0, kLo, kHi)),
+                  static_cast<std::int32_t>(std::clamp(std::ceil(x1) + 1.0, kLo, kHi)),
+                  static_cast<std::int32_t>(std::clamp(std::ceil(y1) + 1.0, kLo, kHi))};
+  auto warped = transform::warp(source, rect, Homography::mul(fr->h, to_plane), transform::Interp::Bicubic, clip);
   if (!warped) return std::unexpected(warped.error());
   Surface out = std::move(*warped);
   // Clipped to the plane.
