@@ -216,6 +216,14 @@ TEST(Vanishing, PasteKeepsToItsSpotOnThePlaneAndClipsToIt) {
     EXPECT_LE(b.y1, 101);
     EXPECT_NEAR((*pasted)->rgba(50, 50)[3], 1.0f, 1e-6);
   }
+  {
+    // A plane 200000 pixels across, the paste half its width: about 10^10 pixels, refused
+    // before anything is drawn.
+    const Scene huge{{VpPlane{rect(0, 0, 200000, 200000)}}, 500, 50, 50};
+    const auto pasted = vanishing::paste(huge, 0, src, {0, 0, 20, 20}, {0, 0}, 0.5);
+    ASSERT_FALSE(pasted);
+    EXPECT_EQ(pasted.error().message(), AllocationError::too_large().message());
+  }
   // No plane, or nothing to paste.
   const auto none = vanishing::paste(scene, 3, src, {0, 0, 20, 20}, {0, 0}, 1.0);
   ASSERT_TRUE(none);

@@ -156,6 +156,11 @@ bool Scene::tear_off(std::size_t plane, std::size_t edge, double angle_deg, doub
   return true;
 }
 
+namespace {
+// The largest area a paste may cover: 2^30 pixels.
+constexpr double kMaxPastePixels = 1073741824.0;
+}  // namespace
+
 std::expected<std::optional<Surface>, AllocationError> paste(const Scene& scene, std::size_t plane,
                                                              const Surface& source, const Rect& rect,
                                                              std::array<double, 2> at, double width) {
@@ -180,7 +185,20 @@ std::expected<std::optional<Surface>, AllocationError> paste(const Scene& scene,
                   static_cast<std::int32_t>(std::clamp(std::floor(y0) - 1.0, kLo, kHi)),
                   static_cast<std::int32_t>(std::clamp(std::ceil(x1) + 1.0, kLo, kHi)),
                   static_cast<std::int32_t>(std::clamp(std::ceil(y1) + 1.0, kLo, kHi))};
-  auto warped = transform::warp(source, rect, Homography::mul(fr->h, to_plane), transform::Interp::Bicubic, clip);
+  const Homography onto = Homography::mul(fr->h, to_plane);
+  // The pasted quad's box within the plane's: beyond 2^30 pixels it is refused before
+  // anything is allocated, as the transforms refuse results of that size.
+  double qx0 = INFINITY, qy0 = INFINITY, qx1 = -INFINITY, qy1 = -INFINITY;
+  for (const auto& [x, y] : {std::array<double, 2>{double(rect.x0), double(rect.y0)}, {double(rect.x1), double(rect.y0)},
+                             {double(rect.x1), double(rect.y1)}, {double(rect.x0), double(rect.y1)}}) {
+    const auto p = onto.map(x, y);
+    qx0 = std::min(qx0, p[0]), qy0 = std::min(qy0, p[1]), qx1 = std::max(qx1, p[0]), qy1 = std::max(qy1, p[1]);
+  }
+  const double cover_w = std::min<double>(clip.x1, qx1) - std::max<double>(clip.x0, qx0);
+  const double cover_h = std::min<double>(clip.y1, qy1) - std::max<double>(clip.y0, qy0);
+  if (cover_w > 0.0 && cover_h > 0.0 && cover_w * cover_h > kMaxPastePixels)
+    return std::unexpected(AllocationError::too_large());
+  auto warped = transform::warp(source, rect, onto, transform::Interp::Bicubic, clip);
   if (!warped) return std::unexpected(warped.error());
   Surface out = std::move(*warped);
   // Clipped to the plane.

@@ -102,6 +102,17 @@ TEST(VpCmds, RefusalTable) {
   }
 }
 
+TEST(VpCmds, APasteOverAHugePlaneIsRefusedBeforeAnythingIsDrawn) {
+  // Half of a plane 200000 pixels across is about 10^10 pixels.
+  Session s;
+  const LayerId id = add_doc(s);
+  const std::string params = R"({"planes":[{"corners":[[0,0],[200000,0],[200000,200000],[0,200000]]}],"paste":[{"layer":)" +
+                             std::to_string(id.value) + "}]}";
+  EXPECT_EQ(refused(s, kId, parsed(params)),
+            "not enough memory for this operation (requested surface allocation is too large); the document was not "
+            "changed");
+}
+
 TEST(VpCmds, OnlyPlanesChangeNoPixelsAndStillRecordTheStep) {
   Session s;
   const LayerId id = add_doc(s);
