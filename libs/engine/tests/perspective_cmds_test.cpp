@@ -125,6 +125,7 @@ TEST(PerspectiveCmds, ParameterTable) {
       {R"({"planes":[{"src":[[0,0],[10,0],[20,0],[0,10]],"dst":[[0,0],[10,0],[20,0],[0,10]]}]})",
        invalid("a plane is degenerate (its corners must form a quad)")},
       {shifted(3, 0, R"(,"layer":999999999)"), EngineError::no_such_layer(LayerId{999999999}).message()},
+      {shifted(0, 0, R"(,"layer":999999999)"), EngineError::no_such_layer(LayerId{999999999}).message()},
   };
   for (const Case& c : cases) {
     Session s;

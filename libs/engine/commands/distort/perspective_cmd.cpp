@@ -172,6 +172,8 @@ std::expected<json::Value, EngineError> perspective(Session& s, const json::Valu
   if (!target) return std::unexpected(target.error());
   const DocState* st = s.active_state();
   const Layer* layer = st != nullptr ? st->doc->layer(*target) : nullptr;
+  // Even a warp that moves nothing answers only for a layer the document has.
+  if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
   const bool smart = layer != nullptr && layer->content.kind() == LayerContent::Kind::Smart;
   const auto result = [&](bool changed) {
     return json::Value(json::Object{{"layer", json::Value(static_cast<unsigned long long>(target->value))},
