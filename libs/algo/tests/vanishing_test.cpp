@@ -195,14 +195,34 @@ TEST(Vanishing, PasteKeepsToItsSpotOnThePlaneAndClipsToIt) {
     EXPECT_NEAR((*pasted)->rgba(73, 73)[3], 1.0f, 1e-6);
   }
   {
-    // Half of it beyond the plane's right edge: transparent there (colours are kept).
+    // Half of it beyond the plane's right edge: nothing is drawn beyond the plane's box.
     const auto pasted = vanishing::paste(scene, 0, src, {0, 0, 20, 20}, {0.5, 0}, 1.0);
     ASSERT_TRUE(pasted && *pasted);
     const Rect b = (*pasted)->content_bounds();
-    EXPECT_GT(b.x1, 140);
+    EXPECT_LE(b.x1, 101);
     EXPECT_NEAR((*pasted)->rgba(98, 50)[3], 1.0f, 1e-6);
     for (int y = b.y0; y < b.y1; ++y)
       for (int x = 100; x < b.x1; ++x) ASSERT_EQ((*pasted)->rgba(x, y)[3], 0.0f) << x << "," << y;
+  }
+  {
+    // Ten times the plane's width: the result stays within the plane's box, so its size
+    // follows the plane, not the paste.
+    const auto pasted = vanishing::paste(scene, 0, src, {0, 0, 20, 20}, {0, 0}, 10.0);
+    ASSERT_TRUE(pasted && *pasted);
+    const Rect b = (*pasted)->content_bounds();
+    EXPECT_GE(b.x0, -1);
+    EXPECT_GE(b.y0, -1);
+    EXPECT_LE(b.x1, 101);
+    EXPECT_LE(b.y1, 101);
+    EXPECT_NEAR((*pasted)->rgba(50, 50)[3], 1.0f, 1e-6);
+  }
+  {
+    // A plane 200000 pixels across, the paste half its width: about 10^10 pixels, refused
+    // before anything is drawn.
+    const Scene huge{{VpPlane{rect(0, 0, 200000, 200000)}}, 500, 50, 50};
+    const auto pasted = vanishing::paste(huge, 0, src, {0, 0, 20, 20}, {0, 0}, 0.5);
+    ASSERT_FALSE(pasted);
+    EXPECT_EQ(pasted.error().message(), AllocationError::too_large().message());
   }
   // No plane, or nothing to paste.
   const auto none = vanishing::paste(scene, 3, src, {0, 0, 20, 20}, {0, 0}, 1.0);

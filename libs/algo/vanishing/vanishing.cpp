@@ -1,6 +1,7 @@
 #include "algo/vanishing/vanishing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -155,6 +156,11 @@ bool Scene::tear_off(std::size_t plane, std::size_t edge, double angle_deg, doub
   return true;
 }
 
+namespace {
+// The largest area a paste may cover: 2^30 pixels.
+constexpr double kMaxPastePixels = 1073741824.0;
+}  // namespace
+
 std::expected<std::optional<Surface>, AllocationError> paste(const Scene& scene, std::size_t plane,
                                                              const Surface& source, const Rect& rect,
                                                              std::array<double, 2> at, double width) {
@@ -165,7 +171,34 @@ std::expected<std::optional<Surface>, AllocationError> paste(const Scene& scene,
   if (!std::isfinite(su) || !std::isfinite(sv)) return std::optional<Surface>();
   // Source pixels to plane coordinates, then onto the image.
   const Homography to_plane{{su, 0.0, at[0] - su * rect.x0, 0.0, sv, at[1] - sv * rect.y0, 0.0, 0.0, 1.0}};
-  auto warped = transform::warp(source, rect, Homography::mul(fr->h, to_plane), transform::Interp::Bicubic);
+  // Only the plane's box is drawn: a paste wider than the plane (up to ten times, as callers
+  // allow) would otherwise fill a hundred times the plane's pixels only to clear them.
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& [u, v] : {std::array<double, 2>{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+    const auto p = fr->h.map(u, v);
+    x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]), x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+    return std::optional<Surface>();
+  constexpr double kLo = -2147483648.0, kHi = 2147483647.0;
+  const Rect clip{static_cast<std::int32_t>(std::clamp(std::floor(x0) - 1.0, kLo, kHi)),
+                  static_cast<std::int32_t>(std::clamp(std::floor(y0) - 1.0, kLo, kHi)),
+                  static_cast<std::int32_t>(std::clamp(std::ceil(x1) + 1.0, kLo, kHi)),
+                  static_cast<std::int32_t>(std::clamp(std::ceil(y1) + 1.0, kLo, kHi))};
+  const Homography onto = Homography::mul(fr->h, to_plane);
+  // The pasted quad's box within the plane's: beyond 2^30 pixels it is refused before
+  // anything is allocated, as the transforms refuse results of that size.
+  double qx0 = INFINITY, qy0 = INFINITY, qx1 = -INFINITY, qy1 = -INFINITY;
+  for (const auto& [x, y] : {std::array<double, 2>{double(rect.x0), double(rect.y0)}, {double(rect.x1), double(rect.y0)},
+                             {double(rect.x1), double(rect.y1)}, {double(rect.x0), double(rect.y1)}}) {
+    const auto p = onto.map(x, y);
+    qx0 = std::min(qx0, p[0]), qy0 = std::min(qy0, p[1]), qx1 = std::max(qx1, p[0]), qy1 = std::max(qy1, p[1]);
+  }
+  const double cover_w = std::min<double>(clip.x1, qx1) - std::max<double>(clip.x0, qx0);
+  const double cover_h = std::min<double>(clip.y1, qy1) - std::max<double>(clip.y0, qy0);
+  if (cover_w > 0.0 && cover_h > 0.0 && cover_w * cover_h > kMaxPastePixels)
+    return std::unexpected(AllocationError::too_large());
+  auto warped = transform::warp(source, rect, onto, transform::Interp::Bicubic, clip);
   if (!warped) return std::unexpected(warped.error());
   Surface out = std::move(*warped);
   // Clipped to the plane.

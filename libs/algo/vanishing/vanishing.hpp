@@ -75,7 +75,8 @@ struct Scene {
 
 // `rect` of `source` warped onto the plane with its top-left at plane coordinates `at` and
 // its width `width` of the plane's, keeping its aspect ratio in 3D (bicubic), and clipped
-// to the plane (alpha 0 outside). None when the frame fails or the rectangle is empty.
+// to the plane (alpha 0 outside). None when the frame fails or the rectangle is empty; the
+// "too large" error, before anything is drawn, when it would cover more than 2^30 pixels.
 std::expected<std::optional<Surface>, AllocationError> paste(const Scene& scene, std::size_t plane,
                                                              const Surface& source, const Rect& rect,
                                                              std::array<double, 2> at, double width);

@@ -77,6 +77,27 @@ std::string shifted(double dx, double dy, std::string extra = "") {
          c(dx, dy) + "," + c(120 + dx, dy) + "," + c(120 + dx, 100 + dy) + "," + c(dx, 100 + dy) + "]}]" + extra + "}";
 }
 
+TEST(PerspectiveCmds, ACornerDraggedFarOutIsRefusedBeforeAnythingIsDrawn) {
+  // One corner 250000 px out stretches the layer over about 3 * 10^10 pixels, hundreds of
+  // gigabytes of tiles: refused, and a stored step of the same planes renders as absent.
+  const std::string far =
+      R"({"planes":[{"src":[[0,0],[120,0],[120,100],[0,100]],"dst":[[0,0],[120,0],[250000,250000],[0,100]]}]})";
+  Session s;
+  add_doc(s);
+  EXPECT_EQ(refused(s, kId, parsed(far)),
+            "not enough memory for this operation (requested surface allocation is too large); the document was not "
+            "changed");
+  const auto planes = distort_cmds::perspective_params(kId, parsed(far));
+  ASSERT_TRUE(planes);
+  const auto out = distort_cmds::perspective_surface(picture(kCanvas), *planes, transform::Interp::Bicubic);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(), AllocationError::too_large().message());
+  // A corner a few thousand pixels out stays well inside the bound and runs.
+  const std::string near =
+      R"({"planes":[{"src":[[0,0],[120,0],[120,100],[0,100]],"dst":[[0,0],[120,0],[3000,2000],[0,100]]}]})";
+  EXPECT_TRUE(run(s, kId, parsed(near)));
+}
+
 TEST(PerspectiveCmds, ParameterTable) {
   struct Case {
     std::string params;
@@ -104,6 +125,7 @@ TEST(PerspectiveCmds, ParameterTable) {
       {R"({"planes":[{"src":[[0,0],[10,0],[20,0],[0,10]],"dst":[[0,0],[10,0],[20,0],[0,10]]}]})",
        invalid("a plane is degenerate (its corners must form a quad)")},
       {shifted(3, 0, R"(,"layer":999999999)"), EngineError::no_such_layer(LayerId{999999999}).message()},
+      {shifted(0, 0, R"(,"layer":999999999)"), EngineError::no_such_layer(LayerId{999999999}).message()},
   };
   for (const Case& c : cases) {
     Session s;

@@ -209,6 +209,9 @@ TEST(PuppetCmds, PositionLocksAndKinds) {
   params = std::string(kBend);
   params.insert(params.size() - 1, ", \"layer\": 999999");
   EXPECT_EQ(refused(k, "edit.puppetWarp", parsed(params)), EngineError::no_such_layer(LayerId{999999}).message());
+  // No pins moves nothing, but still names only a layer the document has.
+  EXPECT_EQ(refused(k, "edit.puppetWarp", parsed(R"({"layer": 999999})")),
+            EngineError::no_such_layer(LayerId{999999}).message());
 }
 
 TEST(PuppetCmds, MasksStayAsTheyWere) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,6 +12,7 @@
 #include "algo/stack/stack.hpp"
 #include "algo/transform/warp.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "color/blend.hpp"
@@ -271,6 +273,120 @@ TEST(SmartRender, PlacedContentsEqualTheWarpOfTheDecodedSourceBitForBit) {
     auto want = transform::warp(src, Rect{0, 0, 24, 16}, h, transform::Interp::Bicubic);
     ASSERT_TRUE(want);
     EXPECT_EQ(got.read_region(Rect{-4, -4, 60, 50}), want->read_region(Rect{-4, -4, 60, 50})) << projective;
+  }
+}
+
+// The RGBA8 bytes ImageMagick writes for an image file, with its size; empty when it fails.
+std::vector<std::uint8_t> magick_rgba(const std::vector<std::string>& args, const fs::path& out) {
+  std::vector<std::string> argv{"/usr/bin/convert"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back("-depth");
+  argv.push_back("8");
+  argv.push_back("RGBA:" + out.string());
+  if (testing::run_tool(argv).status != 0) return {};
+  return testing::read_file_bytes<std::vector<std::uint8_t>>(out);
+}
+
+TEST(SmartRender, APerspectivePlacedPngMatchesImageMagickDistortAwayFromEdges) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  testing::TempDir dir;
+  const fs::path png = dir.path / "c.png";
+  // A smooth two-way gradient, so any bicubic kernel agrees with another inside the picture.
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "64x48", "gradient:red-blue", "(", "-size", "48x64",
+                               "gradient:black-lime", "-rotate", "-90", ")", "-compose", "plus", "-composite",
+                               "PNG32:" + png.string()})
+                .status,
+            0);
+  const auto bytes = testing::read_file_bytes<std::vector<std::uint8_t>>(png);
+  ASSERT_FALSE(bytes.empty());
+  SmartObject so;
+  so.source = SmartSource(SmartEmbedded{"c.png", make_shared_bytes(bytes)});
+  const Homography h{{1.1, 0.2, 4, 0.05, 0.9, 6, 0.002, 0.001, 1}};
+  smart_cmds::set_placement(so, h);
+  constexpr int kW = 96, kH = 80;
+  const Document d = doc_with_smart(kW, kH, so);
+  const Surface got = rendered(d, so);
+
+  auto map = [&](double x, double y) {
+    const double w = h.m[6] * x + h.m[7] * y + h.m[8];
+    return std::array<double, 2>{(h.m[0] * x + h.m[1] * y + h.m[2]) / w, (h.m[3] * x + h.m[4] * y + h.m[5]) / w};
+  };
+  // The four corners of the picture and where the matrix takes them, in ImageMagick's image
+  // coordinates (pixel i covers [i, i + 1), as in ours).
+  std::string points;
+  for (const auto& [x, y] : {std::array<double, 2>{0, 0}, {64, 0}, {64, 48}, {0, 48}}) {
+    const auto q = map(x, y);
+    points += std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(q[0]) + "," + std::to_string(q[1]) + " ";
+  }
+  const auto want = magick_rgba({png.string(), "-virtual-pixel", "transparent", "-define",
+                                 "distort:viewport=" + std::to_string(kW) + "x" + std::to_string(kH) + "+0+0",
+                                 "-filter", "point", "-interpolate", "catrom", "-distort", "Perspective", points},
+                                dir.path / "want.rgba");
+  ASSERT_EQ(want.size(), std::size_t(kW) * kH * 4);
+
+  // Pixels whose centres map back at least 3 pixels inside the picture.
+  const double det = h.m[0] * (h.m[4] * h.m[8] - h.m[5] * h.m[7]) - h.m[1] * (h.m[3] * h.m[8] - h.m[5] * h.m[6]) +
+                     h.m[2] * (h.m[3] * h.m[7] - h.m[4] * h.m[6]);
+  const std::array<double, 9> inv{(h.m[4] * h.m[8] - h.m[5] * h.m[7]) / det, (h.m[2] * h.m[7] - h.m[1] * h.m[8]) / det,
+                                  (h.m[1] * h.m[5] - h.m[2] * h.m[4]) / det, (h.m[5] * h.m[6] - h.m[3] * h.m[8]) / det,
+                                  (h.m[0] * h.m[8] - h.m[2] * h.m[6]) / det, (h.m[2] * h.m[3] - h.m[0] * h.m[5]) / det,
+                                  (h.m[3] * h.m[7] - h.m[4] * h.m[6]) / det, (h.m[1] * h.m[6] - h.m[0] * h.m[7]) / det,
+                                  (h.m[0] * h.m[4] - h.m[1] * h.m[3]) / det};
+  int compared = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double cx = x + 0.5, cy = y + 0.5, w = inv[6] * cx + inv[7] * cy + inv[8];
+      const double sx = (inv[0] * cx + inv[1] * cy + inv[2]) / w, sy = (inv[3] * cx + inv[4] * cy + inv[5]) / w;
+      if (sx < 3 || sy < 3 || sx > 61 || sy > 45) continue;
+      const auto px = got.rgba(x, y);
+      for (int c = 0; c < 4; ++c)
+        ASSERT_NEAR(px[std::size_t(c)], want[(std::size_t(y) * kW + std::size_t(x)) * 4 + std::size_t(c)] / 255.0,
+                    2.0 / 255.0)
+            << "pixel " << x << "," << y << " sample " << c;
+      ++compared;
+    }
+  EXPECT_GT(compared, 1500);
+}
+
+TEST(SmartRender, AnSvgRasterAtItsScaleMatchesRsvgConvert) {
+  if (!fs::exists("/usr/bin/rsvg-convert") || !fs::exists("/usr/bin/convert"))
+    GTEST_SKIP() << "rsvg-convert or ImageMagick is not installed";
+  testing::TempDir dir;
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30' viewBox='0 0 40 30'>"
+      "<rect x='2' y='3' width='20' height='12' fill='#d04010'/>"
+      "<circle cx='27' cy='18' r='9.3' fill='#2060c0' fill-opacity='0.6'/>"
+      "<path d='M3 27 L36 5' stroke='#108040' stroke-width='1.7'/></svg>";
+  const SharedBytes bytes = make_shared_bytes(std::vector<std::uint8_t>(svg.begin(), svg.end()));
+  write_bytes(dir.path / "s.svg", *bytes);
+  const Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
+  // The scale a 2.03 placement rounds to, and one below 1.
+  for (double scale : {smart_cmds::svg_scale(Affine{{2.03, 0, 0, 2.03, 0, 0}}), 0.5}) {
+    auto image = smart_cmds::svg_source_image(bytes, smart_cmds::render_format(d), scale);
+    ASSERT_TRUE(image) << image.error().message();
+    const fs::path png = dir.path / "want.png";
+    ASSERT_EQ(testing::run_tool({"/usr/bin/rsvg-convert", "-z", std::to_string(scale), "-o", png.string(),
+                                 (dir.path / "s.svg").string()})
+                  .status,
+              0);
+    const auto size = testing::run_tool({"/usr/bin/identify", "-format", "%w %h", png.string()});
+    int w = 0, hgt = 0;
+    ASSERT_EQ(std::sscanf(size.out.c_str(), "%d %d", &w, &hgt), 2) << size.out;
+    const auto want = magick_rgba({png.string()}, dir.path / "want.rgba");
+    ASSERT_EQ(want.size(), std::size_t(w) * std::size_t(hgt) * 4);
+    EXPECT_EQ(image->rect.width(), w) << scale;
+    EXPECT_EQ(image->rect.height(), hgt) << scale;
+    for (int y = 0; y < hgt; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto px = image->surface->rgba(image->rect.x0 + x, image->rect.y0 + y);
+        const std::uint8_t* q = &want[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+        // Colour only where it is seen: a transparent pixel's colour is no part of the picture.
+        ASSERT_NEAR(px[3], q[3] / 255.0, 2.0 / 255.0) << scale << " at " << x << "," << y;
+        if (q[3] < 8) continue;
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(px[std::size_t(c)] * px[3], q[c] / 255.0 * (q[3] / 255.0), 2.0 / 255.0)
+              << scale << " at " << x << "," << y << " sample " << c;
+      }
   }
 }
 

@@ -86,6 +86,9 @@ TEST(VpCmds, RefusalTable) {
       {R"({"planes":[{"corners":[[-65,175],[185,175],[310,300],[-190,300]]},{"from":0,"edge":"bottom","angle":180,"depth":100}],"focalLength":500})",
        invalid("plane 1 would lie behind the camera")},
       {R"({"planes":[)" + plane + R"(,{"corners":[[0,0],[10,0],[10,10],[10,20]]}]})", invalid("a plane is degenerate")},
+      // Corners so far out that the plane's mapping overflows: no usable homography either.
+      {R"({"planes":[{"corners":[[0,0],[1e308,0],[400,300],[0,300]]}]})", invalid("a plane is degenerate")},
+      {R"({"planes":[{"corners":[[0,0],[400,0],[400,-1e308],[0,300]]}]})", invalid("a plane is degenerate")},
       {with_plane(R"(,"paste":[{"plane":3,"layer":1}])"), invalid("paste 0: no plane 3")},
       {with_plane(R"(,"paste":[{}])"), invalid("paste 0: nothing on the clipboard (or pass `layer`)")},
       {with_plane(R"(,"paste":[{"layer":999999999}])"), EngineError::no_such_layer(LayerId{999999999}).message()},
@@ -97,6 +100,17 @@ TEST(VpCmds, RefusalTable) {
     add_doc(s);
     EXPECT_EQ(refused(s, kId, parsed(c.params)), c.want) << c.params;
   }
+}
+
+TEST(VpCmds, APasteOverAHugePlaneIsRefusedBeforeAnythingIsDrawn) {
+  // Half of a plane 200000 pixels across is about 10^10 pixels.
+  Session s;
+  const LayerId id = add_doc(s);
+  const std::string params = R"({"planes":[{"corners":[[0,0],[200000,0],[200000,200000],[0,200000]]}],"paste":[{"layer":)" +
+                             std::to_string(id.value) + "}]}";
+  EXPECT_EQ(refused(s, kId, parsed(params)),
+            "not enough memory for this operation (requested surface allocation is too large); the document was not "
+            "changed");
 }
 
 TEST(VpCmds, OnlyPlanesChangeNoPixelsAndStillRecordTheStep) {

@@ -115,7 +115,9 @@ std::expected<std::vector<perspective::Plane>, EngineError> perspective_params(s
 // bicubic (absent, not a text, any other text).
 transform::Interp perspective_interpolation(const json::Value& params);
 // `surface` warped through the planes' mapping over its content bounds; an unchanged copy
-// when every plane is an identity, the surface is empty or the mapping cannot be built.
+// when every plane is an identity, the surface is empty or the mapping cannot be built; the
+// "too large" AllocationError, before anything is drawn, when the warped box would cover
+// more than 2^30 pixels.
 std::expected<Surface, AllocationError> perspective_surface(const Surface& surface,
                                                             const std::vector<perspective::Plane>& planes,
                                                             transform::Interp interp);

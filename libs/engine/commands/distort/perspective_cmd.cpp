@@ -1,9 +1,11 @@
 // Perspective Warp ("edit.perspectiveWarp", "layer.smartObjects.perspectiveWarp"): each
 // plane's content follows the homography from its source quad to its destination quad,
 // through one seamless point mapping; a linked mask follows bilinearly.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "algo/perspective/perspective.hpp"
 #include "algo/warp/mesh_warp.hpp"
 #include "base/record.hpp"
 #include "doc/model/document.hpp"
@@ -121,6 +123,35 @@ transform::Interp perspective_interpolation(const json::Value& params) {
   return transform::parse_interp(text != nullptr ? std::string_view(*text) : std::string_view("bicubic"));
 }
 
+namespace {
+
+// The largest box a warp may fill: 2^30 pixels, as for Puppet Warp. A corner dragged far
+// out stretches the content over a box whose tiles would exhaust memory long before the
+// warp's own tile ceilings.
+constexpr double kMaxWarpedPixels = 1073741824.0;
+
+// The pixels of the box the mapping takes `bounds` to, sampled on the warp's own grid and
+// held to the renderer's reach of 2^20 pixels; non-finite points are left out, as the
+// renderer draws nothing for them.
+double warped_area(const Rect& bounds, const perspective::PerspectiveMap& map) {
+  constexpr double kReach = 1048576.0;
+  const std::size_t nx = warp::grid_cells(bounds.width()), ny = warp::grid_cells(bounds.height());
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (std::size_t i = 0; i <= ny; ++i)
+    for (std::size_t j = 0; j <= nx; ++j) {
+      const double x = bounds.x0 + double(bounds.width()) * double(j) / double(nx);
+      const double y = bounds.y0 + double(bounds.height()) * double(i) / double(ny);
+      const Point d = map.map(x, y);
+      if (!std::isfinite(d.x) || !std::isfinite(d.y)) continue;
+      const double cx = std::clamp(d.x, -kReach, kReach), cy = std::clamp(d.y, -kReach, kReach);
+      x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+    }
+  if (!(x1 >= x0) || !(y1 >= y0)) return 0.0;
+  return (std::ceil(x1) - std::floor(x0) + 1.0) * (std::ceil(y1) - std::floor(y0) + 1.0);
+}
+
+}  // namespace
+
 std::expected<Surface, AllocationError> perspective_surface(const Surface& surface,
                                                             const std::vector<perspective::Plane>& planes,
                                                             transform::Interp interp) {
@@ -129,6 +160,7 @@ std::expected<Surface, AllocationError> perspective_surface(const Surface& surfa
   if (b.is_empty()) return surface;
   const auto map = perspective::PerspectiveMap::create(planes);
   if (!map) return surface;
+  if (warped_area(b, *map) > kMaxWarpedPixels) return std::unexpected(AllocationError::too_large());
   return warp::warp_mesh_surface(surface, b, [&](double x, double y) { return map->map(x, y); }, interp);
 }
 
@@ -140,6 +172,8 @@ std::expected<json::Value, EngineError> perspective(Session& s, const json::Valu
   if (!target) return std::unexpected(target.error());
   const DocState* st = s.active_state();
   const Layer* layer = st != nullptr ? st->doc->layer(*target) : nullptr;
+  // Even a warp that moves nothing answers only for a layer the document has.
+  if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
   const bool smart = layer != nullptr && layer->content.kind() == LayerContent::Kind::Smart;
   const auto result = [&](bool changed) {
     return json::Value(json::Object{{"layer", json::Value(static_cast<unsigned long long>(target->value))},

@@ -205,8 +205,13 @@ std::expected<vanishing::Scene, EngineError> scene(const json::Value& params, do
       return std::unexpected(bad("plane " + std::to_string(i) + " would lie behind the camera"));
   }
   // 5.
-  for (const vanishing::VpPlane& p : out.planes)
-    if (!Homography::rect_to_quad(0.0, 0.0, 1.0, 1.0, p.corners)) return std::unexpected(bad("a plane is degenerate"));
+  // Corners far enough out overflow the solve into a matrix of infinities and NaNs, which
+  // maps nothing: such a plane is as degenerate as a singular one.
+  for (const vanishing::VpPlane& p : out.planes) {
+    const auto h = Homography::rect_to_quad(0.0, 0.0, 1.0, 1.0, p.corners);
+    if (!h || !std::all_of(h->m.begin(), h->m.end(), [](double v) { return std::isfinite(v); }))
+      return std::unexpected(bad("a plane is degenerate"));
+  }
   return out;
 }
 
