@@ -2745,7 +2745,8 @@ TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
     t.app->ui.tool = tool;
     t.app->ui.status.clear();
     // The clone tools paint from a source set by an Option-click first.
-    if (tool == Tool::CloneStamp || tool == Tool::Healing) t.app->ui.clone_source_point = std::array<double, 2>{5.0, 5.0};
+    if (tool == Tool::CloneStamp || tool == Tool::Healing)
+      presets::state_of(*t.app->session).clone_sources[0].source = std::array<double, 2>{5.0, 5.0};
     const View view = t.app->ui.views[0];
     const Rgba fg = t.app->session->tool.foreground;
     t.drag(Bench::at(20, 20), Bench::at(60, 40));
@@ -2775,7 +2776,7 @@ TEST(CanvasTools, AGestureWithoutItsModuleEndsSayingSo) {
     Bench t;
     t.sent.clear();
     t.app->ui.status.clear();
-    if (tool == Tool::CloneStamp) t.app->ui.clone_source_point = std::array<double, 2>{5.0, 5.0};
+    if (tool == Tool::CloneStamp) presets::state_of(*t.app->session).clone_sources[0].source = std::array<double, 2>{5.0, 5.0};
     Drag d;
     d.kind = DragKind::ToolDrag;
     d.tool = tool;
