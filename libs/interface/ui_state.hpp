@@ -340,11 +340,8 @@ struct UiState {
   std::optional<ArtboardDrag> artboard_drag;
   ColorPanelState color_panel;
   std::uint8_t crop_overlay_orientation = 0;  // 0 to 3
-  // The retouching tools' links between strokes, empty at start and never stored: the
-  // clone source point of the last Option-click (whole numbers), the source offset the last
-  // aligned clone or healing stroke reported, and the last aligned pattern stamp's phase.
-  std::optional<std::array<double, 2>> clone_source_point;
-  std::optional<std::array<double, 2>> clone_aligned_offset;
+  // The last aligned pattern stamp's phase, carried to the next stroke; empty at start and
+  // never stored. (The clone tools' source lives in the session's clone source slots.)
   std::optional<std::array<float, 2>> pattern_phase;
 
   std::string status;  // the status line

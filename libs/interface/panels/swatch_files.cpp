@@ -3,12 +3,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -21,7 +20,8 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/panels/swatches_panel.hpp"
-#include "paint/brush/tile.hpp"
+#include "ui/context.hpp"
+#include "ui/input.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::swatches_ui {
@@ -36,11 +36,6 @@ std::uint64_t count_of(const json::Value& result) {
   const json::Value* c = result.find("count");
   const json::Number* n = c != nullptr ? c->if_number() : nullptr;
   return n != nullptr && n->as_u64() ? *n->as_u64() : 0;
-}
-
-bool regular_file(std::string_view path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), ec);
 }
 
 bool has_swatches(BrevantoApp& app) {
@@ -73,11 +68,9 @@ CommandResult import_dialog(BrevantoApp& app, bool replace) {
 
 CommandResult import_bytes(BrevantoApp& app, std::string_view path, std::span<const std::uint8_t> bytes, bool replace) {
   json::Object params;
-  // A file the command can read itself goes by its path, anything else by its contents.
-  if (path.starts_with('/') && regular_file(path))
-    params.insert_or_assign("path", std::string(path));
-  else
-    params.insert_or_assign("data", tile::b64_encode(bytes));
+  // Always the bytes the caller read: the file imported is the one that was read (not one
+  // put at the same path since), and a path never makes the command read a local file.
+  params.insert_or_assign("data", base64::encode(bytes));
   params.insert_or_assign("mode", replace ? "replace" : "append");
   if (std::optional<std::string> group = import_group(path)) params.insert_or_assign("group", std::move(*group));
   CommandResult r = app.run("swatches.import", json::Value(std::move(params)));
@@ -107,7 +100,7 @@ CommandResult export_dialog(BrevantoApp& app, std::string_view format) {
   if (!r) return r;
   const json::Value* data = r->find("data");
   std::optional<std::vector<std::uint8_t>> bytes;
-  if (data != nullptr && data->if_string() != nullptr) bytes = tile::b64_decode(*data->if_string());
+  if (data != nullptr && data->if_string() != nullptr) bytes = base64::decode(*data->if_string());
   if (!bytes) return fail("the export returned no data");
   const std::uint64_t count = count_of(*r);
   return file_dialog::pick_save(
@@ -124,6 +117,12 @@ CommandResult export_dialog(BrevantoApp& app, std::string_view format) {
 }
 
 void panel_menu(BrevantoApp& app, ui::Ui& ui) {
+  // Escape closes this menu and is spent here, so no dialog, window or tool behind it sees
+  // the same press.
+  if (ui.ctx().input().consume_key(ui::Modifiers::none(), ui::Key::Escape)) {
+    ImGui::CloseCurrentPopup();
+    return;
+  }
   auto item = [&](std::string_view label, bool enabled = true) {
     const bool chosen = dock::menu_item(ui, i18n::t(label), enabled);
     // Logged once the popup is shown: its first, hidden pass only measures it, at a place
@@ -145,7 +144,15 @@ void panel_menu(BrevantoApp& app, ui::Ui& ui) {
   if (item("Export Swatches…", any)) shown(export_dialog(app, "aco"));
   if (item("Export Swatches for Exchange…", any)) shown(export_dialog(app, "ase"));
   ImGui::Separator();
-  if (item("Reset Swatches")) shown(app.run("swatches.reset", json::Value(json::Object{})));
+  if (item("Reset Swatches")) {
+    const CommandResult r = app.run("swatches.reset", json::Value(json::Object{}));
+    shown(r);
+    if (r) {
+      app.ui.status = i18n::fmt(i18n::t("Swatches reset to the {count} default swatches"),
+                                {{"count", std::to_string(count_of(*r))}});
+      app.ui.status_is_error = false;
+    }
+  }
 }
 
 }  // namespace brevanto::interface::swatches_ui

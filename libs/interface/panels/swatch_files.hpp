@@ -31,8 +31,9 @@ void panel_menu(BrevantoApp& app, ui::Ui& ui);
 
 // Files the open dialog whose file `import_bytes` reads ("replace" or "append").
 CommandResult import_dialog(BrevantoApp& app, bool replace);
-// Imports one swatch file: by its path when that is an absolute path of a regular file,
-// else by its bytes; its ungrouped colours go into a group named after the file's stem.
+// Imports one swatch file from the bytes read from it (never by its path); its ungrouped
+// colours go into a group named after the file's stem. The one import of .aco and .ase
+// files: the menu's dialogs and the preset-file opener (drops, File › Open) both use it.
 // The status line says how many swatches came in, and the colour group is shown.
 CommandResult import_bytes(BrevantoApp& app, std::string_view path, std::span<const std::uint8_t> bytes, bool replace);
 // Exports the whole library as "aco" or "ase" and files the save dialog for its bytes,

@@ -14,6 +14,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/kys_import/kys_import.hpp"
 #include "interface/panels/pattern_files.hpp"
+#include "interface/panels/swatch_files.hpp"
 #include "interface/registry/open_handlers.hpp"
 #include "interface/ui_state.hpp"
 #include "io/file_kinds.hpp"
@@ -97,11 +98,9 @@ Outcome open(BrevantoApp& app, std::string_view path, std::span<const std::uint8
   // name sent by automation never makes the editor read a local file of that name.
   json::Object params{{"data", json::Value(base64::encode(bytes))}, {"group", json::Value(name)}};
   if (e == "aco" || e == "ase") {
-    params.emplace("format", json::Value(e));
-    params.emplace("mode", json::Value("append"));
-    CommandResult r = app.run("swatches.import", json::Value(std::move(params)));
+    // The Swatches panel's import, appending; it reports its own outcome.
+    CommandResult r = swatches_ui::import_bytes(app, path, bytes, false);
     if (!r) return Failed{std::move(r.error())};
-    report(app, "Imported " + std::to_string(count_of(*r)) + " swatches from " + name);
     return Done{};
   }
   if (e == "pat") {

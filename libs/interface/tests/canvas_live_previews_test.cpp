@@ -1152,8 +1152,8 @@ TEST(CloneOverlay, TheSamplePointInvertsTheSlotsPlacing) {
 
 // The clone-source crosshair of a Healing Brush or Clone Stamp stroke in progress, drawn in a
 // headless frame: white arms 7 points each way over a black edge at the point the stroke
-// samples (the slot's sample point, else the last point plus the remembered offset, else the
-// source point), and nothing without a stroke of these tools or without a source.
+// samples from the session's active clone source (paired with the stroke's start, or with an
+// earlier aligned stroke), and nothing without a stroke of these tools or without a source.
 TEST(CloneOverlay, TheSourceCrosshairMarksWhereTheStrokeSamples) {
   auto runner = ui::FrameRunner::create();
   if (!runner) GTEST_SKIP() << "no headless GPU";
@@ -1173,25 +1173,22 @@ TEST(CloneOverlay, TheSourceCrosshairMarksWhereTheStrokeSamples) {
     return (*runner)->read_pixels().value();
   };
   app->ui.tool = Tool::Healing;
-  app->ui.clone_source_point = std::array<double, 2>{140.0, 20.0};
+  presets::state_of(*app->session).clone_sources[0].source = std::array<double, 2>{140.0, 20.0};
   const std::vector<std::uint8_t> bare = shot();
   struct Case {
     const char* what;
     Tool tool, drag;
-    std::optional<std::array<double, 2>> slot, offset, point;
+    std::optional<std::array<double, 2>> slot, anchor;
     std::optional<std::array<double, 2>> want;
   };
   // The stroke runs from (60, 10) to (90, 20).
   const Case cases[] = {
-      {"the slot's sample point", Tool::Healing, Tool::Healing, {{20.0, 30.0}}, {{-50.0, 0.0}}, {{5.0, 5.0}},
-       {{50.0, 40.0}}},
-      {"the remembered offset", Tool::CloneStamp, Tool::CloneStamp, std::nullopt, {{-20.0, 25.0}}, {{5.0, 5.0}},
+      {"the slot's sample point", Tool::Healing, Tool::Healing, {{20.0, 30.0}}, std::nullopt, {{50.0, 40.0}}},
+      {"the slot paired with an earlier stroke", Tool::CloneStamp, Tool::CloneStamp, {{40.0, 35.0}}, {{60.0, 10.0}},
        {{70.0, 45.0}}},
-      {"the source point", Tool::Healing, Tool::Healing, std::nullopt, std::nullopt, {{140.0, 20.0}}, {{140.0, 20.0}}},
-      {"no source", Tool::Healing, Tool::Healing, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-      {"another tool", Tool::Brush, Tool::Brush, {{20.0, 30.0}}, std::nullopt, {{5.0, 5.0}}, std::nullopt},
-      {"a stroke of another tool", Tool::Healing, Tool::Brush, {{20.0, 30.0}}, std::nullopt, {{5.0, 5.0}},
-       std::nullopt},
+      {"no source", Tool::Healing, Tool::Healing, std::nullopt, std::nullopt, std::nullopt},
+      {"another tool", Tool::Brush, Tool::Brush, {{20.0, 30.0}}, std::nullopt, std::nullopt},
+      {"a stroke of another tool", Tool::Healing, Tool::Brush, {{20.0, 30.0}}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1199,9 +1196,8 @@ TEST(CloneOverlay, TheSourceCrosshairMarksWhereTheStrokeSamples) {
     p.active_clone_source = 0;
     p.clone_sources[0] = {};
     if (c.slot) p.clone_sources[0].source = c.slot;
+    if (c.anchor) p.clone_sources[0].anchor = c.anchor;
     app->ui.tool = c.tool;
-    app->ui.clone_aligned_offset = c.offset;
-    app->ui.clone_source_point = c.point;
     Drag d;
     d.tool = c.drag;
     d.start = {60.0, 10.0};

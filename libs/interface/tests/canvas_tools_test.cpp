@@ -1929,7 +1929,7 @@ TEST(CanvasTools, RetouchDragsShowLiveStrokesAndCommitOneStepEach) {
     std::vector<std::pair<std::string_view, std::string_view>> sends = {};
   };
   const Case cases[] = {
-      {Tool::CloneStamp, "paint.cloneStamp", "Clone Stamp", true},
+      {Tool::CloneStamp, "paint.cloneStamp", "Clone Stamp", true, {}, {{"source", ""}, {"offset", ""}}},
       {Tool::Healing, "paint.healingBrush", "Healing Brush", true,
        [](ToolOptions& o) { o.clone_sample = "currentAndBelow"; },
        {{"sampleLayer", R"("currentAndBelow")"}, {"aligned", "true"}, {"opacity", ""}, {"flow", ""}}},
@@ -1978,9 +1978,11 @@ TEST(CanvasTools, RetouchDragsShowLiveStrokesAndCommitOneStepEach) {
       EXPECT_TRUE(begun.empty()) << "an Option-click paints nothing";
       EXPECT_EQ(t.app->ui.status, "Clone source set at 14, 12");
       t.sent.clear();
-      // The source as the engine's slot holds it is the interface's own: the stroke
-      // sends the Option-click point.
-      presets::state_of(*t.app->session).clone_sources[0].source.reset();
+      // The Option-click set the session's active clone source, the one store the stroke
+      // paints from: no source or offset is sent with it.
+      const auto& slot = presets::state_of(*t.app->session).clone_sources[0];
+      ASSERT_TRUE(slot.source);
+      EXPECT_EQ(*slot.source, (std::array<double, 2>{15.0, 12.0}));
     }
     const DocState& st = t.app->session->docs[0];
     const std::size_t steps = st.history.undo_.size();
@@ -2745,7 +2747,8 @@ TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
     t.app->ui.tool = tool;
     t.app->ui.status.clear();
     // The clone tools paint from a source set by an Option-click first.
-    if (tool == Tool::CloneStamp || tool == Tool::Healing) t.app->ui.clone_source_point = std::array<double, 2>{5.0, 5.0};
+    if (tool == Tool::CloneStamp || tool == Tool::Healing)
+      presets::state_of(*t.app->session).clone_sources[0].source = std::array<double, 2>{5.0, 5.0};
     const View view = t.app->ui.views[0];
     const Rgba fg = t.app->session->tool.foreground;
     t.drag(Bench::at(20, 20), Bench::at(60, 40));
@@ -2775,7 +2778,7 @@ TEST(CanvasTools, AGestureWithoutItsModuleEndsSayingSo) {
     Bench t;
     t.sent.clear();
     t.app->ui.status.clear();
-    if (tool == Tool::CloneStamp) t.app->ui.clone_source_point = std::array<double, 2>{5.0, 5.0};
+    if (tool == Tool::CloneStamp) presets::state_of(*t.app->session).clone_sources[0].source = std::array<double, 2>{5.0, 5.0};
     Drag d;
     d.kind = DragKind::ToolDrag;
     d.tool = tool;

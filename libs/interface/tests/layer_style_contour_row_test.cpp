@@ -119,9 +119,17 @@ TEST(LayerStyleContourRow, ThePickerChoosesAPresetAndTheThumbnailOpensTheEditor)
   // The chevron opens the picker: twelve cells, four to a row, Linear (current) outlined.
   r.click(chevron);
   EXPECT_EQ(r.fields.at("contourPicker"), *json::parse(R"({"effect":"fx1","key":"contour"})"));
-  r.frame({move_to(ui::Vec2{600, 470})});
+  const ui::FullOutput shown = r.drv.frame({move_to(ui::Vec2{600, 470})});
   const std::vector<ui::Rect> cells = r.squares(40);
   ASSERT_EQ(cells.size(), 12u);
+  // The cells are the shared thumbnail popup's: each a button named after its contour.
+  for (std::size_t i = 0; i < ct::kPresetNames.size(); ++i) {
+    bool found = false;
+    for (const ui::AccessNode& n : shown.accessibility)
+      found = found || (n.label == ct::kPresetNames[i] && n.role == ui::Role::Button && n.rect.min.x == cells[i].min.x &&
+                        n.rect.min.y == cells[i].min.y);
+    EXPECT_TRUE(found) << ct::kPresetNames[i];
+  }
   EXPECT_EQ(cells[1].min.x - cells[0].max.x, 4.0f);
   EXPECT_EQ(cells[4].min.x, cells[0].min.x);
   EXPECT_EQ(cells[4].min.y - cells[0].max.y, 4.0f);

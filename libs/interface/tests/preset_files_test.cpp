@@ -278,7 +278,9 @@ TEST(PresetFiles, SwatchFilesAndShortcutSets) {
   ASSERT_TRUE(before);
   const std::uint64_t count = before->find("count")->if_number()->as_u64().value_or(0);
   ASSERT_TRUE(std::holds_alternative<preset_files::Done>(preset_files::open(app, "/x/Swatches.ACO", *aco)));
-  EXPECT_EQ(app.ui.status, "Imported 2 swatches from Swatches");
+  // The Swatches panel's own import reports it, naming the file.
+  EXPECT_EQ(app.ui.status, "Imported 2 swatches from Swatches.ACO");
+  EXPECT_TRUE(app.ui.panels.color);
   const auto after = app.run("swatches.list", json::Value(json::Object{}));
   ASSERT_TRUE(after);
   EXPECT_EQ(after->find("count")->if_number()->as_u64().value_or(0), count + 2);

@@ -18,7 +18,6 @@
 #include "interface/app.hpp"
 #include "interface/host.hpp"
 #include "interface/preset_panels/clone_source/clone_source_panel.hpp"
-#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/preset_panels/styles/styles_panel.hpp"
 #include "interface/preset_panels/windows/windows.hpp"
 #include "ui/context.hpp"
@@ -161,7 +160,8 @@ TEST(CloneSourcePanel, SlotsShowTheirSourcesAndSelect) {
   b.app->ui.presets.windows.clone_source = true;
   for (int i = 0; i < 4; ++i) b.frame({});
   (void)b.took();  // the document's creation
-  const std::string key = shortcuts::pretty("Alt");
+  // The platform's own modifier name, never the Apple glyph.
+  const std::string key = "Alt";
   EXPECT_EQ(clone_slot_tooltip(*b.app, 0), "Clone source 1 (" + key + "-click with Clone Stamp to set)");
   EXPECT_EQ(clone_slot_tooltip(*b.app, 1), "Clone source 2: 120, 340");
   EXPECT_EQ(clone_slot_tooltip(*b.app, 3), "Clone source 4: 0, 8");

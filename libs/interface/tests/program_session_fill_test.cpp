@@ -799,7 +799,8 @@ TEST_F(ProgramSession, AToolPresetSavedFromTheBrushToolBringsItBack) {
 // gone the canvas is the engine's render of the same style.
 TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStylesTheLayer) {
   FillRig r;
-  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug";
+  r.log_filter =
+      "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto_ui::status=debug";
   ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
   // The first of the first group's styles that changes the picture, run on the engine.
   std::string style;
@@ -841,6 +842,22 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
     }
     r.click_window((*close)[0] + (*close)[2] / 2, (*close)[1] + (*close)[3] / 2);
   }
+  // The chosen slot 3 is empty: a Clone Stamp stroke asks for a source and paints nothing.
+  from = r.p->log().size();
+  r.key("s");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(r.p->xdotool({"mousemove", std::to_string(r.at->x + x), std::to_string(r.at->y + y)}).status, 0);
+    r.pause();
+  };
+  move(20, 20);
+  EXPECT_EQ(r.p->xdotool({"mousedown", "1"}).status, 0);
+  r.pause();
+  for (int i = 1; i <= 4; ++i) move(20 + 10 * i, 20 + 5 * i);
+  EXPECT_EQ(r.p->xdotool({"mouseup", "1"}).status, 0);
+  r.pause();
+  ASSERT_TRUE(r.p->wait_log({"error: Option-click to define a source point to clone from"}, 20, from))
+      << r.p->log().substr(from);
+  EXPECT_EQ(r.p->log().find("stroke runs paint.cloneStamp", from), std::string::npos) << r.p->log().substr(from);
   r.pointer_away();
   EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, styled, 0), 1) << "the canvas is not the engine's styled layer";
   EXPECT_TRUE(r.p->close_request(*r.w));
@@ -852,7 +869,7 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
 // swatches' 16-bit words.
 TEST_F(ProgramSession, SwatchesExportWritesAnAcoTheReaderReadsAsTheLibrary) {
   FillRig r;
-  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug";
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::status=debug";
   r.programs = r.dir.path / "bin";
   fs::create_directories(r.programs);
   const fs::path asked = r.dir.path / "asked.txt", saved = r.dir.path / "Exported.aco";
@@ -893,6 +910,15 @@ TEST_F(ProgramSession, SwatchesExportWritesAnAcoTheReaderReadsAsTheLibrary) {
       ++i;
     }
   EXPECT_EQ(i, swatches.size());
+
+  // Import Swatches… reads the same file back through the menu: its swatches are appended,
+  // and the status line says how many came in.
+  from = r.p->log().size();
+  ASSERT_TRUE(r.click_placed("dock menu: color", 0)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.click_placed("swatches menu: Import Swatches…", from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"command swatches.import ran"}, 60, from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"Imported " + std::to_string(i) + " swatches from Exported.aco"}, 20, from))
+      << r.p->log().substr(from);
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 

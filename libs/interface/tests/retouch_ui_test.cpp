@@ -1,6 +1,7 @@
 // The retouching tools' strokes: the command and parameters each tool sends (the builders
-// the live strokes share), the clone source point, the aligned offset and the pattern phase
-// carried from one stroke to the next, and how failures reach the status line.
+// the live strokes share), the session's active clone source as the one source the clone
+// tools paint from, the pattern phase carried from one stroke to the next, and how failures
+// reach the status line.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/seams.hpp"
@@ -151,18 +153,25 @@ TEST(RetouchStrokes, TheRemoveToolSendsItsStroke) {
 
 TEST(RetouchStrokes, TheSourceIsRoundedHalvesAwayFromZeroAndTheMessageShowsThePress) {
   Bench b;
+  b.keep_slots_empty = false;
   retouch_ui::set_source(*b.app, 10.5, -10.5);
-  ASSERT_TRUE(b.app->ui.clone_source_point);
-  EXPECT_EQ(*b.app->ui.clone_source_point, (std::array<double, 2>{11.0, -11.0}));
+  const auto& slot = presets::state_of(*b.app->session).clone_sources[0];
+  ASSERT_TRUE(slot.source);
+  EXPECT_EQ(*slot.source, (std::array<double, 2>{11.0, -11.0}));
   EXPECT_EQ(b.last("cloneSource.set"), canonical(R"({"source":[11.0,-11.0]})"));
   EXPECT_EQ(b.app->ui.status, "Clone source set at 10, -10");  // printed with no decimals
   EXPECT_FALSE(b.app->ui.status_is_error);
+  b.keep_slots_empty = true;
   retouch_ui::set_source(*b.app, std::numeric_limits<double>::quiet_NaN(), 2.4);
   EXPECT_EQ(b.last("cloneSource.set"), canonical(R"({"source":[null,2.0]})"));
 }
 
-TEST(RetouchStrokes, AnAlignedCloneSendsTheSourceFirstThenTheReturnedOffset) {
+// The session's active clone source is the one store: the first aligned stroke pairs it
+// with its first point (source - first point as the offset), later aligned strokes keep
+// that offset, and no source nor offset is ever sent from the interface.
+TEST(RetouchStrokes, AnAlignedCloneSamplesTheActiveSlotAndKeepsTheFirstStrokesOffset) {
   Bench b;
+  b.keep_slots_empty = false;
   b.app->ui.tool = Tool::CloneStamp;
   // No source anywhere: no command, the hint as a failure.
   EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, kStroke));
@@ -173,48 +182,56 @@ TEST(RetouchStrokes, AnAlignedCloneSendsTheSourceFirstThenTheReturnedOffset) {
   brush_state(*b.app->session).brush.opacity = 0.5f;
   brush_state(*b.app->session).brush.flow = 0.25f;
   retouch_ui::set_source(*b.app, 2.0, 3.0);
+  const auto& slot = presets::state_of(*b.app->session).clone_sources[0];
+  const std::string params = canonical(R"({"aligned":true,"sampleLayer":"current","opacity":50.0,"flow":25.0})");
   // The engine answers itself: the first stroke's offset is source - first point.
   EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, kStroke));
-  EXPECT_EQ(b.last("paint.cloneStamp"),
-            canonical(R"({"aligned":true,"sampleLayer":"current","opacity":50.0,"flow":25.0,"source":[2.0,3.0]})"));
-  ASSERT_TRUE(b.app->ui.clone_aligned_offset) << b.app->ui.status;
-  EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, kStroke));
-  const auto o = *b.app->ui.clone_aligned_offset;
-  EXPECT_EQ(b.last("paint.cloneStamp"),
-            written(json::Value(json::Object{{"aligned", true},
-                                             {"sampleLayer", "current"},
-                                             {"opacity", 50.0},
-                                             {"flow", 25.0},
-                                             {"offset", json::Array{json::Value(o[0]), json::Value(o[1])}}})));
+  EXPECT_EQ(b.last("paint.cloneStamp"), params);
+  EXPECT_FALSE(b.app->ui.status_is_error) << b.app->ui.status;
+  ASSERT_TRUE(slot.anchor);
+  const std::vector<std::array<double, 3>> later{{30.0, 20.0, 1.0}, {31.0, 21.0, 1.0}};
+  EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, later));
+  EXPECT_EQ(b.last("paint.cloneStamp"), params);
+  ASSERT_TRUE(slot.anchor);
+  const std::array<double, 2> o{(*slot.source)[0] - (*slot.anchor)[0], (*slot.source)[1] - (*slot.anchor)[1]};
   EXPECT_EQ(o, (std::array<double, 2>{-8.0, -7.0}));
 
-  // A failed stroke keeps the offset and shows its text as a failure.
+  // A failed stroke keeps the pairing and shows its text as a failure.
   b.answer = CommandResult(std::unexpected(std::string("the stroke failed")));
   EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, kStroke));
   EXPECT_EQ(b.app->ui.status, "the stroke failed");
   EXPECT_TRUE(b.app->ui.status_is_error);
-  EXPECT_TRUE(b.app->ui.clone_aligned_offset);
-  // A result without a readable offset empties it.
-  b.answer = json::Value(json::Object{{"offset", json::Array{json::Value(1.0)}}});
-  EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, kStroke));
-  EXPECT_FALSE(b.app->ui.clone_aligned_offset);
-  // With Aligned off every stroke sends the source and nothing is remembered.
+  EXPECT_TRUE(slot.anchor);
+  // A new source re-pairs with the next stroke.
+  b.answer.reset();
+  retouch_ui::set_source(*b.app, 2.0, 3.0);
+  EXPECT_FALSE(slot.anchor);
+  // With Aligned off every stroke sends the same parameters and pairs nothing.
   b.app->ui.tool_options.clone_aligned = false;
-  b.answer = json::Value(json::Object{{"offset", json::Array{json::Value(1.0), json::Value(2.0)}}});
   for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, kStroke));
-    EXPECT_NE(b.last("paint.cloneStamp").find(R"("source":[2.0,3.0])"), std::string::npos);
-    EXPECT_FALSE(b.app->ui.clone_aligned_offset);
+    EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, i == 0 ? kStroke : later));
+    EXPECT_EQ(b.last("paint.cloneStamp"),
+              canonical(R"({"aligned":false,"sampleLayer":"current","opacity":50.0,"flow":25.0})"));
+    EXPECT_FALSE(b.app->ui.status_is_error) << b.app->ui.status;
+    EXPECT_FALSE(slot.anchor);
   }
+  // Choosing an empty slot: the stroke is refused with the hint, nothing is sent.
+  ASSERT_TRUE(b.app->run("cloneSource.select", json::Object{{"index", 3}}));
+  const std::size_t sent = b.sent.size();
+  EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, kStroke));
+  EXPECT_EQ(b.sent.size(), sent);
+  EXPECT_EQ(b.app->ui.status, "Option-click to define a source point to clone from");
+  EXPECT_FALSE(retouch_ui::clone_params(*b.app));
 }
 
 TEST(RetouchStrokes, HealingSendsNoOpacityOrFlowAndAStoredSlotSourceSendsNoSource) {
   Bench b;
   b.app->ui.tool = Tool::Healing;
+  b.keep_slots_empty = false;
   retouch_ui::set_source(*b.app, 5.0, 6.0);
   b.answer = json::Value(json::Object{});
   EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::Healing, kStroke));
-  EXPECT_EQ(b.last("paint.healingBrush"), canonical(R"({"aligned":true,"sampleLayer":"current","source":[5.0,6.0]})"));
+  EXPECT_EQ(b.last("paint.healingBrush"), canonical(R"({"aligned":true,"sampleLayer":"current"})"));
   // A command the engine does not carry yet: the tool says it is not available.
   b.answer = CommandResult(std::unexpected(std::string("Healing Brush is not available in this build (it needs more)")));
   EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::Healing, kStroke));

@@ -92,15 +92,20 @@ struct Bench {
     throw std::runtime_error("never sent " + std::string(id));
   }
   presets::Groups<sw::Swatch>& library() { return presets::state_of(*app->session).swatches; }
-  // The Swatches tab menu drawn in an open popup, with `events` this frame.
-  void menu_frame(std::vector<ui::Event> events = {}) {
+  // Whether the menu's popup was open at the end of the last frame, and whether an Escape
+  // press was still there for what is drawn after it.
+  bool menu_open = false;
+  bool escape_left = false;
+  // The Swatches tab menu drawn in an open popup (opened first unless `reopen` is false),
+  // with `events` this frame.
+  void menu_frame(std::vector<ui::Event> events = {}, bool reopen = true) {
     ui::RawInput raw;
     raw.screen_size = {800.0f, 600.0f};
     raw.events = std::move(events);
     raw.time = time;
     time += 0.5;
     access = ctx.run(std::move(raw), [&](ui::Ui& u) {
-                   if (!ImGui::IsPopupOpen("swatches-menu")) {
+                   if (reopen && !ImGui::IsPopupOpen("swatches-menu")) {
                      ImGui::SetNextWindowPos(ImVec2(20.0f, 20.0f));
                      ImGui::OpenPopup("swatches-menu");
                    }
@@ -108,6 +113,8 @@ struct Bench {
                      panel_menu(*app, u);
                      ImGui::EndPopup();
                    }
+                   menu_open = ImGui::IsPopupOpen("swatches-menu");
+                   escape_left = u.ctx().input().key_pressed(ui::Key::Escape);
                  }).accessibility;
   }
   const ui::AccessNode& item(std::string_view label) const {
@@ -175,9 +182,10 @@ TEST(SwatchFiles, ImportGroupIsTheFileStem) {
   for (const auto& [path, group] : cases) EXPECT_EQ(import_group(path), group) << path;
 }
 
-// A real file goes by its path, handed-over bytes by their contents; Replace sends "replace";
-// the status line counts the swatches (and the notes), and the colour group is shown.
-TEST(SwatchFiles, ImportSendsThePathOrTheBytesAndReportsTheCount) {
+// Always the bytes that were read, never the path (a real file's path included): what is
+// imported is what was read; Replace sends "replace"; the status line counts the swatches
+// (and the notes), and the colour group is shown.
+TEST(SwatchFiles, ImportSendsTheBytesNeverThePathAndReportsTheCount) {
   Bench b;
   b.library() = small_library();
   const CommandResult exported = b.app->run("swatches.export", json::Value(json::Object{{"format", "aco"}}));
@@ -186,19 +194,21 @@ TEST(SwatchFiles, ImportSendsThePathOrTheBytesAndReportsTheCount) {
   testing::TempDir dir("brevanto-swatch-files");
   fs::create_directories(dir.path / "Colors");
   const fs::path file = dir.path / "Colors" / "Autumn.aco";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  // The file now on disk is not the one read: its bytes must not be what comes in.
+  std::ofstream(file, std::ios::binary) << "not a swatch file";
 
   b.app->ui.panels.color = false;
   ASSERT_TRUE(import_bytes(*b.app, file.string(), bytes, false));
-  EXPECT_EQ(b.last("swatches.import"),
-            json::Value(json::Object{{"path", file.string()}, {"mode", "append"}, {"group", "Autumn"}}));
+  EXPECT_EQ(b.last("swatches.import"), json::Value(json::Object{{"data", tile::b64_encode(bytes)},
+                                                                {"mode", "append"},
+                                                                {"group", "Autumn"}}));
   EXPECT_EQ(b.app->ui.status, "Imported 4 swatches from Autumn.aco");
   EXPECT_FALSE(b.app->ui.status_is_error);
   EXPECT_TRUE(b.app->ui.panels.color);
   ASSERT_FALSE(b.library().empty());
   EXPECT_EQ(b.library().back().name, "Autumn");
 
-  // The same bytes under a bare name: no readable path, so the contents travel.
+  // The same bytes under a bare name, replacing the library.
   ASSERT_TRUE(import_bytes(*b.app, "Autumn.aco", bytes, true));
   EXPECT_EQ(b.last("swatches.import"), json::Value(json::Object{{"data", tile::b64_encode(bytes)},
                                                                 {"mode", "replace"},
@@ -390,10 +400,32 @@ TEST(SwatchFiles, MenuItemsAndExportFailures) {
   b.menu_frame();
   b.choose("Reset Swatches");
   EXPECT_EQ(b.last("swatches.reset"), json::Value(json::Object{}));
+  std::size_t defaults = 0;
+  for (const presets::Group<sw::Swatch>& g : b.library()) defaults += g.items.size();
+  ASSERT_GT(defaults, 0u);
+  EXPECT_EQ(b.app->ui.status, "Swatches reset to the " + std::to_string(defaults) + " default swatches");
+  EXPECT_FALSE(b.app->ui.status_is_error);
   b.menu_frame();
   b.menu_frame();
   b.choose("New Swatch Group…");
   EXPECT_EQ(b.last("swatches.newGroup"), json::Value(json::Object{{"name", "Group"}}));
+}
+
+// Escape closes the menu and is spent there: whatever is drawn after the menu (a dialog, a
+// floating window, the tool) does not see the press; other keys leave the menu open.
+TEST(SwatchFiles, EscapeClosesTheMenuOnly) {
+  Bench b;
+  b.menu_frame();
+  b.menu_frame();
+  ASSERT_TRUE(b.menu_open);
+  b.menu_frame({ui::event::KeyEv{ui::Key::A, true, false, {}}}, false);
+  EXPECT_TRUE(b.menu_open);
+  b.menu_frame({ui::event::KeyEv{ui::Key::Escape, true, false, {}}}, false);
+  EXPECT_FALSE(b.escape_left);
+  b.menu_frame({}, false);
+  EXPECT_FALSE(b.menu_open);
+  EXPECT_TRUE(b.sent.empty());
+  EXPECT_EQ(b.app->ui.status, "");
 }
 
 }  // namespace swatch_files_test

@@ -19,6 +19,7 @@
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/swatches.hpp"
+#include "interface/widgets/thumb_picker.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -136,30 +137,31 @@ void row(ui::Ui& ui, std::string_view label, const Tokens& tk, json::Object& par
   const ui::Response chev_click = widgets::click_through_popup(ui, chev);
   std::optional<std::string_view> chosen;
   bool shown = false;
-  if (!thumb_clicked && widgets::begin_swatch_popup(ui, chev_click)) {
-    shown = true;
-    ui::Ui a(ui.ctx(), ImGui::GetCurrentWindow());
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
-    ImGui::PushID("contour-presets");
-    for (std::size_t i = 0; i < kPresetNames.size(); ++i) {
-      if (i % 4 != 0) ImGui::SameLine();
+  if (!thumb_clicked) {
+    // The shared thumbnail popup: 40-point cells four to a row, each painted as the row's
+    // thumbnail is, the current contour and the hovered cell outlined.
+    static const std::vector<widgets::ThumbSection> kSections = [] {
+      widgets::ThumbSection s;
+      for (const std::string_view name : kPresetNames) s.names.emplace_back(name);
+      return std::vector<widgets::ThumbSection>{std::move(s)};
+    }();
+    std::vector<widgets::ThumbSection> sections = kSections;
+    for (std::string& name : sections.front().names) name = std::string(i18n::t(name));
+    widgets::ThumbGrid grid;
+    grid.cell = 40.0f;
+    grid.gap = 4.0f;
+    grid.width = 4.0f * grid.cell + 3.0f * grid.gap;
+    const auto paint = [&](ui::Painter& p, ui::Rect cell, bool hovered, std::size_t, std::size_t i) {
+      shown = true;  // the popup is open in the frames its cells are painted in
       const std::string_view name = kPresetNames[i];
       std::optional<effects::Contour> b = engine_style::builtin_contour(name);
       const effects::Contour cell_contour = b ? std::move(*b) : effects::Contour{};
-      ImGui::PushID(static_cast<int>(i));
-      const ui::Response cell = a.allocate(ui::Vec2{40.0f, 40.0f}, ui::Sense::click_only());
-      ImGui::PopID();
-      ui::Painter p = a.paint();
-      draw(p, cell.rect, cell_contour, tk.text, tk.control, tk.control_border);
-      if (cell_contour == current || cell.hovered) outline_outside(p, cell.rect, 1.5f, tk.accent);
-      if (cell.hovered) ImGui::SetTooltip("%s", std::string(i18n::t(name)).c_str());
-      place(a, "contour preset " + std::string(name), cell.rect);
-      if (cell.clicked) chosen = name;
-    }
-    ImGui::PopID();
-    ImGui::PopStyleVar();
-    if (chosen) ImGui::CloseCurrentPopup();
-    widgets::end_swatch_popup();
+      draw(p, cell, cell_contour, tk.text, tk.control, tk.control_border);
+      if (cell_contour == current || hovered) outline_outside(p, cell, 1.5f, tk.accent);
+      place(ui, "contour preset " + std::string(name), cell);
+    };
+    if (const std::optional<widgets::ThumbChoice> c = widgets::thumb_popup(ui, chev_click, "contour-presets", sections, grid, paint))
+      chosen = kPresetNames[c->index];
   }
   const bool was_open = picker_open(fields, effect, key);
   // Opening the editor closes the picker.

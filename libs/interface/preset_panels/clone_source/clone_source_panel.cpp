@@ -40,8 +40,9 @@ using presets::clone_source::CloneOverlay;
 using presets::clone_source::CloneSource;
 constexpr std::size_t kLastSlot = 4;
 
-// The modifier that sets a source, as the shortcut texts show it.
-std::string modifier() { return shortcuts::pretty("Alt"); }
+// The modifier that sets a source, named as this platform's menus name it ("Alt" here, not
+// the Apple glyph).
+std::string modifier() { return shortcuts::platform_text("Alt"); }
 
 // A whole number without a sign on zero: 339.6 -> "340", -0.4 -> "0".
 std::string whole(double v) {

@@ -39,6 +39,12 @@ namespace {
 // A 32-bit option as a JSON number; a non-finite one is null.
 json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
+// Whether the session's active clone source holds a source point: the one store the clone
+// tools paint from, the options-bar hint and the stroke's crosshair read.
+bool active_slot_set(const BrevantoApp& app) {
+  const PresetState* p = presets::state_if(*app.session);
+  return p != nullptr && p->clone_sources[std::min<std::size_t>(p->active_clone_source, 4)].source.has_value();
+}
 
 // [a, b] built element by element (g++ 12 misreads the two-element initialiser list).
 json::Value pair_of(json::Value a, json::Value b) {
@@ -148,9 +154,9 @@ void clone_row(BrevantoApp& app, ui::Ui& ui, const Row& row) {
   (void)row.check(ui, o.clone_aligned, "Aligned");
   row.caption(ui, "Sample");
   row.dropdown(ui, "clone-sample", o.clone_sample, kSample, 130.0f);
-  if (!app.ui.clone_source_point) {
+  if (!active_slot_set(app)) {
     row.separator(ui);
-    row.hint(ui, i18n::fmt(i18n::t("{key}-click to set the source"), {{"key", shortcuts::pretty("Alt")}}));
+    row.hint(ui, i18n::fmt(i18n::t("{key}-click to set the source"), {{"key", shortcuts::platform_text("Alt")}}));
   }
 }
 
@@ -324,17 +330,9 @@ std::optional<json::Value> clone_params(const BrevantoApp& app) {
     out.emplace("opacity", number(double(b.opacity) * 100.0));
     out.emplace("flow", number(double(b.flow) * 100.0));
   }
-  bool slot_empty = true;
-  if (const PresetState* p = presets::state_if(*app.session))
-    slot_empty = !p->clone_sources[std::min<std::size_t>(p->active_clone_source, 4)].source;
-  const UiState& u = app.ui;
-  if (u.clone_aligned_offset && slot_empty && o.clone_aligned) {
-    out.emplace("offset", pair_of(number((*u.clone_aligned_offset)[0]), number((*u.clone_aligned_offset)[1])));
-  } else if (u.clone_source_point && slot_empty) {
-    out.emplace("source", pair_of(number((*u.clone_source_point)[0]), number((*u.clone_source_point)[1])));
-  } else if (slot_empty) {
-    return std::nullopt;
-  }
+  // The engine samples from the session's active clone source and keeps its pairing with
+  // the first aligned stroke; without a source there is nothing to paint from.
+  if (!active_slot_set(app)) return std::nullopt;
   return json::Value(std::move(out));
 }
 
@@ -389,10 +387,8 @@ std::optional<std::pair<std::string_view, json::Value>> stroke_command(BrevantoA
 
 void remember_result(BrevantoApp& app, Tool tool, const json::Value& result) {
   const json::Value* obj = result.is_object() ? &result : nullptr;
-  if (is_clone(tool)) {
-    const auto offset = two_numbers(obj != nullptr ? obj->find("offset") : nullptr);
-    app.ui.clone_aligned_offset = offset && app.ui.tool_options.clone_aligned ? offset : std::nullopt;
-  } else if (tool == Tool::PatternStamp) {
+  // The clone tools' pairing of source and stroke stays in the engine's clone source slot.
+  if (tool == Tool::PatternStamp) {
     const auto phase = two_numbers(obj != nullptr ? obj->find("phase") : nullptr);
     if (phase && app.ui.tool_options.pattern_stamp_aligned)
       app.ui.pattern_phase = std::array<float, 2>{float((*phase)[0]), float((*phase)[1])};
@@ -427,12 +423,15 @@ bool finish_stroke(BrevantoApp& app, Tool tool, std::span<const std::array<doubl
 void set_source(BrevantoApp& app, double x, double y) {
   // std::round rounds halves away from zero.
   const double rx = std::round(x), ry = std::round(y);
-  app.ui.clone_source_point = std::array<double, 2>{rx, ry};
-  app.ui.clone_aligned_offset.reset();
   json::Value params = json::Object{{"source", pair_of(number(rx), number(ry))}};
   // The source as the engine gets it, so that a run can be replayed from the log.
   logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs cloneSource.set " + json::write_compact(params));
-  (void)app.run("cloneSource.set", std::move(params));
+  const CommandResult r = app.run("cloneSource.set", std::move(params));
+  if (!r) {
+    app.ui.status = r.error();
+    app.ui.status_is_error = true;
+    return;
+  }
   char buf[96];
   const int n = std::snprintf(buf, sizeof buf, "%.0f, %.0f", x, y);
   app.ui.status = "Clone source set at " + std::string(buf, std::size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
@@ -445,10 +444,8 @@ void draw_source_marker(const BrevantoApp& app, ui::Painter& painter, const canv
   const std::optional<canvas::Drag>& drag = app.canvas.tools.drag;
   if (!drag || !is_clone(drag->tool) || drag->points.empty()) return;
   const std::array<double, 3>& last = drag->points.back();
-  std::optional<std::array<double, 2>> at = canvas::clone_sample_point(app, std::array<double, 2>{last[0], last[1]});
-  if (!at && app.ui.clone_aligned_offset)
-    at = std::array<double, 2>{last[0] + (*app.ui.clone_aligned_offset)[0], last[1] + (*app.ui.clone_aligned_offset)[1]};
-  if (!at) at = app.ui.clone_source_point;
+  const std::optional<std::array<double, 2>> at =
+      canvas::clone_sample_point(app, std::array<double, 2>{last[0], last[1]});
   if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return;
   const auto c = x.to_screen({float((*at)[0]), float((*at)[1])});
   if (!std::isfinite(c[0]) || !std::isfinite(c[1])) return;

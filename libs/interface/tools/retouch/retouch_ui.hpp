@@ -47,8 +47,8 @@ bool is_retouch_stroke_tool(Tool tool);
 // The command and parameters of a Blur, Sharpen, Smudge, Dodge, Burn or Sponge stroke
 // (without points and target); nothing for any other tool.
 std::optional<std::pair<std::string_view, json::Value>> dab_params(const BrevantoApp& app, Tool tool);
-// The parameters of a Clone Stamp or Healing Brush stroke; nothing when no source is
-// defined anywhere (no stored slot source, no source point, no usable offset).
+// The parameters of a Clone Stamp or Healing Brush stroke, which samples from the session's
+// active clone source; nothing while that slot has no source.
 std::optional<json::Value> clone_params(const BrevantoApp& app);
 // The parameters of a Pattern Stamp stroke.
 json::Value pattern_params(BrevantoApp& app);
@@ -58,23 +58,25 @@ std::optional<std::pair<std::string_view, json::Value>> stroke_command(BrevantoA
                                                                        std::span<const std::array<double, 3>> points);
 
 // A finished stroke: runs its command through BrevantoApp::run (one History step), shows
-// a failure on the status line and remembers the returned offset or phase. False, doing
+// a failure on the status line and remembers the returned pattern phase. False, doing
 // nothing, for a tool that is not a retouching tool and for the Remove Tool, whose strokes
 // are not built yet.
 bool finish_stroke(BrevantoApp& app, Tool tool, std::span<const std::array<double, 3>> points);
-// After a successful Clone Stamp or Healing Brush command: the returned offset kept while
-// Aligned is on; after a Pattern Stamp command the returned phase likewise.
+// After a successful Pattern Stamp command: the returned phase kept while Aligned is on. The
+// clone tools keep nothing here: the engine pairs the active clone source with the first
+// aligned stroke itself.
 void remember_result(BrevantoApp& app, Tool tool, const json::Value& result);
 
-// An Option-click with the Clone Stamp or Healing Brush at document point (x, y): the source
-// point (rounded halves away from zero), "cloneSource.set", and the status confirmation.
+// An Option-click with the Clone Stamp or Healing Brush at document point (x, y):
+// "cloneSource.set" on the active slot with the point rounded halves away from zero, then the
+// status confirmation (or the command's failure).
 void set_source(BrevantoApp& app, double x, double y);
 
 // The clone-source crosshair of a Clone Stamp or Healing Brush stroke in progress (the tool
 // in effect and the gesture's both one of the two, the gesture with a point): at the point
-// the active clone source samples for the gesture's last point, else that point plus the
-// remembered aligned offset, else the source point; two 14-point lines, a 3-point black
-// stroke at alpha 160 under a 1-point white one. Nothing without a source.
+// the active clone source samples for the gesture's last point; two 14-point lines, a
+// 3-point black stroke at alpha 160 under a 1-point white one. Nothing while the active
+// clone source is empty.
 void draw_source_marker(const BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x);
 // ---- Patch, Content-Aware Move and Object Selection (patch_finish.cpp) ------------------
 // The Patch and Content-Aware Move tools work in two gestures: a lasso makes the
