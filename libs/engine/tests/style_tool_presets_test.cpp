@@ -614,6 +614,12 @@ TEST(CloneSources, CommandsKeepTheirRules) {
   EXPECT_EQ(set(R"({"source":[10,20],"index":3})"),
             R"({"anchor":null,"flipH":false,"flipV":false,"height":100.0,"index":3,"layer":null,"offset":null,"rotation":0.0,"source":[10.0,20.0],"width":100.0})");
   EXPECT_EQ(presets::state_of(s).active_clone_source, 3u);
+  // A point that does not read is refused, the slot left as it was.
+  for (const char* bad : {R"({"source":[null,null]})", R"({"source":[1]})", R"({"source":"here"})", R"({"offset":[1,"x"]})"})
+    EXPECT_EQ(set(bad).substr(0, e.size() + 6), e + "set`: ") << bad;
+  EXPECT_EQ(set(R"({"source":[null,2]})"), e + "set`: `source` must be [x, y], two finite numbers");
+  EXPECT_EQ(set(R"({"offset":{}})"), e + "set`: `offset` must be [x, y], two finite numbers");
+  EXPECT_EQ(slot(3).source, (std::array<double, 2>{10.0, 20.0}));
   ASSERT_TRUE(run(s, "cloneSource.set", parsed(R"({"source":[1,2],"index":1,"select":false})")));
   EXPECT_EQ(presets::state_of(s).active_clone_source, 3u);
   EXPECT_EQ(set(R"({"offset":[5,5],"index":2})"), e + "set`: set a `source` before an offset");

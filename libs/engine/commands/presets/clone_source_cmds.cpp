@@ -66,6 +66,14 @@ Result set(Session& s, const SetParams& p) {
   auto i = index(st.active_clone_source, p.index, kSet);
   if (!i) return std::unexpected(std::move(i.error()));
   CloneSource slot = st.clone_sources[*i];
+  // A point given that does not read as two finite numbers is refused, never dropped as if
+  // it were not there (the answer would say the slot was set).
+  for (const auto& [key, given] : {std::pair{"source", &p.source}, std::pair{"offset", &p.offset}}) {
+    if (!*given || (*given)->is_null()) continue;
+    const std::optional<Point> at = point_of(*given);
+    if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1]))
+      return std::unexpected(bad(kSet, std::string("`") + key + "` must be [x, y], two finite numbers"));
+  }
   if (auto source = point_of(p.source)) {
     slot.source = *source;
     slot.anchor.reset();
