@@ -1,7 +1,8 @@
 // The window's chrome in the running program under Xvfb, driven with real pointer and key
 // events: the title bar's window buttons (under a small window manager started by the test)
-// and the window's title following the document; the status bar's readout menu; a Move-tool
-// drag of a layer carried onto another document's tab and dropped on its canvas.
+// and the window's title following the document; the status bar's readout menu; the blend
+// mode hovered in the Layers panel's list previewed on the canvas; a Move-tool drag of a
+// layer carried onto another document's tab and dropped on its canvas.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -70,6 +71,23 @@ std::optional<std::pair<int, int>> centre_of(const UserSession& p, const std::st
   std::optional<std::array<int, 4>> r;
   if (!wait_for([&] { return (r = logged_place(p.log(), what, from)).has_value(); }, seconds)) return std::nullopt;
   return std::pair{(*r)[0] + (*r)[2] / 2, (*r)[1] + (*r)[3] / 2};
+}
+
+// The rectangle of the row `label` in the last "dropdown <id> rows:" line the program logged
+// after `from`, waiting for it.
+std::optional<std::array<int, 4>> dropdown_row(const UserSession& p, const std::string& id, const std::string& label,
+                                               std::size_t from, double seconds = 10) {
+  std::array<int, 4> r{};
+  const bool found = wait_for([&] {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("dropdown " + id + " rows:");
+    if (line == std::string::npos || line < from) return false;
+    const std::size_t at = log.find("[" + label + " ", line);
+    return at != std::string::npos && at < log.find('\n', line) &&
+           std::sscanf(log.c_str() + at + label.size() + 2, "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) == 4;
+  }, seconds);
+  if (!found) return std::nullopt;
+  return r;
 }
 
 }  // namespace program_chrome_e2e
@@ -203,6 +221,69 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
   from = p.log().size();
   run.frames->settle(0.3);
   EXPECT_FALSE(logged_place(p.log(), "status readout row: Layer Count", from).has_value());
+}
+
+// Hovering Darken, then Multiply in the Layers panel's open blend-mode list shows the canvas
+// as the compositor renders the layer in each mode; moving off the list gives the
+// document's own picture again, and Escape closes the list with nothing run.
+TEST_F(ProgramSession, HoveringABlendModeInTheListPreviewsItOnTheCanvas) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "71", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.new.layerViaCopy", json::Object{}));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{}));
+  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+  const LayerId top = *engine.active_state()->active_layer;
+  ASSERT_TRUE(engine.execute("layer.setProps", json::Object{{"layer", top.value}, {"blend", "Darken"}}));
+  const std::vector<std::uint8_t> darken = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.setProps", json::Object{{"layer", top.value}, {"blend", "Multiply"}}));
+  const std::vector<std::uint8_t> multiply = shown_by(engine, W, H);
+  ASSERT_NE(multiply, inverted);
+  ASSERT_NE(multiply, darken);
+  ASSERT_NE(darken, inverted);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  run.key("ctrl+j");
+  run.key("ctrl+i");
+  ASSERT_LE(run.shows(inverted, 1), 1) << "the inverted copy is not on the canvas\n" << p.log();
+  const std::size_t from = p.log().size();
+  const std::optional<std::pair<int, int>> box = centre_of(p, "blend mode box");
+  ASSERT_TRUE(box.has_value()) << p.log();
+  run.move(box->first, box->second, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  const std::optional<std::array<int, 4>> dark = dropdown_row(p, "blend", "Darken", from);
+  ASSERT_TRUE(dark.has_value()) << "the list did not open\n" << p.log().substr(from);
+  run.move((*dark)[0] + (*dark)[2] / 2, (*dark)[1] + (*dark)[3] / 2, 300);
+  ASSERT_TRUE(p.wait_log({"blend preview of Darken"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(darken, 1), 1) << "the canvas does not preview Darken\n" << p.log().substr(from);
+  // The next row: the canvas follows from one previewed mode to the other.
+  const std::optional<std::array<int, 4>> row = dropdown_row(p, "blend", "Multiply", from);
+  ASSERT_TRUE(row.has_value());
+  const std::size_t next = p.log().size();
+  run.move((*row)[0] + (*row)[2] / 2, (*row)[1] + (*row)[3] / 2, 300);
+  ASSERT_TRUE(p.wait_log({"blend preview of Multiply"}, 15, next)) << p.log().substr(next);
+  EXPECT_LE(run.shows(multiply, 1), 1) << "the canvas does not preview Multiply\n" << p.log().substr(from);
+  // Off the list (it stays open): the document's own picture.
+  const std::size_t left = p.log().size();
+  run.move((*row)[0] - 60, (*row)[1] + (*row)[3] / 2, 300);
+  EXPECT_TRUE(p.wait_log({"blend preview ended"}, 15, left)) << p.log().substr(left);
+  EXPECT_LE(run.shows(inverted, 1), 1) << "the preview stayed once the pointer left the list";
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  run.frames->settle(0.3);
+  EXPECT_LE(run.shows(inverted, 1), 1);
+  EXPECT_FALSE(p.log().substr(from).contains("command layer.setProps ran")) << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
 // A Move-tool drag of a layer on the canvas carried onto the other document's tab: that
