@@ -917,6 +917,14 @@ TEST(LayersPanel, MaskThumbnailModifiedClicksAndTheLinkButton) {
     b.frame({});
     b.frame({});
   }
+  // Shift let go in the pass of the release (the pass's state holds no key): the click's
+  // own event still holds it.
+  b.sent.clear();
+  b.press(mask->center());
+  b.frame({PointerButtonEv{mask->center(), ui::PointerButton::Primary, false, {.shift = true}}});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.layerMask.enabled");
+  b.frame({});
   // The link button just before the thumbnail.
   b.sent.clear();
   b.click({mask->min.x - 8.0f, mask->center().y});

@@ -1,8 +1,9 @@
 // The window's chrome in the running program under Xvfb, driven with real pointer and key
 // events: the title bar's window buttons (under a small window manager started by the test)
 // and the window's title following the document; the status bar's readout menu; the blend
-// mode hovered in the Layers panel's list previewed on the canvas; a Move-tool drag of a
-// layer carried onto another document's tab and dropped on its canvas.
+// mode hovered in the Layers panel's list previewed on the canvas; clicks on a mask
+// thumbnail; a Move-tool drag of a layer carried onto another document's tab and dropped on
+// its canvas.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "engine/session/session.hpp"
 #include "interface/tests/program_control.hpp"
@@ -283,6 +285,86 @@ TEST_F(ProgramSession, HoveringABlendModeInTheListPreviewsItOnTheCanvas) {
   run.frames->settle(0.3);
   EXPECT_LE(run.shows(inverted, 1), 1);
   EXPECT_FALSE(p.log().substr(from).contains("command layer.setProps ran")) << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// The mask thumbnail of a layer row: a click makes the mask the editing target (Ctrl+I then
+// inverts the mask, not the layer), a Shift-click turns the mask off and on again, an
+// Alt-click shows the mask itself; the canvas equals the engine's render after each.
+TEST_F(ProgramSession, ClicksOnAMaskThumbnailTargetDisableAndShowTheMask) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "53", engine);
+  ASSERT_TRUE(engine.execute("layer.new.layerViaCopy", json::Object{}));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{}));
+  const LayerId top = *engine.active_state()->active_layer;
+  ASSERT_TRUE(engine.execute("layer.setProps", json::Object{{"layer", top.value}, {"name", "Top"}}));
+  ASSERT_TRUE(engine.execute("select.rect", json::Object{{"x", 0}, {"y", 0}, {"width", 120}, {"height", 120}}));
+  ASSERT_TRUE(engine.execute("layer.layerMask.revealSelection", json::Object{}));
+  ASSERT_TRUE(engine.execute("select.deselect", json::Object{}));
+  const std::vector<std::uint8_t> masked = shown_by(engine, W, H);
+  {
+    const auto written = io::export_(*engine.active_state()->doc, "masked.qvelt", {});
+    ASSERT_TRUE(written.has_value());
+    std::ofstream(dir.path / "masked.qvelt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  }
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{{"target", "mask"}}));
+  const std::vector<std::uint8_t> mask_inverted = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.layerMask.enabled", json::Object{{"layer", top.value}, {"enabled", false}}));
+  const std::vector<std::uint8_t> disabled = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.layerMask.enabled", json::Object{{"layer", top.value}, {"enabled", true}}));
+  ASSERT_TRUE(engine.execute("view.layerMask", json::Object{{"layer", top.value}, {"mode", "toggleGray"}}));
+  const std::vector<std::uint8_t> gray = shown_by(engine, W, H);
+  ASSERT_NE(mask_inverted, masked);
+  ASSERT_NE(disabled, mask_inverted);
+  ASSERT_NE(gray, mask_inverted);
+
+  UserSession p(*x_, dir.path, {"masked.qvelt"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, masked));
+  const std::optional<std::pair<int, int>> thumb = centre_of(p, "mask thumbnail: Top");
+  ASSERT_TRUE(thumb.has_value()) << p.log();
+  // A click with the keys `keys` held (none: a plain click) on the thumbnail: the key, the
+  // click and the key's release in one go, through the server's input queue in that order.
+  const auto click = [&](const std::string& keys) {
+    run.move(thumb->first, thumb->second, 200);
+    if (keys.empty())
+      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    else
+      EXPECT_EQ(p.xdotool({"keydown", keys, "click", "1", "keyup", keys}).status, 0);
+    run.frames->settle(0.3);
+  };
+  // The plain click targets the mask: Ctrl+I inverts it.
+  std::size_t from = p.log().size();
+  click("");
+  run.key("ctrl+i");
+  ASSERT_TRUE(p.wait_log({"command image.adjustments.invert ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(mask_inverted, 1), 1) << "Ctrl+I did not invert the mask\n" << p.log().substr(from);
+  // Shift: off, and on again.
+  from = p.log().size();
+  click("shift");
+  ASSERT_TRUE(p.wait_log({"command layer.layerMask.enabled ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(disabled, 1), 1) << "Shift-click did not turn the mask off\n" << p.log().substr(from);
+  from = p.log().size();
+  click("shift");
+  ASSERT_TRUE(p.wait_log({"command layer.layerMask.enabled ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(mask_inverted, 1), 1) << "a second Shift-click did not turn the mask on";
+  // Alt: the mask itself, and the picture again.
+  from = p.log().size();
+  click("alt");
+  ASSERT_TRUE(p.wait_log({"command view.layerMask ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(gray, 1), 1) << "Alt-click did not show the mask\n" << p.log().substr(from);
+  click("alt");
+  EXPECT_LE(run.shows(mask_inverted, 1), 1) << "a second Alt-click did not show the picture again";
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
