@@ -164,6 +164,84 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log().substr(from);
 }
 
+// The title strip's cluster in the running program, without the window system's frame: the
+// appearance button steps the mode (Dark, Auto, Light) through "prefs.set", and in the light
+// look the strip is drawn light; a workspace chosen in the switcher is what it then reads.
+TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "37", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {"BREVANTO_OWN_WINDOW_FRAME=1"},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  // The strip's fill at its left margin, as a grey level.
+  const auto strip_level = [&] {
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) return -1;
+    int sum = 0;
+    for (int c = 0; c < 3; ++c) sum += (*shot)[(std::size_t(run.y0 + 3) * std::size_t(run.SW) + std::size_t(run.x0 + 4)) * 3 + std::size_t(c)];
+    return sum / 3;
+  };
+  const int dark = strip_level();
+  ASSERT_GE(dark, 0);
+  ASSERT_LT(dark, 110) << "the default look is a dark one";
+  const std::optional<std::pair<int, int>> appearance = centre_of(p, "title bar: appearance");
+  ASSERT_TRUE(appearance.has_value()) << p.log();
+  const auto click = [&](const std::pair<int, int>& at) {
+    run.move(at.first, at.second, 200);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    run.frames->settle(0.3);
+  };
+  std::size_t from = p.log().size();
+  click(*appearance);
+  ASSERT_TRUE(p.wait_log({"command prefs.set ran"}, 15, from)) << p.log().substr(from);
+  from = p.log().size();
+  click(*appearance);
+  ASSERT_TRUE(p.wait_log({"command prefs.set ran"}, 15, from)) << p.log().substr(from);
+  run.move(0, 0, 200);
+  int light = -1;
+  EXPECT_TRUE(wait_for([&] {
+    run.frames->settle(0.2);
+    return (light = strip_level()) > 150;
+  }, 10)) << "the strip is not light: " << light << " after " << dark;
+
+  // The switcher: its list's Painting row, then the box reads otherwise than before.
+  const std::optional<std::array<int, 4>> box = logged_place(p.log(), "title bar: workspace");
+  ASSERT_TRUE(box.has_value()) << p.log();
+  const auto region = [&] {
+    std::vector<std::uint8_t> out;
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) return out;
+    for (int y = (*box)[1]; y < (*box)[1] + (*box)[3]; ++y)
+      for (int x = (*box)[0]; x < (*box)[0] + (*box)[2]; ++x)
+        for (int c = 0; c < 3; ++c)
+          out.push_back((*shot)[(std::size_t(run.y0 + y) * std::size_t(run.SW) + std::size_t(run.x0 + x)) * 3 + std::size_t(c)]);
+    return out;
+  };
+  const std::vector<std::uint8_t> essentials = region();
+  from = p.log().size();
+  click({(*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2});
+  const std::optional<std::array<int, 4>> row = dropdown_row(p, "workspace", "Painting", from);
+  ASSERT_TRUE(row.has_value()) << "the switcher's list did not open\n" << p.log().substr(from);
+  click({(*row)[0] + (*row)[2] / 2, (*row)[1] + (*row)[3] / 2});
+  run.move(0, 0, 200);
+  EXPECT_TRUE(wait_for([&] {
+    run.frames->settle(0.2);
+    const std::vector<std::uint8_t> now = region();
+    return !now.empty() && now != essentials;
+  }, 10)) << "the switcher still reads Essentials";
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 // The Pro status bar's readout menu: its button opens the eight readouts, a click on
 // Layer Count closes it, and the bar then shows "1 Layer" where the dimensions were.
 TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
