@@ -48,6 +48,12 @@ void BM_StatusBarSizes100Layers(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(chrome_ui::document_sizes(d));
 }
 
+// As the status bar asks each frame: the same document again.
+void BM_StatusBarSizesCached100Layers(benchmark::State& state) {
+  const auto d = std::make_shared<const Document>(hundred_layers());
+  for (auto _ : state) benchmark::DoNotOptimize(chrome_ui::document_sizes(d));
+}
+
 // The reference: every stored tile's bytes (its pixels x 4 samples) summed over the layers.
 void BM_PlainTileByteSum100Layers(benchmark::State& state) {
   const Document& d = hundred_layers();
@@ -113,6 +119,7 @@ void BM_EmptyFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StatusBarSizes100Layers)->Unit(benchmark::kMicrosecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_StatusBarSizesCached100Layers)->Unit(benchmark::kMicrosecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_PlainTileByteSum100Layers)->Unit(benchmark::kMicrosecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_FrameWithTitleStatusAndThreeNotices)->Unit(benchmark::kMicrosecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond)->Repetitions(3)->UseRealTime();
@@ -125,6 +132,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"BM_StatusBarSizes100Layers/", "BM_PlainTileByteSum100Layers/",
         "the status bar's sizes of 100 layers / summing their tile bytes in a plain loop"},
+       {"BM_StatusBarSizesCached100Layers/", "BM_PlainTileByteSum100Layers/",
+        "the status bar's sizes of the same 100 layers again (kept) / summing their tile bytes"},
        {"BM_FrameWithTitleStatusAndThreeNotices/", "BM_EmptyFrame/",
         "a frame with title bar, status bar and three notices / an empty frame"}});
 }
