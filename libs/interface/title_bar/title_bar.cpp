@@ -178,7 +178,12 @@ void brand_mark(BrevantoApp& app, ui::Ui& ui, const ui::Rect& square) {
         h = converted.height;
         rgba = std::move(converted.data);
       }
-    const auto made = ctx.textures().load("brevanto-brand-mark", w, h, std::move(rgba));
+    // Textures hold premultiplied pixels.
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+      for (std::size_t c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+    auto made = ctx.textures().load("brevanto-brand-mark", w, h, std::move(rgba));
+    // A picture the textures refuse leaves the square empty, as an undecodable one does.
+    if (!made) made = ctx.textures().load("brevanto-brand-mark", 1, 1, std::vector<std::uint8_t>(4, 0));
     if (!made) return;
     ctx.memory().insert_temp(id, *made);
     kept = ctx.memory().get_temp<std::uint64_t>(id);
