@@ -1,6 +1,7 @@
 // The Brevanto program: its composition root (program/) builds every service and hands it
 // to the object that uses it; then the start-up sequence of the application shell opens
 // the main window and returns the process's exit status.
+#include <utility>
 #include <cstdint>
 
 #include "base/sanitizers.hpp"
@@ -32,7 +33,9 @@ constexpr std::uint8_t kIconPng[] = {
 
 int main(int argc, char** argv) {
   namespace program = brevanto::program;
-  brevanto::startup::StartupServices services = program::wire(program::build_services());
+  program::ProgramServices built = program::build_services();
+  built.features.brand_mark_png = kIconPng;
+  brevanto::startup::StartupServices services = program::wire(std::move(built));
   services.icon_png = kIconPng;
   return brevanto::startup::run_program(argc, argv, services);
 }

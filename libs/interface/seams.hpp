@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -301,6 +302,9 @@ struct Seams {
   // document.
   Step sync_window_title;
   EdgePanel title_bar;  // with the in-window menu bar
+  // The picture of the title bar's brand mark, a PNG file's bytes kept by the program (empty:
+  // the mark's square stays empty).
+  std::span<const std::uint8_t> brand_mark_png;
   EdgePanel options_bar;
   EdgePanel status_bar;
   EdgePanel toolbar;

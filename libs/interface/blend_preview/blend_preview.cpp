@@ -19,11 +19,18 @@ namespace brevanto::interface::blend_preview {
 
 namespace {
 
+// A full 64-bit mix (the splitmix64 finalizer): every input bit reaches the low bits that
+// the canvas key keeps.
+std::uint64_t mixed(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 std::uint64_t key_of(const BlendPreview& rec) {
-  std::uint64_t h = (rec.revision * 0x9E3779B97F4A7C15ull) ^ (rec.layer.value * 0xC2B2AE3D27D4EB4Full);
-  h ^= std::uint64_t{rec.mode ? static_cast<std::uint8_t>(*rec.mode) + 1u : 0u} << 48;
-  h ^= rec.doc * 0x165667B19E3779F9ull;
-  return canvas::keys::blend_hover(h);
+  return preview_key(rec.doc, rec.revision, rec.layer, rec.mode);
 }
 
 // The mode shown, in the log when it changes (the program's tests follow the hover so).
@@ -49,6 +56,14 @@ std::optional<Rect> affected_area(const Document& doc, LayerId id) {
         if (change_bounds::reaches_below(c)) return std::nullopt;
   const Rect canvas{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
   return composite_bounds(*l, canvas);
+}
+
+std::uint64_t preview_key(std::uint64_t doc, std::uint64_t revision, LayerId layer, std::optional<BlendMode> mode) {
+  std::uint64_t h = mixed(doc);
+  h = mixed(h ^ revision);
+  h = mixed(h ^ layer.value);
+  h = mixed(h ^ (mode ? static_cast<std::uint64_t>(*mode) + 1u : 0u));
+  return canvas::keys::blend_hover(h);
 }
 
 bool current(const BlendPreview& rec, std::uint64_t now) { return rec.frame == now || rec.frame + 1 == now; }

@@ -53,6 +53,11 @@ struct BlendPreview {
 // composite bounds inside the canvas.
 std::optional<Rect> affected_area(const Document& doc, LayerId layer);
 
+// The canvas key of the preview of `layer` in `mode` at `revision` of document `doc`: the
+// canvas redraws when it changes, so every field, the mode above all, changes the key's
+// kept bits (their range is that of the blend-hover keys).
+std::uint64_t preview_key(std::uint64_t doc, std::uint64_t revision, LayerId layer, std::optional<BlendMode> mode);
+
 // The list's step for this frame: `hovered` is the entry under the pointer (none while
 // nothing is hovered or the list is closed) for the active layer `layer` of `st`.
 // A change of the previewed mode asks for another frame: the canvas may have been drawn

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 
 #include "cms/icc/profile.hpp"
@@ -85,6 +86,20 @@ std::pair<std::uint64_t, std::uint64_t> document_sizes(const Document& doc) {
     layered = layered > UINT64_MAX - add ? UINT64_MAX : layered + add;
   }
   return {flat, std::max(flat, layered)};
+}
+
+std::pair<std::uint64_t, std::uint64_t> document_sizes(const std::shared_ptr<const Document>& doc) {
+  struct Kept {
+    std::weak_ptr<const Document> doc;
+    const Document* at = nullptr;
+    std::pair<std::uint64_t, std::uint64_t> sizes;
+  };
+  // One entry: the status bar asks for the active document's sizes every frame.
+  static Kept kept;
+  if (!doc) return {0, 0};
+  if (kept.at == doc.get() && kept.doc.lock() == doc) return kept.sizes;
+  kept = Kept{doc, doc.get(), document_sizes(*doc)};
+  return kept.sizes;
 }
 
 std::string compact_size(std::uint64_t b) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ inline constexpr std::array<Readout, 8> kReadouts{{{"sizes", "Document Sizes"},
 // layers, bytes per sample x (channels + 1) x their tile bounds inside the canvas; never
 // below flat.
 std::pair<std::uint64_t, std::uint64_t> document_sizes(const Document& doc);
+// document_sizes of the document last asked for, kept while that very document lives (a
+// document is never changed in place: an edit makes a new one). Main thread only.
+std::pair<std::uint64_t, std::uint64_t> document_sizes(const std::shared_ptr<const Document>& doc);
 // "0.0K", "1.5K", "1024.0K", "3.0M", "1.0G".
 std::string compact_size(std::uint64_t bytes);
 // "Untagged RGB", "Invalid RGB profile", "Unnamed RGB profile" or the profile's cleaned

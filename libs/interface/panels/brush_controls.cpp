@@ -219,12 +219,10 @@ namespace {
 void percent(ui::Ui& ui, const BarRow& row, std::string_view label, float& unit, widgets::Range range, float width) {
   row.next(24.0f);
   float pct = unit * 100.0f;
-  const bool scrubbed = scrub_pct_label(ui, label, pct).changed;
+  if (scrub_pct_label(ui, label, pct).changed) unit = std::clamp(pct, range.min, range.max) / 100.0f;
   row.next(24.0f);
-  const ui::Response field = widgets::value_field_box(ui, label, pct, range, "%", 0u, width, 24.0f, 0.0f);
-  const bool typed = field.changed;
+  const ui::Response field = percent_box(ui, label, unit, range, width);
   widgets::place_field(ui.ctx(), label, field.rect);
-  if (scrubbed || typed) unit = std::clamp(pct, range.min, range.max) / 100.0f;
 }
 
 const std::vector<std::pair<BlendMode, std::string_view>>& blend_modes() {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "color/blend.hpp"
 #include "doc/effects/effects.hpp"
@@ -30,6 +32,8 @@
 #include "interface/widgets/swatches.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
+#include "ui/events.hpp"
+#include "ui/input.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -70,7 +74,16 @@ ui::Vec2 text_at_left_centre(ui::Painter& p, ui::Vec2 left_centre, std::string_v
   return r.max;
 }
 
-ui::Modifiers mods_of(ui::Context& ctx) { return ctx.input().modifiers; }
+// The keys held with this pass's click: those of its last primary-button event (press or
+// release), else the pass's state. A key let go right after the click may come in the same
+// pass as the release; the pass's state then no longer holds it, the event still does.
+ui::Modifiers mods_of(ui::Context& ctx) {
+  const std::vector<ui::Event>& events = ctx.input().events;
+  for (auto it = events.rbegin(); it != events.rend(); ++it)
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&*it); b && b->button == ui::PointerButton::Primary)
+      return b->modifiers;
+  return ctx.input().modifiers;
+}
 
 // The current area's visible clip rectangle.
 ui::Rect window_clip() {

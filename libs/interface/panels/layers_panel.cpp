@@ -44,12 +44,6 @@ namespace layers_panel_impl {
 json::Value id_value(LayerId id) { return json::Value(static_cast<unsigned long long>(id.value)); }
 std::string_view label_of(BlendMode m) { return brevanto::label(m); }
 
-// A percentage field's value sent as a unit fraction, computed in single precision.
-json::Value unit_value(float v) {
-  const float f = v / 100.0f;
-  return std::isfinite(f) ? json::Value(static_cast<double>(f)) : json::Value();
-}
-
 std::string_view kind_key(const Layer& l) {
   switch (l.content.kind()) {
     case LayerContent::Kind::Raster: return "pixel";
@@ -120,7 +114,7 @@ void value_label(ui::Ui& ui, std::string_view label, float width) {
 std::optional<BlendMode> blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
   ImGui::BeginDisabled(background);
   const std::string label(i18n::t(pro ? "Opacity:" : "Opacity"));
-  const float w = ui::Painter::text_size(label, ImGui::GetFontSize()).x;
+  const float w = body_text_width(ui, label);
   const float g = ImGui::GetStyle().ItemSpacing.x, a = ui.available_rect().width();
   const bool wide = a >= w + 80 + 2 * g + 16 + 80;
   const float reserve = wide ? (g + 80) + (w + g + 16) : g + 80;
@@ -142,11 +136,7 @@ std::optional<BlendMode> blend_row(ui::Ui& ui, const Layer& layer, bool backgrou
   if (wide) value_label(ui, label, w);
   ImGui::SetCursorScreenPos(ImVec2(ui.max_rect().max.x - 80, ImGui::GetCursorScreenPos().y));
   const widgets::PopupFieldResponse f = widgets::popup_value_field(ui, label, v, {0, 100}, "%", 80);
-  if (f.changed) {
-    json::Object o{{"layer", id_value(layer.id)}, {"opacity", unit_value(v)}};
-    if (f.gesture) o.emplace("coalesce", json::Value("layer-opacity-slider:" + std::to_string(*f.gesture)));
-    pending.emplace_back("layer.setProps", json::Value(std::move(o)));
-  }
+  if (f.changed) pending.push_back(pct_action(layer.id, "opacity", f.gesture, v));
   ImGui::EndDisabled();
   // Escape closes the list under the pointer without a choice: the preview ends with it.
   if (chosen.hovered && ui.ctx().input().key_pressed(ui::Key::Escape)) {
@@ -191,14 +181,10 @@ void lock_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending
   ImGui::BeginDisabled(background);
   const std::string label(i18n::t(pro ? "Fill:" : "Fill"));
   float v = layer.fill_opacity * 100.0f;
-  value_label(ui, label, ui::Painter::text_size(label, ImGui::GetFontSize()).x);
+  value_label(ui, label, body_text_width(ui, label));
   ImGui::SetCursorScreenPos(ImVec2(ui.max_rect().max.x - 80, ImGui::GetCursorScreenPos().y));
   const widgets::PopupFieldResponse f = widgets::popup_value_field(ui, label, v, {0, 100}, "%", 80);
-  if (f.changed) {
-    json::Object o{{"layer", id_value(layer.id)}, {"fill", unit_value(v)}};
-    if (f.gesture) o.emplace("coalesce", json::Value("layer-fill-slider:" + std::to_string(*f.gesture)));
-    pending.emplace_back("layer.setProps", json::Value(std::move(o)));
-  }
+  if (f.changed) pending.push_back(pct_action(layer.id, "fill", f.gesture, v));
   ImGui::EndDisabled();
 }
 

@@ -1,7 +1,16 @@
 // Small pieces the dock panel bodies share.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "interface/widgets/value_field.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::ui {
 class Ui;
@@ -36,5 +45,32 @@ namespace brevanto::interface::panels {
 // stale, and forgetting it makes the new field start afresh, its whole text selected, even
 // when it has the last field's id (the same row renamed again).
 void forget_idle_text_edit(ui::Context& ctx);
+
+}  // namespace brevanto::interface::panels
+
+namespace brevanto::interface::panels {
+
+// The width in points of `text` set on one line, unwrapped, in the body text's font and size.
+float body_text_width(ui::Ui& ui, std::string_view text);
+
+// Inside a scrolling area, each frame: a control that newly took keyboard focus (not by a
+// click: a pass with a pointer press or release only remembers the focused control) is
+// scrolled to the area's middle, when it lies wholly inside the area's rectangle on the
+// area's own layer.
+void reveal_focused_control(ui::Ui& ui);
+
+// A percentage change of a layer property: ("layer.setProps", {"layer": id, key:
+// percentage / 100 in single precision, null when not finite}); with a drag number, also
+// "coalesce": "layer-<key>-slider:<drag>", so that one drag is one undo step.
+std::pair<std::string, json::Value> pct_action(LayerId layer, std::string_view key, std::optional<std::uint64_t> drag,
+                                               float percentage);
+
+// The numeric box of a 0..1 fraction shown as a percentage (unit "%", `range` in percent),
+// `width` x 24 points, named `key`; its response is marked changed when the user changed it
+// (then the fraction is the new value, kept in the range, / 100).
+ui::Response percent_box(ui::Ui& ui, std::string_view key, float& fraction, widgets::Range range, float width);
+
+// A labelled percent field: the option label (`pro` as opt_label takes it), then the box.
+bool percent_field(ui::Ui& ui, std::string_view label, float& fraction, widgets::Range range, float width, bool pro);
 
 }  // namespace brevanto::interface::panels

@@ -180,7 +180,7 @@ std::string readout_text(const BrevantoApp& app, std::string_view key) {
   const Document& d = *st->doc;
   std::string text;
   if (key == "sizes") {
-    const auto [flat, layered] = chrome_ui::document_sizes(d);
+    const auto [flat, layered] = chrome_ui::document_sizes(st->doc);
     text = i18n::fmt(i18n::t("Doc: {flat}/{layered}"), {{"flat", chrome_ui::compact_size(flat)},
                                                         {"layered", chrome_ui::compact_size(layered)}});
   } else if (key == "profile") {
@@ -188,7 +188,7 @@ std::string readout_text(const BrevantoApp& app, std::string_view key) {
   } else if (key == "measurementScale") {
     text = "1 pixel = 1.0000 pixels";
   } else if (key == "scratch") {
-    text = i18n::fmt(i18n::t("Scratch: {size}"), {{"size", chrome_ui::compact_size(chrome_ui::document_sizes(d).second)}});
+    text = i18n::fmt(i18n::t("Scratch: {size}"), {{"size", chrome_ui::compact_size(chrome_ui::document_sizes(st->doc).second)}});
   } else if (key == "efficiency") {
     text = "Efficiency: 100%";
   } else if (key == "tool") {

@@ -1,4 +1,5 @@
 #include "interface/panels/tools_bar.hpp"
+#include "interface/panels/shared_ops.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -422,8 +423,8 @@ float toolbar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
       if (pro &&
           icons::button_with_icon_size(area, "ellipsis", false, "Edit Toolbar…", b, bar_round(b * 0.52f)).clicked)
         (void)menus::invoke(app, ui.ctx(), "edit.toolbar", json::Object{});
-      // 3.5 The toolkit scrolls a keyboard-focused control into view itself.
-      ImGui::Dummy(ImVec2(0.0f, 0.0f));
+      // 3.5 A control newly focused from the keyboard comes into view.
+      reveal_focused_control(area);
       ImGui::PopClipRect();
     }
     ImGui::EndChild();

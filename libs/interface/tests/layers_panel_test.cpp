@@ -787,6 +787,24 @@ TEST(LayersPanel, HoveringABlendModePreviewsItWithoutAStep) {
   EXPECT_FALSE(blend_preview::display(*b.app, 0).has_value());
 }
 
+// Each hovered mode is a picture of its own for the canvas: the keys of all modes (and of
+// none), of another revision, layer or document differ, and all are blend-hover keys.
+TEST(BlendPreview, EveryModeHasAKeyOfItsOwn) {
+  std::set<std::uint64_t> keys;
+  const auto add = [&](std::uint64_t doc, std::uint64_t revision, LayerId layer, std::optional<BlendMode> mode) {
+    const std::uint64_t k = blend_preview::preview_key(doc, revision, layer, mode);
+    EXPECT_TRUE(canvas::keys::is_blend_hover(k)) << k;
+    EXPECT_TRUE(keys.insert(k).second) << "a key twice: " << k;
+  };
+  add(1, 7, LayerId{3}, std::nullopt);
+  for (std::size_t m = 0; m < kBlendModeCount; ++m) add(1, 7, LayerId{3}, static_cast<BlendMode>(m));
+  add(1, 8, LayerId{3}, BlendMode::Multiply);
+  add(1, 7, LayerId{4}, BlendMode::Multiply);
+  add(2, 7, LayerId{3}, BlendMode::Multiply);
+  EXPECT_EQ(blend_preview::preview_key(1, 7, LayerId{3}, BlendMode::Screen),
+            blend_preview::preview_key(1, 7, LayerId{3}, BlendMode::Screen));
+}
+
 TEST(BlendPreview, TheAffectedArea) {
   Document d = sample();
   // A pixel layer: its composite bounds; a pass-through group with a member reaching
@@ -899,6 +917,14 @@ TEST(LayersPanel, MaskThumbnailModifiedClicksAndTheLinkButton) {
     b.frame({});
     b.frame({});
   }
+  // Shift let go in the pass of the release (the pass's state holds no key): the click's
+  // own event still holds it.
+  b.sent.clear();
+  b.press(mask->center());
+  b.frame({PointerButtonEv{mask->center(), ui::PointerButton::Primary, false, {.shift = true}}});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.layerMask.enabled");
+  b.frame({});
   // The link button just before the thumbnail.
   b.sent.clear();
   b.click({mask->min.x - 8.0f, mask->center().y});

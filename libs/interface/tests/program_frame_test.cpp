@@ -93,8 +93,14 @@ std::size_t off_pixels(const std::vector<std::uint8_t>& shot, std::uint32_t stri
   return off;
 }
 
-// Where the menu titles (File … Help) end in the title bar, with room to spare.
-constexpr int kMenuTitlesEnd = 640;
+// The brand mark's square at the title bar's left margin, the 6 points after it, and where
+// the menu titles (File … Help) that follow end, with room to spare.
+constexpr int kBrandMarkStart = 10;
+constexpr int kMenuTitlesStart = 10 + 20 + 6;
+constexpr int kMenuTitlesEnd = 656;
+// The cluster at the title bar's right end (the workspace switcher, the search, appearance
+// and Contact buttons and the margin) lies within this many points of it.
+constexpr int kClusterRoom = 320;
 
 // Starts the program with `home` as its home and data folder and checks the window's
 // regions until a capture shows them, for at most 30 seconds.
@@ -133,7 +139,7 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   const Region regions[] = {
       // The menu titles take the title bar's left part (checked below).
       {"title bar beside the menus", kMenuTitlesEnd, 0, middle - 60, title - 1, raised},
-      {"title bar after the title", middle + 60, 0, w, title - 1, raised},
+      {"title bar after the title", middle + 60, 0, w - kClusterRoom, title - 1, raised},
       {"title bar edge", 0, title - 1, w, title, border},
       // The options bar under it, in the window colour beyond the current tool's controls.
       {"options bar beyond its controls", w - 160, title, w, title + bar, raised},
@@ -162,9 +168,16 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   // nothing else.
   const auto shot = x.capture_root(home);
   ASSERT_TRUE(shot.has_value());
-  std::size_t text = 0, other = 0;
+  std::size_t text = 0, other = 0, mark = 0;
   for (int y = 0; y < title - 1; ++y)
-    for (int px = 0; px < kMenuTitlesEnd; ++px) {
+    for (int px = kBrandMarkStart; px < kMenuTitlesStart - 6; ++px) {
+      const std::size_t i = (std::size_t((*win)[1] + y) * x.width() + std::size_t((*win)[0] + px)) * 3;
+      const std::uint8_t* c = shot->data() + i;
+      mark += std::abs(c[0] - raised.r) > 2 || std::abs(c[1] - raised.g) > 2 || std::abs(c[2] - raised.b) > 2;
+    }
+  EXPECT_GE(mark, 100u) << "no brand mark at the title bar's left end";
+  for (int y = 0; y < title - 1; ++y)
+    for (int px = kMenuTitlesStart; px < kMenuTitlesEnd; ++px) {
       const std::size_t i = (std::size_t((*win)[1] + y) * x.width() + std::size_t((*win)[0] + px)) * 3;
       const std::uint8_t* c = shot->data() + i;
       const bool is_raised = std::abs(c[0] - raised.r) <= 2 && std::abs(c[1] - raised.g) <= 2 &&

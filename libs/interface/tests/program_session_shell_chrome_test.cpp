@@ -1,7 +1,9 @@
 // The window's chrome in the running program under Xvfb, driven with real pointer and key
 // events: the title bar's window buttons (under a small window manager started by the test)
-// and the window's title following the document; the status bar's readout menu; a Move-tool
-// drag of a layer carried onto another document's tab and dropped on its canvas.
+// and the window's title following the document; the status bar's readout menu; the blend
+// mode hovered in the Layers panel's list previewed on the canvas; clicks on a mask
+// thumbnail; a Move-tool drag of a layer carried onto another document's tab and dropped on
+// its canvas.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "engine/session/session.hpp"
 #include "interface/tests/program_control.hpp"
@@ -70,6 +73,23 @@ std::optional<std::pair<int, int>> centre_of(const UserSession& p, const std::st
   std::optional<std::array<int, 4>> r;
   if (!wait_for([&] { return (r = logged_place(p.log(), what, from)).has_value(); }, seconds)) return std::nullopt;
   return std::pair{(*r)[0] + (*r)[2] / 2, (*r)[1] + (*r)[3] / 2};
+}
+
+// The rectangle of the row `label` in the last "dropdown <id> rows:" line the program logged
+// after `from`, waiting for it.
+std::optional<std::array<int, 4>> dropdown_row(const UserSession& p, const std::string& id, const std::string& label,
+                                               std::size_t from, double seconds = 10) {
+  std::array<int, 4> r{};
+  const bool found = wait_for([&] {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("dropdown " + id + " rows:");
+    if (line == std::string::npos || line < from) return false;
+    const std::size_t at = log.find("[" + label + " ", line);
+    return at != std::string::npos && at < log.find('\n', line) &&
+           std::sscanf(log.c_str() + at + label.size() + 2, "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) == 4;
+  }, seconds);
+  if (!found) return std::nullopt;
+  return r;
 }
 
 }  // namespace program_chrome_e2e
@@ -144,6 +164,84 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log().substr(from);
 }
 
+// The title strip's cluster in the running program, without the window system's frame: the
+// appearance button steps the mode (Dark, Auto, Light) through "prefs.set", and in the light
+// look the strip is drawn light; a workspace chosen in the switcher is what it then reads.
+TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "37", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {"BREVANTO_OWN_WINDOW_FRAME=1"},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  // The strip's fill at its left margin, as a grey level.
+  const auto strip_level = [&] {
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) return -1;
+    int sum = 0;
+    for (int c = 0; c < 3; ++c) sum += (*shot)[(std::size_t(run.y0 + 3) * std::size_t(run.SW) + std::size_t(run.x0 + 4)) * 3 + std::size_t(c)];
+    return sum / 3;
+  };
+  const int dark = strip_level();
+  ASSERT_GE(dark, 0);
+  ASSERT_LT(dark, 110) << "the default look is a dark one";
+  const std::optional<std::pair<int, int>> appearance = centre_of(p, "title bar: appearance");
+  ASSERT_TRUE(appearance.has_value()) << p.log();
+  const auto click = [&](const std::pair<int, int>& at) {
+    run.move(at.first, at.second, 200);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    run.frames->settle(0.3);
+  };
+  std::size_t from = p.log().size();
+  click(*appearance);
+  ASSERT_TRUE(p.wait_log({"command prefs.set ran"}, 15, from)) << p.log().substr(from);
+  from = p.log().size();
+  click(*appearance);
+  ASSERT_TRUE(p.wait_log({"command prefs.set ran"}, 15, from)) << p.log().substr(from);
+  run.move(0, 0, 200);
+  int light = -1;
+  EXPECT_TRUE(wait_for([&] {
+    run.frames->settle(0.2);
+    return (light = strip_level()) > 150;
+  }, 10)) << "the strip is not light: " << light << " after " << dark;
+
+  // The switcher: its list's Painting row, then the box reads otherwise than before.
+  const std::optional<std::array<int, 4>> box = logged_place(p.log(), "title bar: workspace");
+  ASSERT_TRUE(box.has_value()) << p.log();
+  const auto region = [&] {
+    std::vector<std::uint8_t> out;
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) return out;
+    for (int y = (*box)[1]; y < (*box)[1] + (*box)[3]; ++y)
+      for (int x = (*box)[0]; x < (*box)[0] + (*box)[2]; ++x)
+        for (int c = 0; c < 3; ++c)
+          out.push_back((*shot)[(std::size_t(run.y0 + y) * std::size_t(run.SW) + std::size_t(run.x0 + x)) * 3 + std::size_t(c)]);
+    return out;
+  };
+  const std::vector<std::uint8_t> essentials = region();
+  from = p.log().size();
+  click({(*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2});
+  const std::optional<std::array<int, 4>> row = dropdown_row(p, "workspace", "Painting", from);
+  ASSERT_TRUE(row.has_value()) << "the switcher's list did not open\n" << p.log().substr(from);
+  click({(*row)[0] + (*row)[2] / 2, (*row)[1] + (*row)[3] / 2});
+  run.move(0, 0, 200);
+  EXPECT_TRUE(wait_for([&] {
+    run.frames->settle(0.2);
+    const std::vector<std::uint8_t> now = region();
+    return !now.empty() && now != essentials;
+  }, 10)) << "the switcher still reads Essentials";
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 // The Pro status bar's readout menu: its button opens the eight readouts, a click on
 // Layer Count closes it, and the bar then shows "1 Layer" where the dimensions were.
 TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
@@ -203,6 +301,149 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
   from = p.log().size();
   run.frames->settle(0.3);
   EXPECT_FALSE(logged_place(p.log(), "status readout row: Layer Count", from).has_value());
+}
+
+// Hovering Darken, then Multiply in the Layers panel's open blend-mode list shows the canvas
+// as the compositor renders the layer in each mode; moving off the list gives the
+// document's own picture again, and Escape closes the list with nothing run.
+TEST_F(ProgramSession, HoveringABlendModeInTheListPreviewsItOnTheCanvas) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "71", engine);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.new.layerViaCopy", json::Object{}));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{}));
+  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+  const LayerId top = *engine.active_state()->active_layer;
+  ASSERT_TRUE(engine.execute("layer.setProps", json::Object{{"layer", top.value}, {"blend", "Darken"}}));
+  const std::vector<std::uint8_t> darken = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.setProps", json::Object{{"layer", top.value}, {"blend", "Multiply"}}));
+  const std::vector<std::uint8_t> multiply = shown_by(engine, W, H);
+  ASSERT_NE(multiply, inverted);
+  ASSERT_NE(multiply, darken);
+  ASSERT_NE(darken, inverted);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  run.key("ctrl+j");
+  run.key("ctrl+i");
+  ASSERT_LE(run.shows(inverted, 1), 1) << "the inverted copy is not on the canvas\n" << p.log();
+  const std::size_t from = p.log().size();
+  const std::optional<std::pair<int, int>> box = centre_of(p, "blend mode box");
+  ASSERT_TRUE(box.has_value()) << p.log();
+  run.move(box->first, box->second, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  const std::optional<std::array<int, 4>> dark = dropdown_row(p, "blend", "Darken", from);
+  ASSERT_TRUE(dark.has_value()) << "the list did not open\n" << p.log().substr(from);
+  run.move((*dark)[0] + (*dark)[2] / 2, (*dark)[1] + (*dark)[3] / 2, 300);
+  ASSERT_TRUE(p.wait_log({"blend preview of Darken"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(darken, 1), 1) << "the canvas does not preview Darken\n" << p.log().substr(from);
+  // The next row: the canvas follows from one previewed mode to the other.
+  const std::optional<std::array<int, 4>> row = dropdown_row(p, "blend", "Multiply", from);
+  ASSERT_TRUE(row.has_value());
+  const std::size_t next = p.log().size();
+  run.move((*row)[0] + (*row)[2] / 2, (*row)[1] + (*row)[3] / 2, 300);
+  ASSERT_TRUE(p.wait_log({"blend preview of Multiply"}, 15, next)) << p.log().substr(next);
+  EXPECT_LE(run.shows(multiply, 1), 1) << "the canvas does not preview Multiply\n" << p.log().substr(from);
+  // Off the list (it stays open): the document's own picture.
+  const std::size_t left = p.log().size();
+  run.move((*row)[0] - 60, (*row)[1] + (*row)[3] / 2, 300);
+  EXPECT_TRUE(p.wait_log({"blend preview ended"}, 15, left)) << p.log().substr(left);
+  EXPECT_LE(run.shows(inverted, 1), 1) << "the preview stayed once the pointer left the list";
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  run.frames->settle(0.3);
+  EXPECT_LE(run.shows(inverted, 1), 1);
+  EXPECT_FALSE(p.log().substr(from).contains("command layer.setProps ran")) << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// The mask thumbnail of a layer row: a click makes the mask the editing target (Ctrl+I then
+// inverts the mask, not the layer), a Shift-click turns the mask off and on again, an
+// Alt-click shows the mask itself; the canvas equals the engine's render after each.
+TEST_F(ProgramSession, ClicksOnAMaskThumbnailTargetDisableAndShowTheMask) {
+  using namespace program_channel_e2e;
+  using namespace program_chrome_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "53", engine);
+  ASSERT_TRUE(engine.execute("layer.new.layerViaCopy", json::Object{}));
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{}));
+  const LayerId top = *engine.active_state()->active_layer;
+  ASSERT_TRUE(engine.execute("layer.setProps", json::Object{{"layer", top.value}, {"name", "Top"}}));
+  ASSERT_TRUE(engine.execute("select.rect", json::Object{{"x", 0}, {"y", 0}, {"width", 120}, {"height", 120}}));
+  ASSERT_TRUE(engine.execute("layer.layerMask.revealSelection", json::Object{}));
+  ASSERT_TRUE(engine.execute("select.deselect", json::Object{}));
+  const std::vector<std::uint8_t> masked = shown_by(engine, W, H);
+  {
+    const auto written = io::export_(*engine.active_state()->doc, "masked.qvelt", {});
+    ASSERT_TRUE(written.has_value());
+    std::ofstream(dir.path / "masked.qvelt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  }
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Object{{"target", "mask"}}));
+  const std::vector<std::uint8_t> mask_inverted = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.layerMask.enabled", json::Object{{"layer", top.value}, {"enabled", false}}));
+  const std::vector<std::uint8_t> disabled = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("layer.layerMask.enabled", json::Object{{"layer", top.value}, {"enabled", true}}));
+  ASSERT_TRUE(engine.execute("view.layerMask", json::Object{{"layer", top.value}, {"mode", "toggleGray"}}));
+  const std::vector<std::uint8_t> gray = shown_by(engine, W, H);
+  ASSERT_NE(mask_inverted, masked);
+  ASSERT_NE(disabled, mask_inverted);
+  ASSERT_NE(gray, mask_inverted);
+
+  UserSession p(*x_, dir.path, {"masked.qvelt"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, masked));
+  const std::optional<std::pair<int, int>> thumb = centre_of(p, "mask thumbnail: Top");
+  ASSERT_TRUE(thumb.has_value()) << p.log();
+  // A click with the keys `keys` held (none: a plain click) on the thumbnail: the key, the
+  // click and the key's release in one go, through the server's input queue in that order.
+  const auto click = [&](const std::string& keys) {
+    run.move(thumb->first, thumb->second, 200);
+    if (keys.empty())
+      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    else
+      EXPECT_EQ(p.xdotool({"keydown", keys, "click", "1", "keyup", keys}).status, 0);
+    run.frames->settle(0.3);
+  };
+  // The plain click targets the mask: Ctrl+I inverts it.
+  std::size_t from = p.log().size();
+  click("");
+  run.key("ctrl+i");
+  ASSERT_TRUE(p.wait_log({"command image.adjustments.invert ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(mask_inverted, 1), 1) << "Ctrl+I did not invert the mask\n" << p.log().substr(from);
+  // Shift: off, and on again.
+  from = p.log().size();
+  click("shift");
+  ASSERT_TRUE(p.wait_log({"command layer.layerMask.enabled ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(disabled, 1), 1) << "Shift-click did not turn the mask off\n" << p.log().substr(from);
+  from = p.log().size();
+  click("shift");
+  ASSERT_TRUE(p.wait_log({"command layer.layerMask.enabled ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(mask_inverted, 1), 1) << "a second Shift-click did not turn the mask on";
+  // Alt: the mask itself, and the picture again.
+  from = p.log().size();
+  click("alt");
+  ASSERT_TRUE(p.wait_log({"command view.layerMask ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(gray, 1), 1) << "Alt-click did not show the mask\n" << p.log().substr(from);
+  click("alt");
+  EXPECT_LE(run.shows(mask_inverted, 1), 1) << "a second Alt-click did not show the picture again";
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
 // A Move-tool drag of a layer on the canvas carried onto the other document's tab: that

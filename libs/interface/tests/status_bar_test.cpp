@@ -58,6 +58,21 @@ TEST(StatusReadouts, FlatAndLayeredSizes) {
   EXPECT_EQ(layered, std::max<std::uint64_t>(flat, 2u * 4 * inside));
 }
 
+// The sizes kept for the document last asked for answer as the document itself does; an
+// edited document (a new one) and another document are measured afresh.
+TEST(StatusReadouts, KeptSizesFollowTheDocument) {
+  Document base = Document::create("d", 300, 200, ColorMode::Rgb, SampleType::U8);
+  const auto first = std::make_shared<const Document>(base);
+  EXPECT_EQ(cu::document_sizes(first), cu::document_sizes(*first));
+  EXPECT_EQ(cu::document_sizes(first), cu::document_sizes(first));
+  base.layers.push_back(layer_builders::pixels("L", Rect{0, 0, 300, 200}, {1, 1, 1, 1}));
+  const auto edited = std::make_shared<const Document>(base);
+  EXPECT_NE(cu::document_sizes(*edited), cu::document_sizes(*first));
+  EXPECT_EQ(cu::document_sizes(edited), cu::document_sizes(*edited));
+  EXPECT_EQ(cu::document_sizes(first), cu::document_sizes(*first));
+  EXPECT_EQ(cu::document_sizes(std::shared_ptr<const Document>()), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+}
+
 TEST(StatusReadouts, ProfileLabels) {
   Document doc = Document::create("d", 10, 10, ColorMode::Rgb, SampleType::U8);
   EXPECT_EQ(cu::profile_label(doc), "Untagged RGB");

@@ -4,7 +4,9 @@
 // only when it changes, and the cursor shown again after a hand-off to the window system.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,7 +26,11 @@
 #include "interface/host.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/theme.hpp"
+#include "interface/title_bar/cluster.hpp"
 #include "interface/title_bar/title_bar.hpp"
+#include "interface/chrome/workspace_ids.hpp"
+#include "engine/prefs/general_interface.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
 #include "ui/tests/driver.hpp"
@@ -169,7 +175,8 @@ TEST(TitleBarFrames, TheSystemButtonsInsetKeeps78PointsFree) {
     b.frame();
     const ui::AccessNode* file = b.node("File");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->rect.min.x, left) << inset;
+    // The menu bar follows the brand mark's 18-point square (Pro) and 6 points.
+    EXPECT_EQ(file->rect.min.x, left + 18.0f + 6.0f) << inset;
   }
 }
 
@@ -323,6 +330,83 @@ TEST(TitleBarFrames, TheCanvasDrawsTheHoveredBlendMode) {
   EXPECT_EQ(canvas::display_doc(*b.app, 0).key, key) << "the canvas's document is the preview";
   ASSERT_EQ(b.app->canvas.caches.size(), 1u);
   EXPECT_EQ(b.app->canvas.caches.begin()->second.key ^ plain, key) << "the texture was not drawn from the preview";
+}
+
+// What the cluster shows in a child row A points wide: nothing below 90, the switcher
+// (A - 6, at least 90) up to 124, then the search button (switcher A - 40), from 158 the
+// appearance button (switcher A - 74, 90 to 130); Contact when 120 points stay free.
+TEST(TitleBar, TheNarrowClusterRule) {
+  struct Case {
+    float a;
+    std::optional<float> switcher;
+    bool search, appearance, contact;
+  };
+  const Case cases[] = {
+      {0.0f, std::nullopt, false, false, false},   {89.9f, std::nullopt, false, false, false},
+      {90.0f, 90.0f, false, false, false},         {100.0f, 94.0f, false, false, false},
+      {123.0f, 117.0f, false, false, false},       {124.0f, 90.0f, true, false, false},
+      {150.0f, 110.0f, true, false, false},        {157.0f, 117.0f, true, false, false},
+      {158.0f, 90.0f, true, true, false},          {200.0f, 126.0f, true, true, false},
+      {300.0f, 130.0f, true, true, false},         {323.0f, 130.0f, true, true, false},
+      {324.0f, 130.0f, true, true, true},          {1000.0f, 130.0f, true, true, true},
+      {std::numeric_limits<float>::quiet_NaN(), std::nullopt, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const tb::ClusterPlan p = tb::plan_cluster(c.a);
+    EXPECT_EQ(p.switcher, c.switcher) << c.a;
+    EXPECT_EQ(p.search, c.search) << c.a;
+    EXPECT_EQ(p.appearance, c.appearance) << c.a;
+    EXPECT_EQ(p.contact, c.contact) << c.a;
+  }
+}
+
+// In a wide window the strip holds, from its right end inwards, the workspace switcher, the
+// search, appearance and Contact buttons: search opens the command palette, appearance steps the
+// mode, a workspace chosen in the switcher becomes the current one and is applied.
+TEST(TitleBarFrames, TheClusterButtonsAct) {
+  Bench b(ThemeKind::ProMedium, false);
+  const ui::AccessNode* contact = b.node("Contact");
+  ASSERT_NE(contact, nullptr);
+  EXPECT_GT(contact->rect.min.x, 800.0f) << "at the strip's right end";
+  const ui::AccessNode* search = nullptr;
+  const ui::AccessNode* appearance = nullptr;
+  for (const ui::AccessNode& n : b.out.accessibility) {
+    if (n.label.starts_with("Search commands")) search = &n;
+    if (n.label.starts_with("Appearance Mode: ")) appearance = &n;
+  }
+  ASSERT_NE(search, nullptr);
+  ASSERT_NE(appearance, nullptr);
+  EXPECT_EQ(appearance->label, "Appearance Mode: Dark");
+  EXPECT_LT(appearance->rect.max.x, search->rect.min.x) << "appearance lies inwards of search";
+  EXPECT_LT(contact->rect.max.x, appearance->rect.min.x);
+  const ui::Vec2 at_search = search->rect.center(), at_appearance = appearance->rect.center();
+  EXPECT_FALSE(b.app->ui.palette_open);
+  b.click(at_search);
+  EXPECT_TRUE(b.app->ui.palette_open);
+  b.app->ui.palette_open = false;
+  b.frame();
+  // Dark steps to Auto (auto, light, dark, auto).
+  b.click(at_appearance);
+  EXPECT_EQ(b.app->session->prefs->interface.appearance_mode, prefs::AppearanceMode::Auto);
+  // The switcher: the control reading the current workspace, outwards of the search button.
+  const ui::AccessNode* box = nullptr;
+  for (const ui::AccessNode& n : b.out.accessibility)
+    if (n.label == "Essentials" && n.rect.min.x >= search->rect.max.x - 1.0f) box = &n;
+  ASSERT_NE(box, nullptr);
+  const workspace_ui::BuiltInWorkspace* painting = workspace_ui::built_in_named("Painting");
+  ASSERT_NE(painting, nullptr);
+  // Panels the other way from the Painting arrangement: applying it sets them.
+  b.app->ui.panels.history = !painting->history;
+  b.app->ui.panels.color = !painting->color;
+  b.app->ui.panels.navigator = !painting->navigator;
+  b.click(box->rect.center());
+  // Typed letters choose in the open list.
+  b.frame({ui::event::Text{"Pa"}});
+  b.frame();
+  EXPECT_EQ(b.app->ui.menu_facts.workspace, "Painting");
+  EXPECT_EQ(b.app->ui.panels.history, painting->history) << "the workspace was not applied";
+  EXPECT_EQ(b.app->ui.panels.color, painting->color);
+  EXPECT_EQ(b.app->ui.panels.navigator, painting->navigator);
 }
 
 }  // namespace title_bar_test

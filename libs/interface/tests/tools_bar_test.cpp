@@ -16,6 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/host.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/panels/color_panel.hpp"
 #include "interface/panels/tools_bar.hpp"

@@ -4,10 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
+#include "codecs/decode.hpp"
+#include "codecs/format.hpp"
+#include "codecs/image.hpp"
+#include "codecs/options.hpp"
+#include "engine/prefs/general_interface.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "doc/model/document.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
@@ -17,7 +28,15 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/direction.hpp"
 #include "interface/menus/menu_bar.hpp"
+#include "interface/icons/icons.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/prefs_sync/appearance.hpp"
+#include "interface/prefs_ui/family.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
+#include "interface/theme/tokens.hpp"
+#include "interface/title_bar/cluster.hpp"
+#include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/links.hpp"
 #include "interface/seams.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
@@ -28,6 +47,7 @@
 #include "ui/output.hpp"
 #include "ui/paint.hpp"
 #include "ui/painter.hpp"
+#include "ui/textures.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::titlebar {
@@ -137,6 +157,180 @@ std::string elided(const std::string& text, float max_width, float size) {
   return "…";
 }
 
+
+// The brand mark over `square`: the program's picture decoded once into a texture kept for
+// the rest of the run (a transparent pixel when it cannot be decoded), painted untinted.
+void brand_mark(BrevantoApp& app, ui::Ui& ui, const ui::Rect& square) {
+  ui::Context& ctx = ui.ctx();
+  const ui::Id id = ui::Id::from_salt("titlebar.brandMark");
+  const std::uint64_t* kept = ctx.memory().get_temp<std::uint64_t>(id);
+  if (kept == nullptr) {
+    std::uint32_t w = 1, h = 1;
+    std::vector<std::uint8_t> rgba(4, 0);
+    const std::span<const std::uint8_t> png = app.seams.brand_mark_png;
+    codecs::Limits limits;
+    limits.max_pixels = 4096u * 4096u;
+    if (const std::optional<codecs::Format> format = codecs::detect(png))
+      if (codecs::DecodeResult image = codecs::decode_as_with(*format, png, limits);
+          image && image->width > 0 && image->height > 0) {
+        codecs::Image converted = image->convert(codecs::ChannelLayout::Rgba, codecs::SampleType::U8);
+        w = converted.width;
+        h = converted.height;
+        rgba = std::move(converted.data);
+      }
+    // Textures hold premultiplied pixels.
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+      for (std::size_t c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+    auto made = ctx.textures().load("brevanto-brand-mark", w, h, std::move(rgba));
+    // A picture the textures refuse leaves the square empty, as an undecodable one does.
+    if (!made) made = ctx.textures().load("brevanto-brand-mark", 1, 1, std::vector<std::uint8_t>(4, 0));
+    if (!made) return;
+    ctx.memory().insert_temp(id, *made);
+    kept = ctx.memory().get_temp<std::uint64_t>(id);
+  }
+  ui.paint().image_rounded(*kept, square, {0.0f, 0.0f}, {1.0f, 1.0f}, ui::Color32::opaque(0xff, 0xff, 0xff), 0.0f);
+}
+
+// The current theme's display label (English, translated where it is shown).
+struct FavouriteTheme {
+  std::string_view id;
+  ThemeKind kind;
+  std::string_view label;
+};
+constexpr FavouriteTheme kLightFavourites[] = {
+    {"studioLight", ThemeKind::StudioLight, "Studio (Light)"}, {"proLightGray", ThemeKind::ProLightGray, "Pro (Light Gray)"},
+    {"proLight", ThemeKind::ProLight, "Pro (Light)"},           {"classic", ThemeKind::Classic, "Classic"},
+    {"adwaita", ThemeKind::Adwaita, "Adwaita (Light)"},         {"breezeLight", ThemeKind::BreezeLight, "Breeze Light"},
+};
+constexpr FavouriteTheme kDarkFavourites[] = {
+    {"proMedium", ThemeKind::ProMedium, "Pro (Medium Gray)"}, {"pro", ThemeKind::Pro, "Pro (Dark)"},
+    {"studio", ThemeKind::Studio, "Studio (Dark)"},           {"solarizedDark", ThemeKind::SolarizedDark, "Solarized Dark"},
+    {"adwaitaDark", ThemeKind::AdwaitaDark, "Adwaita (Dark)"}, {"breezeDark", ThemeKind::BreezeDark, "Breeze Dark"},
+};
+
+constexpr std::string_view kBuiltInWorkspaces[] = {"Essentials", "Photography", "Painting",
+                                                   "Graphic and Web", "Pixel Art", "Motion"};
+
+// The appearance menu: the settings button, then the light and the dark favourites.
+void appearance_menu(BrevantoApp& app, ui::Ui& ui) {
+  ui::Context& ctx = ui.ctx();
+  if (ImGui::Button(i18n::t("Appearance Settings\u2026").data())) {
+    (void)prefs_ui::open_preferences(app, "interface");
+    ImGui::CloseCurrentPopup();
+  }
+  const auto& favourites = app.session->prefs->interface.favorite_themes;
+  const auto favoured = [&](std::string_view id) {
+    return std::ranges::any_of(favourites, [&](prefs::Theme t) { return record::name_of(t) == id; });
+  };
+  std::vector<const FavouriteTheme*> light, dark;
+  for (const FavouriteTheme& f : kLightFavourites)
+    if (favoured(f.id)) light.push_back(&f);
+  for (const FavouriteTheme& f : kDarkFavourites)
+    if (favoured(f.id)) dark.push_back(&f);
+  std::optional<ThemeKind> chosen;
+  const auto entries = [&](const std::vector<const FavouriteTheme*>& list) {
+    for (const FavouriteTheme* f : list) {
+      const bool current = app.ui.theme == static_cast<std::uint8_t>(f->kind);
+      if (ImGui::Selectable(std::string(i18n::t(f->label)).c_str(), current)) chosen = f->kind;
+    }
+  };
+  if (!light.empty() || !dark.empty()) ImGui::Separator();
+  entries(light);
+  if (!light.empty() && !dark.empty()) ImGui::Separator();
+  entries(dark);
+  if (chosen) {
+    app.set_theme(ctx, static_cast<std::uint8_t>(*chosen));
+    ImGui::CloseCurrentPopup();
+  }
+}
+
+// The right-hand cluster inside [left, right] of the strip, laid out from the outer edge
+// inwards (from the right in a left-to-right language); answers the inner edge of the part
+// it used.
+float cluster(BrevantoApp& app, ui::Ui& ui, const ui::Rect& strip, float left, float right, bool rtl,
+              ui::Color32 title_colour) {
+  ui::Context& ctx = ui.ctx();
+  const float available = std::max(0.0f, right - left);
+  const ClusterPlan plan = plan_cluster(available);
+  float edge = rtl ? left : right;
+  // The next item's left x for an item `w` wide, moving the edge inwards past it and a gap.
+  const auto place = [&](float w) {
+    const float x = rtl ? edge : edge - w;
+    edge = rtl ? edge + w + kClusterGap : edge - w - kClusterGap;
+    return x;
+  };
+  const float cy = (strip.min.y + strip.max.y) * 0.5f;
+  const ImVec2 keep = ImGui::GetCursorScreenPos();
+  float inner = edge;
+  if (plan.switcher) {
+    const float w = *plan.switcher;
+    ImGui::SetCursorScreenPos(ImVec2(place(w), std::round(cy - ImGui::GetFrameHeight() * 0.5f)));
+    std::vector<std::pair<std::string, std::string_view>> entries;
+    for (std::string_view name : kBuiltInWorkspaces) entries.emplace_back(std::string(name), name);
+    std::string current = app.ui.menu_facts.workspace;
+    const auto r = widgets::dropdown_with(ui, "workspace", current, entries, false, w);
+    color_dialogs::log_place(ctx, "title bar: workspace", ui::Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                                                                  {ImGui::GetItemRectMin().x + w, ImGui::GetItemRectMax().y}});
+    if (!r.changes.empty()) {
+      // The last choice of the frame; applied even when it names the current workspace.
+      app.ui.menu_facts.workspace = r.changes.back();
+      menus::apply_workspace(app);
+    }
+    inner = edge;
+  }
+  const auto icon_button = [&](std::string_view icon, bool selected, const std::string& tip, std::string_view what) {
+    ImGui::SetCursorScreenPos(ImVec2(place(kClusterButton), std::round(cy - kClusterButton * 0.5f)));
+    const ui::Response r = icons::button_with_icon_size(ui, icon, selected, tip, kClusterButton, 15.0f);
+    color_dialogs::log_place(ctx, "title bar: " + std::string(what), r.rect);
+    inner = edge;
+    return r;
+  };
+  if (plan.search) {
+    const ui::Response r =
+        icon_button("search", app.ui.palette_open, shortcuts::tip_label(app, "Search commands", "edit.search"), "search");
+    if (r.clicked) app.ui.palette_open = !app.ui.palette_open;
+  }
+  if (plan.appearance) {
+    const prefs::AppearanceMode mode = app.session->prefs->interface.appearance_mode;
+    const std::string_view icon = mode == prefs::AppearanceMode::Auto ? "monitor"
+                                  : mode == prefs::AppearanceMode::Dark ? "moon"
+                                                                        : "sun";
+    const std::string_view label = mode == prefs::AppearanceMode::Auto ? "Auto"
+                                   : mode == prefs::AppearanceMode::Dark ? "Dark"
+                                                                         : "Light";
+    const std::string tip = std::string(i18n::t("Appearance Mode")) + ": " + std::string(i18n::t(label));
+    const ui::Response r = icon_button(icon, false, tip, "appearance");
+    if (r.clicked) prefs_ui::cycle_appearance(app, ctx);
+    if (r.secondary_clicked) ImGui::OpenPopup("titlebar-appearance-menu");
+    if (ImGui::BeginPopup("titlebar-appearance-menu")) {
+      ui::Ui menu(ctx, ImGui::GetCurrentWindow());
+      appearance_menu(app, menu);
+      ImGui::EndPopup();
+    }
+  }
+  if (plan.contact) {
+    const std::string text(i18n::t("Contact"));
+    const float tw = ui::Painter::text_size(text, 12.0f).x;
+    const float w = 14.0f + 6.0f + tw + 8.0f;
+    const float x = place(w);
+    const ui::Rect r{{x, std::round(cy - 12.0f)}, {x + w, std::round(cy + 12.0f)}};
+    const ui::Response resp = ui.interact(r, ui::Id::from_salt("titlebar.contact"), ui::Sense::click_only());
+    ui::Painter p = ui.paint();
+    icons::paint(p, ui::Rect{{x + 4.0f, cy - 7.0f}, {x + 18.0f, cy + 7.0f}}, "message-square", title_colour, 14.0f);
+    p.text({x + 24.0f, cy - ui::Painter::text_size(text, 12.0f).y * 0.5f}, text, 12.0f, title_colour);
+    const std::string tip = "Contact Calomir Labs (" + std::string(links::kMakerContact) + ")";
+    if (resp.hovered) ImGui::SetTooltip("%s", tip.c_str());
+    ui.report(resp, ui::Role::Button, text);
+    color_dialogs::log_place(ctx, "title bar: contact", r);
+    if (resp.clicked) (void)links::open(app, links::kMakerContact);
+    inner = edge;
+  }
+  ImGui::SetCursorScreenPos(keep);
+  // The used part's inner edge (the gap after the last item is not part of it).
+  if (inner == (rtl ? left : right)) return inner;
+  return rtl ? inner - kClusterGap : inner + kClusterGap;
+}
+
 }  // namespace
 
 bool maximized(const ui::Context& ctx) { return const_cast<ui::Context&>(ctx).input().maximized; }
@@ -223,18 +417,32 @@ float title_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
     if (r.double_clicked) ctx.send_viewport_cmd(ui::viewport::Maximize{!maximized(ctx)});
   }
 
-  // 2. The content row: the in-window menu bar from the reading edge (after the buttons'
-  // room in a right-to-left language), then the cluster area up to the far edge.
+  // 2. The content row: the brand mark's square from the reading edge (after the buttons'
+  // room in a right-to-left language), the in-window menu bar, then the cluster area up to
+  // the far edge.
   ui::Rect menu_band = inner;
   if (rtl && own_buttons) menu_band.max.x -= kButtonsReserve;
+  const float mark = pro ? 18.0f : 20.0f;
+  const float mark_x = rtl ? menu_band.max.x - mark : menu_band.min.x;
+  brand_mark(app, ui, ui::Rect{{mark_x, std::round(strip.min.y + (height - mark) * 0.5f)},
+                               {mark_x + mark, std::round(strip.min.y + (height - mark) * 0.5f) + mark}});
+  if (rtl)
+    menu_band.max.x -= mark + 6.0f;
+  else
+    menu_band.min.x += mark + 6.0f;
   (void)menus::menu_bar(app, ui, menu_band);
   const float m = menus::menu_bar_end(ctx, menu_band);
   FreeSpan span;
   if (!rtl) {
     const float cr = own_buttons ? strip.max.x - kButtonsReserve : inner.max.x;
-    span = {m, std::max(m, cr)};
+    const float cl = std::min(m + 16.0f, cr);
+    const float used = cluster(app, ui, strip, cl, cr, false, tk.text_secondary);
+    span = {m, std::max(m, used)};
   } else {
-    span = {inner.min.x, std::max(inner.min.x, m)};
+    const float cl = inner.min.x;
+    const float cr = std::max(m - 16.0f, cl);
+    const float used = cluster(app, ui, strip, cl, cr, true, tk.text_secondary);
+    span = {std::min(used, m), m};
   }
   // 3. This frame's free span, for the next frame's drag area.
   ctx.memory().insert_temp(free_span_id(), span);
