@@ -109,9 +109,10 @@ void write_vector_mask(KeyWriter& k, const Shared<VectorMask>& vm) {
   k.u8(0xFF);
 }
 
-std::uint64_t cache_key(const Layer& layer, const Rect& rect) {
+std::uint64_t cache_key(const Layer& layer, const Rect& rect, SampleType samples) {
   KeyWriter k;
   k.u64(layer.id.value);
+  k.u8(static_cast<std::uint8_t>(samples));
   k.i32(rect.x0);
   k.i32(rect.y0);
   k.i32(rect.x1);
@@ -266,7 +267,8 @@ bool gaussian(float* values, std::size_t length, std::size_t width, std::size_t 
   return ok;
 }
 
-std::optional<Surface> finish_mask(const Layer& layer, const Rect& rect, bool& complete) {
+std::optional<Surface> finish_mask(const Layer& layer, const Rect& rect, bool& complete,
+                                   SampleType samples) {
   complete = true;
   const VectorMask* vm = layer.vector_mask && layer.vector_mask->enabled ? &*layer.vector_mask : nullptr;
   const LayerMask* pm = layer.mask && layer.mask->enabled ? &*layer.mask : nullptr;
@@ -307,7 +309,7 @@ std::optional<Surface> finish_mask(const Layer& layer, const Rect& rect, bool& c
   }
   const Rect region = Rect::intersect(Rect::union_(vr, mr), rect);
 
-  Surface result = Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::U16, false},
+  Surface result = Surface::with_default(PixelFormat{ColorMode::Grayscale, samples, false},
                                          std::span<const float>(&b, 1));
   if (!region.is_empty()) {
     const auto w = static_cast<std::size_t>(region.width());
@@ -328,16 +330,15 @@ std::optional<Surface> finish_mask(const Layer& layer, const Rect& rect, bool& c
   return result;
 }
 
-std::optional<Surface> combined_mask(const Layer& layer, const Rect& rect) {
-  const bool vector_part = layer.vector_mask && layer.vector_mask->enabled;
-  const bool pixel_part = layer.mask && layer.mask->enabled;
-  if (!vector_part && !(pixel_part && clamp_feather(layer.mask->feather) > 0.0f)) return std::nullopt;
+namespace {
 
-  const MaskPtr m = mask_cache().get(cache_key(layer, rect), [&]() -> Computed<MaskPtr> {
+// The cached mask of finish_mask with the given stored sample type.
+std::optional<Surface> cached_mask(const Layer& layer, const Rect& rect, SampleType samples) {
+  const MaskPtr m = mask_cache().get(cache_key(layer, rect, samples), [&]() -> Computed<MaskPtr> {
     bool complete = true;
     std::optional<Surface> result;
     try {
-      result = finish_mask(layer, rect, complete);
+      result = finish_mask(layer, rect, complete, samples);
     } catch (...) {
       // No memory for the computation: the waiters get no mask rather than a hang.
       result.reset();
@@ -354,6 +355,24 @@ std::optional<Surface> combined_mask(const Layer& layer, const Rect& rect) {
   });
   if (!m) return std::nullopt;
   return m->surface;
+}
+
+}  // namespace
+
+std::optional<Surface> combined_mask(const Layer& layer, const Rect& rect) {
+  const bool vector_part = layer.vector_mask && layer.vector_mask->enabled;
+  const bool pixel_part = layer.mask && layer.mask->enabled;
+  if (!vector_part && !(pixel_part && clamp_feather(layer.mask->feather) > 0.0f)) return std::nullopt;
+  return cached_mask(layer, rect, SampleType::U16);
+}
+
+std::optional<Surface> applied_mask(const Layer& layer, const Rect& rect) {
+  const bool vector_part = layer.vector_mask && layer.vector_mask->enabled;
+  const bool pixel_part = layer.mask && layer.mask->enabled;
+  const bool feathered = (vector_part && clamp_feather(layer.vector_mask->feather) > 0.0f) ||
+                         (pixel_part && clamp_feather(layer.mask->feather) > 0.0f);
+  if (feathered || !vector_part) return combined_mask(layer, rect);
+  return cached_mask(layer, rect, SampleType::F32);
 }
 
 std::uint64_t cache_bytes() { return mask_cache().bytes(); }

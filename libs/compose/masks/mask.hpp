@@ -36,10 +36,20 @@ inline constexpr std::uint64_t kMaxBytes = 805'306'368;  // 768 MiB
 // mask's region cannot be allocated). The surface is the caller's own copy.
 std::optional<Surface> combined_mask(const Layer& layer, const Rect& rect);
 
+// The mask values the compositor's mask stage applies to the layer, as one surface over
+// `rect`: the combined mask where either mask is feathered (the stage reads it), else,
+// for an enabled vector mask, its coverage times the pixel mask in single-precision
+// samples, the values the stage computes per tile (a 16-bit combined mask would round
+// them). Nothing when combined_mask gives nothing.
+std::optional<Surface> applied_mask(const Layer& layer, const Rect& rect);
+
 // The computation behind combined_mask, without the cache. `complete` is set to false
 // when a blur could not allocate its buffers and was left out, so the result is not the
 // mask the inputs ask for.
-std::optional<Surface> finish_mask(const Layer& layer, const Rect& rect, bool& complete);
+// `samples` is the stored sample type: 16-bit for the combined mask, 32-bit float for
+// the unfeathered masks of applied_mask.
+std::optional<Surface> finish_mask(const Layer& layer, const Rect& rect, bool& complete,
+                                   SampleType samples = SampleType::U16);
 
 // Bytes held by the cache, and emptying it (returns the bytes held before). A
 // computation running across a purge serves its requests but is not kept.

@@ -399,6 +399,39 @@ TEST(MaskVals, Cases) {
   EXPECT_EQ(masks::mask_vals(fl, r, *ctx), read(*whole, r));
 }
 
+TEST(MaskVals, AppliedMaskHoldsTheValuesTheMaskStageApplies) {
+  const PurgeScope purge;
+  const auto ctx = Ctx::single_layer(Rect{0, 0, 40, 30});
+  const Rect canvas = ctx->canvas;
+  LayerMask half = pmask(0.2f, Rect{10, 10, 20, 15}, 0.9f);
+  half.density = 0.5f;
+  const VectorMask vm = vmask(box_path(8.5, 7.25, 21.5, 17.75), 0.0f, 0.75f);
+  // Unfeathered: single-precision samples equal to the stage's values over any window,
+  // where the 16-bit combined mask rounds them.
+  const Layer l = masked_layer(half, vm);
+  const auto applied = masks::applied_mask(l, canvas);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->format.sample, SampleType::F32);
+  for (const Rect r : {canvas, Rect{5, 3, 17, 21}, Rect{20, 14, 40, 30}})
+    EXPECT_EQ(read(*applied, r), masks::mask_vals(l, r, *ctx)) << r.x0 << "," << r.y0;
+  const auto combined = masks::combined_mask(l, canvas);
+  ASSERT_TRUE(combined);
+  EXPECT_EQ(combined->format.sample, SampleType::U16);
+  EXPECT_NE(read(*combined, canvas), read(*applied, canvas));
+  // Feathered (either mask), or a pixel mask alone: the combined mask itself, or nothing.
+  LayerMask soft = half;
+  soft.feather = 2.0f;
+  for (const Layer& f : {masked_layer(soft, vm), masked_layer(half, vmask(box_path(8.5, 7.25, 21.5, 17.75), 1.5f))}) {
+    const auto a = masks::applied_mask(f, canvas);
+    const auto c = masks::combined_mask(f, canvas);
+    ASSERT_TRUE(a && c);
+    EXPECT_EQ(a->format.sample, SampleType::U16);
+    EXPECT_EQ(read(*a, canvas), read(*c, canvas));
+  }
+  EXPECT_FALSE(masks::applied_mask(masked_layer(half, {}), canvas));
+  EXPECT_TRUE(masks::applied_mask(masked_layer(soft, {}), canvas));
+}
+
 TEST(MaskVals, VectorMasksCompiledPerContextFollowTheRecord) {
   const auto ctx = Ctx::single_layer(Rect{0, 0, 40, 40});
   const Rect r{0, 0, 40, 40};

@@ -378,7 +378,7 @@ class Planner {
   }
 
   std::optional<MaskUse> mask_use(const Layer& layer) const {
-    if (std::optional<Surface> m = masks::combined_mask(layer, canvas_)) {
+    if (std::optional<Surface> m = masks::applied_mask(layer, canvas_)) {
       MaskUse u;
       u.kind = TexUse::Kind::Owned;
       u.owned = std::make_shared<const Surface>(std::move(*m));

@@ -634,5 +634,32 @@ TEST(Planner, EffectRefusals) {
   for (const Row& r : rows) EXPECT_EQ(refusal(r.doc), r.want) << r.name;
 }
 
+
+TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomSixteenBitDocuments) {
+  // 16-bit documents quantise to 32768 steps after each adjustment layer, which turns any
+  // difference in the values below into a whole step: the masks the plan reads must hold
+  // the values the CPU compositor's mask stage applies (an unfeathered vector mask is not
+  // rounded to 16 bits there).
+  const std::size_t count = testing::scaled(400, 40);
+  std::size_t planned = 0, vector_masked = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ColorMode mode = i % 2 != 0 ? ColorMode::Grayscale : ColorMode::Rgb;
+    RandomDoc r(static_cast<std::uint32_t>(7000 + i), mode, SampleType::U16);
+    r.build();
+    auto doc = std::make_shared<const Document>(r.doc);
+    const auto p = plan(*doc);
+    if (!p) continue;
+    ++planned;
+    for (const auto& e : doc->walk())
+      if (e.layer->vector_mask && e.layer->vector_mask->enabled) ++vector_masked;
+    const auto cpu = flatten(doc);
+    ASSERT_TRUE(cpu);
+    const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
+    ASSERT_LE(max_diff(gpu, *cpu), 1e-5f) << "document " << i << " (" << p->passes.size() << " passes)";
+  }
+  EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
+  EXPECT_GT(vector_masked, 0u);
+}
+
 }  // namespace
 }  // namespace brevanto
