@@ -143,13 +143,14 @@ enum class Preview : std::uint8_t {
   LayerStyle,
   LiveAdjustment,
   ModeRendering,
+  SmartFilterBlending,
   Count
 };
 inline constexpr std::array<std::string_view, std::size_t(Preview::Count)> kPreviewNames{
     "text-style colour", "solid colour fill", "pattern fill", "shape fill", "text-box transform",
     "font hover", "puppet or perspective warp", "adjustment preview", "gradient", "move",
     "patch", "blend-mode hover", "live stroke", "free transform", "Layer Style",
-    "live adjustment edit", "mode rendering"};
+    "live adjustment edit", "mode rendering", "smart filter blending"};
 
 using OverlayFn = std::function<void(BrevantoApp&, ui::Ui&, const ViewXform&, std::size_t slot)>;
 // The overlays of a canvas view, painted in this order over the document.

@@ -1376,5 +1376,50 @@ TEST(GpuCanvasApp, DeviceHandedToTheAppMakesTheCanvas) {
   EXPECT_EQ(app->perf.last_refresh_px, 4u);
 }
 
+// A white board of 300000 x 600 pixels (the canvas grown to hold it) is composited on the
+// GPU into opaque white tiles along its whole width, and views of it at 100 % show white
+// wherever they are scrolled to, its far end included.
+TEST(GpuCanvasComposite, AWideBoardIsOpaqueAlongItsWholeWidthAtFullSize) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), tile("BREVANTO_GPU_TILE", nullptr), sync("BREVANTO_GPU_SYNC", "");
+  Session s;
+  ASSERT_TRUE(s.dispatch("file.new", json::Value(json::Object{{"width", 800}, {"height", 600}}), false));
+  const auto made = s.dispatch(
+      "layer.new.artboard",
+      json::Value(json::Object{{"rect", json::Array{json::Value(0), json::Value(0), json::Value(300000), json::Value(600)}}}),
+      false);
+  ASSERT_TRUE(made) << made.error().message();
+  const std::shared_ptr<const Document> doc = s.docs[0].doc;
+  ASSERT_EQ(doc->width, 300000u);
+  ASSERT_EQ(doc->height, 600u);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 1024, layer_compositor_factory());
+  canvas.set_memory_budget(512ull << 20);
+  ASSERT_TRUE(canvas.fits_canvas(*doc));
+  const RefreshReport r = canvas.refresh(doc->id.value, doc, std::nullopt);
+  EXPECT_EQ(r.path, "gpu-full") << r.reason.value_or("");
+  {
+    std::shared_lock lock(canvas.store()->lock);
+    const DocTextures& t = canvas.store()->resources->docs.at(doc->id.value);
+    std::size_t checked = 0;
+    for (const Tile& tl : t.tiles) {
+      if (tl.x % 50176 != 0 && tl.x + tl.width != doc->width) continue;
+      const auto got = canvas.gpu().queue.read_texture({tl.texture, 0, {}}, {tl.width, tl.height, 1});
+      ASSERT_TRUE(got.has_value());
+      const bool white = std::all_of(got->begin(), got->end(), [](std::byte b) { return b == std::byte{255}; });
+      EXPECT_TRUE(white) << "tile at " << tl.x << ", " << tl.y;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 7u);
+  }
+  for (const float cx : {128.0f, 70000.0f, 150000.0f, 299850.0f}) {
+    ViewParams p = view_of(*doc, 1);
+    p.center = {cx, 300.0f};
+    p.zoom = 1.0f;
+    const Frame f = paint_frame(canvas, p);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {128u, 96u}, {kTargetW - 1, kTargetH - 1}})
+      EXPECT_EQ(f.at(x, y), (std::array{1.0, 1.0, 1.0})) << "view centred at " << cx << ", point " << x << ", " << y;
+  }
+}
+
 }  // namespace gpu_canvas_draw_test
 }  // namespace brevanto::gpu_canvas

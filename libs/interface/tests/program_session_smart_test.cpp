@@ -1,6 +1,6 @@
 // The program as a user meets it (see program_session.hpp). Smart objects: Layer › Smart
 // Objects › Convert to Smart Object, a Gaussian Blur kept as a smart filter, its row in the
-// Layers panel (the eye, a double-click that edits its radius) and Undo.
+// Layers panel (the eye, a double-click that edits its radius, its Blending Options) and Undo.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -104,6 +104,71 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   EXPECT_LE(run.shows(radius4, 1), 1) << "Ctrl+Z does not show the filter again\n" << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   EXPECT_LE(run.shows(blurred, 1), 1) << "Ctrl+Z does not bring the first radius back\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// A double-click on the blending mark of a smart filter's row opens its Blending Options
+// on the stored mode and opacity; an opacity of 0 typed (the edit ended by Tab) is previewed
+// while the dialog is open, Enter keeps it as one step, and Ctrl+Z brings the filter back.
+TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
+  using namespace program_channel_e2e;
+  using namespace program_smart_e2e;
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "47", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  auto ran = engine.execute("layer.smartObjects.convertToSmartObject", json::Value(json::Object{}));
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> converted = shown_by(engine, W, H);
+  ran = engine.execute("filter.blur.gaussianBlur", json::Value());
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> blurred = shown_by(engine, W, H);
+  ASSERT_NE(blurred, converted);
+  ran = engine.execute("layer.smartFilter.blendingOptions", json::Value(json::Object{{"opacity", 0.0}}));
+  ASSERT_TRUE(ran) << ran.error().message();
+  const std::vector<std::uint8_t> faded = shown_by(engine, W, H);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::smart_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, converted));
+  const std::string id = run.id;
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose_entry("Layer", 3, "Smart Objects", "Convert to Smart Object")) << p.log().substr(from);
+  from = p.log().size();
+  ASSERT_TRUE(run.choose_entry("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(blurred, 1), 1) << "the canvas does not show the smart Gaussian Blur\n" << p.log().substr(from);
+  std::optional<std::pair<int, int>> mark;
+  ASSERT_TRUE(wait_for([&] { return (mark = logged_smart(p.log(), "blending", "Gaussian Blur", from)).has_value(); }, 15))
+      << "no blending mark on the filter's row\n" << p.log().substr(from);
+
+  from = p.log().size();
+  run.move(mark->first, mark->second, 300);
+  EXPECT_EQ(p.xdotool({"click", "--repeat", "2", "--delay", "80", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Blending Options"); }, 15))
+      << "the Blending Options dialog did not open\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("command layer.smartFilter.blendingOptions ran", from), std::string::npos) << p.log().substr(from);
+  // Tab reaches the opacity field past the mode's list; a second Tab ends the edit there.
+  // (The canvas lies under the dialog's backdrop meanwhile: the preview's picture is checked
+  // without a window.)
+  EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "Tab", "ctrl+a", "0", "Tab"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"smart filter blending preview of Normal at 0"}, 15, from)) << p.log().substr(from);
+  EXPECT_EQ(p.log().find("command layer.smartFilter.blendingOptions ran", from), std::string::npos) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command layer.smartFilter.blendingOptions ran"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(faded, 1), 1) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(blurred, 1), 1) << "Ctrl+Z does not bring the filter back\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 

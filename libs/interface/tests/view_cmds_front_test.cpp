@@ -40,6 +40,8 @@
 #include "interface/host.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "compose/core/renderer.hpp"
+#include "interface/canvas/textures.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
@@ -843,15 +845,71 @@ TEST_F(SmartFiles, NextDocumentAndTheWindowMenusRowsReachTheContentsDocument) {
   EXPECT_FALSE(app->session->disabled_reason_with("layer.smartObjects.saveContents", json::Value(json::Object{})));
 }
 
-// Layer › Smart Filter › Blending Options… has no dialog in this build and says so, rather
-// than recording a step that changes nothing; with parameters it is the engine's command.
-TEST_F(SmartFiles, SmartFilterBlendingOptionsWithoutParametersSaysItIsNotBuilt) {
+// Layer › Smart Filter › Blending Options… asks in its dialog, on the top filter's stored
+// mode and opacity, and records nothing while it is open; the canvas shows the document with
+// the dialog's values applied (built once per set of values); OK is one undo step that
+// leaves the filter as previewed, Cancel leaves it as it was. With parameters it is the
+// engine's command.
+TEST_F(SmartFiles, SmartFilterBlendingOptionsAsksInADialogThatPreviewsAndAppliesAsOneStep) {
   ASSERT_TRUE(app->run("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", 1.0}})));
   const std::vector<std::string> before = history();
-  const CommandResult r = invoke("layer.smartFilter.blendingOptions");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "The smart filter's Blending Options dialog is not available in this build");
+  const std::uint64_t doc = app->session->docs[0].doc->id.value;
+  auto open = [&]() -> std::uint64_t {
+    const CommandResult r = invoke("layer.smartFilter.blendingOptions");
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    const json::Value* id = r ? r->find("dialog") : nullptr;
+    EXPECT_NE(id, nullptr);
+    EXPECT_FALSE(app->ui.dialogs.empty());
+    return id != nullptr && id->if_number() != nullptr ? id->if_number()->as_u64().value_or(0) : 0;
+  };
+  const std::uint64_t id = open();
+  ASSERT_FALSE(app->ui.dialogs.empty());
+  json::Object& fields = app->ui.dialogs.back().fields;
+  EXPECT_EQ(fields.at("blend"), json::Value("Normal"));
+  EXPECT_EQ(fields.at("opacity"), json::Value(1.0));
+  EXPECT_EQ(fields.at("layer"), json::Value(smart.value));
+  EXPECT_EQ(fields.at("index"), json::Value(std::uint64_t{0}));
   EXPECT_EQ(history(), before);
+  // The stored values: the document itself is shown.
+  EXPECT_EQ(canvas::display_doc(*app, 0).key, 0u);
+  fields.insert_or_assign("blend", json::Value("Multiply"));
+  fields.insert_or_assign("opacity", json::Value(0.25));
+  const canvas::Shown shown = canvas::display_doc(*app, 0);
+  ASSERT_NE(shown.key, 0u);
+  ASSERT_NE(shown.doc, nullptr);
+  const SmartObject* previewed = shown.doc->layer(smart)->content.get_if<LayerContent::Smart>();
+  ASSERT_NE(previewed, nullptr);
+  EXPECT_EQ(previewed->smart_filters.back().blend, BlendMode::Multiply);
+  EXPECT_FLOAT_EQ(previewed->smart_filters.back().opacity, 0.25f);
+  EXPECT_EQ(smart_of().smart_filters.back().blend, BlendMode::Normal) << "the preview reached the document";
+  EXPECT_EQ(canvas::display_doc(*app, 0).doc, shown.doc) << "built again for the same values";
+  EXPECT_EQ(history(), before);
+  // Another document active: its canvas shows itself.
+  EXPECT_EQ(canvas::display_doc(*app, 1).key, 0u);
+  ASSERT_TRUE(dialogs::confirm(*app, id));
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  {
+    // The preview's picture is the one the command leaves.
+    const Rect all{0, 0, 6, 4};
+    const RenderResult previewed_px = render_tiled(shown.doc, all, 256);
+    const RenderResult applied_px = render_tiled(app->session->docs[0].doc, all, 256);
+    ASSERT_TRUE(previewed_px && applied_px);
+    EXPECT_TRUE(previewed_px->pixels == applied_px->pixels);
+  }
+  ASSERT_EQ(history().size(), before.size() + 1);
+  EXPECT_EQ(smart_of().smart_filters.back().blend, BlendMode::Multiply);
+  EXPECT_FLOAT_EQ(smart_of().smart_filters.back().opacity, 0.25f);
+  EXPECT_EQ(canvas::display_doc(*app, 0).key, 0u) << "the preview outlived the dialog";
+  EXPECT_EQ(app->session->docs[0].doc->id.value, doc);
+  // Cancel keeps the filter as it is.
+  const std::uint64_t again = open();
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("blend"), json::Value("Multiply"));
+  app->ui.dialogs.back().fields.insert_or_assign("blend", json::Value("Screen"));
+  EXPECT_NE(canvas::display_doc(*app, 0).key, 0u);
+  ASSERT_TRUE(dialogs::cancel(*app, again));
+  EXPECT_EQ(smart_of().smart_filters.back().blend, BlendMode::Multiply);
+  EXPECT_EQ(history().size(), before.size() + 1);
+  EXPECT_EQ(canvas::display_doc(*app, 0).key, 0u);
   ASSERT_TRUE(invoke("layer.smartFilter.blendingOptions", json::Value(json::Object{{"opacity", 0.5}})));
   EXPECT_FLOAT_EQ(smart_of().smart_filters.back().opacity, 0.5f);
 }

@@ -15,7 +15,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_dialog.hpp"
-#include "interface/not_built.hpp"
+#include "interface/smart_blend/smart_blend.hpp"
 #include "interface/view_cmds/front.hpp"
 
 namespace brevanto::interface::view_cmds {
@@ -82,10 +82,13 @@ std::expected<smart_cmds::SourceBytes, std::string> active_contents(const Brevan
   return std::move(*contents);
 }
 
-// Chosen without parameters, a smart filter's Blending Options has no dialog to ask in.
-ui_commands::Answer filter_blending_row(BrevantoApp&, ui::Context&, std::string_view, const json::Value& params) {
+// Chosen without parameters, a smart filter's Blending Options asks in its dialog, on the
+// active layer's top filter; without such a filter the engine says why.
+ui_commands::Answer filter_blending_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
   if (!ui_commands::no_params(params)) return std::nullopt;
-  return fail(not_built("The smart filter's Blending Options dialog"));
+  const std::optional<std::uint64_t> dialog = smart_blend::open(app);
+  if (!dialog) return std::nullopt;
+  return json::Value(json::Object{{"dialog", *dialog}});
 }
 
 ui_commands::Answer relink_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {

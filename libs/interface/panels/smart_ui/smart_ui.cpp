@@ -12,6 +12,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/smart_blend/smart_blend.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -85,6 +86,10 @@ void filter_rows(BrevantoApp& app, ui::Ui& ui, const Layer& layer, std::size_t d
     const float cy = row.center().y;
     const ui::Rect eye = ui::Rect::from_min_size({row.min.x + 6, cy - 9}, {18, 18});
     const ui::Response e = ui.interact(eye, id.with("eye"), ui::Sense::click_only());
+    // A filter's blending mark at the row's right end: a double-click opens its Blending
+    // Options.
+    const ui::Rect mark = ui::Rect::from_min_size({row.max.x - 26, cy - 9}, {18, 18});
+    const ui::Response b = header ? ui::Response{} : ui.interact(mark, id.with("blending"), ui::Sense::click_only());
     const ui::Response r = ui.interact(row, id, ui::Sense::click_only());
     const float text_x = row.min.x + 14.0f * static_cast<float>(depth) + 30 + 34 + (header ? 0.0f : 16.0f);
     if (row.max.y >= clip.Min.y && row.min.y <= clip.Max.y) {
@@ -103,9 +108,11 @@ void filter_rows(BrevantoApp& app, ui::Ui& ui, const Layer& layer, std::size_t d
       }
       const ui::Vec2 size = ui::Painter::text_size(label, kTextSize);
       p.text({text_x, cy - size.y / 2}, label, kTextSize, bright ? tk.text : tk.text_faint);
+      if (!header) icons::paint(p, mark, "sliders-horizontal", b.hovered ? tk.text : tk.icon, 12);
     }
     ui.report(r, ui::Role::Button, label);
     places += place("row", label, row) + place("eye", label, eye);
+    if (!header) places += place("blending", label, mark);
     if (e.clicked) {
       if (header)
         pending.emplace_back("layer.smartFilter.disableSmartFilters", json::Value(json::Object{{"layer", id_value(layer.id)}}));
@@ -113,6 +120,8 @@ void filter_rows(BrevantoApp& app, ui::Ui& ui, const Layer& layer, std::size_t d
         pending.emplace_back("layer.smartFilter.setVisible",
                              json::Value(json::Object{{"layer", id_value(layer.id)},
                                                       {"index", json::Value(static_cast<unsigned long long>(index))}}));
+    } else if (b.double_clicked) {
+      (void)smart_blend::open(app, layer.id, index);
     } else if (r.double_clicked && !header) {
       open_editor(app, layer.id, layer, index);
     }
