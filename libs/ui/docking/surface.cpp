@@ -204,23 +204,34 @@ struct Renderer {
     p.rect_stroke(rect, 0.0f, style.border_width, style.border);
   }
 
+  // A stack: a header row per entry, the open entries' bodies sharing the height left by
+  // their weights, and a handle between each open entry and the next open one below it.
   void stack(Ui& ui, Rect rect, const Stack& s) {
     if (!usable(rect) || s.entries.empty()) return;
-    const float header = style.tab_height;
-    std::size_t open = 0;
-    for (const auto& e : s.entries) open += e.open ? 1 : 0;
-    const float free = std::max(rect.height() - header * float(s.entries.size()), 0.0f);
+    const std::size_t n = s.entries.size();
+    auto weight = [&](const StackEntry& e) { return std::max(e.height.value_or(style.min_panel_size), 1.0f); };
+    double total = 0.0;
+    for (const StackEntry& e : s.entries)
+      if (e.open) total += weight(e);
+    const float free = std::max(rect.height() - std::min(style.tab_height * float(n), rect.height()), 0.0f);
+    const float header = std::min(style.tab_height, rect.height() / float(std::max<std::size_t>(n, 1)));
     float y = rect.min.y;
     Painter p = ui.paint();
-    for (const StackEntry& e : s.entries) {
-      const float body_h = e.open && open > 0 ? free / float(open) : 0.0f;
+    std::vector<std::optional<Rect>> boundaries(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const StackEntry& e = s.entries[i];
+      const float body_h = e.open && total > 0.0 ? float(double(free) * weight(e) / total) : 0.0f;
       const Rect entry{{rect.min.x, y}, {rect.max.x, std::min(y + header + body_h, rect.max.y)}};
       const Rect head{entry.min, {entry.max.x, std::min(entry.min.y + header, entry.max.y)}};
       y = entry.max.y;
+      if (free > 0.0f && e.open)
+        boundaries[i] = Rect{{rect.min.x, std::max(entry.max.y - 1.0f, rect.min.y)},
+                             {rect.max.x, std::min(entry.max.y + 1.0f, rect.max.y)}};
       if (!usable(head)) continue;
       p.rect_filled(head, 0.0f, style.tab_fill);
       const Id hid = id.with("collapse").with(e.panel);
       Response r = ui.interact(head, hid, Sense::click_and_drag());
+      register_interaction(ui.ctx(), hid);
       const std::string text = std::string(e.open ? "▾ " : "▸ ") + title_of(e.panel);
       (void)p.text({head.min.x + 6.0f, head.min.y + (head.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
                    style.tab_font_size, style.text_color);
@@ -231,7 +242,40 @@ struct Renderer {
       if (body_h > 0.0f) contents(ui, e.panel, {{entry.min.x, head.max.y}, entry.max});
       p.rect_stroke(entry, 0.0f, style.border_width, style.border);
     }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!boundaries[i] || !usable(*boundaries[i])) continue;
+      std::size_t j = i + 1;
+      while (j < n && !s.entries[j].open) ++j;
+      if (j >= n || total <= 0.0) continue;
+      const float per = float(double(free) / total);  // points per weight
+      const float wi = weight(s.entries[i]), wj = weight(s.entries[j]);
+      const float pair = per * (wi + wj);
+      const PanelLimits li = panel_limits(s.entries[i].panel), lj = panel_limits(s.entries[j].panel);
+      const float mini = std::max(li.min.y, style.min_panel_size), minj = std::max(lj.min.y, style.min_panel_size);
+      const float maxi = std::max(li.max.y, mini), maxj = std::max(lj.max.y, minj);
+      const auto [lo, hi] = pane_range(pair, mini, maxi, minj, maxj);
+      ResizeHandle handle;
+      handle.range = HandleRange{per * wi, lo, hi};
+      handle.id = id.with("stack-resize").with(s.entries[i].panel);
+      handle.label = style.resize_label;
+      handle.rect = *boundaries[i];
+      handle.hover_color = handle.drag_color = handle.focus_color = style.accent;
+      handle.grab_margin = kHandleGrabMargin;
+      handle.step = kHandleStep;
+      handle.axis = SplitAxis::Vertical;
+      const ResizeHandle::Result r = handle.show(ui);
+      register_interaction(ui.ctx(), handle.id);
+      if (r.delta == 0.0f || !(per > 0.0f)) continue;
+      const float height = std::min(std::max(per * wi + r.delta, lo), hi);
+      const float sum = wi + wj;
+      const float w = std::clamp(wi + (height - per * wi) / per, std::max(sum - 1e6f, 1.0f),
+                                 std::max(std::min(sum - 1.0f, 1e6f), std::max(sum - 1e6f, 1.0f)));
+      out.actions.push_back(act::ResizeStack{s.entries[i].panel, w});
+      out.actions.push_back(act::ResizeStack{s.entries[j].panel, sum - w});
+    }
   }
+
+  PanelLimits panel_limits(const PanelId& panel) const { return limits ? limits(panel) : PanelLimits{}; }
 
   // Records an interactive widget of the surface, in this frame's list and in the list kept
   // under the surface's interaction key (replaced by the frame's list at its end).

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "ui/docking/resize_handle.hpp"
@@ -159,6 +160,37 @@ TEST(ResizeHandle, IsAnnouncedAsASplitterWithItsValue) {
   EXPECT_EQ(out.accessibility[0].role, Role::Splitter);
   EXPECT_EQ(out.accessibility[0].label, "Resize panels");
   EXPECT_EQ(out.accessibility[0].value, "200");
+}
+
+// The surface over one stack of two open entries, whose handle is given keyboard focus.
+struct NoContent final : DockContent {
+  void body(Ui&, const PanelId&, Rect) override {}
+};
+
+TEST(StackHandle, AnArrowKeyChangesTwoWeightsAndKeepsTheirSum) {
+  using namespace fx;
+  const Layout l = layout(stack({{"a", true, 100.0f}, {"closed", false, 50.0f}, {"b", true, 100.0f}}));
+  const Id area = Id::from_salt("stack-bench");
+  NoContent content;
+  DockOutput last;
+  Driver d([&](Ui& ui) {
+    last = show_customized(DockArea{area, {}, std::nullopt}, ui, Rect{{0.0f, 0.0f}, {300.0f, 400.0f}}, l, DockStyle{},
+                           nullptr, nullptr, nullptr, content);
+  });
+  d.frame();
+  d.ctx.request_focus(area.with("stack-resize").with("a"));
+  d.frame();
+  d.frame();
+  d.frame({key_down(Key::ArrowDown), key_up(Key::ArrowDown)});
+  ASSERT_EQ(last.actions.size(), 2u) << "the handle below a skips the closed entry to b";
+  const auto* first = std::get_if<act::ResizeStack>(&last.actions[0]);
+  const auto* second = std::get_if<act::ResizeStack>(&last.actions[1]);
+  ASSERT_TRUE(first && second && first->height && second->height);
+  EXPECT_EQ(first->panel, "a");
+  EXPECT_EQ(second->panel, "b");
+  // Three headers of 26 leave 322 points for the two open bodies: 1.61 points per weight.
+  EXPECT_NEAR(*first->height, 100.0f + 8.0f / 1.61f, 1e-3f);
+  EXPECT_NEAR(*first->height + *second->height, 200.0f, 1e-4f);
 }
 
 TEST(NodeLimits, TabGroupsSplitsAndStacks) {
