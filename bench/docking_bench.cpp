@@ -1,7 +1,7 @@
 // The docking layout's changes beside their reference in the same run: 10^4 `apply` calls
 // of random actions (valid and invalid, as the model tests generate them) on random valid
-// layouts of up to 17 panels, against 10^4 deep copies of the same layouts (every apply
-// works on such a copy and validates it before it commits). The ratio is printed after the
+// layouts of up to 17 panels, against 10^4 deep copies (and destructions) of the same
+// layouts (every apply works on such a copy and validates it before it commits). The ratio is printed after the
 // run.
 #include <benchmark/benchmark.h>
 
@@ -36,15 +36,25 @@ const Cases& cases() {
   return c;
 }
 
+// The layouts to apply to are copied (and, after the calls, destroyed) outside the timed
+// region, so that the figure is that of the calls alone: each deep-copies, validates twice
+// and commits, against the reference's one deep copy and destruction per layout.
 void BM_ApplyRandomActions(benchmark::State& state) {
   const Cases& c = cases();
   std::size_t applied = 0;
+  std::vector<Layout> work;
   for (auto _ : state) {
+    state.PauseTiming();
+    work = c.layouts;
+    state.ResumeTiming();
     for (int i = 0; i < kCalls; ++i) {
-      Layout l = c.layouts[std::size_t(i)];
+      Layout& l = work[std::size_t(i)];
       applied += l.apply(c.actions[std::size_t(i)]).has_value() ? 1 : 0;
       benchmark::DoNotOptimize(l);
     }
+    state.PauseTiming();
+    work.clear();
+    state.ResumeTiming();
   }
   state.counters["applied"] = double(applied) / double(state.iterations());
 }

@@ -16,6 +16,7 @@
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/docking/icon_button.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -312,26 +313,27 @@ ui::Response button_with_icon_size(ui::Ui& ui, std::string_view icon, bool selec
   if (!usable_size(size)) return ui.allocate({0.0f, 0.0f}, ui::Sense::hover());
   const Tokens tk = Tokens::get(ui.ctx());
   const std::string shown = tooltip.empty() ? std::string() : std::string(i18n::t(tooltip));
-  const ui::Response r = ui.allocate({size, size}, ui::Sense::click_only());
-  ui::Painter p = ui.paint();
-  const float radius = corner(tk);
+  ui::docking::IconButton b;
+  b.label = shown.empty() ? std::string(icon) : shown;
+  b.size = {size, size};
+  b.selected = selected;
   // The looks: selected, else hovered, else idle (a pressed button shows the hovered look).
-  ui::Color32 icon_colour = tk.icon;
-  if (selected) {
-    p.rect_filled(r.rect, radius, tk.accent_soft);
-    p.rect_stroke(r.rect, radius, 1.0f, tk.accent_border);
-    icon_colour = tk.on_accent;
-  } else if (r.hovered) {
-    p.rect_filled(r.rect, radius, tk.control_hover);
-    icon_colour = tk.text;
+  b.style.pressed_look = false;
+  b.style.idle = {0.0f, {}, {}, tk.icon};
+  b.style.hovered = {0.0f, {}, tk.control_hover, tk.text};
+  b.style.pressed = b.style.hovered;
+  b.style.selected = {1.0f, tk.accent_border, tk.accent_soft, tk.on_accent};
+  b.style.corner_radius = corner(tk);
+  b.style.focus_width = 1.0f;
+  b.style.focus_color = tk.accent;
+  const ui::Response r = b.show(ui, [&](ui::Ui& u, ui::Rect rect, ui::Color32 colour) {
+    ui::Painter p = u.paint();
+    paint(p, rect, icon, colour, icon_size);
+  });
+  if (!shown.empty() && r.hovered && ui.ctx().tooltip_due()) {
+    ui.ctx().fonts().note_text(shown);
+    ImGui::SetTooltip("%s", shown.c_str());
   }
-  paint(p, r.rect, icon, icon_colour, icon_size);
-  if (r.has_focus) {
-    const float inset = 2.0f;
-    const ui::Rect ring{r.rect.min + ui::Vec2{inset, inset}, r.rect.max - ui::Vec2{inset, inset}};
-    p.rect_stroke(ring, radius, std::min(1.0f, size * 0.5f), tk.accent);
-  }
-  describe(ui, r, shown.empty() ? icon : std::string_view(shown), selected, shown);
   return r;
 }
 

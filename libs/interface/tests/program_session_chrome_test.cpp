@@ -286,6 +286,20 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     ASSERT_TRUE(l.has_value());
     for (const char* k : {"history", "actions", "layerComps"}) EXPECT_FALSE(l->contains(k)) << k;
     EXPECT_TRUE(l->contains("layers"));
+    // The icon button at the end of the Layers group's tab strip, clicked, opens the group's
+    // menu: its first entry is laid out (and its place logged) only while the menu is open.
+    const std::optional<Box> menu = place(p, "docking group menu: layers", 0);
+    ASSERT_TRUE(menu.has_value()) << p.log();
+    EXPECT_FALSE(logged_place(p.log(), "docking group menu entry: collapse", 0).has_value());
+    {
+      FrameWatch frames(p.display(), *w);
+      const auto [x, y] = middle(*menu);
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string(x), std::to_string(y)}).status, 0);
+      frames.settle();
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      frames.settle();
+    }
+    EXPECT_TRUE(place(p, "docking group menu entry: collapse", 0).has_value()) << p.log();
     quit(c);
   }
 }

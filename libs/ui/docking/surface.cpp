@@ -8,6 +8,7 @@
 #include <span>
 
 #include "ui/context.hpp"
+#include "ui/docking/resize_handle.hpp"
 #include "ui/painter.hpp"
 #include "ui/tab_row.hpp"
 #include "ui/tabs.hpp"
@@ -25,6 +26,19 @@ constexpr float kDropThreshold = 2.0f;
 
 Id drag_key(Id area) { return area.with("drag"); }
 Id group_drag_key(Id area) { return area.with("group-drag"); }
+Id interaction_key(Id area) { return area.with("interactions"); }
+
+constexpr std::size_t kMaxInteractions = 32768;
+constexpr float kHandleGrabMargin = 3.0f;
+constexpr float kHandleStep = 8.0f;
+
+// The ids of the surface's interactive widgets drawn in a frame.
+struct Interactions {
+  std::vector<Id> ids;
+  void add(Id id) {
+    if (ids.size() < kMaxInteractions && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+};
 
 // A floating window being moved by its grip: the panel that names it and where it was.
 struct GroupDrag {
@@ -72,6 +86,7 @@ struct Renderer {
   DockContent& content;
   std::vector<DropTarget> targets;
   DockOutput out;
+  Interactions interactions;
 
   Permissions perms(const PanelId& p) const { return permissions ? permissions(p) : Permissions::all(); }
   std::string title_of(const PanelId& p) const { return title ? title(p) : p; }
@@ -189,23 +204,34 @@ struct Renderer {
     p.rect_stroke(rect, 0.0f, style.border_width, style.border);
   }
 
+  // A stack: a header row per entry, the open entries' bodies sharing the height left by
+  // their weights, and a handle between each open entry and the next open one below it.
   void stack(Ui& ui, Rect rect, const Stack& s) {
     if (!usable(rect) || s.entries.empty()) return;
-    const float header = style.tab_height;
-    std::size_t open = 0;
-    for (const auto& e : s.entries) open += e.open ? 1 : 0;
-    const float free = std::max(rect.height() - header * float(s.entries.size()), 0.0f);
+    const std::size_t n = s.entries.size();
+    auto weight = [&](const StackEntry& e) { return std::max(e.height.value_or(style.min_panel_size), 1.0f); };
+    double total = 0.0;
+    for (const StackEntry& e : s.entries)
+      if (e.open) total += weight(e);
+    const float free = std::max(rect.height() - std::min(style.tab_height * float(n), rect.height()), 0.0f);
+    const float header = std::min(style.tab_height, rect.height() / float(std::max<std::size_t>(n, 1)));
     float y = rect.min.y;
     Painter p = ui.paint();
-    for (const StackEntry& e : s.entries) {
-      const float body_h = e.open && open > 0 ? free / float(open) : 0.0f;
+    std::vector<std::optional<Rect>> boundaries(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const StackEntry& e = s.entries[i];
+      const float body_h = e.open && total > 0.0 ? float(double(free) * weight(e) / total) : 0.0f;
       const Rect entry{{rect.min.x, y}, {rect.max.x, std::min(y + header + body_h, rect.max.y)}};
       const Rect head{entry.min, {entry.max.x, std::min(entry.min.y + header, entry.max.y)}};
       y = entry.max.y;
+      if (free > 0.0f && e.open)
+        boundaries[i] = Rect{{rect.min.x, std::max(entry.max.y - 1.0f, rect.min.y)},
+                             {rect.max.x, std::min(entry.max.y + 1.0f, rect.max.y)}};
       if (!usable(head)) continue;
       p.rect_filled(head, 0.0f, style.tab_fill);
       const Id hid = id.with("collapse").with(e.panel);
       Response r = ui.interact(head, hid, Sense::click_and_drag());
+      register_interaction(ui.ctx(), hid);
       const std::string text = std::string(e.open ? "▾ " : "▸ ") + title_of(e.panel);
       (void)p.text({head.min.x + 6.0f, head.min.y + (head.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
                    style.tab_font_size, style.text_color);
@@ -216,32 +242,100 @@ struct Renderer {
       if (body_h > 0.0f) contents(ui, e.panel, {{entry.min.x, head.max.y}, entry.max});
       p.rect_stroke(entry, 0.0f, style.border_width, style.border);
     }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!boundaries[i] || !usable(*boundaries[i])) continue;
+      std::size_t j = i + 1;
+      while (j < n && !s.entries[j].open) ++j;
+      if (j >= n || total <= 0.0) continue;
+      const float per = float(double(free) / total);  // points per weight
+      const float wi = weight(s.entries[i]), wj = weight(s.entries[j]);
+      const float pair = per * (wi + wj);
+      const PanelLimits li = panel_limits(s.entries[i].panel), lj = panel_limits(s.entries[j].panel);
+      const float mini = std::max(li.min.y, style.min_panel_size), minj = std::max(lj.min.y, style.min_panel_size);
+      const float maxi = std::max(li.max.y, mini), maxj = std::max(lj.max.y, minj);
+      const auto [lo, hi] = pane_range(pair, mini, maxi, minj, maxj);
+      ResizeHandle handle;
+      handle.range = HandleRange{per * wi, lo, hi};
+      handle.id = id.with("stack-resize").with(s.entries[i].panel);
+      handle.label = style.resize_label;
+      handle.rect = *boundaries[i];
+      handle.hover_color = handle.drag_color = handle.focus_color = style.accent;
+      handle.grab_margin = kHandleGrabMargin;
+      handle.step = kHandleStep;
+      handle.axis = SplitAxis::Vertical;
+      const ResizeHandle::Result r = handle.show(ui);
+      register_interaction(ui.ctx(), handle.id);
+      if (r.delta == 0.0f || !(per > 0.0f)) continue;
+      const float height = std::min(std::max(per * wi + r.delta, lo), hi);
+      const float sum = wi + wj;
+      const float w = std::clamp(wi + (height - per * wi) / per, std::max(sum - 1e6f, 1.0f),
+                                 std::max(std::min(sum - 1.0f, 1e6f), std::max(sum - 1e6f, 1.0f)));
+      out.actions.push_back(act::ResizeStack{s.entries[i].panel, w});
+      out.actions.push_back(act::ResizeStack{s.entries[j].panel, sum - w});
+    }
+  }
+
+  PanelLimits panel_limits(const PanelId& panel) const { return limits ? limits(panel) : PanelLimits{}; }
+
+  // Records an interactive widget of the surface, in this frame's list and in the list kept
+  // under the surface's interaction key (replaced by the frame's list at its end).
+  void register_interaction(Context& ctx, Id widget) {
+    interactions.add(widget);
+    Memory& mem = ctx.memory();
+    if (Interactions* kept = mem.get_temp<Interactions>(interaction_key(id)))
+      kept->add(widget);
+    else
+      mem.insert_temp(interaction_key(id), Interactions{{widget}});
+  }
+
+  // The allowed range of the first of two panes sharing `span` (minima scaled down in
+  // proportion when they don't fit together).
+  static std::pair<float, float> pane_range(float span, float a_min, float a_max, float b_min, float b_max) {
+    const float sum = a_min + b_min;
+    const float scale = sum > span ? span / std::max(sum, 1.0f) : 1.0f;
+    const float lo = std::min(a_min * scale, span);
+    const float hi = std::min(std::max(span - b_min * scale, lo), span);
+    const float lo2 = std::max(lo, span - b_max);
+    const float hi2 = std::min(hi, a_max);
+    if (lo2 <= hi2) return {lo2, hi2};
+    return {lo, hi};
   }
 
   void node(Ui& ui, const Node& n, Rect rect, std::vector<bool>& path) {
+    if (!usable(rect)) return;
     if (const Split* s = n.split()) {
       auto sl = split_rect(rect, s->axis, s->size, style.gap, style.min_panel_size);
+      if (!sl) return;
+      const bool horizontal = s->axis == SplitAxis::Horizontal;
+      const PanelLimits a = node_limits(*s->first, style, permissions, limits);
+      const PanelLimits b = node_limits(*s->second, style, permissions, limits);
+      auto along = [horizontal](Vec2 v) { return horizontal ? v.x : v.y; };
+      const auto [lo, hi] = pane_range(sl->span, along(a.min), along(a.max), along(b.min), along(b.max));
+      const float extent = std::min(std::max(sl->first_extent, lo), hi);
+      sl = split_rect(rect, s->axis, SplitSize::fixed_first(extent), style.gap, 0.0f);
       if (!sl) return;
       path.push_back(false);
       node(ui, *s->first, sl->first, path);
       path.back() = true;
       node(ui, *s->second, sl->second, path);
       path.pop_back();
-      if (!usable(sl->handle)) return;
-      const bool horizontal = s->axis == SplitAxis::Horizontal;
-      Response r = ui.interact(sl->handle, id.with("split").with(path_salt(path)), Sense::drag_only());
-      if (r.hovered || r.dragged)
-        ui.ctx().set_cursor_icon(horizontal ? CursorIcon::ResizeHorizontal : CursorIcon::ResizeVertical);
-      if (r.hovered || r.dragged || r.has_focus) ui.paint().rect_filled(sl->handle, 0.0f, style.accent);
-      ui.report(r, Role::Splitter, style.resize_label);
-      float delta = 0.0f;
-      if (r.dragged) delta = horizontal ? r.drag_delta.x : r.drag_delta.y;
-      if (r.has_focus) {
-        if (ui.ctx().input().key_pressed(horizontal ? Key::ArrowRight : Key::ArrowDown)) delta += 8.0f;
-        if (ui.ctx().input().key_pressed(horizontal ? Key::ArrowLeft : Key::ArrowUp)) delta -= 8.0f;
+      ResizeHandle handle;
+      handle.range = HandleRange{extent, lo, hi};
+      handle.id = id.with("split").with(path_salt(path));
+      handle.label = style.resize_label;
+      handle.rect = sl->handle;
+      handle.hover_color = handle.drag_color = handle.focus_color = style.accent;
+      handle.grab_margin = kHandleGrabMargin;
+      handle.step = kHandleStep;
+      handle.axis = s->axis;
+      const ResizeHandle::Result r = handle.show(ui);
+      register_interaction(ui.ctx(), handle.id);
+      if (r.delta != 0.0f) {
+        const float moved = std::min(std::max(extent + r.delta, lo), hi);
+        // The layout as drawn, with the stored size's kind, so that the new size keeps it.
+        SplitLayout drawn = *sl;
+        if (auto size = drawn.resized(s->size, moved - extent, 0.0f)) out.actions.push_back(act::ResizeSplit{path, *size});
       }
-      if (delta != 0.0f)
-        if (auto size = sl->resized(s->size, delta, style.min_panel_size)) out.actions.push_back(act::ResizeSplit{path, *size});
       return;
     }
     if (const Tabs* t = n.tabs()) return group(ui, rect, t->panels, t->active, false, rect);
@@ -332,6 +426,68 @@ struct Renderer {
 
 }  // namespace
 
+PanelLimits node_limits(const Node& node, const DockStyle& style, const PermissionsFn& permissions,
+                        const LimitsFn& limits) {
+  static constexpr float kCap = 1e6f;
+  auto panel = [&](const PanelId& p) { return limits ? limits(p) : PanelLimits{}; };
+  auto cap = [](float v) { return std::min(v, kCap); };
+  if (const Tabs* t = node.tabs()) {
+    PanelLimits out{{0.0f, 0.0f}, {kCap, kCap}};
+    if (t->panels.empty()) return out;
+    for (const PanelId& p : t->panels) {
+      const PanelLimits l = panel(p);
+      out.min.x = std::max({out.min.x, l.min.x, style.min_panel_size});
+      out.min.y = std::max({out.min.y, l.min.y, style.min_panel_size});
+      out.max.x = std::min(out.max.x, l.max.x);
+      out.max.y = std::min(out.max.y, l.max.y);
+    }
+    out.max.x = std::max(out.max.x, out.min.x);
+    out.max.y = std::max(out.max.y, out.min.y);
+    bool bare = false;
+    if (t->panels.size() == 1) {
+      const Permissions p = permissions ? permissions(t->panels[0]) : Permissions::all();
+      bare = !p.closable && !p.movable && !p.floatable && !p.accepts_tabs;
+    }
+    if (!bare) {
+      out.min.y = cap(out.min.y + style.tab_height);
+      out.max.y = cap(out.max.y + style.tab_height);
+    }
+    return out;
+  }
+  if (const Split* s = node.split()) {
+    const PanelLimits a = node_limits(*s->first, style, permissions, limits);
+    const PanelLimits b = node_limits(*s->second, style, permissions, limits);
+    PanelLimits out;
+    if (s->axis == SplitAxis::Horizontal) {
+      out.min = {a.min.x + b.min.x + style.gap, std::max(a.min.y, b.min.y)};
+      out.max = {a.max.x + b.max.x + style.gap, std::min(a.max.y, b.max.y)};
+    } else {
+      out.min = {std::max(a.min.x, b.min.x), a.min.y + b.min.y + style.gap};
+      out.max = {std::min(a.max.x, b.max.x), a.max.y + b.max.y + style.gap};
+    }
+    out.max.x = std::max(out.max.x, out.min.x);
+    out.max.y = std::max(out.max.y, out.min.y);
+    out.min = {cap(out.min.x), cap(out.min.y)};
+    out.max = {cap(out.max.x), cap(out.max.y)};
+    return out;
+  }
+  const Stack& st = *node.stack();
+  PanelLimits out{{0.0f, 0.0f}, {kCap, kCap}};
+  if (st.entries.empty()) return out;
+  out.min.x = style.min_panel_size;
+  float height = 0.0f;
+  for (const StackEntry& e : st.entries) {
+    const PanelLimits l = panel(e.panel);
+    out.min.x = std::max(out.min.x, l.min.x);
+    out.max.x = std::min(out.max.x, l.max.x);
+    height += style.tab_height + (e.open ? std::max(l.min.y, style.min_panel_size) : 0.0f);
+  }
+  out.min = {cap(out.min.x), cap(height)};
+  out.max.x = std::max(out.max.x, out.min.x);
+  out.max.y = kCap;
+  return out;
+}
+
 DockStyle DockStyle::from_ui(const Ui&) {
   DockStyle s;
   const ImGuiStyle& st = ImGui::GetStyle();
@@ -370,13 +526,14 @@ DockOutput show_customized(const DockArea& area, Ui& ui, Rect rect, const Layout
     out.error = st.error();
     return out;
   }
-  Renderer r{area.id, area.blocked, area.focus, style, title, permissions, limits, content, {}, {}};
+  Renderer r{area.id, area.blocked, area.focus, style, title, permissions, limits, content, {}, {}, {}};
   if (layout.root && usable(rect)) {
     std::vector<bool> path;
     r.node(ui, *layout.root, rect, path);
   }
   for (const Floating& w : layout.floating) r.floating_window(ui, w);
   r.finish_drag(ui);
+  ui.ctx().memory().insert_temp(interaction_key(area.id), std::move(r.interactions));
   r.out.targets = std::move(r.targets);
   return std::move(r.out);
 }

@@ -106,6 +106,12 @@ const Drag* current_drag(Context& ctx, Id area);
 using TitleFn = std::function<std::string(const PanelId&)>;
 using LimitsFn = std::function<PanelLimits(const PanelId&)>;
 
+// The size limits of a subtree, in points: a tab group's panels' limits (at least the
+// style's minimum panel size) plus its tab strip, a split's children's added along its
+// axis with the gap, a stack's headers and open bodies; every value at most 1,000,000.
+PanelLimits node_limits(const Node& node, const DockStyle& style, const PermissionsFn& permissions,
+                        const LimitsFn& limits);
+
 // Draws `layout`: the docked tree into `rect` of `ui`, the floating windows above it.
 DockOutput show_customized(const DockArea& area, Ui& ui, Rect rect, const Layout& layout, const DockStyle& style,
                            const TitleFn& title, const PermissionsFn& permissions, const LimitsFn& limits,

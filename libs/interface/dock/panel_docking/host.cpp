@@ -112,6 +112,7 @@ class PanelContent final : public DockContent {
     const float s = std::min(header.height(), 28.0f);
     ImGui::SetCursorScreenPos(ImVec2(header.min.x, header.min.y + (header.height() - s) * 0.5f));
     const ui::Response r = icons::button_with_icon_size(ui, "ellipsis", false, "Panel menu", s, std::round(s * 0.52f));
+    color_dialogs::log_place(ui.ctx(), "docking group menu: " + active, r.rect);
     const std::string popup = "##docking-group-menu-" + active;
     if (r.clicked) ImGui::OpenPopup(popup.c_str());
     ImGui::SetNextWindowSizeConstraints(ImVec2(180.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
@@ -123,7 +124,11 @@ class PanelContent final : public DockContent {
       commands_.emplace_back("window.panel.group", json::Object{{"panel", active}, {"operation", std::string(op)}});
       ImGui::CloseCurrentPopup();
     };
-    if (menu_entry(ui, collapsed ? "Expand Panel Group" : "Collapse Panel Group", !lock)) queue(collapsed ? "expand" : "collapse");
+    const bool fold = menu_entry(ui, collapsed ? "Expand Panel Group" : "Collapse Panel Group", !lock);
+    color_dialogs::log_place(ui.ctx(), "docking group menu entry: " + std::string(collapsed ? "expand" : "collapse"),
+                             ui::Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                                      {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
+    if (fold) queue(collapsed ? "expand" : "collapse");
     if (!floating) {
       const auto groups = app_.ui.docking ? root_groups(*app_.ui.docking) : std::vector<std::vector<std::string>>{};
       std::optional<std::size_t> p;

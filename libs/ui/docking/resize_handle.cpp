@@ -1,0 +1,95 @@
+#include "ui/docking/resize_handle.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "ui/context.hpp"
+#include "ui/input.hpp"
+#include "ui/painter.hpp"
+
+namespace brevanto::ui::docking {
+
+namespace {
+
+bool finite_positive_rect(const Rect& r) {
+  return std::isfinite(r.min.x) && std::isfinite(r.min.y) && std::isfinite(r.max.x) && std::isfinite(r.max.y) &&
+         r.width() > 0.0f && r.height() > 0.0f;
+}
+
+std::string number(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+  return buf;
+}
+
+}  // namespace
+
+Rect ResizeHandle::hit_rect() const {
+  Rect r = rect;
+  if (axis == SplitAxis::Horizontal) {
+    r.min.x -= grab_margin;
+    r.max.x += grab_margin;
+  } else {
+    r.min.y -= grab_margin;
+    r.max.y += grab_margin;
+  }
+  return r;
+}
+
+bool ResizeHandle::valid() const {
+  if (!(grab_margin >= 0.0f && grab_margin <= 4096.0f)) return false;
+  if (!(std::isfinite(step) && step > 0.0f)) return false;
+  if (!finite_positive_rect(rect) || !finite_positive_rect(hit_rect())) return false;
+  if (range && !(std::isfinite(range->value) && std::isfinite(range->min) && std::isfinite(range->max) &&
+                 range->min <= range->max))
+    return false;
+  return true;
+}
+
+ResizeHandle::Result ResizeHandle::show(Ui& ui) const {
+  Result out;
+  if (!valid()) {
+    // The id still exists in the frame, at zero size, sensing nothing.
+    const Vec2 at = std::isfinite(rect.min.x) && std::isfinite(rect.min.y) ? rect.min : Vec2{0.0f, 0.0f};
+    out.response = ui.interact(Rect{at, at}, id, Sense::hover());
+    out.response.hovered = false;
+    return out;
+  }
+  const bool horizontal = axis == SplitAxis::Horizontal;
+  Context& ctx = ui.ctx();
+  Response r = ui.interact(hit_rect(), id, Sense::drag_only());
+  if (r.enabled) {
+    if (r.drag_started) ctx.request_focus(id);
+    // The interaction already reports the motion in the coordinates of the handle's layer.
+    if (r.dragged) out.delta += horizontal ? r.drag_delta.x : r.drag_delta.y;
+    if (r.has_focus) {
+      InputState& in = ctx.input();
+      const Key less = horizontal ? Key::ArrowLeft : Key::ArrowUp;
+      const Key more = horizontal ? Key::ArrowRight : Key::ArrowDown;
+      in.claim_key(less, id);
+      in.claim_key(more, id);
+      // Once per key and frame, however often it repeated; presses with modifiers don't count.
+      if (in.count_and_consume_key(Modifiers{}, less) > 0) out.delta -= step;
+      if (in.count_and_consume_key(Modifiers{}, more) > 0) out.delta += step;
+    }
+    if (!std::isfinite(out.delta)) out.delta = 0.0f;
+    if (out.delta != 0.0f) r.mark_changed();
+    Color32 fill;
+    bool paint = true;
+    if (r.dragged)
+      fill = drag_color;
+    else if (r.has_focus)
+      fill = focus_color;
+    else if (r.hovered)
+      fill = hover_color;
+    else
+      paint = false;
+    if (paint) ui.paint().rect_filled(rect, 0.0f, fill);
+    if (r.hovered || r.dragged) ctx.set_cursor_icon(horizontal ? CursorIcon::ResizeHorizontal : CursorIcon::ResizeVertical);
+  }
+  ui.report(r, Role::Splitter, label, range ? number(range->value) : std::string{});
+  out.response = r;
+  return out;
+}
+
+}  // namespace brevanto::ui::docking

@@ -1,0 +1,49 @@
+// The draggable bar between two resizable regions (the panes of a split, two open stack
+// entries). It only measures how far the user wants to move the boundary in this frame,
+// by pointer drag or by the arrow keys of its axis while it has keyboard focus; the caller
+// clamps the change and turns it into an action. It paints itself only while hovered,
+// dragged or focused, and keeps no state of its own: whether it is dragged or focused
+// lives in the toolkit under `id`, which must stay the same from frame to frame.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/docking/model.hpp"
+#include "ui/geometry.hpp"
+#include "ui/id.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::ui::docking {
+
+struct HandleRange {
+  float value = 0.0f;  // the current size, in points
+  float min = 0.0f;
+  float max = 0.0f;
+};
+
+struct ResizeHandle {
+  std::optional<HandleRange> range;
+  Id id;
+  std::string label;
+  Rect rect;  // the visible bar
+  Color32 hover_color;
+  Color32 drag_color;
+  Color32 focus_color;
+  float grab_margin = 3.0f;  // extra hit area on both sides across the bar
+  float step = 8.0f;         // points per key press
+  // Horizontal: the bar moves along x (a width change); Vertical: along y.
+  SplitAxis axis = SplitAxis::Horizontal;
+
+  struct Result {
+    Response response;
+    float delta = 0.0f;  // the requested change along the axis in this frame
+  };
+  Result show(Ui& ui) const;
+
+  // The bar widened by the grab margin along the axis.
+  Rect hit_rect() const;
+  bool valid() const;
+};
+
+}  // namespace brevanto::ui::docking
