@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/editing/transform_bounds.hpp"
