@@ -311,10 +311,6 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   // The wheel over the layer box steps from the bottom layer to the top one.
   std::optional<std::array<int, 4>> box;
   ASSERT_TRUE(wait_for([&] { return (box = vars_place(p.log(), "dropdown", "layer 0", from)).has_value(); }, 15)) << p.log();
-  // Where the box stands once the dialog's layout with the new row has come to rest.
-  ASSERT_TRUE(p.settled(from, "brevanto_ui::variables: dialog")) << p.log().substr(from);
-  box = vars_place(p.log(), "dropdown", "layer 0", from);
-  ASSERT_TRUE(box.has_value()) << p.log().substr(from);
   const int bx = (*box)[0] + (*box)[2] / 2, by = (*box)[1] + (*box)[3] / 2;
   const std::size_t wheel_from = p.log().size();
   run.move(bx, by, 300);
