@@ -121,7 +121,12 @@ string(REPLACE "-O1;" "-Og;" BREVANTO_ASAN_OPT_GLUE "${BREVANTO_ASAN_OPT}")
 # its tests of them are the concurrency tests (jobs, the file watch, the save race, the
 # filter preview worker, the text engine's background build), which spend their time
 # waiting on threads, not in the libraries' code, and the engine and the interface are
-# most of that build.
+# most of that build. So do the libraries of pixel loops that no concurrency test spends its
+# time in (the filters, operations, raw development, automation, plug-ins and colour
+# affinity): an algo batch compiled in 20.7 CPU-s at -Og against 27.9 at -O1 under the
+# thread sanitizer (cache disabled, side by side); the ThreadSanitizer tests of base,
+# raster, color and compose spend theirs in the other pixel libraries, which keep -O1.
+set(BREVANTO_TSAN_GLUE ${BREVANTO_GLUE} algo ops raw automation plugins affinity)
 if(BREVANTO_TSAN AND BREVANTO_PCH)
   add_library(brevanto_pch_lib_glue OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_precompile_headers(brevanto_pch_lib_glue PRIVATE ${BREVANTO_PCH_STD})
@@ -277,7 +282,7 @@ function(brevanto_library name)
   target_link_libraries(brevanto_${name} PUBLIC ${A_LINKS})
   brevanto_batches(brevanto_${name})
   set(pch brevanto_pch_lib)
-  if(BREVANTO_TSAN AND name IN_LIST BREVANTO_GLUE)
+  if(BREVANTO_TSAN AND name IN_LIST BREVANTO_TSAN_GLUE)
     target_compile_options(brevanto_${name} PRIVATE -Og)
     set(pch brevanto_pch_lib_glue)
   endif()

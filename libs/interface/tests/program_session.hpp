@@ -337,6 +337,30 @@ class UserSession {
     return true;
   }
 
+  // After a pointer move sent since log offset `from`: waits until a control that steps by
+  // the wheel is hovered under the point (x, y) of the window ("wheel target at" lines,
+  // logged under "brevanto_ui::wheel"), so that a wheel turn sent next reaches it. Sessions
+  // that use it run with "brevanto_ui::wheel=debug".
+  bool wheel_target(std::size_t from, int x, int y, double seconds = 15) const {
+    const auto holds = [&] {
+      const std::string text = log();
+      const std::string key = "brevanto_ui::wheel: wheel target at ";
+      for (std::size_t at = text.find(key, from); at != std::string::npos; at = text.find(key, at + 1)) {
+        int rx = 0, ry = 0, rw = 0, rh = 0;
+        if (std::sscanf(text.c_str() + at + key.size(), "%d,%d %dx%d", &rx, &ry, &rw, &rh) == 4 && x >= rx &&
+            x < rx + rw && y >= ry && y < ry + rh)
+          return true;
+      }
+      return false;
+    };
+    FolderWatch logs(home_ / "cfg" / "logs");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    while (!holds())
+      if (!logs.wait(until)) return holds();
+    return true;
+  }
+
   // Waits until the log holds `line` at or after log offset `from` and a pass line of the
   // window after it: the pass that wrote the line has presented its frame. Sessions that use
   // it run with "brevanto::redraw=debug".

@@ -1568,7 +1568,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   const std::vector<std::uint8_t> before = rendered(opened);
   UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
                 "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::adjust_editors=debug,"
-                "brevanto::redraw=debug");
+                "brevanto::redraw=debug,brevanto_ui::wheel=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1720,8 +1720,12 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   ASSERT_TRUE(chooser.has_value());
   ASSERT_EQ(chooser->look, "none");
   log_from = p.log().size();
-  move(int(std::lround(chooser->x + chooser->w / 2)), int(std::lround(chooser->y + chooser->h / 2)));
+  const int cx = int(std::lround(chooser->x + chooser->w / 2)), cy = int(std::lround(chooser->y + chooser->h / 2));
+  move(cx, cy);
+  // The notch is sent once the chooser is hovered, and the pointer leaves after a pass took it.
+  ASSERT_TRUE(p.wheel_target(log_from, cx, cy)) << p.log().substr(log_from);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
+  ASSERT_TRUE(p.took(log_from, "wheel down")) << p.log().substr(log_from);
   std::optional<Chooser> chosen;
   ASSERT_TRUE(wait_for([&] {
     chosen = last_chooser();

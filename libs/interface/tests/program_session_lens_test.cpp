@@ -144,7 +144,9 @@ TEST_F(ProgramSession, CropAndStraightenPhotosOpensEveryPhotoOfAScan) {
   const int LW = int(last.width), LH = int(last.height);
   const std::vector<std::uint8_t> photo = shown_by(engine, LW, LH);
 
-  UserSession p(*x_, dir.path, {"scan.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug");
+  UserSession p(*x_, dir.path, {"scan.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto_ui::document_area=debug,"
+                "brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -164,6 +166,9 @@ TEST_F(ProgramSession, CropAndStraightenPhotosOpensEveryPhotoOfAScan) {
   ASSERT_TRUE(wait_for([&] {
     return p.log().find("command file.automate.cropAndStraightenPhotos ran", from) != std::string::npos;
   }, 20)) << p.log().substr(from);
+  // The photos' tabs and the last one's view come to rest before the canvas is searched: a
+  // picture found while the strip still grew would move away from where it was found.
+  ASSERT_TRUE(p.settled(from, "brevanto_ui::document_area: ")) << p.log().substr(from);
   // The last photo is the active document: the canvas shows it as the compositor renders it.
   run.W = LW, run.H = LH;
   std::optional<std::pair<int, int>> at;

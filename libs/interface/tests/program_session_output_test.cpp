@@ -286,7 +286,9 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   hidden.add_document(doc);
   const std::vector<std::uint8_t> without = shown_by(hidden, W, H);
 
-  UserSession p(*x_, dir.path, {"card.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::variables=debug");
+  UserSession p(*x_, dir.path, {"card.qvelt"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::variables=debug,brevanto_ui::wheel=debug,"
+                "brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -309,9 +311,13 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   // The wheel over the layer box steps from the bottom layer to the top one.
   std::optional<std::array<int, 4>> box;
   ASSERT_TRUE(wait_for([&] { return (box = vars_place(p.log(), "dropdown", "layer 0", from)).has_value(); }, 15)) << p.log();
-  run.move((*box)[0] + (*box)[2] / 2, (*box)[1] + (*box)[3] / 2, 300);
+  const int bx = (*box)[0] + (*box)[2] / 2, by = (*box)[1] + (*box)[3] / 2;
+  const std::size_t wheel_from = p.log().size();
+  run.move(bx, by, 300);
+  // The notch is sent once the box is hovered, and the pointer leaves after a pass took it.
+  ASSERT_TRUE(p.wheel_target(wheel_from, bx, by)) << p.log().substr(wheel_from);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
-  run.frames->settle(0.3);
+  ASSERT_TRUE(p.took(wheel_from, "wheel down")) << p.log().substr(wheel_from);
   ASSERT_TRUE(click("button", "Data Sets"));
   ASSERT_TRUE(click("button", "New"));
   ASSERT_TRUE(click("checkbox", "var1"));

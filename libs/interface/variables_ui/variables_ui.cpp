@@ -16,7 +16,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/widgets/dropdown.hpp"
-#include "shell/logging/logging.hpp"
+#include "interface/widgets/row_log.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ui.hpp"
@@ -28,7 +28,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kMethods{"fit", "fill", "asIs", "conform"};
 constexpr std::array<std::string_view, 9> kAligns{"topLeft",    "topCenter", "topRight",     "centerLeft", "center",
                                                   "centerRight", "bottomLeft", "bottomCenter", "bottomRight"};
-const ui::Id kPlacesId = ui::Id::from_salt("variables-dialog-places");
 
 const json::Value* vars_member(const json::Object& o, std::string_view key) {
   const auto it = o.find(key);
@@ -308,13 +307,10 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   state["dataSets"] = json::Value(std::move(sets));
   fields["__variables"] = json::Value(std::move(state));
   fields["__page"] = json::Value(page);
-  // The places, logged (debug) when they change, for the program's own tests.
-  ui::Memory& memory = ui.ctx().memory();
-  const std::string* logged = memory.get_temp<std::string>(kPlacesId);
-  if (logged == nullptr || *logged != places) {
-    memory.insert_temp(kPlacesId, places);
-    logging::log(logging::Level::Debug, "brevanto_ui::variables", "dialog" + places);
-  }
+  // The places, logged (debug) once they are the same in two passes in a row, for the
+  // program's own tests: a place logged is where the control stays, not where it stood in
+  // the pass before the dialog's layout came to rest.
+  log_settled_line(ui.ctx(), "variables-dialog-places", "brevanto_ui::variables", "dialog" + places);
 }
 
 CommandResult confirm(BrevantoApp& app, const json::Object& fields) {

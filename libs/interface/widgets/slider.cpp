@@ -67,6 +67,7 @@ ui::Response slider_with(ui::Ui& ui, float& value, std::span<const ui::Color32> 
   }
   // Wheel: one step per notch, ten with Shift.
   if (options.wheel_step) {
+    if (r.hovered) note_wheel_target(ui, r.id, r.rect);
     const float n = wheel_notches_of(ui, r.id, r.hovered, 10.0f);
     if (n != 0.0f && min <= max) {
       const double v = double{value} + double{*options.wheel_step} * n;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <variant>
+
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::widgets {
 namespace {
@@ -10,6 +14,14 @@ namespace {
 // Salts of the wheel state, distinct from those of the dropdowns and type-ahead.
 constexpr std::string_view remainder_salt = "wheel.remainder";
 constexpr std::string_view rest_salt = "wheel.rest";
+constexpr std::string_view target_salt = "wheel.target-told";
+constexpr std::string_view wheel_log = "brevanto_ui::wheel";
+
+// The wheel control last told of as hovered, and the pass it was last hovered in.
+struct ToldTarget {
+  ui::Id id;
+  std::uint64_t pass = 0;
+};
 
 }  // namespace
 
@@ -40,7 +52,10 @@ std::vector<std::size_t> wheel_step_positions(ui::Ui& ui, ui::Id wheel_id,
                                               const ui::Response& control,
                                               std::optional<std::size_t> current,
                                               std::size_t option_count) {
-  if (control.hovered) ui.ctx().hold_wheel_over(control.rect);
+  if (control.hovered) {
+    ui.ctx().hold_wheel_over(control.rect);
+    note_wheel_target(ui, wheel_id, control.rect);
+  }
   const float notches = wheel_notches_of(ui, wheel_id, control.hovered, 1.0f);
   std::vector<std::size_t> visited;
   if (option_count == 0 || !current || *current >= option_count) return visited;
@@ -72,6 +87,21 @@ bool wheel_rests(ui::Ui& ui, ui::Id wheel_id, bool stepped) {
   if (const ui::Vec2* rest = memory.get_temp<ui::Vec2>(key); rest && *rest == *p) return true;
   memory.remove_temp<ui::Vec2>(key);
   return false;
+}
+
+void note_wheel_target(ui::Ui& ui, ui::Id wheel_id, const ui::Rect& rect) {
+  const logging::AppLogger* logger = logging::installed();
+  if (logger == nullptr || !logger->enabled(logging::Level::Debug, wheel_log)) return;
+  ui::Context& ctx = ui.ctx();
+  const std::uint64_t pass = ctx.pass_number();
+  ToldTarget& told = ctx.memory().temp_or_default<ToldTarget>(ui::Id::from_salt(target_salt));
+  const bool again = told.id == wheel_id && told.pass + 1 >= pass;
+  told = ToldTarget{wheel_id, pass};
+  if (again) return;
+  char line[96];
+  std::snprintf(line, sizeof line, "wheel target at %.0f,%.0f %.0fx%.0f", static_cast<double>(rect.min.x),
+                static_cast<double>(rect.min.y), static_cast<double>(rect.width()), static_cast<double>(rect.height()));
+  logging::log(logging::Level::Debug, wheel_log, line);
 }
 
 }  // namespace brevanto::interface::widgets

@@ -54,4 +54,10 @@ std::vector<T> wheel_steps(ui::Ui& ui, ui::Id wheel_id, const ui::Response& cont
 // pointer moves by any amount or leaves the window.
 bool wheel_rests(ui::Ui& ui, ui::Id wheel_id, bool stepped);
 
+// Says at debug level under "brevanto_ui::wheel" ("wheel target at X,Y WxH", window
+// points) when a control that steps by the wheel starts being hovered: from the next pass
+// on, a wheel turn with the pointer left there reaches it. Called each pass the control is
+// hovered; a control hovered again after a pass without it is told of again.
+void note_wheel_target(ui::Ui& ui, ui::Id wheel_id, const ui::Rect& rect);
+
 }  // namespace brevanto::interface::widgets

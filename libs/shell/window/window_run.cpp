@@ -228,9 +228,9 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
       line += "; drew " + std::to_string(r.pixels(size.width, size.height)) + " of " +
               std::to_string(std::uint64_t{size.width} * size.height) + " px";
       if (r.draw) line += r.full ? " (whole)" : " (" + std::to_string(r.rects.size()) + " rects)";
-      // The buttons, keys and text the toolkit took in the pass (numbered as X numbers the
-      // buttons): an input named here has been seen by the pass's widgets, so what comes
-      // after it reaches a later pass. What is typed stays out of the log: a character key
+      // The buttons, keys, wheel turns and text the toolkit took in the pass (buttons
+      // numbered as X numbers them): an input named here has been seen by the pass's
+      // widgets, so what comes after it reaches a later pass. What is typed stays out of the log: a character key
       // pressed without Ctrl, Alt or Super is "key typed", text is "text".
       std::string took;
       for (const ui::Event& e : s.ctx().toolkit_events()) {
@@ -244,6 +244,10 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
           what = typed ? std::string("key typed") : "key " + std::string(name);
         } else if (std::holds_alternative<ui::event::Text>(e)) {
           what = "text";
+        } else if (const auto* w = std::get_if<ui::event::MouseWheel>(&e)) {
+          // A turn towards the user is "wheel down", as X's button 5.
+          if (w->delta.y != 0.0f) what = w->delta.y > 0.0f ? "wheel up" : "wheel down";
+          else if (w->delta.x != 0.0f) what = w->delta.x > 0.0f ? "wheel right" : "wheel left";
         }
         if (!what.empty()) took += (took.empty() ? "; took " : ", ") + what;
       }
