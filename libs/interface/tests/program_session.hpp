@@ -961,10 +961,11 @@ inline std::vector<LitRun> lit_runs(const std::vector<std::uint8_t>& shot, int w
 }
 
 // The menu titles File … Help in the title band of a window at (x0, y0): the first ten runs
-// of lit columns along the band (the document's title, centred in the band, lies further
-// right, at least 16 points after Help).
+// of lit columns along the band after the brand mark (its 20-point square 10 points from
+// the left edge; the document's title, centred in the band, lies further right, at least 16
+// points after Help).
 inline std::vector<LitRun> menu_title_runs(const std::vector<std::uint8_t>& shot, int width, int x0, int y0) {
-  std::vector<LitRun> runs = lit_runs(shot, width, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  std::vector<LitRun> runs = lit_runs(shot, width, true, x0 + 32, x0 + 1000, y0 + 6, y0 + 26, 10);
   if (runs.size() > 10) runs.resize(10);
   return runs;
 }

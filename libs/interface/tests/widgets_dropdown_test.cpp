@@ -113,6 +113,26 @@ TEST(PressCombo, QuickClickLeavesTheListOpenASecondClickClosesIt) {
   EXPECT_EQ(dr.value, 0);
 }
 
+// A click whose press and release come in frames of their own (a person's click, not a
+// test's): the press opens the list and the release on the button leaves it open.
+TEST(PressCombo, AClickReleasedInALaterFrameLeavesTheListOpen) {
+  Drop dr(0, numbered(5));
+  const ui::Vec2 at = dr.button.center();
+  dr.d.frame({move_to(at)});
+  dr.d.frame({press(at)});
+  dr.d.frame();
+  EXPECT_TRUE(dr.open());
+  dr.d.settle({release(at)});
+  EXPECT_TRUE(dr.open()) << "the release of the opening press closed the list";
+  EXPECT_EQ(dr.owner(), std::nullopt);
+  EXPECT_EQ(dr.value, 0);
+  // A second click, quick or slow, closes it.
+  dr.d.pause();
+  dr.click_button();
+  EXPECT_FALSE(dr.open());
+  EXPECT_EQ(dr.value, 0);
+}
+
 TEST(PressCombo, PressDragOntoAnItemAndReleaseChoosesIt) {
   Drop dr(0, numbered(5));
   // Frame 1: the press opens the list and claims the gesture.

@@ -154,6 +154,11 @@ void PressCombo::after(ui::Ui& ui, const ui::Response& button) const {
     set_owner(ui.ctx(), popup);
     return;
   }
+  // The click that ends the opening press leaves the list open. `before` closed it for the
+  // combo box's own toggle to open it again, but once the list has been drawn it holds the
+  // pointer and the combo box sees no click (a press held for a frame or more, as people
+  // click): the list is opened again here.
+  if (gesture_owner(ui.ctx()) == popup && primary_click() && !popup_open(popup)) open_popup(ui, popup);
   end_gesture(ui.ctx(), popup);
 }
 
