@@ -165,7 +165,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       return lit;
     };
     std::size_t log_from = p.log().size();
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "30", "16"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "48", "16"}).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::size_t lit = 0;
     for (Tries attempt(20); attempt.more() && lit < 300; attempt.next()) {
@@ -777,7 +777,7 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
       ink = {};
       for (int y = y0 + 1; y < y0 + 31; ++y) {
         bool row = false;
-        for (int x = x0 + 4; x < right; ++x) {
+        for (int x = x0 + 32; x < right; ++x) {
           const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
           const int lift = int((*shot)[i]) - int(tk.window.r);
           if (lift > (int(tk.text.r) - int(tk.window.r)) / 2) {
@@ -1128,7 +1128,7 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "30", "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "48", "16"}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   pause();
   for (const char* key : {"Left", "Down", "Down", "Return"}) {
