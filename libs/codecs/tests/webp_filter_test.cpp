@@ -22,6 +22,7 @@
 #include "codecs/webp/vp8/loop_filter_recode.hpp"
 #include "codecs/webp/webp.hpp"
 #include "fixture_tools.hpp"
+#include "webpinfo_fields.hpp"
 
 namespace brevanto {
 namespace webp_filter_test {
@@ -31,7 +32,7 @@ using codecs::Format;
 using codecs::SampleType;
 using Bytes = std::vector<std::uint8_t>;
 namespace ft = fixture_tools;
-constexpr const char* kWebpInfo = "/usr/bin/webpinfo";
+using webpinfo_fields::kWebpInfo;
 constexpr const char* kDwebp = "/usr/bin/dwebp";
 constexpr const char* kCwebp = "/usr/bin/cwebp";
 
@@ -67,18 +68,7 @@ codecs::EncodeOptions lossy(int quality) {
   return o;
 }
 
-// webpinfo's bitstream fields of one file, with its status and verdict.
-std::map<std::string, std::string> bitstream(const std::filesystem::path& path) {
-  const auto run = testing::run_tool({kWebpInfo, "-bitstream_info", path.string()}, {.errors = testing::ToolErrors::WithOutput});
-  std::map<std::string, std::string> out;
-  std::istringstream lines(run.out);
-  const std::regex field(R"(^\s+([A-Za-z0-9 .]+):\s+(\S.*?)\s*$)");
-  for (std::string line; std::getline(lines, line);)
-    if (std::smatch m; std::regex_match(line, m, field)) out[m[1]] = m[2];
-  out["status"] = std::to_string(run.status);
-  out["verdict"] = run.out.find("No error detected.") != std::string::npos ? "clean" : run.out;
-  return out;
-}
+using webpinfo_fields::bitstream;
 
 // The filter webpinfo should show for a base quantiser index.
 std::string level_of(const std::string& base_q) {

@@ -16,6 +16,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/webp/webp.hpp"
 #include "fixture_tools.hpp"
+#include "webpinfo_fields.hpp"
 
 namespace brevanto {
 namespace webp_write_test {
@@ -25,7 +26,7 @@ using codecs::Format;
 using codecs::SampleType;
 using Bytes = std::vector<std::uint8_t>;
 namespace ft = fixture_tools;
-constexpr const char* kWebpInfo = "/usr/bin/webpinfo";
+using webpinfo_fields::kWebpInfo;
 constexpr const char* kWebpMux = "/usr/bin/webpmux";
 constexpr const char* kDwebp = "/usr/bin/dwebp";
 
@@ -71,17 +72,7 @@ std::vector<std::string> tags(const Bytes& file) {
   return out;
 }
 
-// webpinfo's bitstream fields ("Base Q" and the like) of one file.
-std::map<std::string, std::string> bitstream(const std::filesystem::path& path) {
-  const auto run = testing::run_tool({kWebpInfo, "-bitstream_info", path.string()}, {.errors = testing::ToolErrors::WithOutput});
-  std::map<std::string, std::string> out;
-  std::istringstream lines(run.out);
-  const std::regex field(R"(^\s+([A-Za-z0-9 .]+):\s+(\S+)\s*$)");
-  for (std::string line; std::getline(lines, line);)
-    if (std::smatch m; std::regex_match(line, m, field)) out[m[1]] = m[2];
-  out["status"] = std::to_string(run.status);
-  return out;
-}
+using webpinfo_fields::bitstream;
 
 TEST(WebpWrite, QuantiserIndexOfTheQualityCurve) {
   const std::pair<int, int> fixed[] = {{100, 0}, {90, 10}, {80, 22}, {75, 28}, {50, 59}, {0, 127}};
