@@ -851,8 +851,13 @@ TEST_F(SmartFiles, NextDocumentAndTheWindowMenusRowsReachTheContentsDocument) {
 // leaves the filter as previewed, Cancel leaves it as it was. With parameters it is the
 // engine's command.
 TEST_F(SmartFiles, SmartFilterBlendingOptionsAsksInADialogThatPreviewsAndAppliesAsOneStep) {
-  ASSERT_TRUE(app->run("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", 1.0}})));
+  // High Pass turns the white contents mid grey, so Screen at a quarter shows white where
+  // Normal shows grey: the preview can be told from the stored look.
+  ASSERT_TRUE(app->run("filter.other.highPass", json::Value(json::Object{{"radius", 1.0}})));
   const std::vector<std::string> before = history();
+  const Rect all{0, 0, 6, 4};
+  const RenderResult stored_px = render_tiled(app->session->docs[0].doc, all, 256);
+  ASSERT_TRUE(stored_px);
   const std::uint64_t doc = app->session->docs[0].doc->id.value;
   auto open = [&]() -> std::uint64_t {
     const CommandResult r = invoke("layer.smartFilter.blendingOptions");
@@ -872,14 +877,14 @@ TEST_F(SmartFiles, SmartFilterBlendingOptionsAsksInADialogThatPreviewsAndApplies
   EXPECT_EQ(history(), before);
   // The stored values: the document itself is shown.
   EXPECT_EQ(canvas::display_doc(*app, 0).key, 0u);
-  fields.insert_or_assign("blend", json::Value("Multiply"));
+  fields.insert_or_assign("blend", json::Value("Screen"));
   fields.insert_or_assign("opacity", json::Value(0.25));
   const canvas::Shown shown = canvas::display_doc(*app, 0);
   ASSERT_NE(shown.key, 0u);
   ASSERT_NE(shown.doc, nullptr);
   const SmartObject* previewed = shown.doc->layer(smart)->content.get_if<LayerContent::Smart>();
   ASSERT_NE(previewed, nullptr);
-  EXPECT_EQ(previewed->smart_filters.back().blend, BlendMode::Multiply);
+  EXPECT_EQ(previewed->smart_filters.back().blend, BlendMode::Screen);
   EXPECT_FLOAT_EQ(previewed->smart_filters.back().opacity, 0.25f);
   EXPECT_EQ(smart_of().smart_filters.back().blend, BlendMode::Normal) << "the preview reached the document";
   EXPECT_EQ(canvas::display_doc(*app, 0).doc, shown.doc) << "built again for the same values";
@@ -890,24 +895,24 @@ TEST_F(SmartFiles, SmartFilterBlendingOptionsAsksInADialogThatPreviewsAndApplies
   EXPECT_TRUE(app->ui.dialogs.empty());
   {
     // The preview's picture is the one the command leaves.
-    const Rect all{0, 0, 6, 4};
     const RenderResult previewed_px = render_tiled(shown.doc, all, 256);
     const RenderResult applied_px = render_tiled(app->session->docs[0].doc, all, 256);
     ASSERT_TRUE(previewed_px && applied_px);
     EXPECT_TRUE(previewed_px->pixels == applied_px->pixels);
+    EXPECT_FALSE(previewed_px->pixels == stored_px->pixels) << "the preview shows the stored look";
   }
   ASSERT_EQ(history().size(), before.size() + 1);
-  EXPECT_EQ(smart_of().smart_filters.back().blend, BlendMode::Multiply);
+  EXPECT_EQ(smart_of().smart_filters.back().blend, BlendMode::Screen);
   EXPECT_FLOAT_EQ(smart_of().smart_filters.back().opacity, 0.25f);
   EXPECT_EQ(canvas::display_doc(*app, 0).key, 0u) << "the preview outlived the dialog";
   EXPECT_EQ(app->session->docs[0].doc->id.value, doc);
   // Cancel keeps the filter as it is.
   const std::uint64_t again = open();
-  EXPECT_EQ(app->ui.dialogs.back().fields.at("blend"), json::Value("Multiply"));
-  app->ui.dialogs.back().fields.insert_or_assign("blend", json::Value("Screen"));
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("blend"), json::Value("Screen"));
+  app->ui.dialogs.back().fields.insert_or_assign("blend", json::Value("Multiply"));
   EXPECT_NE(canvas::display_doc(*app, 0).key, 0u);
   ASSERT_TRUE(dialogs::cancel(*app, again));
-  EXPECT_EQ(smart_of().smart_filters.back().blend, BlendMode::Multiply);
+  EXPECT_EQ(smart_of().smart_filters.back().blend, BlendMode::Screen);
   EXPECT_EQ(history().size(), before.size() + 1);
   EXPECT_EQ(canvas::display_doc(*app, 0).key, 0u);
   ASSERT_TRUE(invoke("layer.smartFilter.blendingOptions", json::Value(json::Object{{"opacity", 0.5}})));
