@@ -125,6 +125,13 @@ double screen_scale(const BrevantoApp& app) {
   return zoom / ppp;
 }
 
+ui::CursorIcon resize_cursor(int h, int v) {
+  if (v == 0) return ui::CursorIcon::ResizeHorizontal;
+  if (h == 0) return ui::CursorIcon::ResizeVertical;
+  // Top-left and bottom-right corners lie on one diagonal, the other two on the other.
+  return (h > 0) == (v > 0) ? ui::CursorIcon::ResizeNwSe : ui::CursorIcon::ResizeNeSw;
+}
+
 std::optional<HandleHit> handle_at(const BrevantoApp& app, std::array<double, 2> p) {
   const std::optional<Current> board = current_board(app);
   if (!board) return std::nullopt;
@@ -310,8 +317,16 @@ void install(canvas::CanvasState& cs) {
 
 }  // namespace
 
+std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Tool tool, std::array<double, 2> p) {
+  if (tool != Tool::Artboard || app.ui.artboard_drag) return std::nullopt;
+  const std::optional<HandleHit> h = handle_at(app, p);
+  if (!h) return std::nullopt;
+  return resize_cursor(h->h, h->v);
+}
+
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "artboard_tool", .install = install, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{
+      .name = "artboard_tool", .install = install, .options_bar = options_bar, .cursor = cursor};
   return kModule;
 }
 

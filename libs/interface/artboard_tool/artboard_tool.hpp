@@ -15,6 +15,7 @@
 #include "doc/model/ids.hpp"
 #include "interface/command_result.hpp"
 #include "interface/state/tool.hpp"
+#include "ui/output.hpp"
 
 namespace brevanto::ui {
 class Painter;
@@ -60,6 +61,11 @@ double screen_scale(const BrevantoApp& app);
 
 // The current board's handle under a document point, none elsewhere.
 std::optional<HandleHit> handle_at(const BrevantoApp& app, std::array<double, 2> p);
+// The resize cursor of the handle on sides (h, v).
+ui::CursorIcon resize_cursor(int h, int v);
+// The cursor over a document point: a handle's resize cursor while the Artboard tool is
+// current and no drag runs, none elsewhere.
+std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Tool tool, std::array<double, 2> p);
 // A canvas event; true whenever the Artboard tool is current.
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m);
 // The drag outline and the current board's handles while the tool is current, on the

@@ -24,6 +24,7 @@
 #include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/registry/tool_modules.hpp"
 #include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
@@ -326,6 +327,16 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
       ctx.set_cursor_icon(*icon);
       return;
     }
+  }
+  // A tool module's own cursor over what it drew (the Artboard tool's handles).
+  {
+    const Point q = x.to_doc({p->x, p->y});
+    for (const ui_tools::ToolModule& module : ui_tools::tool_modules())
+      if (module.cursor != nullptr)
+        if (const auto icon = module.cursor(app, tool, {q.x, q.y})) {
+          ctx.set_cursor_icon(*icon);
+          return;
+        }
   }
   // The Crop tool over its pending frame.
   std::optional<CursorChoice> crop;

@@ -5,6 +5,9 @@
 // naming the folder. An empty hook answers nothing.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -13,6 +16,7 @@
 namespace brevanto::ui {
 class Painter;
 class Ui;
+enum class CursorIcon : std::uint8_t;
 }  // namespace brevanto::ui
 
 namespace brevanto::interface {
@@ -38,6 +42,9 @@ struct ToolModule {
   bool (*options_bar)(BrevantoApp&, ui::Ui&, const panels::BarRow&, Tool) = nullptr;
   // Its floating windows and dialogs, once a frame.
   void (*windows)(BrevantoApp&, ui::Ui& root) = nullptr;
+  // The mouse cursor over a document point of the active view while `tool` is current;
+  // none leaves the choice to the canvas.
+  std::optional<ui::CursorIcon> (*cursor)(const BrevantoApp&, Tool, std::array<double, 2> doc_point) = nullptr;
 };
 
 // Every folder's tool modules (interface/tool_rows.cpp lists the folders).

@@ -151,6 +151,19 @@ TEST(ArtboardTool, HandlesResizeTheCurrentBoardOnly) {
   EXPECT_TRUE(at::handle_at(*rig.app, {101, 50}));
   rig.app->ui.views[0].zoom = 1.0f;
   EXPECT_FALSE(at::handle_at(*rig.app, {600, 550})) << "only the current board has handles";
+  // Each handle shows the resize cursor across its sides; elsewhere, with another tool or
+  // during a drag the canvas chooses.
+  using C = ui::CursorIcon;
+  const std::vector<std::pair<std::array<double, 2>, std::optional<C>>> cursors{
+      {{104, 50}, C::ResizeHorizontal}, {{-3, 50}, C::ResizeHorizontal}, {{50, -2}, C::ResizeVertical},
+      {{50, 103}, C::ResizeVertical},   {{-2, -2}, C::ResizeNwSe},       {{103, 103}, C::ResizeNwSe},
+      {{103, -2}, C::ResizeNeSw},       {{-2, 103}, C::ResizeNeSw},      {{50, 50}, std::nullopt},
+      {{600, 550}, std::nullopt}};
+  for (const auto& [p, icon] : cursors) EXPECT_EQ(at::cursor(*rig.app, Tool::Artboard, p), icon) << p[0] << "," << p[1];
+  EXPECT_FALSE(at::cursor(*rig.app, Tool::Move, {104, 50}));
+  rig.app->ui.artboard_drag = ArtboardDrag{};
+  EXPECT_FALSE(at::cursor(*rig.app, Tool::Artboard, {104, 50})) << "a drag keeps its own cursor";
+  rig.app->ui.artboard_drag.reset();
   // Dragged 150 left: the board flips to [-50, 0) and its contents stay.
   rig.gesture({{100, 50}, {0, 50}, {-50, 50}});
   EXPECT_EQ(rig.boards()[0].artboard->rect, (Rect{-50, 0, 0, 100}));

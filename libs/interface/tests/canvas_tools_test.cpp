@@ -1533,6 +1533,25 @@ TEST(CanvasTools, TheFrameShowsTheToolsCursorOverTheCanvas) {
     }
   }
   t.app->canvas.tools.crop = CropState{};
+  // The Artboard tool over the current board's handles: their resize cursors.
+  t.pass_through = true;
+  ASSERT_TRUE(t.app->run("layer.new.artboard", json::Object{{"rect", json::Array{20, 20, 130, 60}}}));
+  t.app->ui.tool = Tool::Artboard;
+  const auto boards = t.app->session->active_state()->doc->artboards();
+  ASSERT_EQ(boards.size(), 1u);
+  ASSERT_TRUE(t.app->run("layer.select", json::Object{{"layer", boards[0].id.value}}));
+  for (const auto& [at, want] : {std::pair{Bench::at(150, 50), ui::CursorIcon::ResizeHorizontal},
+                                 std::pair{Bench::at(85, 21), ui::CursorIcon::ResizeVertical},
+                                 std::pair{Bench::at(21, 19), ui::CursorIcon::ResizeNwSe},
+                                 std::pair{Bench::at(149, 21), ui::CursorIcon::ResizeNeSw}}) {
+    t.move({at});
+    t.move({{at.x + 0.25f, at.y}});
+    EXPECT_EQ(t.out.cursor, want) << at.x << "," << at.y;
+  }
+  t.move({Bench::at(85, 50)});
+  t.move({Bench::at(85.25f, 50)});
+  EXPECT_NE(t.out.cursor, ui::CursorIcon::ResizeHorizontal) << "inside the board";
+  EXPECT_NE(t.out.cursor, ui::CursorIcon::ResizeVertical) << "inside the board";
   // The turn cursor's direction points from the frame's centre to the pointer.
   ViewXform x;
   x.screen = t.area;
