@@ -74,9 +74,10 @@ struct Race {
   // Until the writer has returned (the flag is stored with release order once it has).
   bool writer_returned() {
     const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!state->done.load(std::memory_order_acquire))
+    while (!state->done.load(std::memory_order_acquire)) {
       if (std::chrono::steady_clock::now() > stop) return false;
-      else std::this_thread::yield();
+      std::this_thread::yield();
+    }
     return true;
   }
 };
@@ -131,7 +132,9 @@ TEST(SaveJobRace, AWritersFailureIsTheJobsUnlessTheSaveWasCancelled) {
   for (const bool cancelled : {false, true}) {
     SCOPED_TRACE(cancelled);
     Race r;
-    if (cancelled) EXPECT_TRUE(cancel_save(*r.state));
+    if (cancelled) {
+      EXPECT_TRUE(cancel_save(*r.state));
+    }
     const std::expected<JobId, std::string> job = r.start(r.dir.path / "doc.unknownformat", Hold::AfterWrite);
     ASSERT_TRUE(job) << job.error();
     const CommandResult done = r.session.wait_job(*job);
