@@ -120,8 +120,7 @@ string(REPLACE "-O1;" "-Og;" BREVANTO_ASAN_OPT_GLUE "${BREVANTO_ASAN_OPT}")
 # The ThreadSanitizer build compiles the same libraries at -Og too (instead of its -O1):
 # its tests of them are the concurrency tests (jobs, the file watch, the save race, the
 # filter preview worker, the text engine's background build), which spend their time
-# waiting on threads, not in the libraries' code, and the engine and the interface are
-# most of that build. So do the libraries of pixel loops that no concurrency test spends its
+# waiting on threads, not in the libraries' code, and the engine is most of that build. So do the libraries of pixel loops that no concurrency test spends its
 # time in (the filters, operations, raw development, automation, plug-ins and colour
 # affinity): an algo batch compiled in 20.7 CPU-s at -Og against 27.9 at -O1 under the
 # thread sanitizer (cache disabled, side by side); the ThreadSanitizer tests of base,

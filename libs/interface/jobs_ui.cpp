@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "background/saving/save_job.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -268,8 +269,7 @@ void cancel(BrevantoApp& app, JobId job) {
     if (r.id == job) label = r.label;
   for (SaveJob& save : app.jobs.saves) {
     if (save.job != job) continue;
-    std::uint8_t expected = 0;
-    if (!save.state->phase.compare_exchange_strong(expected, 2) && expected == 1) {
+    if (!background::cancel_save(*save.state)) {
       app.ui.status = i18n::fmt(i18n::t("{label} is writing the file and can no longer be cancelled"),
                                 {{"label", label.value_or("")}});
       app.ui.status_is_error = false;

@@ -33,9 +33,13 @@ namespace brevanto::automation::workspace {
 class AuthorizedWorkspace;
 }
 
+namespace brevanto::background {
+struct SaveCtl;
+}
+
 namespace brevanto::interface {
 
-struct SaveCtl;
+using background::SaveCtl;
 
 // The save writer of a background save, run on the save job's thread with the document as
 // it was when the save started: the export's warnings, or a failure text ("cancelled" when

@@ -282,31 +282,6 @@ std::uint32_t base_factor(std::uint32_t width, std::uint32_t height, bool low_re
   return std::max<std::uint32_t>(f, 2);
 }
 
-filter_preview_worker::Body filter_preview_job(
-    std::function<std::shared_ptr<const Document>(const filter_preview_worker::Request&)> make,
-    std::function<void()> wake) {
-  return [make = std::move(make), wake = std::move(wake)](const filter_preview_worker::Request& r,
-                                                          Sender<filter_preview_worker::Finished>& tx) {
-    const auto t0 = std::chrono::steady_clock::now();
-    filter_preview_worker::Finished out{r.key, filter_preview_worker::Computed{}};
-    try {
-      filter_preview_worker::Computed c;
-      c.doc = make(r);
-      if (c.doc) {
-        RenderResult composite =
-            render_tiled(c.doc, Rect{0, 0, std::int32_t(c.doc->width), std::int32_t(c.doc->height)}, 256);
-        if (composite) c.composite = std::move(*composite);
-      }
-      c.ms = preview_ms_between(t0, std::chrono::steady_clock::now());
-      out.result = std::move(c);
-    } catch (...) {
-      out.result = std::unexpected(std::string("Filter preview failed"));
-    }
-    (void)tx.send(std::move(out));
-    if (wake) wake();
-  };
-}
-
 void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dialog::FilterPreviewKey& key,
                             filter_preview_worker::Computed result, double job_ms) {
   PreviewSources& ps = sources(app);

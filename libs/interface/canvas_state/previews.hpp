@@ -100,12 +100,8 @@ PreviewSources& sources(BrevantoApp& app);
 // document above 5,000,000 pixels while low-resolution previews are on; else 1.
 std::uint32_t base_factor(std::uint32_t width, std::uint32_t height, bool low_resolution);
 
-// The canvas's job body: the request's preview document, its composite (render_tiled over
-// the whole canvas in 256-pixel tiles) and the time taken, or "Filter preview failed" when
-// making it threw; then `wake` asks the window for a frame.
-filter_preview_worker::Body filter_preview_job(
-    std::function<std::shared_ptr<const Document>(const filter_preview_worker::Request&)> make,
-    std::function<void()> wake);
+// The canvas's job body (the worker's own).
+using filter_preview_worker::filter_preview_job;
 
 // Uploads a computed preview whole under the document's identifier XOR 2^61 when the slot
 // still exists (recording "filter-preview" with the job's and the upload's times) and makes

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "background/saving/save_job.hpp"
 #include "doc/model/document.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
@@ -39,43 +40,14 @@ std::optional<std::string> start_save(BrevantoApp& app, const std::string& path,
   // 6, 7.
   const std::string label = i18n::fmt(i18n::t("Saving {name}"), {{"name", name}});
   auto state = std::make_shared<SaveState>();
-  // The job thread: the writer's failure is "cancelled" once the save was cancelled; the
-  // done flag is set before the outcome is sent.
-  auto work = [doc, path, settings, writer = std::move(writer), state](JobCtx& ctx)
-      -> std::expected<std::vector<std::string>, EngineError> {
-    std::expected<std::vector<std::string>, EngineError> out;
-    std::expected<std::vector<std::string>, std::string> written = writer(*doc, path, settings, SaveCtl{ctx, state});
-    if (written)
-      out = std::move(*written);
-    else if (ctx.is_cancelled() || state->phase.load(std::memory_order_acquire) == 2)
-      out = std::unexpected(EngineError::cancelled());
-    else
-      out = std::unexpected(EngineError::failed(std::move(written.error())));
-    state->done.store(true, std::memory_order_release);
-    return out;
-  };
-  auto apply = [path](Session&, std::vector<std::string> warnings) -> brevanto::CommandResult {
-    json::Array list;
-    for (std::string& w : warnings) list.emplace_back(std::move(w));
-    return json::Value(json::Object{{"path", path}, {"warnings", std::move(list)}});
-  };
-  // 8. Started as the engine starts its background jobs. The job is tied to no document
-  //    value: the file is written from the shared state even when the document is edited
-  //    or closed meanwhile, and the save record names the document.
-  const bool background = s.jobs->background;
-  s.jobs->background = true;
-  brevanto::CommandResult started = jobs::run(s, label, false, std::move(work), std::move(apply));
-  s.jobs->background = background;
-  std::optional<Running> job = std::exchange(s.jobs->pending, std::nullopt);
-  if (!started || !job) {
-    if (job) job->ctx.cancel();
-    return started ? std::string("could not start a background job") : started.error().message();
-  }
-  job->command = "file.save";
-  job->params = json::Value(json::Object{{"path", path}});
-  job->recordable = false;
-  const JobId id = job->id;
-  s.jobs->running.push_back(std::move(*job));
+  // 8. The job thread runs the host's writer with the dialog's settings.
+  std::expected<JobId, std::string> started = background::start_save_job(
+      s, label, path, std::move(doc), state,
+      [path, settings, writer = std::move(writer)](const Document& d, const SaveCtl& ctl) {
+        return writer(d, path, settings, ctl);
+      });
+  if (!started) return std::move(started.error());
+  const JobId id = *started;
   // 9.
   app.jobs.saves.push_back(SaveJob{path, state, id, doc_id, revision, copy, from_automation, false});
   app.jobs.started = id;

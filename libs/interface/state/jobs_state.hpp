@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "background/saving/save_job.hpp"
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
@@ -40,20 +41,10 @@ struct OpenBatch {
   std::size_t first = 0;  // tab position of the batch's first document
 };
 
-// Shared by reference count between the interface and a save job's thread. `phase` moves
-// 0 -> 1 when the writer claims the file and 0 -> 2 when the user cancels, by
-// compare-and-exchange, so exactly one of the two wins. `done` is stored with release
-// order once the writer has returned and read with acquire order.
-struct SaveState {
-  std::atomic<std::uint8_t> phase{0};  // 0 preparing, 1 writing, 2 cancelled
-  std::atomic<bool> done{false};
-};
-
-// What a save writer receives besides the document.
-struct SaveCtl {
-  JobCtx ctx;
-  std::shared_ptr<SaveState> state;
-};
+// Shared by reference count between the interface and a save job's thread
+// (background/saving).
+using background::SaveCtl;
+using background::SaveState;
 
 struct SaveJob {
   std::string path;

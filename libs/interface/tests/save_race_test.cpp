@@ -2,7 +2,9 @@
 // save writer (shell::services::save_file) claims the file by one compare-and-exchange of
 // the save phase, jobs_ui::cancel by another on the same byte. Cancelled before the claim,
 // nothing is written and the old file stays whole; cancelled after it, the cancel is
-// refused and the file is written. Built into the ThreadSanitizer pass as well.
+// refused and the file is written. The save job's own race (background/saving) is built into
+// the ThreadSanitizer pass (background/tests/save_race_test.cpp); this one, through the
+// application object, needs the whole interface and runs in the sanitizer pass.
 #include <gtest/gtest.h>
 
 #include <chrono>

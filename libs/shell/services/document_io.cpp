@@ -45,12 +45,6 @@ std::optional<std::string> write_temp(DocIoTempFile& file, std::span<const std::
 
 }  // namespace
 
-bool claim_save(const JobCtx& ctx, std::atomic<std::uint8_t>& phase) {
-  if (ctx.is_cancelled() || phase.load(std::memory_order_acquire) == kSaveCancelled) return false;
-  std::uint8_t expected = kSavePreparing;
-  return phase.compare_exchange_strong(expected, kSaveWriting, std::memory_order_acq_rel);
-}
-
 std::expected<std::vector<std::string>, std::string> save_file(const Document& doc, const std::string& path,
                                                                const io::ExportOptions& options, const JobCtx& ctx,
                                                                std::atomic<std::uint8_t>& phase) {

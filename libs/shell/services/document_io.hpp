@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "background/saving/save_job.hpp"
+
 namespace brevanto {
 class JobCtx;
 struct Document;
@@ -23,16 +25,11 @@ struct ExportOptions;
 
 namespace brevanto::shell::services {
 
-// The shared save phase: 0 before writing, 1 once the writer claimed the file, 2
-// cancelled. The writer moves it 0 -> 1 and the interface's cancel 0 -> 2, each by one
-// compare-and-exchange on the same byte, so a save is either claimed or cancelled.
-inline constexpr std::uint8_t kSavePreparing = 0;
-inline constexpr std::uint8_t kSaveWriting = 1;
-inline constexpr std::uint8_t kSaveCancelled = 2;
-
-// The claim before the target file is touched: fails (false) when the job's cancel flag
-// is set, the phase is 2, or the phase cannot be moved from 0 to 1.
-bool claim_save(const JobCtx& ctx, std::atomic<std::uint8_t>& phase);
+// The shared save phase and the writer's claim of the file (background/saving).
+using background::claim_save;
+using background::kSaveCancelled;
+using background::kSavePreparing;
+using background::kSaveWriting;
 
 // The save writer of a background save, on the job's thread: "Encoding" at 0, the
 // document encoded in memory for the path's format (failure: the export error's text),

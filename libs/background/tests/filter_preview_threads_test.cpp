@@ -19,16 +19,14 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "interface/canvas_state/previews.hpp"
-#include "interface/filter_dialog/filter_preview.hpp"
+#include "background/preview/filter_preview_worker.hpp"
 
-namespace brevanto::interface {
+namespace brevanto::background {
 namespace filter_preview_threads_test {
 
-using filter_dialog::FilterPreviewKey;
 using filter_preview_worker::Request;
 using filter_preview_worker::Worker;
-using canvas::filter_preview_job;
+using filter_preview_worker::filter_preview_job;
 
 // A white 256 x 256 document with a raster layer of a gradient over it (one tile).
 Document gradient_doc() {
@@ -54,7 +52,7 @@ FilterPreviewKey blur_key(const Document& d, std::uint64_t revision) {
 }
 
 std::shared_ptr<const Document> filtered(const Request& r) {
-  return filter_dialog::preview_document_with(*r.source, r.key.layer, r.key.command, r.key.params, r.key.factor);
+  return filtered_copy(*r.source, r.key.layer, r.key.command, r.key.params, r.key.factor);
 }
 
 bool same_pixels(const Buffer& a, const Buffer& b) {
@@ -88,7 +86,7 @@ TEST(FilterPreviewThreads, TheWorkerFiltersASharedDocumentWhileTheMainThreadEdit
   auto polled = worker.poll();
   ASSERT_TRUE(polled.has_value());
   ASSERT_TRUE(*polled) << polled->error();
-  EXPECT_TRUE(filter_dialog::same_key((*polled)->key, key));
+  EXPECT_TRUE(same_key((*polled)->key, key));
   ASSERT_TRUE((*polled)->result) << (*polled)->result.error();
   const filter_preview_worker::Computed& c = *(*polled)->result;
   ASSERT_NE(c.doc, nullptr);
@@ -169,10 +167,10 @@ TEST(FilterPreviewThreads, ACancelledJobsAnswerIsDroppedAndTheNextJobRunsAfresh)
   auto polled = worker.poll();
   ASSERT_TRUE(polled.has_value());
   ASSERT_TRUE(*polled) << polled->error();
-  EXPECT_TRUE(filter_dialog::same_key((*polled)->key, second));
+  EXPECT_TRUE(same_key((*polled)->key, second));
   ASSERT_TRUE((*polled)->result);
   EXPECT_NE((*polled)->result->doc, nullptr);
 }
 
 }  // namespace filter_preview_threads_test
-}  // namespace brevanto::interface
+}  // namespace brevanto::background
