@@ -38,6 +38,7 @@
 #include "io/psd/slices_map.hpp"
 #include "io/psd/smart_out.hpp"
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "base/utf8.hpp"
 #include "doc/text/text_layer.hpp"
 #include "raster/surface.hpp"
@@ -104,32 +105,31 @@ void put_sample(std::uint8_t* out, float v, SampleType s) {
 }
 
 // Interleaved native-endian samples split into big-endian planes, the channels whose bit
-// is set in `invert` stored inverted; bytes after the last whole pixel are ignored.
-std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t channels, SampleType s,
-                                std::uint32_t invert) {
+// is set in `invert` stored inverted; bytes after the last whole pixel are ignored. The
+// samples go to each plane from pixel `first` on (planes hold at least first plus the
+// buffer's pixels), so that bands of one surface can be split on several threads.
+void deinterleave_into(std::span<const std::uint8_t> buf, std::size_t channels, SampleType s, std::uint32_t invert,
+                       std::span<Bytes> planes, std::size_t first) {
   const std::size_t sz = bytes(s), ch = std::max<std::size_t>(channels, 1);
   const std::size_t px = buf.size() / (sz * ch);
-  std::vector<Bytes> planes(channels, Bytes(px * sz));
   if (s == SampleType::U8) {
     // Bytes need no order: one plain strided copy (or inversion) a channel.
     for (std::size_t c = 0; c < channels; ++c) {
       const std::uint8_t* in = buf.data() + c;
-      std::uint8_t* out = planes[c].data();
+      std::uint8_t* out = planes[c].data() + first;
       if ((invert >> c) & 1)
         for (std::size_t p = 0; p < px; ++p) out[p] = static_cast<std::uint8_t>(255 - in[p * ch]);
       else
         for (std::size_t p = 0; p < px; ++p) out[p] = in[p * ch];
     }
-    return planes;
+    return;
   }
   for (std::size_t c = 0; c < channels; ++c) {
     const bool inv = (invert >> c) & 1;
-    std::uint8_t* out = planes[c].data();
+    std::uint8_t* out = planes[c].data() + first * sz;
     for (std::size_t p = 0; p < px; ++p, out += sz) {
       const std::uint8_t* in = buf.data() + (p * ch + c) * sz;
-      if (s == SampleType::U8) {
-        out[0] = inv ? static_cast<std::uint8_t>(255 - in[0]) : in[0];
-      } else if (s == SampleType::U16) {
+      if (s == SampleType::U16) {
         std::uint16_t v;
         std::memcpy(&v, in, 2);
         if (inv) v = static_cast<std::uint16_t>(65535 - v);
@@ -141,6 +141,37 @@ std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t c
       }
     }
   }
+}
+
+std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t channels, SampleType s,
+                                std::uint32_t invert) {
+  const std::size_t sz = bytes(s), ch = std::max<std::size_t>(channels, 1);
+  const std::size_t px = buf.size() / (sz * ch);
+  std::vector<Bytes> planes(channels, Bytes(px * sz));
+  deinterleave_into(buf, channels, s, invert, planes, 0);
+  return planes;
+}
+
+// The planes of a surface's pixels over r (each made on its own thread, so their pages
+// are first touched in parallel), split band by band on the pool: bands of whole tile rows
+// read into a buffer of their own, 16-bit Lab chroma scaled to PSD's neutral points.
+std::vector<Bytes> surface_planes(const Surface& surface, const Rect& r, std::size_t channels, SampleType s,
+                                  std::uint32_t invert, bool lab16) {
+  const std::size_t sz = bytes(s), w = static_cast<std::size_t>(r.width()), h = static_cast<std::size_t>(r.height());
+  std::vector<Bytes> planes(channels);
+  parallel::for_each_index(channels, 1, [&](std::size_t c) { planes[c].resize(w * h * sz); });
+  // Bands start on tile rows of the surface, so no tile is read by two bands.
+  const std::int64_t y_first = std::int64_t{TileCoord::of_pixel(r.x0, r.y0).y} * kTileSize;
+  const std::size_t bands = static_cast<std::size_t>((r.y1 - y_first + kTileSize - 1) / kTileSize);
+  parallel::for_each_index(bands, 1, [&](std::size_t k) {
+    const std::int64_t y0 = std::max<std::int64_t>(r.y0, y_first + static_cast<std::int64_t>(k) * kTileSize);
+    const std::int64_t y1 = std::min<std::int64_t>(r.y1, y_first + static_cast<std::int64_t>(k + 1) * kTileSize);
+    if (y0 >= y1) return;
+    const Rect band{r.x0, static_cast<std::int32_t>(y0), r.x1, static_cast<std::int32_t>(y1)};
+    std::vector<std::uint8_t> buf = surface.to_interleaved(band);
+    if (lab16) psd_pixels::lab16_chroma(buf, channels, false);
+    deinterleave_into(buf, channels, s, invert, planes, static_cast<std::size_t>(y0 - r.y0) * w);
+  });
   return planes;
 }
 
@@ -564,9 +595,8 @@ struct Ex {
     }
     const Rect b = given->content_bounds();
     if (b.is_empty()) return;
-    std::vector<std::uint8_t> buf = given->to_interleaved(b);
-    if (format.mode == ColorMode::Lab && format.sample == SampleType::U16) psd_pixels::lab16_chroma(buf, n + 1, false);
-    std::vector<Bytes> planes = deinterleave(buf, n + 1, format.sample, cmyk ? (1u << n) - 1 : 0);
+    std::vector<Bytes> planes = surface_planes(*given, b, n + 1, format.sample, cmyk ? (1u << n) - 1 : 0,
+                                               format.mode == ColorMode::Lab && format.sample == SampleType::U16);
     const auto w = static_cast<std::uint32_t>(b.width()), h = static_cast<std::uint32_t>(b.height());
     // One thread per channel; the list keeps the order -1, 0 .. n-1, and a failure in a
     // thread reaches the caller through its future.
@@ -1008,17 +1038,23 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   const bool lab16 = mode == ColorMode::Lab && sample == SampleType::U16;
   const auto convert = [&](bool matte) {
     if (!flat || px == 0) return;
+    // Bands on the pool, each writing its own rows of the planes; what each saw of alpha
+    // is gathered after.
     const std::int64_t rows = band_rows(static_cast<std::int64_t>(W));
-    for (std::int64_t y0 = 0; y0 < static_cast<std::int64_t>(H); y0 += rows) {
+    const auto bands = static_cast<std::size_t>((static_cast<std::int64_t>(H) + rows - 1) / rows);
+    std::vector<std::uint8_t> band_below_one(bands, 0), band_below_full(bands, 0);
+    parallel::for_each_index(bands, 1, [&](std::size_t k) {
+      const std::int64_t y0 = static_cast<std::int64_t>(k) * rows;
       const Rect band{0, static_cast<std::int32_t>(y0), canvas.x1, static_cast<std::int32_t>(std::min<std::int64_t>(H, y0 + rows))};
       const std::vector<float> v = flat->read_region(band);
       const std::size_t first = static_cast<std::size_t>(y0) * W;
+      bool one = false, full = false;
       for (std::size_t i = 0; i * (n + 1) < v.size(); ++i) {
         const float alpha = v[i * (n + 1) + n];
-        below_one |= alpha < 1.0f;
+        one |= alpha < 1.0f;
         std::uint8_t a8[4];
         put_sample(a8, alpha, sample);
-        below_full |= sample == SampleType::F32 ? alpha != 1.0f : a8[0] != 0xFF || (s == 2 && a8[1] != 0xFF);
+        full |= sample == SampleType::F32 ? alpha != 1.0f : a8[0] != 0xFF || (s == 2 && a8[1] != 0xFF);
         for (std::size_t c = 0; c <= n; ++c) {
           float x = v[i * (n + 1) + c];
           if (c < n) {
@@ -1029,6 +1065,12 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
           put_sample(planes.data() + (c * px + first + i) * s, x, sample);
         }
       }
+      band_below_one[k] = one ? 1 : 0;
+      band_below_full[k] = full ? 1 : 0;
+    });
+    for (std::size_t k = 0; k < bands; ++k) {
+      below_one |= band_below_one[k] != 0;
+      below_full |= band_below_full[k] != 0;
     }
   };
   convert(options.matte_merged);
