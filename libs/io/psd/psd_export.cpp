@@ -152,38 +152,83 @@ std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t c
   return planes;
 }
 
-// The planes of a surface's pixels over r (each made on its own thread, so their pages
-// are first touched in parallel), split band by band on the pool: bands of whole tile rows
-// read into a buffer of their own, 16-bit Lab chroma scaled to PSD's neutral points.
-std::vector<Bytes> surface_planes(const Surface& surface, const Rect& r, std::size_t channels, SampleType s,
-                                  std::uint32_t invert, bool lab16) {
-  const std::size_t sz = bytes(s), w = static_cast<std::size_t>(r.width()), h = static_cast<std::size_t>(r.height());
-  std::vector<Bytes> planes(channels);
-  parallel::for_each_index(channels, 1, [&](std::size_t c) { planes[c].resize(w * h * sz); });
-  // Bands start on tile rows of the surface, so no tile is read by two bands.
-  const std::int64_t y_first = std::int64_t{TileCoord::of_pixel(r.x0, r.y0).y} * kTileSize;
-  const std::size_t bands = static_cast<std::size_t>((r.y1 - y_first + kTileSize - 1) / kTileSize);
-  parallel::for_each_index(bands, 1, [&](std::size_t k) {
-    const std::int64_t y0 = std::max<std::int64_t>(r.y0, y_first + static_cast<std::int64_t>(k) * kTileSize);
-    const std::int64_t y1 = std::min<std::int64_t>(r.y1, y_first + static_cast<std::int64_t>(k + 1) * kTileSize);
-    if (y0 >= y1) return;
-    const Rect band{r.x0, static_cast<std::int32_t>(y0), r.x1, static_cast<std::int32_t>(y1)};
-    std::vector<std::uint8_t> buf = surface.to_interleaved(band);
-    if (lab16) psd_pixels::lab16_chroma(buf, channels, false);
-    deinterleave_into(buf, channels, s, invert, planes, static_cast<std::size_t>(y0 - r.y0) * w);
-  });
-  return planes;
-}
+// Rows of channel c of a surface over r as PSD stores them (big-endian, inverted when
+// asked, 16-bit Lab chroma between PSD's neutral points), read straight from the tiles:
+// the fill of psd::encode_plane_rows for one channel, rows counted from r's top. The
+// samples are those deinterleave gives for the surface's interleaved bytes over r.
+struct ChannelRows {
+  const Surface* surface;
+  Rect r;
+  std::size_t c;
+  SampleType s;
+  bool invert;
+  bool lab_chroma;
+
+  void operator()(std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) const {
+    const std::size_t bpp = surface->bytes_per_pixel(), sz = bytes(s), w = static_cast<std::size_t>(r.width());
+    const bool chroma = lab_chroma && (c == 1 || c == 2);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const auto y = static_cast<std::int32_t>(r.y0 + static_cast<std::int64_t>(first + i));
+      std::uint8_t* o = out.data() + static_cast<std::size_t>(i) * w * sz;
+      for (std::int32_t x0 = r.x0; x0 < r.x1;) {
+        const TileCoord t = TileCoord::of_pixel(x0, y);
+        const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(r.x1, (std::int64_t{t.x} + 1) * kTileSize));
+        const std::size_t n = static_cast<std::size_t>(x1 - x0);
+        // A tile's pixels in turn, or the default pixel for each where none is stored.
+        const TileRef* tile = surface->tiles.find(t);
+        const std::size_t step = tile ? bpp : 0;
+        const std::uint8_t* in =
+            (tile ? tile->data().data() + ((static_cast<std::size_t>(y & 255) << 8) | static_cast<std::size_t>(x0 & 255)) * bpp
+                  : surface->default_.data()) +
+            c * sz;
+        if (s == SampleType::U8) {
+          if (invert)
+            for (std::size_t p = 0; p < n; ++p) o[p] = static_cast<std::uint8_t>(255 - in[p * step]);
+          else
+            for (std::size_t p = 0; p < n; ++p) o[p] = in[p * step];
+        } else if (s == SampleType::U16) {
+          for (std::size_t p = 0; p < n; ++p) {
+            std::uint16_t v;
+            std::memcpy(&v, in + p * step, 2);
+            if (chroma) v = psd_pixels::lab16_chroma_sample(v, false);
+            if (invert) v = static_cast<std::uint16_t>(65535 - v);
+            o[2 * p] = static_cast<std::uint8_t>(v >> 8), o[2 * p + 1] = static_cast<std::uint8_t>(v);
+          }
+        } else {
+          for (std::size_t p = 0; p < n; ++p) {
+            float f;
+            std::memcpy(&f, in + p * step, 4);
+            put_sample(o + 4 * p, invert ? 1.0f - f : f, SampleType::F32);
+          }
+        }
+        o += n * sz;
+        x0 = x1;
+      }
+    }
+  }
+};
 
 // PackBits for 8 and 16 bits, ZIP with prediction for floats, raw for an empty plane;
-// raw again when that fails. The channel always results.
-psd::ChannelData encode(SampleType s, bool psb, std::int16_t id, Bytes plane, std::uint32_t w, std::uint32_t h) {
+// raw again when that fails. The channel always results. Rows come from `fill` as
+// psd::encode_plane_rows asks for them.
+psd::ChannelData encode_rows(SampleType s, bool psb, std::int16_t id, std::uint32_t w, std::uint32_t h,
+                             psd::PlaneRowFill fill) {
   using psd::Compression;
   const Compression m = w == 0 || h == 0 ? Compression::Raw : s == SampleType::F32 ? Compression::ZipPrediction : Compression::Rle;
   const psd::PlaneLayout layout{1, w, h, static_cast<std::uint16_t>(bit_depth(s)), psb};
-  if (auto e = psd::encode_planes(m, plane, layout)) return {id, m, std::move(*e)};
-  auto raw = psd::encode_planes(Compression::Raw, plane, layout);
-  return {id, Compression::Raw, raw ? std::move(*raw) : std::move(plane)};
+  if (auto e = psd::encode_plane_rows(m, layout, fill)) return {id, m, std::move(*e)};
+  if (auto raw = psd::encode_plane_rows(Compression::Raw, layout, fill)) return {id, Compression::Raw, std::move(*raw)};
+  // Too large for the coder's bounds: the rows as they are.
+  Bytes plane(std::size_t{w} * h * bytes(s));
+  fill(0, h, plane);
+  return {id, Compression::Raw, std::move(plane)};
+}
+
+psd::ChannelData encode(SampleType s, bool psb, std::int16_t id, Bytes plane, std::uint32_t w, std::uint32_t h) {
+  const std::size_t rb = std::size_t{w} * bytes(s);
+  return encode_rows(s, psb, id, w, h, [&](std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) {
+    std::memcpy(out.data(), plane.data() + static_cast<std::size_t>(first) * rb, static_cast<std::size_t>(count) * rb);
+  });
 }
 
 psd::Rect psd_rect(const Rect& r) { return {r.y0, r.x0, r.y1, r.x1}; }
@@ -595,17 +640,18 @@ struct Ex {
     }
     const Rect b = given->content_bounds();
     if (b.is_empty()) return;
-    std::vector<Bytes> planes = surface_planes(*given, b, n + 1, format.sample, cmyk ? (1u << n) - 1 : 0,
-                                               format.mode == ColorMode::Lab && format.sample == SampleType::U16);
+    const bool lab16 = format.mode == ColorMode::Lab && format.sample == SampleType::U16;
     const auto w = static_cast<std::uint32_t>(b.width()), h = static_cast<std::uint32_t>(b.height());
-    // One thread per channel; the list keeps the order -1, 0 .. n-1, and a failure in a
+    // One thread per channel, each reading its rows from the tiles as they are coded; the
+    // list keeps the order -1, 0 .. n-1, and a failure in a
     // thread reaches the caller through its future.
     std::vector<std::future<psd::ChannelData>> jobs;
     for (std::size_t k = 0; k <= n; ++k) {
       const std::size_t c = k == 0 ? n : k - 1;
       const auto id = static_cast<std::int16_t>(k == 0 ? -1 : static_cast<int>(c));
-      jobs.push_back(std::async(std::launch::async, [this, id, w, h, plane = std::move(planes[c])]() mutable {
-        return encode(format.sample, psb, id, std::move(plane), w, h);
+      const ChannelRows rows{given, b, c, format.sample, cmyk && c < n, lab16};
+      jobs.push_back(std::async(std::launch::async, [this, id, w, h, rows] {
+        return encode_rows(format.sample, psb, id, w, h, rows);
       }));
     }
     rec.channels.clear();
