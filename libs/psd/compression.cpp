@@ -2,12 +2,17 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "base/huge_pages.hpp"
 #include "base/parallel.hpp"
 #include "psd/file.hpp"
 #include "psd/io.hpp"
@@ -100,9 +105,26 @@ void packbits::encode(std::span<const std::uint8_t> b, std::vector<std::uint8_t>
       i += n;
       continue;
     }
+    // A literal stops where three equal bytes begin, at 128 bytes or at the row's end.
+    const std::size_t limit = std::min<std::size_t>(n_in - i, 128);
     std::size_t n = 1;
-    while (i + n < n_in && n < 128 && !(i + n + 2 < n_in && in[i + n] == in[i + n + 1] && in[i + n] == in[i + n + 2]))
-      ++n;
+    bool stopped = false;
+#if defined(__SSE2__)
+    // Sixteen starts at a time while all three bytes of each lie inside the row.
+    while (!stopped && n + 16 <= limit && i + n + 18 <= n_in) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + n));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + n + 1));
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + n + 2));
+      const int triples = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, v1), _mm_cmpeq_epi8(v0, v2)));
+      if (triples != 0) {
+        n += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(triples)));
+        stopped = true;
+      } else {
+        n += 16;
+      }
+    }
+#endif
+    while (!stopped && n < limit && !(i + n + 2 < n_in && in[i + n] == in[i + n + 1] && in[i + n] == in[i + n + 2])) ++n;
     *o++ = static_cast<std::uint8_t>(n - 1);
     std::memcpy(o, in + i, n);
     o += n;
@@ -317,8 +339,10 @@ Result<std::vector<std::uint8_t>> rle_rows(std::uint64_t rows, std::uint64_t rb,
     }
     data += b.bytes.size();
   }
-  std::vector<std::uint8_t> out(rows * entry);
+  std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(rows * entry + data));
+  advise_huge_pages(out.data(), out.capacity());
+  out.resize(static_cast<std::size_t>(rows * entry));
   std::uint64_t r = 0;
   for (Coded& b : coded) {
     for (const std::uint64_t n : b.lengths) {

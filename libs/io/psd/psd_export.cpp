@@ -152,6 +152,16 @@ std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t c
   return planes;
 }
 
+// n 8-bit samples `step` bytes apart (Step when it is known here), inverted when asked.
+template <std::size_t Step>
+void byte_samples(const std::uint8_t* in, std::size_t n, bool invert, std::uint8_t* out, std::size_t step = Step) {
+  const std::size_t k = Step != 0 ? Step : step;
+  if (invert)
+    for (std::size_t p = 0; p < n; ++p) out[p] = static_cast<std::uint8_t>(255 - in[p * k]);
+  else
+    for (std::size_t p = 0; p < n; ++p) out[p] = in[p * k];
+}
+
 // Rows of channel c of a surface over r as PSD stores them (big-endian, inverted when
 // asked, 16-bit Lab chroma between PSD's neutral points), read straight from the tiles:
 // the fill of psd::encode_plane_rows for one channel, rows counted from r's top. The
@@ -182,10 +192,13 @@ struct ChannelRows {
                   : surface->default_.data()) +
             c * sz;
         if (s == SampleType::U8) {
-          if (invert)
-            for (std::size_t p = 0; p < n; ++p) o[p] = static_cast<std::uint8_t>(255 - in[p * step]);
-          else
-            for (std::size_t p = 0; p < n; ++p) o[p] = in[p * step];
+          // The common strides fixed at compile time, so the copy is vectorised.
+          switch (step) {
+            case 2: byte_samples<2>(in, n, invert, o); break;
+            case 4: byte_samples<4>(in, n, invert, o); break;
+            case 5: byte_samples<5>(in, n, invert, o); break;
+            default: byte_samples<0>(in, n, invert, o, step); break;
+          }
         } else if (s == SampleType::U16) {
           for (std::size_t p = 0; p < n; ++p) {
             std::uint16_t v;
@@ -1084,9 +1097,9 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   const bool lab16 = mode == ColorMode::Lab && sample == SampleType::U16;
   const auto convert = [&](bool matte) {
     if (!flat || px == 0) return;
-    // Bands on the pool, each writing its own rows of the planes; what each saw of alpha
-    // is gathered after.
-    const std::int64_t rows = band_rows(static_cast<std::int64_t>(W));
+    // Bands of a tile row on the pool, each writing its own rows of the planes; what each
+    // saw of alpha is gathered after.
+    const std::int64_t rows = kTileSize;
     const auto bands = static_cast<std::size_t>((static_cast<std::int64_t>(H) + rows - 1) / rows);
     std::vector<std::uint8_t> band_below_one(bands, 0), band_below_full(bands, 0);
     parallel::for_each_index(bands, 1, [&](std::size_t k) {
