@@ -13,6 +13,10 @@
 #include <sstream>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codecs/orientation.hpp"
 #include "codecs/resolution.hpp"
 #include "color/pixel.hpp"
@@ -153,13 +157,33 @@ std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t c
 }
 
 // n 8-bit samples `step` bytes apart (Step when it is known here), inverted when asked.
+// Sample c of four-byte pixels goes sixteen pixels at a time where SSE2 is there: each
+// pixel's byte shifted down its 32-bit lane, the lanes packed to bytes (255 - v is ~v).
 template <std::size_t Step>
-void byte_samples(const std::uint8_t* in, std::size_t n, bool invert, std::uint8_t* out, std::size_t step = Step) {
+void byte_samples(const std::uint8_t* in, std::size_t n, bool invert, std::uint8_t* out, std::size_t step = Step,
+                  std::size_t c = 0) {
   const std::size_t k = Step != 0 ? Step : step;
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  if constexpr (Step == 4) {
+    const std::uint8_t* pixels = in - c;
+    const __m128i low = _mm_set1_epi32(0xFF), flip = _mm_set1_epi8(static_cast<char>(invert ? 0xFF : 0));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * c));
+    const auto lane = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + at));
+      return _mm_and_si128(_mm_srl_epi32(v, shift), low);
+    };
+    for (; p + 16 <= n; p += 16) {
+      const std::size_t at = 4 * p;
+      const __m128i lo = _mm_packs_epi32(lane(at), lane(at + 16)), hi = _mm_packs_epi32(lane(at + 32), lane(at + 48));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_xor_si128(_mm_packus_epi16(lo, hi), flip));
+    }
+  }
+#endif
   if (invert)
-    for (std::size_t p = 0; p < n; ++p) out[p] = static_cast<std::uint8_t>(255 - in[p * k]);
+    for (; p < n; ++p) out[p] = static_cast<std::uint8_t>(255 - in[p * k]);
   else
-    for (std::size_t p = 0; p < n; ++p) out[p] = in[p * k];
+    for (; p < n; ++p) out[p] = in[p * k];
 }
 
 // Rows of channel c of a surface over r as PSD stores them (big-endian, inverted when
@@ -195,7 +219,7 @@ struct ChannelRows {
           // The common strides fixed at compile time, so the copy is vectorised.
           switch (step) {
             case 2: byte_samples<2>(in, n, invert, o); break;
-            case 4: byte_samples<4>(in, n, invert, o); break;
+            case 4: byte_samples<4>(in, n, invert, o, 4, c); break;
             case 5: byte_samples<5>(in, n, invert, o); break;
             default: byte_samples<0>(in, n, invert, o, step); break;
           }
