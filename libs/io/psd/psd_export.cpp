@@ -263,6 +263,8 @@ psd::ChannelData encode_rows(SampleType s, bool psb, std::int16_t id, std::uint3
 
 psd::ChannelData encode(SampleType s, bool psb, std::int16_t id, Bytes plane, std::uint32_t w, std::uint32_t h) {
   const std::size_t rb = std::size_t{w} * bytes(s);
+  // A plane that is not w x h samples is stored as it is, as a failed coding would store it.
+  if (plane.size() != rb * h) return {id, psd::Compression::Raw, std::move(plane)};
   return encode_rows(s, psb, id, w, h, [&](std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) {
     std::memcpy(out.data(), plane.data() + static_cast<std::size_t>(first) * rb, static_cast<std::size_t>(count) * rb);
   });
