@@ -14,6 +14,7 @@
 
 #include "base/huge_pages.hpp"
 #include "base/parallel.hpp"
+#include "base/uninit_vector.hpp"
 #include "psd/file.hpp"
 #include "psd/io.hpp"
 
@@ -305,7 +306,8 @@ namespace {
 // block into its own buffer with its rows' coded lengths; then, in row order, the length
 // checks (the first failing row is the one reported, as row by row), the row counts and
 // the blocks one after another: the bytes of coding the rows in turn. block(r0, r1,
-// scratch) gives rows r0 .. r1 laid end to end, either where they lie or made in scratch.
+// scratch) gives rows r0 .. r1 laid end to end, either where they lie or made in scratch
+// (storage that is not zero-filled first: the caller writes every byte it hands back).
 template <class Block>
 Result<std::vector<std::uint8_t>> rle_rows(std::uint64_t rows, std::uint64_t rb, bool psb, Block block) {
   const unsigned entry = psb ? 4 : 2;
@@ -320,7 +322,7 @@ Result<std::vector<std::uint8_t>> rle_rows(std::uint64_t rows, std::uint64_t rb,
   parallel::for_each_index(static_cast<std::size_t>(blocks), 1, [&](std::size_t k) {
     Coded& b = coded[k];
     const std::uint64_t r0 = k * block_rows, r1 = std::min(rows, r0 + block_rows);
-    std::vector<std::uint8_t> scratch;
+    UninitVector<std::uint8_t> scratch;  // every byte is made by the caller before it is read
     const std::span<const std::uint8_t> in = block(r0, r1, scratch);
     // Room for the longest coding, so the block is never moved while it grows.
     b.bytes.reserve(static_cast<std::size_t>((r1 - r0) * (rb + (rb + 127) / 128)));
@@ -368,7 +370,7 @@ Result<std::vector<std::uint8_t>> encode_planes(Compression method, std::span<co
     case Compression::Rle: {
       const std::uint64_t rb = *layout.row_bytes();
       return rle_rows(layout.planes * layout.height, rb, layout.psb,
-                      [&](std::uint64_t r0, std::uint64_t r1, std::vector<std::uint8_t>&) {
+                      [&](std::uint64_t r0, std::uint64_t r1, UninitVector<std::uint8_t>&) {
                         return p.subspan(static_cast<std::size_t>(r0 * rb), static_cast<std::size_t>((r1 - r0) * rb));
                       });
     }
@@ -399,7 +401,7 @@ Result<std::vector<std::uint8_t>> encode_plane_rows(Compression method, const Pl
       return out;
     }
     case Compression::Rle:
-      return rle_rows(rows, rb, layout.psb, [&](std::uint64_t r0, std::uint64_t r1, std::vector<std::uint8_t>& scratch) {
+      return rle_rows(rows, rb, layout.psb, [&](std::uint64_t r0, std::uint64_t r1, UninitVector<std::uint8_t>& scratch) {
         scratch.resize(static_cast<std::size_t>((r1 - r0) * rb));
         fill(r0, r1 - r0, scratch);
         return std::span<const std::uint8_t>(scratch);
