@@ -5,8 +5,11 @@
 //   brevanto_bench_native_open load FILE        opens it as the program does, in pieces
 //   brevanto_bench_native_open load-whole FILE  the whole file read first, then loaded
 //                                               from those bytes (the earlier way)
-// Each load prints the pixel bytes it holds and the time it took. A size other than the
+// Each load prints the pixel bytes it holds, the time it took and the process's peak
+// resident size (getrusage) over the pixel bytes. A size other than the
 // default can follow FILE for `make` (width height layers).
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +82,12 @@ int load(const std::string& path, bool whole) {
   const std::uint64_t pixels = std::uint64_t{doc->width} * doc->height * 4 * doc->layers.size();
   std::printf("%s: %zu layers, %llu pixel bytes (%.2f GiB), %.2f s\n", whole ? "load-whole" : "load",
               doc->layers.size(), static_cast<unsigned long long>(pixels), static_cast<double>(pixels) / (1 << 30), s);
+  // The process's peak resident size so far (kilobytes on Linux) beside the pixels.
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) == 0 && pixels > 0) {
+    const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    std::printf("peak resident %.2f GiB, %.2fx the pixel bytes\n", peak / (1 << 30), peak / static_cast<double>(pixels));
+  }
   return 0;
 }
 

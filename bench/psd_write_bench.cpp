@@ -6,7 +6,8 @@
 // merged image as one layered PSD into memory, from images made before the clock starts.
 // Its PSD writer stores rows uncompressed whatever it is asked (its files are about a
 // quarter larger here), so the ratio printed after the run is our raw-row file's time
-// over GraphicsMagick's; the PackBits file's time is printed beside it.
+// over GraphicsMagick's; the PackBits file's time is printed beside it, and the same two
+// ratios of the process's CPU time (every thread's) after them.
 #include <benchmark/benchmark.h>
 #include <magick/api.h>
 
@@ -44,7 +45,7 @@ void BM_PsdWrite(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(out.size());
   g_digest = blake3::hex(blake3::hash(out));
 }
-BENCHMARK(BM_PsdWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PsdWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 // The same file with raw rows: GraphicsMagick's PSD writer does not compress, so this is
 // the case it compares with.
@@ -57,7 +58,7 @@ void BM_PsdWriteRaw(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_PsdWriteRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PsdWriteRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 [[noreturn]] void die(const char* what, const char* why) {
   std::fprintf(stderr, "%s: %s\n", what, why != nullptr ? why : "failed");
@@ -119,7 +120,7 @@ void BM_GmPsdWrite(benchmark::State& state) {
   DestroyImageInfo(info);
   DestroyImageList(images);
 }
-BENCHMARK(BM_GmPsdWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GmPsdWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 }  // namespace
 
@@ -134,6 +135,11 @@ int main(int argc, char** argv) {
                theirs = reporter.time("BM_GmPsdWrite/");
   if (raw > 0.0 && theirs > 0.0)
     std::printf("PSD write, raw rows, over GraphicsMagick's: %.2f (PackBits rows: %.2f)\n", raw / theirs, rle / theirs);
+  const double rle_cpu = reporter.cpu_time("BM_PsdWrite/"), raw_cpu = reporter.cpu_time("BM_PsdWriteRaw/"),
+               theirs_cpu = reporter.cpu_time("BM_GmPsdWrite/");
+  if (raw_cpu > 0.0 && theirs_cpu > 0.0)
+    std::printf("process CPU time, raw rows, over GraphicsMagick's: %.2f (PackBits rows: %.2f)\n", raw_cpu / theirs_cpu,
+                rle_cpu / theirs_cpu);
   benchmark::Shutdown();
   return 0;
 }

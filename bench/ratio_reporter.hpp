@@ -22,11 +22,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-      const double ms = r.GetAdjustedRealTime();
+      const double ms = r.GetAdjustedRealTime(), cpu = r.GetAdjustedCPUTime();
       if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") medians_[name] = ms;
+        if (r.aggregate_name == "median") medians_[name] = ms, cpu_medians_[name] = cpu;
       } else {
-        singles_[name] = ms;
+        singles_[name] = ms, cpu_singles_[name] = cpu;
       }
     }
   }
@@ -37,10 +37,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (auto s = singles_.find(name); s != singles_.end()) return s->second;
     return -1.0;
   }
+  // The same for the case's CPU time (the process's, for cases measured that way).
+  double cpu_time(const std::string& name) const {
+    if (auto m = cpu_medians_.find(name); m != cpu_medians_.end()) return m->second;
+    if (auto s = cpu_singles_.find(name); s != cpu_singles_.end()) return s->second;
+    return -1.0;
+  }
 
  private:
   std::map<std::string, double> medians_;
   std::map<std::string, double> singles_;
+  std::map<std::string, double> cpu_medians_;
+  std::map<std::string, double> cpu_singles_;
 };
 
 // One ratio printed after the run: the case `numerator` over the case `denominator`

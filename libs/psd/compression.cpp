@@ -2,13 +2,19 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "base/huge_pages.hpp"
 #include "base/parallel.hpp"
+#include "base/uninit_vector.hpp"
 #include "psd/file.hpp"
 #include "psd/io.hpp"
 
@@ -100,9 +106,26 @@ void packbits::encode(std::span<const std::uint8_t> b, std::vector<std::uint8_t>
       i += n;
       continue;
     }
+    // A literal stops where three equal bytes begin, at 128 bytes or at the row's end.
+    const std::size_t limit = std::min<std::size_t>(n_in - i, 128);
     std::size_t n = 1;
-    while (i + n < n_in && n < 128 && !(i + n + 2 < n_in && in[i + n] == in[i + n + 1] && in[i + n] == in[i + n + 2]))
-      ++n;
+    bool stopped = false;
+#if defined(__SSE2__)
+    // Sixteen starts at a time while all three bytes of each lie inside the row.
+    while (!stopped && n + 16 <= limit && i + n + 18 <= n_in) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + n));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + n + 1));
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + n + 2));
+      const int triples = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, v1), _mm_cmpeq_epi8(v0, v2)));
+      if (triples != 0) {
+        n += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(triples)));
+        stopped = true;
+      } else {
+        n += 16;
+      }
+    }
+#endif
+    while (!stopped && n < limit && !(i + n + 2 < n_in && in[i + n] == in[i + n + 1] && in[i + n] == in[i + n + 2])) ++n;
     *o++ = static_cast<std::uint8_t>(n - 1);
     std::memcpy(o, in + i, n);
     o += n;
@@ -277,6 +300,65 @@ Result<std::vector<std::uint8_t>> decode_planes(Compression method, std::span<co
   return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
 }
 
+namespace {
+
+// RLE of `rows` rows of `rb` bytes: the rows coded in blocks on the parallel driver, each
+// block into its own buffer with its rows' coded lengths; then, in row order, the length
+// checks (the first failing row is the one reported, as row by row), the row counts and
+// the blocks one after another: the bytes of coding the rows in turn. block(r0, r1,
+// scratch) gives rows r0 .. r1 laid end to end, either where they lie or made in scratch
+// (storage that is not zero-filled first: the caller writes every byte it hands back).
+template <class Block>
+Result<std::vector<std::uint8_t>> rle_rows(std::uint64_t rows, std::uint64_t rb, bool psb, Block block) {
+  const unsigned entry = psb ? 4 : 2;
+  constexpr std::uint64_t kBlockBytes = std::uint64_t{1} << 20;
+  const std::uint64_t block_rows = std::max<std::uint64_t>(1, kBlockBytes / std::max<std::uint64_t>(rb, 1));
+  const std::uint64_t blocks = rows == 0 ? 0 : (rows + block_rows - 1) / block_rows;
+  struct Coded {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint64_t> lengths;
+  };
+  std::vector<Coded> coded(static_cast<std::size_t>(blocks));
+  parallel::for_each_index(static_cast<std::size_t>(blocks), 1, [&](std::size_t k) {
+    Coded& b = coded[k];
+    const std::uint64_t r0 = k * block_rows, r1 = std::min(rows, r0 + block_rows);
+    UninitVector<std::uint8_t> scratch;  // every byte is made by the caller before it is read
+    const std::span<const std::uint8_t> in = block(r0, r1, scratch);
+    // Room for the longest coding, so the block is never moved while it grows.
+    b.bytes.reserve(static_cast<std::size_t>((r1 - r0) * (rb + (rb + 127) / 128)));
+    b.lengths.reserve(static_cast<std::size_t>(r1 - r0));
+    for (std::uint64_t r = r0; r < r1; ++r) {
+      const std::size_t before = b.bytes.size();
+      packbits::encode(in.subspan((r - r0) * rb, rb), b.bytes);
+      b.lengths.push_back(b.bytes.size() - before);
+    }
+  });
+  std::uint64_t data = 0;
+  for (const Coded& b : coded) {
+    for (const std::uint64_t n : b.lengths) {
+      if (!psb && n > 65535) return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
+      if (n > 0xFFFFFFFFull) return std::unexpected(PsdError::limit("RLE row too large"));
+    }
+    data += b.bytes.size();
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(rows * entry + data));
+  advise_huge_pages(out.data(), out.capacity());
+  out.resize(static_cast<std::size_t>(rows * entry));
+  std::uint64_t r = 0;
+  for (Coded& b : coded) {
+    for (const std::uint64_t n : b.lengths) {
+      for (unsigned i = 0; i < entry; ++i) out[r * entry + i] = static_cast<std::uint8_t>(n >> (8 * (entry - 1 - i)));
+      ++r;
+    }
+    out.insert(out.end(), b.bytes.begin(), b.bytes.end());
+    std::vector<std::uint8_t>().swap(b.bytes);  // each block goes once it is copied
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> encode_planes(Compression method, std::span<const std::uint8_t> p,
                                                 const PlaneLayout& layout) {
   BREVANTO_PSD_TRY(total, layout.decoded_len());
@@ -286,61 +368,49 @@ Result<std::vector<std::uint8_t>> encode_planes(Compression method, std::span<co
   switch (method) {
     case Compression::Raw: return std::vector<std::uint8_t>(p.begin(), p.end());
     case Compression::Rle: {
-      const std::uint64_t rows = layout.planes * layout.height;
       const std::uint64_t rb = *layout.row_bytes();
-      const unsigned entry = layout.psb ? 4 : 2;
-      // The rows coded in blocks on the parallel driver, each block into its own buffer
-      // with its rows' coded lengths; then, in row order, the length checks (the first
-      // failing row is the one reported, as row by row), the row counts and the blocks
-      // one after another: the bytes of coding the rows in turn.
-      constexpr std::uint64_t kBlockBytes = std::uint64_t{1} << 20;
-      const std::uint64_t block_rows = std::max<std::uint64_t>(1, kBlockBytes / std::max<std::uint64_t>(rb, 1));
-      const std::uint64_t blocks = rows == 0 ? 0 : (rows + block_rows - 1) / block_rows;
-      struct Block {
-        std::vector<std::uint8_t> bytes;
-        std::vector<std::uint64_t> lengths;
-      };
-      std::vector<Block> coded(static_cast<std::size_t>(blocks));
-      parallel::for_each_index(static_cast<std::size_t>(blocks), 1, [&](std::size_t k) {
-        Block& b = coded[k];
-        const std::uint64_t r0 = k * block_rows, r1 = std::min(rows, r0 + block_rows);
-        // Room for the longest coding, so the block is never moved while it grows.
-        b.bytes.reserve(static_cast<std::size_t>((r1 - r0) * (rb + (rb + 127) / 128)));
-        b.lengths.reserve(static_cast<std::size_t>(r1 - r0));
-        for (std::uint64_t r = r0; r < r1; ++r) {
-          const std::size_t before = b.bytes.size();
-          packbits::encode(p.subspan(r * rb, rb), b.bytes);
-          b.lengths.push_back(b.bytes.size() - before);
-        }
-      });
-      std::uint64_t data = 0;
-      for (const Block& b : coded) {
-        for (const std::uint64_t n : b.lengths) {
-          if (!layout.psb && n > 65535)
-            return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
-          if (n > 0xFFFFFFFFull) return std::unexpected(PsdError::limit("RLE row too large"));
-        }
-        data += b.bytes.size();
-      }
-      std::vector<std::uint8_t> out(rows * entry);
-      out.reserve(static_cast<std::size_t>(rows * entry + data));
-      std::uint64_t r = 0;
-      for (Block& b : coded) {
-        for (const std::uint64_t n : b.lengths) {
-          for (unsigned i = 0; i < entry; ++i)
-            out[r * entry + i] = static_cast<std::uint8_t>(n >> (8 * (entry - 1 - i)));
-          ++r;
-        }
-        out.insert(out.end(), b.bytes.begin(), b.bytes.end());
-        std::vector<std::uint8_t>().swap(b.bytes);  // each block goes once it is copied
-      }
-      return out;
+      return rle_rows(layout.planes * layout.height, rb, layout.psb,
+                      [&](std::uint64_t r0, std::uint64_t r1, UninitVector<std::uint8_t>&) {
+                        return p.subspan(static_cast<std::size_t>(r0 * rb), static_cast<std::size_t>((r1 - r0) * rb));
+                      });
     }
     case Compression::Zip: return zip_compress(p);
     case Compression::ZipPrediction: {
       std::vector<std::uint8_t> copy(p.begin(), p.end());
       if (auto r = predict(copy, layout); !r) return std::unexpected(r.error());
       return zip_compress(copy);
+    }
+  }
+  return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
+}
+
+Result<std::vector<std::uint8_t>> encode_plane_rows(Compression method, const PlaneLayout& layout, PlaneRowFill fill) {
+  BREVANTO_PSD_TRY(total, layout.decoded_len());
+  const std::uint64_t rows = layout.planes * layout.height;
+  const std::uint64_t rb = *layout.row_bytes();
+  switch (method) {
+    case Compression::Raw: {
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(total));
+      constexpr std::uint64_t kBlockBytes = std::uint64_t{1} << 20;
+      const std::uint64_t block_rows = std::max<std::uint64_t>(1, kBlockBytes / std::max<std::uint64_t>(rb, 1));
+      const std::uint64_t blocks = rows == 0 ? 0 : (rows + block_rows - 1) / block_rows;
+      parallel::for_each_index(static_cast<std::size_t>(blocks), 1, [&](std::size_t k) {
+        const std::uint64_t r0 = k * block_rows, r1 = std::min(rows, r0 + block_rows);
+        fill(r0, r1 - r0, std::span(out).subspan(static_cast<std::size_t>(r0 * rb), static_cast<std::size_t>((r1 - r0) * rb)));
+      });
+      return out;
+    }
+    case Compression::Rle:
+      return rle_rows(rows, rb, layout.psb, [&](std::uint64_t r0, std::uint64_t r1, UninitVector<std::uint8_t>& scratch) {
+        scratch.resize(static_cast<std::size_t>((r1 - r0) * rb));
+        fill(r0, r1 - r0, scratch);
+        return std::span<const std::uint8_t>(scratch);
+      });
+    case Compression::Zip:
+    case Compression::ZipPrediction: {
+      std::vector<std::uint8_t> planes(static_cast<std::size_t>(total));
+      fill(0, rows, planes);
+      return encode_planes(method, planes, layout);
     }
   }
   return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "psd/error.hpp"
 
 namespace brevanto::psd {
@@ -41,6 +42,13 @@ Result<std::vector<std::uint8_t>> decode_planes(Compression method, std::span<co
                                                 const PlaneLayout& layout);
 Result<std::vector<std::uint8_t>> encode_planes(Compression method, std::span<const std::uint8_t> planes,
                                                 const PlaneLayout& layout);
+// encode_planes of planes that are made as they are coded rather than held: fill(first,
+// count, out) writes `count` whole rows from row `first` (rows numbered plane after plane,
+// each top to bottom) into `out`, which holds count * row_bytes bytes. Raw and RLE ask for
+// blocks of rows on the parallel driver, so fill is called on several threads at once and
+// must only read shared state; the ZIP methods ask for every row in one call first.
+using PlaneRowFill = parallel::FunctionRef<void(std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out)>;
+Result<std::vector<std::uint8_t>> encode_plane_rows(Compression method, const PlaneLayout& layout, PlaneRowFill fill);
 // The zlib stream inflated to exactly `expected` bytes (kept only when `keep`); up to
 // 1 MiB of excess output is discarded, less output is an error.
 Result<std::vector<std::uint8_t>> inflate_checked(std::span<const std::uint8_t> zlib, std::uint64_t expected,

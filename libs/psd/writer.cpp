@@ -5,6 +5,7 @@
 #include <bit>
 #include <limits>
 
+#include "base/huge_pages.hpp"
 #include "psd/file.hpp"
 
 namespace brevanto::psd {
@@ -245,6 +246,7 @@ Result<Bytes> PsdFile::to_bytes() const {
       for (const ChannelData& c : r.channels) estimate += c.data.size() + 8;
     }
   o.reserve(static_cast<std::size_t>(estimate));
+  advise_huge_pages(o.data(), o.capacity());
   put(o, code("8BPS"));
   put_u16(o, psb ? 2 : 1);
   put(o, header.reserved);

@@ -13,6 +13,10 @@
 #include <sstream>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codecs/orientation.hpp"
 #include "codecs/resolution.hpp"
 #include "color/pixel.hpp"
@@ -38,6 +42,7 @@
 #include "io/psd/slices_map.hpp"
 #include "io/psd/smart_out.hpp"
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "base/utf8.hpp"
 #include "doc/text/text_layer.hpp"
 #include "raster/surface.hpp"
@@ -104,32 +109,31 @@ void put_sample(std::uint8_t* out, float v, SampleType s) {
 }
 
 // Interleaved native-endian samples split into big-endian planes, the channels whose bit
-// is set in `invert` stored inverted; bytes after the last whole pixel are ignored.
-std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t channels, SampleType s,
-                                std::uint32_t invert) {
+// is set in `invert` stored inverted; bytes after the last whole pixel are ignored. The
+// samples go to each plane from pixel `first` on (planes hold at least first plus the
+// buffer's pixels), so that bands of one surface can be split on several threads.
+void deinterleave_into(std::span<const std::uint8_t> buf, std::size_t channels, SampleType s, std::uint32_t invert,
+                       std::span<Bytes> planes, std::size_t first) {
   const std::size_t sz = bytes(s), ch = std::max<std::size_t>(channels, 1);
   const std::size_t px = buf.size() / (sz * ch);
-  std::vector<Bytes> planes(channels, Bytes(px * sz));
   if (s == SampleType::U8) {
     // Bytes need no order: one plain strided copy (or inversion) a channel.
     for (std::size_t c = 0; c < channels; ++c) {
       const std::uint8_t* in = buf.data() + c;
-      std::uint8_t* out = planes[c].data();
+      std::uint8_t* out = planes[c].data() + first;
       if ((invert >> c) & 1)
         for (std::size_t p = 0; p < px; ++p) out[p] = static_cast<std::uint8_t>(255 - in[p * ch]);
       else
         for (std::size_t p = 0; p < px; ++p) out[p] = in[p * ch];
     }
-    return planes;
+    return;
   }
   for (std::size_t c = 0; c < channels; ++c) {
     const bool inv = (invert >> c) & 1;
-    std::uint8_t* out = planes[c].data();
+    std::uint8_t* out = planes[c].data() + first * sz;
     for (std::size_t p = 0; p < px; ++p, out += sz) {
       const std::uint8_t* in = buf.data() + (p * ch + c) * sz;
-      if (s == SampleType::U8) {
-        out[0] = inv ? static_cast<std::uint8_t>(255 - in[0]) : in[0];
-      } else if (s == SampleType::U16) {
+      if (s == SampleType::U16) {
         std::uint16_t v;
         std::memcpy(&v, in, 2);
         if (inv) v = static_cast<std::uint16_t>(65535 - v);
@@ -141,18 +145,129 @@ std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t c
       }
     }
   }
+}
+
+std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t channels, SampleType s,
+                                std::uint32_t invert) {
+  const std::size_t sz = bytes(s), ch = std::max<std::size_t>(channels, 1);
+  const std::size_t px = buf.size() / (sz * ch);
+  std::vector<Bytes> planes(channels, Bytes(px * sz));
+  deinterleave_into(buf, channels, s, invert, planes, 0);
   return planes;
 }
 
+// n 8-bit samples `step` bytes apart (Step when it is known here), inverted when asked.
+// Sample c of four-byte pixels goes sixteen pixels at a time where SSE2 is there: each
+// pixel's byte shifted down its 32-bit lane, the lanes packed to bytes (255 - v is ~v).
+template <std::size_t Step>
+void byte_samples(const std::uint8_t* in, std::size_t n, bool invert, std::uint8_t* out, std::size_t step = Step,
+                  std::size_t c = 0) {
+  const std::size_t k = Step != 0 ? Step : step;
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  if constexpr (Step == 4) {
+    const std::uint8_t* pixels = in - c;
+    const __m128i low = _mm_set1_epi32(0xFF), flip = _mm_set1_epi8(static_cast<char>(invert ? 0xFF : 0));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * c));
+    const auto lane = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + at));
+      return _mm_and_si128(_mm_srl_epi32(v, shift), low);
+    };
+    for (; p + 16 <= n; p += 16) {
+      const std::size_t at = 4 * p;
+      const __m128i lo = _mm_packs_epi32(lane(at), lane(at + 16)), hi = _mm_packs_epi32(lane(at + 32), lane(at + 48));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_xor_si128(_mm_packus_epi16(lo, hi), flip));
+    }
+  }
+#endif
+  if (invert)
+    for (; p < n; ++p) out[p] = static_cast<std::uint8_t>(255 - in[p * k]);
+  else
+    for (; p < n; ++p) out[p] = in[p * k];
+}
+
+// Rows of channel c of a surface over r as PSD stores them (big-endian, inverted when
+// asked, 16-bit Lab chroma between PSD's neutral points), read straight from the tiles:
+// the fill of psd::encode_plane_rows for one channel, rows counted from r's top. The
+// samples are those deinterleave gives for the surface's interleaved bytes over r.
+struct ChannelRows {
+  const Surface* surface;
+  Rect r;
+  std::size_t c;
+  SampleType s;
+  bool invert;
+  bool lab_chroma;
+
+  void operator()(std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) const {
+    const std::size_t bpp = surface->bytes_per_pixel(), sz = bytes(s), w = static_cast<std::size_t>(r.width());
+    const bool chroma = lab_chroma && (c == 1 || c == 2);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const auto y = static_cast<std::int32_t>(r.y0 + static_cast<std::int64_t>(first + i));
+      std::uint8_t* o = out.data() + static_cast<std::size_t>(i) * w * sz;
+      for (std::int32_t x0 = r.x0; x0 < r.x1;) {
+        const TileCoord t = TileCoord::of_pixel(x0, y);
+        const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(r.x1, (std::int64_t{t.x} + 1) * kTileSize));
+        const std::size_t n = static_cast<std::size_t>(x1 - x0);
+        // A tile's pixels in turn, or the default pixel for each where none is stored.
+        const TileRef* tile = surface->tiles.find(t);
+        const std::size_t step = tile ? bpp : 0;
+        const std::uint8_t* in =
+            (tile ? tile->data().data() + ((static_cast<std::size_t>(y & 255) << 8) | static_cast<std::size_t>(x0 & 255)) * bpp
+                  : surface->default_.data()) +
+            c * sz;
+        if (s == SampleType::U8) {
+          // The common strides fixed at compile time, so the copy is vectorised.
+          switch (step) {
+            case 2: byte_samples<2>(in, n, invert, o); break;
+            case 4: byte_samples<4>(in, n, invert, o, 4, c); break;
+            case 5: byte_samples<5>(in, n, invert, o); break;
+            default: byte_samples<0>(in, n, invert, o, step); break;
+          }
+        } else if (s == SampleType::U16) {
+          for (std::size_t p = 0; p < n; ++p) {
+            std::uint16_t v;
+            std::memcpy(&v, in + p * step, 2);
+            if (chroma) v = psd_pixels::lab16_chroma_sample(v, false);
+            if (invert) v = static_cast<std::uint16_t>(65535 - v);
+            o[2 * p] = static_cast<std::uint8_t>(v >> 8), o[2 * p + 1] = static_cast<std::uint8_t>(v);
+          }
+        } else {
+          for (std::size_t p = 0; p < n; ++p) {
+            float f;
+            std::memcpy(&f, in + p * step, 4);
+            put_sample(o + 4 * p, invert ? 1.0f - f : f, SampleType::F32);
+          }
+        }
+        o += n * sz;
+        x0 = x1;
+      }
+    }
+  }
+};
+
 // PackBits for 8 and 16 bits, ZIP with prediction for floats, raw for an empty plane;
-// raw again when that fails. The channel always results.
-psd::ChannelData encode(SampleType s, bool psb, std::int16_t id, Bytes plane, std::uint32_t w, std::uint32_t h) {
+// raw again when that fails. The channel always results. Rows come from `fill` as
+// psd::encode_plane_rows asks for them.
+psd::ChannelData encode_rows(SampleType s, bool psb, std::int16_t id, std::uint32_t w, std::uint32_t h,
+                             psd::PlaneRowFill fill) {
   using psd::Compression;
   const Compression m = w == 0 || h == 0 ? Compression::Raw : s == SampleType::F32 ? Compression::ZipPrediction : Compression::Rle;
   const psd::PlaneLayout layout{1, w, h, static_cast<std::uint16_t>(bit_depth(s)), psb};
-  if (auto e = psd::encode_planes(m, plane, layout)) return {id, m, std::move(*e)};
-  auto raw = psd::encode_planes(Compression::Raw, plane, layout);
-  return {id, Compression::Raw, raw ? std::move(*raw) : std::move(plane)};
+  if (auto e = psd::encode_plane_rows(m, layout, fill)) return {id, m, std::move(*e)};
+  if (auto raw = psd::encode_plane_rows(Compression::Raw, layout, fill)) return {id, Compression::Raw, std::move(*raw)};
+  // Too large for the coder's bounds: the rows as they are.
+  Bytes plane(std::size_t{w} * h * bytes(s));
+  fill(0, h, plane);
+  return {id, Compression::Raw, std::move(plane)};
+}
+
+psd::ChannelData encode(SampleType s, bool psb, std::int16_t id, Bytes plane, std::uint32_t w, std::uint32_t h) {
+  const std::size_t rb = std::size_t{w} * bytes(s);
+  // A plane that is not w x h samples is stored as it is, as a failed coding would store it.
+  if (plane.size() != rb * h) return {id, psd::Compression::Raw, std::move(plane)};
+  return encode_rows(s, psb, id, w, h, [&](std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) {
+    std::memcpy(out.data(), plane.data() + static_cast<std::size_t>(first) * rb, static_cast<std::size_t>(count) * rb);
+  });
 }
 
 psd::Rect psd_rect(const Rect& r) { return {r.y0, r.x0, r.y1, r.x1}; }
@@ -564,18 +679,18 @@ struct Ex {
     }
     const Rect b = given->content_bounds();
     if (b.is_empty()) return;
-    std::vector<std::uint8_t> buf = given->to_interleaved(b);
-    if (format.mode == ColorMode::Lab && format.sample == SampleType::U16) psd_pixels::lab16_chroma(buf, n + 1, false);
-    std::vector<Bytes> planes = deinterleave(buf, n + 1, format.sample, cmyk ? (1u << n) - 1 : 0);
+    const bool lab16 = format.mode == ColorMode::Lab && format.sample == SampleType::U16;
     const auto w = static_cast<std::uint32_t>(b.width()), h = static_cast<std::uint32_t>(b.height());
-    // One thread per channel; the list keeps the order -1, 0 .. n-1, and a failure in a
+    // One thread per channel, each reading its rows from the tiles as they are coded; the
+    // list keeps the order -1, 0 .. n-1, and a failure in a
     // thread reaches the caller through its future.
     std::vector<std::future<psd::ChannelData>> jobs;
     for (std::size_t k = 0; k <= n; ++k) {
       const std::size_t c = k == 0 ? n : k - 1;
       const auto id = static_cast<std::int16_t>(k == 0 ? -1 : static_cast<int>(c));
-      jobs.push_back(std::async(std::launch::async, [this, id, w, h, plane = std::move(planes[c])]() mutable {
-        return encode(format.sample, psb, id, std::move(plane), w, h);
+      const ChannelRows rows{given, b, c, format.sample, cmyk && c < n, lab16};
+      jobs.push_back(std::async(std::launch::async, [this, id, w, h, rows] {
+        return encode_rows(format.sample, psb, id, w, h, rows);
       }));
     }
     rec.channels.clear();
@@ -1008,17 +1123,23 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   const bool lab16 = mode == ColorMode::Lab && sample == SampleType::U16;
   const auto convert = [&](bool matte) {
     if (!flat || px == 0) return;
-    const std::int64_t rows = band_rows(static_cast<std::int64_t>(W));
-    for (std::int64_t y0 = 0; y0 < static_cast<std::int64_t>(H); y0 += rows) {
+    // Bands of a tile row on the pool, each writing its own rows of the planes; what each
+    // saw of alpha is gathered after.
+    const std::int64_t rows = kTileSize;
+    const auto bands = static_cast<std::size_t>((static_cast<std::int64_t>(H) + rows - 1) / rows);
+    std::vector<std::uint8_t> band_below_one(bands, 0), band_below_full(bands, 0);
+    parallel::for_each_index(bands, 1, [&](std::size_t k) {
+      const std::int64_t y0 = static_cast<std::int64_t>(k) * rows;
       const Rect band{0, static_cast<std::int32_t>(y0), canvas.x1, static_cast<std::int32_t>(std::min<std::int64_t>(H, y0 + rows))};
       const std::vector<float> v = flat->read_region(band);
       const std::size_t first = static_cast<std::size_t>(y0) * W;
+      bool one = false, full = false;
       for (std::size_t i = 0; i * (n + 1) < v.size(); ++i) {
         const float alpha = v[i * (n + 1) + n];
-        below_one |= alpha < 1.0f;
+        one |= alpha < 1.0f;
         std::uint8_t a8[4];
         put_sample(a8, alpha, sample);
-        below_full |= sample == SampleType::F32 ? alpha != 1.0f : a8[0] != 0xFF || (s == 2 && a8[1] != 0xFF);
+        full |= sample == SampleType::F32 ? alpha != 1.0f : a8[0] != 0xFF || (s == 2 && a8[1] != 0xFF);
         for (std::size_t c = 0; c <= n; ++c) {
           float x = v[i * (n + 1) + c];
           if (c < n) {
@@ -1029,6 +1150,12 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
           put_sample(planes.data() + (c * px + first + i) * s, x, sample);
         }
       }
+      band_below_one[k] = one ? 1 : 0;
+      band_below_full[k] = full ? 1 : 0;
+    });
+    for (std::size_t k = 0; k < bands; ++k) {
+      below_one |= band_below_one[k] != 0;
+      below_full |= band_below_full[k] != 0;
     }
   };
   convert(options.matte_merged);

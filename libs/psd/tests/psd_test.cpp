@@ -3,8 +3,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <random>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "psd/compression.hpp"
 #include "psd/file.hpp"
 #include "psd/tiff.hpp"
 #include "psd/swatch_files.hpp"
@@ -281,6 +287,47 @@ TEST(PsdCodec, PackBitsEncodesAsTheRuleSays) {
     Bytes back(n);
     ASSERT_TRUE(packbits::decode_into(want, back)) << "round " << round;
     EXPECT_EQ(back, row) << "round " << round;
+  }
+}
+
+// Planes coded from rows made on request give the bytes of coding the same planes held
+// whole, for every method, one and several planes, PSB row counts, rows wider than a
+// coding block and heights that leave a short last block; every row is asked for once.
+TEST(PsdCodec, PlaneRowsCodeAsTheHeldPlanes) {
+  struct Case {
+    std::uint64_t planes, width, height;
+    std::uint16_t depth;
+    bool psb;
+  };
+  const Case cases[] = {{1, 67, 45, 8, false}, {3, 1, 1, 8, false},   {4, 4000, 300, 8, false},
+                        {2, 33, 700, 16, true}, {1, 300000, 3, 8, true}, {5, 17, 0, 8, false},
+                        {2, 29, 31, 32, false}, {1, 9000, 121, 16, false}};
+  std::mt19937 rng(21);
+  for (const Case& c : cases) {
+    const PlaneLayout layout{c.planes, c.width, c.height, c.depth, c.psb};
+    const std::uint64_t rb = *layout.row_bytes();
+    Bytes planes(static_cast<std::size_t>(c.planes * c.height * rb));
+    // Runs and noise mixed, so both kinds of PackBits packet occur.
+    for (std::size_t i = 0; i < planes.size(); ++i)
+      planes[i] = static_cast<std::uint8_t>((i / 37) % 3 == 0 ? (i / 5) % 4 : rng());
+    for (const Compression m : {Compression::Raw, Compression::Rle, Compression::Zip, Compression::ZipPrediction}) {
+      std::vector<int> asked(static_cast<std::size_t>(c.planes * c.height), 0);
+      std::mutex guard;
+      auto got = encode_plane_rows(m, layout, [&](std::uint64_t first, std::uint64_t count, std::span<std::uint8_t> out) {
+        ASSERT_EQ(out.size(), count * rb);
+        std::memcpy(out.data(), planes.data() + first * rb, static_cast<std::size_t>(count * rb));
+        const std::lock_guard lock(guard);
+        for (std::uint64_t r = first; r < first + count; ++r) ++asked[static_cast<std::size_t>(r)];
+      });
+      auto want = encode_planes(m, planes, layout);
+      const std::string what = std::to_string(c.planes) + " x " + std::to_string(c.width) + " x " +
+                               std::to_string(c.height) + " method " + std::to_string(static_cast<int>(m));
+      ASSERT_EQ(got.has_value(), want.has_value()) << what;
+      if (want) {
+        EXPECT_EQ(*got, *want) << what;
+      }
+      for (const int n : asked) ASSERT_EQ(n, 1) << what;
+    }
   }
 }
 
