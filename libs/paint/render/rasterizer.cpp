@@ -11,6 +11,7 @@
 #include "paint/brush/tile.hpp"
 #include "paint/procedural/hash.hpp"
 #include "paint/procedural/procedural.hpp"
+#include "paint/render/coverage.hpp"
 #include "paint/render/mask_combine.hpp"
 
 namespace brevanto::paint::render {
@@ -224,16 +225,17 @@ float texture_at(const tile::PatternImage& texture, std::int32_t x, std::int32_t
   return top + fv * (bottom - top);
 }
 
-void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
-                    std::vector<float>& out, std::vector<float>* edge) {
+namespace {
+
+// The dab's pixels in rows: `store(index, x, y, value)` receives the flow-scaled coverage of
+// every pixel the dab gives a value above 0 (and, where the row loop reaches a pixel but
+// leaves it at 0, nothing), index counted row-major over `rect`; `edge`, when given, gets
+// the edge profile at the same index. Pixels are visited row by row, left to right.
+template <class Store>
+void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
+                    std::vector<float>* edge, Store&& store) {
   const brush::BrushSettings& st = context.settings;
-  const std::int64_t width = rect.width(), height = rect.height();
-  // Each side is below 2^32, so the product fits 64 unsigned bits.
-  const auto count = static_cast<std::size_t>(static_cast<std::uint64_t>(width) *
-                                              static_cast<std::uint64_t>(height));
-  out.assign(count, 0.0f);
-  if (edge != nullptr) edge->assign(count, 0.0f);
-  if (count == 0) return;
+  const std::int64_t width = rect.width();
 
   // Mode flags.
   const bool aliasing = st.aliased && !dual;
@@ -441,7 +443,7 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
           coverage *= 0.5f + 0.5f * (t * t * (3.0f - 2.0f * t));
         }
         if (edge != nullptr) (*edge)[index] = std::clamp(1.0f - q, 0.0f, 1.0f);
-        out[index] = dab.flow * coverage;
+        store(index, x, y, dab.flow * coverage);
       }
     }
   };
@@ -461,6 +463,47 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
   } else {
     dispatch.template operator()<kRamp>();
   }
+}
+
+}  // namespace
+
+void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
+                    std::vector<float>& out, std::vector<float>* edge) {
+  // Each side is below 2^32, so the product fits 64 unsigned bits.
+  const auto count = static_cast<std::size_t>(static_cast<std::uint64_t>(rect.width()) *
+                                              static_cast<std::uint64_t>(rect.height()));
+  out.assign(count, 0.0f);
+  if (edge != nullptr) edge->assign(count, 0.0f);
+  if (count == 0) return;
+  float* values = out.data();
+  rasterize_rows(context, dab, dual, rect, edge,
+                 [values](std::size_t index, std::int32_t, std::int32_t, float v) { values[index] = v; });
+}
+
+void rasterize_accumulate(const BrushContext& context, const Dab& dab, const Rect& rect, CoverageMap& map,
+                          float opacity) {
+  if (rect.is_empty()) return;
+  map.bounds = Rect::union_(map.bounds, rect);
+  // The cell of the last pixel stored, looked up again only when a pixel lies in another.
+  CovTile* tile = nullptr;
+  CellKey current{};
+  rasterize_rows(context, dab, false, rect, nullptr,
+                 [&](std::size_t, std::int32_t x, std::int32_t y, float c) {
+                   // The accumulation rule of CoverageMap::accumulate; a value that is not
+                   // above 0 leaves the map alone.
+                   if (!(c > 0.0f)) return;
+                   const CellKey key = CellKey::of_pixel(x, y);
+                   if (tile == nullptr || key != current) {
+                     tile = &map.tiles[key];
+                     map.dirty.insert(key);
+                     current = key;
+                   }
+                   float& stored = tile->coverage[cell_index(x, y)];
+                   const float old = stored;
+                   if (!(opacity > old)) return;
+                   const float now = old + c * (opacity - old);
+                   if (now > old) stored = now;
+                 });
 }
 
 }  // namespace brevanto::paint::render

@@ -10,6 +10,7 @@
 #include "color/pixel.hpp"
 #include "paint/render/mask_combine.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::paint::render {
 
@@ -159,6 +160,12 @@ void StrokeRenderer::raster_pending() {
       coverage.bounds = grow(coverage.bounds, whole);
       continue;
     }
+    if (!wet && !per_dab_color) {
+      // Neither an edge profile nor a colour to collect: the dab goes straight into its cells.
+      rasterize_accumulate(context, dab, rect, coverage, dab.opacity);
+      coverage.bounds = grow(coverage.bounds, whole);
+      continue;
+    }
     rasterize_into(context, dab, false, rect, scratch, wet ? &edge_scratch : nullptr);
     std::optional<std::span<const float>> colour_span;
     if (per_dab_color && format) colour_span = std::span<const float>(colour.data(), colour_samples(*format, dab.color, colour));
@@ -288,6 +295,15 @@ StrokeRenderer::StrokeRenderer(DabGenerator g, const BrushContext& c, std::optio
 
 Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
                                bool all_cells) {
+  const brush::BrushSettings& b = context.settings;
+  const bool direct = target.format.sample == SampleType::U8 && base.format == target.format &&
+                      (b.mode == BlendMode::Normal || b.mode == BlendMode::Dissolve) &&
+                      base.default_.size() == target.format.bytes_per_pixel();
+  return direct ? composite_direct_u8(base, target, mask, lock_transparency, all_cells)
+                : composite_general(base, target, mask, lock_transparency, all_cells);
+}
+
+std::vector<CellKey> StrokeRenderer::cells_to_composite(bool all_cells) {
   std::vector<CellKey> cells;
   if (all_cells) {
     cells.reserve(coverage.tiles.size());
@@ -298,6 +314,136 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
     cells = coverage.take_dirty();
   }
   if (dual_coverage) dual_coverage->dirty.clear();
+  return cells;
+}
+
+// The 8-bit form of the general loop below for the normal and dissolve modes: the same
+// arithmetic on each pixel, reading the base's tile bytes and writing the target's
+// directly instead of converting every cell to floats and back. Pixels the stroke leaves
+// alone get the base's bytes, which is what decoding and encoding them gives.
+Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, const Surface* mask,
+                                         bool lock_transparency, bool all_cells) {
+  const std::vector<CellKey> cells = cells_to_composite(all_cells);
+  const brush::BrushSettings& b = context.settings;
+  const PixelFormat fmt = target.format;
+  const std::size_t colours = channels(fmt.mode);
+  const bool has_alpha = fmt.alpha;
+  std::array<float, 5> source{};
+  colour_samples(fmt, b.color, source);
+  const float source_alpha = has_alpha ? b.color[3] : 1.0f;
+  const float opacity = std::clamp(b.opacity, 0.0f, 1.0f);
+  const bool dissolve = b.mode == BlendMode::Dissolve;
+  const std::uint64_t dissolve_key = dissolve_salt(b.seed);
+  std::array<float, 256> decode{};
+  for (unsigned k = 0; k < 256; ++k) decode[k] = decode_sample_u8(static_cast<std::uint8_t>(k));
+
+  Rect written{};
+  std::vector<float> mask_values;
+  // One cell, compiled for the common channel counts (Colours 0: the count read at run
+  // time) so that the per-channel loops unroll.
+  const auto cell = [&]<std::size_t Colours, bool Alpha>(CellKey key, const CovTile& tile, const Rect& r) {
+    const std::size_t c = Colours != 0 ? Colours : colours;
+    const std::size_t s = c + (Alpha ? 1 : 0);
+    std::array<float, 5> src{};
+    std::array<float, 5> px{};
+    // A cell lies inside one surface tile. The target's tile is made writable first, so
+    // that the base's bytes read next are current even when both are the same surface.
+    const TileCoord tc = TileCoord::of_pixel(r.x0, r.y0);
+    std::uint8_t* out_tile = target.tile_mut(tc.x, tc.y).data();
+    const TileRef* base_tile = base.tiles.find(tc);
+    const std::uint8_t* in_tile = base_tile != nullptr ? base_tile->data().data() : nullptr;
+    const std::uint8_t* default_pixel = base.default_.data();
+    if (mask != nullptr) mask->read_region_into(r, mask_values);
+    const std::size_t mask_stride = mask != nullptr ? mask->channels() : 0;
+    const bool colour_plane = per_dab_color && !tile.color.empty() && coverage.channels == c;
+    const CovTile* dual_tile = dual_coverage ? dual_coverage->tile(key) : nullptr;
+    // Without wet edges, a dual brush or a stroke texture, shaping is the clamp alone.
+    const bool plain = tile.edge.empty() && !dual_coverage && !(context.texture_field && !b.texture.each_tip);
+    std::size_t at = 0;
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      const std::size_t row_offset = static_cast<std::size_t>(y & (kTileSize - 1)) * kTileSize;
+      for (std::int32_t x = r.x0; x < r.x1; ++x, ++at) {
+        const std::size_t offset = (row_offset + static_cast<std::size_t>(x & (kTileSize - 1))) * s;
+        const std::uint8_t* in = in_tile != nullptr ? in_tile + offset : default_pixel;
+        std::uint8_t* out = out_tile + offset;
+        const auto keep = [&] {
+          for (std::size_t ch = 0; ch < s; ++ch) out[ch] = in[ch];
+        };
+        const std::size_t i = cell_index(x, y);
+        const float a = tile.coverage[i];
+        if (!(a > 0.0f)) {
+          keep();
+          continue;
+        }
+        const float k = plain ? std::clamp(a, 0.0f, 1.0f) : shaped(a, tile, dual_tile, i, x, y);
+        float m = std::min(k * opacity * (mask != nullptr ? mask_values[at * mask_stride] : 1.0f), 1.0f);
+        if (!(m > 0.0f)) {
+          keep();
+          continue;
+        }
+        if (dissolve) {
+          m = pixel_draw(x, y, dissolve_key) < m ? 1.0f : 0.0f;
+          if (m == 0.0f) {
+            keep();
+            continue;
+          }
+        }
+        for (std::size_t ch = 0; ch < s; ++ch) px[ch] = decode[in[ch]];
+        if (b.erase) {
+          if (Alpha && !lock_transparency) px[c] *= 1.0f - m;
+        } else {
+          if (lock_transparency && Alpha && !(px[c] > 0.0f)) {
+            keep();
+            continue;
+          }
+          // The brush colour, or the pixel's own where dabs carry colours.
+          const float* colour = source.data();
+          if (colour_plane) {
+            for (std::size_t ch = 0; ch < c; ++ch) src[ch] = tile.color[i * c + ch] / a;
+            colour = src.data();
+          }
+          if constexpr (Alpha) {
+            const float p = m * source_alpha, ba = px[c];
+            const float total = p + ba * (1.0f - p);
+            if (total > 0.0f)
+              for (std::size_t ch = 0; ch < c; ++ch) px[ch] = (colour[ch] * p + px[ch] * ba * (1.0f - p)) / total;
+            if (!lock_transparency) px[c] = total;
+          } else {
+            for (std::size_t ch = 0; ch < c; ++ch) px[ch] += m * (colour[ch] - px[ch]);
+          }
+        }
+        const float d = (pixel_draw(x, y, kDitherSalt) - 0.5f) / 255.0f;
+        for (std::size_t ch = 0; ch < s; ++ch) out[ch] = encode_sample_u8(px[ch] + d);
+      }
+    }
+  };
+  for (const CellKey key : cells) {
+    const CovTile* tile = coverage.tile(key);
+    if (tile == nullptr) continue;
+    const Rect r = Rect::intersect(cell_rect(key), coverage.bounds);
+    if (r.is_empty()) continue;
+    if (colours == 3 && has_alpha) {
+      cell.template operator()<3, true>(key, *tile, r);
+    } else if (colours == 3) {
+      cell.template operator()<3, false>(key, *tile, r);
+    } else if (colours == 1 && has_alpha) {
+      cell.template operator()<1, true>(key, *tile, r);
+    } else if (colours == 1) {
+      cell.template operator()<1, false>(key, *tile, r);
+    } else if (has_alpha) {
+      cell.template operator()<0, true>(key, *tile, r);
+    } else {
+      cell.template operator()<0, false>(key, *tile, r);
+    }
+    written = grow(written, r);
+  }
+  if (all_cells) return coverage.bounds;
+  return written.is_empty() ? Rect{} : written;
+}
+
+Rect StrokeRenderer::composite_general(const Surface& base, Surface& target, const Surface* mask,
+                                       bool lock_transparency, bool all_cells) {
+  const std::vector<CellKey> cells = cells_to_composite(all_cells);
 
   const brush::BrushSettings& b = context.settings;
   const PixelFormat fmt = target.format;
