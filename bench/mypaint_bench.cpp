@@ -25,6 +25,7 @@ extern "C" {
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "color/pixel.hpp"
@@ -221,7 +222,19 @@ void per_dab_table() {
   std::printf("per-dab table, load average %s", text);
   std::printf("%6s %8s %7s %7s %12s %12s %10s %10s\n", "size", "hardness", "ours", "theirs", "ours us/dab",
               "theirs us/dab", "wall ratio", "cpu ratio");
-  for (const float size : {10.0f, 100.0f, 500.0f}) {
+  // BREVANTO_DAB_SIZES (sizes separated by commas) replaces the three sizes, to profile one.
+  std::vector<float> sizes{10.0f, 100.0f, 500.0f};
+  if (const char* only = std::getenv("BREVANTO_DAB_SIZES")) {
+    sizes.clear();
+    for (const char* p = only; *p != 0;) {
+      char* end = nullptr;
+      const float v = std::strtof(p, &end);
+      if (end == p) break;
+      if (v > 0.0f && v <= 2000.0f) sizes.push_back(v);
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  for (const float size : sizes) {
     for (const float hardness : {1.0f, 0.5f}) {
       const brush::BrushSettings ob = our_brush(size, hardness);
       MyPaintBrush* tb = their_brush(size, hardness);

@@ -230,10 +230,12 @@ namespace {
 // The dab's pixels in rows: `store(index, x, y, value)` receives the flow-scaled coverage of
 // every pixel the dab gives a value above 0 (and, where the row loop reaches a pixel but
 // leaves it at 0, nothing), index counted row-major over `rect`; `edge`, when given, gets
-// the edge profile at the same index. Pixels are visited row by row, left to right.
+// the edge profile at the same index. Pixels are visited row by row, left to right. A pixel
+// for which `store.settled(x, y)` holds is passed over before its coverage is computed:
+// the store knows no value could change what it keeps there (never with an edge list).
 template <class Store>
 void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
-                    std::vector<float>* edge, Store&& store) {
+                    std::vector<float>* edge, Store& store) {
   const brush::BrushSettings& st = context.settings;
   const std::int64_t width = rect.width();
 
@@ -354,6 +356,7 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
       std::size_t index =
           static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));
       for (std::int32_t x = first; x <= last; ++x, ++index) {
+        if (store.settled(x, y)) continue;
         const float dx = static_cast<float>(static_cast<double>(x) + 0.5 - cx);
         float coverage = 0.0f;
         float q = 0.0f;
@@ -443,7 +446,7 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
           coverage *= 0.5f + 0.5f * (t * t * (3.0f - 2.0f * t));
         }
         if (edge != nullptr) (*edge)[index] = std::clamp(1.0f - q, 0.0f, 1.0f);
-        store(index, x, y, dab.flow * coverage);
+        store.put(index, x, y, dab.flow * coverage);
       }
     }
   };
@@ -465,6 +468,73 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
   }
 }
 
+// Values row-major over the rectangle, as rasterize_into returns them.
+struct BufferStore {
+  float* values;
+  static bool settled(std::int32_t, std::int32_t) { return false; }
+  void put(std::size_t index, std::int32_t, std::int32_t, float v) { values[index] = v; }
+};
+
+// Values accumulated into a coverage map by the rule of CoverageMap::accumulate (no colour,
+// no edge list). A pixel is settled when its cell has already been created and marked dirty
+// by this dab and its coverage has reached the dab's opacity: the rule leaves it alone
+// whatever the dab's value there, and the cell needs nothing more.
+class CellStore {
+ public:
+  CellStore(CoverageMap& map, float opacity) : map_(map), opacity_(opacity) {}
+
+  bool settled(std::int32_t x, std::int32_t y) {
+    locate(CellKey::of_pixel(x, y));
+    return marked_ && !(opacity_ > tile_->coverage[cell_index(x, y)]);
+  }
+
+  void put(std::size_t, std::int32_t x, std::int32_t y, float c) {
+    if (!(c > 0.0f)) return;
+    locate(CellKey::of_pixel(x, y));
+    if (!marked_) {
+      tile_ = &map_.tiles[current_];
+      map_.dirty.insert(current_);
+      touched_.push_back({current_, tile_});
+      marked_ = true;
+    }
+    float& stored = tile_->coverage[cell_index(x, y)];
+    const float old = stored;
+    if (!(opacity_ > old)) return;
+    const float now = old + c * (opacity_ - old);
+    if (now > old) stored = now;
+  }
+
+ private:
+  struct Touched {
+    CellKey key;
+    CovTile* tile;
+  };
+
+  // Makes `key` the current cell: its tile when this dab has marked it, else not marked.
+  void locate(CellKey key) {
+    if (located_ && key == current_) return;
+    located_ = true;
+    current_ = key;
+    for (const Touched& t : touched_) {
+      if (t.key == key) {
+        tile_ = t.tile;
+        marked_ = true;
+        return;
+      }
+    }
+    tile_ = nullptr;
+    marked_ = false;
+  }
+
+  CoverageMap& map_;
+  float opacity_;
+  std::vector<Touched> touched_;  // the cells this dab has created or marked (map nodes stay put)
+  CellKey current_{};
+  CovTile* tile_ = nullptr;
+  bool located_ = false;
+  bool marked_ = false;
+};
+
 }  // namespace
 
 void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
@@ -475,35 +545,16 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
   out.assign(count, 0.0f);
   if (edge != nullptr) edge->assign(count, 0.0f);
   if (count == 0) return;
-  float* values = out.data();
-  rasterize_rows(context, dab, dual, rect, edge,
-                 [values](std::size_t index, std::int32_t, std::int32_t, float v) { values[index] = v; });
+  BufferStore store{out.data()};
+  rasterize_rows(context, dab, dual, rect, edge, store);
 }
 
 void rasterize_accumulate(const BrushContext& context, const Dab& dab, const Rect& rect, CoverageMap& map,
                           float opacity) {
   if (rect.is_empty()) return;
   map.bounds = Rect::union_(map.bounds, rect);
-  // The cell of the last pixel stored, looked up again only when a pixel lies in another.
-  CovTile* tile = nullptr;
-  CellKey current{};
-  rasterize_rows(context, dab, false, rect, nullptr,
-                 [&](std::size_t, std::int32_t x, std::int32_t y, float c) {
-                   // The accumulation rule of CoverageMap::accumulate; a value that is not
-                   // above 0 leaves the map alone.
-                   if (!(c > 0.0f)) return;
-                   const CellKey key = CellKey::of_pixel(x, y);
-                   if (tile == nullptr || key != current) {
-                     tile = &map.tiles[key];
-                     map.dirty.insert(key);
-                     current = key;
-                   }
-                   float& stored = tile->coverage[cell_index(x, y)];
-                   const float old = stored;
-                   if (!(opacity > old)) return;
-                   const float now = old + c * (opacity - old);
-                   if (now > old) stored = now;
-                 });
+  CellStore store(map, opacity);
+  rasterize_rows(context, dab, false, rect, nullptr, store);
 }
 
 }  // namespace brevanto::paint::render

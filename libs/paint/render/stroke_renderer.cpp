@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "color/blend.hpp"
 #include "color/pixel.hpp"
@@ -96,6 +101,27 @@ void union_dual(CoverageMap& map, const Rect& rect, std::span<const float> value
   });
   map.bounds = grow(map.bounds, rect);
 }
+
+#if defined(__SSE2__)
+// Four 8-bit samples as k / 255 (exactly decode_sample_u8 of each).
+inline __m128 decode_u8x4(const std::uint8_t* in) {
+  std::int32_t word = 0;
+  std::memcpy(&word, in, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  return _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
+}
+
+// Four samples encoded by encode_sample_u8's rule: clamped into 0..1 (a NaN becomes 0, as
+// maxps gives its second operand then), times 255 plus one half, truncated.
+inline void encode_u8x4(__m128 v, std::uint8_t* out) {
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  const __m128i codes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  const __m128i words = _mm_packs_epi32(codes, codes);
+  const std::int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(out, &word, 4);
+}
+#endif
 
 std::uint64_t mix(std::uint64_t z) {
   z ^= z >> 30;
@@ -388,6 +414,38 @@ Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, c
             continue;
           }
         }
+#if defined(__SSE2__)
+        if constexpr (Colours == 3 && Alpha) {
+          // Painting an RGBA pixel: the general loop's arithmetic on all four samples at
+          // once (each lane the same operations in the same order).
+          if (!b.erase) {
+            const float ba = decode[in[3]];
+            if (lock_transparency && !(ba > 0.0f)) {
+              keep();
+              continue;
+            }
+            const float* colour = source.data();
+            if (colour_plane) {
+              for (std::size_t ch = 0; ch < 3; ++ch) src[ch] = tile.color[i * 3 + ch] / a;
+              colour = src.data();
+            }
+            const float p = m * source_alpha;
+            const float total = p + ba * (1.0f - p);
+            alignas(16) float lanes[4];
+            __m128 v = decode_u8x4(in);
+            if (total > 0.0f) {
+              const __m128 brush = _mm_setr_ps(colour[0], colour[1], colour[2], 0.0f);
+              const __m128 under = _mm_mul_ps(_mm_mul_ps(v, _mm_set1_ps(ba)), _mm_set1_ps(1.0f - p));
+              v = _mm_div_ps(_mm_add_ps(_mm_mul_ps(brush, _mm_set1_ps(p)), under), _mm_set1_ps(total));
+            }
+            _mm_store_ps(lanes, v);
+            lanes[3] = lock_transparency ? ba : total;
+            const float d = (pixel_draw(x, y, kDitherSalt) - 0.5f) / 255.0f;
+            encode_u8x4(_mm_add_ps(_mm_load_ps(lanes), _mm_set1_ps(d)), out);
+            continue;
+          }
+        }
+#endif
         for (std::size_t ch = 0; ch < s; ++ch) px[ch] = decode[in[ch]];
         if (b.erase) {
           if (Alpha && !lock_transparency) px[c] *= 1.0f - m;
