@@ -481,21 +481,29 @@ struct BufferStore {
 // whatever the dab's value there, and the cell needs nothing more.
 class CellStore {
  public:
-  CellStore(CoverageMap& map, float opacity) : map_(map), opacity_(opacity) {}
+  // `rect` is the dab's rectangle (not empty): the cells it spans are the ones tracked.
+  CellStore(CoverageMap& map, float opacity, const Rect& rect)
+      : map_(map),
+        opacity_(opacity),
+        cx0_(rect.x0 >> kCellShift),
+        cy0_(rect.y0 >> kCellShift),
+        columns_(static_cast<std::size_t>((std::int64_t{rect.x1 - 1} >> kCellShift) - cx0_ + 1)),
+        marked_cells_(columns_ * static_cast<std::size_t>((std::int64_t{rect.y1 - 1} >> kCellShift) - cy0_ + 1),
+                      nullptr) {}
 
   bool settled(std::int32_t x, std::int32_t y) {
-    locate(CellKey::of_pixel(x, y));
-    return marked_ && !(opacity_ > tile_->coverage[cell_index(x, y)]);
+    locate(x, y);
+    return tile_ != nullptr && !(opacity_ > tile_->coverage[cell_index(x, y)]);
   }
 
   void put(std::size_t, std::int32_t x, std::int32_t y, float c) {
     if (!(c > 0.0f)) return;
-    locate(CellKey::of_pixel(x, y));
-    if (!marked_) {
-      tile_ = &map_.tiles[current_];
-      map_.dirty.insert(current_);
-      touched_.push_back({current_, tile_});
-      marked_ = true;
+    locate(x, y);
+    if (tile_ == nullptr) {
+      const CellKey key = CellKey::of_pixel(x, y);
+      tile_ = &map_.tiles[key];
+      map_.dirty.insert(key);
+      *slot_ = tile_;
     }
     float& stored = tile_->coverage[cell_index(x, y)];
     const float old = stored;
@@ -505,34 +513,27 @@ class CellStore {
   }
 
  private:
-  struct Touched {
-    CellKey key;
-    CovTile* tile;
-  };
-
-  // Makes `key` the current cell: its tile when this dab has marked it, else not marked.
-  void locate(CellKey key) {
-    if (located_ && key == current_) return;
-    located_ = true;
-    current_ = key;
-    for (const Touched& t : touched_) {
-      if (t.key == key) {
-        tile_ = t.tile;
-        marked_ = true;
-        return;
-      }
-    }
-    tile_ = nullptr;
-    marked_ = false;
+  // Makes the cell of (x, y) current: its tile when this dab has marked it, else null.
+  void locate(std::int32_t x, std::int32_t y) {
+    const std::int32_t cx = x >> kCellShift, cy = y >> kCellShift;
+    if (slot_ != nullptr && cx == cx_ && cy == cy_) return;
+    cx_ = cx;
+    cy_ = cy;
+    slot_ = &marked_cells_[static_cast<std::size_t>(std::int64_t{cy} - cy0_) * columns_ +
+                           static_cast<std::size_t>(std::int64_t{cx} - cx0_)];
+    tile_ = *slot_;
   }
 
   CoverageMap& map_;
   float opacity_;
-  std::vector<Touched> touched_;  // the cells this dab has created or marked (map nodes stay put)
-  CellKey current_{};
-  CovTile* tile_ = nullptr;
-  bool located_ = false;
-  bool marked_ = false;
+  std::int64_t cx0_, cy0_;  // the first cell of the rectangle
+  std::size_t columns_;     // cells across it
+  // Per cell of the rectangle, its tile once this dab has created or marked it (map nodes
+  // stay put as the map grows).
+  std::vector<CovTile*> marked_cells_;
+  std::int32_t cx_ = 0, cy_ = 0;  // the current cell
+  CovTile** slot_ = nullptr;      // its entry, null before the first pixel
+  CovTile* tile_ = nullptr;       // its tile when marked
 };
 
 }  // namespace
@@ -553,7 +554,7 @@ void rasterize_accumulate(const BrushContext& context, const Dab& dab, const Rec
                           float opacity) {
   if (rect.is_empty()) return;
   map.bounds = Rect::union_(map.bounds, rect);
-  CellStore store(map, opacity);
+  CellStore store(map, opacity, rect);
   rasterize_rows(context, dab, false, rect, nullptr, store);
 }
 

@@ -372,6 +372,9 @@ Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, c
     const std::size_t s = c + (Alpha ? 1 : 0);
     std::array<float, 5> src{};
     std::array<float, 5> px{};
+#if defined(__SSE2__)
+    const __m128 colour_lanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+#endif
     // A cell lies inside one surface tile. The target's tile is made writable first, so
     // that the base's bytes read next are current even when both are the same surface.
     const TileCoord tc = TileCoord::of_pixel(r.x0, r.y0);
@@ -431,17 +434,17 @@ Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, c
             }
             const float p = m * source_alpha;
             const float total = p + ba * (1.0f - p);
-            alignas(16) float lanes[4];
             __m128 v = decode_u8x4(in);
             if (total > 0.0f) {
               const __m128 brush = _mm_setr_ps(colour[0], colour[1], colour[2], 0.0f);
               const __m128 under = _mm_mul_ps(_mm_mul_ps(v, _mm_set1_ps(ba)), _mm_set1_ps(1.0f - p));
               v = _mm_div_ps(_mm_add_ps(_mm_mul_ps(brush, _mm_set1_ps(p)), under), _mm_set1_ps(total));
             }
-            _mm_store_ps(lanes, v);
-            lanes[3] = lock_transparency ? ba : total;
+            // The colour lanes as computed, the alpha lane the new alpha.
+            const __m128 alpha = _mm_set1_ps(lock_transparency ? ba : total);
+            v = _mm_or_ps(_mm_and_ps(colour_lanes, v), _mm_andnot_ps(colour_lanes, alpha));
             const float d = (pixel_draw(x, y, kDitherSalt) - 0.5f) / 255.0f;
-            encode_u8x4(_mm_add_ps(_mm_load_ps(lanes), _mm_set1_ps(d)), out);
+            encode_u8x4(_mm_add_ps(v, _mm_set1_ps(d)), out);
             continue;
           }
         }
