@@ -8,6 +8,10 @@
 #include <utility>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "paint/brush/tile.hpp"
 #include "paint/procedural/hash.hpp"
 #include "paint/procedural/procedural.hpp"
@@ -343,6 +347,9 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
   // The profile value q (distance over the minor radius) is only read by the wet edges
   // and the edge list.
   const bool profiled = wet || edge != nullptr;
+  // A store that takes four pixels at once gets the plain ramped round tip (no noise,
+  // texture, wet edges, edge list or aliasing) four pixels of a cell row at a time.
+  const bool lanes = !aliasing && !pixel_noise && texture == nullptr && !wet && edge == nullptr;
 
   // The pixel loop, compiled once per tip kind and projection so that the choices made
   // above cost nothing per pixel.
@@ -356,6 +363,48 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
       std::size_t index =
           static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));
       for (std::int32_t x = first; x <= last; ++x, ++index) {
+#if defined(__SSE2__)
+        if constexpr (kind == kRamp && !Projected && std::remove_reference_t<Store>::kLanes) {
+          if (lanes && last - x >= 3 && (x & (kCellSize - 1)) <= kCellSize - 4) {
+            // The scalar steps below on four pixels, each lane the same operations in the
+            // same order.
+            const __m128 dx = _mm_setr_ps(static_cast<float>(static_cast<double>(x) + 0.5 - cx),
+                                          static_cast<float>(static_cast<double>(x + 1) + 0.5 - cx),
+                                          static_cast<float>(static_cast<double>(x + 2) + 0.5 - cx),
+                                          static_cast<float>(static_cast<double>(x + 3) + 0.5 - cx));
+            const __m128 X = dx, Y = _mm_set1_ps(-dy);
+            const __m128 u = _mm_mul_ps(_mm_set1_ps(fx), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(cs), X),
+                                                                    _mm_mul_ps(_mm_set1_ps(sn), Y)));
+            const __m128 v = _mm_mul_ps(_mm_set1_ps(fy), _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(cs), Y),
+                                                                    _mm_mul_ps(_mm_set1_ps(sn), X)));
+            const __m128 ru = _mm_mul_ps(_mm_set1_ps(rho), u);
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(ru, ru), _mm_mul_ps(v, v));
+            const __m128 inside = _mm_cmplt_ps(d2, _mm_set1_ps(ramp_limit));
+            if (_mm_movemask_ps(inside) != 0) {
+              const __m128 d = _mm_sqrt_ps(d2);
+              const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+              __m128 coverage =
+                  _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(rm + 0.5f), d), zero), one);
+              if (soft) {
+                const __m128 t = _mm_min_ps(
+                    _mm_max_ps(_mm_div_ps(_mm_sub_ps(d, _mm_set1_ps(inner)), _mm_set1_ps(fw)), zero), one);
+                const __m128 s1 = _mm_sub_ps(one, _mm_mul_ps(t, t));
+                const __m128 s2 = _mm_mul_ps(s1, s1);
+                const __m128 beyond = _mm_cmpgt_ps(d, _mm_set1_ps(inner));
+                const __m128 faded = _mm_mul_ps(coverage, _mm_mul_ps(s2, s2));
+                coverage = _mm_or_ps(_mm_and_ps(beyond, faded), _mm_andnot_ps(beyond, coverage));
+              }
+              const __m128 value = _mm_mul_ps(_mm_set1_ps(dab.flow), coverage);
+              // Lanes outside the tip, or whose value is not above 0, store nothing.
+              const __m128 kept = _mm_and_ps(inside, _mm_cmpgt_ps(coverage, zero));
+              store.put4(x, y, _mm_and_ps(kept, value), _mm_movemask_ps(_mm_and_ps(kept, _mm_cmpgt_ps(value, zero))));
+            }
+            x += 3;
+            index += 3;
+            continue;
+          }
+        }
+#endif
         if (store.settled(x, y)) continue;
         const float dx = static_cast<float>(static_cast<double>(x) + 0.5 - cx);
         float coverage = 0.0f;
@@ -470,6 +519,7 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
 
 // Values row-major over the rectangle, as rasterize_into returns them.
 struct BufferStore {
+  static constexpr bool kLanes = false;
   float* values;
   static bool settled(std::int32_t, std::int32_t) { return false; }
   void put(std::size_t index, std::int32_t, std::int32_t, float v) { values[index] = v; }
@@ -491,10 +541,34 @@ class CellStore {
         marked_cells_(columns_ * static_cast<std::size_t>((std::int64_t{rect.y1 - 1} >> kCellShift) - cy0_ + 1),
                       nullptr) {}
 
+  static constexpr bool kLanes = true;
+
   bool settled(std::int32_t x, std::int32_t y) {
     locate(x, y);
     return tile_ != nullptr && !(opacity_ > tile_->coverage[cell_index(x, y)]);
   }
+
+#if defined(__SSE2__)
+  // put of pixels x .. x + 3 of row y, all in one cell: `values` holds 0 in the lanes that
+  // store nothing, `positive` has bit i set when lane i's value is above 0.
+  void put4(std::int32_t x, std::int32_t y, __m128 values, int positive) {
+    if (positive == 0) return;
+    locate(x, y);
+    if (tile_ == nullptr) {
+      const CellKey key = CellKey::of_pixel(x, y);
+      tile_ = &map_.tiles[key];
+      map_.dirty.insert(key);
+      *slot_ = tile_;
+    }
+    float* stored = tile_->coverage.data() + cell_index(x, y);
+    const __m128 old = _mm_loadu_ps(stored);
+    const __m128 opacity = _mm_set1_ps(opacity_);
+    // A lane with value 0 computes `now` equal to `old` and so keeps it.
+    const __m128 now = _mm_add_ps(old, _mm_mul_ps(values, _mm_sub_ps(opacity, old)));
+    const __m128 raise = _mm_and_ps(_mm_cmpgt_ps(opacity, old), _mm_cmpgt_ps(now, old));
+    _mm_storeu_ps(stored, _mm_or_ps(_mm_and_ps(raise, now), _mm_andnot_ps(raise, old)));
+  }
+#endif
 
   void put(std::size_t, std::int32_t x, std::int32_t y, float c) {
     if (!(c > 0.0f)) return;
