@@ -366,6 +366,11 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
 #if defined(__SSE2__)
         if constexpr (kind == kRamp && !Projected && std::remove_reference_t<Store>::kLanes) {
           if (lanes && last - x >= 3 && (x & (kCellSize - 1)) <= kCellSize - 4) {
+            if (store.settled4(x, y)) {
+              x += 3;
+              index += 3;
+              continue;
+            }
             // The scalar steps below on four pixels, each lane the same operations in the
             // same order.
             const __m128 dx = _mm_setr_ps(static_cast<float>(static_cast<double>(x) + 0.5 - cx),
@@ -549,6 +554,13 @@ class CellStore {
   }
 
 #if defined(__SSE2__)
+  // settled for each of pixels x .. x + 3 of row y, all in one cell.
+  bool settled4(std::int32_t x, std::int32_t y) {
+    locate(x, y);
+    return tile_ != nullptr &&
+           _mm_movemask_ps(_mm_cmpgt_ps(_mm_set1_ps(opacity_), _mm_loadu_ps(tile_->coverage.data() + cell_index(x, y)))) == 0;
+  }
+
   // put of pixels x .. x + 3 of row y, all in one cell: `values` holds 0 in the lanes that
   // store nothing, `positive` has bit i set when lane i's value is above 0.
   void put4(std::int32_t x, std::int32_t y, __m128 values, int positive) {
