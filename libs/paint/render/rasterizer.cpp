@@ -231,7 +231,7 @@ float texture_at(const tile::PatternImage& texture, std::int32_t x, std::int32_t
 
 namespace {
 
-// The dab's pixels in rows: `store(index, x, y, value)` receives the flow-scaled coverage of
+// The dab's pixels in rows: `store.put(index, x, y, value)` receives the flow-scaled coverage of
 // every pixel the dab gives a value above 0 (and, where the row loop reaches a pixel but
 // leaves it at 0, nothing), index counted row-major over `rect`; `edge`, when given, gets
 // the edge profile at the same index. Pixels are visited row by row, left to right. A pixel
@@ -522,6 +522,10 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
   }
 }
 
+// The most cells a dab's rectangle spans on the direct way: a 10000-pixel square (a sampled
+// tip of the largest size reaches about 7080 pixels across) and some.
+constexpr std::int64_t kMaxDirectCells = 160 * 160;
+
 // Values row-major over the rectangle, as rasterize_into returns them.
 struct BufferStore {
   static constexpr bool kLanes = false;
@@ -639,6 +643,16 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
 void rasterize_accumulate(const BrushContext& context, const Dab& dab, const Rect& rect, CoverageMap& map,
                           float opacity) {
   if (rect.is_empty()) return;
+  // The store keeps one entry per cell of the rectangle: a rectangle of more cells than a
+  // dab of the largest brush spans takes the buffered way, with the same result.
+  const std::int64_t across = (std::int64_t{rect.x1 - 1} >> kCellShift) - (rect.x0 >> kCellShift) + 1;
+  const std::int64_t down = (std::int64_t{rect.y1 - 1} >> kCellShift) - (rect.y0 >> kCellShift) + 1;
+  if (across * down > kMaxDirectCells) {
+    std::vector<float> values;
+    rasterize_into(context, dab, false, rect, values, nullptr);
+    map.accumulate(rect, values, std::nullopt, std::nullopt, opacity);
+    return;
+  }
   map.bounds = Rect::union_(map.bounds, rect);
   CellStore store(map, opacity, rect);
   rasterize_rows(context, dab, false, rect, nullptr, store);
