@@ -322,10 +322,11 @@ StrokeRenderer::StrokeRenderer(DabGenerator g, const BrushContext& c, std::optio
 Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
                                bool all_cells) {
   const brush::BrushSettings& b = context.settings;
-  const bool direct = target.format.sample == SampleType::U8 && base.format == target.format &&
+  const bool direct = (target.format.sample == SampleType::U8 || target.format.sample == SampleType::U16) &&
+                      base.format == target.format &&
                       (b.mode == BlendMode::Normal || b.mode == BlendMode::Dissolve) &&
                       base.default_.size() == target.format.bytes_per_pixel();
-  return direct ? composite_direct_u8(base, target, mask, lock_transparency, all_cells)
+  return direct ? composite_direct(base, target, mask, lock_transparency, all_cells)
                 : composite_general(base, target, mask, lock_transparency, all_cells);
 }
 
@@ -343,12 +344,12 @@ std::vector<CellKey> StrokeRenderer::cells_to_composite(bool all_cells) {
   return cells;
 }
 
-// The 8-bit form of the general loop below for the normal and dissolve modes: the same
-// arithmetic on each pixel, reading the base's tile bytes and writing the target's
+// The 8- and 16-bit form of the general loop below for the normal and dissolve modes: the
+// same arithmetic on each pixel, reading the base's tile bytes and writing the target's
 // directly instead of converting every cell to floats and back. Pixels the stroke leaves
 // alone get the base's bytes, which is what decoding and encoding them gives.
-Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, const Surface* mask,
-                                         bool lock_transparency, bool all_cells) {
+Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, const Surface* mask,
+                                      bool lock_transparency, bool all_cells) {
   const std::vector<CellKey> cells = cells_to_composite(all_cells);
   const brush::BrushSettings& b = context.settings;
   const PixelFormat fmt = target.format;
@@ -367,9 +368,28 @@ Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, c
   std::vector<float> mask_values;
   // One cell, compiled for the common channel counts (Colours 0: the count read at run
   // time) so that the per-channel loops unroll.
-  const auto cell = [&]<std::size_t Colours, bool Alpha>(CellKey key, const CovTile& tile, const Rect& r) {
+  // Wide: 16-bit samples (little-endian), which get no dither.
+  const auto cell = [&]<std::size_t Colours, bool Alpha, bool Wide>(CellKey key, const CovTile& tile, const Rect& r) {
     const std::size_t c = Colours != 0 ? Colours : colours;
     const std::size_t s = c + (Alpha ? 1 : 0);
+    const std::size_t bytes = Wide ? 2 * s : s;
+    // Sample ch of an encoded pixel, and a value encoded into one.
+    const auto sample = [&](const std::uint8_t* pixel, std::size_t ch) -> float {
+      if constexpr (Wide) {
+        return decode_sample_u16(static_cast<std::uint16_t>(pixel[2 * ch] | (pixel[2 * ch + 1] << 8)));
+      } else {
+        return decode[pixel[ch]];
+      }
+    };
+    const auto put = [&](std::uint8_t* pixel, std::size_t ch, float v) {
+      if constexpr (Wide) {
+        const std::uint16_t k = encode_sample_u16(v);
+        pixel[2 * ch] = static_cast<std::uint8_t>(k & 0xff);
+        pixel[2 * ch + 1] = static_cast<std::uint8_t>(k >> 8);
+      } else {
+        pixel[ch] = encode_sample_u8(v);
+      }
+    };
     std::array<float, 5> src{};
     std::array<float, 5> px{};
 #if defined(__SSE2__)
@@ -392,11 +412,11 @@ Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, c
     for (std::int32_t y = r.y0; y < r.y1; ++y) {
       const std::size_t row_offset = static_cast<std::size_t>(y & (kTileSize - 1)) * kTileSize;
       for (std::int32_t x = r.x0; x < r.x1; ++x, ++at) {
-        const std::size_t offset = (row_offset + static_cast<std::size_t>(x & (kTileSize - 1))) * s;
+        const std::size_t offset = (row_offset + static_cast<std::size_t>(x & (kTileSize - 1))) * bytes;
         const std::uint8_t* in = in_tile != nullptr ? in_tile + offset : default_pixel;
         std::uint8_t* out = out_tile + offset;
         const auto keep = [&] {
-          for (std::size_t ch = 0; ch < s; ++ch) out[ch] = in[ch];
+          for (std::size_t k = 0; k < bytes; ++k) out[k] = in[k];
         };
         const std::size_t i = cell_index(x, y);
         const float a = tile.coverage[i];
@@ -418,7 +438,7 @@ Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, c
           }
         }
 #if defined(__SSE2__)
-        if constexpr (Colours == 3 && Alpha) {
+        if constexpr (Colours == 3 && Alpha && !Wide) {
           // Painting an RGBA pixel: the general loop's arithmetic on all four samples at
           // once (each lane the same operations in the same order).
           if (!b.erase) {
@@ -449,7 +469,7 @@ Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, c
           }
         }
 #endif
-        for (std::size_t ch = 0; ch < s; ++ch) px[ch] = decode[in[ch]];
+        for (std::size_t ch = 0; ch < s; ++ch) px[ch] = sample(in, ch);
         if (b.erase) {
           if (Alpha && !lock_transparency) px[c] *= 1.0f - m;
         } else {
@@ -473,8 +493,12 @@ Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, c
             for (std::size_t ch = 0; ch < c; ++ch) px[ch] += m * (colour[ch] - px[ch]);
           }
         }
-        const float d = (pixel_draw(x, y, kDitherSalt) - 0.5f) / 255.0f;
-        for (std::size_t ch = 0; ch < s; ++ch) out[ch] = encode_sample_u8(px[ch] + d);
+        if constexpr (Wide) {
+          for (std::size_t ch = 0; ch < s; ++ch) put(out, ch, px[ch]);
+        } else {
+          const float d = (pixel_draw(x, y, kDitherSalt) - 0.5f) / 255.0f;
+          for (std::size_t ch = 0; ch < s; ++ch) put(out, ch, px[ch] + d);
+        }
       }
     }
   };
@@ -483,18 +507,25 @@ Rect StrokeRenderer::composite_direct_u8(const Surface& base, Surface& target, c
     if (tile == nullptr) continue;
     const Rect r = Rect::intersect(cell_rect(key), coverage.bounds);
     if (r.is_empty()) continue;
-    if (colours == 3 && has_alpha) {
-      cell.template operator()<3, true>(key, *tile, r);
-    } else if (colours == 3) {
-      cell.template operator()<3, false>(key, *tile, r);
-    } else if (colours == 1 && has_alpha) {
-      cell.template operator()<1, true>(key, *tile, r);
-    } else if (colours == 1) {
-      cell.template operator()<1, false>(key, *tile, r);
-    } else if (has_alpha) {
-      cell.template operator()<0, true>(key, *tile, r);
+    const auto run = [&]<bool Wide>() {
+      if (colours == 3 && has_alpha) {
+        cell.template operator()<3, true, Wide>(key, *tile, r);
+      } else if (colours == 3) {
+        cell.template operator()<3, false, Wide>(key, *tile, r);
+      } else if (colours == 1 && has_alpha) {
+        cell.template operator()<1, true, Wide>(key, *tile, r);
+      } else if (colours == 1) {
+        cell.template operator()<1, false, Wide>(key, *tile, r);
+      } else if (has_alpha) {
+        cell.template operator()<0, true, Wide>(key, *tile, r);
+      } else {
+        cell.template operator()<0, false, Wide>(key, *tile, r);
+      }
+    };
+    if (fmt.sample == SampleType::U16) {
+      run.template operator()<true>();
     } else {
-      cell.template operator()<0, false>(key, *tile, r);
+      run.template operator()<false>();
     }
     written = grow(written, r);
   }

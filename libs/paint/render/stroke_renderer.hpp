@@ -98,8 +98,7 @@ struct StrokeRenderer {
                  bool all_cells);
   // The same for every target, mode and option, converting each cell to floats and back:
   // what composite does where it has no direct path (the blend modes other than normal and
-  // dissolve, 16-bit and float targets), and the reference the direct paths are checked
-  // against.
+  // dissolve, float targets), and the reference the direct paths are checked against.
   Rect composite_general(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
                          bool all_cells);
 
@@ -126,9 +125,9 @@ struct StrokeRenderer {
   // The cells a composite visits (all of them, sorted, or the dirty ones); clears the
   // dirty sets.
   std::vector<CellKey> cells_to_composite(bool all_cells);
-  // composite for an 8-bit target in the normal or dissolve mode, on the tile bytes.
-  Rect composite_direct_u8(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
-                           bool all_cells);
+  // composite for an 8- or 16-bit target in the normal or dissolve mode, on the tile bytes.
+  Rect composite_direct(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
+                        bool all_cells);
   float shaped(float a, const CovTile& tile, const CovTile* dual, std::size_t i, std::int32_t x, std::int32_t y) const;
   // The tail preview's renderer: the parts given, empty maps and lists.
   StrokeRenderer(DabGenerator g, const BrushContext& c, std::optional<PixelFormat> f, bool per_dab,

@@ -8,8 +8,8 @@
 // spacing, round, supersampled, sampled and aliased tips, noise and per-tip texture, a
 // canvas clip, strokes across cell and tile edges, selection masks, locked transparency,
 // erasing, dissolve, per-dab colour, wet edges, the dual brush, a stroke texture, colour
-// modes with and without alpha, a base with a default pixel, and 16-bit and float targets
-// (which keep the general path, so must match it trivially).
+// modes with and without alpha, a base with a default pixel, 16-bit targets, and float
+// targets and other blend modes (which keep the general path, so must match it trivially).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -189,6 +189,8 @@ constexpr PixelFormat kFmtGray8{ColorMode::Grayscale, SampleType::U8, false};
 constexpr PixelFormat kFmtCmykA8{ColorMode::Cmyk, SampleType::U8, true};
 constexpr PixelFormat kFmtLab8{ColorMode::Lab, SampleType::U8, false};
 constexpr PixelFormat kFmtRgba16{ColorMode::Rgb, SampleType::U16, true};
+constexpr PixelFormat kFmtRgb16{ColorMode::Rgb, SampleType::U16, false};
+constexpr PixelFormat kFmtGray16{ColorMode::Grayscale, SampleType::U16, true};
 constexpr PixelFormat kFmtRgbaF32{ColorMode::Rgb, SampleType::F32, true};
 
 // A base of random pixels over part of the stroke's area (alpha from transparent to
@@ -291,7 +293,10 @@ TEST(StrokeDirect, CompositeMatchesTheGeneralPath) {
       composite_case("tiny soft", kFmtRgba8, [](C c) { c.size = 2.0f, c.hardness = 0.0f; }),
       composite_case("large, low opacity and flow", kFmtRgba8,
                      [](C c) { c.size = 150.0f, c.hardness = 0.8f, c.opacity = 0.35f, c.flow = 0.5f; }),
-      composite_case("rgba16 (general)", kFmtRgba16),
+      composite_case("rgba16", kFmtRgba16),
+      composite_case("rgba16 erase with mask", kFmtRgba16, [](C c) { c.erase = c.mask = true; }),
+      composite_case("gray16 locked, per-dab colour", kFmtGray16, [](C c) { c.lock = c.colour_dynamics = true; }),
+      composite_case("rgb16 dissolve", kFmtRgb16, [](C c) { c.mode = BlendMode::Dissolve; }),
       composite_case("float (general)", kFmtRgbaF32),
   };
   const Surface mask = gradient_mask();
