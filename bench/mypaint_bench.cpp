@@ -6,6 +6,11 @@
 // strokes' footprints (alpha above one half) are counted on both sides and printed, so the
 // ratio compares like with like; the benchmark names carry the side, the reporter the
 // ratios of each pair.
+//
+// Then a table per dab at 10, 100 and 500 pixels (hard and soft): the same wave painted by
+// both sides in alternating rounds (which goes first swaps each round), each side's wall
+// and CPU time divided by the dabs it placed (ours from the renderer, libmypaint's counted
+// at its surface), and the median of the per-round ratios printed beside the load.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -14,9 +19,13 @@ extern "C" {
 #include <mypaint-tiled-surface.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "color/pixel.hpp"
@@ -169,6 +178,114 @@ void BM_Theirs(benchmark::State& state, int side_w, int side_h, bool strip, floa
   mypaint_brush_unref(b);
 }
 
+// libmypaint's dabs, counted as its surface is asked to draw them.
+MyPaintSurfaceDrawDabFunction their_draw_dab = nullptr;
+long their_dab_count = 0;
+int counting_draw_dab(MyPaintSurface* self, float x, float y, float radius, float r, float g, float b, float opaque,
+                      float hardness, float alpha_eraser, float aspect_ratio, float angle, float lock_alpha,
+                      float colorize) {
+  ++their_dab_count;
+  return their_draw_dab(self, x, y, radius, r, g, b, opaque, hardness, alpha_eraser, aspect_ratio, angle, lock_alpha,
+                        colorize);
+}
+
+struct Times {
+  double wall = 0, cpu = 0;  // seconds
+};
+
+template <class F>
+Times timed(F&& f) {
+  timespec c0{}, c1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+  const auto w0 = std::chrono::steady_clock::now();
+  f();
+  const auto w1 = std::chrono::steady_clock::now();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+  return {std::chrono::duration<double>(w1 - w0).count(),
+          double(c1.tv_sec - c0.tv_sec) + 1e-9 * double(c1.tv_nsec - c0.tv_nsec)};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+void per_dab_table() {
+  const std::vector<Point> pts = wave();
+  const std::vector<paint::StrokePoint> ours_pts = ours_points(pts);
+  std::FILE* load = std::fopen("/proc/loadavg", "r");
+  char text[128] = "?";
+  if (load != nullptr) {
+    if (std::fgets(text, sizeof text, load) == nullptr) text[0] = 0;
+    std::fclose(load);
+  }
+  std::printf("per-dab table, load average %s", text);
+  std::printf("%6s %8s %7s %7s %12s %12s %10s %10s\n", "size", "hardness", "ours", "theirs", "ours us/dab",
+              "theirs us/dab", "wall ratio", "cpu ratio");
+  // BREVANTO_DAB_SIZES (sizes separated by commas) replaces the three sizes, to profile one.
+  std::vector<float> sizes{10.0f, 100.0f, 500.0f};
+  if (const char* only = std::getenv("BREVANTO_DAB_SIZES")) {
+    sizes.clear();
+    for (const char* p = only; *p != 0;) {
+      char* end = nullptr;
+      const float v = std::strtof(p, &end);
+      if (end == p) break;
+      if (v > 0.0f && v <= 2000.0f) sizes.push_back(v);
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  for (const float size : sizes) {
+    for (const float hardness : {1.0f, 0.5f}) {
+      const brush::BrushSettings ob = our_brush(size, hardness);
+      MyPaintBrush* tb = their_brush(size, hardness);
+      const int rounds = 7;
+      std::vector<double> wall_ratios, cpu_ratios, ours_us, theirs_us;
+      std::uint64_t our_dabs = 0;
+      long dabs_theirs = 0;
+      for (int round = 0; round < rounds; ++round) {
+        Times o{}, t{};
+        const auto run_ours = [&] {
+          o = timed([&] {
+            Surface target(kRgba8);
+            benchmark::DoNotOptimize(paint::render::render_stroke(target, ob, ours_pts, nullptr, false, 1.0f,
+                                                                  std::nullopt, &our_dabs));
+          });
+        };
+        const auto run_theirs = [&] {
+          MyPaintFixedTiledSurface* s = nullptr;
+          t = timed([&] {
+            s = mypaint_fixed_tiled_surface_new(kSide, kSide);
+            MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(s);
+            their_draw_dab = surface->draw_dab;
+            surface->draw_dab = counting_draw_dab;
+            their_dab_count = 0;
+            paint_theirs(tb, surface, pts);
+          });
+          dabs_theirs = their_dab_count;
+          mypaint_surface_unref(mypaint_fixed_tiled_surface_interface(s));
+        };
+        if (round % 2 == 0) {
+          run_ours();
+          run_theirs();
+        } else {
+          run_theirs();
+          run_ours();
+        }
+        const double od = double(std::max<std::uint64_t>(our_dabs, 1)), td = double(std::max<long>(dabs_theirs, 1));
+        wall_ratios.push_back((o.wall / od) / (t.wall / td));
+        cpu_ratios.push_back((o.cpu / od) / (t.cpu / td));
+        ours_us.push_back(1e6 * o.wall / od);
+        theirs_us.push_back(1e6 * t.wall / td);
+      }
+      std::printf("%6.0f %8.1f %7llu %7ld %12.2f %12.2f %10.2f %10.2f\n", double(size), double(hardness),
+                  static_cast<unsigned long long>(our_dabs), dabs_theirs, median(ours_us), median(theirs_us),
+                  median(wall_ratios), median(cpu_ratios));
+      mypaint_brush_unref(tb);
+    }
+  }
+  std::fflush(stdout);
+}
+
 BENCHMARK_CAPTURE(BM_Ours, wave_hard, kSide, kSide, false, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Theirs, wave_hard, kSide, kSide, false, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, wave_soft, kSide, kSide, false, 0.0f)->Unit(benchmark::kMillisecond);
@@ -177,3 +294,12 @@ BENCHMARK_CAPTURE(BM_Ours, strip, 488, 76, true, 1.0f)->Unit(benchmark::kMicrose
 BENCHMARK_CAPTURE(BM_Theirs, strip, 488, 76, true, 1.0f)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  per_dab_table();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

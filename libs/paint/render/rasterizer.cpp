@@ -8,9 +8,14 @@
 #include <utility>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "paint/brush/tile.hpp"
 #include "paint/procedural/hash.hpp"
 #include "paint/procedural/procedural.hpp"
+#include "paint/render/coverage.hpp"
 #include "paint/render/mask_combine.hpp"
 
 namespace brevanto::paint::render {
@@ -224,16 +229,19 @@ float texture_at(const tile::PatternImage& texture, std::int32_t x, std::int32_t
   return top + fv * (bottom - top);
 }
 
-void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
-                    std::vector<float>& out, std::vector<float>* edge) {
+namespace {
+
+// The dab's pixels in rows: `store.put(index, x, y, value)` receives the flow-scaled coverage of
+// every pixel the dab gives a value above 0 (and, where the row loop reaches a pixel but
+// leaves it at 0, nothing), index counted row-major over `rect`; `edge`, when given, gets
+// the edge profile at the same index. Pixels are visited row by row, left to right. A pixel
+// for which `store.settled(x, y)` holds is passed over before its coverage is computed:
+// the store knows no value could change what it keeps there (never with an edge list).
+template <class Store>
+void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
+                    std::vector<float>* edge, Store& store) {
   const brush::BrushSettings& st = context.settings;
-  const std::int64_t width = rect.width(), height = rect.height();
-  // Each side is below 2^32, so the product fits 64 unsigned bits.
-  const auto count = static_cast<std::size_t>(static_cast<std::uint64_t>(width) *
-                                              static_cast<std::uint64_t>(height));
-  out.assign(count, 0.0f);
-  if (edge != nullptr) edge->assign(count, 0.0f);
-  if (count == 0) return;
+  const std::int64_t width = rect.width();
 
   // Mode flags.
   const bool aliasing = st.aliased && !dual;
@@ -339,6 +347,9 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
   // The profile value q (distance over the minor radius) is only read by the wet edges
   // and the edge list.
   const bool profiled = wet || edge != nullptr;
+  // A store that takes four pixels at once gets the plain ramped round tip (no noise,
+  // texture, wet edges, edge list or aliasing) four pixels of a cell row at a time.
+  const bool lanes = !aliasing && !pixel_noise && texture == nullptr && !wet && edge == nullptr;
 
   // The pixel loop, compiled once per tip kind and projection so that the choices made
   // above cost nothing per pixel.
@@ -352,6 +363,54 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
       std::size_t index =
           static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));
       for (std::int32_t x = first; x <= last; ++x, ++index) {
+#if defined(__SSE2__)
+        if constexpr (kind == kRamp && !Projected && std::remove_reference_t<Store>::kLanes) {
+          if (lanes && last - x >= 3 && (x & (kCellSize - 1)) <= kCellSize - 4) {
+            if (store.settled4(x, y)) {
+              x += 3;
+              index += 3;
+              continue;
+            }
+            // The scalar steps below on four pixels, each lane the same operations in the
+            // same order.
+            const __m128 dx = _mm_setr_ps(static_cast<float>(static_cast<double>(x) + 0.5 - cx),
+                                          static_cast<float>(static_cast<double>(x + 1) + 0.5 - cx),
+                                          static_cast<float>(static_cast<double>(x + 2) + 0.5 - cx),
+                                          static_cast<float>(static_cast<double>(x + 3) + 0.5 - cx));
+            const __m128 X = dx, Y = _mm_set1_ps(-dy);
+            const __m128 u = _mm_mul_ps(_mm_set1_ps(fx), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(cs), X),
+                                                                    _mm_mul_ps(_mm_set1_ps(sn), Y)));
+            const __m128 v = _mm_mul_ps(_mm_set1_ps(fy), _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(cs), Y),
+                                                                    _mm_mul_ps(_mm_set1_ps(sn), X)));
+            const __m128 ru = _mm_mul_ps(_mm_set1_ps(rho), u);
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(ru, ru), _mm_mul_ps(v, v));
+            const __m128 inside = _mm_cmplt_ps(d2, _mm_set1_ps(ramp_limit));
+            if (_mm_movemask_ps(inside) != 0) {
+              const __m128 d = _mm_sqrt_ps(d2);
+              const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+              __m128 coverage =
+                  _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(rm + 0.5f), d), zero), one);
+              if (soft) {
+                const __m128 t = _mm_min_ps(
+                    _mm_max_ps(_mm_div_ps(_mm_sub_ps(d, _mm_set1_ps(inner)), _mm_set1_ps(fw)), zero), one);
+                const __m128 s1 = _mm_sub_ps(one, _mm_mul_ps(t, t));
+                const __m128 s2 = _mm_mul_ps(s1, s1);
+                const __m128 beyond = _mm_cmpgt_ps(d, _mm_set1_ps(inner));
+                const __m128 faded = _mm_mul_ps(coverage, _mm_mul_ps(s2, s2));
+                coverage = _mm_or_ps(_mm_and_ps(beyond, faded), _mm_andnot_ps(beyond, coverage));
+              }
+              const __m128 value = _mm_mul_ps(_mm_set1_ps(dab.flow), coverage);
+              // Lanes outside the tip, or whose value is not above 0, store nothing.
+              const __m128 kept = _mm_and_ps(inside, _mm_cmpgt_ps(coverage, zero));
+              store.put4(x, y, _mm_and_ps(kept, value), _mm_movemask_ps(_mm_and_ps(kept, _mm_cmpgt_ps(value, zero))));
+            }
+            x += 3;
+            index += 3;
+            continue;
+          }
+        }
+#endif
+        if (store.settled(x, y)) continue;
         const float dx = static_cast<float>(static_cast<double>(x) + 0.5 - cx);
         float coverage = 0.0f;
         float q = 0.0f;
@@ -441,7 +500,7 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
           coverage *= 0.5f + 0.5f * (t * t * (3.0f - 2.0f * t));
         }
         if (edge != nullptr) (*edge)[index] = std::clamp(1.0f - q, 0.0f, 1.0f);
-        out[index] = dab.flow * coverage;
+        store.put(index, x, y, dab.flow * coverage);
       }
     }
   };
@@ -461,6 +520,142 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
   } else {
     dispatch.template operator()<kRamp>();
   }
+}
+
+// The most cells a dab's rectangle spans on the direct way: a 10000-pixel square (a sampled
+// tip of the largest size reaches about 7080 pixels across) and some.
+constexpr std::int64_t kMaxDirectCells = 160 * 160;
+
+// Values row-major over the rectangle, as rasterize_into returns them.
+struct BufferStore {
+  static constexpr bool kLanes = false;
+  float* values;
+  static bool settled(std::int32_t, std::int32_t) { return false; }
+  void put(std::size_t index, std::int32_t, std::int32_t, float v) { values[index] = v; }
+};
+
+// Values accumulated into a coverage map by the rule of CoverageMap::accumulate (no colour,
+// no edge list). A pixel is settled when its cell has already been created and marked dirty
+// by this dab and its coverage has reached the dab's opacity: the rule leaves it alone
+// whatever the dab's value there, and the cell needs nothing more.
+class CellStore {
+ public:
+  // `rect` is the dab's rectangle (not empty): the cells it spans are the ones tracked.
+  CellStore(CoverageMap& map, float opacity, const Rect& rect)
+      : map_(map),
+        opacity_(opacity),
+        cx0_(rect.x0 >> kCellShift),
+        cy0_(rect.y0 >> kCellShift),
+        columns_(static_cast<std::size_t>((std::int64_t{rect.x1 - 1} >> kCellShift) - cx0_ + 1)),
+        marked_cells_(columns_ * static_cast<std::size_t>((std::int64_t{rect.y1 - 1} >> kCellShift) - cy0_ + 1),
+                      nullptr) {}
+
+  static constexpr bool kLanes = true;
+
+  bool settled(std::int32_t x, std::int32_t y) {
+    locate(x, y);
+    return tile_ != nullptr && !(opacity_ > tile_->coverage[cell_index(x, y)]);
+  }
+
+#if defined(__SSE2__)
+  // settled for each of pixels x .. x + 3 of row y, all in one cell.
+  bool settled4(std::int32_t x, std::int32_t y) {
+    locate(x, y);
+    return tile_ != nullptr &&
+           _mm_movemask_ps(_mm_cmpgt_ps(_mm_set1_ps(opacity_), _mm_loadu_ps(tile_->coverage.data() + cell_index(x, y)))) == 0;
+  }
+
+  // put of pixels x .. x + 3 of row y, all in one cell: `values` holds 0 in the lanes that
+  // store nothing, `positive` has bit i set when lane i's value is above 0.
+  void put4(std::int32_t x, std::int32_t y, __m128 values, int positive) {
+    if (positive == 0) return;
+    locate(x, y);
+    if (tile_ == nullptr) {
+      const CellKey key = CellKey::of_pixel(x, y);
+      tile_ = &map_.tiles[key];
+      map_.dirty.insert(key);
+      *slot_ = tile_;
+    }
+    float* stored = tile_->coverage.data() + cell_index(x, y);
+    const __m128 old = _mm_loadu_ps(stored);
+    const __m128 opacity = _mm_set1_ps(opacity_);
+    // A lane with value 0 computes `now` equal to `old` and so keeps it.
+    const __m128 now = _mm_add_ps(old, _mm_mul_ps(values, _mm_sub_ps(opacity, old)));
+    const __m128 raise = _mm_and_ps(_mm_cmpgt_ps(opacity, old), _mm_cmpgt_ps(now, old));
+    _mm_storeu_ps(stored, _mm_or_ps(_mm_and_ps(raise, now), _mm_andnot_ps(raise, old)));
+  }
+#endif
+
+  void put(std::size_t, std::int32_t x, std::int32_t y, float c) {
+    if (!(c > 0.0f)) return;
+    locate(x, y);
+    if (tile_ == nullptr) {
+      const CellKey key = CellKey::of_pixel(x, y);
+      tile_ = &map_.tiles[key];
+      map_.dirty.insert(key);
+      *slot_ = tile_;
+    }
+    float& stored = tile_->coverage[cell_index(x, y)];
+    const float old = stored;
+    if (!(opacity_ > old)) return;
+    const float now = old + c * (opacity_ - old);
+    if (now > old) stored = now;
+  }
+
+ private:
+  // Makes the cell of (x, y) current: its tile when this dab has marked it, else null.
+  void locate(std::int32_t x, std::int32_t y) {
+    const std::int32_t cx = x >> kCellShift, cy = y >> kCellShift;
+    if (slot_ != nullptr && cx == cx_ && cy == cy_) return;
+    cx_ = cx;
+    cy_ = cy;
+    slot_ = &marked_cells_[static_cast<std::size_t>(std::int64_t{cy} - cy0_) * columns_ +
+                           static_cast<std::size_t>(std::int64_t{cx} - cx0_)];
+    tile_ = *slot_;
+  }
+
+  CoverageMap& map_;
+  float opacity_;
+  std::int64_t cx0_, cy0_;  // the first cell of the rectangle
+  std::size_t columns_;     // cells across it
+  // Per cell of the rectangle, its tile once this dab has created or marked it (map nodes
+  // stay put as the map grows).
+  std::vector<CovTile*> marked_cells_;
+  std::int32_t cx_ = 0, cy_ = 0;  // the current cell
+  CovTile** slot_ = nullptr;      // its entry, null before the first pixel
+  CovTile* tile_ = nullptr;       // its tile when marked
+};
+
+}  // namespace
+
+void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
+                    std::vector<float>& out, std::vector<float>* edge) {
+  // Each side is below 2^32, so the product fits 64 unsigned bits.
+  const auto count = static_cast<std::size_t>(static_cast<std::uint64_t>(rect.width()) *
+                                              static_cast<std::uint64_t>(rect.height()));
+  out.assign(count, 0.0f);
+  if (edge != nullptr) edge->assign(count, 0.0f);
+  if (count == 0) return;
+  BufferStore store{out.data()};
+  rasterize_rows(context, dab, dual, rect, edge, store);
+}
+
+void rasterize_accumulate(const BrushContext& context, const Dab& dab, const Rect& rect, CoverageMap& map,
+                          float opacity) {
+  if (rect.is_empty()) return;
+  // The store keeps one entry per cell of the rectangle: a rectangle of more cells than a
+  // dab of the largest brush spans takes the buffered way, with the same result.
+  const std::int64_t across = (std::int64_t{rect.x1 - 1} >> kCellShift) - (rect.x0 >> kCellShift) + 1;
+  const std::int64_t down = (std::int64_t{rect.y1 - 1} >> kCellShift) - (rect.y0 >> kCellShift) + 1;
+  if (across * down > kMaxDirectCells) {
+    std::vector<float> values;
+    rasterize_into(context, dab, false, rect, values, nullptr);
+    map.accumulate(rect, values, std::nullopt, std::nullopt, opacity);
+    return;
+  }
+  map.bounds = Rect::union_(map.bounds, rect);
+  CellStore store(map, opacity, rect);
+  rasterize_rows(context, dab, false, rect, nullptr, store);
 }
 
 }  // namespace brevanto::paint::render

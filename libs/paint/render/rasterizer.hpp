@@ -33,6 +33,7 @@
 #include "geom/geom.hpp"
 #include "paint/brush/settings.hpp"
 #include "paint/dabs/dab.hpp"
+#include "paint/render/coverage.hpp"
 #include "paint/tile/mips.hpp"
 
 namespace brevanto::paint::render {
@@ -59,6 +60,13 @@ struct BrushContext {
 // edges ignored. The lists keep their capacity from call to call.
 void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
                     std::vector<float>& out, std::vector<float>* edge);
+
+// One brush dab (not a dual one) straight into a coverage map: the map ends exactly as
+// after rasterize_into over `rect` without an edge list followed by
+// CoverageMap::accumulate of that coverage with no colour and no edge list at `opacity`,
+// without a buffer the size of the dab's rectangle.
+void rasterize_accumulate(const BrushContext& context, const Dab& dab, const Rect& rect, CoverageMap& map,
+                          float opacity);
 
 // The texture value 0..1 at canvas pixel (x, y), the texture repeating in both directions
 // and scaled by `scale` (at least 0.01, NaN counting as 0.01) with bilinear filtering; at

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "color/blend.hpp"
 #include "color/pixel.hpp"
 #include "paint/render/mask_combine.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::paint::render {
 
@@ -96,6 +102,27 @@ void union_dual(CoverageMap& map, const Rect& rect, std::span<const float> value
   map.bounds = grow(map.bounds, rect);
 }
 
+#if defined(__SSE2__)
+// Four 8-bit samples as k / 255 (exactly decode_sample_u8 of each).
+inline __m128 decode_u8x4(const std::uint8_t* in) {
+  std::int32_t word = 0;
+  std::memcpy(&word, in, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  return _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
+}
+
+// Four samples encoded by encode_sample_u8's rule: clamped into 0..1 (a NaN becomes 0, as
+// maxps gives its second operand then), times 255 plus one half, truncated.
+inline void encode_u8x4(__m128 v, std::uint8_t* out) {
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  const __m128i codes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  const __m128i words = _mm_packs_epi32(codes, codes);
+  const std::int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(out, &word, 4);
+}
+#endif
+
 std::uint64_t mix(std::uint64_t z) {
   z ^= z >> 30;
   z *= 0xbf58476d1ce4e5b9ull;
@@ -156,6 +183,12 @@ void StrokeRenderer::raster_pending() {
     const Rect whole = dab_rect(dab, false);
     const Rect rect = clipped(whole);
     if (rect.is_empty()) {
+      coverage.bounds = grow(coverage.bounds, whole);
+      continue;
+    }
+    if (!wet && !per_dab_color) {
+      // Neither an edge profile nor a colour to collect: the dab goes straight into its cells.
+      rasterize_accumulate(context, dab, rect, coverage, dab.opacity);
       coverage.bounds = grow(coverage.bounds, whole);
       continue;
     }
@@ -288,6 +321,16 @@ StrokeRenderer::StrokeRenderer(DabGenerator g, const BrushContext& c, std::optio
 
 Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
                                bool all_cells) {
+  const brush::BrushSettings& b = context.settings;
+  const bool direct = (target.format.sample == SampleType::U8 || target.format.sample == SampleType::U16) &&
+                      base.format == target.format &&
+                      (b.mode == BlendMode::Normal || b.mode == BlendMode::Dissolve) &&
+                      base.default_.size() == target.format.bytes_per_pixel();
+  return direct ? composite_direct(base, target, mask, lock_transparency, all_cells)
+                : composite_general(base, target, mask, lock_transparency, all_cells);
+}
+
+std::vector<CellKey> StrokeRenderer::cells_to_composite(bool all_cells) {
   std::vector<CellKey> cells;
   if (all_cells) {
     cells.reserve(coverage.tiles.size());
@@ -298,6 +341,201 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
     cells = coverage.take_dirty();
   }
   if (dual_coverage) dual_coverage->dirty.clear();
+  return cells;
+}
+
+// The 8- and 16-bit form of the general loop below for the normal and dissolve modes: the
+// same arithmetic on each pixel, reading the base's tile bytes and writing the target's
+// directly instead of converting every cell to floats and back. Pixels the stroke leaves
+// alone get the base's bytes, which is what decoding and encoding them gives.
+Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, const Surface* mask,
+                                      bool lock_transparency, bool all_cells) {
+  const std::vector<CellKey> cells = cells_to_composite(all_cells);
+  const brush::BrushSettings& b = context.settings;
+  const PixelFormat fmt = target.format;
+  const std::size_t colours = channels(fmt.mode);
+  const bool has_alpha = fmt.alpha;
+  std::array<float, 5> source{};
+  colour_samples(fmt, b.color, source);
+  const float source_alpha = has_alpha ? b.color[3] : 1.0f;
+  const float opacity = std::clamp(b.opacity, 0.0f, 1.0f);
+  const bool dissolve = b.mode == BlendMode::Dissolve;
+  const std::uint64_t dissolve_key = dissolve_salt(b.seed);
+  std::array<float, 256> decode{};
+  for (unsigned k = 0; k < 256; ++k) decode[k] = decode_sample_u8(static_cast<std::uint8_t>(k));
+
+  Rect written{};
+  std::vector<float> mask_values;
+  // One cell, compiled for the common channel counts (Colours 0: the count read at run
+  // time) so that the per-channel loops unroll.
+  // Wide: 16-bit samples (little-endian), which get no dither.
+  const auto cell = [&]<std::size_t Colours, bool Alpha, bool Wide>(CellKey key, const CovTile& tile, const Rect& r) {
+    const std::size_t c = Colours != 0 ? Colours : colours;
+    const std::size_t s = c + (Alpha ? 1 : 0);
+    const std::size_t bytes = Wide ? 2 * s : s;
+    // Sample ch of an encoded pixel, and a value encoded into one.
+    const auto sample = [&](const std::uint8_t* pixel, std::size_t ch) -> float {
+      if constexpr (Wide) {
+        return decode_sample_u16(static_cast<std::uint16_t>(pixel[2 * ch] | (pixel[2 * ch + 1] << 8)));
+      } else {
+        return decode[pixel[ch]];
+      }
+    };
+    const auto put = [&](std::uint8_t* pixel, std::size_t ch, float v) {
+      if constexpr (Wide) {
+        const std::uint16_t k = encode_sample_u16(v);
+        pixel[2 * ch] = static_cast<std::uint8_t>(k & 0xff);
+        pixel[2 * ch + 1] = static_cast<std::uint8_t>(k >> 8);
+      } else {
+        pixel[ch] = encode_sample_u8(v);
+      }
+    };
+    std::array<float, 5> src{};
+    std::array<float, 5> px{};
+#if defined(__SSE2__)
+    const __m128 colour_lanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+#endif
+    // A cell lies inside one surface tile. The target's tile is made writable first, so
+    // that the base's bytes read next are current even when both are the same surface.
+    const TileCoord tc = TileCoord::of_pixel(r.x0, r.y0);
+    std::uint8_t* out_tile = target.tile_mut(tc.x, tc.y).data();
+    const TileRef* base_tile = base.tiles.find(tc);
+    const std::uint8_t* in_tile = base_tile != nullptr ? base_tile->data().data() : nullptr;
+    const std::uint8_t* default_pixel = base.default_.data();
+    if (mask != nullptr) mask->read_region_into(r, mask_values);
+    const std::size_t mask_stride = mask != nullptr ? mask->channels() : 0;
+    const bool colour_plane = per_dab_color && !tile.color.empty() && coverage.channels == c;
+    const CovTile* dual_tile = dual_coverage ? dual_coverage->tile(key) : nullptr;
+    // Without wet edges, a dual brush or a stroke texture, shaping is the clamp alone.
+    const bool plain = tile.edge.empty() && !dual_coverage && !(context.texture_field && !b.texture.each_tip);
+    std::size_t at = 0;
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      const std::size_t row_offset = static_cast<std::size_t>(y & (kTileSize - 1)) * kTileSize;
+      for (std::int32_t x = r.x0; x < r.x1; ++x, ++at) {
+        const std::size_t offset = (row_offset + static_cast<std::size_t>(x & (kTileSize - 1))) * bytes;
+        const std::uint8_t* in = in_tile != nullptr ? in_tile + offset : default_pixel;
+        std::uint8_t* out = out_tile + offset;
+        const auto keep = [&] {
+          for (std::size_t k = 0; k < bytes; ++k) out[k] = in[k];
+        };
+        const std::size_t i = cell_index(x, y);
+        const float a = tile.coverage[i];
+        if (!(a > 0.0f)) {
+          keep();
+          continue;
+        }
+        const float k = plain ? std::clamp(a, 0.0f, 1.0f) : shaped(a, tile, dual_tile, i, x, y);
+        float m = std::min(k * opacity * (mask != nullptr ? mask_values[at * mask_stride] : 1.0f), 1.0f);
+        if (!(m > 0.0f)) {
+          keep();
+          continue;
+        }
+        if (dissolve) {
+          m = pixel_draw(x, y, dissolve_key) < m ? 1.0f : 0.0f;
+          if (m == 0.0f) {
+            keep();
+            continue;
+          }
+        }
+#if defined(__SSE2__)
+        if constexpr (Colours == 3 && Alpha && !Wide) {
+          // Painting an RGBA pixel: the general loop's arithmetic on all four samples at
+          // once (each lane the same operations in the same order).
+          if (!b.erase) {
+            const float ba = decode[in[3]];
+            if (lock_transparency && !(ba > 0.0f)) {
+              keep();
+              continue;
+            }
+            const float* colour = source.data();
+            if (colour_plane) {
+              for (std::size_t ch = 0; ch < 3; ++ch) src[ch] = tile.color[i * 3 + ch] / a;
+              colour = src.data();
+            }
+            const float p = m * source_alpha;
+            const float total = p + ba * (1.0f - p);
+            __m128 v = decode_u8x4(in);
+            if (total > 0.0f) {
+              const __m128 brush = _mm_setr_ps(colour[0], colour[1], colour[2], 0.0f);
+              const __m128 under = _mm_mul_ps(_mm_mul_ps(v, _mm_set1_ps(ba)), _mm_set1_ps(1.0f - p));
+              v = _mm_div_ps(_mm_add_ps(_mm_mul_ps(brush, _mm_set1_ps(p)), under), _mm_set1_ps(total));
+            }
+            // The colour lanes as computed, the alpha lane the new alpha.
+            const __m128 alpha = _mm_set1_ps(lock_transparency ? ba : total);
+            v = _mm_or_ps(_mm_and_ps(colour_lanes, v), _mm_andnot_ps(colour_lanes, alpha));
+            const float d = (pixel_draw(x, y, kDitherSalt) - 0.5f) / 255.0f;
+            encode_u8x4(_mm_add_ps(v, _mm_set1_ps(d)), out);
+            continue;
+          }
+        }
+#endif
+        for (std::size_t ch = 0; ch < s; ++ch) px[ch] = sample(in, ch);
+        if (b.erase) {
+          if (Alpha && !lock_transparency) px[c] *= 1.0f - m;
+        } else {
+          if (lock_transparency && Alpha && !(px[c] > 0.0f)) {
+            keep();
+            continue;
+          }
+          // The brush colour, or the pixel's own where dabs carry colours.
+          const float* colour = source.data();
+          if (colour_plane) {
+            for (std::size_t ch = 0; ch < c; ++ch) src[ch] = tile.color[i * c + ch] / a;
+            colour = src.data();
+          }
+          if constexpr (Alpha) {
+            const float p = m * source_alpha, ba = px[c];
+            const float total = p + ba * (1.0f - p);
+            if (total > 0.0f)
+              for (std::size_t ch = 0; ch < c; ++ch) px[ch] = (colour[ch] * p + px[ch] * ba * (1.0f - p)) / total;
+            if (!lock_transparency) px[c] = total;
+          } else {
+            for (std::size_t ch = 0; ch < c; ++ch) px[ch] += m * (colour[ch] - px[ch]);
+          }
+        }
+        if constexpr (Wide) {
+          for (std::size_t ch = 0; ch < s; ++ch) put(out, ch, px[ch]);
+        } else {
+          const float d = (pixel_draw(x, y, kDitherSalt) - 0.5f) / 255.0f;
+          for (std::size_t ch = 0; ch < s; ++ch) put(out, ch, px[ch] + d);
+        }
+      }
+    }
+  };
+  for (const CellKey key : cells) {
+    const CovTile* tile = coverage.tile(key);
+    if (tile == nullptr) continue;
+    const Rect r = Rect::intersect(cell_rect(key), coverage.bounds);
+    if (r.is_empty()) continue;
+    const auto run = [&]<bool Wide>() {
+      if (colours == 3 && has_alpha) {
+        cell.template operator()<3, true, Wide>(key, *tile, r);
+      } else if (colours == 3) {
+        cell.template operator()<3, false, Wide>(key, *tile, r);
+      } else if (colours == 1 && has_alpha) {
+        cell.template operator()<1, true, Wide>(key, *tile, r);
+      } else if (colours == 1) {
+        cell.template operator()<1, false, Wide>(key, *tile, r);
+      } else if (has_alpha) {
+        cell.template operator()<0, true, Wide>(key, *tile, r);
+      } else {
+        cell.template operator()<0, false, Wide>(key, *tile, r);
+      }
+    };
+    if (fmt.sample == SampleType::U16) {
+      run.template operator()<true>();
+    } else {
+      run.template operator()<false>();
+    }
+    written = grow(written, r);
+  }
+  if (all_cells) return coverage.bounds;
+  return written.is_empty() ? Rect{} : written;
+}
+
+Rect StrokeRenderer::composite_general(const Surface& base, Surface& target, const Surface* mask,
+                                       bool lock_transparency, bool all_cells) {
+  const std::vector<CellKey> cells = cells_to_composite(all_cells);
 
   const brush::BrushSettings& b = context.settings;
   const PixelFormat fmt = target.format;

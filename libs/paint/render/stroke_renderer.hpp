@@ -96,6 +96,11 @@ struct StrokeRenderer {
   // or the union of the rectangles written (the zero rectangle when none).
   Rect composite(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
                  bool all_cells);
+  // The same for every target, mode and option, converting each cell to floats and back:
+  // what composite does where it has no direct path (the blend modes other than normal and
+  // dissolve, float targets), and the reference the direct paths are checked against.
+  Rect composite_general(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
+                         bool all_cells);
 
   // Takes the per-pixel maximum of this coverage and a symmetry pass's (and of the dual
   // brush's maps when both have one).
@@ -117,6 +122,12 @@ struct StrokeRenderer {
   // at index i of its cell.
   // The part of `r` inside the clip (all of it without one); the zero rectangle when none.
   Rect clipped(const Rect& r) const;
+  // The cells a composite visits (all of them, sorted, or the dirty ones); clears the
+  // dirty sets.
+  std::vector<CellKey> cells_to_composite(bool all_cells);
+  // composite for an 8- or 16-bit target in the normal or dissolve mode, on the tile bytes.
+  Rect composite_direct(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
+                        bool all_cells);
   float shaped(float a, const CovTile& tile, const CovTile* dual, std::size_t i, std::int32_t x, std::int32_t y) const;
   // The tail preview's renderer: the parts given, empty maps and lists.
   StrokeRenderer(DabGenerator g, const BrushContext& c, std::optional<PixelFormat> f, bool per_dab,
