@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -107,6 +106,7 @@ class Program {
   // "]" until moves of a pixel over the canvas at (x, y) make each pass redraw part of the
   // window: the brush's outline is then painted, not the system cursor's picture. (The
   // first moves after a key also show what the key changed elsewhere: they are not counted.)
+  bool outline_painted() const { return outline_; }
   bool paint_outline(int x, int y) {
     xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
     xdotool({"windowfocus", "--sync", window_});
@@ -121,7 +121,7 @@ class Program {
         const std::size_t drew = s.find("; drew ", s.find(pointer_line(x + dx, y), from));
         drawn += drew != std::string::npos && s.compare(drew, 9, "; drew 0 ") != 0;
       }
-      if (drawn == 4) return true;
+      if (drawn == 4) return outline_ = true;
     }
     return false;
   }
@@ -179,14 +179,19 @@ class Program {
   bool ok_ = false;
   std::string window_;
   std::size_t seen_ = 0;
+  bool outline_ = false;
 };
 
 enum class Over { Canvas, Panel, Outline };
 
+// One program runs at a time: the moves reach the window on top, and another program's
+// window would take them while the one measured sat idle.
 Program* program(bool gpu_road, bool outline) {
-  static std::map<std::pair<bool, bool>, std::unique_ptr<Program>> programs;
-  auto& p = programs[{gpu_road, outline}];
+  static std::pair<bool, bool> running;
+  static std::unique_ptr<Program> p;
+  if (p && running != std::pair{gpu_road, outline}) p.reset();
   if (!p) p = std::make_unique<Program>(gpu_road);
+  running = {gpu_road, outline};
   return p.get();
 }
 
@@ -203,8 +208,7 @@ void BM_PointerMotion(benchmark::State& state, bool gpu_road, Over over) {
   }
   // Over the canvas left of the middle; over the empty part of the Layers panel.
   const int x0 = over_canvas ? kWidth * 2 / 5 : kWidth - 150, y0 = over_canvas ? kHeight / 2 : kHeight * 7 / 10;
-  static std::map<Program*, bool> painted;
-  if (over == Over::Outline && !painted[p] && !(painted[p] = p->paint_outline(x0, y0))) {
+  if (over == Over::Outline && !p->outline_painted() && !p->paint_outline(x0, y0)) {
     state.SkipWithError("the brush outline was never painted over the canvas");
     return;
   }
