@@ -5,7 +5,10 @@
 // iteration is a run of 100 moves of a few pixels, paced 10 ms apart by xdotool; its time
 // is the program's CPU time (user and system, from /proc) per event, and the summary gives
 // the canvas's figure over the panel's, on the CPU road and on the GPU tile road. The
-// program is the one built beside the benchmark, or the one BREVANTO_TEST_PROGRAM names.
+// "outline" runs make the brush too large for the system cursor first ("]" until a move of
+// the pointer redraws part of the window), so that its outline is painted over the canvas
+// and follows the pointer there. The program is the one built beside the benchmark, or the
+// one BREVANTO_TEST_PROGRAM names.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -101,6 +103,29 @@ class Program {
   }
   bool ok() const { return ok_; }
 
+  // "]" until moves of a pixel over the canvas at (x, y) make each pass redraw part of the
+  // window: the brush's outline is then painted, not the system cursor's picture. (The
+  // first moves after a key also show what the key changed elsewhere: they are not counted.)
+  bool outline_painted() const { return outline_; }
+  bool paint_outline(int x, int y) {
+    xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    xdotool({"windowfocus", "--sync", window_});
+    for (int i = 0; i < 40; ++i) {
+      xdotool({"key", "bracketright"});
+      int drawn = 0;
+      for (int dx : {1, 0, 1, 0}) {
+        xdotool({"mousemove", "--window", window_, std::to_string(x + dx), std::to_string(y)});
+        const std::size_t from = seen_;
+        if (!wait_for(pointer_line(x + dx, y), 10.0)) return false;
+        const std::string s = read_all(dir_.path / "cfg" / "logs" / "brevanto.log");
+        const std::size_t drew = s.find("; drew ", s.find(pointer_line(x + dx, y), from));
+        drawn += drew != std::string::npos && s.compare(drew, 9, "; drew 0 ") != 0;
+      }
+      if (drawn == 4) return outline_ = true;
+    }
+    return false;
+  }
+
   // The program's CPU milliseconds per event for a run of moves from (x0, y0), in window
   // coordinates; negative when the program did not see the run's last position.
   double run(int x0, int y0) {
@@ -154,27 +179,39 @@ class Program {
   bool ok_ = false;
   std::string window_;
   std::size_t seen_ = 0;
+  bool outline_ = false;
 };
 
-Program* program(bool gpu_road) {
-  static std::map<bool, std::unique_ptr<Program>> programs;
-  auto& p = programs[gpu_road];
+enum class Over { Canvas, Panel, Outline };
+
+// One program runs at a time: the moves reach the window on top, and another program's
+// window would take them while the one measured sat idle.
+Program* program(bool gpu_road, bool outline) {
+  static std::pair<bool, bool> running;
+  static std::unique_ptr<Program> p;
+  if (p && running != std::pair{gpu_road, outline}) p.reset();
   if (!p) p = std::make_unique<Program>(gpu_road);
+  running = {gpu_road, outline};
   return p.get();
 }
 
-void BM_PointerMotion(benchmark::State& state, bool gpu_road, bool over_canvas) {
+void BM_PointerMotion(benchmark::State& state, bool gpu_road, Over over) {
   if (display() == nullptr || display()->display().empty() || !fs::exists("/usr/bin/xdotool")) {
     state.SkipWithError("Xvfb or xdotool missing");
     return;
   }
-  Program* p = program(gpu_road);
+  const bool over_canvas = over != Over::Panel;
+  Program* p = program(gpu_road, over == Over::Outline);
   if (!p->ok()) {
     state.SkipWithError("the program did not open the document");
     return;
   }
   // Over the canvas left of the middle; over the empty part of the Layers panel.
   const int x0 = over_canvas ? kWidth * 2 / 5 : kWidth - 150, y0 = over_canvas ? kHeight / 2 : kHeight * 7 / 10;
+  if (over == Over::Outline && !p->outline_painted() && !p->paint_outline(x0, y0)) {
+    state.SkipWithError("the brush outline was never painted over the canvas");
+    return;
+  }
   for (auto _ : state) {
     const double ms = p->run(x0, y0);
     if (ms < 0.0) {
@@ -184,10 +221,12 @@ void BM_PointerMotion(benchmark::State& state, bool gpu_road, bool over_canvas) 
     state.SetIterationTime(ms / 1000.0);
   }
 }
-BENCHMARK_CAPTURE(BM_PointerMotion, cpu_canvas, false, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_PointerMotion, cpu_panel, false, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_PointerMotion, gpu_canvas, true, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_PointerMotion, gpu_panel, true, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PointerMotion, cpu_canvas, false, Over::Canvas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PointerMotion, cpu_panel, false, Over::Panel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PointerMotion, cpu_outline, false, Over::Outline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PointerMotion, gpu_canvas, true, Over::Canvas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PointerMotion, gpu_panel, true, Over::Panel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PointerMotion, gpu_outline, true, Over::Outline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -199,9 +238,13 @@ int main(int argc, char** argv) {
   for (const char* road : {"cpu", "gpu"}) {
     const std::string base = std::string("BM_PointerMotion/") + road;
     const double canvas = reporter.time(base + "_canvas/"), panel = reporter.time(base + "_panel/");
+    const double outline = reporter.time(base + "_outline/");
     if (canvas > 0.0 && panel > 0.0)
       std::printf("%s road: %.2f ms CPU per motion event over the canvas, %.2f ms over a panel: %.2fx\n", road,
                   canvas, panel, canvas / panel);
+    if (outline > 0.0 && panel > 0.0)
+      std::printf("%s road: %.2f ms CPU per motion event with the painted brush outline: %.2fx the panel's\n", road,
+                  outline, outline / panel);
   }
   benchmark::Shutdown();
   return 0;

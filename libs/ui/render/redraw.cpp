@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <queue>
+#include <array>
 #include <type_traits>
 #include <variant>
 
@@ -23,8 +25,10 @@ static_assert(sizeof(ImDrawVert) == sizeof(Vertex) && offsetof(ImDrawVert, pos) 
                   offsetof(ImDrawVert, uv) == offsetof(Vertex, u) && offsetof(ImDrawVert, col) == offsetof(Vertex, color),
               "draw vertices are kept and compared as the gate's vertex and must hold no padding");
 
-// More changed places than this are drawn as one rectangle around them all.
-constexpr std::size_t kMostRects = 8;
+// More rectangles than this are drawn as fewer, larger ones (see Regions). Each is one
+// round of the renderer's draw calls within it, which costs far less than the pixels a
+// rectangle around far-apart changes would redraw.
+constexpr std::size_t kMostRects = 64;
 // A redraw of more than this share of the frame is drawn whole.
 constexpr double kMostShare = 0.5;
 
@@ -133,16 +137,32 @@ class Damage {
 
   // The whole clip of a command.
   void clip(const Command& c) { add(c.clip[0], c.clip[1], c.clip[2], c.clip[3], c, 0); }
-  // The bounds of triangles [from, to) of a command, within its clip.
+  // The bounds of triangles [from, to) of a command, within its clip: of runs of
+  // neighbouring triangles, each run as long as its bounds stay within a small square, so
+  // that an outline or a line of text that changed is followed along its length.
   void triangles(const Frame& f, const Command& c, std::size_t from, std::size_t to) {
-    if (from >= to) return;
-    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (std::size_t v = 3 * (c.first + from); v < 3 * (c.first + to); ++v) {
-      const Vertex& p = f.verts[v];
-      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    constexpr float kRunSide = 32.0f;  // device pixels
+    bool open = false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (std::size_t t = c.first + from; t < c.first + to; ++t) {
+      float tx0 = INFINITY, ty0 = INFINITY, tx1 = -INFINITY, ty1 = -INFINITY;
+      for (std::size_t v = 3 * t; v < 3 * t + 3; ++v) {
+        const Vertex& p = f.verts[v];
+        tx0 = std::min(tx0, p.x), ty0 = std::min(ty0, p.y), tx1 = std::max(tx1, p.x), ty1 = std::max(ty1, p.y);
+      }
+      if (open) {
+        const float nx0 = std::min(x0, tx0), ny0 = std::min(y0, ty0), nx1 = std::max(x1, tx1), ny1 = std::max(y1, ty1);
+        if ((nx1 - nx0) * sx_ <= kRunSide && (ny1 - ny0) * sy_ <= kRunSide) {
+          x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+          continue;
+        }
+        // A pixel of margin around the bounds: their edges are rounded outwards as well.
+        add(x0, y0, x1, y1, c, 1);
+      }
+      x0 = tx0, y0 = ty0, x1 = tx1, y1 = ty1;
+      open = true;
     }
-    // A pixel of margin around the bounds: their edges are rounded outwards as well.
-    add(x0, y0, x1, y1, c, 1);
+    if (open) add(x0, y0, x1, y1, c, 1);
   }
   const std::vector<PixelRect>& rects() const { return rects_; }
 
@@ -205,42 +225,137 @@ void compare(const Frame& a, const Frame& b, Damage& d) {
   }
 }
 
-bool overlap_or_touch(const PixelRect& p, const PixelRect& q) {
-  return p.x <= q.x + q.w && q.x <= p.x + p.w && p.y <= q.y + q.h && q.y <= p.y + p.h;
-}
-
-PixelRect around(const PixelRect& p, const PixelRect& q) {
-  const std::int32_t x0 = std::min(p.x, q.x), y0 = std::min(p.y, q.y);
-  const std::int32_t x1 = std::max(p.x + p.w, q.x + q.w), y1 = std::max(p.y + p.h, q.y + q.h);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// Rectangles that overlap or touch become the one around them, until all are apart; too
-// many become one.
-std::vector<PixelRect> disjoint(std::vector<PixelRect> rects) {
-  if (rects.size() > 8 * kMostRects) {
-    PixelRect all = rects[0];
-    for (const PixelRect& r : rects) all = around(all, r);
-    return {all};
-  }
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (std::size_t i = 0; i < rects.size() && !merged; ++i)
-      for (std::size_t j = i + 1; j < rects.size(); ++j)
-        if (overlap_or_touch(rects[i], rects[j])) {
-          rects[i] = around(rects[i], rects[j]);
-          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
-          merged = true;
-          break;
+// The changed places as disjoint rectangles. The frame is cut into square cells (a square
+// of at most 64 x 64 of them), each with the rectangle around the parts of the places within
+// it; the cells are the leaves of a quadtree, whose node stands for the rectangle around
+// its quarters' rectangles once it is merged. Merges are made cheapest first (the pixels a
+// merge adds per rectangle it saves), bottom up, while there are more rectangles than are
+// worth drawing apart or a merge adds next to nothing. Rectangles of different nodes lie in
+// different cells, so they never overlap. A fine cut follows thin changes closely: a ring
+// moved across a picture (the brush outline over the canvas) changes a band along it, not
+// the square around it.
+class Regions {
+ public:
+  Regions(const std::vector<PixelRect>& places, std::int32_t w, std::int32_t h) {
+    while (std::max(w, h) > cell_ * kSide) cell_ *= 2;
+    levels_.emplace_back(std::size_t(kSide) * kSide);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const PixelRect& p = places[i];
+      if (p.w <= 0 || p.h <= 0 || (i > 0 && p == places[i - 1])) continue;
+      const std::int32_t x1 = std::min(p.x + p.w, w), y1 = std::min(p.y + p.h, h);
+      const std::int32_t x0 = std::max(p.x, 0), y0 = std::max(p.y, 0);
+      if (x1 <= x0 || y1 <= y0) continue;
+      for (std::int32_t cy = y0 / cell_; cy <= (y1 - 1) / cell_; ++cy)
+        for (std::int32_t cx = x0 / cell_; cx <= (x1 - 1) / cell_; ++cx) {
+          const std::int32_t gx = cx * cell_, gy = cy * cell_;
+          node(0, cx, cy).box.add(
+              {std::max(x0, gx), std::max(y0, gy), std::min(x1, gx + cell_), std::min(y1, gy + cell_)});
         }
+    }
+    for (Node& n : levels_[0]) {
+      n.leaf = true;
+      n.rects = n.box.empty() ? 0 : 1;
+      count_ += n.rects;
+    }
+    for (std::int32_t side = kSide / 2; side >= 1; side /= 2) {
+      const std::size_t l = levels_.size();
+      levels_.emplace_back(std::size_t(side) * side);
+      for (std::int32_t y = 0; y < side; ++y)
+        for (std::int32_t x = 0; x < side; ++x) {
+          Node& n = node(l, x, y);
+          for (const Node* c : children(l, x, y)) {
+            n.box.add(c->box);
+            n.rects += c->rects;
+          }
+        }
+    }
   }
-  if (rects.size() > kMostRects) {
-    PixelRect all = rects[0];
-    for (const PixelRect& r : rects) all = around(all, r);
-    return {all};
+
+  std::vector<PixelRect> rects() {
+    for (std::int32_t y = 0; y < kSide / 2; ++y)
+      for (std::int32_t x = 0; x < kSide / 2; ++x) consider(1, x, y);
+    while (!ready_.empty()) {
+      const Merge m = ready_.top();
+      if (static_cast<std::size_t>(count_) <= kMostRects && m.cost > kFreeMerge) break;
+      ready_.pop();
+      Node& n = node(m.level, m.x, m.y);
+      const int saved = n.rects - 1;
+      n.leaf = true;
+      count_ -= saved;
+      for (std::size_t l = m.level; l + 1 < levels_.size(); ++l) node(l + 1, m.x >> (l + 1 - m.level), m.y >> (l + 1 - m.level)).rects -= saved;
+      n.rects = 1;
+      if (m.level + 1 < levels_.size()) consider(m.level + 1, m.x / 2, m.y / 2);
+    }
+    std::vector<PixelRect> out;
+    collect(levels_.size() - 1, 0, 0, out);
+    return out;
   }
-  return rects;
-}
+
+ private:
+  static constexpr std::int32_t kSide = 128;  // cells along each side of the square
+  static constexpr double kFreeMerge = 256.0;  // pixels a merge may add for nothing
+  struct Box {  // empty when x1 <= x0
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0; }
+    std::uint64_t area() const { return empty() ? 0 : std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0); }
+    void add(const Box& b) {
+      if (b.empty()) return;
+      if (empty()) {
+        *this = b;
+        return;
+      }
+      x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
+    }
+  };
+  struct Node {
+    Box box;
+    int rects = 0;      // rectangles the node gives now
+    bool leaf = false;  // gives its box as one rectangle
+  };
+  Node& node(std::size_t l, std::int32_t x, std::int32_t y) {
+    return levels_[l][std::size_t(y) * std::size_t(kSide >> l) + std::size_t(x)];
+  }
+  std::array<Node*, 4> children(std::size_t l, std::int32_t x, std::int32_t y) {
+    return {&node(l - 1, 2 * x, 2 * y), &node(l - 1, 2 * x + 1, 2 * y), &node(l - 1, 2 * x, 2 * y + 1),
+            &node(l - 1, 2 * x + 1, 2 * y + 1)};
+  }
+  struct Merge {
+    double cost;  // pixels added per rectangle saved
+    std::size_t level;
+    std::int32_t x, y;
+    bool operator>(const Merge& o) const { return cost > o.cost; }
+  };
+  // A node whose quarters are all leaves can merge: at once when it saves nothing, else
+  // when its turn comes.
+  void consider(std::size_t l, std::int32_t x, std::int32_t y) {
+    Node& n = node(l, x, y);
+    if (n.leaf) return;
+    for (const Node* c : children(l, x, y))
+      if (!c->leaf) return;
+    if (n.rects <= 1) {  // the same rectangle, one level up
+      n.leaf = true;
+      if (l + 1 < levels_.size()) consider(l + 1, x / 2, y / 2);
+      return;
+    }
+    std::uint64_t parts = 0;
+    for (const Node* c : children(l, x, y)) parts += c->box.area();
+    ready_.push({double(n.box.area() - parts) / double(n.rects - 1), l, x, y});
+  }
+  void collect(std::size_t l, std::int32_t x, std::int32_t y, std::vector<PixelRect>& out) {
+    const Node& n = node(l, x, y);
+    if (n.rects == 0 || n.box.empty()) return;
+    if (n.leaf) {
+      out.push_back({n.box.x0, n.box.y0, n.box.x1 - n.box.x0, n.box.y1 - n.box.y0});
+      return;
+    }
+    for (std::int32_t k = 0; k < 4; ++k) collect(l - 1, 2 * x + (k & 1), 2 * y + (k >> 1), out);
+  }
+
+  std::int32_t cell_ = 16;  // device pixels
+  std::vector<std::vector<Node>> levels_;  // levels_[0] the cells, the last the whole square
+  int count_ = 0;
+  std::priority_queue<Merge, std::vector<Merge>, std::greater<>> ready_;
+};
 
 }  // namespace
 
@@ -266,7 +381,7 @@ Redraw RedrawGate::plan(const ImDrawData& dd, const FullOutput& out, std::uint32
     if (d.rects().empty()) return r;  // the picture is the one on screen
     r.draw = true;
     r.full = false;
-    r.rects = disjoint(d.rects());
+    r.rects = Regions(d.rects(), std::int32_t(width_px), std::int32_t(height_px)).rects();
     const double share = double(r.pixels(width_px, height_px)) / std::max(1.0, double(width_px) * double(height_px));
     r.full = share > kMostShare;
     if (r.full) r.rects.clear();

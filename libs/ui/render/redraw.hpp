@@ -14,13 +14,15 @@
 //   own: it is redrawn every time);
 // - the frame's size in pixels, its clear colour, the display rectangle or scale, or the
 //   number of draw lists changed;
-// - the changed places cover much of the frame, or are too many to be worth drawing apart.
+// - the changed places cover much of the frame.
 // Otherwise the draw lists are compared list by list and command by command (clip, texture,
 // the callback's key and rectangle, the triangles with their vertices): the changed places
 // are the bounds, in device pixels, of the triangles between the longest equal beginning
-// and end of each command, in the old frame and the new, within the command's clip; a
-// command whose clip or texture changed, or a list whose command count changed, is changed
-// within its clips. A hover that highlights a widget, an animation step or new text changes
+// and end of each command, in the old frame and the new, within the command's clip (taken
+// as runs of neighbouring triangles that fit a small square, so that a moved outline is a
+// band along it); a command whose clip or texture changed, or a list whose command count
+// changed, is changed within its clips. The places are then cut along a grid and joined
+// into a few disjoint rectangles, the grid made coarser while they are too many. A hover that highlights a widget, an animation step or new text changes
 // the draw lists, so they pass; motion over an idle window does not.
 #pragma once
 

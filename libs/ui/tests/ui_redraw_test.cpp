@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <functional>
 #include <memory>
@@ -170,6 +171,76 @@ TEST(UiRedraw, NamesThePlacesThatChanged) {
     EXPECT_TRUE(covers(red, button, 2.0f)) << "the button's hover";
   }
   EXPECT_FALSE(pass({move_to(button.center() + Vec2{1, 1})}).draw);
+}
+
+// A large outline moved by a few pixels changes a band along it: the gate names disjoint
+// rectangles that hold both outlines, far fewer pixels than the square around them, and as
+// few rectangles as it promises; an outline moved across the frame still names both places.
+TEST(UiRedraw, FollowsAMovedOutlineAlongItsLength) {
+  Vec2 at{320, 240};
+  float radius = 150.0f;
+  Driver d{[&](Ui& ui) {
+    ImDrawList* dl = ui.painter();
+    dl->AddCircle(ImVec2(at.x, at.y), radius, IM_COL32(0, 0, 0, 160), 192, 3.0f);
+    dl->AddCircle(ImVec2(at.x, at.y), radius, IM_COL32(255, 255, 255, 235), 192, 1.0f);
+  }};
+  constexpr std::uint32_t kW = 640, kH = 480;  // the driver's screen, a pixel a point
+  RedrawGate gate;
+  auto pass = [&] {
+    const FullOutput out = d.frame({});
+    return gate.plan(*d.ctx.draw_data(), out, kW, kH, Color32::opaque(0, 0, 0));
+  };
+  pass();
+  pass();
+  ASSERT_FALSE(pass().draw);
+  struct Case {
+    Vec2 to;
+    float radius;
+    double most_share;  // of the square around both outlines
+  };
+  const Case cases[] = {
+      {{323, 242}, 150.0f, 0.45},  // a small move
+      {{317, 245}, 150.0f, 0.45},
+      {{317, 245}, 90.0f, 0.60},  // the outline shrank
+      {{420, 260}, 90.0f, 0.70},  // a long move: two rings apart
+  };
+  for (const Case& c : cases) {
+    const Vec2 from = at;
+    const float from_r = radius;
+    at = c.to, radius = c.radius;
+    const Redraw red = pass();
+    const std::string what = std::to_string(c.to.x) + "," + std::to_string(c.to.y) + " r " + std::to_string(c.radius);
+    ASSERT_TRUE(red.draw && !red.full) << what;
+    EXPECT_LE(red.rects.size(), 64u) << what;
+    // Disjoint, within the frame.
+    for (std::size_t i = 0; i < red.rects.size(); ++i) {
+      const PixelRect& p = red.rects[i];
+      EXPECT_TRUE(p.w > 0 && p.h > 0 && p.x >= 0 && p.y >= 0 && p.x + p.w <= int(kW) && p.y + p.h <= int(kH)) << what;
+      for (std::size_t j = i + 1; j < red.rects.size(); ++j) {
+        const PixelRect& q = red.rects[j];
+        EXPECT_FALSE(p.x < q.x + q.w && q.x < p.x + p.w && p.y < q.y + q.h && q.y < p.y + p.h)
+            << what << ": rectangles " << i << " and " << j << " overlap";
+      }
+    }
+    // Every pixel of both outlines (their 3-point stroke) lies in a rectangle.
+    auto inside = [&](double x, double y) {
+      for (const PixelRect& p : red.rects)
+        if (x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h) return true;
+      return false;
+    };
+    std::size_t missed = 0;
+    for (const auto& [centre, r] : {std::pair{from, from_r}, std::pair{at, radius}})
+      for (int k = 0; k < 2000; ++k) {
+        const double t = 2.0 * 3.14159265358979 * k / 2000.0;
+        for (double dr : {-1.5, 0.0, 1.5})
+          missed += !inside(centre.x + (r + dr) * std::cos(t), centre.y + (r + dr) * std::sin(t));
+      }
+    EXPECT_EQ(missed, 0u) << what;
+    const double x0 = std::min(from.x - from_r, at.x - radius), x1 = std::max(from.x + from_r, at.x + radius);
+    const double y0 = std::min(from.y - from_r, at.y - radius), y1 = std::max(from.y + from_r, at.y + radius);
+    EXPECT_LT(double(red.pixels(kW, kH)), c.most_share * (x1 - x0) * (y1 - y0)) << what;
+    ASSERT_FALSE(pass().draw) << what;
+  }
 }
 
 }  // namespace ui_redraw_test

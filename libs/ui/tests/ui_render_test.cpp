@@ -382,11 +382,15 @@ TEST(UiRender, APartialRedrawGivesThePixelsOfAWholeOne) {
   Rect cb{{20, 120}, {60, 160}};
   std::uint64_t key = 1;
   Rect button;
+  // A large outline with a dark edge and a light core, as a brush outline is drawn.
+  Vec2 ring{170, 100};
   auto draw = [&](Ui& ui) {
     button = ui.button("Apply").rect;
     ui.label(caption);
     ImDrawList* dl = ui.painter();
     dl->AddCircle(ImVec2(dot.x, dot.y), 6.0f, IM_COL32(255, 255, 0, 255), 0, 1.5f);
+    dl->AddCircle(ImVec2(ring.x, ring.y), 80.0f, IM_COL32(0, 0, 0, 160), 96, 3.0f);
+    dl->AddCircle(ImVec2(ring.x, ring.y), 80.0f, IM_COL32(255, 255, 255, 235), 96, 1.0f);
     dl->PushClipRect(ImVec2(cb.min.x, cb.min.y), ImVec2(cb.max.x, cb.max.y), true);
     ui.add_paint_callback(cb, std::make_shared<KeyedSolid>(solid, key));
     dl->PopClipRect();
@@ -423,6 +427,8 @@ TEST(UiRender, APartialRedrawGivesThePixelsOfAWholeOne) {
       {"the callback moved", [&] { cb = {{30, 110}, {70, 150}}; }, {}},
       {"the callback's key changed", [&] { key = 2; }, {}},
       {"the circle and the caption changed", [&] { dot = {150, 60}, caption = "done"; }, {}},
+      // The square around the ring would be over a third of the frame.
+      {"the large outline moved a few pixels", [&] { ring = {173, 102}; }, {}},
   };
   for (const Step& step : steps) {
     step.change();
