@@ -10,6 +10,7 @@
 
 #include "compose/adjust/adjust.hpp"
 #include "compose/adjust/adjust_color.hpp"
+#include "compose/adjust/adjust_tone.hpp"
 #include "color/convert.hpp"
 
 namespace brevanto::adjust {
@@ -677,6 +678,55 @@ TEST(AdjustApplyTest, VibranceCeilingFollowsTheDepth) {
   EXPECT_GT(f32[0], 1.5f);
   EXPECT_NEAR(u16[0], 1.0f, 1e-6);  // the sRGB encode of 1
   EXPECT_GE(u16[2], 0.0f);
+}
+
+// Levels and Curves read each visible sample through the tables of their settings at the
+// depth, however many calls with other settings (or settings equal but for the sign of a
+// zero) come between: the expected samples are looked up in tables built afresh.
+TEST(AdjustApplyTest, ToneTablesFollowTheSettingsOfEveryCall) {
+  Levels lv;
+  lv.master = {0.05f, 0.92f, 1.6f, 0.02f, 0.98f};
+  lv.per_channel[2] = {0.1f, 1.0f, 1.2f, 0.0f, 0.95f};
+  Levels lv_signed = lv;
+  lv_signed.master.out_black = 0.0f;
+  lv_signed.per_channel[0].in_black = -0.0f;  // equal as floats, another bit pattern
+  Levels lv_other = lv;
+  lv_other.master.gamma = 0.7f;
+  Curves cv;
+  cv.master = {{0, 0}, {0.25f, 0.18f}, {0.75f, 0.85f}, {1, 1}};
+  cv.per_channel[0] = {{0, 0.05f}, {0.5f, 0.55f}, {1, 1}};
+  Curves cv_other = cv;
+  cv_other.per_channel[0][1].output = 0.6f;
+  Curves cv_lab = cv;
+  cv_lab.space = ToneSpace::Lab;
+  const std::vector<Adjustment> sequence = {lv, lv, lv_signed, lv, lv_other, cv, lv,
+                                            cv_other, cv, cv, cv_lab, cv, lv_other};
+  const std::optional<SampleType> depths[] = {SampleType::U8, SampleType::U16, std::nullopt};
+  for (std::optional<SampleType> depth : depths) {
+    std::size_t step = 0;
+    for (const Adjustment& a : sequence) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      Pixels px = grid_pixels(depth, 300, static_cast<unsigned>(step++));
+      px[7] = 0.0f;  // the second pixel hidden
+      const Pixels before = px;
+      apply_depth(a, px, Rect{0, 0, 300, 1}, false, depth, 0.0f);
+      const ToneTableSet set = tone_luts_depth(a, depth);
+      const bool lab = (a.get_if<Curves>() && a.get_if<Curves>()->space == ToneSpace::Lab);
+      if (lab) {
+        // Lab works through a colour conversion; the same settings twice give the same.
+        Pixels again = before;
+        apply_depth(a, again, Rect{0, 0, 300, 1}, false, depth, 0.0f);
+        EXPECT_EQ(px, again);
+        continue;
+      }
+      for (std::size_t i = 0; i < 300; ++i)
+        for (std::size_t c = 0; c < 4; ++c) {
+          const float in = before[i * 4 + c];
+          const float want = c == 3 || i == 1 ? in : tone_lookup(set.t[c], in);
+          ASSERT_EQ(px[i * 4 + c], want) << "pixel " << i << " channel " << c;
+        }
+    }
+  }
 }
 
 }  // namespace
