@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -47,6 +48,7 @@ constexpr std::int32_t kHeight = 3000;
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 const auto kMode = static_cast<std::uint32_t>(ColorMode::Rgb);
 constexpr int kRounds = 7;
+constexpr Rect kWhole{0, 0, kWidth, kHeight};
 
 // Smooth colour gradients with a little grain: closer to a photo than pure noise.
 const std::vector<std::uint8_t>& source_bytes() {
@@ -150,12 +152,12 @@ void ours(const adjust::Adjustment& a) {
 // The per-tile float route: read, adjust, blend, write back.
 void per_tile_route(const adjust::Adjustment& a) {
   Surface copy = source();
-  std::vector<TilePair> taken = copy.take_tiles(copy.content_bounds());
+  std::vector<TilePair> taken = copy.take_tiles(kWhole);
   parallel::for_each_index(taken.size(), 1, [&](std::size_t i) {
     const TileCoord c = taken[i].first;
     Surface scratch(kRgba8);
     scratch.put_tile(c, std::move(taken[i].second));
-    const Rect region = Rect::intersect(c.rect(), source().content_bounds());
+    const Rect region = Rect::intersect(c.rect(), kWhole);
     scratch.write_region(region, pixels::adjusted(scratch, region, a, nullptr, kMode));
     taken[i].second = scratch.tiles.take(c);
   });
@@ -170,7 +172,7 @@ void compositor_route(const adjust::Adjustment& a, bool rebuild) {
   if (auto* lv = std::get_if<adjust::Levels>(&other.value)) lv->black.out_black = -0.0f;
   if (auto* cv = std::get_if<adjust::Curves>(&other.value)) cv->black = {{0, 0}, {1, 1}};
   std::vector<Rect> regions;
-  for (const auto& [c, tile] : source().tiles) regions.push_back(Rect::intersect(c.rect(), source().content_bounds()));
+  for (const auto& [c, tile] : source().tiles) regions.push_back(Rect::intersect(c.rect(), kWhole));
   parallel::for_each_index(regions.size(), 1, [&](std::size_t i) {
     const Rect r = regions[i];
     Buffer buf(r);
@@ -216,8 +218,10 @@ void lookup_loop(const std::array<std::array<std::uint8_t, 256>, 4>& lut, std::v
 }
 
 // Median ratios of the cases in `ours_cases` to the peer, over alternating rounds.
-void compare(const char* name, int threads, const std::vector<std::pair<const char*, std::function<void()>>>& cases,
+void compare(const char* name, int threads, std::vector<std::pair<const char*, std::function<void()>>> cases,
              const char* peer_name, const std::function<void()>& peer) {
+  // TONE_FIRST_ONLY set: the project's first case alone beside the peer (for profiling).
+  if (std::getenv("TONE_FIRST_ONLY")) cases.resize(1);
   std::vector<std::vector<double>> wall(cases.size()), cpu(cases.size()), ms(cases.size());
   std::vector<double> peer_ms;
   peer();  // warm-up: tables, page faults of the first allocation
@@ -243,8 +247,11 @@ void compare(const char* name, int threads, const std::vector<std::pair<const ch
 }  // namespace
 }  // namespace brevanto
 
-int main() {
+// Optional arguments: the one kind to measure (its printed name) and the one thread count.
+int main(int argc, char** argv) {
   using namespace brevanto;
+  const std::string only = argc > 1 ? argv[1] : "";
+  const int only_threads = argc > 2 ? std::atoi(argv[2]) : 0;
   MagickCoreGenesis(nullptr, MagickFalse);
   print_load("before");
   source();
@@ -262,9 +269,11 @@ int main() {
       {"Posterize", posterize()},
   };
   for (int threads : {1, 6}) {
+    if (only_threads > 0 && threads != only_threads) continue;
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
     SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads));
     for (const auto& [name, a] : table_kinds) {
+      if (!only.empty() && only != name) continue;
       const auto lut = code_tables(a);
       std::vector<std::pair<const char*, std::function<void()>>> cases = {
           {"adjust_surface", [&] { ours(a); }},
@@ -277,6 +286,7 @@ int main() {
       compare(name, threads, cases, "lookup table", [&] { lookup_loop(lut, dst); });
     }
     const adjust::Adjustment hs = hue_saturation();
+    if (!only.empty() && only != "Hue/Saturation") continue;
     compare("Hue/Saturation", threads,
             {{"adjust_surface", [&] { ours(hs); }}, {"per-tile float route", [&] { per_tile_route(hs); }}},
             "ModulateImage", [&] {

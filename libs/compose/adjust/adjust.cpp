@@ -264,6 +264,13 @@ void apply_hue_saturation(const HueSaturation& hs, std::span<float> px) {
   if (use_tables) tables = hue_range_tables(hs.ranges);
   const float sat = hs.saturation / 100.0f;
   const float light = hs.lightness / 100.0f;
+  if (!hs.colorize && !use_tables) {
+    // The master shift alone: the same arguments as below with no range shift.
+    constexpr float none = 0.0f;
+    hue_saturation_shift(px, hs.hue + none, clampf(sat + none, -1.0f, 1.0f),
+                         clampf(light + none, -1.0f, 1.0f));
+    return;
+  }
   for_each_visible(px, [&](std::size_t, float* p) {
     float dh = 0.0f, ds = 0.0f, dl = 0.0f;
     if (use_tables) {

@@ -3,6 +3,10 @@
 // out here in double precision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <random>
 #include <set>
@@ -726,6 +730,64 @@ TEST(AdjustApplyTest, ToneTablesFollowTheSettingsOfEveryCall) {
           ASSERT_EQ(px[i * 4 + c], want) << "pixel " << i << " channel " << c;
         }
     }
+  }
+}
+
+// Hue/Saturation with no range shift equals, bit for bit, the per-pixel round trip
+// hue_saturation() with the same arguments, over a grid of 8-bit colours, random 16-bit
+// ones and every triple of special floats (NaN, infinities, signed zeros, values outside
+// 0..1, subnormals), for shifts that are zero, ordinary, past the ends and negative zero;
+// pixels of zero, negative or NaN alpha as the rule for hidden pixels says.
+TEST(AdjustApplyTest, HueSaturationShiftMatchesThePerPixelRoundTripBitForBit) {
+  Pixels px;
+  for (int r = 0; r < 256; r += 3)
+    for (int g = 0; g < 256; g += 3)
+      for (int b = 0; b < 256; b += 3)
+        px.insert(px.end(), {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f});
+  std::mt19937 rng(36);
+  for (int i = 0; i < 100000; ++i)
+    px.insert(px.end(), {static_cast<float>(rng() % 65536) / 65535.0f,
+                         static_cast<float>(rng() % 65536) / 65535.0f,
+                         static_cast<float>(rng() % 65536) / 65535.0f, 1.0f});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float specials[] = {nan, inf, -inf, 0.0f, -0.0f, 1.0f, 0.5f, -0.25f, 1.75f, 1e-40f, 3e7f, 1e-7f};
+  for (float r : specials)
+    for (float g : specials)
+      for (float b : specials) px.insert(px.end(), {r, g, b, 1.0f});
+  const float alphas[] = {0.0f, -1.0f, nan, 0.5f, 1e-30f};
+  for (std::size_t i = 0; i < px.size() / 4; i += 7) px[i * 4 + 3] = alphas[(i / 7) % 5];
+  struct Case {
+    float hue, saturation, lightness;
+  };
+  const Case cases[] = {{36, 50, 0},     {-180, -100, -100}, {180, 100, 100}, {400, 150, -150},
+                        {-0.0f, -0.0f, -0.0f}, {0, 0, 0},    {12.5f, -37, 22}, {-725, 3, -1},
+                        {nan, 10, 10},   {10, nan, nan}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("hue " + std::to_string(c.hue) + " saturation " + std::to_string(c.saturation) +
+                 " lightness " + std::to_string(c.lightness));
+    HueSaturation hs;
+    hs.hue = c.hue, hs.saturation = c.saturation, hs.lightness = c.lightness;
+    Pixels got = px;
+    apply_depth(hs, got, Rect{0, 0, static_cast<std::int32_t>(px.size() / 4), 1}, false,
+                SampleType::U8, 0.0f);
+    const float sat = c.saturation / 100.0f, light = c.lightness / 100.0f;
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < px.size() / 4; ++i) {
+      const float* p = &px[i * 4];
+      Rgb3 want{p[0], p[1], p[2]};
+      if (!(p[3] <= 0.0f))
+        want = hue_saturation(want, false, c.hue + 0.0f, clampf(sat + 0.0f, -1.0f, 1.0f),
+                              clampf(light + 0.0f, -1.0f, 1.0f));
+      for (std::size_t k = 0; k < 4; ++k) {
+        const float w = k < 3 ? want[k] : p[3];
+        if (std::bit_cast<std::uint32_t>(got[i * 4 + k]) != std::bit_cast<std::uint32_t>(w) &&
+            mismatches++ < 5)
+          ADD_FAILURE() << "pixel (" << p[0] << ", " << p[1] << ", " << p[2] << ", " << p[3]
+                        << ") channel " << k << ": " << got[i * 4 + k] << " against " << w;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
   }
 }
 

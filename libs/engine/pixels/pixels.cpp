@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -64,6 +66,9 @@ struct ToneCodeTables {
   std::array<std::vector<Code>, 3> visible;
   std::array<std::vector<Code>, 3> hidden;
   std::vector<Code> alpha;
+  // Whether pixels of zero alpha keep their codes and alpha keeps its code: so for the
+  // per-channel tone kinds, which leave hidden pixels and alpha alone.
+  bool hidden_and_alpha_kept = false;
 };
 
 // Whether the adjustment maps every colour channel on its own and leaves alpha alone:
@@ -120,6 +125,12 @@ ToneCodeTables<Code> tone_code_tables(PixelFormat fmt, const adjust::Adjustment&
     t.alpha.resize(kCodes);
     for (std::size_t k = 0; k < kCodes; ++k) t.alpha[k] = encode(out[(2 * kCodes + k) * ch + 3]);
   }
+  bool kept = fmt.alpha;
+  for (std::size_t k = 0; kept && k < kCodes; ++k) {
+    kept = t.alpha[k] == k;
+    for (std::size_t c = 0; c < 3; ++c) kept = kept && t.hidden[c][k] == k;
+  }
+  t.hidden_and_alpha_kept = kept;
   return t;
 }
 
@@ -161,6 +172,52 @@ void apply_code_tables(const ToneCodeTables<Code>& t, PixelFormat fmt, TileCoord
   const Code* const am = t.alpha.data();
   const bool has_alpha = fmt.alpha;
   constexpr std::size_t z = sizeof(Code);
+  if constexpr (sizeof(Code) == 1 && std::endian::native == std::endian::little) {
+    if (has_alpha && t.hidden_and_alpha_kept) {
+      // As below, a pixel's four bytes read and written as one word.
+      for (std::int32_t y = region.y0; y < region.y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
+        const std::size_t start = (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
+        const std::uint8_t* p = src + start;
+        std::uint8_t* q = dst + start;
+        for (std::size_t i = 0; i < w; ++i, p += 4, q += 4) {
+          std::uint32_t px;
+          std::memcpy(&px, p, 4);
+          const std::uint32_t mapped = std::uint32_t{v0[px & 0xff]} |
+                                       (std::uint32_t{v1[(px >> 8) & 0xff]} << 8) |
+                                       (std::uint32_t{v2[(px >> 16) & 0xff]} << 16) |
+                                       (px & 0xff000000u);
+          const std::uint32_t out = (px >> 24) != 0 ? mapped : px;
+          std::memcpy(q, &out, 4);
+        }
+      }
+      return;
+    }
+  }
+  if (has_alpha && t.hidden_and_alpha_kept) {
+    // Alpha and hidden pixels as they are: only the colour of visible pixels is looked up.
+    for (std::int32_t y = region.y0; y < region.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
+      const std::size_t start = (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
+      const std::uint8_t* p = src + start;
+      std::uint8_t* q = dst + start;
+      for (std::size_t i = 0; i < w; ++i, p += bpp, q += bpp) {
+        const Code r = load_code<Code>(p), g = load_code<Code>(p + z), b = load_code<Code>(p + 2 * z);
+        const Code alpha = load_code<Code>(p + 3 * z);
+        if (alpha != 0) {
+          store_code<Code>(q, v0[r]);
+          store_code<Code>(q + z, v1[g]);
+          store_code<Code>(q + 2 * z, v2[b]);
+        } else {
+          store_code<Code>(q, r);
+          store_code<Code>(q + z, g);
+          store_code<Code>(q + 2 * z, b);
+        }
+        store_code<Code>(q + 3 * z, alpha);
+      }
+    }
+    return;
+  }
   for (std::int32_t y = region.y0; y < region.y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
     const std::size_t start = (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
