@@ -152,6 +152,19 @@ inline float hsl_channel(float t, float p, float q) {
   return t < 1.0f / 6.0f ? rise : middle;
 }
 
+// hue_sector with the choice of the largest channel as selects: one quotient, the same
+// arithmetic for each case.
+inline float hue_sector_select(float r, float g, float b, float mx, float mn) {
+  const float d = mx - mn;
+  const bool red = mx == r, green = mx == g;
+  const float num = red ? g - b : (green ? b - r : r - g);
+  const float x = num / d;
+  if (red && !(std::fabs(x) < 6.0f)) return wrap_mod(x, 6.0f);  // only NaN or infinite x
+  const float from_red = x < 0.0f ? x + 6.0f : x;
+  const float from_other = x + (green ? 2.0f : 4.0f);
+  return red ? from_red : from_other;
+}
+
 }  // namespace
 
 void hue_saturation_shift(std::span<float> rgba, float hue, float saturation, float lightness) {
@@ -172,7 +185,7 @@ void hue_saturation_shift(std::span<float> rgba, float hue, float saturation, fl
     const float d = mx - mn;
     const float sd = l > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
     const float s = grey ? 0.0f : sd;
-    const float h = grey ? 0.0f : hue_sector(r, g, b, mx, mn) / 6.0f;
+    const float h = grey ? 0.0f : hue_sector_select(r, g, b, mx, mn) / 6.0f;
     const float h2 = wrap1_select(h + turn);
     const float s2 = clamp01(s * gain);
     float out[3];

@@ -408,10 +408,20 @@ void adjusted_into(const Surface& surface, const Rect& r, const adjust::Adjustme
 // tile's bytes, with the arithmetic of adjusted_into (unit coverage) but without its
 // intermediate buffers, so the bytes are the same.
 
+// decode_sample_u8 of every byte, read from a table rather than divided each time.
+const std::array<float, 256>& u8_samples() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (std::size_t k = 0; k < 256; ++k) t[k] = decode_sample_u8(static_cast<std::uint8_t>(k));
+    return t;
+  }();
+  return table;
+}
+
 template <class Code>
-float decode_code(Code k) {
+float decode_code(Code k, const float* u8) {
   if constexpr (sizeof(Code) == 1)
-    return decode_sample_u8(k);
+    return u8[k];
   else
     return decode_sample_u16(k);
 }
@@ -424,12 +434,12 @@ Code encode_code(float v) {
     return encode_sample_u16(v);
 }
 
-template <class Code>
+template <class Code, std::size_t ch>
 void adjust_region_direct(const adjust::Adjustment& a, PixelFormat fmt, std::uint32_t mode,
                           TileCoord c, const Rect& region, const std::uint8_t* src,
                           std::uint8_t* dst, std::vector<float>& rgba) {
   constexpr std::size_t z = sizeof(Code);
-  const std::size_t ch = fmt.channels();
+  const float* const u8 = u8_samples().data();
   const std::size_t bpp = ch * z;
   const Rect tr = c.rect();
   const auto w = static_cast<std::size_t>(region.x1 - region.x0);
@@ -443,8 +453,8 @@ void adjust_region_direct(const adjust::Adjustment& a, PixelFormat fmt, std::uin
   for (std::size_t y = 0; y < h; ++y) {
     const std::uint8_t* p = src + start_of(y);
     for (std::size_t i = 0; i < w; ++i, p += bpp, q += 4) {
-      for (std::size_t k = 0; k < 3; ++k) q[k] = decode_code<Code>(load_code<Code>(p + k * z));
-      q[3] = fmt.alpha ? decode_code<Code>(load_code<Code>(p + 3 * z)) : 1.0f;
+      for (std::size_t k = 0; k < 3; ++k) q[k] = decode_code<Code>(load_code<Code>(p + k * z), u8);
+      q[3] = ch == 4 ? decode_code<Code>(load_code<Code>(p + 3 * z), u8) : 1.0f;
     }
   }
   apply_at_depth(a, std::span<float>(rgba), region, fmt, mode);
@@ -457,7 +467,7 @@ void adjust_region_direct(const adjust::Adjustment& a, PixelFormat fmt, std::uin
     std::uint8_t* o = dst + start_of(y);
     for (std::size_t i = 0; i < w; ++i, p += bpp, o += bpp, r += 4) {
       for (std::size_t k = 0; k < ch; ++k) {
-        const float before = decode_code<Code>(load_code<Code>(p + k * z));
+        const float before = decode_code<Code>(load_code<Code>(p + k * z), u8);
         store_code<Code>(o + k * z, encode_code<Code>(before + (r[k] - before) * wgt));
       }
     }
@@ -473,17 +483,22 @@ void adjust_tiles_direct(std::vector<TilePair>& taken, PixelFormat fmt,
       const TileCoord c = taken[i].first;
       TileRef& tile = taken[i].second;
       const Rect region = Rect::intersect(c.rect(), bounds);
+      auto region_direct = [&](const std::uint8_t* src, std::uint8_t* dst) {
+        if (fmt.alpha)
+          adjust_region_direct<Code, 4>(a, fmt, mode, c, region, src, dst, rgba);
+        else
+          adjust_region_direct<Code, 3>(a, fmt, mode, c, region, src, dst, rgba);
+      };
       // As for the tables: a shared tile wholly inside the bounds goes into a new block.
       if (region == c.rect() && tile.use_count() > 1) {
         if (auto fresh = TileRef::try_uninitialized(tile.size())) {
-          adjust_region_direct<Code>(a, fmt, mode, c, region, tile.data().data(),
-                                     fresh->make_mut().data(), rgba);
+          region_direct(tile.data().data(), fresh->make_mut().data());
           tile = std::move(*fresh);
           continue;
         }
       }
       const std::span<std::uint8_t> bytes = tile.make_mut();
-      adjust_region_direct<Code>(a, fmt, mode, c, region, bytes.data(), bytes.data(), rgba);
+      region_direct(bytes.data(), bytes.data());
     }
   });
 }
