@@ -1,9 +1,11 @@
 #include "compose/adjust/adjust.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "base/numeric.hpp"
 #include "color/blend.hpp"
@@ -193,10 +195,62 @@ void apply_levels_float(const Levels& lv, std::span<float> px) {
   });
 }
 
+// The bit patterns of every setting the tables of a Levels or Curves adjustment depend on,
+// with the kind and the depth: equal keys give equal tables. Bits rather than float
+// comparison, so that 0 and -0 (or two NaNs) never share tables by accident.
+void push_bits(std::vector<std::uint32_t>& key, float v) { key.push_back(std::bit_cast<std::uint32_t>(v)); }
+
+void push_channel(std::vector<std::uint32_t>& key, const LevelsChannel& c) {
+  for (float v : {c.in_black, c.in_white, c.gamma, c.out_black, c.out_white}) push_bits(key, v);
+}
+
+void push_curve(std::vector<std::uint32_t>& key, const Curve& c) {
+  key.push_back(static_cast<std::uint32_t>(c.size()));
+  for (const CurvePoint& p : c) push_bits(key, p.input), push_bits(key, p.output);
+}
+
+void tone_key(const Adjustment& adj, std::optional<SampleType> depth, std::vector<std::uint32_t>& key) {
+  key.clear();
+  key.push_back(depth ? 1u + static_cast<std::uint32_t>(*depth) : 0u);
+  if (const Levels* lv = adj.get_if<Levels>()) {
+    key.push_back(1u);
+    key.push_back(static_cast<std::uint32_t>(lv->space));
+    push_channel(key, lv->master);
+    for (const LevelsChannel& c : lv->per_channel) push_channel(key, c);
+    push_channel(key, lv->black);
+  } else if (const Curves* cv = adj.get_if<Curves>()) {
+    key.push_back(2u);
+    key.push_back(static_cast<std::uint32_t>(cv->space));
+    push_curve(key, cv->master);
+    for (const Curve& c : cv->per_channel) push_curve(key, c);
+    push_curve(key, cv->black);
+  }
+}
+
+// The tables of a Levels or Curves adjustment, built once per worker thread for a run of
+// calls with the same settings: the compositor applies an adjustment layer region by
+// region, and building the four 4096-entry tables costs about as much as adjusting a
+// whole tile.
+struct ToneTableCache {
+  std::vector<std::uint32_t> key;
+  std::vector<std::uint32_t> probe;
+  ToneTableSet set;
+  std::array<bool, 3> pass{};
+  bool filled = false;
+};
+
 void apply_tone(const Adjustment& adj, ToneSpace space, std::span<float> px,
                 std::optional<SampleType> depth) {
-  const ToneTableSet set = tone_luts_depth(adj, depth);
-  apply_table_set(set, float_tone_identity(adj, depth), space, px);
+  thread_local ToneTableCache cache;
+  tone_key(adj, depth, cache.probe);
+  if (!cache.filled || cache.probe != cache.key) {
+    cache.filled = false;  // stays unfilled if building the tables throws
+    cache.set = tone_luts_depth(adj, depth);
+    cache.pass = float_tone_identity(adj, depth);
+    std::swap(cache.key, cache.probe);
+    cache.filled = true;
+  }
+  apply_table_set(cache.set, cache.pass, space, px);
 }
 
 // ---- Colour kinds -----------------------------------------------------------------------
@@ -210,6 +264,13 @@ void apply_hue_saturation(const HueSaturation& hs, std::span<float> px) {
   if (use_tables) tables = hue_range_tables(hs.ranges);
   const float sat = hs.saturation / 100.0f;
   const float light = hs.lightness / 100.0f;
+  if (!hs.colorize && !use_tables) {
+    // The master shift alone: the same arguments as below with no range shift.
+    constexpr float none = 0.0f;
+    hue_saturation_shift(px, hs.hue + none, clampf(sat + none, -1.0f, 1.0f),
+                         clampf(light + none, -1.0f, 1.0f));
+    return;
+  }
   for_each_visible(px, [&](std::size_t, float* p) {
     float dh = 0.0f, ds = 0.0f, dl = 0.0f;
     if (use_tables) {

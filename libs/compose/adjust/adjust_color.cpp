@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "color/srgb_curve.hpp"
 #include "compose/core/psblend.hpp"
@@ -130,6 +131,80 @@ Rgb3 hue_saturation(Rgb3 c, bool colorize, float hue, float saturation, float li
     for (float& v : out) v = v * (1.0f + lightness);
   }
   return out;
+}
+
+namespace {
+
+// wrap1 with the sign fix-up as a select: the branch it replaces follows the colours.
+inline float wrap1_select(float x) {
+  const float r = std::fabs(x) < 8388608.0f ? x - static_cast<float>(static_cast<std::int32_t>(x))
+                                           : std::fmod(x, 1.0f);
+  return r < 0.0f ? r + 1.0f : r;
+}
+
+// hsl_to_rgb's channel: the same arithmetic, each arm computed and one selected.
+inline float hsl_channel(float t, float p, float q) {
+  t = wrap1_select(t);
+  const float rise = p + (q - p) * 6.0f * t;
+  const float fall = p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+  const float upper = t < 2.0f / 3.0f ? fall : p;
+  const float middle = t < 0.5f ? q : upper;
+  return t < 1.0f / 6.0f ? rise : middle;
+}
+
+// hue_sector with the choice of the largest channel as selects: one quotient, the same
+// arithmetic for each case.
+inline float hue_sector_select(float r, float g, float b, float mx, float mn) {
+  const float d = mx - mn;
+  const bool red = mx == r, green = mx == g;
+  const float num = red ? g - b : (green ? b - r : r - g);
+  const float x = num / d;
+  if (red && !(std::fabs(x) < 6.0f)) return wrap_mod(x, 6.0f);  // only NaN or infinite x
+  const float from_red = x < 0.0f ? x + 6.0f : x;
+  const float from_other = x + (green ? 2.0f : 4.0f);
+  return red ? from_red : from_other;
+}
+
+}  // namespace
+
+void hue_saturation_shift(std::span<float> rgba, float hue, float saturation, float lightness) {
+  const float turn = hue / 360.0f;
+  const float gain = 1.0f + saturation;
+  const float lighten = lightness > 0.0f ? lightness : 0.0f;
+  const float darken = 1.0f + lightness;
+  const std::size_t n = rgba.size() / 4;
+  float* px = rgba.data();
+  for (std::size_t i = 0; i < n; ++i, px += 4) {
+    if (px[3] <= 0.0f) continue;
+    const float r = px[0], g = px[1], b = px[2];
+    const float mx = std::max({r, g, b});
+    const float mn = std::min({r, g, b});
+    const float l = (mx + mn) / 2.0f;
+    const bool grey = std::fabs(mx - mn) < 0.0000001f;
+    // Both quotients are taken, and thrown away for a grey.
+    const float d = mx - mn;
+    const float sd = l > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
+    const float s = grey ? 0.0f : sd;
+    const float h = grey ? 0.0f : hue_sector_select(r, g, b, mx, mn) / 6.0f;
+    const float h2 = wrap1_select(h + turn);
+    const float s2 = clamp01(s * gain);
+    float out[3];
+    if (s2 <= 0.0f) {
+      out[0] = out[1] = out[2] = l;
+    } else {
+      const float q = l < 0.5f ? l * (1.0f + s2) : l + s2 - l * s2;
+      const float p = 2.0f * l - q;
+      out[0] = hsl_channel(h2 + 1.0f / 3.0f, p, q);
+      out[1] = hsl_channel(h2, p, q);
+      out[2] = hsl_channel(h2 - 1.0f / 3.0f, p, q);
+    }
+    if (lightness > 0.0f) {
+      for (float& v : out) v = v + (1.0f - v) * lighten;
+    } else if (lightness < 0.0f) {
+      for (float& v : out) v = v * darken;
+    }
+    px[0] = out[0], px[1] = out[1], px[2] = out[2];
+  }
 }
 
 Rgb3 vibrance_lin(Rgb3 c, float v) {

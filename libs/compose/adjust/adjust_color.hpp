@@ -41,6 +41,11 @@ Rgb3 hsl_to_rgb(float h, float s, float l);
 // lightness shifts in -1..1; with `colorize` the hue and |saturation| are absolute.
 Rgb3 hue_saturation(Rgb3 c, bool colorize, float hue, float saturation, float lightness);
 
+// hue_saturation without colorize over every pixel of an RGBA run whose alpha is above
+// zero (NaN alpha included), with the same settings for all: the same results, with the
+// settings' constants taken out of the loop and the colour-dependent branches as selects.
+void hue_saturation_shift(std::span<float> rgba, float hue, float saturation, float lightness);
+
 // Vibrance v (-1..1) on a linear-light colour: changes the HSV saturation, more for
 // dull colours than for saturated ones, gentler on skin hues; the hue is kept.
 Rgb3 vibrance_lin(Rgb3 c, float v);

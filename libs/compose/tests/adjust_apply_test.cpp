@@ -3,6 +3,10 @@
 // out here in double precision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <random>
 #include <set>
@@ -10,6 +14,7 @@
 
 #include "compose/adjust/adjust.hpp"
 #include "compose/adjust/adjust_color.hpp"
+#include "compose/adjust/adjust_tone.hpp"
 #include "color/convert.hpp"
 
 namespace brevanto::adjust {
@@ -677,6 +682,113 @@ TEST(AdjustApplyTest, VibranceCeilingFollowsTheDepth) {
   EXPECT_GT(f32[0], 1.5f);
   EXPECT_NEAR(u16[0], 1.0f, 1e-6);  // the sRGB encode of 1
   EXPECT_GE(u16[2], 0.0f);
+}
+
+// Levels and Curves read each visible sample through the tables of their settings at the
+// depth, however many calls with other settings (or settings equal but for the sign of a
+// zero) come between: the expected samples are looked up in tables built afresh.
+TEST(AdjustApplyTest, ToneTablesFollowTheSettingsOfEveryCall) {
+  Levels lv;
+  lv.master = {0.05f, 0.92f, 1.6f, 0.02f, 0.98f};
+  lv.per_channel[2] = {0.1f, 1.0f, 1.2f, 0.0f, 0.95f};
+  Levels lv_signed = lv;
+  lv_signed.master.out_black = 0.0f;
+  lv_signed.per_channel[0].in_black = -0.0f;  // equal as floats, another bit pattern
+  Levels lv_other = lv;
+  lv_other.master.gamma = 0.7f;
+  Curves cv;
+  cv.master = {{0, 0}, {0.25f, 0.18f}, {0.75f, 0.85f}, {1, 1}};
+  cv.per_channel[0] = {{0, 0.05f}, {0.5f, 0.55f}, {1, 1}};
+  Curves cv_other = cv;
+  cv_other.per_channel[0][1].output = 0.6f;
+  Curves cv_lab = cv;
+  cv_lab.space = ToneSpace::Lab;
+  const std::vector<Adjustment> sequence = {lv, lv, lv_signed, lv, lv_other, cv, lv,
+                                            cv_other, cv, cv, cv_lab, cv, lv_other};
+  const std::optional<SampleType> depths[] = {SampleType::U8, SampleType::U16, std::nullopt};
+  for (std::optional<SampleType> depth : depths) {
+    std::size_t step = 0;
+    for (const Adjustment& a : sequence) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      Pixels px = grid_pixels(depth, 300, static_cast<unsigned>(step++));
+      px[7] = 0.0f;  // the second pixel hidden
+      const Pixels before = px;
+      apply_depth(a, px, Rect{0, 0, 300, 1}, false, depth, 0.0f);
+      const ToneTableSet set = tone_luts_depth(a, depth);
+      const bool lab = (a.get_if<Curves>() && a.get_if<Curves>()->space == ToneSpace::Lab);
+      if (lab) {
+        // Lab works through a colour conversion; the same settings twice give the same.
+        Pixels again = before;
+        apply_depth(a, again, Rect{0, 0, 300, 1}, false, depth, 0.0f);
+        EXPECT_EQ(px, again);
+        continue;
+      }
+      for (std::size_t i = 0; i < 300; ++i)
+        for (std::size_t c = 0; c < 4; ++c) {
+          const float in = before[i * 4 + c];
+          const float want = c == 3 || i == 1 ? in : tone_lookup(set.t[c], in);
+          ASSERT_EQ(px[i * 4 + c], want) << "pixel " << i << " channel " << c;
+        }
+    }
+  }
+}
+
+// Hue/Saturation with no range shift equals, bit for bit, the per-pixel round trip
+// hue_saturation() with the same arguments, over a grid of 8-bit colours, random 16-bit
+// ones and every triple of special floats (NaN, infinities, signed zeros, values outside
+// 0..1, subnormals), for shifts that are zero, ordinary, past the ends and negative zero;
+// pixels of zero, negative or NaN alpha as the rule for hidden pixels says.
+TEST(AdjustApplyTest, HueSaturationShiftMatchesThePerPixelRoundTripBitForBit) {
+  Pixels px;
+  for (int r = 0; r < 256; r += 3)
+    for (int g = 0; g < 256; g += 3)
+      for (int b = 0; b < 256; b += 3)
+        px.insert(px.end(), {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f});
+  std::mt19937 rng(36);
+  for (int i = 0; i < 100000; ++i)
+    px.insert(px.end(), {static_cast<float>(rng() % 65536) / 65535.0f,
+                         static_cast<float>(rng() % 65536) / 65535.0f,
+                         static_cast<float>(rng() % 65536) / 65535.0f, 1.0f});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float specials[] = {nan, inf, -inf, 0.0f, -0.0f, 1.0f, 0.5f, -0.25f, 1.75f, 1e-40f, 3e7f, 1e-7f};
+  for (float r : specials)
+    for (float g : specials)
+      for (float b : specials) px.insert(px.end(), {r, g, b, 1.0f});
+  const float alphas[] = {0.0f, -1.0f, nan, 0.5f, 1e-30f};
+  for (std::size_t i = 0; i < px.size() / 4; i += 7) px[i * 4 + 3] = alphas[(i / 7) % 5];
+  struct Case {
+    float hue, saturation, lightness;
+  };
+  const Case cases[] = {{36, 50, 0},     {-180, -100, -100}, {180, 100, 100}, {400, 150, -150},
+                        {-0.0f, -0.0f, -0.0f}, {0, 0, 0},    {12.5f, -37, 22}, {-725, 3, -1},
+                        {nan, 10, 10},   {10, nan, nan}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("hue " + std::to_string(c.hue) + " saturation " + std::to_string(c.saturation) +
+                 " lightness " + std::to_string(c.lightness));
+    HueSaturation hs;
+    hs.hue = c.hue, hs.saturation = c.saturation, hs.lightness = c.lightness;
+    Pixels got = px;
+    apply_depth(hs, got, Rect{0, 0, static_cast<std::int32_t>(px.size() / 4), 1}, false,
+                SampleType::U8, 0.0f);
+    const float sat = c.saturation / 100.0f, light = c.lightness / 100.0f;
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < px.size() / 4; ++i) {
+      const float* p = &px[i * 4];
+      Rgb3 want{p[0], p[1], p[2]};
+      if (!(p[3] <= 0.0f))
+        want = hue_saturation(want, false, c.hue + 0.0f, clampf(sat + 0.0f, -1.0f, 1.0f),
+                              clampf(light + 0.0f, -1.0f, 1.0f));
+      for (std::size_t k = 0; k < 4; ++k) {
+        const float w = k < 3 ? want[k] : p[3];
+        if (std::bit_cast<std::uint32_t>(got[i * 4 + k]) != std::bit_cast<std::uint32_t>(w) &&
+            mismatches++ < 5)
+          ADD_FAILURE() << "pixel (" << p[0] << ", " << p[1] << ", " << p[2] << ", " << p[3]
+                        << ") channel " << k << ": " << got[i * 4 + k] << " against " << w;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -49,8 +51,8 @@ std::array<float, 4> finite_colour(const std::array<float, 4>& c) {
 
 // ---- Tone adjustments through per-sample tables -----------------------------------------
 //
-// Levels and Curves in RGB tone space on an 8- or 16-bit RGB surface without a mask map
-// each stored sample through its own channel's function: the result for one sample
+// The per-channel tone adjustments (see per_channel_tone) on an 8- or 16-bit RGB surface
+// without a mask map each stored sample through its own channel's function: the result for one sample
 // depends only on that sample's code and on whether the pixel is visible (alpha above
 // zero). So `adjusted` is run once over every distinct code, and the encoded results
 // become tables indexed by code that are applied to the tile bytes in place. Because the
@@ -64,13 +66,19 @@ struct ToneCodeTables {
   std::array<std::vector<Code>, 3> visible;
   std::array<std::vector<Code>, 3> hidden;
   std::vector<Code> alpha;
+  // Whether pixels of zero alpha keep their codes and alpha keeps its code: so for the
+  // per-channel tone kinds, which leave hidden pixels and alpha alone.
+  bool hidden_and_alpha_kept = false;
 };
 
-// Whether the adjustment maps every colour channel on its own and leaves alpha alone.
+// Whether the adjustment maps every colour channel on its own and leaves alpha alone:
+// Levels and Curves in RGB tone space, Brightness/Contrast, Exposure (at the integer
+// depths this route serves), Posterize and Invert.
 bool per_channel_tone(const adjust::Adjustment& a) {
   if (const auto* lv = a.get_if<adjust::Levels>()) return lv->space == adjust::ToneSpace::Rgb;
   if (const auto* cv = a.get_if<adjust::Curves>()) return cv->space == adjust::ToneSpace::Rgb;
-  return false;
+  return a.get_if<adjust::BrightnessContrast>() || a.get_if<adjust::Exposure>() ||
+         a.get_if<adjust::Posterize>() || a.get_if<adjust::Invert>();
 }
 
 template <class Code>
@@ -117,6 +125,12 @@ ToneCodeTables<Code> tone_code_tables(PixelFormat fmt, const adjust::Adjustment&
     t.alpha.resize(kCodes);
     for (std::size_t k = 0; k < kCodes; ++k) t.alpha[k] = encode(out[(2 * kCodes + k) * ch + 3]);
   }
+  bool kept = fmt.alpha;
+  for (std::size_t k = 0; kept && k < kCodes; ++k) {
+    kept = t.alpha[k] == k;
+    for (std::size_t c = 0; c < 3; ++c) kept = kept && t.hidden[c][k] == k;
+  }
+  t.hidden_and_alpha_kept = kept;
   return t;
 }
 
@@ -158,6 +172,52 @@ void apply_code_tables(const ToneCodeTables<Code>& t, PixelFormat fmt, TileCoord
   const Code* const am = t.alpha.data();
   const bool has_alpha = fmt.alpha;
   constexpr std::size_t z = sizeof(Code);
+  if constexpr (sizeof(Code) == 1 && std::endian::native == std::endian::little) {
+    if (has_alpha && t.hidden_and_alpha_kept) {
+      // As below, a pixel's four bytes read and written as one word.
+      for (std::int32_t y = region.y0; y < region.y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
+        const std::size_t start = (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
+        const std::uint8_t* p = src + start;
+        std::uint8_t* q = dst + start;
+        for (std::size_t i = 0; i < w; ++i, p += 4, q += 4) {
+          std::uint32_t px;
+          std::memcpy(&px, p, 4);
+          const std::uint32_t mapped = std::uint32_t{v0[px & 0xff]} |
+                                       (std::uint32_t{v1[(px >> 8) & 0xff]} << 8) |
+                                       (std::uint32_t{v2[(px >> 16) & 0xff]} << 16) |
+                                       (px & 0xff000000u);
+          const std::uint32_t out = (px >> 24) != 0 ? mapped : px;
+          std::memcpy(q, &out, 4);
+        }
+      }
+      return;
+    }
+  }
+  if (has_alpha && t.hidden_and_alpha_kept) {
+    // Alpha and hidden pixels as they are: only the colour of visible pixels is looked up.
+    for (std::int32_t y = region.y0; y < region.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
+      const std::size_t start = (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
+      const std::uint8_t* p = src + start;
+      std::uint8_t* q = dst + start;
+      for (std::size_t i = 0; i < w; ++i, p += bpp, q += bpp) {
+        const Code r = load_code<Code>(p), g = load_code<Code>(p + z), b = load_code<Code>(p + 2 * z);
+        const Code alpha = load_code<Code>(p + 3 * z);
+        if (alpha != 0) {
+          store_code<Code>(q, v0[r]);
+          store_code<Code>(q + z, v1[g]);
+          store_code<Code>(q + 2 * z, v2[b]);
+        } else {
+          store_code<Code>(q, r);
+          store_code<Code>(q + z, g);
+          store_code<Code>(q + 2 * z, b);
+        }
+        store_code<Code>(q + 3 * z, alpha);
+      }
+    }
+    return;
+  }
   for (std::int32_t y = region.y0; y < region.y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
     const std::size_t start = (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
@@ -298,6 +358,18 @@ struct AdjustScratch {
   std::vector<float> out;     // blended by the mask, in the surface's format
 };
 
+// The adjustment on RGBA floats read from a surface of `fmt` in a document of colour mode
+// `mode`: the transfer and depth the adjustment works with follow from the two.
+void apply_at_depth(const adjust::Adjustment& a, std::span<float> rgba, const Rect& r,
+                    PixelFormat fmt, std::uint32_t mode) {
+  const bool is_float = fmt.sample == SampleType::F32;
+  const bool power = !((mode >= 2 && mode <= 6) && !is_float);
+  // Depth code 2 is the 32-bit float depth, 255 the integer depths.
+  const std::optional<SampleType> depth = is_float ? SampleType::F32 : SampleType::U8;
+  const float exponent = is_float ? 1.0f : 1.732f;
+  adjust::apply_depth(a, rgba, r, power, depth, exponent);
+}
+
 // adjusted() into s.out.
 void adjusted_into(const Surface& surface, const Rect& r, const adjust::Adjustment& a,
                    const Surface* mask, std::uint32_t mode, AdjustScratch& s) {
@@ -314,12 +386,7 @@ void adjusted_into(const Surface& surface, const Rect& r, const adjust::Adjustme
   }
   std::vector<float>& after = s.after;
   after = before;
-  const bool is_float = fmt.sample == SampleType::F32;
-  const bool power = !((mode >= 2 && mode <= 6) && !is_float);
-  // Depth code 2 is the 32-bit float depth, 255 the integer depths.
-  const std::optional<SampleType> depth = is_float ? SampleType::F32 : SampleType::U8;
-  const float exponent = is_float ? 1.0f : 1.732f;
-  adjust::apply_depth(a, std::span<float>(after), r, power, depth, exponent);
+  apply_at_depth(a, std::span<float>(after), r, fmt, mode);
 
   std::vector<float>& out = s.out;
   out.resize(region.size());
@@ -332,6 +399,128 @@ void adjusted_into(const Surface& surface, const Rect& r, const adjust::Adjustme
     for (int c = 0; c < 4; ++c) p[c] = before[i * 4 + c] + (after[i * 4 + c] - before[i * 4 + c]) * wgt;
     from_rgba_into(fmt, p, std::span<float>(out.data() + i * ch, ch));
   }
+}
+
+// ---- Other adjustments straight from the tile bytes ------------------------------------
+//
+// An adjustment without a mask on an 8- or 16-bit RGB surface: each tile's region is
+// decoded into one RGBA buffer kept by the worker, adjusted, and encoded back into the
+// tile's bytes, with the arithmetic of adjusted_into (unit coverage) but without its
+// intermediate buffers, so the bytes are the same.
+
+// decode_sample_u8 of every byte, read from a table rather than divided each time.
+const std::array<float, 256>& u8_samples() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (std::size_t k = 0; k < 256; ++k) t[k] = decode_sample_u8(static_cast<std::uint8_t>(k));
+    return t;
+  }();
+  return table;
+}
+
+template <class Code>
+float decode_code(Code k, const float* u8) {
+  if constexpr (sizeof(Code) == 1)
+    return u8[k];
+  else
+    return decode_sample_u16(k);
+}
+
+template <class Code>
+Code encode_code(float v) {
+  if constexpr (sizeof(Code) == 1)
+    return encode_sample_u8(v);
+  else
+    return encode_sample_u16(v);
+}
+
+template <class Code, std::size_t ch>
+void adjust_region_direct(const adjust::Adjustment& a, PixelFormat fmt, std::uint32_t mode,
+                          TileCoord c, const Rect& region, const std::uint8_t* src,
+                          std::uint8_t* dst, std::vector<float>& rgba) {
+  constexpr std::size_t z = sizeof(Code);
+  const float* const u8 = u8_samples().data();
+  const std::size_t bpp = ch * z;
+  const Rect tr = c.rect();
+  const auto w = static_cast<std::size_t>(region.x1 - region.x0);
+  const auto h = static_cast<std::size_t>(region.y1 - region.y0);
+  auto start_of = [&](std::size_t row) {
+    return ((static_cast<std::size_t>(region.y0 - tr.y0) + row) * kTileSize +
+            static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
+  };
+  rgba.resize(w * h * 4);
+  float* q = rgba.data();
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint8_t* p = src + start_of(y);
+    for (std::size_t i = 0; i < w; ++i, p += bpp, q += 4) {
+      for (std::size_t k = 0; k < 3; ++k) q[k] = decode_code<Code>(load_code<Code>(p + k * z), u8);
+      q[3] = ch == 4 ? decode_code<Code>(load_code<Code>(p + 3 * z), u8) : 1.0f;
+    }
+  }
+  apply_at_depth(a, std::span<float>(rgba), region, fmt, mode);
+  // The blend of adjusted_into at full coverage, the samples before read again from the
+  // source bytes: in place, each pixel's bytes are read before they are written.
+  constexpr float wgt = 1.0f;
+  const float* r = rgba.data();
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint8_t* p = src + start_of(y);
+    std::uint8_t* o = dst + start_of(y);
+    for (std::size_t i = 0; i < w; ++i, p += bpp, o += bpp, r += 4) {
+      for (std::size_t k = 0; k < ch; ++k) {
+        const float before = decode_code<Code>(load_code<Code>(p + k * z), u8);
+        store_code<Code>(o + k * z, encode_code<Code>(before + (r[k] - before) * wgt));
+      }
+    }
+  }
+}
+
+template <class Code>
+void adjust_tiles_direct(std::vector<TilePair>& taken, PixelFormat fmt,
+                         const adjust::Adjustment& a, std::uint32_t mode, const Rect& bounds) {
+  parallel::for_ranges(taken.size(), 1, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> rgba;
+    for (std::size_t i = begin; i != end; ++i) {
+      const TileCoord c = taken[i].first;
+      TileRef& tile = taken[i].second;
+      const Rect region = Rect::intersect(c.rect(), bounds);
+      auto region_direct = [&](const std::uint8_t* src, std::uint8_t* dst) {
+        if (fmt.alpha)
+          adjust_region_direct<Code, 4>(a, fmt, mode, c, region, src, dst, rgba);
+        else
+          adjust_region_direct<Code, 3>(a, fmt, mode, c, region, src, dst, rgba);
+      };
+      // As for the tables: a shared tile wholly inside the bounds goes into a new block.
+      if (region == c.rect() && tile.use_count() > 1) {
+        if (auto fresh = TileRef::try_uninitialized(tile.size())) {
+          region_direct(tile.data().data(), fresh->make_mut().data());
+          tile = std::move(*fresh);
+          continue;
+        }
+      }
+      const std::span<std::uint8_t> bytes = tile.make_mut();
+      region_direct(bytes.data(), bytes.data());
+    }
+  });
+}
+
+// The direct route of adjust_surface, when it applies; false, with the surface untouched,
+// when the general route must run.
+bool try_adjust_direct(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
+                       std::uint32_t mode, const Rect& bounds) {
+  const PixelFormat fmt = surface.format;
+  if (mask || fmt.mode != ColorMode::Rgb) return false;
+  if (fmt.sample != SampleType::U8 && fmt.sample != SampleType::U16) return false;
+  if (fmt.channels() != (fmt.alpha ? 4u : 3u)) return false;
+  std::vector<TilePair> taken;
+  for (const auto& [c, tile] : surface.tiles)
+    if (!Rect::intersect(c.rect(), bounds).is_empty()) taken.emplace_back(c, TileRef());
+  for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
+  if (fmt.sample == SampleType::U8)
+    adjust_tiles_direct<std::uint8_t>(taken, fmt, a, mode, bounds);
+  else
+    adjust_tiles_direct<std::uint16_t>(taken, fmt, a, mode, bounds);
+  surface.put_tiles(taken);
+  return true;
 }
 
 }  // namespace
@@ -352,6 +541,7 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
                     std::uint32_t mode, Rect bounds) {
   if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return;
   if (try_adjust_by_table(surface, a, mask, mode, bounds)) return;
+  if (try_adjust_direct(surface, a, mask, mode, bounds)) return;
   // Only stored tiles that meet the bounds are taken out; the rest stay in place.
   std::vector<TilePair> taken;
   for (const auto& [c, tile] : surface.tiles)

@@ -393,6 +393,18 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
       adjust::Curves{},
       s_curve,
       unsorted,
+      adjust::BrightnessContrast{30.0f, 25.0f, false},
+      adjust::BrightnessContrast{-120.0f, -40.0f, false},
+      adjust::BrightnessContrast{0.0f, 100.0f, false},
+      adjust::BrightnessContrast{40.0f, 60.0f, true},
+      adjust::BrightnessContrast{-60.0f, -50.0f, true},
+      adjust::Exposure{1.5f, -0.02f, 0.8f},
+      adjust::Exposure{-2.0f, 0.1f, 1.0f},
+      adjust::Exposure{0.0f, 0.0f, 2.5f},
+      adjust::Posterize{2},
+      adjust::Posterize{7},
+      adjust::Posterize{255},
+      adjust::Invert{},
   };
   const PixelFormat formats[] = {kRgba8,
                                  {ColorMode::Rgb, SampleType::U8, false},
@@ -419,6 +431,82 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
       Surface own = every_code_surface(fmt);
       pixels::adjust_surface(own, table[k], nullptr, mode, inner);
       EXPECT_EQ(own.to_interleaved(r), cut_oracle.to_interleaved(r));
+    }
+  }
+}
+
+// Random pixels (alpha zero in about one pixel of eight) over an odd-sized surface whose
+// tiles the bounds cut, in each document mode the transfer depends on: the per-code
+// tables and the route straight from the tile bytes (the kinds that are no per-channel
+// function, dithered ones included) equal the per-pixel evaluation inside the bounds and
+// leave every pixel outside alone.
+TEST(PixelsTest, FastRoutesMatchThePerPixelEvaluationOverRandomImages) {
+  adjust::Curves curves;
+  curves.master = {{0, 0.1f}, {0.4f, 0.3f}, {0.6f, 0.8f}, {1, 0.9f}};
+  curves.per_channel[2] = {{0, 1}, {1, 0}};
+  adjust::Levels levels = levels_with({0.1f, 0.9f, 1.7f, 0.05f, 0.95f}, {0, 1, 0.6f, 0, 1});
+  levels.per_channel[1] = {0.2f, 0.7f, 1.0f, 0.3f, 0.8f};
+  std::vector<adjust::Adjustment> table = {levels,
+                                           curves,
+                                           adjust::BrightnessContrast{-25.0f, 70.0f, false},
+                                           adjust::Exposure{0.7f, 0.03f, 1.4f},
+                                           adjust::Posterize{5},
+                                           adjust::Invert{}};
+  adjust::HueSaturation hue;
+  hue.hue = 36.0f, hue.saturation = 50.0f, hue.lightness = -20.0f;
+  adjust::HueSaturation ranges;
+  ranges.saturation = -30.0f;
+  ranges.ranges[0].hue = 20.0f, ranges.ranges[3].saturation = 40.0f, ranges.ranges[4].lightness = 30.0f;
+  adjust::HueSaturation colorize;
+  colorize.colorize = true, colorize.hue = 200.0f, colorize.saturation = 60.0f, colorize.lightness = 15.0f;
+  adjust::Levels lab_levels;
+  lab_levels.space = adjust::ToneSpace::Lab;
+  lab_levels.per_channel[0] = {0.1f, 0.9f, 1.3f, 0.0f, 1.0f};
+  adjust::Curves cmyk_curves;
+  cmyk_curves.space = adjust::ToneSpace::Cmyk;
+  cmyk_curves.black = {{0, 0.1f}, {1, 0.9f}};
+  adjust::GradientMap gradient;
+  gradient.stops = {{0.0f, {0.1f, 0.0f, 0.3f}}, {0.6f, {0.9f, 0.5f, 0.1f}}, {1.0f, {1, 1, 0.8f}}};
+  gradient.dither = true;
+  adjust::ColorBalance balance;
+  balance.shadows = {20.0f, -10.0f, 5.0f}, balance.highlights = {-15.0f, 0.0f, 30.0f};
+  adjust::BlackWhite tinted;
+  tinted.tint = std::array<float, 3>{0.9f, 0.7f, 0.5f};
+  adjust::ChannelMixer mixer;
+  mixer.matrix[0] = {0.6f, 0.3f, 0.2f, -0.05f};
+  adjust::SelectiveColor selective;
+  selective.adjustments[0] = {-20.0f, 10.0f, 15.0f, 5.0f};
+  const std::vector<adjust::Adjustment> others = {
+      hue, ranges, colorize, lab_levels, cmyk_curves, gradient, balance, tinted, mixer, selective,
+      adjust::Vibrance{40.0f, -10.0f}, adjust::Threshold{0.4f},
+      adjust::PhotoFilter{{0.9f, 0.5f, 0.1f}, 0.4f, true}};
+  table.insert(table.end(), others.begin(), others.end());
+  const PixelFormat formats[] = {kRgba8, {ColorMode::Rgb, SampleType::U16, true},
+                                 {ColorMode::Rgb, SampleType::U16, false}};
+  const std::uint32_t modes[] = {static_cast<std::uint32_t>(ColorMode::Rgb),
+                                 static_cast<std::uint32_t>(ColorMode::Grayscale)};
+  std::mt19937 rng(107);
+  for (const PixelFormat& fmt : formats) {
+    const Rect whole{-37, 11, 700, 690};  // 737 x 679, not on tile edges
+    const std::size_t ch = fmt.channels(), size = fmt.sample == SampleType::U16 ? 2 : 1;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(whole.width()) * whole.height() * ch * size);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    if (fmt.alpha)
+      for (std::size_t i = 0; i < bytes.size() / (ch * size); i += 1 + rng() % 15)
+        for (std::size_t b = 0; b < size; ++b) bytes[(i * ch + 3) * size + b] = 0;
+    const Surface source = Surface::from_interleaved(fmt, whole, bytes);
+    const Rect bounds{-5, 40, 640, 680};
+    for (std::uint32_t mode : modes) {
+      for (std::size_t k = 0; k < table.size(); ++k) {
+        SCOPED_TRACE("format " + std::to_string(static_cast<int>(fmt.sample)) + " alpha " +
+                     std::to_string(fmt.alpha) + ", mode " + std::to_string(mode) + ", setting " +
+                     std::to_string(k));
+        Surface oracle = source;
+        oracle.write_region(bounds, pixels::adjusted(source, bounds, table[k], nullptr, mode));
+        Surface fast = source;
+        pixels::adjust_surface(fast, table[k], nullptr, mode, bounds);
+        EXPECT_EQ(fast.to_interleaved(whole), oracle.to_interleaved(whole));
+      }
     }
   }
 }

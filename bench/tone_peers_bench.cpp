@@ -1,0 +1,303 @@
+// Tone adjustments on a 4000 x 3000 RGBA8 layer, as the destructive adjustment applies
+// them (pixels::adjust_surface on a copy that shares the layer's tiles), beside peers
+// measured in the same run, at 1 and 6 threads:
+//   Levels, Curves, Brightness/Contrast, Posterize against a plain lookup-table loop (one
+//     256-entry table per channel taken from the adjusted result of every code, so the
+//     output is the same bytes; read from the source and written to a second buffer, as
+//     vips' maplut does), rows split over the same threads;
+//   Hue/Saturation (hue +36 degrees, saturation +50) against MagickCore's ModulateImage
+//     "100,150,120" (HSL: brightness unchanged, saturation times 1.5, hue +36 degrees) on a
+//     clone of the same picture, on the same number of OpenMP threads;
+//   the per-tile float route the faster routes replace (pixels::adjusted per tile), timed
+//     beside each, as the before figure;
+//   the compositor's route for an adjustment layer (apply_to_buffer region by region on
+//     float buffers), with its tables reused from region to region and, as the before
+//     figure, rebuilt for every region.
+// Each round runs the project's case and the peer alternately; the printed ratio is the
+// median over the rounds of project / peer, wall and CPU time (below 1 = faster). The load
+// average is printed before and after. Nothing here asserts on timings.
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/parallel.hpp"
+#include "compose/adjust/adjust.hpp"
+#include "compose/core/buffer.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "engine/pixels/pixels.hpp"
+#include "raster/surface.hpp"
+
+#include <magick/MagickCore.h>
+
+namespace brevanto {
+namespace {
+
+constexpr std::int32_t kWidth = 4000;
+constexpr std::int32_t kHeight = 3000;
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+const auto kMode = static_cast<std::uint32_t>(ColorMode::Rgb);
+constexpr int kRounds = 7;
+constexpr Rect kWhole{0, 0, kWidth, kHeight};
+
+// Smooth colour gradients with a little grain: closer to a photo than pure noise.
+const std::vector<std::uint8_t>& source_bytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    std::mt19937 rng(42);
+    std::size_t i = 0;
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+      for (std::int32_t x = 0; x < kWidth; ++x) {
+        const float fx = static_cast<float>(x) / kWidth, fy = static_cast<float>(y) / kHeight;
+        const float base[3] = {fx, fy, 0.5f + 0.5f * std::sin(6.0f * fx + 4.0f * fy)};
+        for (float b : base) {
+          const float grain = static_cast<float>(static_cast<int>(rng() % 9) - 4);
+          px[i++] = static_cast<std::uint8_t>(std::clamp(std::round(b * 255.0f) + grain, 0.0f, 255.0f));
+        }
+        px[i++] = 255;
+      }
+    }
+    return px;
+  }();
+  return bytes;
+}
+
+const Surface& source() {
+  static const Surface s = Surface::from_interleaved(kRgba8, Rect{0, 0, kWidth, kHeight}, source_bytes());
+  return s;
+}
+
+adjust::Adjustment levels() {
+  adjust::Levels lv;
+  lv.master = {0.05f, 0.92f, 1.6f, 0.02f, 0.98f};
+  lv.per_channel[0] = {0.0f, 1.0f, 0.8f, 0.0f, 1.0f};
+  lv.per_channel[2] = {0.1f, 1.0f, 1.2f, 0.0f, 0.95f};
+  return lv;
+}
+
+adjust::Adjustment curves() {
+  adjust::Curves cv;
+  cv.master = {{0, 0}, {0.25f, 0.18f}, {0.75f, 0.85f}, {1, 1}};
+  cv.per_channel[0] = {{0, 0.05f}, {0.5f, 0.55f}, {1, 1}};
+  return cv;
+}
+
+adjust::Adjustment brightness_contrast() {
+  adjust::BrightnessContrast bc;
+  bc.brightness = 30.0f;
+  bc.contrast = 25.0f;
+  return bc;
+}
+
+adjust::Adjustment posterize() {
+  adjust::Posterize p;
+  p.levels = 6;
+  return p;
+}
+
+adjust::Adjustment hue_saturation() {
+  adjust::HueSaturation hs;
+  hs.hue = 36.0f;
+  hs.saturation = 50.0f;
+  return hs;
+}
+
+struct Times {
+  double wall = 0.0;  // seconds
+  double cpu = 0.0;   // seconds of process CPU time
+};
+
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+Times timed(const std::function<void()>& f) {
+  const double c0 = cpu_now();
+  const auto w0 = std::chrono::steady_clock::now();
+  f();
+  const auto w1 = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double>(w1 - w0).count(), cpu_now() - c0};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1.0 : v[v.size() / 2];
+}
+
+void print_load(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3)
+    std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+// The destructive route: a copy sharing the source's tiles, adjusted.
+void ours(const adjust::Adjustment& a) {
+  Surface copy = source();
+  pixels::adjust_surface(copy, a, nullptr, kMode);
+  if (copy.tiles.size() == 0) std::puts("no tiles");
+}
+
+// The per-tile float route: read, adjust, blend, write back.
+void per_tile_route(const adjust::Adjustment& a) {
+  Surface copy = source();
+  std::vector<TilePair> taken = copy.take_tiles(kWhole);
+  parallel::for_each_index(taken.size(), 1, [&](std::size_t i) {
+    const TileCoord c = taken[i].first;
+    Surface scratch(kRgba8);
+    scratch.put_tile(c, std::move(taken[i].second));
+    const Rect region = Rect::intersect(c.rect(), kWhole);
+    scratch.write_region(region, pixels::adjusted(scratch, region, a, nullptr, kMode));
+    taken[i].second = scratch.tiles.take(c);
+  });
+  copy.put_tiles(taken);
+}
+
+// The compositor's route for an adjustment layer: float RGBA regions of one tile each, the
+// adjustment applied to each. `rebuild` alternates two settings that differ only in a
+// field an RGB adjustment never reads, so no region finds the previous region's tables.
+void compositor_route(const adjust::Adjustment& a, bool rebuild) {
+  adjust::Adjustment other = a;
+  if (auto* lv = std::get_if<adjust::Levels>(&other.value)) lv->black.out_black = -0.0f;
+  if (auto* cv = std::get_if<adjust::Curves>(&other.value)) cv->black = {{0, 0}, {1, 1}};
+  std::vector<Rect> regions;
+  for (const auto& [c, tile] : source().tiles) regions.push_back(Rect::intersect(c.rect(), kWhole));
+  parallel::for_each_index(regions.size(), 1, [&](std::size_t i) {
+    const Rect r = regions[i];
+    Buffer buf(r);
+    std::vector<float> f;
+    source().read_region_into(r, f);
+    for (std::size_t k = 0; k < buf.pixels.size(); ++k)
+      for (int c = 0; c < 4; ++c) buf.pixels[k][c] = f[k * 4 + c];
+    adjust::apply_to_buffer(rebuild && i % 2 ? other : a, buf, std::nullopt, SampleType::U8);
+  });
+}
+
+// One 256-entry table per channel: the adjusted result of every code.
+std::array<std::array<std::uint8_t, 256>, 4> code_tables(const adjust::Adjustment& a) {
+  std::array<std::array<std::uint8_t, 256>, 4> lut{};
+  std::vector<std::uint8_t> ramp(256 * 4);
+  for (std::size_t k = 0; k < 256; ++k)
+    for (std::size_t c = 0; c < 4; ++c) ramp[k * 4 + c] = c == 3 ? 255 : static_cast<std::uint8_t>(k);
+  Surface probe = Surface::from_interleaved(kRgba8, Rect{0, 0, 256, 1}, ramp);
+  const Rect r{0, 0, 256, 1};
+  probe.write_region(r, pixels::adjusted(probe, r, a, nullptr, kMode));
+  const std::vector<std::uint8_t> out = probe.to_interleaved(r);
+  for (std::size_t k = 0; k < 256; ++k)
+    for (std::size_t c = 0; c < 4; ++c) lut[c][k] = c == 3 ? static_cast<std::uint8_t>(k) : out[k * 4 + c];
+  return lut;
+}
+
+void lookup_loop(const std::array<std::array<std::uint8_t, 256>, 4>& lut, std::vector<std::uint8_t>& dst) {
+  const std::vector<std::uint8_t>& src = source_bytes();
+  const std::size_t row = static_cast<std::size_t>(kWidth) * 4;
+  parallel::for_ranges(kHeight, 16, [&](std::size_t y0, std::size_t y1) {
+    // Local pointers and tables: byte stores may alias anything, so reading through the
+    // vectors would reload their pointers after every store.
+    const auto tables = lut;
+    const std::uint8_t* s = src.data() + y0 * row;
+    std::uint8_t* d = dst.data() + y0 * row;
+    for (std::size_t i = 0, n = (y1 - y0) * row; i < n; i += 4) {
+      d[i] = tables[0][s[i]];
+      d[i + 1] = tables[1][s[i + 1]];
+      d[i + 2] = tables[2][s[i + 2]];
+      d[i + 3] = tables[3][s[i + 3]];
+    }
+  });
+}
+
+// Median ratios of the cases in `ours_cases` to the peer, over alternating rounds.
+void compare(const char* name, int threads, std::vector<std::pair<const char*, std::function<void()>>> cases,
+             const char* peer_name, const std::function<void()>& peer) {
+  // TONE_FIRST_ONLY set: the project's first case alone beside the peer (for profiling).
+  if (std::getenv("TONE_FIRST_ONLY")) cases.resize(1);
+  std::vector<std::vector<double>> wall(cases.size()), cpu(cases.size()), ms(cases.size());
+  std::vector<double> peer_ms;
+  peer();  // warm-up: tables, page faults of the first allocation
+  for (const auto& c : cases) c.second();
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<Times> t;
+    for (const auto& c : cases) t.push_back(timed(c.second));
+    const Times p = timed(peer);
+    peer_ms.push_back(p.wall * 1e3);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      wall[k].push_back(t[k].wall / p.wall);
+      cpu[k].push_back(t[k].cpu / p.cpu);
+      ms[k].push_back(t[k].wall * 1e3);
+    }
+  }
+  std::printf("%-20s %d thread(s): %s %.1f ms\n", name, threads, peer_name, median(peer_ms));
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    std::printf("    %-28s %8.1f ms   ratio wall %.2f  CPU %.2f\n", cases[k].first, median(ms[k]),
+                median(wall[k]), median(cpu[k]));
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+// Optional arguments: the one kind to measure (its printed name) and the one thread count.
+int main(int argc, char** argv) {
+  using namespace brevanto;
+  const std::string only = argc > 1 ? argv[1] : "";
+  const int only_threads = argc > 2 ? std::atoi(argv[2]) : 0;
+  MagickCoreGenesis(nullptr, MagickFalse);
+  print_load("before");
+  source();
+  std::vector<std::uint8_t> dst(source_bytes().size());
+  ExceptionInfo* e = AcquireExceptionInfo();
+  ::Image* picture = ConstituteImage(kWidth, kHeight, "RGBA", CharPixel, source_bytes().data(), e);
+  if (picture == nullptr) {
+    std::puts("ConstituteImage failed");
+    return 1;
+  }
+  const std::pair<const char*, adjust::Adjustment> table_kinds[] = {
+      {"Levels", levels()},
+      {"Curves", curves()},
+      {"Brightness/Contrast", brightness_contrast()},
+      {"Posterize", posterize()},
+  };
+  for (int threads : {1, 6}) {
+    if (only_threads > 0 && threads != only_threads) continue;
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads));
+    for (const auto& [name, a] : table_kinds) {
+      if (!only.empty() && only != name) continue;
+      const auto lut = code_tables(a);
+      std::vector<std::pair<const char*, std::function<void()>>> cases = {
+          {"adjust_surface", [&] { ours(a); }},
+          {"per-tile float route", [&] { per_tile_route(a); }},
+      };
+      if (a.get_if<adjust::Levels>() || a.get_if<adjust::Curves>()) {
+        cases.push_back({"compositor, tables kept", [&] { compositor_route(a, false); }});
+        cases.push_back({"compositor, tables rebuilt", [&] { compositor_route(a, true); }});
+      }
+      compare(name, threads, cases, "lookup table", [&] { lookup_loop(lut, dst); });
+    }
+    const adjust::Adjustment hs = hue_saturation();
+    if (!only.empty() && only != "Hue/Saturation") continue;
+    compare("Hue/Saturation", threads,
+            {{"adjust_surface", [&] { ours(hs); }}, {"per-tile float route", [&] { per_tile_route(hs); }}},
+            "ModulateImage", [&] {
+              ::Image* copy = CloneImage(picture, 0, 0, MagickTrue, e);
+              if (copy == nullptr || ModulateImage(copy, "100,150,120") == MagickFalse) std::puts("ModulateImage failed");
+              if (copy) DestroyImage(copy);
+            });
+  }
+  print_load("after");
+  DestroyImage(picture);
+  DestroyExceptionInfo(e);
+  MagickCoreTerminus();
+  return 0;
+}
