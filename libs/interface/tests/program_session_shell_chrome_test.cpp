@@ -166,7 +166,8 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
 
 // The title strip's cluster in the running program, without the window system's frame: the
 // appearance button steps the mode (Dark, Auto, Light) through "prefs.set", and in the light
-// look the strip is drawn light; a workspace chosen in the switcher is what it then reads.
+// look the strip is drawn light; a secondary click on it opens its menu, whose Appearance
+// Settings… opens the Preferences; a workspace chosen in the switcher is what it then reads.
 TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
   using namespace program_channel_e2e;
   using namespace program_chrome_e2e;
@@ -213,6 +214,23 @@ TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
     run.frames->settle(0.2);
     return (light = strip_level()) > 150;
   }, 10)) << "the strip is not light: " << light << " after " << dark;
+
+  // A secondary click on the button opens its menu; Appearance Settings… there opens the
+  // Preferences.
+  from = p.log().size();
+  run.move(appearance->first, appearance->second, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "3"}).status, 0);
+  run.frames->settle(0.3);
+  const std::optional<std::pair<int, int>> settings = centre_of(p, "appearance menu: Appearance Settings\u2026", from);
+  ASSERT_TRUE(settings.has_value()) << "the appearance menu did not open\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("command prefs.set ran", from), std::string::npos) << "a secondary click stepped the mode";
+  click(*settings);
+  EXPECT_TRUE(wait_for([&] { return program_filter_e2e::form_shown(p.log(), from, "Preferences"); }, 15)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const std::size_t line = p.log().rfind("dialog stack:");
+    return line != std::string::npos && line > from && p.log().find(" empty", line) < p.log().find('\n', line);
+  }, 15)) << p.log().substr(from);
 
   // The switcher: its list's Painting row, then the box reads otherwise than before.
   const std::optional<std::array<int, 4>> box = logged_place(p.log(), "title bar: workspace");
