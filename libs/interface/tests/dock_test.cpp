@@ -4,6 +4,9 @@
 // arrangement kept in the "panelLayout" preference.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -476,7 +479,13 @@ TEST(RightDock, TheSwatchesTabMenuShowsWithEachClickThatOpensIt) {
   for (const ui::AccessNode& n : b.nodes)
     if (n.label == "Panel menu" && n.rect.min.y <= tab->center().y && tab->center().y <= n.rect.max.y) button = n.rect;
   ASSERT_TRUE(button.has_value());
-  const auto shown = [&] { return b.node("Import Swatches\u2026", ui::Role::Button).has_value(); };
+  // The entry is in the menu, and the menu is drawn (not in the pass that only measures it).
+  const auto shown = [&] {
+    const ImGuiContext& g = *b.d.ctx.imgui();
+    const ImGuiWindow* menu = g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+    return b.node("Import Swatches\u2026", ui::Role::Button).has_value() && menu != nullptr && menu->Active &&
+           !menu->Hidden;
+  };
   for (int opening = 0; opening < 2; ++opening) {
     ASSERT_FALSE(shown()) << opening;
     b.d.pause();

@@ -150,13 +150,13 @@ struct Bench {
     time += 1.0;
     return sent;
   }
-  // A secondary click at `p`, its press and release in frames of their own.
+  // A secondary click at `p`, its press and release in frames of their own, then only the
+  // frames the program asks for at once (an idle program draws nothing more).
   void right_click(ui::Vec2 p) {
     frame({d::move_to(p)});
     frame({d::press(p, ui::PointerButton::Secondary)});
     frame({d::release(p, ui::PointerButton::Secondary)});
-    frame();
-    frame();
+    for (int i = 0; i < 16 && out.repaint_after == 0.0; ++i) frame();
     time += 1.0;
   }
 };
@@ -433,8 +433,12 @@ TEST(TitleBarFrames, ASecondaryClickOnTheAppearanceButtonOpensItsMenu) {
       if (n.label.starts_with("Appearance Mode: ")) return std::optional<ui::Vec2>(n.rect.center());
     return std::optional<ui::Vec2>();
   };
+  // The menu's entries, once the menu is drawn (not in the pass that only measures it).
   const auto entries = [&] {
     std::vector<std::string> out;
+    const ImGuiContext& g = *b.ctx.imgui();
+    const ImGuiWindow* menu = g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+    if (menu == nullptr || !menu->Active || menu->Hidden) return out;
     for (const char* label : {"Appearance Settings\u2026", "Studio (Light)", "Pro (Light Gray)", "Pro (Light)",
                               "Classic", "Pro (Medium Gray)", "Pro (Dark)", "Studio (Dark)"})
       if (const ui::AccessNode* n = b.node(label)) {
