@@ -531,6 +531,14 @@ FullOutput Context::end_pass() {
   // pass: an idle window asks for that pass, so the text is not left with stand-in glyphs
   // until the next input.
   if (fonts_->stale()) request_repaint();
+  // A popup, menu, combo list or tooltip that opened in this pass was only measured, hidden
+  // (the toolkit sizes it before showing it): an idle window asks for the pass that shows it,
+  // or it would appear only with the next input.
+  for (const ImGuiWindow* w : imgui_->Windows)
+    if (w->Active && w->Hidden && (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) != 0) {
+      request_repaint();
+      break;
+    }
   // The toolkit animates (blinking text cursor, fades) while a widget is active.
   if (imgui_->ActiveId != 0 && !out_.repaint_after) request_repaint_after(0.5);
   bool cancel = false, close = false;

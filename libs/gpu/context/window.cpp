@@ -134,6 +134,7 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   fit_to_screen(window, options);
   set_icon(window, options);
   set_window_class(window, options.window_class);
+  survive_x11_resize_present_errors(window);
   if (!options.hidden) SDL_ShowWindow(window);
   // A robust context where the window system offers one (out-of-range shader reads stay
   // inside their buffers, a driver reset is reported), else a plain one.

@@ -1,6 +1,7 @@
 #include "gpu/context/window_x11.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -32,6 +33,47 @@ void set_window_class(SDL_Window* window, const std::string& window_class) {
 #else
   (void)window;
   (void)window_class;
+#endif
+}
+
+namespace {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+int shm_request_code = 0;
+XErrorHandler earlier_handler = nullptr;
+
+int lost_frame_or_earlier(Display* display, XErrorEvent* e) {
+  if (is_lost_resize_frame(e->request_code, e->minor_code, e->error_code, shm_request_code)) {
+    std::fprintf(stderr, "brevanto: a frame presented during a resize was refused by the X server (error %d); "
+                 "the next frame is drawn at the new size\n", int(e->error_code));
+    return 0;
+  }
+  return earlier_handler != nullptr ? earlier_handler(display, e) : 0;
+}
+#endif
+
+}  // namespace
+
+bool is_lost_resize_frame(int major, int minor, int error_code, int shm_major) {
+  constexpr int kShmPutImage = 3;  // X_ShmPutImage
+  constexpr int kBadValue = 2, kBadMatch = 8;
+  return shm_major > 0 && major == shm_major && minor == kShmPutImage &&
+         (error_code == kBadValue || error_code == kBadMatch);
+}
+
+void survive_x11_resize_present_errors(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  static bool installed = false;
+  if (installed) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  int event = 0, error = 0;
+  if (XQueryExtension(info.info.x11.display, "MIT-SHM", &shm_request_code, &event, &error) == 0) return;
+  installed = true;
+  earlier_handler = XSetErrorHandler(lost_frame_or_earlier);
+#else
+  (void)window;
 #endif
 }
 

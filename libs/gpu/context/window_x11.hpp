@@ -17,6 +17,19 @@ namespace brevanto::gpu {
 // program's file name). Nothing for an empty class or a window that is not an X11 one.
 void set_window_class(SDL_Window* window, const std::string& window_class);
 
+// Keeps the process alive through the one X error a software GL driver can cause while the
+// window is being resized: a frame presented with MIT-SHM PutImage at the size the window
+// had a moment before (BadValue or BadMatch). That frame is lost, the next one is drawn at
+// the new size; the error is noted on the standard error. Every other error goes to the
+// handler that was installed before (Xlib's default ends the process). Installed once, on
+// the first X11 window's display; nothing for other windows.
+void survive_x11_resize_present_errors(SDL_Window* window);
+
+// Whether an X error of request `major`.`minor` with code `error_code` is such a lost
+// frame, `shm_major` being the MIT-SHM extension's request code on that display (0 when
+// the display has none).
+bool is_lost_resize_frame(int major, int minor, int error_code, int shm_major);
+
 // Whether the window is an X11 window on a display without a window manager (no EWMH
 // check window on the root). There nobody resizes the window for the full-screen state:
 // SDL reports the screen's size while the X window keeps its own.

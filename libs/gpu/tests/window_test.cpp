@@ -14,6 +14,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
 #include "gpu/context/window.hpp"
+#include "gpu/context/window_x11.hpp"
 #include "headless_gpu.hpp"
 
 namespace brevanto {
@@ -74,6 +75,29 @@ void show_and_compare(Window& window, const VirtualX& x, const std::filesystem::
   auto shot = window.read_pixels();
   ASSERT_TRUE(shot.has_value()) << shot.error().message();
   EXPECT_EQ(*shot, bytes);
+}
+
+// Only a frame refused during a resize (MIT-SHM PutImage, BadValue or BadMatch) is
+// survived; every other error, and any error on a display without MIT-SHM, is not.
+TEST(GpuWindow, OnlyAFramePresentedDuringAResizeIsALostFrame) {
+  struct Case {
+    int major, minor, code, shm;
+    bool lost;
+  };
+  const Case cases[] = {
+      {130, 3, 2, 130, true},    // ShmPutImage, BadValue
+      {130, 3, 8, 130, true},    // ShmPutImage, BadMatch
+      {130, 3, 9, 130, false},   // BadDrawable
+      {130, 3, 11, 130, false},  // BadAlloc
+      {130, 1, 2, 130, false},   // ShmAttach
+      {130, 4, 2, 130, false},   // ShmGetImage
+      {72, 0, 2, 130, false},    // core PutImage
+      {131, 3, 2, 130, false},   // another extension's request 3
+      {130, 3, 2, 0, false},     // no MIT-SHM on the display
+      {0, 3, 2, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_lost_resize_frame(c.major, c.minor, c.code, c.shm), c.lost) << c.major << "." << c.minor << " " << c.code;
 }
 
 TEST(GpuWindow, OpensShowsFramesUprightAndResizes) {

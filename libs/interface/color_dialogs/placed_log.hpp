@@ -15,4 +15,9 @@ namespace brevanto::interface::color_dialogs {
 
 void log_place(ui::Context& ctx, std::string_view what, ui::Rect rect);
 
+// The same for an entry of the popup being drawn (a menu's row): logged once the popup
+// shows, as its first, hidden pass only measures it at a place it may not keep, and again
+// each time the popup opens, even at the place it had before.
+void log_popup_place(ui::Context& ctx, std::string_view what, ui::Rect rect);
+
 }  // namespace brevanto::interface::color_dialogs

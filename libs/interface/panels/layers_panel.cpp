@@ -126,6 +126,7 @@ std::optional<BlendMode> blend_row(ui::Ui& ui, const Layer& layer, bool backgrou
   BlendMode mode = layer.blend;
   const ImVec2 box_at = ImGui::GetCursorScreenPos();
   const float box_width = std::max(a - reserve, 40.0f);
+  const ui::Id list = press_menu::combo_popup_id(ui, "blend");
   const auto chosen = widgets::dropdown_with(ui, "blend", mode, entries, true, box_width);
   color_dialogs::log_place(ui.ctx(), "blend mode box",
                            {{box_at.x, box_at.y}, {box_at.x + box_width, box_at.y + ImGui::GetFrameHeight()}});
@@ -138,8 +139,10 @@ std::optional<BlendMode> blend_row(ui::Ui& ui, const Layer& layer, bool backgrou
   const widgets::PopupFieldResponse f = widgets::popup_value_field(ui, label, v, {0, 100}, "%", 80);
   if (f.changed) pending.push_back(pct_action(layer.id, "opacity", f.gesture, v));
   ImGui::EndDisabled();
-  // Escape closes the list under the pointer without a choice: the preview ends with it.
-  if (chosen.hovered && ui.ctx().input().key_pressed(ui::Key::Escape)) {
+  // Escape closes the open list without a choice, wherever the pointer is, and is spent
+  // here so nothing behind the list sees it; the preview ends with the list.
+  if (ImGui::IsPopupOpen(list.value, ImGuiPopupFlags_None) &&
+      ui.ctx().input().consume_key(ui::Modifiers::none(), ui::Key::Escape)) {
     ImGui::ClosePopupToLevel(ImGui::GetCurrentContext()->BeginPopupStack.Size, true);
     return std::nullopt;
   }

@@ -125,12 +125,8 @@ void panel_menu(BrevantoApp& app, ui::Ui& ui) {
   }
   auto item = [&](std::string_view label, bool enabled = true) {
     const bool chosen = dock::menu_item(ui, i18n::t(label), enabled);
-    // Logged once the popup is shown: its first, hidden pass only measures it, at a place
-    // it may not keep.
-    if (const ImGuiWindow* w = ImGui::GetCurrentWindow(); w->HiddenFramesCannotSkipItems == 0 && w->HiddenFramesCanSkipItems == 0) {
-      const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-      color_dialogs::log_place(ui.ctx(), "swatches menu: " + std::string(label), ui::Rect{{lo.x, lo.y}, {hi.x, hi.y}});
-    }
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    color_dialogs::log_popup_place(ui.ctx(), "swatches menu: " + std::string(label), ui::Rect{{lo.x, lo.y}, {hi.x, hi.y}});
     return chosen;
   };
   // The immediate part of each flow; "cancelled" (no dialog service) is never shown.

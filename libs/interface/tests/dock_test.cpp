@@ -4,6 +4,9 @@
 // arrangement kept in the "panelLayout" preference.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -459,6 +462,42 @@ TEST(RightDock, ATabDraggedAlongItsStripMovesThere) {
   b.settle();
   EXPECT_EQ(b.app->ui.dock_layout.tab_order.at(G::Layers), (std::vector<std::string>{"Paths", "Layers", "Channels"}));
   EXPECT_EQ(b.app->ui.dock_tabs.layers, 2u) << "the start of a drag selects the dragged tab (Paths)";
+}
+
+// The Swatches tab's menu shows with the click that opens it, without another input after
+// the release (a person's click gives the idle program no further pass), and so again the
+// second time it is opened.
+TEST(RightDock, TheSwatchesTabMenuShowsWithEachClickThatOpensIt) {
+  DockBench b(ThemeKind::ProMedium);
+  b.app->ui.panels.color = true;
+  b.settle();
+  b.click("Swatches", ui::Role::Tab);
+  const std::optional<ui::Rect> tab = b.node("Swatches", ui::Role::Tab);
+  ASSERT_TRUE(tab.has_value());
+  // The menu button on the Swatches tab's strip.
+  std::optional<ui::Rect> button;
+  for (const ui::AccessNode& n : b.nodes)
+    if (n.label == "Panel menu" && n.rect.min.y <= tab->center().y && tab->center().y <= n.rect.max.y) button = n.rect;
+  ASSERT_TRUE(button.has_value());
+  // The entry is in the menu, and the menu is drawn (not in the pass that only measures it).
+  const auto shown = [&] {
+    const ImGuiContext& g = *b.d.ctx.imgui();
+    const ImGuiWindow* menu = g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+    return b.node("Import Swatches\u2026", ui::Role::Button).has_value() && menu != nullptr && menu->Active &&
+           !menu->Hidden;
+  };
+  for (int opening = 0; opening < 2; ++opening) {
+    ASSERT_FALSE(shown()) << opening;
+    b.d.pause();
+    b.settle({move_to(button->center())});
+    b.settle({press(button->center())});
+    b.settle({release(button->center())});
+    EXPECT_TRUE(shown()) << "opening " << opening << ": the menu is not drawn after the click";
+    // Escape closes it.
+    b.settle({key_down(ui::Key::Escape), key_up(ui::Key::Escape)});
+    b.settle();
+  }
+  EXPECT_FALSE(shown());
 }
 
 TEST(RightDock, TheGroupMenuMovesCollapsesAndClosesWithMovesOffWhileLocked) {

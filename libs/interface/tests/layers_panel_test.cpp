@@ -787,6 +787,67 @@ TEST(LayersPanel, HoveringABlendModePreviewsItWithoutAStep) {
   EXPECT_FALSE(blend_preview::display(*b.app, 0).has_value());
 }
 
+// Escape closes the open blend-mode list wherever the pointer is (on an entry, which ends
+// its preview, on the box, beside the list or outside the panel): afterwards the pointer on
+// the entry's place previews nothing, no command is sent, no step recorded and the key is
+// spent.
+TEST(LayersPanel, EscapeClosesTheBlendModeListWhereverThePointerIs) {
+  PanelBench b;
+  b.make_active("A");
+  b.frame({});
+  const std::uint64_t revision = b.app->session->docs[0].revision;
+  const std::size_t steps = b.app->session->docs[0].history.undo_.size();
+  const std::optional<ui::Vec2> button = b.control("Normal");
+  ASSERT_TRUE(button);
+  // Opens the list and answers the place of its Screen entry.
+  const auto open_on_screen = [&]() -> std::optional<ui::Vec2> {
+    b.click(*button);
+    b.frame({});
+    for (float y = button->y + 8.0f; y < button->y + 500.0f; y += 3.0f) {
+      b.frame({PointerMoved{{button->x, y}}});
+      if (b.app->blend_preview && b.app->blend_preview->mode == BlendMode::Screen) return b.ctx.input().pointer_pos();
+    }
+    return std::nullopt;
+  };
+  bool left_unspent = false;
+  std::function<void(ui::Ui&)> after = [&](ui::Ui& u) {
+    left_unspent = left_unspent || u.ctx().input().key_pressed(ui::Key::Escape);
+  };
+  b.extra = &after;
+  struct Case {
+    const char* where;
+    std::optional<ui::Vec2> at;  // none: stay on the entry
+  };
+  const Case cases[] = {
+      {"on the entry", std::nullopt},
+      {"on the box", *button},
+      {"beside the list", ui::Vec2{395.0f, button->y + 40.0f}},
+      {"outside the panel", ui::Vec2{390.0f, 690.0f}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ui::Vec2> screen = open_on_screen();
+    ASSERT_TRUE(screen.has_value()) << c.where << ": no Screen entry under the pointer";
+    if (c.at) b.frame({PointerMoved{*c.at}});
+    b.frame({});
+    left_unspent = false;
+    b.key(ui::Key::Escape);
+    EXPECT_FALSE(left_unspent) << c.where << ": Escape reached what lies behind the list";
+    b.frame({});
+    EXPECT_FALSE(blend_preview::display(*b.app, 0).has_value()) << c.where;
+    // Back on the entry's place: the list is closed, so nothing is previewed there.
+    b.frame({PointerMoved{*screen}});
+    b.frame({});
+    EXPECT_FALSE(b.app->blend_preview && b.app->blend_preview->mode) << c.where << ": the list is still open";
+    EXPECT_FALSE(blend_preview::display(*b.app, 0).has_value()) << c.where;
+    EXPECT_TRUE(b.sent.empty()) << c.where;
+    EXPECT_EQ(b.app->session->docs[0].revision, revision) << c.where;
+    EXPECT_EQ(b.app->session->docs[0].history.undo_.size(), steps) << c.where;
+    EXPECT_EQ(b.app->session->docs[0].doc->layer(b.named("A").id)->blend, BlendMode::Normal) << c.where;
+    b.time += 1.0;
+  }
+  b.extra = nullptr;
+}
+
 // Each hovered mode is a picture of its own for the canvas: the keys of all modes (and of
 // none), of another revision, layer or document differ, and all are blend-hover keys.
 TEST(BlendPreview, EveryModeHasAKeyOfItsOwn) {

@@ -911,6 +911,14 @@ TEST_F(ProgramSession, SwatchesExportWritesAnAcoTheReaderReadsAsTheLibrary) {
     }
   EXPECT_EQ(i, swatches.size());
 
+  // Import Swatches… reads the same file back through the menu: its swatches are appended,
+  // and the status line says how many came in.
+  from = r.p->log().size();
+  ASSERT_TRUE(r.click_placed("dock menu: color", 0)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.click_placed("swatches menu: Import Swatches…", from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"command swatches.import ran"}, 60, from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"Imported " + std::to_string(i) + " swatches from Exported.aco"}, 20, from))
+      << r.p->log().substr(from);
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 

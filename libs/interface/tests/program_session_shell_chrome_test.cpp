@@ -147,26 +147,45 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
     EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
     frames.settle();
   };
+  // The centre of the window button `label` as the program drew it after `from` at the
+  // window's present size: the window manager's state and the X window's size change
+  // before the program's next frame, so a place logged earlier lies where the button was.
+  const auto drawn_button = [&](const std::string& label, std::size_t from) {
+    std::optional<std::pair<int, int>> at;
+    wait_for([&] {
+      const std::string geometry = p.xdotool({"getwindowgeometry", "--shell", id}).out;
+      const std::size_t k = geometry.find("WIDTH=");
+      const auto close = logged_place(p.log(), "window button: Close", from);
+      const auto button = logged_place(p.log(), "window button: " + label, from);
+      if (k == std::string::npos || !close || !button || (*close)[0] + (*close)[2] != std::atoi(geometry.c_str() + k + 6))
+        return false;
+      at = std::pair{(*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2};
+      return true;
+    }, 20);
+    return at;
+  };
   std::size_t from = p.log().size();
-  const std::optional<std::pair<int, int>> maximize = centre_of(p, "window button: Maximize");
+  const std::optional<std::pair<int, int>> maximize = drawn_button("Maximize", 0);
   ASSERT_TRUE(maximize.has_value()) << p.log();
   click(*maximize);
   EXPECT_TRUE(wait_for(maximized, 20)) << state();
   // Maximized, the middle button restores.
-  const std::optional<std::pair<int, int>> restore = centre_of(p, "window button: Restore", from);
+  const std::optional<std::pair<int, int>> restore = drawn_button("Restore", from);
   ASSERT_TRUE(restore.has_value()) << p.log().substr(from);
+  from = p.log().size();
   click(*restore);
   EXPECT_TRUE(wait_for([&] { return !maximized(); }, 20)) << state();
+  const std::optional<std::pair<int, int>> close = drawn_button("Close", from);
+  ASSERT_TRUE(close.has_value()) << p.log().substr(from);
   from = p.log().size();
-  const std::optional<std::pair<int, int>> close = centre_of(p, "window button: Close");
-  ASSERT_TRUE(close.has_value());
   click(*close);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log().substr(from);
 }
 
 // The title strip's cluster in the running program, without the window system's frame: the
 // appearance button steps the mode (Dark, Auto, Light) through "prefs.set", and in the light
-// look the strip is drawn light; a workspace chosen in the switcher is what it then reads.
+// look the strip is drawn light; a secondary click on it opens its menu, whose Appearance
+// Settings… opens the Preferences; a workspace chosen in the switcher is what it then reads.
 TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
   using namespace program_channel_e2e;
   using namespace program_chrome_e2e;
@@ -213,6 +232,23 @@ TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
     run.frames->settle(0.2);
     return (light = strip_level()) > 150;
   }, 10)) << "the strip is not light: " << light << " after " << dark;
+
+  // A secondary click on the button opens its menu; Appearance Settings… there opens the
+  // Preferences.
+  from = p.log().size();
+  run.move(appearance->first, appearance->second, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "3"}).status, 0);
+  run.frames->settle(0.3);
+  const std::optional<std::pair<int, int>> settings = centre_of(p, "appearance menu: Appearance Settings\u2026", from);
+  ASSERT_TRUE(settings.has_value()) << "the appearance menu did not open\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("command prefs.set ran", from), std::string::npos) << "a secondary click stepped the mode";
+  click(*settings);
+  EXPECT_TRUE(wait_for([&] { return program_filter_e2e::form_shown(p.log(), from, "Preferences"); }, 15)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const std::size_t line = p.log().rfind("dialog stack:");
+    return line != std::string::npos && line > from && p.log().find(" empty", line) < p.log().find('\n', line);
+  }, 15)) << p.log().substr(from);
 
   // The switcher: its list's Painting row, then the box reads otherwise than before.
   const std::optional<std::array<int, 4>> box = logged_place(p.log(), "title bar: workspace");
@@ -305,7 +341,8 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
 
 // Hovering Darken, then Multiply in the Layers panel's open blend-mode list shows the canvas
 // as the compositor renders the layer in each mode; moving off the list gives the
-// document's own picture again, and Escape closes the list with nothing run.
+// document's own picture again, and Escape closes the list with nothing run, though the
+// pointer is off the list.
 TEST_F(ProgramSession, HoveringABlendModeInTheListPreviewsItOnTheCanvas) {
   using namespace program_channel_e2e;
   using namespace program_chrome_e2e;
@@ -361,6 +398,13 @@ TEST_F(ProgramSession, HoveringABlendModeInTheListPreviewsItOnTheCanvas) {
   EXPECT_LE(run.shows(inverted, 1), 1) << "the preview stayed once the pointer left the list";
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
   run.frames->settle(0.3);
+  EXPECT_LE(run.shows(inverted, 1), 1);
+  // Escape with the pointer off the list closed it: back on the Multiply row, nothing is
+  // previewed.
+  const std::size_t closed = p.log().size();
+  run.move((*row)[0] + (*row)[2] / 2, (*row)[1] + (*row)[3] / 2, 300);
+  run.frames->settle(0.3);
+  EXPECT_FALSE(p.log().substr(closed).contains("blend preview of")) << "the list stayed open\n" << p.log().substr(closed);
   EXPECT_LE(run.shows(inverted, 1), 1);
   EXPECT_FALSE(p.log().substr(from).contains("command layer.setProps ran")) << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();

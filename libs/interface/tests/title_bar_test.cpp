@@ -3,6 +3,8 @@
 // window commands they send), the drag area's double click, the window title handed over
 // only when it changes, and the cursor shown again after a hand-off to the window system.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <limits>
 #include <memory>
@@ -147,6 +149,15 @@ struct Bench {
     keep();
     time += 1.0;
     return sent;
+  }
+  // A secondary click at `p`, its press and release in frames of their own, then only the
+  // frames the program asks for at once (an idle program draws nothing more).
+  void right_click(ui::Vec2 p) {
+    frame({d::move_to(p)});
+    frame({d::press(p, ui::PointerButton::Secondary)});
+    frame({d::release(p, ui::PointerButton::Secondary)});
+    for (int i = 0; i < 16 && out.repaint_after == 0.0; ++i) frame();
+    time += 1.0;
   }
 };
 
@@ -407,6 +418,58 @@ TEST(TitleBarFrames, TheClusterButtonsAct) {
   EXPECT_EQ(b.app->ui.panels.history, painting->history) << "the workspace was not applied";
   EXPECT_EQ(b.app->ui.panels.color, painting->color);
   EXPECT_EQ(b.app->ui.panels.navigator, painting->navigator);
+}
+
+// A secondary click on the appearance button opens its menu: Appearance Settings… opens
+// the Preferences on the interface section, a favourite theme becomes the theme; the
+// light favourites come before the dark ones, each in the fixed order.
+TEST(TitleBarFrames, ASecondaryClickOnTheAppearanceButtonOpensItsMenu) {
+  Bench b(ThemeKind::ProMedium, true);
+  b.app->session->prefs->interface.favorite_themes = {prefs::Theme::Studio, prefs::Theme::ProLight,
+                                                      prefs::Theme::Classic};
+  b.frame();
+  const auto appearance_at = [&] {
+    for (const ui::AccessNode& n : b.out.accessibility)
+      if (n.label.starts_with("Appearance Mode: ")) return std::optional<ui::Vec2>(n.rect.center());
+    return std::optional<ui::Vec2>();
+  };
+  // The menu's entries, once the menu is drawn (not in the pass that only measures it).
+  const auto entries = [&] {
+    std::vector<std::string> out;
+    const ImGuiContext& g = *b.ctx.imgui();
+    const ImGuiWindow* menu = g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+    if (menu == nullptr || !menu->Active || menu->Hidden) return out;
+    for (const char* label : {"Appearance Settings\u2026", "Studio (Light)", "Pro (Light Gray)", "Pro (Light)",
+                              "Classic", "Pro (Medium Gray)", "Pro (Dark)", "Studio (Dark)"})
+      if (const ui::AccessNode* n = b.node(label)) {
+        out.push_back(label);
+        (void)n;
+      }
+    return out;
+  };
+  ASSERT_TRUE(appearance_at().has_value());
+  EXPECT_TRUE(entries().empty()) << "no menu before the click";
+  const prefs::AppearanceMode mode = b.app->session->prefs->interface.appearance_mode;
+  b.right_click(*appearance_at());
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Appearance Settings\u2026", "Pro (Light)", "Classic", "Studio (Dark)"}));
+  EXPECT_EQ(b.app->session->prefs->interface.appearance_mode, mode) << "a secondary click does not step the mode";
+  // The menu stays open while the pointer rests, and the settings entry opens Preferences.
+  for (int i = 0; i < 3; ++i) b.frame();
+  const ui::AccessNode* settings = b.node("Appearance Settings\u2026");
+  ASSERT_NE(settings, nullptr) << "the menu closed by itself";
+  const std::size_t dialogs = b.app->ui.dialogs.size();
+  b.click(settings->rect.center());
+  EXPECT_EQ(b.app->ui.dialogs.size(), dialogs + 1) << "no Preferences dialog";
+  EXPECT_EQ(b.node("Pro (Light)"), nullptr) << "the menu closes with its choice";
+  b.app->ui.dialogs.clear();
+  b.frame();
+  // A favourite theme chosen from the menu is applied.
+  b.right_click(*appearance_at());
+  const ui::AccessNode* classic = b.node("Classic");
+  ASSERT_NE(classic, nullptr);
+  b.click(classic->rect.center());
+  EXPECT_EQ(b.app->ui.theme, static_cast<std::uint8_t>(ThemeKind::Classic));
+  EXPECT_EQ(b.node("Studio (Dark)"), nullptr);
 }
 
 }  // namespace title_bar_test

@@ -211,10 +211,29 @@ constexpr FavouriteTheme kDarkFavourites[] = {
 constexpr std::string_view kBuiltInWorkspaces[] = {"Essentials", "Photography", "Painting",
                                                    "Graphic and Web", "Pixel Art", "Motion"};
 
+// An entry of the open appearance menu, reported to the accessibility tree and its place
+// logged.
+void appearance_entry(ui::Ui& ui, std::string_view label, bool selected = false) {
+  const ui::Response r = ui.last_item(ui::Sense::click_only(), false);
+  ui::AccessNode n;
+  n.id = r.id;
+  n.role = ui::Role::Button;
+  n.label = std::string(label);
+  n.rect = r.rect;
+  n.enabled = true;
+  n.selected = selected;
+  ui.ctx().push_access_node(std::move(n));
+  color_dialogs::log_popup_place(ui.ctx(), "appearance menu: " + std::string(label), r.rect);
+}
+
 // The appearance menu: the settings button, then the light and the dark favourites.
 void appearance_menu(BrevantoApp& app, ui::Ui& ui) {
   ui::Context& ctx = ui.ctx();
-  if (ImGui::Button(i18n::t("Appearance Settings\u2026").data())) {
+  const std::string settings(i18n::t("Appearance Settings\u2026"));
+  ctx.fonts().note_text(settings);
+  const bool open_settings = ImGui::Button(settings.c_str());
+  appearance_entry(ui, settings);
+  if (open_settings) {
     (void)prefs_ui::open_preferences(app, "interface");
     ImGui::CloseCurrentPopup();
   }
@@ -231,7 +250,10 @@ void appearance_menu(BrevantoApp& app, ui::Ui& ui) {
   const auto entries = [&](const std::vector<const FavouriteTheme*>& list) {
     for (const FavouriteTheme* f : list) {
       const bool current = app.ui.theme == static_cast<std::uint8_t>(f->kind);
-      if (ImGui::Selectable(std::string(i18n::t(f->label)).c_str(), current)) chosen = f->kind;
+      const std::string label(i18n::t(f->label));
+      ctx.fonts().note_text(label);
+      if (ImGui::Selectable(label.c_str(), current)) chosen = f->kind;
+      appearance_entry(ui, label, current);
     }
   };
   if (!light.empty() || !dark.empty()) ImGui::Separator();

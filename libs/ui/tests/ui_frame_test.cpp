@@ -1,6 +1,8 @@
 // A frame with a button, a slider and a text field, driven by synthetic input.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -448,6 +450,73 @@ TEST(UiFrame, FocusRequestsAndStoppedDrags) {
 
 // Tooltips wait for the pointer to rest for the delay (and ask for the frame that ends
 // it); no delay shows them at once, an infinite one never.
+// A popup, a combo box's list or a tooltip opened in a pass is only measured there (the
+// toolkit hides it for that pass): the pass asks for the next one at once, so an idle window
+// shows it without waiting for more input; once it shows, an unchanged pass asks for
+// nothing. Each opening counts, the second one too.
+TEST(UiFrame, AWindowHiddenForMeasuringAsksForTheNextPass) {
+  enum class Kind { Popup, Combo, Tooltip };
+  for (const Kind kind : {Kind::Popup, Kind::Combo, Kind::Tooltip}) {
+    bool open = false;
+    Rect box;
+    Driver d([&](Ui& ui) {
+      switch (kind) {
+        case Kind::Popup:
+          if (open && !ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+          if (ImGui::BeginPopup("menu")) {
+            ImGui::TextUnformatted("Import Swatches");
+            if (!open) ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+          }
+          break;
+        case Kind::Combo:
+          if (ImGui::BeginCombo("mode", "Normal")) {
+            ImGui::Selectable("Multiply");
+            ImGui::Selectable("Screen");
+            ImGui::EndCombo();
+          }
+          box = ui.last_item(Sense::click_only(), false).rect;
+          break;
+        case Kind::Tooltip:
+          if (open) ImGui::SetTooltip("Appearance Mode");
+          break;
+      }
+    });
+    const auto idle = [&] {
+      for (int i = 0; i < 10; ++i)
+        if (!d.frame().repaint_after) return true;
+      return false;
+    };
+    ASSERT_TRUE(idle()) << int(kind);
+    for (int opening = 0; opening < 2; ++opening) {
+      FullOutput out;
+      if (kind == Kind::Combo) {
+        // Opened by a click on its box (the list opens at the release).
+        const Vec2 at = box.center();
+        d.frame({move_to(at)});
+        d.frame({press(at)});
+        out = d.frame({release(at)});
+      } else {
+        open = true;
+        out = d.frame();
+      }
+      EXPECT_EQ(out.repaint_after, std::optional<double>(0.0)) << int(kind) << " opening " << opening;
+      EXPECT_TRUE(idle()) << int(kind) << ": it keeps asking";
+      if (kind == Kind::Combo) {
+        // A click beside the list closes it.
+        const Vec2 away{620.0f, 470.0f};
+        d.frame({move_to(away)});
+        d.frame({press(away)});
+        d.frame({release(away)});
+      } else {
+        open = false;
+        d.frame();
+      }
+      ASSERT_TRUE(idle()) << int(kind);
+    }
+  }
+}
+
 TEST(UiTooltips, DueAfterThePointerRestsForTheDelay) {
   Context ctx;
   auto pass = [&](double time, std::optional<Vec2> move) {
