@@ -43,13 +43,16 @@ LensMap::LensMap(const LensSettings& st, const Rect& rect) {
 }
 
 std::optional<LensSample> LensMap::sample(double x, double y) const {
-  const double xs = (x - cx) / s, ys = (y - cy) / s;
+  // Divisions by exactly 1 (no scale, no perspective) are left out: they change nothing.
+  const double xs = s == 1.0 ? x - cx : (x - cx) / s, ys = s == 1.0 ? y - cy : (y - cy) / s;
   double u = (xs * cos_a + ys * sin_a) / radius;
   double v = (ys * cos_a - xs * sin_a) / radius;
   const double w = 1.0 + perspective[6] * u + perspective[7] * v;
   if (w <= 0.05) return std::nullopt;
-  u /= w;
-  v /= w;
+  if (w != 1.0) {
+    u /= w;
+    v /= w;
+  }
   const double r2 = u * u + v * v;
   const double radial = 1.0 + k1 * r2 + k2 * r2 * r2;
   const double xd = u * radial + 2.0 * p1 * u * v + p2 * (r2 + 2.0 * u * u);
