@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -42,24 +43,32 @@ LensMap::LensMap(const LensSettings& st, const Rect& rect) {
 }
 
 std::optional<LensSample> LensMap::sample(double x, double y) const {
-  const double xs = (x - cx) / s, ys = (y - cy) / s;
+  // Divisions by exactly 1 (no scale, no perspective) are left out: they change nothing.
+  const double xs = s == 1.0 ? x - cx : (x - cx) / s, ys = s == 1.0 ? y - cy : (y - cy) / s;
   double u = (xs * cos_a + ys * sin_a) / radius;
   double v = (ys * cos_a - xs * sin_a) / radius;
   const double w = 1.0 + perspective[6] * u + perspective[7] * v;
   if (w <= 0.05) return std::nullopt;
-  u /= w;
-  v /= w;
+  if (w != 1.0) {
+    u /= w;
+    v /= w;
+  }
   const double r2 = u * u + v * v;
   const double radial = 1.0 + k1 * r2 + k2 * r2 * r2;
   const double xd = u * radial + 2.0 * p1 * u * v + p2 * (r2 + 2.0 * u * u);
   const double yd = v * radial + p1 * (r2 + 2.0 * v * v) + 2.0 * p2 * u * v;
   const double rd2 = xd * xd + yd * yd;
   const double falloff = std::max(1.0 + vig1 * rd2 + vig2 * rd2 * rd2 + vig3 * rd2 * rd2 * rd2, 0.05);
-  const double t0 = (1.0 - midpoint) * 0.9;
-  const double e = std::clamp((std::sqrt(rd2) - t0) / (1.0 - t0 + 1e-9), 0.0, 1.0);
-  const double ramp = e * e * (3.0 - 2.0 * e);
+  // With no vignette amount the ramp's factor is 2^0, exactly 1.
+  double boost = 1.0;
+  if (amount != 0.0) {
+    const double t0 = (1.0 - midpoint) * 0.9;
+    const double e = std::clamp((std::sqrt(rd2) - t0) / (1.0 - t0 + 1e-9), 0.0, 1.0);
+    const double ramp = e * e * (3.0 - 2.0 * e);
+    boost = std::exp2(amount * 1.5 * ramp);
+  }
   LensSample out;
-  out.gain = static_cast<float>(std::exp2(amount * 1.5 * ramp) / falloff);
+  out.gain = static_cast<float>(boost / falloff);
   out.x = cx + radius * xd;
   out.y = cy + radius * yd;
   out.rx = cx + radius * xd * (1.0 + cr);
@@ -136,7 +145,7 @@ LensProfile generic_profile(double f) {
 
 namespace {
 
-constexpr std::int32_t kBlock = 128;
+constexpr std::int32_t kBlock = kTileSize / 2;
 
 struct Setup {
   PixelFormat src, dst;
@@ -161,41 +170,113 @@ inline void weights(float t, float w[4]) {
 
 struct Window {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::size_t ns = 0;
+  std::size_t ns = 0;  // floats per pixel: the source's channels, or 4 for a padded RGB
   const float* px = nullptr;
 };
 
-// Σ w_row·w_col·window over the 4 × 4 taps around (px, py), for channels [c0, c1).
-inline void interp(const Setup& su, const Window& win, double px, double py, std::size_t c0, std::size_t c1,
-                   float* out) {
-  // A position that is not a number reads the bounds' first pixel rather than nothing.
+// Where the 4 × 4 taps around (px, py) lie: the fractions' weights and the first tap's
+// column and row (before the window's clamping). A position that is not a number reads the
+// bounds' first pixel rather than nothing.
+struct Taps {
+  float wc[4], wr[4];
+  std::int64_t i = 0, j = 0;  // the tap at offset (1, 1)
+};
+
+inline Taps taps(const Setup& su, double px, double py) {
   const double u = std::isnan(px) ? double(su.bounds.x0)
                                   : std::clamp(px - 0.5, double(su.bounds.x0), double(su.bounds.x1) - 1.0);
   const double v = std::isnan(py) ? double(su.bounds.y0)
                                   : std::clamp(py - 0.5, double(su.bounds.y0), double(su.bounds.y1) - 1.0);
-  const double fi = std::floor(u), fj = std::floor(v);
-  const auto i = static_cast<std::int64_t>(fi), j = static_cast<std::int64_t>(fj);
-  float wc[4], wr[4];
-  weights(static_cast<float>(u - fi), wc);
-  weights(static_cast<float>(v - fj), wr);
+  // u and v lie inside the bounds: truncation corrected for negatives is their floor.
+  Taps t;
+  t.i = static_cast<std::int64_t>(u);
+  t.j = static_cast<std::int64_t>(v);
+  t.i -= double(t.i) > u ? 1 : 0;
+  t.j -= double(t.j) > v ? 1 : 0;
+  const double fi = double(t.i), fj = double(t.j);
+  weights(static_cast<float>(u - fi), t.wc);
+  weights(static_cast<float>(v - fj), t.wr);
+  return t;
+}
+
+// Σ w_row·w_col·window over the 4 × 4 taps around (px, py), for channels [c0, c1).
+inline void interp(const Setup& su, const Window& win, double px, double py, std::size_t c0, std::size_t c1,
+                   float* out) {
+  const Taps t = taps(su, px, py);
   std::int64_t cols[4], rows[4];
   for (int k = 0; k < 4; ++k) {
-    cols[k] = std::clamp<std::int64_t>(i - 1 + k, win.x0, win.x1 - 1) - win.x0;
-    rows[k] = std::clamp<std::int64_t>(j - 1 + k, win.y0, win.y1 - 1) - win.y0;
+    cols[k] = std::clamp<std::int64_t>(t.i - 1 + k, win.x0, win.x1 - 1) - win.x0;
+    rows[k] = std::clamp<std::int64_t>(t.j - 1 + k, win.y0, win.y1 - 1) - win.y0;
   }
   const std::int64_t ww = win.x1 - win.x0;
   for (std::size_t c = c0; c < c1; ++c) out[c] = 0.0f;
   for (int r = 0; r < 4; ++r) {
     const float* row = win.px + static_cast<std::size_t>(rows[r] * ww) * win.ns;
     for (int k = 0; k < 4; ++k) {
-      const float w = wr[r] * wc[k];
+      const float w = t.wr[r] * t.wc[k];
       const float* p = row + static_cast<std::size_t>(cols[k]) * win.ns;
       for (std::size_t c = c0; c < c1; ++c) out[c] += w * p[c];
     }
   }
 }
 
-std::vector<float> render_block(const Surface& source, const Setup& su, const Rect& block, const LensMapping& map) {
+// Four channels at once, as one vector of four floats.
+typedef float Quad __attribute__((vector_size(16)));
+
+inline Quad load(const float* p) {
+  Quad q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+
+// The four Catmull-Rom weights of fraction t as one vector (Horner's form of `weights`).
+inline Quad quad_weights(float t) {
+  const Quad a3{-0.5f, 1.5f, -1.5f, 0.5f}, a2{1.0f, -2.5f, 2.0f, -0.5f}, a1{-0.5f, 0.0f, 0.5f, 0.0f},
+      a0{0.0f, 1.0f, 0.0f, 0.0f};
+  return ((a3 * t + a2) * t + a1) * t + a0;
+}
+
+// One row of four taps weighted by the columns' weights, summed pairwise.
+inline Quad row4(const float* p0, const float* p1, const float* p2, const float* p3, const Quad& wc) {
+  return (wc[0] * load(p0) + wc[1] * load(p1)) + (wc[2] * load(p2) + wc[3] * load(p3));
+}
+
+// The 4 × 4 Catmull-Rom sum of all four channels of a window of four floats per pixel,
+// separably: each row's taps by the column weights, then the rows by the row weights,
+// the weights found once for all channels and no clamping of the taps where all sixteen
+// lie inside the window. The sums are pairwise, so that they do not wait on each other.
+[[gnu::always_inline]] inline Quad interp4(const Setup& su, const Window& win, double px, double py) {
+  const double u = std::isnan(px) ? double(su.bounds.x0)
+                                  : std::clamp(px - 0.5, double(su.bounds.x0), double(su.bounds.x1) - 1.0);
+  const double v = std::isnan(py) ? double(su.bounds.y0)
+                                  : std::clamp(py - 0.5, double(su.bounds.y0), double(su.bounds.y1) - 1.0);
+  // u and v lie inside the bounds: truncation corrected for negatives is their floor.
+  std::int64_t i = static_cast<std::int64_t>(u), j = static_cast<std::int64_t>(v);
+  i -= double(i) > u ? 1 : 0;
+  j -= double(j) > v ? 1 : 0;
+  const Quad wc = quad_weights(static_cast<float>(u - double(i)));
+  const Quad wr = quad_weights(static_cast<float>(v - double(j)));
+  const std::int64_t ww = win.x1 - win.x0;
+  Quad h[4];
+  if (i - 1 >= win.x0 && i + 2 < win.x1 && j - 1 >= win.y0 && j + 2 < win.y1) {
+    const float* p = win.px + static_cast<std::size_t>((j - 1 - win.y0) * ww + (i - 1 - win.x0)) * 4;
+    const std::size_t stride = static_cast<std::size_t>(ww) * 4;
+    for (int r = 0; r < 4; ++r, p += stride) h[r] = row4(p, p + 4, p + 8, p + 12, wc);
+  } else {
+    std::size_t cols[4];
+    for (int k = 0; k < 4; ++k)
+      cols[k] = static_cast<std::size_t>(std::clamp<std::int64_t>(i - 1 + k, win.x0, win.x1 - 1) - win.x0) * 4;
+    for (int r = 0; r < 4; ++r) {
+      const std::int64_t y = std::clamp<std::int64_t>(j - 1 + r, win.y0, win.y1 - 1) - win.y0;
+      const float* p = win.px + static_cast<std::size_t>(y * ww) * 4;
+      h[r] = row4(p + cols[0], p + cols[1], p + cols[2], p + cols[3], wc);
+    }
+  }
+  return (wr[0] * h[0] + wr[1] * h[1]) + (wr[2] * h[2] + wr[3] * h[3]);
+}
+
+template <class Map>
+std::vector<float> render_block(const Surface& source, const Setup& su, const Rect& block, const Map& map) {
   const auto W = static_cast<std::size_t>(block.width()), H = static_cast<std::size_t>(block.height());
   std::vector<float> out(W * H * su.nd);
   std::vector<LensSample> samples(W * H);
@@ -257,6 +338,15 @@ std::vector<float> render_block(const Surface& source, const Setup& su, const Re
   if (src_alpha)
     for (std::size_t p = 0; p < pixels.size(); p += su.ns)
       for (std::size_t c = 0; c < su.n; ++c) pixels[p + c] *= pixels[p + su.n];
+  // Three channels are padded to four, so that every pixel is read as one vector.
+  const bool quad = su.ns == 3 || su.ns == 4;
+  if (su.ns == 3) {
+    std::vector<float> padded(pixels.size() / 3 * 4, 0.0f);
+    for (std::size_t p = 0, q = 0; p < pixels.size(); p += 3, q += 4)
+      padded[q] = pixels[p], padded[q + 1] = pixels[p + 1], padded[q + 2] = pixels[p + 2];
+    pixels = std::move(padded);
+    win.ns = 4;
+  }
   win.px = pixels.data();
 
   const bool fill = su.kind == LensEdge::Kind::FillColor;
@@ -277,7 +367,16 @@ std::vector<float> render_block(const Surface& source, const Setup& su, const Re
       coverage = static_cast<float>((std::isnan(cxv) ? 0.0 : cxv) * (std::isnan(cyv) ? 0.0 : cyv));
     }
     const bool split = su.rgb_like && (s.rx != s.x || s.ry != s.y || s.bx != s.x || s.by != s.y);
-    if (split) {
+    Quad q{};
+    if (quad) {
+      q = interp4(su, win, s.x, s.y);
+      if (split) {
+        // Red and blue come from their own positions.
+        const Quad red = interp4(su, win, s.rx, s.ry), blue = interp4(su, win, s.bx, s.by);
+        q = Quad{red[0], q[1], blue[2], q[3]};
+      }
+      std::memcpy(v, &q, sizeof q);
+    } else if (split) {
       // Red and blue come from their own positions: the main one gives green and alpha
       // (its blue is then replaced).
       interp(su, win, s.x, s.y, 1, su.ns, v);
@@ -286,9 +385,20 @@ std::vector<float> render_block(const Surface& source, const Setup& su, const Re
     } else {
       interp(su, win, s.x, s.y, 0, su.ns, v);
     }
-    const float alpha = src_alpha ? std::clamp(v[su.n], 0.0f, 1.0f) : 1.0f;
+    const float alpha = src_alpha ? std::clamp(quad ? q[3] : v[su.n], 0.0f, 1.0f) : 1.0f;
     const float g = s.gain;
     float* o = out.data() + k * su.nd;
+    if (quad && su.n == 3 && mode != ColorMode::Cmyk && mode != ColorMode::Lab) {
+      // The three colour channels at once, as the loop below does each.
+      Quad value = q;
+      if (src_alpha) value = alpha > 1e-6f ? value / alpha : Quad{0.0f, 0.0f, 0.0f, 0.0f};
+      value = value * g;
+      if (!su.float_out) {
+        value = value < 0.0f ? Quad{0.0f, 0.0f, 0.0f, 0.0f} : value;
+        value = 1.0f < value ? Quad{1.0f, 1.0f, 1.0f, 1.0f} : value;
+      }
+      o[0] = value[0], o[1] = value[1], o[2] = value[2];
+    } else
     for (std::size_t c = 0; c < su.n; ++c) {
       float value = v[c];
       if (src_alpha) value = alpha > 1e-6f ? value / alpha : 0.0f;
@@ -310,10 +420,9 @@ std::vector<float> render_block(const Surface& source, const Setup& su, const Re
   return out;
 }
 
-}  // namespace
-
-Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,
-              const LensMapping& mapping) {
+template <class Map>
+Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,
+                   const Map& mapping) {
   Setup su;
   su.src = source.format;
   su.dst = source.format;
@@ -328,27 +437,41 @@ Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const
   su.edge = edge.kind == LensEdge::Kind::FillColor ? from_rgba(su.dst, edge.color) : std::vector<float>(su.nd, 0.0f);
   Surface result(su.dst);
   if (dest.is_empty() || bounds.is_empty()) return result;
-  std::vector<Rect> blocks;
-  for (const Rect b : dest.grid(kBlock)) blocks.push_back(b);
-  // One row of blocks at a time on the pool, written in list order before the next row.
-  std::size_t first = 0;
-  while (first < blocks.size()) {
-    std::size_t last = first + 1;
-    while (last < blocks.size() && blocks[last].y0 == blocks[first].y0) ++last;
-    std::vector<std::vector<float>> rendered(last - first);
-    parallel::for_each_index(last - first, 1, [&](std::size_t i) {
-      rendered[i] = render_block(source, su, blocks[first + i], mapping);
+  // One block per surface tile the destination meets, rendered, written and pruned by one
+  // pool task into a surface of its own, whose tile the calling thread then stores; the
+  // tiles go in groups so that memory stays at one group's blocks. The result does not
+  // depend on the blocks: every tap is clamped to the bounds, whichever block reads it.
+  std::vector<TileCoord> coords;
+  for (const TileCoord c : dest.tiles()) coords.push_back(c);
+  const std::size_t group = std::max<std::size_t>(1, 4 * parallel::concurrency());
+  for (std::size_t g0 = 0; g0 < coords.size(); g0 += group) {
+    const std::size_t g1 = std::min(coords.size(), g0 + group);
+    std::vector<std::optional<TileRef>> done(g1 - g0);
+    parallel::for_each_index(g1 - g0, 1, [&](std::size_t i) {
+      const TileCoord c = coords[g0 + i];
+      // In quarters, so that a quarter's samples and source window stay in the cache.
+      const Rect tile = Rect::intersect(c.rect(), dest);
+      Surface one(su.dst);
+      for (const Rect block : tile.grid(kBlock)) one.write_region(block, render_block(source, su, block, mapping));
+      one.prune();
+      if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;
     });
-    for (std::size_t i = 0; i < rendered.size(); ++i) result.write_region(blocks[first + i], rendered[i]);
-    first = last;
+    for (std::size_t i = 0; i < done.size(); ++i)
+      if (done[i]) result.put_tile(coords[g0 + i], std::move(*done[i]));
   }
-  result.prune();
   return result;
+}
+
+}  // namespace
+
+Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,
+              const LensMapping& mapping) {
+  return remap_with(source, bounds, dest, edge, mapping);
 }
 
 Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings) {
   const LensMap map(settings, rect);
-  return remap(source, rect, rect, settings.edge, [&map](double x, double y) { return map.sample(x, y); });
+  return remap_with(source, rect, rect, settings.edge, [&map](double x, double y) { return map.sample(x, y); });
 }
 
 }  // namespace brevanto::lens

@@ -7,7 +7,7 @@
 // vignette gain, in that order. auto_scale finds the smallest scale at which the corrected
 // image fills its rectangle; generic_profile builds a lens profile from a focal length.
 //
-// remap renders a surface through any such mapping, block by block (128 x 128) on the
+// remap renders a surface through any such mapping, one surface tile at a time on the
 // data-parallel pool: Catmull-Rom (a = -0.5) on 4 x 4 premultiplied taps, red and blue read
 // from their own positions in RGB and Indexed, the gain applied per mode (CMYK on the ink's
 // complement, Lab on lightness only), and the edge mode deciding what lies outside the

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace brevanto::scancrop {
 
@@ -19,6 +20,72 @@ bool total_less(double a, double b) {
     return i < 0 ? std::numeric_limits<std::int64_t>::min() - i - 1 : i;
   };
   return key(a) < key(b);
+}
+
+// The cell image, sampled between cell centres.
+struct Cells {
+  const std::vector<std::array<double, 3>>& mean;
+  std::size_t gw, gh;
+  double s;
+
+  std::array<double, 3> at(double x, double y) const {
+    const double u = std::clamp(x / s - 0.5, 0.0, double(gw - 1)), v = std::clamp(y / s - 0.5, 0.0, double(gh - 1));
+    const auto i = std::min(static_cast<std::size_t>(u), gw > 1 ? gw - 2 : 0);
+    const auto j = std::min(static_cast<std::size_t>(v), gh > 1 ? gh - 2 : 0);
+    const std::size_t i1 = std::min(i + 1, gw - 1), j1 = std::min(j + 1, gh - 1);
+    const double fx = u - double(i), fy = v - double(j);
+    std::array<double, 3> out{};
+    for (int c = 0; c < 3; ++c) {
+      const double top = mean[j * gw + i][c] * (1 - fx) + mean[j * gw + i1][c] * fx;
+      const double bottom = mean[j1 * gw + i][c] * (1 - fx) + mean[j1 * gw + i1][c] * fx;
+      out[c] = top * (1 - fy) + bottom * fy;
+    }
+    return out;
+  }
+};
+
+// Where one side of a photo really lies, as a distance from the centre along the outward
+// normal (nx, ny), or none when the side cannot be measured. `e` is the hull's distance,
+// `half` the side's half length along (-ny, nx).
+//
+// A cell's mean colour is the mix f·P + (1 − f)·B of the photo's colour P and the
+// background B by the share f of the cell the photo covers, so projecting it onto P − B
+// reads the coverage back. Summed across the edge on lines normal to it, from well inside
+// the photo to beyond the hull, the coverage gives the photo's extent along the line: the
+// cells straddling the edge contribute exactly the part the photo covers, whether the
+// edge falls on a cell boundary or not. The median over lines across the side's middle
+// part (clear of the corners) is the side's position. A line that leaves the image, whose
+// inner colour is not foreground, or that ends on something other than the
+// background is not used.
+std::optional<double> side_edge(const Cells& cells, const std::array<double, 3>& bg, double tau, double width,
+                                double height, double cx, double cy, double nx, double ny, double e, double half) {
+  const double s = cells.s;
+  const double inner = e - 4 * s, outer = e + 3 * s;
+  if (!(inner > 0) || !(half > 2 * s)) return std::nullopt;
+  const double step = s / 8;
+  std::vector<double> found;
+  const int lines = std::max(5, static_cast<int>(1.2 * half / s));
+  for (int k = 0; k < lines; ++k) {
+    const double t = -0.6 * half + 1.2 * half * (k + 0.5) / lines;
+    const double bx = cx - ny * t, by = cy + nx * t;
+    const double ox = bx + nx * outer, oy = by + ny * outer;
+    if (!(ox >= 0 && oy >= 0 && ox <= width && oy <= height)) continue;
+    const auto P = cells.at(bx + nx * inner, by + ny * inner);
+    const double px = P[0] - bg[0], py = P[1] - bg[1], pz = P[2] - bg[2];
+    const double pp = px * px + py * py + pz * pz;
+    if (!(std::sqrt(pp) / 1.7320508 > tau)) continue;
+    const auto share = [&](double d) {
+      const auto q = cells.at(bx + nx * d, by + ny * d);
+      return std::clamp(((q[0] - bg[0]) * px + (q[1] - bg[1]) * py + (q[2] - bg[2]) * pz) / pp, 0.0, 1.0);
+    };
+    if (share(outer) > 0.1) continue;
+    double covered = 0;
+    for (double d = inner + step / 2; d < outer; d += step) covered += share(d) * step;
+    found.push_back(inner + covered);
+  }
+  if (found.empty()) return std::nullopt;
+  std::nth_element(found.begin(), found.begin() + std::ptrdiff_t(found.size() / 2), found.end());
+  return found[found.size() / 2];
 }
 
 }  // namespace
@@ -203,8 +270,25 @@ std::vector<FoundPhoto> find_photos(std::size_t width, std::size_t height, std::
     // 11. Into -45..45, one cell off each side.
     while (photo.angle > 45) photo.angle -= 90, std::swap(photo.width, photo.height);
     while (photo.angle < -45) photo.angle += 90, std::swap(photo.width, photo.height);
-    photo.width = std::max(photo.width - 2 * sd, 1.0);
-    photo.height = std::max(photo.height - 2 * sd, 1.0);
+    // The hull runs along the outer corners of the boundary cells, which still hold some
+    // scanner background: each side is measured from the cell colours where it can be,
+    // otherwise taken in by one cell.
+    {
+      const Cells cells{sum, gw, gh, sd};
+      const double a = photo.angle / 57.29577951308232, ca = std::cos(a), sa = std::sin(a);
+      const double hw = photo.width / 2, hh = photo.height / 2;
+      const auto side = [&](double nx, double ny, double e, double half) {
+        return side_edge(cells, bg, double(tau), double(width), double(height), photo.cx, photo.cy, nx, ny, e, half)
+            .value_or(e - sd);
+      };
+      const double right = side(ca, sa, hw, hh), left = side(-ca, -sa, hw, hh);
+      const double bottom = side(-sa, ca, hh, hw), top = side(sa, -ca, hh, hw);
+      const double du = (right - left) / 2, dv = (bottom - top) / 2;
+      photo.cx += du * ca - dv * sa;
+      photo.cy += du * sa + dv * ca;
+      photo.width = std::max(right + left, 1.0);
+      photo.height = std::max(bottom + top, 1.0);
+    }
     photo.area = double(comp.size()) / double(gw * gh);
     out.push_back(photo);
   }

@@ -6,7 +6,9 @@
 // foreground the cells whose colour distance to it exceeds Otsu's threshold (at least
 // 0.04), cleaned by a closing and an opening; every 8-connected component of more than 1 %
 // of the grid gets the minimum-area rectangle of its outline's convex hull, turned into
-// -45..45 degrees and shrunk by one cell on each side. Photos come back row by row, left
+// -45..45 degrees; each side is then measured from the cell colours across it (the mix of
+// photo and background a straddling cell holds), or taken in by one cell where it cannot
+// be (a side on the scan's edge, next to another photo). Photos come back row by row, left
 // to right. A pure function of the pixels: finding nothing is an empty list.
 #pragma once
 

@@ -210,6 +210,58 @@ TEST(HdrMerge, ResponseMatchesNumpyDebevecAndRadianceRatiosHold) {
   }
 }
 
+// Through the bracket's own curve (v = (E t)^(1 / 2.2), given as the response), every channel
+// of every pixel, the darkest and those clipped in some exposures included: within 2 %
+// wherever the 8-bit readings pin the radiance to 2 %, and never beyond what they allow.
+// A reading z stands for any value within half a step, which through the 2.2 power is a
+// relative radiance of 1.1 / z; the merge's hat-weighted mean of the readings' logarithms
+// can be off by at most the same weighted mean of those, q. Only pixels whose readings
+// allow more than 2 % (q > 0.02: dark in every exposure, or clipped in all but a dark one)
+// are held to q alone.
+TEST(HdrMerge, RadianceRatiosHoldInEveryChannelWhereTheReadingsAllow) {
+  const Bracket b = bracket();
+  std::vector<std::span<const float>> views(b.images.begin(), b.images.end());
+  hdr::MergeOptions opt;
+  opt.exposures = b.times;
+  std::array<hdr::Curve, 3> curves;
+  for (auto& g : curves)
+    for (std::size_t z = 0; z < 256; ++z) g[z] = 2.2 * std::log(double(std::max<std::size_t>(z, 1)) / 128.0);
+  opt.response_curves = curves;
+  const hdr::Merged m = hdr::merge(b.w, b.h, views, opt);
+  ASSERT_EQ(m.pixels.size(), b.w * b.h * 4);
+  std::size_t held = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double gain = 1.0 - 0.1 * double(c);
+    // Radiance is known up to one scale per channel: ratios are taken against their median.
+    std::vector<double> ratio;
+    for (std::size_t p = 0; p < b.w * b.h; ++p) ratio.push_back(double(m.pixels[p * 4 + c]) / (b.radiance[p] * gain));
+    std::vector<double> sorted = ratio;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double worst = 0;
+    for (std::size_t p = 0; p < b.w * b.h; ++p) {
+      double sh = 0, sq = 0;
+      for (const auto& img : b.images) {
+        const double z = std::round(double(img[p * 4 + c]) * 255.0);
+        const double h = z <= 127.5 ? z : 255.0 - z;
+        if (z >= 1) sh += h, sq += h * 1.1 / z;
+      }
+      const double q = sh > 0 ? sq / sh : INFINITY;
+      const double err = std::fabs(ratio[p] / median - 1.0);
+      if (q <= 0.02) {
+        EXPECT_LT(err, 0.02) << "channel " << c << " pixel " << p;
+        ++held;
+      }
+      EXPECT_LE(err, q + 1e-4) << "channel " << c << " pixel " << p;
+      worst = std::max(worst, err);
+    }
+    std::printf("channel %zu: worst radiance ratio error %.4f\n", c, worst);
+  }
+  // Most of the field is held to 2 %: the dark end of the 1:400 range and the brightest red
+  // (clipped in the two longer exposures) are not.
+  EXPECT_GT(held, 3 * b.w * b.h * 4 / 5);
+}
+
 TEST(HdrMerge, GhostRemovalTakesAMovingSquareFromTheBase) {
   Bracket b = bracket();
   // A dark square that sits elsewhere in the brightest exposure only.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "algo/scancrop/scancrop.hpp"
@@ -65,6 +66,38 @@ TEST(ScanCrop, ThreeTurnedPhotosComeBackInRowOrder) {
   EXPECT_GT(found[2].cy, found[1].cy);
   EXPECT_NEAR(found[2].cx, 100 + 130, 2.0);
   EXPECT_NEAR(found[2].cy, 380 + 85, 2.0);
+}
+
+// The same scan drawn at several resolutions, so the finder's cells are 1, 2 and 3 pixels:
+// the upright photo comes back at its drawn size and place (its edges fall on cell
+// boundaries at every scale, where taking a whole cell off each side would make it 2 cells
+// short), the turned ones within 2 px.
+TEST(ScanCrop, SizesHoldAtEveryCellSize) {
+  if (!std::filesystem::exists(kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  for (const int k : {1, 2, 3}) {
+    const auto px_ = [k](int v) { return std::to_string(v * k); };
+    const auto at = [&](int x, int y) { return "+" + px_(x) + "+" + px_(y); };
+    const auto size = [&](int w, int h) { return px_(w) + "x" + px_(h); };
+    std::vector<std::string> args{"-size", size(800, 640), "xc:white"};
+    for (const auto& p : {photo(size(240, 160).c_str(), "gradient:#c02020-#2040a0", "10", at(50, 50).c_str()),
+                          photo(size(200, 150).c_str(), "gradient:#208040-#604020", "-4", at(460, 70).c_str()),
+                          photo(size(260, 170).c_str(), "gradient:#805020-#2080c0", "0", at(100, 380).c_str())})
+      args.insert(args.end(), p.begin(), p.end());
+    const std::size_t w = 800 * std::size_t(k), h = 640 * std::size_t(k);
+    const auto found = scancrop::find_photos(w, h, drawn(args, w, h));
+    ASSERT_EQ(found.size(), 3u) << k;
+    const double want[3][3] = {{10, 240, 160}, {-4, 200, 150}, {0, 260, 170}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(found[i].angle, want[i][0], 0.5) << k << " " << i;
+      EXPECT_NEAR(found[i].width, want[i][1] * k, 2.0) << k << " " << i;
+      EXPECT_NEAR(found[i].height, want[i][2] * k, 2.0) << k << " " << i;
+    }
+    EXPECT_EQ(found[2].angle, 0.0) << k;
+    EXPECT_NEAR(found[2].width, 260.0 * k, 0.25) << k;
+    EXPECT_NEAR(found[2].height, 170.0 * k, 0.25) << k;
+    EXPECT_NEAR(found[2].cx, (100 + 130) * k, 0.25) << k;
+    EXPECT_NEAR(found[2].cy, (380 + 85) * k, 0.25) << k;
+  }
 }
 
 TEST(ScanCrop, EightyDegreesReadsAsMinusTenWithTheSidesSwapped) {

@@ -4,6 +4,7 @@
 // one History step, the canvas then shows the compositor's render of the engine's own run
 // of those parameters, and Ctrl+Z brings the opened file back.
 #include "interface/tests/program_session.hpp"
+#include "interface/widgets/swatches.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -184,6 +185,126 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, before, W, H);
   }
   EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
+}
+
+// The workspace over a layer transparent below its top rows: the image shows the window's
+// transparency checkerboard there, one board of 8-point squares laid from the image's
+// corner with no row out of phase, before a line is drawn and after its preview is solved.
+TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLayer) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 1200, H = 800;
+  const fs::path png = dir.path / "band.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:none", "(", "-size",
+                      std::to_string(W) + "x240", "xc:", "-seed", "5", "+noise", "Random", ")", "-geometry", "+0+0",
+                      "-composite", "PNG32:" + png.string()}).status, 0);
+  UserSession p(*x_, dir.path, {"band.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle(0.1);
+  };
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
+  }
+  ASSERT_EQ(titles.size(), 10u);
+  const std::size_t from = p.log().size();
+  move((titles[6].from + titles[6].to) / 2 - x0, 16);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
+      if (r.label == "Adaptive Wide Angle\u2026") row = r;
+    return row.has_value();
+  }, 10)) << p.log().substr(from);
+  move(row->x + 20, row->y + row->h / 2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
+  std::optional<WideLayout> l;
+  ASSERT_TRUE(wait_for([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
+  const double s = std::min(double(l->well[2]) / double(l->pw), double(l->well[3]) / double(l->ph));
+  const double cx = l->well[0] + (l->well[2] - double(l->pw) * s) / 2, cy = l->well[1] + (l->well[3] - double(l->ph) * s) / 2;
+  struct Board {
+    std::size_t right = 0, wrong = 0, judged = 0;
+    std::string first;
+  };
+  // Pixel centres of the image's lower part, away from the squares' edges: the expected
+  // square colour, the other one (out of phase) or anything else (the picture, the line).
+  const auto board = [&](const std::vector<std::uint8_t>& shot, double from_row) {
+    Board b;
+    const double ih = double(l->ph) * s, iw = double(l->pw) * s;
+    for (int y = int(std::ceil(cy + from_row * s)); y + 1 < int(cy + ih); ++y) {
+      const double fy = (y + 0.5 - cy) / 8.0;
+      if (std::fabs(fy - std::round(fy)) * 8.0 < 1.0) continue;
+      for (int x = int(std::ceil(cx)) + 1; x + 1 < int(cx + iw); ++x) {
+        const double fx = (x + 0.5 - cx) / 8.0;
+        if (std::fabs(fx - std::round(fx)) * 8.0 < 1.0) continue;
+        const bool dark = (static_cast<int>(std::floor(fx)) + static_cast<int>(std::floor(fy))) % 2 == 1;
+        const std::size_t i = (std::size_t(y0 + y) * std::size_t(SW) + std::size_t(x0 + x)) * 3;
+        const auto is = [&](const ui::Color32& c) {
+          return std::abs(int(shot[i]) - int(c.r)) <= 1 && std::abs(int(shot[i + 1]) - int(c.g)) <= 1 &&
+                 std::abs(int(shot[i + 2]) - int(c.b)) <= 1;
+        };
+        const ui::Color32 want = dark ? interface::widgets::checker_dark : interface::widgets::checker_light;
+        const ui::Color32 other = dark ? interface::widgets::checker_light : interface::widgets::checker_dark;
+        ++b.judged;
+        if (is(want)) {
+          ++b.right;
+        } else if (is(other)) {
+          if (b.wrong++ == 0) b.first = std::to_string(x) + "," + std::to_string(y);
+        }
+      }
+    }
+    return b;
+  };
+  Board before;
+  for (Tries attempt(40); attempt.more() && (before.judged == 0 || before.right != before.judged); attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) before = board(*shot, 272);
+  }
+  EXPECT_GT(before.judged, 2000u);
+  EXPECT_EQ(before.right, before.judged) << "first out of phase at " << before.first;
+  EXPECT_EQ(before.wrong, 0u) << "first at " << before.first;
+  // A line across the picture's rows; once its preview is solved the picture bends, and
+  // the board around it stays in phase.
+  const std::size_t drawn = p.log().size();
+  auto screen = [&](double dx, double dy) {
+    return std::pair<int, int>{int(std::lround(cx + dx * s)), int(std::lround(cy + dy * s))};
+  };
+  const auto [sx, sy] = screen(150, 80);
+  move(sx, sy);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle(0.1);
+  for (int i = 1; i <= 8; ++i) {
+    const auto [mx, my] = screen(150 + i * 110, 80 + i * 12);
+    move(mx, my);
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: constraint added, 1 in all"}, 20, drawn)) << p.log().substr(drawn);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: preview solved with 1 constraints"}, 60, drawn)) << p.log().substr(drawn);
+  move(5, 200);
+  Board after;
+  for (Tries attempt(20); attempt.more() && (after.judged == 0 || after.right < after.judged * 3 / 4); attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) after = board(*shot, 272);
+  }
+  EXPECT_GT(after.right, after.judged * 3 / 4);
+  EXPECT_EQ(after.wrong, 0u) << "first out of phase at " << after.first;
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
 }
 
 }  // namespace program_session_test

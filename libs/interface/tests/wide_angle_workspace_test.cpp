@@ -7,6 +7,7 @@
 // the workspace open with its constraints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -23,6 +24,8 @@
 #include "interface/workspaces/wide_angle/wide_angle_model.hpp"
 #include "interface/workspaces/wide_angle/wide_angle_ui.hpp"
 #include "raster/surface.hpp"
+#include "interface/widgets/swatches.hpp"
+#include "ui/render/frame_runner.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface::wide_angle_ui {
@@ -478,6 +481,80 @@ TEST(WideAngleWorkspace, ADrawnLineCountsAtOnceWhileItsPreviewIsSolved) {
   a.drive.frame();
   EXPECT_FALSE(a.app->distort.wide_angle.has_value());
   EXPECT_EQ(a.steps(), 1u);
+}
+
+// The preview of a layer transparent but for a band, drawn in headless frames with the
+// pixels read back: below the band (the constraint is drawn above it) the checkerboard
+// shows as one board of 8-point squares laid from the image's corner, no pixel of it out of
+// phase, through the corrected preview and the source, over zero-alpha pixels that hold a
+// colour too, at three proxy scales.
+TEST(WideAngleWorkspace, PreviewOfATransparentLayerShowsOneContinuousCheckerboard) {
+  auto made = ui::FrameRunner::create();
+  if (!made) GTEST_SKIP() << "no headless GPU context";
+  std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
+  struct Size {
+    std::int32_t w, h;
+  };
+  for (const Size size : {Size{120, 90}, Size{801, 600}, Size{1500, 380}}) {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  const std::int32_t W = size.w, H = size.h;
+  Document doc = Document::create("doc", W, H, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("A", kFormat);
+  l.content.get<Surface>().fill_rect(Rect{0, H * 4 / 9, W, H * 5 / 9}, std::array<float, 4>{0.8f, 0.1f, 0.1f, 1.0f});
+  l.content.get<Surface>().fill_rect(Rect{0, H * 3 / 4, W, H}, std::array<float, 4>{0.1f, 0.1f, 0.8f, 0.0f});
+  const LayerId id = l.id;
+  doc.layers.push_back(std::move(l));
+  (void)app->session->add_document(std::move(doc));
+  app->session->active_state()->active_layer = id;
+  ui::Context& ctx = runner->ctx();
+  const std::string add = R"({"ui": {"add": {"a": [)" + std::to_string(W / 12) + ", " + std::to_string(H / 5) +
+                          "], \"b\": [" + std::to_string(W * 11 / 12) + ", " + std::to_string(H / 3) + "]}}}";
+  ASSERT_TRUE(distort_ui::menu(*app, kWideAngleId, parsed(add), &ctx).value());
+  const auto draw = [&](ui::Ui& u) { show(*app, u); };
+  for (const bool preview : {true, false}) {
+    app->distort.wide_angle->preview = preview;
+    (void)runner->frames(3, draw);
+    const WideAngleDialog& w = *app->distort.wide_angle;
+    const std::vector<std::uint8_t> px = runner->read_pixels().value();
+    // The image rectangle in the well, as the window lays it out on the 640 x 480 screen.
+    const ui::Rect well{{16, 46}, {640 - 316, 480 - 64}};
+    const float s = std::min(well.width() / float(w.proxy_w), well.height() / float(w.proxy_h));
+    const float iw = float(w.proxy_w) * s, ih = float(w.proxy_h) * s;
+    const ui::Vec2 c{well.min.x + (well.width() - iw) / 2, well.min.y + (well.height() - ih) / 2};
+    // Pixel centres below the band, away from the squares' edges: the expected square
+    // colour, the other one (out of phase), or anything else (the layer, the line).
+    std::size_t judged = 0, right = 0, wrong = 0;
+    std::string first;
+    for (int y = int(std::ceil(c.y)) + 1; y + 1 < int(c.y + ih); ++y) {
+      const double fy = (y + 0.5 - c.y) / 8.0;
+      if (std::fabs(fy - std::round(fy)) * 8.0 < 1.0) continue;
+      // Below the band (in the source, clear of its blurred edge).
+      if ((y + 0.5 - c.y) / s < (H * 5 / 9) * w.proxy_scale + (preview ? 0.0 : 2.0)) continue;
+      for (int x = int(std::ceil(c.x)) + 1; x + 1 < int(c.x + iw); ++x) {
+        const double fx = (x + 0.5 - c.x) / 8.0;
+        if (std::fabs(fx - std::round(fx)) * 8.0 < 1.0) continue;
+        const bool dark = (static_cast<int>(std::floor(fx)) + static_cast<int>(std::floor(fy))) % 2 == 1;
+        const std::uint8_t* p = &px[(std::size_t(y) * 640 + std::size_t(x)) * 4];
+        const auto is = [&](const ui::Color32& k) {
+          return std::abs(int(p[0]) - int(k.r)) <= 1 && std::abs(int(p[1]) - int(k.g)) <= 1 &&
+                 std::abs(int(p[2]) - int(k.b)) <= 1;
+        };
+        ++judged;
+        if (is(dark ? widgets::checker_dark : widgets::checker_light)) {
+          ++right;
+        } else if (is(dark ? widgets::checker_light : widgets::checker_dark) && wrong++ == 0) {
+          first = std::to_string(x) + "," + std::to_string(y);
+        }
+      }
+    }
+    EXPECT_GT(judged, 2000u) << W << " x " << H;
+    // None of it out of phase; in the source all of it is bare board (the corrected
+    // preview bends the band into part of it).
+    if (preview) EXPECT_GT(right, judged / 3) << W << " x " << H;
+    else EXPECT_EQ(right, judged) << W << " x " << H;
+    EXPECT_EQ(wrong, 0u) << W << " x " << H << " preview " << preview << ", first at " << first;
+  }
+  }
 }
 
 TEST(WideAngleWorkspace, EscapeOverTheSidePanelCancels) {

@@ -25,6 +25,7 @@
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/slider.hpp"
+#include "interface/widgets/swatches.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -204,15 +205,6 @@ ui::Color32 orientation_color(wideangle::Orientation o, const Tokens& tk) {
   return tk.accent;
 }
 
-void checker(ui::Painter& p, const ui::Rect& r) {
-  const ui::Color32 light{204, 204, 204, 255}, dark{153, 153, 153, 255};
-  p.rect_filled(r, 0, light);
-  for (float y = r.min.y; y < r.max.y; y += 8)
-    for (float x = r.min.x; x < r.max.x; x += 8)
-      if ((static_cast<int>((x - r.min.x) / 8) + static_cast<int>((y - r.min.y) / 8)) % 2 == 1)
-        p.rect_filled({{x, y}, {std::min(x + 8, r.max.x), std::min(y + 8, r.max.y)}}, 0, dark);
-}
-
 void image_well(ui::Ui& ui, WideAngleDialog& d, const ui::Rect& well, const Tokens& tk) {
   ui::Context& ctx = ui.ctx();
   ui::Painter p = ui.paint();
@@ -243,7 +235,7 @@ void image_well(ui::Ui& ui, WideAngleDialog& d, const ui::Rect& well, const Toke
       logging::log(logging::Level::Debug, kLog, "constraint " + std::to_string(*i) + " removed");
   // The image.
   const bool corrected = d.preview && !d.drag;
-  checker(p, image);
+  widgets::checker(p, image, 8.0f);
   const texture_cache::Handle& tex = corrected ? d.out_tex : d.src_tex;
   if (tex) p.image_rounded(tex->id, image, {0, 0}, {1, 1}, ui::Color32{255, 255, 255, 255}, 0);
   // The curves, through the mesh of the corrected image shown (while a newer one is being
