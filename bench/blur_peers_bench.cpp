@@ -6,7 +6,9 @@
 // Picture: peer_picture's 4000 x 3000 RGBA8 (alpha 1). Brevanto runs each filter through the
 // driver (apply: tiles on the pool, a fresh surface); MagickCore (in process, its threads
 // limited to the same count) gets the same 8-bit RGBA bytes.
-//   Radial Blur, Spin, Good, centre 0.5 / 0.5, amount 5 and 10 degrees, beside
+//   Radial Blur, Spin, Good, centre 0.5 / 0.5, amount 10 and 30 degrees, on the picture's
+//     middle 1000 x 750 (MagickCore's rotational blur takes a minute and a half over the whole
+//     picture, reading each sample through its pixel cache), beside
 //     RotationalBlurImage at the same number of samples over the picture: ImageMagick 6
 //     takes n = |4 theta sqrt(R)| + 2 angles (R the distance from the centre to a corner,
 //     theta in radians) and every floor(R / r)-th of them at distance r (1 <= step <= n - 1),
@@ -19,8 +21,9 @@
 //     the float picture with the same line kernel (motion_taps laid into its bounding box),
 //     zero outside. scipy runs on one thread, so this row is measured on one thread for
 //     both and on every thread for us.
-// Usage: brevanto_bench_blur_peers [rounds (5)] [threads (every usable one)]
-//   e.g. taskset -c 0-5 build/bench/brevanto_bench_blur_peers 5 6
+// Usage: brevanto_bench_blur_peers [rounds (5)] [threads (every usable one)] [cases (rsm)]
+//   cases: r Radial, s Surface, m Motion; e.g.
+//   taskset -c 0-5 build/bench/brevanto_bench_blur_peers 5 6 rs
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tbb/global_control.h>
@@ -102,29 +105,52 @@ void compare(const char* name, int rounds, const std::function<Times()>& ours, c
     cpu.push_back(b.cpu > 0.0 ? a.cpu / b.cpu : 0.0);
     ow.push_back(a.wall);
     pw.push_back(b.wall);
+    std::printf("  round %d: ours %.1f ms (cpu %.1f), peer %.1f ms (cpu %.1f)\n", r + 1, a.wall, a.cpu, b.wall, b.cpu);
   }
   std::printf("%-44s ours %8.1f ms, peer %8.1f ms; ratio wall %.2f, cpu %.2f (%d rounds)\n", name, median(ow),
               median(pw), median(wall), median(cpu), rounds);
   std::fflush(stdout);
 }
 
-Times run_ours(const FilterParams& p, int threads) {
+// The middle 1000 x 750 of the picture, as a surface of its own and as bytes.
+constexpr std::int32_t kCropW = 1000, kCropH = 750;
+struct Crop {
+  Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
+  std::vector<std::uint8_t> bytes;
+};
+const Crop& crop() {
+  static const Crop c = [] {
+    Crop c;
+    const auto& all = peer_picture::picture().bytes;
+    const std::int32_t x0 = (kW - kCropW) / 2, y0 = (kH - kCropH) / 2;
+    for (std::int32_t y = 0; y < kCropH; ++y) {
+      const auto* row = all.data() + (std::size_t(y0 + y) * kW + x0) * 4;
+      c.bytes.insert(c.bytes.end(), row, row + std::size_t(kCropW) * 4);
+    }
+    c.surface.write_interleaved(Rect{0, 0, kCropW, kCropH}, c.bytes);
+    return c;
+  }();
+  return c;
+}
+
+Times run_ours(const FilterParams& p, int threads, const Surface* on = nullptr, const Rect& area = kArea) {
   if (auto why = unavailable(p)) {
     std::printf("not in this build: %s\n", why->c_str());
     return {};
   }
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
-  const Surface& s = peer_picture::picture().surface;
+  const Surface& s = on ? *on : peer_picture::picture().surface;
   bool ok = true;
-  Times t = timed([&] { ok = apply(s, p, kArea, kArea, nullptr).has_value(); });
+  Times t = timed([&] { ok = apply(s, p, area, area, nullptr).has_value(); });
   return ok ? t : Times{};
 }
 
 struct MagickPicture {
   ExceptionInfo* e = AcquireExceptionInfo();
   ::Image* in = nullptr;
-  MagickPicture() {
-    in = ConstituteImage(kW, kH, "RGBA", CharPixel, peer_picture::picture().bytes.data(), e);
+  explicit MagickPicture(const std::uint8_t* bytes = peer_picture::picture().bytes.data(), std::int32_t w = kW,
+                         std::int32_t h = kH) {
+    in = ConstituteImage(w, h, "RGBA", CharPixel, bytes, e);
     if (!in) {
       std::fprintf(stderr, "ConstituteImage failed\n");
       std::exit(1);
@@ -147,10 +173,10 @@ struct MagickPicture {
 // The number of points Radial Blur (Spin) averages over the picture, and ImageMagick's for
 // n angles (see the header).
 double our_radial_samples(float amount_degrees, float cap) {
-  const float cx = 0.5f * kW, cy = 0.5f * kH, k = amount_degrees * 0.017453292f;
+  const float cx = 0.5f * kCropW, cy = 0.5f * kCropH, k = amount_degrees * 0.017453292f;
   double total = 0.0;
-  for (std::int32_t y = 0; y < kH; ++y)
-    for (std::int32_t x = 0; x < kW; ++x) {
+  for (std::int32_t y = 0; y < kCropH; ++y)
+    for (std::int32_t x = 0; x < kCropW; ++x) {
       const float u = float(x) + 0.5f - cx, o = float(y) + 0.5f - cy;
       const float v = std::sqrt(u * u + o * o) * k;
       total += std::fmin(std::fmax(std::ceil(v), 1.0f), cap) + 1.0f;
@@ -159,10 +185,10 @@ double our_radial_samples(float amount_degrees, float cap) {
 }
 
 double magick_radial_samples(std::size_t n) {
-  const double cx = (kW - 1) / 2.0, cy = (kH - 1) / 2.0, big = std::hypot(cx, cy);
+  const double cx = (kCropW - 1) / 2.0, cy = (kCropH - 1) / 2.0, big = std::hypot(cx, cy);
   double total = 0.0;
-  for (std::int32_t y = 0; y < kH; ++y)
-    for (std::int32_t x = 0; x < kW; ++x) {
+  for (std::int32_t y = 0; y < kCropH; ++y)
+    for (std::int32_t x = 0; x < kCropW; ++x) {
       const double r = std::hypot(x - cx, y - cy);
       std::size_t step = 1;
       if (r != 0.0) {
@@ -176,7 +202,7 @@ double magick_radial_samples(std::size_t n) {
 
 // The angle (degrees) whose n comes nearest the given sum.
 double magick_angle_for(double samples, std::size_t& n_out, double& got) {
-  const double big = std::hypot((kW - 1) / 2.0, (kH - 1) / 2.0);
+  const double big = std::hypot((kCropW - 1) / 2.0, (kCropH - 1) / 2.0);
   std::size_t lo = 3, hi = 20000;
   while (lo < hi) {
     const std::size_t mid = (lo + hi) / 2;
@@ -261,13 +287,16 @@ int main(int argc, char** argv) {
   using namespace brevanto;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : peer_picture::threads();
+  const std::string cases = argc > 3 ? argv[3] : "rsm";
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   MagickCoreGenesis(argv[0], MagickFalse);
   print_load("before");
   std::printf("%d threads (Brevanto and MagickCore), %d rounds\n", threads, rounds);
   peer_picture::picture();
   {
-    MagickPicture m;
-    for (float amount : {5.0f, 10.0f}) {
+    MagickPicture mc(crop().bytes.data(), kCropW, kCropH);
+    for (float amount : {10.0f, 30.0f}) {
+      if (cases.find('r') == std::string::npos) break;
       const double ours = our_radial_samples(amount, 256.0f);
       std::size_t n = 0;
       double theirs = 0.0;
@@ -277,10 +306,12 @@ int main(int argc, char** argv) {
       const FilterParams p = fk::RadialBlur{amount, RadialMethod::Spin, RadialQuality::Good, 0.5f, 0.5f};
       char name[96];
       std::snprintf(name, sizeof name, "Radial Spin %.0f / RotationalBlurImage", amount);
-      compare(name, rounds, [&] { return run_ours(p, threads); },
-              [&] { return m.run([&](const ::Image* in, ExceptionInfo* e) { return RotationalBlurImage(in, angle, e); }, threads); });
+      compare(name, rounds, [&] { return run_ours(p, threads, &crop().surface, Rect{0, 0, kCropW, kCropH}); },
+              [&] { return mc.run([&](const ::Image* in, ExceptionInfo* e) { return RotationalBlurImage(in, angle, e); }, threads); });
     }
+    MagickPicture m;
     for (float r : {5.0f, 12.0f}) {
+      if (cases.find('s') == std::string::npos) break;
       const FilterParams p = fk::SurfaceBlur{r, 15.0f};
       char name[96];
       std::snprintf(name, sizeof name, "Surface Blur r %.0f / SelectiveBlurImage", r);
@@ -292,6 +323,7 @@ int main(int argc, char** argv) {
     }
   }
   for (float angle : {0.0f, 30.0f}) {
+    if (cases.find('m') == std::string::npos) break;
     const std::vector<blur::MotionTap> taps = blur::motion_taps(angle, 20.0f);
     ScipyPeer scipy;
     std::printf("Motion Blur 20 px at %.0f degrees:\n", angle);

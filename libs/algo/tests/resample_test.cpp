@@ -322,6 +322,36 @@ TEST(Resample, ResultDoesNotDependOnTheThreadCount) {
   }
 }
 
+// The band height follows the thread count (two bands a thread, 16 rows at least): strong
+// reductions of every sample type split into different bands on 1, 3 and 12 threads and give
+// the same bytes, inside an edge rectangle and without one.
+TEST(Resample, ReductionsSplitIntoBandsGiveTheSameBytesOnAnyThreadCount) {
+  const struct {
+    SampleType type;
+    ResampleMethod method;
+    double sx, sy;
+  } cases[] = {{SampleType::U8, ResampleMethod::Bicubic, 0.25, 0.25},
+               {SampleType::U16, ResampleMethod::BicubicSharper, 0.5, 0.21},
+               {SampleType::F32, ResampleMethod::Bicubic, 0.3, 0.125},
+               {SampleType::U8, ResampleMethod::Bilinear, 0.75, 0.33}};
+  for (const auto& c : cases)
+    for (bool edge : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << int(c.type) << " " << c.sx << " x " << c.sy << " edge " << edge);
+      const Surface src = random_rgba(257, 1203, c.type, 5);
+      const std::optional<Rect> e = edge ? std::optional(Rect{0, 0, 257, 1203}) : std::nullopt;
+      Surface one, three, twelve;
+      tbb::task_arena(1).execute([&] { one = resize(src, c.method, e, c.sx, c.sy); });
+      tbb::task_arena(3).execute([&] { three = resize(src, c.method, e, c.sx, c.sy); });
+      tbb::task_arena(12).execute([&] { twelve = resize(src, c.method, e, c.sx, c.sy); });
+      const Rect r = one.content_bounds();
+      ASSERT_FALSE(r.is_empty());
+      EXPECT_EQ(r, three.content_bounds());
+      EXPECT_EQ(r, twelve.content_bounds());
+      EXPECT_EQ(one.to_interleaved(r), three.to_interleaved(r));
+      EXPECT_EQ(one.to_interleaved(r), twelve.to_interleaved(r));
+    }
+}
+
 TEST(Resample, PreserveDetailsSharpensOnlyWhenEnlarging) {
   const Surface src = random_rgba(20, 20, SampleType::U8, 5);
   int calls = 0;
