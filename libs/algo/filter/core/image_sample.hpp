@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "algo/filter/core/image.hpp"
 #include "base/numeric.hpp"
@@ -47,7 +48,7 @@ struct InsideSampler {
         lo_y(area.y0 > img.rect.y0 ? area.y0 : img.rect.y0),
         hi_y(area.y1 < img.rect.y1 ? area.y1 : img.rect.y1) {}
 
-  bool sample(bool alpha, float x, float y, float* out) const {
+  [[gnu::always_inline]] bool sample(bool alpha, float x, float y, float* out) const {
     const float xs = x - 0.5f, ys = y - 0.5f;
     const float flx = std::floor(xs), fly = std::floor(ys);
     const std::int32_t ix = floor_index(flx), iy = floor_index(fly);
@@ -56,6 +57,31 @@ struct InsideSampler {
     const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
     const float* p00 = base + static_cast<std::size_t>(iy - oy) * stride + static_cast<std::size_t>(ix - ox) * CH;
     const float* px[4] = {p00, p00 + CH, p00 + stride, p00 + stride + CH};
+    if constexpr (CH == 4) {
+      // Four lanes at once, each doing its channel's scalar operations; under the alpha flag
+      // the last lane's sums are not used (the total is summed on its own, as below).
+      typedef float V4 __attribute__((vector_size(16)));
+      V4 acc = {};
+      float total = 0.0f;
+      for (std::size_t t = 0; t < 4; ++t) {
+        if (!(w[t] > 0.0f)) continue;
+        V4 v;
+        std::memcpy(&v, px[t], sizeof v);
+        if (!alpha) {
+          acc = acc + w[t] * v;
+        } else {
+          const float wa = w[t] * px[t][3];
+          acc = acc + wa * v;
+          total += wa;
+        }
+      }
+      if (alpha) {
+        if (total > 0.0f) acc = acc / total;
+        acc[3] = total;
+      }
+      std::memcpy(out, &acc, sizeof acc);
+      return true;
+    }
     float acc[CH] = {};
     if (!alpha) {
       for (std::size_t t = 0; t < 4; ++t) {
