@@ -120,8 +120,22 @@ Weights two_stage_weights(std::int64_t i, const ResampleKernel& k,
 
 // ---- One pass ---------------------------------------------------------------------------
 
-// Multiplies the colour channels of every pixel by its alpha (the last channel).
+// Multiplies the colour channels of every pixel by its alpha (the last channel). Four-channel
+// pixels read the alpha once (no colour sample is the alpha sample, so the reference's
+// reloads read the same value) and are spelled out, so the alpha stays in a register and the
+// products can pair up; other counts keep the reference's loop.
+BREVANTO_CPU_CLONES
 void premultiply(float* p, std::size_t pixels, std::size_t n) {
+  if (n < 2) return;
+  if (n == 4) {
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+      const float a = p[3];
+      p[0] *= a;
+      p[1] *= a;
+      p[2] *= a;
+    }
+    return;
+  }
   for (std::size_t i = 0; i < pixels; ++i, p += n)
     for (std::size_t c = 0; c + 1 < n; ++c) p[c] *= p[n - 1];
 }
@@ -348,6 +362,13 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
 }
 
 }  // namespace
+
+void premultiply_pixels_reference(float* p, std::size_t pixels, std::size_t n) {
+  for (std::size_t i = 0; i < pixels; ++i, p += n)
+    for (std::size_t c = 0; c + 1 < n; ++c) p[c] *= p[n - 1];
+}
+
+void premultiply_pixels(float* p, std::size_t pixels, std::size_t n) { premultiply(p, pixels, n); }
 
 Rect scale_rect(const Rect& r, double sx, double sy) {
   if (r.is_empty()) return {};

@@ -7,11 +7,13 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -349,6 +351,27 @@ TEST(Resample, ReductionsSplitIntoBandsGiveTheSameBytesOnAnyThreadCount) {
       EXPECT_EQ(r, twelve.content_bounds());
       EXPECT_EQ(one.to_interleaved(r), three.to_interleaved(r));
       EXPECT_EQ(one.to_interleaved(r), twelve.to_interleaved(r));
+    }
+}
+
+// Premultiplying a pass's rows equals the sample-at-a-time form to the bit for every channel
+// count, with zero, negative, tiny, huge, infinite and NaN (quiet and signalling) alphas and
+// colours.
+TEST(Resample, PremultiplyingEqualsTheReferenceToTheBit) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  const float odd[] = {0.0f, -0.0f, NAN, -NAN, std::numeric_limits<float>::signaling_NaN(), INFINITY, -INFINITY,
+                       1e-38f, 1e-45f, 3e38f, 1.0f};
+  for (std::size_t n = 0; n <= 6; ++n)
+    for (std::size_t pixels : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{301}}) {
+      std::vector<float> v(n * pixels);
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 5 == 0 ? odd[(i / 5) % std::size(odd)] : value(rng);
+      std::vector<float> fast = v, slow = v;
+      premultiply_pixels(fast.data(), pixels, n);
+      premultiply_pixels_reference(slow.data(), pixels, n);
+      for (std::size_t i = 0; i < v.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[i]), std::bit_cast<std::uint32_t>(slow[i]))
+            << "channels " << n << " sample " << i;
     }
 }
 
