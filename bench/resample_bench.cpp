@@ -5,6 +5,8 @@
 // rectangle, and beside vips_resize (its default Lanczos-3 kernel) on the same pixels,
 // written to memory since vips computes nothing until its pixels are asked for. All run on
 // every thread the process may use; the dispatch case undoes its step outside the timing.
+// Bicubic to 25 % (1000 x 750): resample::resize with Bicubic beside vips_resize with its
+// cubic kernel (VIPS_KERNEL_CUBIC), both on every thread.
 // After the run a summary gives the ratios at each factor. Rounds can be repeated with the
 // library's flags, e.g.
 //   build/bench/brevanto_bench_resample --benchmark_repetitions=3
@@ -109,6 +111,28 @@ void BM_VipsResize(benchmark::State& state) {
   }
 }
 
+void BM_BicubicDirect(benchmark::State& state) {
+  const Data& d = data();
+  const double s = factor(state);
+  for (auto _ : state) {
+    Surface out = resample::resize(d.surface, resample::ResampleMethod::Bicubic, Rect{0, 0, kW, kH}, s, s);
+    benchmark::DoNotOptimize(out.tiles.size());
+  }
+}
+
+void BM_VipsBicubic(benchmark::State& state) {
+  const Data& d = data();
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_resize(d.vips, &out, factor(state), "kernel", VIPS_KERNEL_CUBIC, nullptr) || !bench::compute_and_drop(out)) {
+      state.SkipWithError(vips_error_buffer());
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_BicubicDirect)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_VipsBicubic)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ImageSizeDispatch)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ResizeDirect)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_VipsResize)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
@@ -124,6 +148,10 @@ void summarise(const bench::RatioReporter& r) {
                 "dispatch/resize %.2fx, dispatch/vips %.2fx, resize/vips %.2fx\n",
                 f, dispatch, direct, vips, dispatch / direct, dispatch / vips, direct / vips);
   }
+  const double bicubic = r.time("BM_BicubicDirect/25"), vips_cubic = r.time("BM_VipsBicubic/25");
+  if (bicubic > 0.0 && vips_cubic > 0.0)
+    std::printf("Bicubic to 1000 x 750: resample::resize %.1f ms, vips (cubic) %.1f ms; resize/vips %.2fx\n", bicubic,
+                vips_cubic, bicubic / vips_cubic);
 }
 
 }  // namespace

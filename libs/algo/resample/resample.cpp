@@ -120,8 +120,22 @@ Weights two_stage_weights(std::int64_t i, const ResampleKernel& k,
 
 // ---- One pass ---------------------------------------------------------------------------
 
-// Multiplies the colour channels of every pixel by its alpha (the last channel).
+// Multiplies the colour channels of every pixel by its alpha (the last channel). Four-channel
+// pixels read the alpha once (no colour sample is the alpha sample, so the reference's
+// reloads read the same value) and are spelled out, so the alpha stays in a register and the
+// products can pair up; other counts keep the reference's loop.
+BREVANTO_CPU_CLONES
 void premultiply(float* p, std::size_t pixels, std::size_t n) {
+  if (n < 2) return;
+  if (n == 4) {
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+      const float a = p[3];
+      p[0] *= a;
+      p[1] *= a;
+      p[2] *= a;
+    }
+    return;
+  }
   for (std::size_t i = 0; i < pixels; ++i, p += n)
     for (std::size_t c = 0; c + 1 < n; ++c) p[c] *= p[n - 1];
 }
@@ -247,12 +261,18 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
     filter_row(tx, window.data(), wx0, def.data(), def_row.data(), n);
   }
 
+  // Bands of at most 256 rows and 2^24 samples a row of the band's width, and small enough
+  // that every thread gets two (a strong reduction has few output rows), but of 16 rows at
+  // least: each band filters the source rows it reads horizontally on its own, so the rows
+  // its neighbours share are filtered twice. Each output row's sums do not depend on the
+  // band it falls in, so neither does the result.
   const std::size_t longest = std::max(out_row, win_w * n);
-  const std::size_t band_h =
-      std::clamp<std::size_t>((std::size_t{1} << 24) / std::max<std::size_t>(longest, 1), 1, 256);
   const auto out_h = static_cast<std::size_t>(d.height());
-  const std::size_t bands = (out_h + band_h - 1) / band_h;
   const std::size_t group = 2 * std::max<std::size_t>(parallel::concurrency(), 1);
+  const std::size_t spread = std::max<std::size_t>((out_h + group - 1) / group, 16);
+  const std::size_t band_h =
+      std::clamp<std::size_t>(std::min((std::size_t{1} << 24) / std::max<std::size_t>(longest, 1), spread), 1, 256);
+  const std::size_t bands = (out_h + band_h - 1) / band_h;
 
   // One slot per band of a group: its output rows and its scratch rows. A slot serves one
   // band at a time and keeps its buffers for the next group, so fresh pages are not
@@ -342,6 +362,13 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
 }
 
 }  // namespace
+
+void premultiply_pixels_reference(float* p, std::size_t pixels, std::size_t n) {
+  for (std::size_t i = 0; i < pixels; ++i, p += n)
+    for (std::size_t c = 0; c + 1 < n; ++c) p[c] *= p[n - 1];
+}
+
+void premultiply_pixels(float* p, std::size_t pixels, std::size_t n) { premultiply(p, pixels, n); }
 
 Rect scale_rect(const Rect& r, double sx, double sy) {
   if (r.is_empty()) return {};

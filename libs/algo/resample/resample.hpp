@@ -102,6 +102,12 @@ Weights weights(std::int64_t i, const ResampleKernel& kernel, std::optional<Inde
 std::vector<Tap> taps(std::int64_t out_lo, std::int64_t out_hi, const ResampleKernel& kernel,
                       std::optional<IndexRange> clamp, IndexRange stored, double s);
 
+// Colour times alpha (the last of n channels) for each of `pixels` interleaved pixels, in
+// place, as a pass premultiplies what it reads; the reference form does the same a sample
+// at a time and is what the fast form must equal to the bit.
+void premultiply_pixels(float* p, std::size_t pixels, std::size_t n);
+void premultiply_pixels_reference(float* p, std::size_t pixels, std::size_t n);
+
 // Runs the given passes one after the other (each on the previous one's result), scaling
 // the edge rectangle with the image after each, then drops tiles equal to the default. An
 // 8-bit source is held in 16 bits between passes; the result has the source's format.

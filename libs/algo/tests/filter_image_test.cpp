@@ -10,8 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "algo/filter/blur/radial.hpp"
 #include "algo/filter/core/fxutil.hpp"
 #include "algo/filter/core/image.hpp"
+#include "algo/filter/core/image_sample.hpp"
 #include "base/numeric.hpp"
 #include "raster/surface.hpp"
 
@@ -131,6 +133,122 @@ TEST(FilterImage, BilinearSamplesAgreeWithGetEdgeEverywhere) {
                     << "channels " << channels << " slot " << c << " at " << x << ", " << y << " alpha " << alpha;
             }
   }
+}
+
+Image random_image(const Rect& r, std::uint32_t channels, std::uint32_t seed, bool specials) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> value(-0.25f, 1.25f);
+  Image img{{}, r, channels};
+  img.samples.resize(channels * img.width() * img.height());
+  for (float& v : img.samples) v = value(rng);
+  if (specials && !img.samples.empty()) {
+    const float odd[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f};
+    for (std::size_t i = 0; i < 5; ++i) img.samples[(3 + 17 * i) % img.samples.size()] = odd[i];
+  }
+  return img;
+}
+
+// Images of one pixel, one row or column and odd sizes, at offsets, with NaN and infinite
+// samples: Image::sample agrees with the get_edge formula in every edge mode, and the inline
+// sampler answers exactly where the whole window is inside the area and the image, with the
+// same bits.
+TEST(FilterImage, InsideSamplerAgreesWithGetEdgeOnSmallAndOddImages) {
+  const Rect rects[] = {{0, 0, 1, 1}, {5, -3, 6, 4}, {-2, 7, 5, 8}, {-3, -1, 6, 6}, {1, 2, 12, 11}};
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> pos(-6.0f, 16.0f);
+  std::uint32_t seed = 1;
+  for (const Rect& r : rects)
+    for (std::uint32_t channels = 1; channels <= 5; ++channels) {
+      const Image img = random_image(r, channels, seed++, true);
+      const Rect areas[] = {r, Rect{r.x0 + 1, r.y0, r.x1 + 3, r.y1 - 1}, Rect{-10, -10, 30, 30}};
+      for (const Rect& area : areas)
+        for (bool alpha : {false, true})
+          for (int k = 0; k < 300; ++k) {
+            // Half the positions on the quarter-pixel grid, so windows land exactly on edges.
+            const float x = k % 2 ? pos(rng) : std::round(pos(rng) * 4.0f) / 4.0f;
+            const float y = k % 2 ? pos(rng) : std::round(pos(rng) * 4.0f) / 4.0f;
+            for (EdgeMode mode : {EdgeMode::Zero, EdgeMode::Clamp, EdgeMode::Wrap}) {
+              std::vector<float> got(channels, 7.0f);
+              img.sample(mode, area, alpha, got, x, y);
+              const std::vector<float> want = sample_by_get_edge(img, mode, area, alpha, channels, x, y);
+              for (std::size_t c = 0; c < channels; ++c)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c]), std::bit_cast<std::uint32_t>(want[c]))
+                    << "channels " << channels << " at " << x << ", " << y << " mode " << int(mode);
+            }
+            const std::int64_t ix = std::int64_t(std::floor(x - 0.5f)), iy = std::int64_t(std::floor(y - 0.5f));
+            const Rect in = Rect::intersect(area, r);
+            const bool inside = !in.is_empty() && ix >= in.x0 && ix + 1 < in.x1 && iy >= in.y0 && iy + 1 < in.y1;
+            std::vector<float> fast(channels, 7.0f);
+            bool answered = false;
+            switch (channels) {
+              case 1: answered = image::InsideSampler<1>(img, area).sample(alpha, x, y, fast.data()); break;
+              case 2: answered = image::InsideSampler<2>(img, area).sample(alpha, x, y, fast.data()); break;
+              case 3: answered = image::InsideSampler<3>(img, area).sample(alpha, x, y, fast.data()); break;
+              case 4: answered = image::InsideSampler<4>(img, area).sample(alpha, x, y, fast.data()); break;
+              default: answered = image::InsideSampler<5>(img, area).sample(alpha, x, y, fast.data()); break;
+            }
+            ASSERT_EQ(answered, inside) << x << ", " << y;
+            if (!answered) {
+              EXPECT_EQ(fast, std::vector<float>(channels, 7.0f));
+              continue;
+            }
+            const std::vector<float> want = sample_by_get_edge(img, EdgeMode::Zero, area, alpha, channels, x, y);
+            for (std::size_t c = 0; c < channels; ++c)
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[c]), std::bit_cast<std::uint32_t>(want[c]));
+          }
+    }
+}
+
+// Radial Blur's tile (every channel count, with and without alpha, Spin and Zoom, points
+// running off images of odd and tiny sizes) against its definition written out here: the
+// generator's points, each sampled by the get_edge formula, averaged, colour weighted by
+// the sampled alpha and divided by its mean.
+TEST(FilterImage, RadialTilesEqualTheirDefinitionThroughGetEdge) {
+  struct Case {
+    Rect image, tile;
+    std::uint32_t channels;
+    RadialMethod method;
+    float amount;
+  } cases[] = {
+      {{-7, 3, 40, 38}, {-7, 3, 40, 38}, 4, RadialMethod::Spin, 40},
+      {{-7, 3, 40, 38}, {0, 10, 21, 23}, 3, RadialMethod::Zoom, 60},
+      {{0, 0, 1, 1}, {0, 0, 1, 1}, 4, RadialMethod::Spin, 100},
+      {{0, 0, 9, 1}, {0, 0, 9, 1}, 2, RadialMethod::Zoom, 100},
+      {{2, 2, 13, 30}, {2, 2, 13, 30}, 1, RadialMethod::Spin, 25},
+      {{2, 2, 13, 30}, {2, 2, 13, 30}, 5, RadialMethod::Zoom, 35},
+      {{1, 1, 16, 12}, {1, 1, 16, 12}, 6, RadialMethod::Spin, 30},
+  };
+  for (const Case& cs : cases)
+    for (bool alpha : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "channels " << cs.channels << " alpha " << alpha);
+      const Image img = random_image(cs.image, cs.channels, cs.channels * 7 + 1, false);
+      const auto plan = radial::Plan::for_area(cs.image, cs.method, RadialQuality::Good, cs.tile, nullptr, cs.amount,
+                                               0.4f, 0.6f);
+      ASSERT_TRUE(plan);
+      const std::size_t c = cs.channels, n = c * std::size_t(cs.tile.width()) * std::size_t(cs.tile.height());
+      std::vector<float> got(n, 0.0f);
+      ASSERT_TRUE(plan->dispatch(img, cs.tile, alpha, nullptr, got));
+      const blur::RadialGenerator gen = blur::radial_generator(cs.image, cs.method, RadialQuality::Good, cs.amount, 0.4f, 0.6f);
+      const bool has_alpha = alpha && c >= 2;
+      std::size_t at = 0;
+      for (std::int32_t y = cs.tile.y0; y < cs.tile.y1; ++y)
+        for (std::int32_t x = cs.tile.x0; x < cs.tile.x1; ++x, at += c) {
+          blur::PointList points;
+          gen(float(x) + 0.5f, float(y) + 0.5f, points);
+          std::vector<float> acc(c, 0.0f);
+          for (const auto& [px, py] : points) {
+            const std::vector<float> s = sample_by_get_edge(img, EdgeMode::Zero, img.rect, alpha, c, px, py);
+            for (std::size_t k = 0; k < c; ++k) acc[k] += has_alpha && k + 1 < c ? s[c - 1] * s[k] : s[k];
+          }
+          const float inv = 1.0f / float(points.size());
+          std::vector<float> want(c);
+          for (std::size_t k = 0; k < c; ++k) want[k] = acc[k] * inv;
+          if (has_alpha) fxutil::unpremul_px(want, true);
+          for (std::size_t k = 0; k < c; ++k)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[at + k]), std::bit_cast<std::uint32_t>(want[k]))
+                << "pixel " << x << ", " << y << " channel " << k;
+        }
+    }
 }
 
 TEST(FilterImage, PremultiplyAndBack) {

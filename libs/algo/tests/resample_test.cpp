@@ -7,11 +7,13 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -320,6 +322,57 @@ TEST(Resample, ResultDoesNotDependOnTheThreadCount) {
     EXPECT_EQ(r, many.content_bounds());
     EXPECT_EQ(one.to_interleaved(r), many.to_interleaved(r));
   }
+}
+
+// The band height follows the thread count (two bands a thread, 16 rows at least): strong
+// reductions of every sample type split into different bands on 1, 3 and 12 threads and give
+// the same bytes, inside an edge rectangle and without one.
+TEST(Resample, ReductionsSplitIntoBandsGiveTheSameBytesOnAnyThreadCount) {
+  const struct {
+    SampleType type;
+    ResampleMethod method;
+    double sx, sy;
+  } cases[] = {{SampleType::U8, ResampleMethod::Bicubic, 0.25, 0.25},
+               {SampleType::U16, ResampleMethod::BicubicSharper, 0.5, 0.21},
+               {SampleType::F32, ResampleMethod::Bicubic, 0.3, 0.125},
+               {SampleType::U8, ResampleMethod::Bilinear, 0.75, 0.33}};
+  for (const auto& c : cases)
+    for (bool edge : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << int(c.type) << " " << c.sx << " x " << c.sy << " edge " << edge);
+      const Surface src = random_rgba(257, 1203, c.type, 5);
+      const std::optional<Rect> e = edge ? std::optional(Rect{0, 0, 257, 1203}) : std::nullopt;
+      Surface one, three, twelve;
+      tbb::task_arena(1).execute([&] { one = resize(src, c.method, e, c.sx, c.sy); });
+      tbb::task_arena(3).execute([&] { three = resize(src, c.method, e, c.sx, c.sy); });
+      tbb::task_arena(12).execute([&] { twelve = resize(src, c.method, e, c.sx, c.sy); });
+      const Rect r = one.content_bounds();
+      ASSERT_FALSE(r.is_empty());
+      EXPECT_EQ(r, three.content_bounds());
+      EXPECT_EQ(r, twelve.content_bounds());
+      EXPECT_EQ(one.to_interleaved(r), three.to_interleaved(r));
+      EXPECT_EQ(one.to_interleaved(r), twelve.to_interleaved(r));
+    }
+}
+
+// Premultiplying a pass's rows equals the sample-at-a-time form to the bit for every channel
+// count, with zero, negative, tiny, huge, infinite and NaN (quiet and signalling) alphas and
+// colours.
+TEST(Resample, PremultiplyingEqualsTheReferenceToTheBit) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  const float odd[] = {0.0f, -0.0f, NAN, -NAN, std::numeric_limits<float>::signaling_NaN(), INFINITY, -INFINITY,
+                       1e-38f, 1e-45f, 3e38f, 1.0f};
+  for (std::size_t n = 0; n <= 6; ++n)
+    for (std::size_t pixels : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{301}}) {
+      std::vector<float> v(n * pixels);
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 5 == 0 ? odd[(i / 5) % std::size(odd)] : value(rng);
+      std::vector<float> fast = v, slow = v;
+      premultiply_pixels(fast.data(), pixels, n);
+      premultiply_pixels_reference(slow.data(), pixels, n);
+      for (std::size_t i = 0; i < v.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[i]), std::bit_cast<std::uint32_t>(slow[i]))
+            << "channels " << n << " sample " << i;
+    }
 }
 
 TEST(Resample, PreserveDetailsSharpensOnlyWhenEnlarging) {

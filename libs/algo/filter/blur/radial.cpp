@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "algo/filter/core/fxutil.hpp"
+#include "algo/filter/core/image_sample.hpp"
+#include "base/cpu_clones.hpp"
 
 namespace brevanto::blur {
 
@@ -132,14 +134,24 @@ std::optional<Plan> Plan::for_area(const Rect& bounds, RadialMethod method, Radi
   return plan;
 }
 
-bool Plan::dispatch(const image::Image& image, const Rect& tile, bool alpha,
-                    const InterruptCheck& should_stop, std::span<float> out) const {
-  const std::size_t c = image.channels;
+namespace {
+
+// The tile loop of Plan::dispatch for images of CH channels (0: any count, every point
+// through Image::sample). Points whose bilinear window lies inside the image take the
+// inline sampler, the rest Image::sample; both give the same bits.
+template <std::size_t CH>
+BREVANTO_CPU_CLONES_TEMPLATE bool dispatch_rows(const Plan& plan, const image::Image& image, const Rect& tile,
+                                                bool alpha, const InterruptCheck& should_stop, float* out) {
+  const std::size_t c = CH == 0 ? image.channels : CH;
   const std::size_t w = static_cast<std::size_t>(tile.width()), h = static_cast<std::size_t>(tile.height());
-  if (out.size() != c * w * h) return false;
-  if (c == 0) return true;
   const bool has_alpha = alpha && c >= 2;
-  std::vector<float> sample(c), acc(c);
+  const float cx = plan.cx, cy = plan.cy, k = plan.k, g = static_cast<float>(plan.g);
+  const bool zoom = plan.zoom;
+  const std::size_t slots = CH == 0 ? c : CH;
+  std::vector<float> sample_buf(slots), acc_buf(slots);
+  float* sample = sample_buf.data();
+  float* acc = acc_buf.data();
+  const image::InsideSampler<CH == 0 ? 1 : CH> inside(image, image.rect);
   for (std::size_t j = 0; j < h; ++j) {
     if (j % 8 == 0 && should_stop && should_stop()) return false;
     const float py = static_cast<float>(tile.y0 + static_cast<std::int64_t>(j)) + 0.5f;
@@ -149,16 +161,21 @@ bool Plan::dispatch(const image::Image& image, const Rect& tile, bool alpha,
       const float u = px - cx, o = py - cy;
       const float l = std::sqrt(u * u + o * o);
       const float v = l * k;
-      const float steps = std::isnan(v) ? 1.0f : std::fmin(std::fmax(std::ceil(v), 1.0f), static_cast<float>(g));
+      const float steps = std::isnan(v) ? 1.0f : std::fmin(std::fmax(std::ceil(v), 1.0f), g);
       const auto n = static_cast<std::uint64_t>(steps);
       const std::uint64_t start = (n - 1) * (n + 2) / 2;
-      if (start + n + 1 > offsets.size()) return false;
-      std::fill(acc.begin(), acc.end(), 0.0f);
+      if (start + n + 1 > plan.offsets.size()) return false;
+      for (std::size_t kk = 0; kk < c; ++kk) acc[kk] = 0.0f;
+      const std::pair<float, float>* offsets = plan.offsets.data() + start;
       for (std::uint64_t t = 0; t <= n; ++t) {
-        const auto [p, q] = offsets[static_cast<std::size_t>(start + t)];
+        const auto [p, q] = offsets[t];
         const float x = zoom ? cx + u * q : cx + u * q - o * p;
         const float y = zoom ? cy + o * q : cy + o * q + u * p;
-        image.sample(image::EdgeMode::Zero, image.rect, alpha, sample, x, y);
+        if constexpr (CH == 0) {
+          image.sample(image::EdgeMode::Zero, image.rect, alpha, std::span<float>(sample, c), x, y);
+        } else if (!inside.sample(alpha, x, y, sample)) {
+          image.sample(image::EdgeMode::Zero, image.rect, alpha, std::span<float>(sample, c), x, y);
+        }
         if (has_alpha) {
           const float a = sample[c - 1];
           for (std::size_t kk = 0; kk + 1 < c; ++kk) acc[kk] += a * sample[kk];
@@ -168,12 +185,30 @@ bool Plan::dispatch(const image::Image& image, const Rect& tile, bool alpha,
         }
       }
       const float inv = 1.0f / static_cast<float>(n + 1);
-      float* dst = out.data() + (j * w + i) * c;
+      float* dst = out + (j * w + i) * c;
       for (std::size_t kk = 0; kk < c; ++kk) dst[kk] = acc[kk] * inv;
       if (has_alpha) fxutil::unpremul_px({dst, c}, true);
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool Plan::dispatch(const image::Image& image, const Rect& tile, bool alpha,
+                    const InterruptCheck& should_stop, std::span<float> out) const {
+  const std::size_t c = image.channels;
+  const std::size_t w = static_cast<std::size_t>(tile.width()), h = static_cast<std::size_t>(tile.height());
+  if (out.size() != c * w * h) return false;
+  if (c == 0) return true;
+  switch (c) {
+    case 1: return dispatch_rows<1>(*this, image, tile, alpha, should_stop, out.data());
+    case 2: return dispatch_rows<2>(*this, image, tile, alpha, should_stop, out.data());
+    case 3: return dispatch_rows<3>(*this, image, tile, alpha, should_stop, out.data());
+    case 4: return dispatch_rows<4>(*this, image, tile, alpha, should_stop, out.data());
+    case 5: return dispatch_rows<5>(*this, image, tile, alpha, should_stop, out.data());
+    default: return dispatch_rows<0>(*this, image, tile, alpha, should_stop, out.data());
+  }
 }
 
 }  // namespace brevanto::radial

@@ -1,5 +1,7 @@
 #include "algo/filter/core/image.hpp"
 
+#include "algo/filter/core/image_sample.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -20,40 +22,6 @@ std::int64_t clamp64(std::int64_t v, std::int64_t lo, std::int64_t hi) {
 std::int64_t wrap(std::int64_t v, std::int64_t n) {
   const std::int64_t m = v % n;
   return m < 0 ? m + n : m;
-}
-
-// A floored coordinate as sat_i32 gives it, without the call where the value is in range.
-inline std::int32_t floor_index(float v) {
-  if (v > -2147483648.0f && v < 2147483648.0f) return static_cast<std::int32_t>(v);
-  return sat_i32(v);
-}
-
-// Image::sample's arithmetic for four taps read through `px` (pixels of CH samples, all
-// inside), into `out` (already zero, at least CH slots): the taps in order, zero and NaN
-// weights skipped, each product grouped as the general path groups it, so the result is the
-// same to the bit.
-template <std::size_t CH>
-void interior(const float* const (&px)[4], const float (&w)[4], bool alpha, std::span<float> out) {
-  float acc[CH] = {};
-  if (!alpha) {
-    for (std::size_t t = 0; t < 4; ++t) {
-      if (!(w[t] > 0.0f)) continue;
-      for (std::size_t c = 0; c < CH; ++c) acc[c] += w[t] * px[t][c];
-    }
-    for (std::size_t c = 0; c < CH; ++c) out[c] = acc[c];
-    return;
-  }
-  float total = 0.0f;
-  for (std::size_t t = 0; t < 4; ++t) {
-    if (!(w[t] > 0.0f)) continue;
-    const float a = px[t][CH - 1];
-    for (std::size_t c = 0; c + 1 < CH; ++c) acc[c] += w[t] * a * px[t][c];
-    total += w[t] * a;
-  }
-  if (CH > 1 && total > 0.0f)
-    for (std::size_t c = 0; c + 1 < CH; ++c) acc[c] /= total;
-  for (std::size_t c = 0; c + 1 < CH; ++c) out[c] = acc[c];
-  out[out.size() - 1] = total;
 }
 
 }  // namespace
@@ -151,6 +119,19 @@ float Image::get_edge(std::int32_t x, std::int32_t y, std::size_t channel, EdgeM
 
 void Image::sample(EdgeMode mode, const Rect& area, bool alpha, std::span<float> out, float x,
                    float y) const {
+  // Inside the area and the image every get_edge below would read the stored sample
+  // directly: the inline sampler does the same arithmetic through pointers (one instance
+  // per channel count; an `out` with extra slots takes the general path).
+  if (out.size() == channels) {
+    switch (channels) {
+      case 1: if (InsideSampler<1>(*this, area).sample(alpha, x, y, out.data())) return; break;
+      case 2: if (InsideSampler<2>(*this, area).sample(alpha, x, y, out.data())) return; break;
+      case 3: if (InsideSampler<3>(*this, area).sample(alpha, x, y, out.data())) return; break;
+      case 4: if (InsideSampler<4>(*this, area).sample(alpha, x, y, out.data())) return; break;
+      case 5: if (InsideSampler<5>(*this, area).sample(alpha, x, y, out.data())) return; break;
+      default: break;
+    }
+  }
   std::fill(out.begin(), out.end(), 0.0f);
   const float xs = x - 0.5f, ys = y - 0.5f;
   const float fx = xs - std::floor(xs), fy = ys - std::floor(ys);
@@ -164,26 +145,6 @@ void Image::sample(EdgeMode mode, const Rect& area, bool alpha, std::span<float>
                {ix, iy1, (1 - fx) * fy},
                {ix1, iy1, fx * fy}};
   const std::size_t n = std::min<std::size_t>(out.size(), channels);
-  // Interior fast path: when all four taps lie inside both the area and the image, every
-  // get_edge below would read the stored sample directly, so read the four pixels through
-  // pointers instead, accumulating in registers (one instance per channel count).
-  const std::int64_t lo_x = std::max<std::int64_t>(area.x0, rect.x0), hi_x = std::min<std::int64_t>(area.x1, rect.x1);
-  const std::int64_t lo_y = std::max<std::int64_t>(area.y0, rect.y0), hi_y = std::min<std::int64_t>(area.y1, rect.y1);
-  if (n == channels && ix >= lo_x && std::int64_t{ix} + 1 < hi_x && iy >= lo_y && std::int64_t{iy} + 1 < hi_y) {
-    const std::size_t stride = width() * channels;
-    const float* p00 = samples.data() + (static_cast<std::size_t>(iy - std::int64_t{rect.y0}) * width() +
-                                         static_cast<std::size_t>(ix - std::int64_t{rect.x0})) * channels;
-    const float* px[4] = {p00, p00 + channels, p00 + stride, p00 + stride + channels};
-    const float w[4] = {taps[0].w, taps[1].w, taps[2].w, taps[3].w};
-    switch (channels) {
-      case 1: return interior<1>(px, w, alpha, out);
-      case 2: return interior<2>(px, w, alpha, out);
-      case 3: return interior<3>(px, w, alpha, out);
-      case 4: return interior<4>(px, w, alpha, out);
-      case 5: return interior<5>(px, w, alpha, out);
-      default: break;
-    }
-  }
   if (!alpha || channels < 1) {
     for (const auto& t : taps) {
       if (!(t.w > 0.0f)) continue;

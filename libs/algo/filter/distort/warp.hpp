@@ -9,6 +9,7 @@
 
 #include "algo/filter/core/context.hpp"
 #include "algo/filter/core/image.hpp"
+#include "algo/filter/core/image_sample.hpp"
 #include "algo/filter/core/params_ext.hpp"
 
 namespace brevanto::distort {
@@ -52,6 +53,7 @@ std::vector<float> warp(const image::Image& in, const Rect& tile, const KernelCo
   std::vector<float> out(static_cast<std::size_t>(tile.width()) *
                          static_cast<std::size_t>(tile.height()) * ch);
   float* p = out.data();
+  const image::InsideSampler<4> inside4(in, cx.bounds);
   for (std::int32_t y = tile.y0; y < tile.y1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
     for (std::int32_t x = tile.x0; x < tile.x1; ++x, p += ch) {
@@ -59,6 +61,8 @@ std::vector<float> warp(const image::Image& in, const Rect& tile, const KernelCo
       float sx = px, sy = py;
       map(px, py, sx, sy);
       if (cx.bounds.is_empty()) continue;  // no bounds: every read is 0
+      // Four channels (RGB and alpha, the common case) try the inline inside case first.
+      if (ch == 4 && inside4.sample(cx.alpha, sx, sy, p)) continue;
       in.sample(edge, cx.bounds, cx.alpha, std::span<float>(p, ch), sx, sy);
     }
   }
