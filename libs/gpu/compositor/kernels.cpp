@@ -285,7 +285,8 @@ float gradient_t(ivec2 d) {
   float t;
   int style = int(op.p0.w);
   if (style == 1) t = sqrt(dx * dx + dy * dy) / (len / 2.0);
-  else if (style == 2) t = rem_euclid((a - atan(-dy, dx)) / 6.28318530718, 1.0);
+  // atan is undefined at the centre itself, where the processor's atan2 gives 0.
+  else if (style == 2) t = rem_euclid((a - (dx == 0.0 && dy == 0.0 ? 0.0 : atan(-dy, dx))) / 6.28318530718, 1.0);
   else if (style == 3) t = abs((along - corner) / (chord / 2.0));
   else if (style == 4) t = (abs(along) + abs(across)) / (len / 2.0);
   else t = (along - corner) / chord + 0.5;

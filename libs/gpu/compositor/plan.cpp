@@ -12,6 +12,7 @@
 #include "base/numeric.hpp"
 #include "compose/content/fill_content.hpp"
 #include "compose/content/gradient.hpp"
+#include "compose/content/shape_split.hpp"
 #include "compose/core/bounds.hpp"
 #include "compose/effects/effect_queries.hpp"
 #include "compose/effects/effect_strength.hpp"
@@ -337,9 +338,40 @@ class Planner {
 
     if (effects) return effects_plan(layer, clipped, backdrop, false);
 
+    // A stroked shape with clipped layers: they clip to its fill alone, and its stroke
+    // stays above them.
     if (kind == LayerContent::Kind::Shape && !clipped.empty())
-      return std::unexpected(
-          refuse("layers clipped to the shape " + quoted(layer) + " (composited on the CPU)"));
+      if (auto parts = shape_split::split(layer.content.get<LayerContent::Shape>(), canvas_, depth_)) {
+        std::uint32_t f = shape_part(layer, Role::Content, std::move(parts->fill));
+        for (const Layer* c : clipped) {
+          auto r = atop(*c, f);
+          if (!r) return r;
+          f = *r;
+        }
+        const std::uint32_t st = shape_part(layer, Role::Stroke, std::move(parts->stroke));
+        Pass over;
+        over.kernel = Kernel::Blend;
+        over.inputs[0] = f;
+        over.inputs[1] = st;
+        over.p4[3] = 1.0f;
+        std::uint32_t part = emit(std::move(over));
+        if (std::optional<MaskUse> m = mask_use(layer)) {
+          Pass mp;
+          mp.kernel = Kernel::Mask;
+          mp.inputs[0] = part;
+          mp.mask = std::move(m);
+          part = emit(std::move(mp));
+        }
+        Pass bl;
+        bl.kernel = Kernel::Blend;
+        bl.mode = static_cast<std::uint8_t>(layer.blend);
+        bl.opacity = layer.opacity;
+        bl.fill = layer.fill_opacity;
+        bl.inputs[0] = backdrop;
+        bl.inputs[1] = part;
+        bl.p4[3] = 1.0f;
+        return emit(std::move(bl));
+      }
 
     const std::optional<Rect> b = composite_bounds(layer, canvas_);
     if (b && b->is_empty()) {
@@ -400,6 +432,16 @@ class Planner {
     return std::nullopt;
   }
 
+  // One part of a split shape (its fill or its stroke) as a Content pass without a mask.
+  std::uint32_t shape_part(const Layer& layer, Role role, Surface part) {
+    Pass p;
+    p.kernel = Kernel::Content;
+    p.color = to_rgba(part.format, part.default_pixel());
+    if (!part.tiles.empty())
+      p.tex = TexUse{TexUse::Kind::Owned, nullptr, std::make_shared<const Surface>(std::move(part)), layer.id, role};
+    return emit(std::move(p));
+  }
+
   Pass surface_content(const Layer& layer, const Surface* s) const {
     Pass p;
     p.kernel = Kernel::Content;
@@ -408,6 +450,26 @@ class Planner {
     if (!s->tiles.empty()) p.tex = TexUse{TexUse::Kind::Doc, s, nullptr, layer.id, Role::Content};
     const std::vector<float> d = s->default_pixel();
     p.color = to_rgba(s->format, d);
+    return p;
+  }
+
+  // A gradient fill as one Content pass: the layout over the fill's frame in p0..p2 (as
+  // the CPU compositor lays it out), the ramp in four lookup rows, dithered colours
+  // quantised to the document's depth.
+  Pass gradient_content(const Layer& layer, const Fill& fill, const Fill::Gradient& g) const {
+    Pass p = surface_content(layer, nullptr);
+    p.gradient = true;
+    const Rect frame = fill_frame(layer, canvas_);
+    const GradientGeometry geo =
+        fill_layout::gradient_layout(g.style, frame, g.angle, g.scale, g.offset.first, g.offset.second);
+    p.p0 = {geo.angle, geo.scale, g.reverse ? 1.0f : 0.0f, static_cast<float>(g.style)};
+    // Each side of an empty frame is 0, which the kernel reads as 1 as the CPU compositor does.
+    p.p1 = {static_cast<float>(frame.x0), static_cast<float>(frame.y0),
+            frame.x1 > frame.x0 ? static_cast<float>(frame.width()) : 0.0f,
+            frame.y1 > frame.y0 ? static_cast<float>(frame.height()) : 0.0f};
+    p.p2 = {geo.offset_x, geo.offset_y, quantize_levels(depth_).value_or(0.0f), g.dither ? 1.0f : 0.0f};
+    p.lut = std::make_shared<const LutRows>(fill_gradient_rows(fill));
+    p.gradient_fill = &fill;
     return p;
   }
 
@@ -449,7 +511,13 @@ class Planner {
           for (const auto& s : g->opacity_stops) pos.push_back(s.first);
           if (auto ok = check_gradient_stops(pos); !ok) return std::unexpected(ok.error());
           if (mode_ == ColorMode::Cmyk) return std::unexpected(refuse("native CMYK fill (composited on the CPU)"));
-          return std::unexpected(refuse("gradient fill " + quoted(layer) + " (composited on the CPU)"));
+          // A non-finite layout setting makes every position NaN, which the kernels do not
+          // order as the processor does; the CPU compositor draws such a fill.
+          if (!std::isfinite(g->angle) || !std::isfinite(g->scale) || !std::isfinite(g->offset.first) ||
+              !std::isfinite(g->offset.second))
+            return std::unexpected(
+                refuse("non-finite gradient setting on " + quoted(layer) + " (composited on the CPU)"));
+          return emit(gradient_content(layer, fill, *g));
         }
         // A pattern fill: the pattern painted over a transparent slot, then the masks.
         const auto& fp = std::get<Fill::Pattern>(fill.value);
@@ -1024,7 +1092,9 @@ class Planner {
 std::string_view kernel_name(Kernel k) { return kKernelNames[static_cast<std::size_t>(k)]; }
 
 std::expected<void, Unsupported> check_gradient_stops(std::vector<float> positions) {
-  std::sort(positions.begin(), positions.end());
+  // NaN positions sort last (never equal to anything), so that the order stays strict.
+  std::sort(positions.begin(), positions.end(),
+            [](float a, float b) { return std::isnan(b) ? !std::isnan(a) : a < b; });
   for (std::size_t i = 1; i < positions.size(); ++i)
     if (positions[i] == positions[i - 1])
       return std::unexpected(refuse("coincident gradient stops (composited on the CPU)"));

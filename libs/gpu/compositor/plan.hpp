@@ -25,6 +25,7 @@
 namespace brevanto {
 class Surface;
 struct Document;
+struct Fill;
 struct Layer;
 namespace adjust {
 struct Adjustment;
@@ -161,6 +162,9 @@ struct Pass {
   // pattern paint in double precision; kept for the same check.
   const effects::Gradient* fx_gradient = nullptr;
   std::array<double, 2> fx_origin{};
+  // The gradient fill a Content pass draws (its ramp is in lut, its layout in p0..p2);
+  // kept for the same check.
+  const Fill* gradient_fill = nullptr;
 };
 
 // A layer whose effects are drawn on the GPU: the layer, the region its effect maps

@@ -7,8 +7,10 @@
 
 #include "compose/adjust/adjust_color.hpp"
 #include "compose/adjust/adjust_tone.hpp"
+#include "compose/content/gradient.hpp"
 #include "compose/effects/effect_contour.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/model/fill.hpp"
 
 namespace brevanto::gpu::compositor {
 
@@ -218,6 +220,17 @@ std::vector<std::vector<float>> gradient_rows(const effects::Gradient& gradient)
   std::vector<std::vector<float>> rows(4, std::vector<float>(kLutWidth, 0.0f));
   for (std::size_t j = 0; j < kLutWidth; ++j) {
     const auto c = pg.sample(static_cast<float>(j) / 4095.0f);
+    for (std::size_t r = 0; r < 4; ++r) rows[r][j] = c[r];
+  }
+  return rows;
+}
+
+std::vector<std::vector<float>> fill_gradient_rows(const Fill& fill) {
+  std::vector<std::vector<float>> rows(4, std::vector<float>(kLutWidth, 0.0f));
+  const std::optional<Ramp> ramp = Ramp::create(fill);
+  if (!ramp) return rows;
+  for (std::size_t j = 0; j < kLutWidth; ++j) {
+    const auto c = ramp->sample(static_cast<float>(j) / 4095.0f);
     for (std::size_t r = 0; r < 4; ++r) rows[r][j] = c[r];
   }
   return rows;

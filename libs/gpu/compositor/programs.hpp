@@ -13,6 +13,9 @@
 
 #include "color/color.hpp"
 
+namespace brevanto {
+struct Fill;
+}
 namespace brevanto::adjust {
 struct Adjustment;
 }
@@ -50,6 +53,11 @@ AdjustProgram adjustment_program(const adjust::Adjustment& adjustment,
 // An effect gradient sampled into four lookup rows (red, green, blue, alpha) at
 // t = j / 4095 through the CPU compositor's prepared gradient.
 std::vector<std::vector<float>> gradient_rows(const effects::Gradient& gradient);
+
+// A gradient fill's ramp sampled into four lookup rows at t = j / 4095: the colour's
+// red, green and blue, and its alpha times the opacity at t (the CPU compositor's Ramp).
+// A fill that is not a gradient, or a ramp without colour stops, gives zero rows.
+std::vector<std::vector<float>> fill_gradient_rows(const Fill& fill);
 
 // A table laid into one lookup row: copied from entry 0, cut after 4096 entries or padded
 // with zeros.

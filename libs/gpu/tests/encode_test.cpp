@@ -200,6 +200,8 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
     const char* tol_class;
     bool rounded;
     float effects = 0.0f;  // the chance of layer effects on a pixel layer
+    float gradients = 0.0f;  // the chance of a gradient fill for a fill layer
+    float shapes = 0.0f;     // the chance of a stroked shape for a pixel layer
   };
   const Tol abs8{1e-4f}, rel{0.0f, true}, step8{1.0f / 255.0f + 1e-4f};
   const Row rows[] = {
@@ -218,6 +220,14 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       // apart, so the 8-bit row allows one 8-bit step as the rounded rows above do.
       {ColorMode::Rgb, SampleType::U8, step8, "R16F effect maps, 8-bit content", false, 0.6f},
       {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content", false, 0.6f},
+      // Gradient fills and layers clipped to stroked shapes. A dithered gradient quantised to
+      // 8 bits may meet a value the kernels and the processor compute a last bit apart, so
+      // the 8-bit rows allow one 8-bit step.
+      {ColorMode::Rgb, SampleType::U8, step8, "8-bit content, gradients dithered to 8 bits", false, 0.0f, 0.8f, 0.3f},
+      {ColorMode::Rgb, SampleType::U16, rel, "float content, half-float layers", true, 0.0f, 0.8f, 0.3f},
+      {ColorMode::Rgb, SampleType::F32, rel, "float content", false, 0.0f, 0.8f, 0.3f},
+      {ColorMode::Grayscale, SampleType::U8, step8, "8-bit content, gradients dithered to 8 bits", false, 0.0f, 0.8f, 0.3f},
+      {ColorMode::Lab, SampleType::U8, step8, "8-bit content, 8-bit sRGB layers", true, 0.0f, 0.8f, 0.3f},
   };
   const std::size_t per_row = testing::scaled(6, 2);
   Rig rig(g, 256);
@@ -227,6 +237,8 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       RandomDoc r(static_cast<std::uint32_t>(7000 + i * 31 + static_cast<int>(row.mode) * 5 + static_cast<int>(row.depth)),
                   row.mode, row.depth, 16);
       r.effects = row.effects;
+      r.gradients = row.gradients;
+      r.shapes = row.shapes;
       r.build();
       auto doc = std::make_shared<const Document>(r.doc);
       const auto p = plan(*doc);
@@ -243,6 +255,14 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
         auto cpu = render_tiled(doc, got->pixels.rect, 256);
         ASSERT_TRUE(cpu.has_value());
         if (row.rounded) *cpu = gpu_testing::interpret(*doc, *p, got->pixels.rect, true);
+        if (row.gradients > 0.0f) {
+          // The plan run with the gradient rows the GPU read: between its 4096 samples a
+          // ramp's bend (a stop, a midpoint) is cut by the linear reading.
+          Interpreter in(*doc, got->pixels.rect);
+          in.rounded_upload = row.rounded;
+          in.lut_gradients = true;
+          *cpu = in.run_all(*p);
+        }
         if (row.effects > 0.0f) {
           // The plan run over the maps the GPU drew and the gradient rows it read: the maps
           // themselves are held to the CPU compositor's by EffectMaps.*, and a map's R16F

@@ -12,6 +12,9 @@
 #include "compose/core/psblend.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/layer.hpp"
+#include "gpu/compositor/plan.hpp"
 #include "gpu/compositor/kernels.hpp"
 #include "gpu/compositor/programs.hpp"
 #include "gpu/testing/glslang_check.hpp"
@@ -86,6 +89,8 @@ class Kernels : public ::testing::Test {
     for (std::size_t i = 0; i < slots.size() && i < 3; ++i) pass.inputs[i] = static_cast<std::uint32_t>(i);
     pass.target = 3;
     gpu_testing::Interpreter interp(doc, kChunk);
+    // Gradients as the kernels read them: from the pass's lookup rows.
+    interp.lut_gradients = true;
     interp.slots = slots;
     interp.slots.resize(4, Buffer(kChunk));
     interp.run(pass);
@@ -225,6 +230,93 @@ TEST_F(Kernels, ContentAndMaskWithAndWithoutTextures) {
     mp.kernel = Kernel::Mask;
     mp.mask = p.mask;
     EXPECT_EQ(compare(mp, rgb, {eight_bit(12)}, Tolerance{}, in), "") << "mask variant " << variant;
+  }
+}
+
+// The Content pass the planner makes for a gradient fill layer over a document of
+// kChunk's size and more.
+Pass gradient_pass(Document& d, const Fill::Gradient& g) {
+  d.layers.clear();
+  d.layers.push_back(Layer::create("G", LayerContent(Fill(g))));
+  const auto p = plan(d);
+  EXPECT_TRUE(p);
+  if (!p) return Pass{};
+  for (const Pass& pass : p->passes)
+    if (pass.gradient) return pass;
+  ADD_FAILURE() << "no gradient pass";
+  return Pass{};
+}
+
+TEST_F(Kernels, GradientFillsOfEveryStyleDitheredAndQuantised) {
+  auto rgb = [](float r, float g, float b, float a = 1.0f) { return Color{ColorMode::Rgb, {r, g, b, 0.0f}, a}; };
+  Fill::Gradient g;
+  g.stops = {{0.1f, rgb(0.9f, 0.1f, 0.2f)}, {0.55f, rgb(0.2f, 0.7f, 0.3f, 0.6f)}, {0.9f, rgb(0.1f, 0.2f, 1.0f)}};
+  g.midpoints = {0.3f, 0.5f};
+  g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.4f}};
+  g.angle = 35.0f;
+  g.scale = 0.8f;
+  g.offset = {0.1f, -0.2f};
+  // Every style, reversed or not, at every depth: the position uses sqrt and atan2, so the
+  // class is 1e-4 for 8-bit documents; with dither the 16-bit quantising and the float
+  // documents are in the float class.
+  for (int style = 0; style < 5; ++style)
+    for (const bool reverse : {false, true})
+      for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+        for (const bool dither : {false, true}) {
+          if (dither && depth == SampleType::U8) continue;  // below, fed 8-bit centre values
+          Document d = Document::create("k", 40, 30, ColorMode::Rgb, depth);
+          Fill::Gradient v = g;
+          v.style = static_cast<effects::GradientStyle>(style);
+          v.reverse = reverse;
+          v.dither = dither;
+          const Pass p = gradient_pass(d, v);
+          const Tolerance t = depth == SampleType::U8 ? Tolerance{1e-4f} : Tolerance{0.0f, true};
+          EXPECT_EQ(compare(p, d, {}, t), "")
+              << "style " << style << " reversed " << reverse << " depth " << static_cast<int>(depth) << " dither " << dither;
+        }
+  // Dither quantised to 8 bits over a ramp of 8-bit centre values: the noise and the
+  // rounding are exact, so the first class holds.
+  {
+    Document d = Document::create("k", 40, 30, ColorMode::Rgb, SampleType::U8);
+    Fill::Gradient flat;
+    const Color c = rgb(51.0f / 255.0f, 128.0f / 255.0f, 1.0f, 0.5f);
+    flat.stops = {{0.0f, c}, {1.0f, c}};
+    flat.style = effects::GradientStyle::Radial;
+    flat.dither = true;
+    const Pass p = gradient_pass(d, flat);
+    EXPECT_EQ(p.p2[2], 255.0f);
+    EXPECT_EQ(compare(p, d, {}, Tolerance{}), "") << "dithered 8-bit";
+  }
+  // A gradient with a mask; a zero-width frame counts as one pixel and a scale of 0 as 0.001.
+  {
+    Document d = Document::create("k", 40, 30, ColorMode::Rgb, SampleType::U8);
+    Pass p = gradient_pass(d, g);
+    Surface mask(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+    std::vector<float> values;
+    for (const Px& q : eight_bit(31).pixels) values.push_back(q[0]);
+    mask.write_region(kChunk, values);
+    values = mask.read_region(kChunk);
+    MaskUse m;
+    m.surface = &mask;
+    m.density = 0.7f;
+    p.mask = m;
+    KernelInputs in;
+    in.mask = values;
+    EXPECT_EQ(compare(p, d, {}, Tolerance{1e-4f}, in), "") << "masked";
+    p.mask.reset();
+    for (int style = 0; style < 5; ++style) {
+      p.p0 = {20.0f, 0.0f, 0.0f, static_cast<float>(style)};
+      p.p1 = {7.0f, 4.0f, 0.0f, 0.0f};
+      EXPECT_EQ(compare(p, d, {}, Tolerance{1e-4f}), "") << "zero-width frame, style " << style;
+    }
+    // The centre of a frame 21 pixels wide and high is pixel (10, 10)'s centre, where an
+    // angle gradient has no direction: it takes the start angle, as the processor does.
+    for (int style = 0; style < 5; ++style) {
+      p.p0 = {20.0f, 1.0f, 0.0f, static_cast<float>(style)};
+      p.p1 = {0.0f, 0.0f, 21.0f, 21.0f};
+      p.p2 = {0.0f, 0.0f, 0.0f, 0.0f};
+      EXPECT_EQ(compare(p, d, {}, Tolerance{1e-4f}), "") << "a pixel at the centre, style " << style;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "compose/core/pipeline.hpp"
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
+#include "compose/content/gradient.hpp"
 #include "compose/content/pattern_tiles.hpp"
 #include "compose/content/prepared_patterns.hpp"
 #include "compose/effects/effect_contour.hpp"
@@ -107,7 +108,9 @@ void Interpreter::run(const Pass& p) {
         for (std::int32_t x = region.x0; x < region.x1; ++x) result.pixels[index(x, y)] = in(0).pixels[index(x, y)];
       break;
     case Kernel::Content: {
-      if (p.tex) {
+      if (p.gradient_fill != nullptr) {
+        gradient_fill_into(p, result);
+      } else if (p.tex) {
         p.tex->get().read_rgba_into(chunk, result.pixels);
         if (rounded_upload) round_like_upload(p.tex->get(), result);
       } else {
@@ -296,15 +299,7 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
   const auto has = [&](std::uint32_t f) { return (p.flags & f) != 0; };
   // An effect gradient at t: the gradient itself, or its lookup rows as a kernel reads them.
   auto gradient_at = [&](float t) -> Px {
-    if (lut_gradients && p.lut && p.lut->size() >= 4) {
-      const float xf = std::clamp(t, 0.0f, 1.0f) * 4095.0f;
-      const auto i = static_cast<std::size_t>(std::floor(xf));
-      const std::size_t j = std::min<std::size_t>(i + 1, 4095);
-      const float f = xf - static_cast<float>(i);
-      Px out;
-      for (std::size_t r = 0; r < 4; ++r) out[r] = (*p.lut)[r][i] * (1.0f - f) + (*p.lut)[r][j] * f;
-      return out;
-    }
+    if (lut_gradients && p.lut && p.lut->size() >= 4) return lut_at(p, t);
     const auto s = effects::PreparedGradient::create(*p.fx_gradient).sample(t);
     return {s[0], s[1], s[2], s[3]};
   };
@@ -418,6 +413,49 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
     }
     default:
       return a;
+  }
+}
+
+Px Interpreter::lut_at(const Pass& p, float t) const {
+  const float xf = std::clamp(t, 0.0f, 1.0f) * 4095.0f;
+  const auto i = static_cast<std::size_t>(std::floor(xf));
+  const std::size_t j = std::min<std::size_t>(i + 1, 4095);
+  const float f = xf - static_cast<float>(i);
+  Px out;
+  for (std::size_t r = 0; r < 4; ++r) out[r] = (*p.lut)[r][i] * (1.0f - f) + (*p.lut)[r][j] * f;
+  return out;
+}
+
+void Interpreter::gradient_fill_into(const Pass& p, Buffer& result) const {
+  // The layout the pass carries, measured by the effect painter's position function; the
+  // colour from the fill's ramp (or the pass's rows), dithered and quantised as the pass says.
+  const Rect frame{static_cast<std::int32_t>(p.p1[0]), static_cast<std::int32_t>(p.p1[1]),
+                   static_cast<std::int32_t>(p.p1[0] + p.p1[2]), static_cast<std::int32_t>(p.p1[1] + p.p1[3])};
+  const auto style = static_cast<effects::GradientStyle>(static_cast<int>(p.p0[3]));
+  const std::optional<Ramp> ramp = Ramp::create(*p.gradient_fill);
+  const bool rows = lut_gradients && p.lut && p.lut->size() >= 4;
+  const std::size_t w = static_cast<std::size_t>(result.rect.width());
+  for (std::size_t i = 0; i < result.pixels.size(); ++i) {
+    const auto x = static_cast<std::int32_t>(result.rect.x0 + static_cast<std::int64_t>(i % w));
+    const auto y = static_cast<std::int32_t>(result.rect.y0 + static_cast<std::int64_t>(i / w));
+    const float t = effects::gradient_t(style, p.p0[2] > 0.5f, frame, p.p0[0], p.p0[1], p.p2[0], p.p2[1],
+                                        static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+    Px c{0.0f, 0.0f, 0.0f, 0.0f};
+    if (rows) {
+      c = lut_at(p, t);
+    } else if (ramp) {
+      const auto v = ramp->sample(t);
+      c = {v[0], v[1], v[2], v[3]};
+    }
+    if (p.p2[3] > 0.5f) {
+      const float n = dither_noise(x, y);
+      for (int k = 0; k < 3; ++k) {
+        float q = clamp01(c[k] + n);
+        if (p.p2[2] > 0.0f) q = std::floor(q * p.p2[2] + 0.5f) / p.p2[2];
+        c[k] = q;
+      }
+    }
+    result.pixels[i] = c;
   }
 }
 

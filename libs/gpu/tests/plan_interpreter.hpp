@@ -33,8 +33,8 @@ struct Interpreter {
   // the CPU compositor's; an empty answer stands for a map the pixel lies outside.
   std::function<std::optional<float>(const gpu::compositor::MapRef&, std::int32_t, std::int32_t)> map_source;
 
-  // Effect gradients read from the pass's lookup rows as the kernels read them (linear
-  // between 4096 samples) rather than from the gradient itself.
+  // Effect gradients and gradient fills read from the pass's lookup rows as the kernels
+  // read them (linear between 4096 samples) rather than from the gradient itself.
   bool lut_gradients = false;
 
   Interpreter(const Document& d, const Rect& c);
@@ -49,6 +49,11 @@ struct Interpreter {
   Px fx_pixel(const gpu::compositor::Pass& p, std::int32_t x, std::int32_t y, const std::function<Px(int)>& at);
 
  private:
+  // The pass's four lookup rows at t, as the kernels' lut reads them.
+  Px lut_at(const gpu::compositor::Pass& p, float t) const;
+  // A gradient fill's Content pass over the chunk, before its mask.
+  void gradient_fill_into(const gpu::compositor::Pass& p, Buffer& result) const;
+
   const gpu::compositor::Plan* plan_ = nullptr;
   std::map<std::uint32_t, std::shared_ptr<const effects::FxMaps>> maps_;
   std::shared_ptr<const PreparedPatterns> patterns_;

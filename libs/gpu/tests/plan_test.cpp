@@ -10,6 +10,7 @@
 
 #include "base/testing/scale.hpp"
 #include "color/pixel.hpp"
+#include "compose/content/gradient.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
@@ -128,6 +129,44 @@ TEST(Planner, Refusals) {
          return d;
        },
        "coincident gradient stops (composited on the CPU)"},
+      {"gradient fill with two colour stops at 0.3",
+       [] {
+         Document d = Document::create("g", 8, 8, ColorMode::Rgb, SampleType::U8);
+         Fill::Gradient g;
+         g.stops = {{0.3f, Color{}}, {0.0f, Color{}}, {0.3f, Color{}}};
+         d.layers.push_back(Layer::create("G", LayerContent(Fill(g))));
+         return d;
+       },
+       "coincident gradient stops (composited on the CPU)"},
+      {"gradient fill in a CMYK document",
+       [] {
+         Document d = Document::create("g", 8, 8, ColorMode::Cmyk, SampleType::U8);
+         Fill::Gradient g;
+         g.stops = {{0.0f, Color{}}, {1.0f, Color{}}};
+         d.layers.push_back(Layer::create("G", LayerContent(Fill(g))));
+         return d;
+       },
+       "native CMYK fill (composited on the CPU)"},
+      {"gradient fill turned by an infinite angle",
+       [] {
+         Document d = Document::create("g", 8, 8, ColorMode::Rgb, SampleType::U8);
+         Fill::Gradient g;
+         g.stops = {{0.0f, Color{}}, {1.0f, Color{}}};
+         g.angle = std::numeric_limits<float>::infinity();
+         d.layers.push_back(Layer::create("G", LayerContent(Fill(g))));
+         return d;
+       },
+       "non-finite gradient setting on `G` (composited on the CPU)"},
+      {"gradient fill with a NaN offset",
+       [] {
+         Document d = Document::create("g", 8, 8, ColorMode::Rgb, SampleType::U8);
+         Fill::Gradient g;
+         g.stops = {{0.0f, Color{}}, {1.0f, Color{}}};
+         g.offset.second = std::numeric_limits<float>::quiet_NaN();
+         d.layers.push_back(Layer::create("G", LayerContent(Fill(g))));
+         return d;
+       },
+       "non-finite gradient setting on `G` (composited on the CPU)"},
       {"Levels on Lab channels",
        [] {
          Document d = Document::create("l", 8, 8, ColorMode::Lab, SampleType::U8);
@@ -344,6 +383,184 @@ TEST(Planner, ExcludedChannelsArtboardsAndText) {
   }
 }
 
+Layer gradient_fill_layer(const std::string& name, Fill::Gradient g) {
+  return Layer::create(name, LayerContent(Fill(std::move(g))));
+}
+
+Color rgb(float r, float g, float b, float a = 1.0f) { return Color{ColorMode::Rgb, {r, g, b, 0.0f}, a}; }
+
+TEST(Planner, GradientFillIsOneContentPassWithItsLayoutAndRamp) {
+  Fill::Gradient g;
+  g.stops = {{0.8f, rgb(0, 0, 1)}, {0.2f, rgb(1, 0, 0, 0.5f)}};
+  g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.25f}};
+  g.style = effects::GradientStyle::Diamond;
+  g.angle = 30.0f;
+  g.scale = 0.5f;
+  g.offset = {0.25f, -0.125f};
+  g.reverse = true;
+  g.dither = true;
+  struct Row {
+    SampleType depth;
+    float levels;
+  };
+  for (const Row row : {Row{SampleType::U8, 255.0f}, Row{SampleType::U16, 32768.0f}, Row{SampleType::F32, 0.0f}}) {
+    Document d = Document::create("g", 40, 30, ColorMode::Rgb, row.depth);
+    Layer l = gradient_fill_layer("G", g);
+    l.mask = mask_of(Rect{0, 0, 40, 30}, 3);
+    d.layers.push_back(std::move(l));
+    const auto p = plan(d);
+    ASSERT_TRUE(p) << p.error().text;
+    ASSERT_EQ(kernels(*p), (std::vector<Kernel>{Kernel::Clear, Kernel::Content, Kernel::Blend}));
+    const Pass& c = p->passes[1];
+    EXPECT_TRUE(c.gradient);
+    EXPECT_FALSE(c.tex);
+    EXPECT_TRUE(c.mask);
+    EXPECT_EQ(c.p0, (Vec4{30.0f, 0.5f, 1.0f, 4.0f})) << "a diamond is not snapped to pixels";
+    EXPECT_EQ(c.p1, (Vec4{0.0f, 0.0f, 40.0f, 30.0f}));
+    EXPECT_EQ(c.p2, (Vec4{0.25f, -0.125f, row.levels, 1.0f}));
+    EXPECT_EQ(c.gradient_fill, &d.layers[0].content.get<LayerContent::Fill>());
+    // The rows: the colour stops in location order, alpha times the opacity.
+    ASSERT_TRUE(c.lut);
+    ASSERT_EQ(c.lut->size(), 4u);
+    for (const auto& r : *c.lut) ASSERT_EQ(r.size(), 4096u);
+    const LutRows& rows = *c.lut;
+    EXPECT_EQ((Vec4{rows[0][0], rows[1][0], rows[2][0], rows[3][0]}), (Vec4{1, 0, 0, 0.5f}));
+    EXPECT_EQ((Vec4{rows[0][4095], rows[1][4095], rows[2][4095], rows[3][4095]}), (Vec4{0, 0, 1, 0.25f}));
+    EXPECT_NEAR(rows[0][2048], 0.5f, 1e-3f) << "half way between the stops";
+    EXPECT_NEAR(rows[3][2048], 0.75f * 0.625f, 1e-3f) << "colour alpha 0.75, opacity 0.625";
+  }
+  // Linear and reflected layouts are snapped to whole pixels as the CPU compositor lays
+  // them out; an unaligned fill spans the canvas, an aligned one the vector mask's bounds.
+  for (const bool align : {false, true}) {
+    Fill::Gradient lin;
+    lin.stops = {{0.0f, rgb(0, 0, 0)}, {1.0f, rgb(1, 1, 1)}};
+    lin.angle = 17.0f;
+    lin.align = align;
+    Document d = Document::create("g", 40, 30, ColorMode::Rgb, SampleType::U8);
+    Layer l = gradient_fill_layer("G", lin);
+    VectorMask m;
+    m.path = box_path(4.5, 6.0, 20.0, 21.5);
+    l.vector_mask = m;
+    d.layers.push_back(std::move(l));
+    const Rect frame = align ? Rect{4, 6, 20, 22} : Rect{0, 0, 40, 30};
+    const auto p = plan(d);
+    ASSERT_TRUE(p) << p.error().text;
+    const Pass& c = p->passes[1];
+    const GradientGeometry geo = fill_layout::gradient_layout(lin.style, frame, 17.0f, 1.0f, 0.0f, 0.0f);
+    EXPECT_NE(geo.angle, 17.0f);
+    EXPECT_EQ(c.p0, (Vec4{geo.angle, geo.scale, 0.0f, 0.0f})) << align;
+    EXPECT_EQ(c.p1, (Vec4{static_cast<float>(frame.x0), static_cast<float>(frame.y0), static_cast<float>(frame.width()),
+                         static_cast<float>(frame.height())}))
+        << align;
+    EXPECT_EQ(c.p2, (Vec4{geo.offset_x, geo.offset_y, 255.0f, 0.0f})) << align;
+  }
+  // A single stop is accepted; no colour stop at all gives zero rows.
+  for (const std::size_t n : {std::size_t{1}, std::size_t{0}}) {
+    Fill::Gradient one;
+    if (n == 1) one.stops = {{0.5f, rgb(0.2f, 0.4f, 0.6f)}};
+    one.opacity_stops = {{0.4f, 0.5f}};
+    Document d = Document::create("g", 8, 8, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(gradient_fill_layer("G", one));
+    const auto p = plan(d);
+    ASSERT_TRUE(p) << p.error().text;
+    const LutRows& rows = *p->passes[1].lut;
+    for (std::size_t j : {std::size_t{0}, std::size_t{4095}}) {
+      const Vec4 v{rows[0][j], rows[1][j], rows[2][j], rows[3][j]};
+      EXPECT_EQ(v, n == 1 ? (Vec4{0.2f, 0.4f, 0.6f, 0.5f}) : (Vec4{0, 0, 0, 0})) << n << " stops, entry " << j;
+    }
+  }
+  // An opaque gradient fill hides the layers below it from the plan.
+  {
+    Document d = Document::create("g", 16, 16, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(pixel_layer("below", d, Rect{0, 0, 16, 16}, 1));
+    Fill::Gradient opaque;
+    opaque.stops = {{0.0f, rgb(1, 0, 0)}, {1.0f, rgb(0, 1, 0)}};
+    d.layers.push_back(gradient_fill_layer("G", opaque));
+    const auto p = plan(d);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(kernels(*p), (std::vector<Kernel>{Kernel::Clear, Kernel::Content, Kernel::Blend}));
+    ASSERT_FALSE(p->checkpoints.empty());
+    EXPECT_EQ(p->checkpoints[0].start, 1u);
+  }
+}
+
+TEST(Planner, LayersClippedToAStrokedShapeClipToItsFillUnderItsStroke) {
+  const Rect canvas{0, 0, 24, 20};
+  auto doc = [&](bool stroke, bool masked) {
+    Document d = Document::create("s", 24, 20, ColorMode::Rgb, SampleType::U8);
+    vector::ShapeLayer sh;
+    sh.path = box_path(3.5, 2.5, 20.0, 17.0);
+    sh.fill = Fill(Fill::Solid{rgb(1, 0, 0)});
+    if (stroke) {
+      sh.stroke = vector::ShapeStroke{};
+      sh.stroke->width = 2.0f;
+      sh.stroke->paint = Fill(Fill::Solid{rgb(0, 0, 1)});
+    }
+    Layer s = shape_layer("S", d, std::move(sh));
+    s.blend = BlendMode::Multiply;
+    s.opacity = 0.8f;
+    s.fill_opacity = 0.6f;
+    if (masked) s.mask = mask_of(canvas, 9);
+    d.layers.push_back(std::move(s));
+    for (int i = 0; i < 2; ++i) {
+      Layer k = pixel_layer("Clip", d, canvas, 20 + static_cast<std::uint32_t>(i));
+      k.clipped = true;
+      k.blend = BlendMode::Screen;
+      d.layers.push_back(std::move(k));
+    }
+    return d;
+  };
+  for (const bool masked : {false, true}) {
+    const Document d = doc(true, masked);
+    const auto p = plan(d);
+    ASSERT_TRUE(p) << p.error().text;
+    std::vector<Kernel> want{Kernel::Clear,   Kernel::Content, Kernel::Content, Kernel::Atop, Kernel::Content,
+                             Kernel::Atop,    Kernel::Content, Kernel::Blend};
+    if (masked) want.push_back(Kernel::Mask);
+    want.push_back(Kernel::Blend);
+    ASSERT_EQ(kernels(*p), want) << masked;
+    const Pass& fill = p->passes[1];
+    const Pass& stroke = p->passes[6];
+    ASSERT_TRUE(fill.tex && stroke.tex);
+    EXPECT_EQ(fill.tex->kind, TexUse::Kind::Owned);
+    EXPECT_EQ(fill.tex->role, Role::Content);
+    EXPECT_EQ(stroke.tex->role, Role::Stroke);
+    EXPECT_EQ(fill.tex->layer, d.layers[0].id);
+    EXPECT_FALSE(fill.mask || stroke.mask) << "the parts are drawn unmasked";
+    // The fill part holds red only, the stroke part blue only.
+    EXPECT_EQ(fill.tex->get().rgba(10, 10), (Px{1, 0, 0, 1}));
+    EXPECT_EQ(stroke.tex->get().rgba(10, 10)[3], 0.0f);
+    EXPECT_EQ(stroke.tex->get().rgba(20, 10), (Px{0, 0, 1, 1}));
+    EXPECT_EQ(p->passes[3].inputs[0], fill.target) << "the clipped layers go over the fill part";
+    const Pass& over = p->passes[7];
+    EXPECT_EQ(over.mode, 1);
+    EXPECT_EQ(over.inputs[1], stroke.target) << "the stroke stays above them";
+    if (masked) EXPECT_TRUE(p->passes[8].mask);
+    const Pass& bl = p->passes.back();
+    EXPECT_EQ(bl.mode, static_cast<std::uint8_t>(BlendMode::Multiply));
+    EXPECT_FLOAT_EQ(bl.opacity, 0.8f);
+    EXPECT_FLOAT_EQ(bl.fill, 0.6f);
+    EXPECT_EQ(bl.inputs[0], 0u);
+    auto shared = std::make_shared<const Document>(d);
+    const auto cpu = flatten(shared);
+    ASSERT_TRUE(cpu);
+    EXPECT_LE(max_diff(gpu_testing::interpret(*shared, *p, canvas), *cpu), 1e-5f) << masked;
+  }
+  // Without a stroke the shape is an ordinary clipping base.
+  const Document plain = doc(false, false);
+  const auto q = plan(plain);
+  ASSERT_TRUE(q) << q.error().text;
+  EXPECT_EQ(kernels(*q), (std::vector<Kernel>{Kernel::Clear, Kernel::Content, Kernel::Content, Kernel::Atop,
+                                              Kernel::Content, Kernel::Atop, Kernel::Blend}));
+  EXPECT_EQ(q->passes[1].tex->kind, TexUse::Kind::Doc);
+  // Hidden clipped layers leave a stroked shape as it is.
+  Document hidden = doc(true, false);
+  for (std::size_t i = 1; i < hidden.layers.size(); ++i) hidden.layers[i].visible = false;
+  const auto h = plan(hidden);
+  ASSERT_TRUE(h) << h.error().text;
+  EXPECT_EQ(kernels(*h), (std::vector<Kernel>{Kernel::Clear, Kernel::Content, Kernel::Blend}));
+}
+
 TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocuments) {
   const std::size_t count = testing::scaled(500, 40);
   const std::array<std::pair<ColorMode, SampleType>, 7> kinds{{{ColorMode::Rgb, SampleType::U8},
@@ -421,6 +638,45 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithEffectsAndPa
   for (Kernel k : {Kernel::FxInit, Kernel::FxPaint, Kernel::FxStroke, Kernel::FxStrokeEnd, Kernel::FxMerge})
     EXPECT_GT(seen[static_cast<std::size_t>(k)], 0u) << kernel_name(k);
   EXPECT_GT(pattern_fills, 0u);
+}
+
+TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithGradientFillsAndShapes) {
+  const std::size_t count = testing::scaled(400, 40);
+  const std::array<std::pair<ColorMode, SampleType>, 6> kinds{{{ColorMode::Rgb, SampleType::U8},
+                                                               {ColorMode::Rgb, SampleType::U16},
+                                                               {ColorMode::Rgb, SampleType::F32},
+                                                               {ColorMode::Grayscale, SampleType::U8},
+                                                               {ColorMode::Lab, SampleType::U8},
+                                                               {ColorMode::Grayscale, SampleType::U16}}};
+  std::size_t planned = 0, dithered = 0, split = 0;
+  std::array<std::size_t, 5> styles{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [mode, st] = kinds[i % kinds.size()];
+    RandomDoc r(static_cast<std::uint32_t>(3000 + i), mode, st);
+    r.gradients = 0.8f;
+    r.shapes = 0.3f;
+    r.build();
+    auto doc = std::make_shared<const Document>(r.doc);
+    const auto p = plan(*doc);
+    if (!p) continue;
+    ++planned;
+    for (const Pass& pass : p->passes) {
+      if (pass.gradient_fill != nullptr) {
+        ++styles[std::min<std::size_t>(static_cast<std::size_t>(pass.p0[3]), 4)];
+        if (pass.p2[3] > 0.5f) ++dithered;
+      }
+      if (pass.tex && pass.tex->role == Role::Stroke) ++split;
+    }
+    const auto cpu = flatten(doc);
+    ASSERT_TRUE(cpu);
+    const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
+    const float d = max_diff(gpu, *cpu, true);
+    ASSERT_LE(d, 1e-5f) << "document " << i << " (" << p->passes.size() << " passes)";
+  }
+  EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
+  for (std::size_t s = 0; s < styles.size(); ++s) EXPECT_GT(styles[s], 0u) << "gradient style " << s;
+  EXPECT_GT(dithered, 0u);
+  EXPECT_GT(split, 0u) << "shapes with clipped layers";
 }
 
 effects::FxCommon fx_on() {

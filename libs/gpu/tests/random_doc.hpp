@@ -1,7 +1,8 @@
 // For tests: seeded random documents over every layer kind the planner handles (pixel,
 // adjustment, solid fill, groups with artboards, masks, vector masks, clipping, blend
 // modes, opacities, excluded channels; with `effects`, layer effects of every kind and
-// pattern fills), and the small builders they use.
+// pattern fills; with `gradients`, gradient fills; with `shapes`, stroked shape layers
+// with layers clipped to them), and the small builders they use.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "raster/surface.hpp"
+#include "vector/shape_render.hpp"
 
 namespace brevanto::gpu_testing {
 
@@ -72,6 +74,24 @@ inline LayerMask mask_of(const Rect& r, std::uint32_t seed, float density = 1.0f
   return m;
 }
 
+// A closed box path through the four corners.
+inline vector::Path box_path(double x0, double y0, double x1, double y1) {
+  vector::Subpath sp;
+  sp.closed = true;
+  for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
+    sp.knots.push_back(vector::Knot{p, p, p, false});
+  vector::Path path;
+  path.subpaths.push_back(sp);
+  return path;
+}
+
+// A shape layer with its rendered pixels over the document's canvas, as a document holds it.
+inline Layer shape_layer(const std::string& name, const Document& d, vector::ShapeLayer shape) {
+  const Rect canvas{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
+  shape.cache = render_shape(shape, PixelFormat{ColorMode::Rgb, d.depth, true}, canvas);
+  return Layer::create(name, LayerContent(std::move(shape)));
+}
+
 // ---- Random documents ------------------------------------------------------------------
 
 struct RandomDoc {
@@ -86,6 +106,11 @@ struct RandomDoc {
   // Gives pixel layers layer effects of every kind (and the document one pattern) with
   // this chance; 0 leaves the documents as they were.
   float effects = 0.0f;
+  // Makes fill layers gradient fills, and pixel layers stroked shapes, with these chances
+  // (a layer above a shape is clipped to it more often than others); 0 leaves the
+  // documents as they were.
+  float gradients = 0.0f;
+  float shapes = 0.0f;
 
   RandomDoc(std::uint32_t seed, ColorMode m, SampleType st, int s = 1)
       : rng(seed), doc(Document::create("r", 20 * s, 18 * s, m, st)), canvas{0, 0, 20 * s, 18 * s}, scale(s) {}
@@ -188,6 +213,67 @@ struct RandomDoc {
     g.reverse = chance(0.3f);
     return g;
   }
+  // A gradient fill of every style, with two to four colour stops (midpoints now and
+  // then), opacity stops, dither, reversal, a turned, scaled and shifted layout and the
+  // align option; sometimes opaque throughout, so that it hides the layers below.
+  Fill some_gradient_fill() {
+    Fill::Gradient g;
+    const int n = 2 + pick(3);
+    const bool opaque = chance(0.15f);
+    for (int i = 0; i < n; ++i) {
+      Color c = some_color();
+      if (!opaque && chance(0.3f)) c.alpha = 0.2f + 0.8f * unit();
+      // Distinct positions: a tie is refused, and tested apart.
+      const float at = (static_cast<float>(i) + 0.8f * unit()) / static_cast<float>(n);
+      g.stops.emplace_back(at, c);
+    }
+    if (chance(0.5f)) std::swap(g.stops.front(), g.stops.back());  // stored out of order
+    if (chance(0.4f))
+      for (int i = 0; i + 1 < n; ++i) g.midpoints.push_back(0.2f + 0.6f * unit());
+    if (!opaque && chance(0.4f)) g.opacity_stops = {{0.1f * unit(), 1.0f}, {0.5f + 0.5f * unit(), 0.2f * unit()}};
+    g.style = static_cast<effects::GradientStyle>(pick(5));
+    g.angle = chance(0.3f) ? 90.0f * static_cast<float>(pick(4)) : unit() * 360.0f - 180.0f;
+    g.scale = chance(0.4f) ? 1.0f : 0.3f + 1.5f * unit();
+    if (chance(0.4f)) g.offset = {unit() - 0.5f, unit() - 0.5f};
+    g.reverse = chance(0.3f);
+    g.dither = chance(0.5f);
+    g.align = chance(0.7f);
+    if (g.style == effects::GradientStyle::Angle) {
+      // An angle gradient jumps from its last colour to its first along a ray from its
+      // centre, and a pixel centre within the kernels' class of that ray may take either;
+      // so the ray runs along pixel edges: the centre on a pixel corner of the canvas
+      // (the frame of an unaligned fill) and the ray along an axis.
+      g.align = false;
+      g.angle = 90.0f * static_cast<float>(pick(4));
+      g.offset = {static_cast<float>(pick(9) - 4) / static_cast<float>(canvas.width()),
+                  static_cast<float>(pick(9) - 4) / static_cast<float>(canvas.height())};
+    }
+    return Fill(g);
+  }
+  // A stroked box (its corners off the pixel grid) filled with a solid colour, a gradient
+  // or nothing, its stroke inside, centred or outside.
+  Layer some_shape(const std::string& name) {
+    const Rect r = some_rect();
+    vector::ShapeLayer sh;
+    sh.path = box_path(r.x0 + 0.4, r.y0 + 0.7, r.x1 - 0.3, r.y1 - 0.5);
+    const int f = pick(4);
+    if (f == 0) sh.fill = Fill(Fill::Solid{some_color()});
+    else if (f == 1) sh.fill = some_gradient_fill();
+    vector::ShapeStroke st;
+    st.width = (0.5f + 2.5f * unit()) * static_cast<float>(scale);
+    st.paint = Fill(Fill::Solid{some_color()});
+    st.opacity = chance(0.5f) ? 1.0f : 0.3f + 0.7f * unit();
+    st.align = static_cast<vector::StrokeAlign>(pick(3));
+    sh.stroke = st;
+    return shape_layer(name, doc, std::move(sh));
+  }
+  // Clips the layer after each shape to it with a good chance.
+  void clip_to_shapes(std::vector<Layer>& layers) {
+    if (!(shapes > 0.0f)) return;
+    for (std::size_t i = 0; i + 1 < layers.size(); ++i)
+      if (layers[i].content.kind() == LayerContent::Kind::Shape && chance(0.7f)) layers[i + 1].clipped = true;
+  }
+
   effects::FxPaint some_paint() {
     effects::FxPaint p;
     switch (pick(3)) {
@@ -292,11 +378,15 @@ struct RandomDoc {
     const std::string name = "L" + std::to_string(next++);
     Layer l;
     const int kind = pick(depth > 0 ? 9 : 10);
-    if (kind <= 3) {
+    if (kind <= 3 && shapes > 0.0f && chance(shapes)) {
+      l = some_shape(name);
+    } else if (kind <= 3) {
       l = Layer::create(name, LayerContent(noise_surface(PixelFormat{doc.mode, doc.depth, true}, some_rect(),
                                                          static_cast<std::uint32_t>(rng()), chance(0.5f) ? 0.3f : 0.0f)));
     } else if (kind == 4) {
       l = adjustment_layer(name, some_adjustment());
+    } else if (kind == 5 && gradients > 0.0f && doc.mode != ColorMode::Cmyk && chance(gradients)) {
+      l = Layer::create(name, LayerContent(some_gradient_fill()));
     } else if (kind == 5 && effects > 0.0f && chance(0.5f)) {
       // A pattern fill (the documents with effects carry a pattern).
       Fill::Pattern f;
@@ -312,6 +402,7 @@ struct RandomDoc {
       std::vector<Layer> kids;
       const int n = 1 + pick(3);
       for (int i = 0; i < n; ++i) kids.push_back(some_layer(depth - 1));
+      clip_to_shapes(kids);
       const BlendMode gm = chance(0.5f) ? BlendMode::PassThrough : static_cast<BlendMode>(1 + pick(33));
       l = group_layer(name, std::move(kids), gm);
       if (chance(0.15f)) {
@@ -352,13 +443,8 @@ struct RandomDoc {
     if (chance(0.12f)) {
       // A box path off the pixel grid, so its edges are partly covered.
       const Rect r = some_rect();
-      vector::Subpath sp;
-      sp.closed = true;
-      const double x0 = r.x0 + 0.3, y0 = r.y0 + 0.6, x1 = r.x1 - 0.4, y1 = r.y1 - 0.2;
-      for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
-        sp.knots.push_back(vector::Knot{p, p, p, false});
       VectorMask m;
-      m.path.subpaths.push_back(sp);
+      m.path = box_path(r.x0 + 0.3, r.y0 + 0.6, r.x1 - 0.4, r.y1 - 0.2);
       m.path.inverted = chance(0.3f);
       m.feather = chance(0.3f) ? 1.5f : 0.0f;
       l.vector_mask = m;
@@ -374,6 +460,7 @@ struct RandomDoc {
     }
     const int n = 1 + pick(6);
     for (int i = 0; i < n; ++i) doc.layers.push_back(some_layer(2));
+    clip_to_shapes(doc.layers);
   }
 };
 

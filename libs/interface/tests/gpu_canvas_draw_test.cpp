@@ -1075,16 +1075,28 @@ TEST(GpuCanvasComposite, TheLayerCompositorDrawsTheCanvasAndNamesItsRefusals) {
   EXPECT_EQ(r.path, "gpu-rect");
   EXPECT_EQ(r.tiles, 0u) << "nothing changed";
 
+  // A gradient fill layer composites on the GPU as well.
   Document gradient = *doc;
   Fill::Gradient gf;
-  gf.stops = {{0.0f, Color{}}, {1.0f, Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f}}};
+  gf.stops = {{0.0f, Color{}}, {1.0f, Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 0.8f}}};
   gradient.layers.push_back(Layer::create("G", LayerContent(Fill(gf))));
+  const auto with_gradient = std::make_shared<const Document>(gradient);
+  EXPECT_TRUE(canvas.supports(*with_gradient));
+  r = canvas.refresh(key, with_gradient, std::nullopt);
+  EXPECT_EQ(r.path, "gpu-full");
+  EXPECT_FALSE(r.reason.has_value()) << *r.reason;
+  EXPECT_LE(worst_difference(read_level0(canvas, key), expected_texels(with_gradient)), 1);
+
+  // Two stops at one position are refused.
+  Fill::Gradient tie;
+  tie.stops = {{0.5f, Color{}}, {0.5f, Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f}}};
+  gradient.layers.back().content.get<LayerContent::Fill>().value = tie;
   const auto refused = std::make_shared<const Document>(std::move(gradient));
   EXPECT_FALSE(canvas.supports(*refused));
   r = canvas.refresh(key, refused, std::nullopt);
   EXPECT_EQ(r.path, "full");
   ASSERT_TRUE(r.reason.has_value());
-  EXPECT_EQ(*r.reason, "GPU compositor: gradient fill `G` (composited on the CPU)");
+  EXPECT_EQ(*r.reason, "GPU compositor: coincident gradient stops (composited on the CPU)");
   EXPECT_LE(worst_difference(read_level0(canvas, key), expected_texels(refused)), 1);
 }
 
