@@ -289,12 +289,28 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
 
 TEST(FrameEncoding, AgreesWithItselfByteForByteWhateverTheCachesDo) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
-  for (const auto [mode, depth, seed] : {std::tuple{ColorMode::Rgb, SampleType::U8, 11u},
-                                         std::tuple{ColorMode::Rgb, SampleType::F32, 12u},
-                                         std::tuple{ColorMode::Lab, SampleType::U16, 13u}}) {
+  // The last document has gradient fills and layers clipped to stroked shapes.
+  for (const auto [mode, depth, seed, extras] : {std::tuple{ColorMode::Rgb, SampleType::U8, 11u, false},
+                                                 std::tuple{ColorMode::Rgb, SampleType::F32, 12u, false},
+                                                 std::tuple{ColorMode::Lab, SampleType::U16, 13u, false},
+                                                 std::tuple{ColorMode::Rgb, SampleType::U8, 14u, true}}) {
     RandomDoc r(seed, mode, depth, 16);
+    if (extras) {
+      r.gradients = 1.0f;
+      r.shapes = 0.5f;
+    }
     r.build();
     const Document& d = r.doc;
+    if (extras) {
+      const auto p = plan(d);
+      ASSERT_TRUE(p) << p.error().text;
+      bool gradient = false, split = false;
+      for (const Pass& pass : p->passes) {
+        gradient = gradient || pass.gradient;
+        split = split || (pass.tex && pass.tex->role == Role::Stroke);
+      }
+      EXPECT_TRUE(gradient && split) << "the document has a gradient fill and a shape with clipped layers";
+    }
     if (!plan(d)) continue;
     Rig base(g, 256);
     const auto want = base.run(d, r.canvas, false);
