@@ -432,27 +432,6 @@ class Planner {
     return std::nullopt;
   }
 
-  // One part of a split shape (its fill or its stroke) as a Content pass without a mask.
-  std::uint32_t shape_part(const Layer& layer, Role role, Surface part) {
-    Pass p;
-    p.kernel = Kernel::Content;
-    p.color = to_rgba(part.format, part.default_pixel());
-    if (!part.tiles.empty())
-      p.tex = TexUse{TexUse::Kind::Owned, nullptr, std::make_shared<const Surface>(std::move(part)), layer.id, role};
-    return emit(std::move(p));
-  }
-
-  Pass surface_content(const Layer& layer, const Surface* s) const {
-    Pass p;
-    p.kernel = Kernel::Content;
-    p.mask = mask_use(layer);
-    if (s == nullptr) return p;  // no rendered surface: transparent
-    if (!s->tiles.empty()) p.tex = TexUse{TexUse::Kind::Doc, s, nullptr, layer.id, Role::Content};
-    const std::vector<float> d = s->default_pixel();
-    p.color = to_rgba(s->format, d);
-    return p;
-  }
-
   // A gradient fill as one Content pass: the layout over the fill's frame in p0..p2 (as
   // the CPU compositor lays it out), the ramp in four lookup rows, dithered colours
   // quantised to the document's depth.
@@ -471,6 +450,33 @@ class Planner {
     p.lut = std::make_shared<const LutRows>(fill_gradient_rows(fill));
     p.gradient_fill = &fill;
     return p;
+  }
+
+  Pass surface_content(const Layer& layer, const Surface* s) const {
+    Pass p;
+    p.kernel = Kernel::Content;
+    p.mask = mask_use(layer);
+    if (s == nullptr) return p;  // no rendered surface: transparent
+    if (!s->tiles.empty()) p.tex = TexUse{TexUse::Kind::Doc, s, nullptr, layer.id, Role::Content};
+    const std::vector<float> d = s->default_pixel();
+    p.color = to_rgba(s->format, d);
+    return p;
+  }
+
+  // One Content pass for a part of a split shape: the part's own pixels, no mask.
+  std::uint32_t shape_part(const Layer& layer, Role role, Surface part) {
+    Pass p;
+    p.kernel = Kernel::Content;
+    p.color = to_rgba(part.format, part.default_pixel());
+    if (!part.tiles.empty()) {
+      TexUse t;
+      t.kind = TexUse::Kind::Owned;
+      t.owned = std::make_shared<const Surface>(std::move(part));
+      t.layer = layer.id;
+      t.role = role;
+      p.tex = std::move(t);
+    }
+    return emit(std::move(p));
   }
 
   Result content(const Layer& layer) {

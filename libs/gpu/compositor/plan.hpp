@@ -155,6 +155,9 @@ struct Pass {
   const pattern::Pattern* pattern = nullptr;
   // When present the pass is evaluated only inside this document rectangle.
   std::optional<Rect> rect;
+  // The gradient fill a Content pass draws (its ramp is in lut, its layout in p0..p2);
+  // kept so that the pass can be checked against the processor's gradient.
+  const Fill* gradient_fill = nullptr;
   // The adjustment an Adjust pass was built from (its program is in kind, p0..p3 and
   // lut); kept so that the pass can be checked against the processor's adjustment.
   const adjust::Adjustment* adjustment = nullptr;
@@ -162,9 +165,6 @@ struct Pass {
   // pattern paint in double precision; kept for the same check.
   const effects::Gradient* fx_gradient = nullptr;
   std::array<double, 2> fx_origin{};
-  // The gradient fill a Content pass draws (its ramp is in lut, its layout in p0..p2);
-  // kept for the same check.
-  const Fill* gradient_fill = nullptr;
 };
 
 // A layer whose effects are drawn on the GPU: the layer, the region its effect maps

@@ -66,14 +66,6 @@ inline Layer adjustment_layer(const std::string& name, adjust::Adjustment a) {
   return Layer::create(name, LayerContent(std::move(a)));
 }
 
-inline LayerMask mask_of(const Rect& r, std::uint32_t seed, float density = 1.0f, float feather = 0.0f) {
-  LayerMask m;
-  m.surface = noise_surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, r, seed);
-  m.density = density;
-  m.feather = feather;
-  return m;
-}
-
 // A closed box path through the four corners.
 inline vector::Path box_path(double x0, double y0, double x1, double y1) {
   vector::Subpath sp;
@@ -90,6 +82,14 @@ inline Layer shape_layer(const std::string& name, const Document& d, vector::Sha
   const Rect canvas{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
   shape.cache = render_shape(shape, PixelFormat{ColorMode::Rgb, d.depth, true}, canvas);
   return Layer::create(name, LayerContent(std::move(shape)));
+}
+
+inline LayerMask mask_of(const Rect& r, std::uint32_t seed, float density = 1.0f, float feather = 0.0f) {
+  LayerMask m;
+  m.surface = noise_surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, r, seed);
+  m.density = density;
+  m.feather = feather;
+  return m;
 }
 
 // ---- Random documents ------------------------------------------------------------------
