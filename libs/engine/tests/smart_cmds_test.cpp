@@ -30,6 +30,8 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
+#include "io/export.hpp"
+#include "io/import.hpp"
 
 namespace brevanto {
 namespace {
@@ -667,6 +669,106 @@ TEST(SmartUnpack, ContentsOfAnotherProfileAreConvertedToTheDocuments) {
   auto same = run(t, "layer.smartObjects.convertToLayers", obj({}));
   ASSERT_TRUE(same);
   EXPECT_EQ(pixel_at(*doc(t).layer(layer_result(*same))->surface(), 0, 0), pixel_at(*c.layers[0].surface(), 0, 0));
+}
+
+// A PNG of w x h in one colour.
+std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h, std::array<float, 4> c) {
+  Document d = Document::create("c", w, h, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(layer_builders::pixels("px", Rect{0, 0, std::int32_t(w), std::int32_t(h)}, c));
+  auto png = io::export_(d, "c.png", {});
+  EXPECT_TRUE(png);
+  return png ? png->bytes : std::vector<std::uint8_t>{};
+}
+
+// A smart-object layer over embedded bytes placed at (x, y), added to `into`; its id.
+LayerId add_placed(std::vector<Layer>& into, std::string name, std::string file,
+                   const std::vector<std::uint8_t>& bytes, double x, double y) {
+  SmartObject so;
+  so.contents_id = SmartContentsId{take_next_id()};
+  so.source = SmartSource(SmartEmbedded{std::move(file), make_shared_bytes(bytes)});
+  so.transform = Affine::translate(x, y);
+  into.push_back(Layer::create(std::move(name), LayerContent(std::move(so))));
+  return into.back().id;
+}
+
+// A pre-dispatch hook that lets every command run and refuses every file read it is asked
+// to authorize (the calls carrying a "path"), counting those.
+int hook_calls = 0;
+std::optional<EngineError> refuse_reads(std::string_view, const json::Value& params) {
+  if (params.find("path") == nullptr) return std::nullopt;
+  ++hook_calls;
+  return EngineError::failed("refused by the test");
+}
+
+TEST(SmartUnpack, NestedSmartObjectsOfPsdContentsKeepTheirBytes) {
+  // The contents: a PSD holding a placed PNG at the root and another inside a group; saved
+  // as PSD they name their files by ids of the file's linked-file blocks.
+  const auto red = png_of(6, 4, {1, 0, 0, 1});
+  const auto blue = png_of(3, 5, {0, 0, 1, 1});
+  Document c = Document::create("c", 20, 16, ColorMode::Rgb, SampleType::U8);
+  add_placed(c.layers, "inner", "red.png", red, 2, 3);
+  Layer group = Layer::create("G", LayerContent(LayerContent::Group{}));
+  add_placed(group.content.get<LayerContent::Group>().children, "deep", "blue.png", blue, 10, 1);
+  c.layers.push_back(std::move(group));
+  ASSERT_TRUE(smart_cmds::refresh_or_fail(c, c.layers[0].id));
+  ASSERT_TRUE(smart_cmds::refresh_or_fail(c, c.layers[1].content.get<LayerContent::Group>().children[0].id));
+  const auto psd = io::export_(c, "c.psd", {});
+  ASSERT_TRUE(psd) << psd.error().message();
+  {
+    auto opened = io::import("c.psd", psd->bytes, {});
+    ASSERT_TRUE(opened);
+    const SmartObject* in = opened->document.layers.at(0).content.get_if<LayerContent::Smart>();
+    ASSERT_NE(in, nullptr);
+    ASSERT_TRUE(std::holds_alternative<SmartLinked>(in->source.value));  // what the embedding mends
+  }
+
+  // Placed whole, then half a pixel off (resampled, with a hook refusing every file read).
+  for (const double dx : {0.0, 0.5}) {
+    Session s;
+    Document p = Document::create("p", 40, 30, ColorMode::Rgb, SampleType::U8);
+    const LayerId outer = add_placed(p.layers, "S", "c.psd", psd->bytes, 4 + dx, 2);
+    ASSERT_TRUE(smart_cmds::refresh_or_fail(p, outer));
+    s.add_document(std::move(p));
+    ASSERT_TRUE(s.select_layer(outer));
+    hook_calls = 0;
+    if (dx != 0) s.pre_dispatch = refuse_reads;
+    auto r = run(s, "layer.smartObjects.convertToLayers", obj({}));
+    ASSERT_TRUE(r) << dx << ": " << r.error();
+    EXPECT_EQ(hook_calls, 0) << dx;  // nothing left to read from disk
+    EXPECT_EQ(*r->find("group"), json::Value(true));
+    struct Want {
+      const char* name;
+      const char* file;
+      const std::vector<std::uint8_t>* bytes;
+      Rect shown;  // where its pixels show in the parent, whole placements only
+    };
+    for (const Want& w : {Want{"inner", "red.png", &red, Rect{6, 5, 12, 9}}, Want{"deep", "blue.png", &blue, Rect{14, 3, 17, 8}}}) {
+      const Layer* l = edit_checks::layer_named(doc(s), w.name);
+      ASSERT_NE(l, nullptr) << w.name;
+      const SmartObject* so = l->content.get_if<LayerContent::Smart>();
+      ASSERT_NE(so, nullptr) << w.name;
+      const auto* e = std::get_if<SmartEmbedded>(&so->source.value);
+      ASSERT_NE(e, nullptr) << w.name;
+      EXPECT_EQ(e->file_name, w.file);
+      EXPECT_EQ(*e->blob, *w.bytes) << w.name;
+      EXPECT_EQ(so->psd_raw, nullptr) << w.name;
+      for (const PsdBlock& b : l->psd_blocks) {
+        const std::string_view k(reinterpret_cast<const char*>(b.key.data()), 4);
+        EXPECT_TRUE(k != "SoLd" && k != "SoLE" && k != "PlLd") << w.name << " keeps " << k;
+      }
+      // Rendered from the embedded bytes, so the nested contents still show.
+      ASSERT_TRUE(so->cache) << w.name;
+      if (dx == 0) EXPECT_EQ(so->cache->content_bounds(), w.shown) << w.name;
+      else EXPECT_FALSE(so->cache->content_bounds().is_empty()) << w.name;
+    }
+    // Sources already embedded are left as they are, and the result renders again alone.
+    Document again = doc(s);
+    for (const char* name : {"inner", "deep"}) {
+      const LayerId id = edit_checks::layer_named(again, name)->id;
+      again.layer_mut(id)->content.get_if<LayerContent::Smart>()->cache.reset();
+      EXPECT_TRUE(smart_cmds::refresh_or_fail(again, id)) << name;
+    }
+  }
 }
 
 // ---- Smart filters -----------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "color/blend.hpp"
 #include "color/pixel.hpp"
+#include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
@@ -118,6 +120,44 @@ TEST(SmartKeys, SourceAndSvgAndStackKeysEqualB3sum) {
   smart_cmds::Hash key{};
   for (int i = 0; i < 32; ++i) key[i] = std::uint8_t(std::stoi(want_stack.substr(2 * i, 2), nullptr, 16));
   EXPECT_TRUE(smart_cmds::cache_get({key, smart_cmds::render_format(d)}));
+}
+
+// A rendered buffer becomes a surface of the render format exactly as pixel-by-pixel
+// conversion and writing make it, for the formats read in place and for the converted
+// ones: over an unaligned rectangle of several tiles, with values out of range, and with
+// whole tiles left transparent (not stored).
+TEST(SmartSources, BufferToSurfaceEqualsThePixelByPixelConversion) {
+  const Rect rect{-300, 100, 420, 700};
+  Buffer buffer(rect);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-0.25f, 1.25f);
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y)
+    for (std::int32_t x = rect.x0; x < rect.x1; ++x) {
+      // Transparent left of x = 0 (the tiles at x < 0 hold only the default pixel) and
+      // in a band of rows; partly covered elsewhere.
+      const bool clear = x < 0 || (y >= 300 && y < 320);
+      buffer.at(x, y) = clear ? Px{0, 0, 0, 0} : Px{value(rng), value(rng), value(rng), std::clamp(value(rng), 0.0f, 1.0f)};
+    }
+  const PixelFormat formats[] = {
+      {ColorMode::Rgb, SampleType::U8, true},           {ColorMode::Rgb, SampleType::U16, true},
+      {ColorMode::Rgb, SampleType::F32, true},          {ColorMode::Indexed, SampleType::U8, true},
+      {ColorMode::Multichannel, SampleType::U8, true},  {ColorMode::Rgb, SampleType::U8, false},
+      {ColorMode::Grayscale, SampleType::U8, true},     {ColorMode::Cmyk, SampleType::U8, true},
+      {ColorMode::Lab, SampleType::U16, true},
+  };
+  for (std::size_t i = 0; i < std::size(formats); ++i) {
+    const PixelFormat& format = formats[i];
+    SCOPED_TRACE("format " + std::to_string(i));
+    Surface want(format);
+    for (std::int32_t y = rect.y0; y < rect.y1; ++y)
+      for (std::int32_t x = rect.x0; x < rect.x1; ++x) want.write_pixel(x, y, from_rgba(format, buffer.at(x, y)));
+    want.prune();
+    const Surface got = smart_cmds::buffer_to_surface(buffer, format);
+    EXPECT_EQ(got.tiles.size(), want.tiles.size());
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(got.read_region(rect), want.read_region(rect));
+  }
+  EXPECT_TRUE(smart_cmds::buffer_to_surface(Buffer(), kRgba8).tiles.empty());
 }
 
 TEST(SmartRender, SvgScaleRoundsUpToSixteenthsWithinItsRange) {

@@ -1299,6 +1299,34 @@ inline std::optional<std::array<int, 4>> logged_form_box(const std::string& log,
   return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
 }
 
+// The largest difference between the document rectangle at `at` and the reference over the
+// pixels that lie outside the screen rectangle `box` (a dialog, widened by the 4 pixels of
+// its shadow), and how many pixels were compared.
+inline std::pair<int, std::size_t> worst_beside(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
+                                                const std::vector<std::uint8_t>& ref, int w, int h,
+                                                const std::array<int, 4>& box) {
+  int worst = 0;
+  std::size_t compared = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sx = at.first + x, sy = at.second + y;
+      if (sx >= box[0] - 4 && sx < box[0] + box[2] + 4 && sy >= box[1] - 4 && sy < box[1] + box[3] + 4) continue;
+      ++compared;
+      for (int c = 0; c < 3; ++c) {
+        const int v = int(shot[(std::size_t(sy) * std::size_t(sw) + std::size_t(sx)) * 3 + std::size_t(c)]);
+        worst = std::max(worst, std::abs(v - int(ref[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)])));
+      }
+    }
+  return {worst, compared};
+}
+
+// RGBA8 pixels as they show under the dialog host's backdrop (black at alpha 100 of 255).
+inline std::vector<std::uint8_t> dimmed_by_backdrop(std::vector<std::uint8_t> px) {
+  for (std::size_t i = 0; i < px.size(); ++i)
+    if (i % 4 != 3) px[i] = std::uint8_t(std::lround(double(px[i]) * 155.0 / 255.0));
+  return px;
+}
+
 }  // namespace program_filter_e2e
 
 namespace program_adjust_e2e {

@@ -202,6 +202,114 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
+// Two pictures named on the command line; the later one in natural order is the active
+// document. Its row in the Window menu is checked; the other one's row chosen with the mouse
+// makes that document the active one: the canvas shows it as the compositor renders it, its
+// tab is painted as the active tab was and the other tab as the inactive one was, and the
+// Window menu opened again checks its row.
+TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (const auto& [name, seed] : {std::pair{"first.png", "61"}, std::pair{"second.png", "67"}}) {
+    const fs::path png = dir.path / name;
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", seed, "+noise", "Random", "-alpha",
+                        "off", "PNG32:" + png.string()}).status, 0);
+    auto imported = import_file(png);
+    ASSERT_TRUE(imported.has_value());
+    Session engine;
+    engine.add_document(std::move(imported->document));
+    pictures.push_back(shown_by(engine, W, H));
+  }
+  ASSERT_NE(pictures[0], pictures[1]);
+
+  UserSession p(*x_, dir.path, {"first.png", "second.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string opened = "brevanto_ui::file_open: opened ";
+  ASSERT_TRUE(p.wait_log({opened + (dir.path / "first.png").string() + " as document ",
+                          opened + (dir.path / "second.png").string() + " as document ", "first frame drawn "}))
+      << p.log();
+  // Tall enough for the whole Window menu, whose document rows come last.
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  const std::size_t sized_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
+  ASSERT_TRUE(p.wait_log({" of 1485000 px"}, 15, sized_from)) << p.log().substr(sized_from);
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, pictures[1])) << "the later file is the active document";
+
+  // The tab strip's fill just inside the left edge of each tab, half-way down.
+  const auto tab_fill = [&](std::size_t doc, std::size_t from) -> std::optional<std::array<int, 3>> {
+    std::optional<std::array<int, 4>> tab;
+    if (!wait_for([&] { return (tab = logged_place(p.log(), "document tab: " + std::to_string(doc), from)).has_value(); }, 15))
+      return std::nullopt;
+    run.frames->settle(0.3);
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) return std::nullopt;
+    const std::size_t i = (std::size_t(run.y0 + (*tab)[1] + (*tab)[3] / 2) * std::size_t(run.SW) + std::size_t(run.x0 + (*tab)[0] + 3)) * 3;
+    return std::array<int, 3>{(*shot)[i], (*shot)[i + 1], (*shot)[i + 2]};
+  };
+  const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    return std::abs(a[0] - b[0]) <= 1 && std::abs(a[1] - b[1]) <= 1 && std::abs(a[2] - b[2]) <= 1;
+  };
+  run.move(0, 0, 0);
+  const auto active_fill = tab_fill(1, 0), inactive_fill = tab_fill(0, 0);
+  ASSERT_TRUE(active_fill && inactive_fill) << p.log();
+  ASSERT_FALSE(near(*active_fill, *inactive_fill)) << "the active tab is painted apart from the other";
+
+  // The Window menu's rows: a document's name after the check column ("✔ " when active).
+  const auto window_rows = [&] {
+    const std::size_t from = p.log().size();
+    run.move((run.titles[8].from + run.titles[8].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    const auto listed = [&](const std::string& name) {
+      return std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) {
+        return r.label == "   " + name || r.label == "\u2714 " + name;
+      });
+    };
+    EXPECT_TRUE(wait_for([&] {
+      rows = logged_rows(p.log(), "Window", from);
+      return listed("first.png") && listed("second.png");
+    }, 10)) << p.log().substr(from);
+    return rows;
+  };
+  const auto row = [](const std::vector<LoggedRow>& rows, const std::string& label) -> const LoggedRow* {
+    for (const LoggedRow& r : rows)
+      if (r.label == label) return &r;
+    return nullptr;
+  };
+  std::vector<LoggedRow> rows = window_rows();
+  EXPECT_NE(row(rows, "\u2714 second.png"), nullptr) << "the active document is checked";
+  const LoggedRow* first_row = row(rows, "   first.png");
+  ASSERT_NE(first_row, nullptr) << p.log();
+  ASSERT_LE(first_row->y + first_row->h, run.SH - run.y0) << "the row lies inside the screen";
+  const std::size_t chosen_from = p.log().size();
+  run.move(first_row->x + 20, first_row->y + first_row->h / 2, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  run.move(0, 0, 0);
+
+  // The first document is the active one now.
+  EXPECT_LE(run.shows(pictures[0], 1), 1) << "the canvas does not show the chosen document\n" << p.log().substr(chosen_from);
+  std::optional<std::array<int, 3>> chosen_fill, left_fill;
+  EXPECT_TRUE(wait_for([&] {
+    chosen_fill = tab_fill(0, 0);
+    left_fill = tab_fill(1, 0);
+    return chosen_fill && left_fill && near(*chosen_fill, *active_fill) && near(*left_fill, *inactive_fill);
+  }, 10)) << "the chosen document's tab is not painted as the active one\n" << p.log().substr(chosen_from);
+  rows = window_rows();
+  EXPECT_NE(row(rows, "\u2714 first.png"), nullptr) << p.log().substr(chosen_from);
+  EXPECT_NE(row(rows, "   second.png"), nullptr) << p.log().substr(chosen_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
 // Save As to a TIFF and to a Targa path of a layered document through the desktop's dialog
 // (a stand-in zenity answering the path the test puts in its answer file): the TIFF
 // Options prompt appears and Escape drops the save (nothing written); the Targa Options

@@ -109,16 +109,26 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
 
 // A double-click on the blending mark of a smart filter's row opens its Blending Options
 // on the stored mode and opacity; an opacity of 0 typed (the edit ended by Tab) is previewed
-// while the dialog is open, Enter keeps it as one step, and Ctrl+Z brings the filter back.
+// while the dialog is open: the document's pixels beside the dialog equal, within 2/255, the
+// compositor's render of the engine's own result under the dialog backdrop (black at alpha
+// 100), as they showed the filtered picture before. Enter keeps it as one step, and Ctrl+Z
+// brings the filter back.
 TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   using namespace program_channel_e2e;
   using namespace program_smart_e2e;
   using namespace program_filter_e2e;
   testing::TempDir dir;
-  constexpr int W = 200, H = 120;
+  // Wide and low, so that much of the picture lies beside the dialog.
+  constexpr int W = 900, H = 100;
   Session engine;
-  channel_noise(dir.path, "47", engine);
-  ASSERT_EQ(engine.docs.size(), 1u);
+  {
+    const fs::path png = dir.path / "noise.png";
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "47",
+                        "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+    auto imported = import_file(png);
+    ASSERT_TRUE(imported.has_value());
+    engine.add_document(std::move(imported->document));
+  }
   auto ran = engine.execute("layer.smartObjects.convertToSmartObject", json::Value(json::Object{}));
   ASSERT_TRUE(ran) << ran.error().message();
   const std::vector<std::uint8_t> converted = shown_by(engine, W, H);
@@ -157,11 +167,26 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Blending Options"); }, 15))
       << "the Blending Options dialog did not open\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("command layer.smartFilter.blendingOptions ran", from), std::string::npos) << p.log().substr(from);
+  // The canvas lies under the dialog's backdrop meanwhile: the pixels beside the dialog are
+  // compared, the dialog's place read from the host's log again on each look (it logs the
+  // stack when the dialog is measured and again when it stands in its place).
+  run.move(0, 0, 0);
+  const auto beside = [&](const std::vector<std::uint8_t>& want) {
+    std::pair<int, std::size_t> seen{255, 0};
+    for (Tries attempt(80); attempt.more() && seen.first > 2; attempt.next()) {
+      run.frames->settle(0.25);
+      const auto box = logged_form_box(p.log(), from, "Blending Options", run.x0, run.y0);
+      if (!box) continue;
+      if (const auto shot = x_->capture_root(dir.path)) seen = worst_beside(*shot, run.SW, run.at, want, W, H, *box);
+    }
+    EXPECT_GT(seen.second, std::size_t{W} * H / 4) << "too little of the document lies beside the dialog";
+    return seen.first;
+  };
+  EXPECT_LE(beside(dimmed_by_backdrop(blurred)), 2) << "the stored values show the filtered picture\n" << p.log().substr(from);
   // Tab reaches the opacity field past the mode's list; a second Tab ends the edit there.
-  // (The canvas lies under the dialog's backdrop meanwhile: the preview's picture is checked
-  // without a window.)
   EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "Tab", "ctrl+a", "0", "Tab"}).status, 0);
   EXPECT_TRUE(p.wait_log({"smart filter blending preview of Normal at 0"}, 15, from)) << p.log().substr(from);
+  EXPECT_LE(beside(dimmed_by_backdrop(faded)), 2) << "the canvas does not show the preview\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("command layer.smartFilter.blendingOptions ran", from), std::string::npos) << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(p.wait_log({"command layer.smartFilter.blendingOptions ran"}, 15, from)) << p.log().substr(from);

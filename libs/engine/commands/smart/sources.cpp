@@ -1,9 +1,12 @@
 #include "engine/commands/smart/sources.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,24 +99,55 @@ Surface buffer_to_surface(const Buffer& buffer, PixelFormat format) {
   if (buffer.rect.is_empty()) return out;
   const std::size_t ch = format.channels();
   const std::size_t width = buffer.width();
-  // Band by band of one tile row, so that the samples of a large buffer are never held at
-  // once; each pixel converts on its own, so a band's rows go to the pool in any cut.
+  // RGB, Indexed and Multichannel surfaces with alpha hold a pixel as the buffer's own four
+  // floats (from_rgba_into copies them as they are): their samples are read in place.
+  const bool in_place = format.alpha && ch == 4 &&
+                        (format.mode == ColorMode::Rgb || format.mode == ColorMode::Indexed ||
+                         format.mode == ColorMode::Multichannel);
+  // Band by band of one tile row, so that the converted samples of a large buffer are never
+  // held at once; each pixel converts on its own, so a band's rows go to the pool in any cut.
+  // Each tile of a band is then written by one pool task into a surface of its own and
+  // pruned (left out when all of it is the default pixel); only this thread touches `out`.
   constexpr std::int32_t kBand = 256;
   std::vector<float> samples;
+  std::vector<TileCoord> coords;
+  std::vector<std::optional<TileRef>> written;
+  std::atomic<bool> failed{false};
   for (std::int32_t y0 = buffer.rect.y0; y0 < buffer.rect.y1;) {
     const std::int32_t y1 =
         static_cast<std::int32_t>(std::min<std::int64_t>(buffer.rect.y1, (std::int64_t{y0} & ~std::int64_t{kBand - 1}) + kBand));
     const std::size_t first = static_cast<std::size_t>(y0 - buffer.rect.y0) * width;
     const std::size_t rows = static_cast<std::size_t>(y1 - y0);
-    samples.resize(rows * width * ch);
-    parallel::for_ranges(rows, 16, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin * width; i < end * width; ++i)
-        from_rgba_into(format, buffer.pixels[first + i], std::span<float>(samples.data() + i * ch, ch));
+    std::span<const float> data;
+    if (in_place) {
+      data = std::span<const float>(reinterpret_cast<const float*>(buffer.pixels.data() + first), rows * width * 4);
+    } else {
+      samples.resize(rows * width * ch);
+      parallel::for_ranges(rows, 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin * width; i < end * width; ++i)
+          from_rgba_into(format, buffer.pixels[first + i], std::span<float>(samples.data() + i * ch, ch));
+      });
+      data = samples;
+    }
+    const Rect band{buffer.rect.x0, y0, buffer.rect.x1, y1};
+    coords.clear();
+    for (const TileCoord t : band.tiles()) coords.push_back(t);
+    written.assign(coords.size(), std::nullopt);
+    parallel::for_each_index(coords.size(), 1, [&](std::size_t k) {
+      Surface one(format);
+      if (!one.try_write_region_part(band, data, coords[k].rect())) {
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
+      one.prune();
+      if (const TileRef* kept = one.tiles.find(coords[k])) written[k] = *kept;
     });
-    out.write_region(Rect{buffer.rect.x0, y0, buffer.rect.x1, y1}, samples);
+    // The failure write_region reports for a tile that can't be allocated.
+    if (failed.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    for (std::size_t k = 0; k < coords.size(); ++k)
+      if (written[k]) out.put_tile(coords[k], std::move(*written[k]));
     y0 = y1;
   }
-  out.prune();
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/editing/smart_place.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "io/psd/linked.hpp"
 
 namespace brevanto::smart_cmds::unpack {
 
@@ -87,6 +88,20 @@ void restore(Layer& layer, const std::vector<Released>& saved) {
 bool no_blend_if(const Layer& l) { return l.blend_if.is_default() && l.excluded_channels == 0; }
 
 }  // namespace
+
+void embed_nested(const Metadata& psd, Layer& layer) {
+  walk(layer, [&](Layer& l) {
+    const SmartObject* smart = std::as_const(l).content.get_if<LayerContent::Smart>();
+    if (smart == nullptr) return;
+    const auto* linked = std::get_if<SmartLinked>(&smart->source.value);
+    if (linked == nullptr) return;
+    auto kept = io::linked::find_linked_file(psd, linked->path);
+    if (!kept) return;
+    l.content.get_if<LayerContent::Smart>()->source =
+        SmartSource(SmartEmbedded{std::move(kept->name), make_shared_bytes(std::move(kept->data))});
+    detach_psd(l);
+  });
+}
 
 Layer unpacked(const Layer& smart, std::vector<Layer> placed) {
   const BlendMode blend =
@@ -162,6 +177,9 @@ std::expected<json::Value, EngineError> convert_to_layers(Session& s, std::optio
       bottom.locks = Locks{};
     }
   }
+  // Nested smart objects of a PSD contents name their files by ids of its linked-file blocks,
+  // which go with the rest of the contents document.
+  for (Layer& r : roots) embed_nested(d.metadata, r);
 
   if (smart->warp && !smart->warp->is_identity())
     return std::unexpected(EngineError::failed(

@@ -18,12 +18,19 @@ namespace brevanto {
 
 class Session;
 struct Layer;
+struct Metadata;
 
 namespace smart_cmds::unpack {
 
 // {"layer": id, "group": bool, "discardedSmartFilters": n}; one undo step "Convert to
 // Layers".
 std::expected<json::Value, EngineError> convert_to_layers(Session& s, std::optional<LayerId> layer);
+
+// Gives every smart object in `layer` (the layer itself, or inside it through groups) whose
+// linked source names a linked-file entry of `psd` (the contents document's retained PSD
+// data, which Convert to Layers drops) an embedded source holding that entry's file name and
+// bytes, and drops its stale PSD placement data. Other layers are left as they are.
+void embed_nested(const Metadata& psd, Layer& layer);
 
 // The replacement of smart-object layer `smart` by the placed layers: the single layer
 // itself when it can stand in for the smart object without changing how it looks, else a
