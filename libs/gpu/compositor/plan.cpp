@@ -12,6 +12,7 @@
 #include "base/numeric.hpp"
 #include "compose/content/fill_content.hpp"
 #include "compose/content/gradient.hpp"
+#include "compose/content/pattern_tiles.hpp"
 #include "compose/core/bounds.hpp"
 #include "compose/effects/effect_queries.hpp"
 #include "compose/effects/effect_strength.hpp"
@@ -588,8 +589,6 @@ class Planner {
     return p;
   }
 
-  static float inverse_scale(float s) { return std::isfinite(s) && s > 0.001f ? 1.0f / s : 1.0f; }
-
   Pass fx_pass_kernel(Kernel kernel, std::uint32_t a, std::optional<std::uint32_t> b, const Paint& paint,
                       BlendMode mode, float opacity, std::uint32_t flags, const Rect& rect) const {
     Pass p;
@@ -627,14 +626,15 @@ class Planner {
         p.fx_gradient = paint.gradient;
         break;
       case Paint::Kind::Pattern: {
+        // Placed as the processor places its patterns, in double precision.
         const double th = static_cast<double>(paint.angle) * std::numbers::pi / 180.0;
+        const double c = std::cos(th), s = std::sin(th), inv = pattern::inverse_scale(paint.scale);
         p.p2[2] = 2.0f;
-        p.p3 = {static_cast<float>(paint.ox), static_cast<float>(paint.oy), static_cast<float>(std::cos(th)),
-                static_cast<float>(std::sin(th))};
-        p.p4 = {inverse_scale(paint.scale), static_cast<float>(paint.pattern->width),
+        p.p3 = {static_cast<float>(paint.ox), static_cast<float>(paint.oy), static_cast<float>(c), static_cast<float>(s)};
+        p.p4 = {static_cast<float>(inv), static_cast<float>(paint.pattern->width),
                 static_cast<float>(paint.pattern->height), 0.0f};
         p.pattern = paint.pattern;
-        p.fx_origin = {paint.ox, paint.oy};
+        p.fx_place = {paint.ox, paint.oy, c, s, inv};
         break;
       }
     }
@@ -953,7 +953,19 @@ class Planner {
     }
     // 14. Outer bevels.
     e = bevels(e, 1, 0);
-    // 15. Merge.
+    // 15. Merge. The processor's opacity step mixes every pixel of the tiles the layer
+    // reaches, outside the work rectangle too (which clears a transparent one), so a layer
+    // whose work rectangle leaves part of the canvas merges over the whole chunk.
+    const Rect w_in = Rect::intersect(w, canvas_);
+    const bool whole = !atop_mode && w_in != canvas_;
+    auto merge_whole = [&](Pass& m) {
+      if (!whole) return;
+      m.rect.reset();
+      m.flags |= F_WHOLE;
+      if (w_in.is_empty()) m.p1 = {0.0f, 0.0f, 0.0f, 0.0f};
+      else m.p1 = {static_cast<float>(w_in.x0), static_cast<float>(w_in.y0), static_cast<float>(w_in.x1),
+                   static_cast<float>(w_in.y1)};
+    };
     const BlendMode mode = layer.blend == BlendMode::PassThrough ? BlendMode::Normal : layer.blend;
     bool emboss = false;
     for (const effects::Effect* ef : list)
@@ -976,6 +988,7 @@ class Planner {
       xm.opacity = layer.opacity;
       xm.rect = w;
       xm.p4[3] = 1.0f;
+      merge_whole(xm);
       x = emit(std::move(xm));
     } else {
       Pass xm;
@@ -986,11 +999,16 @@ class Planner {
       xm.opacity = layer.opacity;
       xm.rect = w;
       text_gamma(layer, xm);
+      merge_whole(xm);
       x = emit(std::move(xm));
     }
     release(q);
     release(mslot);
     // 16.
+    if (whole) {
+      release(base);
+      return x;
+    }
     return write_back(base, x, w);
   }
 

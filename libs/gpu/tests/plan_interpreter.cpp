@@ -324,10 +324,9 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
             PreparedPatterns{doc.patterns, kPatternBudget, storage_mode(doc.mode)});
       const auto tile = patterns_->get(p.pattern->id, p.pattern->name);
       if (!tile) return {0.0f, 0.0f, 0.0f, 0.0f};
-      const double s = p.p4[0];
-      const double u = static_cast<double>(x) + 0.5 - p.fx_origin[0];
-      const double v = static_cast<double>(y) + 0.5 - p.fx_origin[1];
-      const double c = p.p3[2], sn = p.p3[3];
+      const auto& [ox, oy, c, sn, s] = p.fx_place;
+      const double u = static_cast<double>(x) + 0.5 - ox;
+      const double v = static_cast<double>(y) + 0.5 - oy;
       return tile->sample(s * (c * u - sn * v), s * (sn * u + c * v));
     }
     return p.color;
@@ -405,6 +404,9 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
     }
     case Kernel::FxMerge: {
       const Px b = at(1), c = at(2);
+      if (has(F_WHOLE) && (static_cast<float>(x) < p.p1[0] || static_cast<float>(y) < p.p1[1] ||
+                           static_cast<float>(x) >= p.p1[2] || static_cast<float>(y) >= p.p1[3]))
+        return premul_mix(c, c, p.opacity);
       Px w = a;
       const float g = has(F_TEXT_GAMMA) ? p.p4[3] : 1.0f;
       if (b[3] > 0.0f && !has(F_NO_LAYER)) w = psblend::composite_gamma(mode, w, b, 1.0f, g);

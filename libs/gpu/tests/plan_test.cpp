@@ -388,8 +388,7 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocuments) {
 
 TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithEffectsAndPatternFills) {
   const std::size_t count = testing::scaled(300, 30);
-  // 16-bit documents are left to the test above: their quantising after adjustment layers
-  // turns differences far below the bound into whole steps of 1/32768.
+  // 16-bit documents with effects are rows of the sixteen-bit test below.
   const std::array<std::pair<ColorMode, SampleType>, 4> kinds{{{ColorMode::Rgb, SampleType::U8},
                                                                {ColorMode::Rgb, SampleType::F32},
                                                                {ColorMode::Grayscale, SampleType::U8},
@@ -639,27 +638,107 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomSixteenBitDocuments) {
   // 16-bit documents quantise to 32768 steps after each adjustment layer, which turns any
   // difference in the values below into a whole step: the masks the plan reads must hold
   // the values the CPU compositor's mask stage applies (an unfeathered vector mask is not
-  // rounded to 16 bits there).
+  // rounded to 16 bits there), patterns must be placed in the processor's double
+  // precision, and an effect layer must leave the pixels outside its work rectangle as
+  // the processor's opacity step does. Every seed is built without and with effects.
   const std::size_t count = testing::scaled(400, 40);
-  std::size_t planned = 0, vector_masked = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const ColorMode mode = i % 2 != 0 ? ColorMode::Grayscale : ColorMode::Rgb;
-    RandomDoc r(static_cast<std::uint32_t>(7000 + i), mode, SampleType::U16);
-    r.build();
-    auto doc = std::make_shared<const Document>(r.doc);
+  std::size_t planned = 0, vector_masked = 0, fx_layers = 0, pattern_fills = 0, whole_merges = 0;
+  for (const float effects : {0.0f, 0.6f})
+    for (std::size_t i = 0; i < count; ++i) {
+      const ColorMode mode = i % 2 != 0 ? ColorMode::Grayscale : ColorMode::Rgb;
+      RandomDoc r(static_cast<std::uint32_t>(7000 + i), mode, SampleType::U16);
+      r.effects = effects;
+      r.build();
+      auto doc = std::make_shared<const Document>(r.doc);
+      const auto p = plan(*doc);
+      if (!p) continue;
+      ++planned;
+      fx_layers += p->fx_layers.size();
+      for (const auto& e : doc->walk()) {
+        if (e.layer->vector_mask && e.layer->vector_mask->enabled) ++vector_masked;
+        if (const auto* f = e.layer->content.get_if<LayerContent::Fill>(); f && std::holds_alternative<Fill::Pattern>(f->value))
+          ++pattern_fills;
+      }
+      for (const Pass& pass : p->passes)
+        if ((pass.flags & F_WHOLE) != 0) ++whole_merges;
+      const auto cpu = flatten(doc);
+      ASSERT_TRUE(cpu);
+      const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
+      ASSERT_LE(max_diff(gpu, *cpu), 1e-5f)
+          << "document " << i << (effects > 0.0f ? " with effects" : "") << " (" << p->passes.size() << " passes)";
+    }
+  EXPECT_GE(planned * 10, 2 * count * 9) << planned << " of " << 2 * count;
+  EXPECT_GT(vector_masked, 0u);
+  EXPECT_GE(fx_layers, count);
+  EXPECT_GT(pattern_fills, 0u);
+  EXPECT_GT(whole_merges, 0u);
+}
+
+TEST(Planner, AnEffectLayerInsideTheCanvasMergesOverTheWholeChunk) {
+  effects::Shadow shadow;
+  shadow.common = fx_on();
+  shadow.distance = 2.0f;
+  shadow.size = 3.0f;
+  for (const SampleType st : {SampleType::U8, SampleType::U16}) {
+    // A faint haze quantised away after an adjustment leaves transparent pixels with a
+    // colour; the processor's opacity step clears such pixels wherever the layer's tile
+    // reaches, outside the work rectangle too.
+    Document d = Document::create("w", 64, 48, ColorMode::Rgb, st);
+    d.layers.push_back(solid_layer("Haze", {0.2f, 0.6f, 0.9f, 1e-6f}));
+    d.layers.push_back(adjustment_layer("Inv", adjust::Invert{}));
+    {
+      auto under = std::make_shared<const Document>(d);
+      const auto cpu = flatten(under);
+      ASSERT_TRUE(cpu);
+      EXPECT_EQ(cpu->pixels[0][3], 0.0f);
+      EXPECT_GT(cpu->pixels[0][0], 0.5f) << "a colour under no alpha";
+    }
+    Layer l = pixel_layer("L", d, Rect{20, 16, 30, 26}, 3);
+    l.opacity = 0.7f;
+    Effects fx;
+    fx.items.push_back(effects::DropShadow(shadow));
+    l.effects = fx;
+    d.layers.push_back(std::move(l));
+    auto doc = std::make_shared<const Document>(d);
     const auto p = plan(*doc);
-    if (!p) continue;
-    ++planned;
-    for (const auto& e : doc->walk())
-      if (e.layer->vector_mask && e.layer->vector_mask->enabled) ++vector_masked;
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->fx_layers.size(), 1u);
+    const Rect w = p->fx_layers[0].region;
+    ASSERT_FALSE(w.is_empty());
+    EXPECT_TRUE(Rect::intersect(w, Rect{0, 0, 64, 48}) == w) << "the region lies inside the canvas";
+    const Pass& merge = p->passes.back();
+    EXPECT_EQ(merge.kernel, Kernel::FxMerge) << "no copy back into the backdrop";
+    EXPECT_NE(merge.flags & F_WHOLE, 0u);
+    EXPECT_FALSE(merge.rect.has_value());
+    EXPECT_EQ(merge.p1, (Vec4{static_cast<float>(w.x0), static_cast<float>(w.y0), static_cast<float>(w.x1),
+                              static_cast<float>(w.y1)}));
+    EXPECT_FLOAT_EQ(merge.opacity, 0.7f);
+    EXPECT_EQ(p->result, merge.target);
+    for (std::size_t i = 0; i + 1 < p->passes.size(); ++i)
+      if (p->passes[i].kernel >= Kernel::FxInit && p->passes[i].kernel <= Kernel::FxStrokeEnd)
+        EXPECT_EQ(p->passes[i].rect, w) << i;
     const auto cpu = flatten(doc);
     ASSERT_TRUE(cpu);
-    const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
-    ASSERT_LE(max_diff(gpu, *cpu), 1e-5f) << "document " << i << " (" << p->passes.size() << " passes)";
+    const Buffer gpu = gpu_testing::interpret(*doc, *p, Rect{0, 0, 64, 48});
+    EXPECT_LE(max_diff(gpu, *cpu), 1e-5f);
+    EXPECT_EQ(gpu.pixels[0], (Px{0.0f, 0.0f, 0.0f, 0.0f})) << "outside the work rectangle";
+    EXPECT_EQ(cpu->pixels[0], (Px{0.0f, 0.0f, 0.0f, 0.0f}));
   }
-  EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
-  EXPECT_GT(vector_masked, 0u);
+  // A clipped layer with effects keeps its base's alpha: its merge stays inside the work
+  // rectangle.
+  Document d = Document::create("w", 64, 48, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(pixel_layer("Base", d, Rect{0, 0, 64, 48}, 1));
+  Layer l = pixel_layer("L", d, Rect{20, 16, 30, 26}, 3);
+  l.clipped = true;
+  Effects fx;
+  fx.items.push_back(effects::DropShadow(shadow));
+  l.effects = fx;
+  d.layers.push_back(std::move(l));
+  const auto p = plan(d);
+  ASSERT_TRUE(p);
+  for (const Pass& pass : p->passes) EXPECT_EQ(pass.flags & F_WHOLE, 0u);
 }
 
 }  // namespace
 }  // namespace brevanto
+
