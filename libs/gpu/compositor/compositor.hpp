@@ -64,6 +64,10 @@ struct FxCacheEntry {
   // The tiles of the layer's content raster and of its enabled pixel mask at the last
   // update (shared, not copied): changed tiles are found by identity.
   std::optional<TileMap> snapshot, mask_snapshot;
+  // A copy of a group layer (none for other layers): its key hashes the identities of the
+  // tiles under it, which this copy keeps alive, so that no new tile can take one of those
+  // addresses while the entry lives.
+  std::shared_ptr<const Layer> layer;
   Tex shape_tex;
   std::vector<float> shape;
   // Distance fields by kind, each with the reach it was built for.

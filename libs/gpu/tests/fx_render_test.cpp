@@ -409,6 +409,54 @@ TEST(EffectMaps, AnEditRedrawsOnlyItsTileGrownByTheReaches) {
   EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
 }
 
+// A group's entry is keyed by its group key and keeps a copy of the group, whose tiles
+// the key names; an edit inside the group rebuilds the entry, an unchanged group draws
+// nothing.
+TEST(EffectMaps, AGroupsEntryFollowsItsChildrenAndKeepsTheirTiles) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Document d = Document::create("fx", 96, 80, ColorMode::Rgb, SampleType::U8);
+  std::vector<Layer> kids;
+  kids.push_back(pixel_layer("a", d, Rect{10, 10, 40, 40}, 4, 0.5f));
+  kids.push_back(pixel_layer("b", d, Rect{30, 30, 70, 60}, 5, 0.5f));
+  Layer group = group_layer("G", std::move(kids), BlendMode::Normal);
+  effects::Shadow shadow;
+  shadow.common = enabled_common();
+  shadow.distance = 3.0f;
+  shadow.size = 4.0f;
+  Effects fx;
+  fx.items.push_back(effects::DropShadow(shadow));
+  group.effects = fx;
+  d.layers.push_back(std::move(group));
+  MapRig rig(g);
+  auto first = rig.run(d);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  EXPECT_EQ(first->fx_shapes, 1u);
+  EXPECT_EQ(first->fx_programs, 1u);
+  ASSERT_EQ(rig.c->fx.size(), 1u);
+  const FxCacheEntry& e = rig.c->fx.begin()->second;
+  EXPECT_EQ(e.fingerprint, group_key::of(d, d.layers[0]));
+  ASSERT_TRUE(e.layer != nullptr);
+  const auto& kept = e.layer->content.get<LayerContent::Group>().children[0].content.get<Surface>().tiles;
+  const auto& now = d.layers[0].content.get<LayerContent::Group>().children[0].content.get<Surface>().tiles;
+  ASSERT_EQ(kept.size(), now.size());
+  EXPECT_EQ(kept.begin()->second.identity(), now.begin()->second.identity()) << "the copy shares the tiles";
+  auto again = rig.run(d);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->fx_shapes, 0u);
+  EXPECT_EQ(again->fx_programs, 0u);
+  Document edited = d;
+  edited.layers[0].content.get<LayerContent::Group>().children[1].content.get<Surface>().write_pixel(
+      60, 50, std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f});
+  auto after = rig.run(edited);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->fx_shapes, 1u);
+  EXPECT_EQ(after->fx_programs, 1u);
+  EXPECT_EQ(rig.c->fx.begin()->second.fingerprint, group_key::of(edited, edited.layers[0]));
+  EXPECT_NE(rig.c->fx.begin()->second.fingerprint, group_key::of(d, d.layers[0]));
+  EXPECT_FALSE(rig.health->fault().has_value());
+  EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
+}
+
 // A layer wider than one texture has its maps per page, each over the page grown by the
 // apron; an edit redraws the pages whose grown rectangle meets the edited tile, and the
 // composite equals the CPU compositor's.
