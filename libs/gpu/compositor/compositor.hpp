@@ -247,8 +247,9 @@ class Compositor {
 // For every distance-field request of the programs, the largest reach per kind, never
 // below 0.
 std::map<FieldKind, std::int32_t> field_reaches(std::span<const MapProgram> programs);
-// Whether a layer's effects outline it locally: false for every layer but a shape layer,
-// and for a filled, unstroked, uninverted shape with knots.
+// Whether a shape layer's outside strokes are measured from its local coverage: true for
+// a shape layer whose effects do not follow an outline (as the processor measures them),
+// false for every other layer.
 bool local_outline(const Layer& layer);
 
 // The pieces of the rectangle cut by the grid of the side (lines at its multiples, also

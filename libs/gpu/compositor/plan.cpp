@@ -13,6 +13,7 @@
 #include "compose/content/fill_content.hpp"
 #include "compose/content/gradient.hpp"
 #include "compose/content/pattern_tiles.hpp"
+#include "compose/content/shape_split.hpp"
 #include "compose/core/bounds.hpp"
 #include "compose/effects/effect_queries.hpp"
 #include "compose/effects/effect_strength.hpp"
@@ -412,6 +413,22 @@ class Planner {
     return p;
   }
 
+  // One Content pass for a part of a split shape: the part's own pixels, no mask.
+  std::uint32_t shape_part(const Layer& layer, Role role, Surface part) {
+    Pass p;
+    p.kernel = Kernel::Content;
+    p.color = to_rgba(part.format, part.default_pixel());
+    if (!part.tiles.empty()) {
+      TexUse t;
+      t.kind = TexUse::Kind::Owned;
+      t.owned = std::make_shared<const Surface>(std::move(part));
+      t.layer = layer.id;
+      t.role = role;
+      p.tex = std::move(t);
+    }
+    return emit(std::move(p));
+  }
+
   Result content(const Layer& layer) {
     const LayerContent& c = layer.content;
     switch (c.kind()) {
@@ -702,9 +719,10 @@ class Planner {
       if (!finite_settings(*e))
         return std::unexpected(
             refuse("non-finite effect setting on " + quoted(layer) + " (composited on the CPU)"));
+    // A stroked shape that splits is drawn from its fill part and its stroke part apart.
+    std::optional<shape_split::Parts> parts;
     if (const auto* shape = layer.content.get_if<LayerContent::Shape>(); shape != nullptr && shape->stroke)
-      return std::unexpected(
-          refuse("layer effects on the stroked shape " + quoted(layer) + " (composited on the CPU)"));
+      parts = shape_split::split(*shape, canvas_, depth_);
     // 1. Rectangles.
     const Rect bounds = layer_bounds(layer, canvas_);
     const std::int64_t m = effects::margin(fx);
@@ -727,9 +745,18 @@ class Planner {
       ref_y = fx.reference->second;
     }
     // 2, 3. The layer's pixels and its clipped layers.
-    auto f = content(layer);
-    if (!f) return f;
-    if (layer.content.kind() != LayerContent::Kind::Group && !passes_.empty()) passes_.back().rect = w;
+    std::optional<std::uint32_t> sslot;
+    Result f;
+    if (parts) {
+      f = shape_part(layer, Role::Content, std::move(parts->fill));
+      passes_.back().rect = w;
+      sslot = shape_part(layer, Role::Stroke, std::move(parts->stroke));
+      passes_.back().rect = w;
+    } else {
+      f = content(layer);
+      if (!f) return f;
+      if (layer.content.kind() != LayerContent::Kind::Group && !passes_.empty()) passes_.back().rect = w;
+    }
     std::uint32_t mslot = *f;
     for (const Layer* c : clipped) {
       auto r = atop(*c, mslot);
@@ -746,13 +773,36 @@ class Planner {
     const bool shape_layer = layer.content.kind() == LayerContent::Kind::Shape;
     const bool l_flag = !effects_follow_outline(layer);
     std::uint32_t q;
-    if (l_flag) {
-      q = in(mslot);
+    if (sslot) {
+      // The whole shape: the stroke part over the fill part with its clipped layers; the
+      // layer's masks then go on the fill, the whole shape and the stroke alike.
+      Pass b;
+      b.kernel = Kernel::Blend;
+      b.inputs = {in(mslot), in(*sslot), std::nullopt, std::nullopt};
+      b.p4[3] = 1.0f;
+      b.rect = w;
+      q = emit(std::move(b));
+      if (const auto mu = mask_use(layer)) {
+        auto masked = [&](std::uint32_t slot) {
+          Pass m;
+          m.kernel = Kernel::Mask;
+          m.inputs[0] = slot;
+          m.mask = mu;
+          m.rect = w;
+          return emit(std::move(m));
+        };
+        mslot = masked(mslot);
+        q = masked(q);
+        sslot = masked(*sslot);
+      }
     } else {
+      q = in(mslot);
+    }
+    if (!l_flag) {
       Pass p;
       p.kernel = Kernel::FxInit;
       p.kind = 7;
-      p.inputs[0] = in(mslot);
+      p.inputs[0] = q;
       p.map = MapRef{fxi, 0xFFFFFFFFu, 0};
       p.rect = w;
       q = emit(std::move(p));
@@ -811,7 +861,7 @@ class Planner {
       p.inputs[0] = in(mslot);
       p.opacity = layer.fill_opacity;
       p.rect = w;
-      if (l_flag) {
+      if (l_flag && !sslot) {
         p.kind = 2;
       } else {
         p.kind = 5;
@@ -860,6 +910,16 @@ class Planner {
       if (const auto* d = std::get_if<effects::InnerShadow>(&ef.value))
         ii = paint_k(ii, q, Cover{map(i, 0), 0.0f}, solid(d->color), d->common.blend, F_REL, w, d->common.opacity, 1.0f);
     });
+    if (sslot) {
+      // The shape's own stroke over the interior, relative to the whole shape.
+      Pass p;
+      p.kernel = Kernel::FxInit;
+      p.kind = 4;
+      p.inputs = {ii, in(q), in(*sslot), std::nullopt};
+      p.opacity = layer.fill_opacity;
+      p.rect = w;
+      ii = emit(std::move(p));
+    }
     auto outer_extent = [](const effects::StrokeFx& st) {
       switch (st.position) {
         case effects::StrokePosition::Outside: return st.size;
@@ -1004,6 +1064,7 @@ class Planner {
     }
     release(q);
     release(mslot);
+    if (sslot) release(*sslot);
     // 16.
     if (whole) {
       release(base);

@@ -13,7 +13,10 @@
 #include "base/testing/scale.hpp"
 #include "color/blend.hpp"
 #include "color/convert.hpp"
+#include "compose/content/prepared_patterns.hpp"
+#include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
+#include "compose/effects/fx_maps.hpp"
 #include "doc/effects/effects.hpp"
 #include "gpu/compositor/compositor.hpp"
 #include "gpu/health/device_health.hpp"
@@ -669,6 +672,46 @@ TEST(EffectMargins, FieldReachesAndTheApron) {
   d.layers[0].effects->enabled = false;
   EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), 2);
   EXPECT_FALSE(local_outline(d.layers[0])) << "a pixel layer";
+}
+
+// A shape layer's outside strokes are measured from its local coverage exactly where the
+// CPU compositor's maps carry the local outside distances.
+TEST(EffectMargins, LocalOutlinesWhereTheCpuCompositorMeasuresLocally) {
+  effects::StrokeFx st;
+  st.common.enabled = true;
+  st.size = 2.0f;
+  st.position = effects::StrokePosition::Outside;
+  const Rect canvas{0, 0, 40, 32};
+  struct Row {
+    const char* name;
+    std::optional<vector::StrokeAlign> align;
+    bool fill;
+    bool inverted;
+    bool local;
+  };
+  const Row rows[] = {
+      {"filled, no stroke", std::nullopt, true, false, false},
+      {"filled, no stroke, inverted", std::nullopt, true, true, true},
+      {"filled, inside stroke", vector::StrokeAlign::Inside, true, false, false},
+      {"filled, centre stroke", vector::StrokeAlign::Center, true, false, true},
+      {"filled, outside stroke", vector::StrokeAlign::Outside, true, false, true},
+      {"unfilled, inside stroke", vector::StrokeAlign::Inside, false, false, true},
+  };
+  for (const Row& r : rows) {
+    Document d = Document::create("l", 40, 32, ColorMode::Rgb, SampleType::U8);
+    Layer l = stroked_shape("S", canvas, r.align.value_or(vector::StrokeAlign::Center), 3.0f, r.fill);
+    auto& sh = l.content.get<LayerContent::Shape>();
+    if (!r.align) sh.stroke.reset();
+    sh.path.inverted = r.inverted;
+    Effects fx;
+    fx.items.push_back(effects::Stroke(st));
+    l.effects = fx;
+    d.layers.push_back(std::move(l));
+    EXPECT_EQ(local_outline(d.layers[0]), r.local) << r.name;
+    auto patterns = std::make_shared<const PreparedPatterns>(PreparedPatterns{d.patterns, kPatternBudget, d.mode});
+    const auto ctx = Ctx::for_doc(std::shared_ptr<const Document>(std::shared_ptr<const Document>(), &d), patterns);
+    EXPECT_EQ(effect_maps(d.layers[0], canvas, *ctx)->outside_local.has_value(), r.local) << r.name << " (CPU)";
+  }
 }
 
 }  // namespace

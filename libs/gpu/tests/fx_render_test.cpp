@@ -325,6 +325,56 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
   }
 }
 
+// A stroked shape with effects: its fill part and stroke part uploaded apart, its maps
+// drawn on the GPU, the composite equal to the CPU compositor's.
+TEST(EffectMaps, StrokedShapesWithEffectsCompositeAsTheCpuDrawsThem) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  effects::Shadow shadow;
+  shadow.common = enabled_common();
+  shadow.distance = 3.0f;
+  shadow.size = 4.0f;
+  effects::StrokeFx outside;
+  outside.common = enabled_common();
+  outside.size = 2.0f;
+  Color red;
+  red.c = {1.0f, 0.0f, 0.0f, 0.0f};
+  outside.paint.value = red;
+  effects::Glow glow;
+  glow.common = enabled_common();
+  glow.size = 3.0f;
+  glow.paint.value = red;
+  for (const auto align : {vector::StrokeAlign::Inside, vector::StrokeAlign::Center, vector::StrokeAlign::Outside})
+    for (const bool fill : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(align)) + (fill ? " filled" : " unfilled"));
+      const Rect canvas{0, 0, 72, 60};
+      Document d = Document::create("fx", 72, 60, ColorMode::Rgb, SampleType::U8);
+      d.layers.push_back(pixel_layer("base", d, canvas, 3, 1.0f));
+      Layer l = stroked_shape("S", canvas, align, 3.0f, fill);
+      Effects fx;
+      fx.items = {effects::DropShadow(shadow), effects::Stroke(outside), effects::InnerGlow(glow)};
+      l.effects = fx;
+      l.mask = mask_of(Rect{0, 0, 20, 60}, 4);
+      l.fill_opacity = 0.7f;
+      d.layers.push_back(std::move(l));
+      MapRig rig(g);
+      const auto got = composite_on_gpu(rig, d);
+      ASSERT_TRUE(got.has_value()) << got.error().text;
+      const auto cpu = flatten(std::make_shared<const Document>(d));
+      ASSERT_TRUE(cpu.has_value());
+      std::string where;
+      for (std::size_t i = 0; i < got->pixels.size() && where.empty(); ++i)
+        for (int c = 0; c < 4; ++c) {
+          const float a = got->pixels[i][c], b = cpu->pixels[i][c];
+          if (!(std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(b))))
+            where = std::to_string(i % d.width) + "," + std::to_string(i / d.width) + " channel " + std::to_string(c) +
+                    ": GPU " + std::to_string(a) + ", CPU " + std::to_string(b);
+        }
+      EXPECT_EQ(where, "");
+      EXPECT_FALSE(rig.health->fault().has_value());
+      EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
+    }
+}
+
 // Every map of every effect entry of the compositor, read back in key order.
 std::vector<std::vector<float>> all_maps(gpu::Gpu& g, const Compositor& c) {
   std::vector<std::vector<float>> out;

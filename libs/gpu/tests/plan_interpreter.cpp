@@ -338,6 +338,12 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
         case 1: return {a[0], a[1], a[2], 1.0f};
         case 2: return {a[0], a[1], a[2], a[3] > kInsideEps ? p.opacity : 0.0f};
         case 3: return {a[0], a[1], a[2], a[3] * std::min(at(1)[3], 1.0f)};
+        case 4: {
+          const float q = at(1)[3];
+          const Px st = at(2);
+          if (!(st[3] > 0.0f) || q <= kInsideEps) return a;
+          return composite_skip(mode, a, {st[0], st[1], st[2], p.opacity * std::min(st[3] / q, 1.0f)});
+        }
         case 5: {
           const float q = at(1)[3];
           return q <= kInsideEps ? Px{a[0], a[1], a[2], 0.0f} : Px{a[0], a[1], a[2], p.opacity * std::min(a[3] / q, 1.0f)};

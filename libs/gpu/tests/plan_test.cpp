@@ -628,11 +628,92 @@ TEST(Planner, EffectRefusals) {
     fx.items.push_back(effects::DropShadow(shadow));
     l.effects = fx;
     d.layers.push_back(std::move(l));
-    rows.push_back({"a stroked shape", std::move(d), "layer effects on the stroked shape `S` (composited on the CPU)"});
+    rows.push_back({"a stroked shape plans in split mode", std::move(d), "(planned)"});
   }
   for (const Row& r : rows) EXPECT_EQ(refusal(r.doc), r.want) << r.name;
 }
 
+
+TEST(Planner, StrokedShapesWithEffectsAreDrawnFromTheirFillAndStrokeParts) {
+  effects::Shadow shadow;
+  shadow.common = fx_on();
+  shadow.distance = 2.0f;
+  shadow.size = 3.0f;
+  effects::StrokeFx outside;
+  outside.common = fx_on();
+  outside.size = 2.0f;
+  outside.position = effects::StrokePosition::Outside;
+  Color red;
+  red.c = {1.0f, 0.0f, 0.0f, 0.0f};
+  outside.paint.value = red;
+  effects::StrokeFx inside = outside;
+  inside.position = effects::StrokePosition::Inside;
+  inside.common.blend = BlendMode::Multiply;
+  effects::ColorOverlay overlay{fx_on(), red};
+  overlay.common.opacity = 0.4f;
+  effects::Glow glow;
+  glow.common = fx_on();
+  glow.size = 3.0f;
+  glow.paint.value = red;
+  effects::Bevel bevel;
+  bevel.enabled = true;
+  bevel.size = 3.0f;
+  bevel.highlight = fx_on();
+  bevel.shadow = fx_on();
+  const std::vector<std::vector<effects::Effect>> lists{
+      {effects::DropShadow(shadow)},
+      {effects::DropShadow(shadow), effects::Stroke(outside)},
+      {effects::InnerShadow(shadow), effects::Effect(overlay), effects::Stroke(inside)},
+      {effects::OuterGlow(glow), effects::InnerGlow(glow), effects::BevelEmboss(bevel)},
+  };
+  std::size_t rows = 0;
+  for (const auto align : {vector::StrokeAlign::Inside, vector::StrokeAlign::Center, vector::StrokeAlign::Outside})
+    for (const bool fill : {true, false})
+      for (std::size_t li = 0; li < lists.size(); ++li)
+        for (int extra = 0; extra < 3; ++extra) {
+          // 0 plain; 1 a mask and fill 0.6; 2 a clipped layer and the layer at 70 %.
+          Document d = Document::create("s", 40, 32, ColorMode::Rgb, SampleType::U8);
+          d.layers.push_back(pixel_layer("under", d, Rect{0, 0, 40, 32}, 2));
+          Layer l = stroked_shape("S", Rect{0, 0, 40, 32}, align, 3.0f, fill);
+          Effects fx;
+          fx.items = lists[li];
+          l.effects = fx;
+          if (extra == 1) {
+            l.mask = mask_of(Rect{0, 0, 24, 32}, 5);
+            l.fill_opacity = 0.6f;
+          }
+          if (extra == 2) l.opacity = 0.7f;
+          d.layers.push_back(std::move(l));
+          if (extra == 2) {
+            Layer k = pixel_layer("clip", d, Rect{10, 0, 40, 20}, 6);
+            k.clipped = true;
+            k.blend = BlendMode::Screen;
+            d.layers.push_back(std::move(k));
+          }
+          auto doc = std::make_shared<const Document>(d);
+          const auto p = plan(*doc);
+          ASSERT_TRUE(p) << p.error().text;
+          // The fill part, then the stroke part, each a content pass over the work rectangle.
+          std::vector<const Pass*> partial;
+          for (const Pass& s : p->passes)
+            if (s.kernel == Kernel::Content && s.tex && s.tex->kind == TexUse::Kind::Owned) partial.push_back(&s);
+          ASSERT_GE(partial.size(), fill ? 2u : 1u);
+          EXPECT_EQ(partial.back()->tex->role, Role::Stroke);
+          if (fill) EXPECT_EQ(partial.front()->tex->role, Role::Content);
+          EXPECT_EQ(count_of(*p, Kernel::Mask), extra == 1 ? 3u : 0u) << "the mask on the fill, the shape and the stroke";
+          bool stroke_over = false;
+          for (const Pass& s : p->passes)
+            if (s.kernel == Kernel::FxInit && s.kind == 4) stroke_over = true;
+          EXPECT_TRUE(stroke_over);
+          const auto cpu = flatten(doc);
+          ASSERT_TRUE(cpu);
+          const Buffer gpu = gpu_testing::interpret(*doc, *p, Rect{0, 0, 40, 32});
+          EXPECT_LE(max_diff(gpu, *cpu), 1e-5f) << "align " << static_cast<int>(align) << " fill " << fill << " list " << li
+                                                << " variant " << extra;
+          ++rows;
+        }
+  EXPECT_EQ(rows, 72u);
+}
 
 TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomSixteenBitDocuments) {
   // 16-bit documents quantise to 32768 steps after each adjustment layer, which turns any

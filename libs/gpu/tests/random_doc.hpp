@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "color/pixel.hpp"
+#include "compose/content/shape_split.hpp"
+#include "compose/core/psblend.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
@@ -70,6 +72,42 @@ inline LayerMask mask_of(const Rect& r, std::uint32_t seed, float density = 1.0f
   m.density = density;
   m.feather = feather;
   return m;
+}
+
+// A box path off the pixel grid, from (8.3, 6.6) to (30.6, 25.4), as a shape layer with a
+// fill (or none) and a stroke, its pixels rendered over the canvas.
+inline Layer stroked_shape(const char* name, const Rect& canvas, vector::StrokeAlign align, float width, bool fill) {
+  vector::ShapeLayer sh;
+  vector::Subpath sp;
+  sp.closed = true;
+  for (const Point q : {Point{8.3, 6.6}, Point{30.6, 6.6}, Point{30.6, 25.4}, Point{8.3, 25.4}})
+    sp.knots.push_back(vector::Knot{q, q, q, false});
+  sh.path.subpaths.push_back(sp);
+  Color green;
+  green.c = {0.1f, 0.7f, 0.3f, 0.0f};
+  if (fill) sh.fill = Fill(Fill::Solid{green});
+  else sh.fill.reset();
+  sh.stroke = vector::ShapeStroke{};
+  sh.stroke->width = width;
+  sh.stroke->align = align;
+  Color blue;
+  blue.c = {0.1f, 0.2f, 0.9f, 0.0f};
+  blue.alpha = 0.8f;
+  sh.stroke->paint = Fill(Fill::Solid{blue});
+  // The shape's rendered pixels, as a render leaves them: the stroke over the fill.
+  const auto parts = shape_split::split(sh, canvas, SampleType::U8);
+  std::vector<Px> f(static_cast<std::size_t>(canvas.width() * canvas.height())), st(f.size());
+  parts->fill.read_rgba_into(canvas, f);
+  parts->stroke.read_rgba_into(canvas, st);
+  std::vector<float> samples;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const Px px = st[i][3] > 0.0f ? psblend::composite(BlendMode::Normal, f[i], st[i], 1.0f) : f[i];
+    samples.insert(samples.end(), px.begin(), px.end());
+  }
+  Surface cache(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  cache.write_region(canvas, samples);
+  sh.cache = std::move(cache);
+  return Layer::create(name, LayerContent(std::move(sh)));
 }
 
 // ---- Random documents ------------------------------------------------------------------
