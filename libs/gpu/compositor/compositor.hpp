@@ -74,6 +74,9 @@ struct FxCacheEntry {
   std::map<FieldKind, std::pair<std::int32_t, Tex>> fields;
   std::vector<std::vector<std::optional<Tex>>> progs;  // per program, per output slot
   std::vector<std::uint64_t> prog_keys;                 // the program key each was drawn for
+  // The patterns each program's key names (by their tiles' addresses), kept so that no
+  // new tile can take one of those addresses while the key is held.
+  std::vector<std::vector<pattern::Pattern>> prog_patterns;
   std::uint64_t doc = 0;
   Rect region;
   std::uint64_t fingerprint = 0;

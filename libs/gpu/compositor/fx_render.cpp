@@ -254,6 +254,7 @@ void Compositor::sync_fx(Device& device, Queue& queue, CommandEncoder& encoder, 
   // 11. One state per program.
   e->progs.resize(programs.size());
   e->prog_keys.resize(programs.size(), 0);
+  e->prog_patterns.resize(programs.size());
   pending_bytes = sat_add(pending_bytes, uploaded);
   const auto field_reach = [&](FieldKind k) -> std::int32_t {
     const auto it = e->fields.find(k);
@@ -278,6 +279,9 @@ void Compositor::sync_fx(Device& device, Queue& queue, CommandEncoder& encoder, 
       }
       e->progs[k] = std::move(outs);
       e->prog_keys[k] = prog.key;
+      e->prog_patterns[k].clear();
+      for (const Stage& st : prog.stages)
+        if (st.pattern) e->prog_patterns[k].push_back(*st.pattern);
       redraw = region;
     }
     stats.fx_programs = sat_add(stats.fx_programs, 1);

@@ -507,6 +507,50 @@ TEST(EffectMaps, AGroupsEntryFollowsItsChildrenAndKeepsTheirTiles) {
   EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
 }
 
+// A bevel's texture enters its program key by the pattern's tile addresses; the entry
+// keeps the pattern those addresses belong to while it holds the key, so a new pattern
+// can never come back under the old key.
+TEST(EffectMaps, AProgramsEntryKeepsThePatternTilesItsKeyNames) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  effects::Bevel bevel;
+  bevel.enabled = true;
+  bevel.size = 4.0f;
+  bevel.highlight = enabled_common();
+  bevel.shadow = enabled_common();
+  bevel.texture = effects::BevelTexture{};
+  bevel.texture->name = "dots";
+  Document d = one_effect_layer(effects::BevelEmboss(bevel));
+  d.patterns.push_back(pattern::Pattern::create(
+      "dots", noise_surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, Rect{0, 0, 5, 4}, 77, 0.2f), 5, 4));
+  MapRig rig(g);
+  std::uintptr_t old_tile = 0;
+  std::uint64_t old_key = 0;
+  {
+    const Document first = d;
+    ASSERT_TRUE(rig.run(first).has_value());
+    const FxCacheEntry& e = rig.c->fx.begin()->second;
+    ASSERT_EQ(e.prog_patterns.size(), 1u);
+    ASSERT_EQ(e.prog_patterns[0].size(), 1u);
+    const auto& kept = e.prog_patterns[0][0].surface.tiles;
+    ASSERT_FALSE(kept.empty());
+    old_tile = kept.begin()->second.identity();
+    EXPECT_EQ(old_tile, first.patterns[0].surface.tiles.begin()->second.identity());
+    old_key = e.prog_keys[0];
+  }
+  // The document with a repainted pattern replaces the old one; the entry still holds the
+  // old tiles until its program is drawn again, and then the new ones.
+  d.patterns[0].surface.fill_rect(Rect{0, 0, 5, 4}, std::vector<float>{0.9f, 0.1f, 0.1f, 1.0f});
+  EXPECT_EQ(rig.c->fx.begin()->second.prog_patterns[0][0].surface.tiles.begin()->second.identity(), old_tile);
+  auto again = rig.run(d);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->fx_programs, 1u) << "the new pattern's tiles give a new key";
+  const FxCacheEntry& e = rig.c->fx.begin()->second;
+  EXPECT_NE(e.prog_keys[0], old_key);
+  EXPECT_EQ(e.prog_patterns[0][0].surface.tiles.begin()->second.identity(),
+            d.patterns[0].surface.tiles.begin()->second.identity());
+  EXPECT_FALSE(rig.health->fault().has_value());
+}
+
 // A layer wider than one texture has its maps per page, each over the page grown by the
 // apron; an edit redraws the pages whose grown rectangle meets the edited tile, and the
 // composite equals the CPU compositor's.
