@@ -203,6 +203,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
     const char* tol_class;
     bool rounded;
     float effects = 0.0f;  // the chance of layer effects on a pixel layer
+    bool shapes = false;   // stroked shape layers among the pixel layers
   };
   const Tol abs8{1e-4f}, rel{0.0f, true}, step8{1.0f / 255.0f + 1e-4f};
   const Row rows[] = {
@@ -221,6 +222,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       // apart, so the 8-bit row allows one 8-bit step as the rounded rows above do.
       {ColorMode::Rgb, SampleType::U8, step8, "R16F effect maps, 8-bit content", false, 0.6f},
       {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content", false, 0.6f},
+      {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content, stroked shapes", false, 0.6f, true},
   };
   const std::size_t per_row = testing::scaled(6, 2);
   Rig rig(g, 256);
@@ -230,6 +232,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       RandomDoc r(static_cast<std::uint32_t>(7000 + i * 31 + static_cast<int>(row.mode) * 5 + static_cast<int>(row.depth)),
                   row.mode, row.depth, 16);
       r.effects = row.effects;
+      r.shapes = row.shapes;
       r.build();
       auto doc = std::make_shared<const Document>(r.doc);
       const auto p = plan(*doc);

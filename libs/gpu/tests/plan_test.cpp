@@ -715,6 +715,35 @@ TEST(Planner, StrokedShapesWithEffectsAreDrawnFromTheirFillAndStrokeParts) {
   EXPECT_EQ(rows, 72u);
 }
 
+TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithStrokedShapes) {
+  const std::size_t count = testing::scaled(200, 40);
+  const std::array<std::pair<ColorMode, SampleType>, 4> kinds{{{ColorMode::Rgb, SampleType::U8},
+                                                               {ColorMode::Rgb, SampleType::U16},
+                                                               {ColorMode::Rgb, SampleType::F32},
+                                                               {ColorMode::Grayscale, SampleType::U8}}};
+  std::size_t planned = 0, split_shapes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [mode, st] = kinds[i % kinds.size()];
+    RandomDoc r(static_cast<std::uint32_t>(9000 + i), mode, st);
+    r.effects = 0.6f;
+    r.shapes = true;
+    r.build();
+    auto doc = std::make_shared<const Document>(r.doc);
+    const auto p = plan(*doc);
+    if (!p) continue;
+    ++planned;
+    for (const Pass& pass : p->passes)
+      if (pass.kernel == Kernel::FxInit && pass.kind == 4) ++split_shapes;
+    const auto cpu = flatten(doc);
+    ASSERT_TRUE(cpu);
+    const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
+    ASSERT_LE(max_diff(gpu, *cpu, st == SampleType::F32), 1e-5f) << "document " << i << " (" << p->passes.size() << " passes)";
+  }
+  // Layers clipped to a shape without effects are refused, so fewer documents are planned.
+  EXPECT_GE(planned * 2, count) << planned << " of " << count;
+  EXPECT_GT(split_shapes, count / 10) << "stroked shapes with effects drawn from their parts";
+}
+
 TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomSixteenBitDocuments) {
   // 16-bit documents quantise to 32768 steps after each adjustment layer, which turns any
   // difference in the values below into a whole step: the masks the plan reads must hold

@@ -74,13 +74,15 @@ inline LayerMask mask_of(const Rect& r, std::uint32_t seed, float density = 1.0f
   return m;
 }
 
-// A box path off the pixel grid, from (8.3, 6.6) to (30.6, 25.4), as a shape layer with a
-// fill (or none) and a stroke, its pixels rendered over the canvas.
-inline Layer stroked_shape(const char* name, const Rect& canvas, vector::StrokeAlign align, float width, bool fill) {
+// A box path off the pixel grid, from (8.3, 6.6) to (30.6, 25.4) unless given, as a shape
+// layer with a fill (or none) and a stroke, its pixels rendered over the canvas.
+inline Layer stroked_shape(const std::string& name, const Rect& canvas, vector::StrokeAlign align, float width, bool fill,
+                           std::array<double, 4> box = {8.3, 6.6, 30.6, 25.4}) {
   vector::ShapeLayer sh;
   vector::Subpath sp;
   sp.closed = true;
-  for (const Point q : {Point{8.3, 6.6}, Point{30.6, 6.6}, Point{30.6, 25.4}, Point{8.3, 25.4}})
+  const auto [x0, y0, x1, y1] = box;
+  for (const Point q : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
     sp.knots.push_back(vector::Knot{q, q, q, false});
   sh.path.subpaths.push_back(sp);
   Color green;
@@ -124,6 +126,9 @@ struct RandomDoc {
   // Gives pixel layers layer effects of every kind (and the document one pattern) with
   // this chance; 0 leaves the documents as they were.
   float effects = 0.0f;
+  // Turns a third of the pixel layers into stroked shape layers (rendered in the document's
+  // depth as RGB); false leaves the documents as they were.
+  bool shapes = false;
 
   RandomDoc(std::uint32_t seed, ColorMode m, SampleType st, int s = 1)
       : rng(seed), doc(Document::create("r", 20 * s, 18 * s, m, st)), canvas{0, 0, 20 * s, 18 * s}, scale(s) {}
@@ -330,7 +335,13 @@ struct RandomDoc {
     const std::string name = "L" + std::to_string(next++);
     Layer l;
     const int kind = pick(depth > 0 ? 9 : 10);
-    if (kind <= 3) {
+    if (kind <= 3 && shapes && chance(0.33f)) {
+      const Rect r = some_rect();
+      const auto align = static_cast<vector::StrokeAlign>(pick(3));
+      const float width = 0.5f + unit() * 3.0f * static_cast<float>(scale);
+      const bool filled = chance(0.7f);
+      l = stroked_shape(name, canvas, align, width, filled, {r.x0 + 0.3, r.y0 + 0.6, r.x1 - 0.4, r.y1 - 0.2});
+    } else if (kind <= 3) {
       l = Layer::create(name, LayerContent(noise_surface(PixelFormat{doc.mode, doc.depth, true}, some_rect(),
                                                          static_cast<std::uint32_t>(rng()), chance(0.5f) ? 0.3f : 0.0f)));
     } else if (kind == 4) {
@@ -380,7 +391,8 @@ struct RandomDoc {
     if (chance(0.2f)) l.mask = mask_of(some_rect(), static_cast<std::uint32_t>(rng()), chance(0.5f) ? 1.0f : unit(),
                                        chance(0.2f) ? 1.5f : 0.0f);
     if (chance(0.1f)) l.excluded_channels = static_cast<std::uint32_t>(1 + pick(7));
-    if (effects > 0.0f && l.content.kind() == LayerContent::Kind::Raster && chance(effects)) {
+    const bool drawn = l.content.kind() == LayerContent::Kind::Raster || l.content.kind() == LayerContent::Kind::Shape;
+    if (effects > 0.0f && drawn && chance(effects)) {
       Effects fx;
       const int n = 1 + pick(3);
       for (int i = 0; i < n; ++i) fx.items.push_back(some_effect());
