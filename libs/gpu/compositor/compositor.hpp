@@ -64,12 +64,19 @@ struct FxCacheEntry {
   // The tiles of the layer's content raster and of its enabled pixel mask at the last
   // update (shared, not copied): changed tiles are found by identity.
   std::optional<TileMap> snapshot, mask_snapshot;
+  // A copy of a group layer (none for other layers): its key hashes the identities of the
+  // tiles under it, which this copy keeps alive, so that no new tile can take one of those
+  // addresses while the entry lives.
+  std::shared_ptr<const Layer> layer;
   Tex shape_tex;
   std::vector<float> shape;
   // Distance fields by kind, each with the reach it was built for.
   std::map<FieldKind, std::pair<std::int32_t, Tex>> fields;
   std::vector<std::vector<std::optional<Tex>>> progs;  // per program, per output slot
   std::vector<std::uint64_t> prog_keys;                 // the program key each was drawn for
+  // The patterns each program's key names (by their tiles' addresses), kept so that no
+  // new tile can take one of those addresses while the key is held.
+  std::vector<std::vector<pattern::Pattern>> prog_patterns;
   std::uint64_t doc = 0;
   Rect region;
   std::uint64_t fingerprint = 0;
@@ -243,8 +250,9 @@ class Compositor {
 // For every distance-field request of the programs, the largest reach per kind, never
 // below 0.
 std::map<FieldKind, std::int32_t> field_reaches(std::span<const MapProgram> programs);
-// Whether a layer's effects outline it locally: false for every layer but a shape layer,
-// and for a filled, unstroked, uninverted shape with knots.
+// Whether a shape layer's outside strokes are measured from its local coverage: true for
+// a shape layer whose effects do not follow an outline (as the processor measures them),
+// false for every other layer.
 bool local_outline(const Layer& layer);
 
 // The pieces of the rectangle cut by the grid of the side (lines at its multiples, also

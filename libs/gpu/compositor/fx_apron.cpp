@@ -2,6 +2,7 @@
 // programs, and the apron around a page of a layer too large for one texture.
 #include <algorithm>
 
+#include "compose/effects/effect_queries.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
@@ -21,13 +22,11 @@ std::map<FieldKind, std::int32_t> field_reaches(std::span<const MapProgram> prog
   return out;
 }
 
+// A shape layer's outside strokes are measured from its local coverage exactly where the
+// processor measures them so: whenever its effects do not follow an outline (an inside
+// stroke with a fill, say, leaves the outline on and the plain outside distances in use).
 bool local_outline(const Layer& layer) {
-  if (layer.content.kind() != LayerContent::Kind::Shape) return false;
-  const ShapeLayer& s = layer.content.get<ShapeLayer>();
-  const bool stroke = s.stroke.has_value() && s.stroke->width > 0.0f;
-  const bool knots = std::any_of(s.path.subpaths.begin(), s.path.subpaths.end(),
-                                 [](const vector::Subpath& sp) { return !sp.knots.empty(); });
-  return !(s.fill.has_value() && !stroke && !s.path.inverted && knots);
+  return layer.content.kind() == LayerContent::Kind::Shape && !effects_follow_outline(layer);
 }
 
 std::int32_t Compositor::fx_apron(const Document& doc, const Layer& layer) const {

@@ -13,7 +13,19 @@
 #include "compose/effects/effect_queries.hpp"
 #include "compose/effects/inout_distance.hpp"
 #include "compose/effects/tent_blur.hpp"
+#include "color/blend_names.hpp"
+#include "color/color.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/effects/effect.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/annex.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
+#include "raster/surface.hpp"
 
 namespace brevanto::gpu::compositor {
 
@@ -435,5 +447,100 @@ std::vector<float> field_banded(FieldKind kind, std::int32_t margin, std::int32_
   }
   return out;
 }
+
+namespace group_key {
+
+namespace {
+
+void write_text(siphash::Hasher13& h, const std::string& text) { h.write_text(text); }
+
+void write_mask(siphash::Hasher13& h, const LayerMask& m) {
+  h.write_u8(m.enabled ? 1 : 0);
+  h.write_f32_bits(m.density);
+  h.write_f32_bits(m.feather);
+  surface_fp(m.surface, h);
+}
+
+// A group's artboard clips and underlays its children, so it is part of what they draw.
+void write_artboard(siphash::Hasher13& h, const Shared<comps::Artboard>& a) {
+  if (!a) {
+    h.write_u8(0);
+    return;
+  }
+  h.write_u8(1);
+  for (const std::int32_t v : {a->rect.x0, a->rect.y0, a->rect.x1, a->rect.y1}) h.write_u32(std::bit_cast<std::uint32_t>(v));
+  const auto& b = a->background.value;
+  h.write_u64(b.index());
+  if (const auto* c = std::get_if<brevanto::Color>(&b)) write_text(h, brevanto::to_string(*c));
+}
+
+}  // namespace
+
+void surface_fp(const Surface& surface, siphash::Hasher13& h) {
+  std::string text = to_string(surface.format);
+  for (const float v : surface.default_pixel()) {
+    text += ' ';
+    text += std::to_string(std::bit_cast<std::uint32_t>(v));
+  }
+  h.write_text(text);
+  for (const auto& [coord, tile] : surface.tiles) {
+    h.write_u32(std::bit_cast<std::uint32_t>(coord.x));
+    h.write_u32(std::bit_cast<std::uint32_t>(coord.y));
+    h.write_u64(static_cast<std::uint64_t>(tile.identity()));
+  }
+}
+
+void walk(const Layer& layer, siphash::Hasher13& h) {
+  h.write_u64(layer.id.value);
+  h.write_u8(layer.visible ? 1 : 0);
+  h.write_u8(layer.clipped ? 1 : 0);
+  h.write_f32_bits(layer.opacity);
+  h.write_f32_bits(layer.fill_opacity);
+  const auto blend = static_cast<std::size_t>(layer.blend);
+  const auto& names = record::EnumInfo<BlendMode>::entries;
+  h.write_text(blend < names.size() ? names[blend].name : std::string_view("?"));
+  const LayerContent& c = layer.content;
+  switch (c.kind()) {
+    case LayerContent::Kind::Raster:
+      surface_fp(c.get<LayerContent::Raster>(), h);
+      break;
+    case LayerContent::Kind::Group: {
+      const auto& g = c.get<LayerContent::Group>();
+      write_artboard(h, g.artboard);
+      for (const Layer& child : g.children) walk(child, h);
+      break;
+    }
+    case LayerContent::Kind::Adjustment:
+      write_text(h, adjust::text_form(c.get<LayerContent::Adjustment>()));
+      break;
+    case LayerContent::Kind::Fill: {
+      const Fill& f = c.get<LayerContent::Fill>();
+      write_text(h, to_string(f));
+      if (layer.fill_cache && layer.fill_cache->fill == f) surface_fp(layer.fill_cache->surface, h);
+      break;
+    }
+    default:
+      if (const Surface* s = layer.surface()) surface_fp(*s, h);
+      break;
+  }
+  if (layer.mask) write_mask(h, *layer.mask);
+  write_text(h, (layer.vector_mask ? to_string(*layer.vector_mask) : std::string("None")) + " " + to_string(*layer.effects));
+  h.write_u8(254);
+}
+
+std::uint64_t of(const Document& doc, const Layer& group) {
+  siphash::Hasher13 h(0, 0);
+  h.write_f32_bits(doc.global_light.angle);
+  h.write_f32_bits(doc.global_light.altitude);
+  if (const auto* g = group.content.get_if<LayerContent::Group>())
+    for (const Layer& child : g->children) walk(child, h);
+  if (group.mask) write_mask(h, *group.mask);
+  // The group's own artboard and vector mask shape its coverage as well.
+  if (const auto* g = group.content.get_if<LayerContent::Group>()) write_artboard(h, g->artboard);
+  write_text(h, group.vector_mask ? to_string(*group.vector_mask) : std::string("None"));
+  return h.finish();
+}
+
+}  // namespace group_key
 
 }  // namespace brevanto::gpu::compositor

@@ -2,7 +2,8 @@
 // effect-map kernel with its inputs and parameters, plus the distance fields the passes
 // read, a content key and the reach of each pass. Overlays need no map: their program is
 // empty. The CPU-side helpers that prepare inputs live here too: the layer's shape
-// coverage in bands and rectangle crops of float maps.
+// coverage in bands, rectangle crops of float maps and the cache key of a group layer's
+// content.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,12 @@
 namespace brevanto {
 struct Document;
 struct Layer;
+class Surface;
 namespace effects {
 struct Effect;
+}
+namespace siphash {
+class Hasher13;
 }
 }  // namespace brevanto
 
@@ -85,5 +90,26 @@ std::vector<float> field_banded(FieldKind kind, std::int32_t margin, std::int32_
 // on the pool. `band` (tests) hears each band's rectangle.
 std::vector<float> shape(const Document& doc, const Layer& layer, const Rect& region,
                          const std::function<void(const Rect&)>& band = {});
+
+// The content fingerprint of a group layer for the effect-map cache: SipHash-1-3 (keys
+// zero) of the global light's angle and altitude, every child walked bottom to top, and
+// the group's pixel mask. Surfaces enter by their stored tiles' positions and identities
+// (addresses), never by their pixels, so a key is only meaningful while the tiles it saw
+// are alive: whoever keeps a key keeps the layer it was made from.
+namespace group_key {
+
+// Feeds one layer into h: id, visibility, clipping, opacity, fill, blend mode; its content
+// (a raster's surface; a group's artboard and children, recursively; an adjustment's or a
+// fill's settings, with the cached fill raster; the raster a text, shape or smart object
+// holds); its pixel mask; its vector mask and effects; then the byte 254. Name, locks and
+// label are left out.
+void walk(const Layer& layer, siphash::Hasher13& h);
+// Feeds one surface into h: its pixel format and default pixel, the byte 255, then every
+// stored tile in coordinate order as x, y (4 bytes each) and identity (8 bytes).
+void surface_fp(const Surface& surface, siphash::Hasher13& h);
+// The key of the group layer `group` of `doc`.
+std::uint64_t of(const Document& doc, const Layer& group);
+
+}  // namespace group_key
 
 }  // namespace brevanto::gpu::compositor

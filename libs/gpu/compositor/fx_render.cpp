@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/siphash.hpp"
@@ -105,13 +106,13 @@ void raster_text(siphash::Hasher13& h, const Surface& s) {
 }
 
 // The layer's content fingerprint. Pixel, text and smart-object layers leave their tiles
-// out (the snapshots follow them); groups, fills, shapes and layers with a vector mask
-// take the layer's whole identity, tiles included.
+// out (the snapshots follow them); a group takes its group key; fills, shapes and layers
+// with a vector mask take the layer's whole identity, tiles included.
 std::uint64_t fingerprint(const Layer& layer, const Document& doc) {
-  siphash::Hasher13 h(0, 0);
   const auto kind = layer.content.kind();
-  if (kind == LayerContent::Kind::Group || kind == LayerContent::Kind::Fill || kind == LayerContent::Kind::Shape ||
-      layer.vector_mask) {
+  if (kind == LayerContent::Kind::Group) return group_key::of(doc, layer);
+  siphash::Hasher13 h(0, 0);
+  if (kind == LayerContent::Kind::Fill || kind == LayerContent::Kind::Shape || layer.vector_mask) {
     h.write_f32_bits(doc.global_light.angle);
     h.write_f32_bits(doc.global_light.altitude);
     layer_identity::layer_identity(layer, h);
@@ -171,6 +172,7 @@ void Compositor::sync_fx(Device& device, Queue& queue, CommandEncoder& encoder, 
                                   TextureUsageTextureBinding | TextureUsageCopyDst | TextureUsageCopySrc);
     fresh.region = region;
     fresh.fingerprint = fp;
+    if (layer.content.kind() == LayerContent::Kind::Group) fresh.layer = std::make_shared<const Layer>(layer);
     e = &(fx[key] = std::move(fresh));
     damage = region;
   }
@@ -252,6 +254,7 @@ void Compositor::sync_fx(Device& device, Queue& queue, CommandEncoder& encoder, 
   // 11. One state per program.
   e->progs.resize(programs.size());
   e->prog_keys.resize(programs.size(), 0);
+  e->prog_patterns.resize(programs.size());
   pending_bytes = sat_add(pending_bytes, uploaded);
   const auto field_reach = [&](FieldKind k) -> std::int32_t {
     const auto it = e->fields.find(k);
@@ -276,6 +279,9 @@ void Compositor::sync_fx(Device& device, Queue& queue, CommandEncoder& encoder, 
       }
       e->progs[k] = std::move(outs);
       e->prog_keys[k] = prog.key;
+      e->prog_patterns[k].clear();
+      for (const Stage& st : prog.stages)
+        if (st.pattern) e->prog_patterns[k].push_back(*st.pattern);
       redraw = region;
     }
     stats.fx_programs = sat_add(stats.fx_programs, 1);

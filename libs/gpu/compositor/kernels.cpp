@@ -37,7 +37,7 @@ layout(location = 0) out vec4 o_color;
 const uint F_MASK = 1u, F_MASK_TEX = 2u, F_TEX = 4u, F_GRADIENT = 8u, F_KNOCKOUT = 16u, F_NO_LAYER = 32u,
            F_VECTOR = 64u, F_ATOP = 128u, F_GATE = 256u, F_REL = 512u, F_STROKE_OUT = 1024u, F_FIRST = 2048u,
            F_CHANNELS = 4096u, F_TEXT_GAMMA = 8192u, F_ADD_DIFF = 16384u, F_QUANT = 32768u, F_LAB = 65536u,
-           F_OUTLINE = 131072u, F_HDR = 262144u;
+           F_OUTLINE = 131072u, F_HDR = 262144u, F_WHOLE = 524288u;
 const int M_NORMAL = 1;
 const int M_DISSOLVE = 2;
 const float EDGE = 0.0001;
@@ -772,6 +772,13 @@ void fs_fxstrokeend() {
 
 void fs_fxmerge() {
   vec4 A = in_a(), B = in_b(), C = in_c();
+  if (has(F_WHOLE)) {
+    ivec2 p = doc_pixel();
+    if (any(lessThan(p, ivec2(op.p1.xy))) || any(greaterThanEqual(p, ivec2(op.p1.zw)))) {
+      o_color = mix_premul(C, C, op.opacity);
+      return;
+    }
+  }
   vec4 w = A;
   if (B.a > 0.0 && !has(F_NO_LAYER)) w = composite_g(op.mode, w, B, 1.0, has(F_TEXT_GAMMA));
   if (has(F_ATOP)) {

@@ -12,6 +12,7 @@
 #include "base/numeric.hpp"
 #include "compose/content/fill_content.hpp"
 #include "compose/content/gradient.hpp"
+#include "compose/content/pattern_tiles.hpp"
 #include "compose/content/shape_split.hpp"
 #include "compose/core/bounds.hpp"
 #include "compose/effects/effect_queries.hpp"
@@ -662,8 +663,6 @@ class Planner {
     return p;
   }
 
-  static float inverse_scale(float s) { return std::isfinite(s) && s > 0.001f ? 1.0f / s : 1.0f; }
-
   Pass fx_pass_kernel(Kernel kernel, std::uint32_t a, std::optional<std::uint32_t> b, const Paint& paint,
                       BlendMode mode, float opacity, std::uint32_t flags, const Rect& rect) const {
     Pass p;
@@ -701,14 +700,15 @@ class Planner {
         p.fx_gradient = paint.gradient;
         break;
       case Paint::Kind::Pattern: {
+        // Placed as the processor places its patterns, in double precision.
         const double th = static_cast<double>(paint.angle) * std::numbers::pi / 180.0;
+        const double c = std::cos(th), s = std::sin(th), inv = pattern::inverse_scale(paint.scale);
         p.p2[2] = 2.0f;
-        p.p3 = {static_cast<float>(paint.ox), static_cast<float>(paint.oy), static_cast<float>(std::cos(th)),
-                static_cast<float>(std::sin(th))};
-        p.p4 = {inverse_scale(paint.scale), static_cast<float>(paint.pattern->width),
+        p.p3 = {static_cast<float>(paint.ox), static_cast<float>(paint.oy), static_cast<float>(c), static_cast<float>(s)};
+        p.p4 = {static_cast<float>(inv), static_cast<float>(paint.pattern->width),
                 static_cast<float>(paint.pattern->height), 0.0f};
         p.pattern = paint.pattern;
-        p.fx_origin = {paint.ox, paint.oy};
+        p.fx_place = {paint.ox, paint.oy, c, s, inv};
         break;
       }
     }
@@ -776,9 +776,10 @@ class Planner {
       if (!finite_settings(*e))
         return std::unexpected(
             refuse("non-finite effect setting on " + quoted(layer) + " (composited on the CPU)"));
+    // A stroked shape that splits is drawn from its fill part and its stroke part apart.
+    std::optional<shape_split::Parts> parts;
     if (const auto* shape = layer.content.get_if<LayerContent::Shape>(); shape != nullptr && shape->stroke)
-      return std::unexpected(
-          refuse("layer effects on the stroked shape " + quoted(layer) + " (composited on the CPU)"));
+      parts = shape_split::split(*shape, canvas_, depth_);
     // 1. Rectangles.
     const Rect bounds = layer_bounds(layer, canvas_);
     const std::int64_t m = effects::margin(fx);
@@ -801,9 +802,18 @@ class Planner {
       ref_y = fx.reference->second;
     }
     // 2, 3. The layer's pixels and its clipped layers.
-    auto f = content(layer);
-    if (!f) return f;
-    if (layer.content.kind() != LayerContent::Kind::Group && !passes_.empty()) passes_.back().rect = w;
+    std::optional<std::uint32_t> sslot;
+    Result f;
+    if (parts) {
+      f = shape_part(layer, Role::Content, std::move(parts->fill));
+      passes_.back().rect = w;
+      sslot = shape_part(layer, Role::Stroke, std::move(parts->stroke));
+      passes_.back().rect = w;
+    } else {
+      f = content(layer);
+      if (!f) return f;
+      if (layer.content.kind() != LayerContent::Kind::Group && !passes_.empty()) passes_.back().rect = w;
+    }
     std::uint32_t mslot = *f;
     for (const Layer* c : clipped) {
       auto r = atop(*c, mslot);
@@ -820,13 +830,36 @@ class Planner {
     const bool shape_layer = layer.content.kind() == LayerContent::Kind::Shape;
     const bool l_flag = !effects_follow_outline(layer);
     std::uint32_t q;
-    if (l_flag) {
-      q = in(mslot);
+    if (sslot) {
+      // The whole shape: the stroke part over the fill part with its clipped layers; the
+      // layer's masks then go on the fill, the whole shape and the stroke alike.
+      Pass b;
+      b.kernel = Kernel::Blend;
+      b.inputs = {in(mslot), in(*sslot), std::nullopt, std::nullopt};
+      b.p4[3] = 1.0f;
+      b.rect = w;
+      q = emit(std::move(b));
+      if (const auto mu = mask_use(layer)) {
+        auto masked = [&](std::uint32_t slot) {
+          Pass m;
+          m.kernel = Kernel::Mask;
+          m.inputs[0] = slot;
+          m.mask = mu;
+          m.rect = w;
+          return emit(std::move(m));
+        };
+        mslot = masked(mslot);
+        q = masked(q);
+        sslot = masked(*sslot);
+      }
     } else {
+      q = in(mslot);
+    }
+    if (!l_flag) {
       Pass p;
       p.kernel = Kernel::FxInit;
       p.kind = 7;
-      p.inputs[0] = in(mslot);
+      p.inputs[0] = q;
       p.map = MapRef{fxi, 0xFFFFFFFFu, 0};
       p.rect = w;
       q = emit(std::move(p));
@@ -885,7 +918,7 @@ class Planner {
       p.inputs[0] = in(mslot);
       p.opacity = layer.fill_opacity;
       p.rect = w;
-      if (l_flag) {
+      if (l_flag && !sslot) {
         p.kind = 2;
       } else {
         p.kind = 5;
@@ -934,6 +967,16 @@ class Planner {
       if (const auto* d = std::get_if<effects::InnerShadow>(&ef.value))
         ii = paint_k(ii, q, Cover{map(i, 0), 0.0f}, solid(d->color), d->common.blend, F_REL, w, d->common.opacity, 1.0f);
     });
+    if (sslot) {
+      // The shape's own stroke over the interior, relative to the whole shape.
+      Pass p;
+      p.kernel = Kernel::FxInit;
+      p.kind = 4;
+      p.inputs = {ii, in(q), in(*sslot), std::nullopt};
+      p.opacity = layer.fill_opacity;
+      p.rect = w;
+      ii = emit(std::move(p));
+    }
     auto outer_extent = [](const effects::StrokeFx& st) {
       switch (st.position) {
         case effects::StrokePosition::Outside: return st.size;
@@ -1027,7 +1070,19 @@ class Planner {
     }
     // 14. Outer bevels.
     e = bevels(e, 1, 0);
-    // 15. Merge.
+    // 15. Merge. The processor's opacity step mixes every pixel of the tiles the layer
+    // reaches, outside the work rectangle too (which clears a transparent one), so a layer
+    // whose work rectangle leaves part of the canvas merges over the whole chunk.
+    const Rect w_in = Rect::intersect(w, canvas_);
+    const bool whole = !atop_mode && w_in != canvas_;
+    auto merge_whole = [&](Pass& m) {
+      if (!whole) return;
+      m.rect.reset();
+      m.flags |= F_WHOLE;
+      if (w_in.is_empty()) m.p1 = {0.0f, 0.0f, 0.0f, 0.0f};
+      else m.p1 = {static_cast<float>(w_in.x0), static_cast<float>(w_in.y0), static_cast<float>(w_in.x1),
+                   static_cast<float>(w_in.y1)};
+    };
     const BlendMode mode = layer.blend == BlendMode::PassThrough ? BlendMode::Normal : layer.blend;
     bool emboss = false;
     for (const effects::Effect* ef : list)
@@ -1050,6 +1105,7 @@ class Planner {
       xm.opacity = layer.opacity;
       xm.rect = w;
       xm.p4[3] = 1.0f;
+      merge_whole(xm);
       x = emit(std::move(xm));
     } else {
       Pass xm;
@@ -1060,11 +1116,17 @@ class Planner {
       xm.opacity = layer.opacity;
       xm.rect = w;
       text_gamma(layer, xm);
+      merge_whole(xm);
       x = emit(std::move(xm));
     }
     release(q);
     release(mslot);
+    if (sslot) release(*sslot);
     // 16.
+    if (whole) {
+      release(base);
+      return x;
+    }
     return write_back(base, x, w);
   }
 

@@ -94,6 +94,11 @@ inline constexpr std::uint32_t F_QUANT = 32768;
 inline constexpr std::uint32_t F_LAB = 65536;
 inline constexpr std::uint32_t F_OUTLINE = 131072;
 inline constexpr std::uint32_t F_HDR = 262144;
+// Effect merge over the whole chunk: inside the document rectangle p1 (x0, y0, x1, y1) as
+// usual; outside it the backdrop C mixed with itself at the layer's opacity, as the
+// processor's opacity step leaves every pixel of a tile the layer reaches (a transparent
+// one cleared).
+inline constexpr std::uint32_t F_WHOLE = 524288;
 
 // What a layer texture holds: the content pixels (also a split shape's fill part), the
 // layer's mask, or a split shape's stroke part.
@@ -161,10 +166,12 @@ struct Pass {
   // The adjustment an Adjust pass was built from (its program is in kind, p0..p3 and
   // lut); kept so that the pass can be checked against the processor's adjustment.
   const adjust::Adjustment* adjustment = nullptr;
-  // The gradient an effect pass paints (its rows are in lut), and the pattern origin of a
-  // pattern paint in double precision; kept for the same check.
+  // The gradient an effect pass paints (its rows are in lut), and the placement of a
+  // pattern paint in double precision as the processor places it (origin x and y, cos and
+  // sin of the angle, inverse scale; p3 and p4 hold them rounded to f32); kept for the same
+  // check.
   const effects::Gradient* fx_gradient = nullptr;
-  std::array<double, 2> fx_origin{};
+  std::array<double, 5> fx_place{0.0, 0.0, 1.0, 0.0, 1.0};
 };
 
 // A layer whose effects are drawn on the GPU: the layer, the region its effect maps

@@ -13,7 +13,10 @@
 #include "base/testing/scale.hpp"
 #include "color/blend.hpp"
 #include "color/convert.hpp"
+#include "compose/content/prepared_patterns.hpp"
+#include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
+#include "compose/effects/fx_maps.hpp"
 #include "doc/effects/effects.hpp"
 #include "gpu/compositor/compositor.hpp"
 #include "gpu/health/device_health.hpp"
@@ -200,8 +203,9 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
     const char* tol_class;
     bool rounded;
     float effects = 0.0f;  // the chance of layer effects on a pixel layer
-    float gradients = 0.0f;  // the chance of a gradient fill for a fill layer
-    float shapes = 0.0f;     // the chance of a stroked shape for a pixel layer
+    float gradients = 0.0f;       // the chance of a gradient fill for a fill layer
+    float shapes = 0.0f;          // the chance of a stroked shape (clipping base) for a pixel layer
+    bool stroked_shapes = false;  // stroked shape layers of every alignment among the pixel layers
   };
   const Tol abs8{1e-4f}, rel{0.0f, true}, step8{1.0f / 255.0f + 1e-4f};
   const Row rows[] = {
@@ -228,6 +232,8 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       {ColorMode::Rgb, SampleType::F32, rel, "float content", false, 0.0f, 0.8f, 0.3f},
       {ColorMode::Grayscale, SampleType::U8, step8, "8-bit content, gradients dithered to 8 bits", false, 0.0f, 0.8f, 0.3f},
       {ColorMode::Lab, SampleType::U8, step8, "8-bit content, 8-bit sRGB layers", true, 0.0f, 0.8f, 0.3f},
+      {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content, stroked shapes", false, 0.6f, 0.0f, 0.0f,
+       true},
   };
   const std::size_t per_row = testing::scaled(6, 2);
   Rig rig(g, 256);
@@ -239,6 +245,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       r.effects = row.effects;
       r.gradients = row.gradients;
       r.shapes = row.shapes;
+      r.stroked_shapes = row.stroked_shapes;
       r.build();
       auto doc = std::make_shared<const Document>(r.doc);
       const auto p = plan(*doc);
@@ -705,6 +712,46 @@ TEST(EffectMargins, FieldReachesAndTheApron) {
   d.layers[0].effects->enabled = false;
   EXPECT_EQ(rig.c->fx_apron(d, d.layers[0]), 2);
   EXPECT_FALSE(local_outline(d.layers[0])) << "a pixel layer";
+}
+
+// A shape layer's outside strokes are measured from its local coverage exactly where the
+// CPU compositor's maps carry the local outside distances.
+TEST(EffectMargins, LocalOutlinesWhereTheCpuCompositorMeasuresLocally) {
+  effects::StrokeFx st;
+  st.common.enabled = true;
+  st.size = 2.0f;
+  st.position = effects::StrokePosition::Outside;
+  const Rect canvas{0, 0, 40, 32};
+  struct Row {
+    const char* name;
+    std::optional<vector::StrokeAlign> align;
+    bool fill;
+    bool inverted;
+    bool local;
+  };
+  const Row rows[] = {
+      {"filled, no stroke", std::nullopt, true, false, false},
+      {"filled, no stroke, inverted", std::nullopt, true, true, true},
+      {"filled, inside stroke", vector::StrokeAlign::Inside, true, false, false},
+      {"filled, centre stroke", vector::StrokeAlign::Center, true, false, true},
+      {"filled, outside stroke", vector::StrokeAlign::Outside, true, false, true},
+      {"unfilled, inside stroke", vector::StrokeAlign::Inside, false, false, true},
+  };
+  for (const Row& r : rows) {
+    Document d = Document::create("l", 40, 32, ColorMode::Rgb, SampleType::U8);
+    Layer l = stroked_shape("S", canvas, r.align.value_or(vector::StrokeAlign::Center), 3.0f, r.fill);
+    auto& sh = l.content.get<LayerContent::Shape>();
+    if (!r.align) sh.stroke.reset();
+    sh.path.inverted = r.inverted;
+    Effects fx;
+    fx.items.push_back(effects::Stroke(st));
+    l.effects = fx;
+    d.layers.push_back(std::move(l));
+    EXPECT_EQ(local_outline(d.layers[0]), r.local) << r.name;
+    auto patterns = std::make_shared<const PreparedPatterns>(PreparedPatterns{d.patterns, kPatternBudget, d.mode});
+    const auto ctx = Ctx::for_doc(std::shared_ptr<const Document>(std::shared_ptr<const Document>(), &d), patterns);
+    EXPECT_EQ(effect_maps(d.layers[0], canvas, *ctx)->outside_local.has_value(), r.local) << r.name << " (CPU)";
+  }
 }
 
 }  // namespace

@@ -260,3 +260,111 @@ TEST(EffectPrograms, BandedDistanceFieldsEqualTheWholeField) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+using namespace gpu::compositor;
+
+// A group of a pixel layer with a mask, an adjustment, a nested group and a pattern fill.
+Document group_doc() {
+  Document d = Document::create("g", 40, 30, ColorMode::Rgb, SampleType::U8);
+  Layer px = Layer::create("px", LayerContent(Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true})));
+  px.content.get<Surface>().fill_rect(Rect{0, 0, 20, 20}, std::vector<float>{0.5f, 0.2f, 0.1f, 1.0f});
+  LayerMask m;
+  m.surface = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  m.surface.fill_rect(Rect{0, 0, 10, 10}, std::vector<float>{0.5f});
+  px.mask = m;
+  Layer adj = Layer::create("adj", LayerContent(adjust::Adjustment(adjust::Invert{})));
+  LayerContent::Group inner;
+  inner.children.push_back(Layer::create("deep", LayerContent(Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true}))));
+  Layer nested = Layer::create("nested", LayerContent(std::move(inner)));
+  Fill::Pattern pf;
+  pf.name = "p";
+  Layer fill = Layer::create("fill", LayerContent(Fill(pf)));
+  LayerContent::Group g;
+  g.children = {px, adj, nested, fill};
+  Layer group = Layer::create("G", LayerContent(std::move(g)));
+  Effects fx;
+  effects::Shadow s;
+  s.common.enabled = true;
+  s.size = 3.0f;
+  fx.items.push_back(effects::DropShadow(s));
+  group.effects = fx;
+  d.layers.push_back(std::move(group));
+  return d;
+}
+
+Layer& child(Document& d, std::size_t i) { return d.layers[0].content.get<LayerContent::Group>().children[i]; }
+
+TEST(EffectPrograms, TheGroupKeyFollowsWhatTheGroupsChildrenDraw) {
+  const Document base = group_doc();
+  const std::uint64_t key = group_key::of(base, base.layers[0]);
+  EXPECT_EQ(group_key::of(base, base.layers[0]), key) << "deterministic";
+  const Document copy = base;
+  EXPECT_EQ(group_key::of(copy, copy.layers[0]), key) << "a copy shares the tiles";
+  struct Row {
+    const char* name;
+    std::function<void(Document&)> edit;
+    bool changes;
+  };
+  const std::vector<Row> rows{
+      {"global angle", [](Document& d) { d.global_light.angle += 1.0f; }, true},
+      {"global altitude", [](Document& d) { d.global_light.altitude += 1.0f; }, true},
+      {"child visibility", [](Document& d) { child(d, 0).visible = false; }, true},
+      {"child clipping", [](Document& d) { child(d, 1).clipped = true; }, true},
+      {"child opacity", [](Document& d) { child(d, 0).opacity = 0.5f; }, true},
+      {"child fill", [](Document& d) { child(d, 0).fill_opacity = 0.5f; }, true},
+      {"child blend mode", [](Document& d) { child(d, 0).blend = BlendMode::Multiply; }, true},
+      {"a rewritten tile", [](Document& d) { child(d, 0).content.get<Surface>().write_pixel(3, 3, std::array<float, 4>{1, 1, 1, 1}); }, true},
+      {"child mask off", [](Document& d) { child(d, 0).mask->enabled = false; }, true},
+      {"child mask density", [](Document& d) { child(d, 0).mask->density = 0.5f; }, true},
+      {"child mask pixels", [](Document& d) { child(d, 0).mask->surface.write_pixel(1, 1, std::array<float, 1>{1.0f}); }, true},
+      {"child vector mask", [](Document& d) { child(d, 0).vector_mask = VectorMask{}; }, true},
+      {"child effects", [](Document& d) { child(d, 0).effects = d.layers[0].effects; }, true},
+      {"adjustment settings", [](Document& d) { child(d, 1).content = LayerContent(adjust::Adjustment(adjust::Posterize{4})); }, true},
+      {"fill settings", [](Document& d) { std::get<Fill::Pattern>(child(d, 3).content.get<LayerContent::Fill>().value).scale = 2.0f; }, true},
+      {"a nested child's tile", [](Document& d) { child(d, 2).content.get<LayerContent::Group>().children[0].content.get<Surface>().write_pixel(0, 0, std::array<float, 4>{1, 0, 0, 1}); }, true},
+      {"a nested artboard", [](Document& d) { comps::Artboard a; a.rect = Rect{0, 0, 10, 10}; child(d, 2).content.get<LayerContent::Group>().artboard = a; }, true},
+      {"child order", [](Document& d) { auto& c = d.layers[0].content.get<LayerContent::Group>().children; std::swap(c[0], c[1]); }, true},
+      {"the group's mask", [](Document& d) { LayerMask m; m.surface = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}); d.layers[0].mask = m; }, true},
+      {"the group's vector mask", [](Document& d) { d.layers[0].vector_mask = VectorMask{}; }, true},
+      {"child name", [](Document& d) { child(d, 0).name = "renamed"; }, false},
+      {"the group's opacity", [](Document& d) { d.layers[0].opacity = 0.3f; }, false},
+      {"the group's blend mode", [](Document& d) { d.layers[0].blend = BlendMode::Screen; }, false},
+      {"the group's effects", [](Document& d) { d.layers[0].effects->items.clear(); }, false},
+  };
+  for (const Row& r : rows) {
+    Document d = base;
+    r.edit(d);
+    EXPECT_EQ(group_key::of(d, d.layers[0]) != key, r.changes) << r.name;
+  }
+}
+
+TEST(EffectPrograms, SurfaceFingerprintsHashFormatDefaultAndTilesInOrder) {
+  // The oracle: SipHash-1-3 of the bytes fed in, built here by hand.
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  s.fill_rect(Rect{300, 0, 310, 4}, std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f});
+  s.fill_rect(Rect{0, 260, 4, 270}, std::vector<float>{0.4f, 0.2f, 0.3f, 1.0f});
+  ASSERT_EQ(s.tiles.size(), 2u);
+  siphash::Hasher13 h(0, 0);
+  group_key::surface_fp(s, h);
+  std::vector<std::uint8_t> bytes;
+  auto put = [&](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  std::string text = to_string(s.format);
+  for (const float v : s.default_pixel()) text += " " + std::to_string(std::bit_cast<std::uint32_t>(v));
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  bytes.push_back(255);
+  // Column first: (0, 1) before (1, 0).
+  const TileRef* a = s.tiles.find(TileCoord{0, 1});
+  const TileRef* b = s.tiles.find(TileCoord{1, 0});
+  ASSERT_TRUE(a && b);
+  put(0, 4), put(1, 4), put(a->identity(), 8);
+  put(1, 4), put(0, 4), put(b->identity(), 8);
+  EXPECT_EQ(h.finish(), siphash::hash13(bytes));
+}
+
+}  // namespace
+}  // namespace brevanto

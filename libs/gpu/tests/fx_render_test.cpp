@@ -325,6 +325,56 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
   }
 }
 
+// A stroked shape with effects: its fill part and stroke part uploaded apart, its maps
+// drawn on the GPU, the composite equal to the CPU compositor's.
+TEST(EffectMaps, StrokedShapesWithEffectsCompositeAsTheCpuDrawsThem) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  effects::Shadow shadow;
+  shadow.common = enabled_common();
+  shadow.distance = 3.0f;
+  shadow.size = 4.0f;
+  effects::StrokeFx outside;
+  outside.common = enabled_common();
+  outside.size = 2.0f;
+  Color red;
+  red.c = {1.0f, 0.0f, 0.0f, 0.0f};
+  outside.paint.value = red;
+  effects::Glow glow;
+  glow.common = enabled_common();
+  glow.size = 3.0f;
+  glow.paint.value = red;
+  for (const auto align : {vector::StrokeAlign::Inside, vector::StrokeAlign::Center, vector::StrokeAlign::Outside})
+    for (const bool fill : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(align)) + (fill ? " filled" : " unfilled"));
+      const Rect canvas{0, 0, 72, 60};
+      Document d = Document::create("fx", 72, 60, ColorMode::Rgb, SampleType::U8);
+      d.layers.push_back(pixel_layer("base", d, canvas, 3, 1.0f));
+      Layer l = stroked_shape("S", canvas, align, 3.0f, fill);
+      Effects fx;
+      fx.items = {effects::DropShadow(shadow), effects::Stroke(outside), effects::InnerGlow(glow)};
+      l.effects = fx;
+      l.mask = mask_of(Rect{0, 0, 20, 60}, 4);
+      l.fill_opacity = 0.7f;
+      d.layers.push_back(std::move(l));
+      MapRig rig(g);
+      const auto got = composite_on_gpu(rig, d);
+      ASSERT_TRUE(got.has_value()) << got.error().text;
+      const auto cpu = flatten(std::make_shared<const Document>(d));
+      ASSERT_TRUE(cpu.has_value());
+      std::string where;
+      for (std::size_t i = 0; i < got->pixels.size() && where.empty(); ++i)
+        for (int c = 0; c < 4; ++c) {
+          const float a = got->pixels[i][c], b = cpu->pixels[i][c];
+          if (!(std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(b))))
+            where = std::to_string(i % d.width) + "," + std::to_string(i / d.width) + " channel " + std::to_string(c) +
+                    ": GPU " + std::to_string(a) + ", CPU " + std::to_string(b);
+        }
+      EXPECT_EQ(where, "");
+      EXPECT_FALSE(rig.health->fault().has_value());
+      EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
+    }
+}
+
 // Every map of every effect entry of the compositor, read back in key order.
 std::vector<std::vector<float>> all_maps(gpu::Gpu& g, const Compositor& c) {
   std::vector<std::vector<float>> out;
@@ -407,6 +457,98 @@ TEST(EffectMaps, AnEditRedrawsOnlyItsTileGrownByTheReaches) {
             static_cast<std::uint64_t>(region.width()) * static_cast<std::uint64_t>(region.height()) * prog2.stages.size());
   EXPECT_FALSE(rig.health->fault().has_value());
   EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
+}
+
+// A group's entry is keyed by its group key and keeps a copy of the group, whose tiles
+// the key names; an edit inside the group rebuilds the entry, an unchanged group draws
+// nothing.
+TEST(EffectMaps, AGroupsEntryFollowsItsChildrenAndKeepsTheirTiles) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Document d = Document::create("fx", 96, 80, ColorMode::Rgb, SampleType::U8);
+  std::vector<Layer> kids;
+  kids.push_back(pixel_layer("a", d, Rect{10, 10, 40, 40}, 4, 0.5f));
+  kids.push_back(pixel_layer("b", d, Rect{30, 30, 70, 60}, 5, 0.5f));
+  Layer group = group_layer("G", std::move(kids), BlendMode::Normal);
+  effects::Shadow shadow;
+  shadow.common = enabled_common();
+  shadow.distance = 3.0f;
+  shadow.size = 4.0f;
+  Effects fx;
+  fx.items.push_back(effects::DropShadow(shadow));
+  group.effects = fx;
+  d.layers.push_back(std::move(group));
+  MapRig rig(g);
+  auto first = rig.run(d);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  EXPECT_EQ(first->fx_shapes, 1u);
+  EXPECT_EQ(first->fx_programs, 1u);
+  ASSERT_EQ(rig.c->fx.size(), 1u);
+  const FxCacheEntry& e = rig.c->fx.begin()->second;
+  EXPECT_EQ(e.fingerprint, group_key::of(d, d.layers[0]));
+  ASSERT_TRUE(e.layer != nullptr);
+  const auto& kept = e.layer->content.get<LayerContent::Group>().children[0].content.get<Surface>().tiles;
+  const auto& now = d.layers[0].content.get<LayerContent::Group>().children[0].content.get<Surface>().tiles;
+  ASSERT_EQ(kept.size(), now.size());
+  EXPECT_EQ(kept.begin()->second.identity(), now.begin()->second.identity()) << "the copy shares the tiles";
+  auto again = rig.run(d);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->fx_shapes, 0u);
+  EXPECT_EQ(again->fx_programs, 0u);
+  Document edited = d;
+  edited.layers[0].content.get<LayerContent::Group>().children[1].content.get<Surface>().write_pixel(
+      60, 50, std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f});
+  auto after = rig.run(edited);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->fx_shapes, 1u);
+  EXPECT_EQ(after->fx_programs, 1u);
+  EXPECT_EQ(rig.c->fx.begin()->second.fingerprint, group_key::of(edited, edited.layers[0]));
+  EXPECT_NE(rig.c->fx.begin()->second.fingerprint, group_key::of(d, d.layers[0]));
+  EXPECT_FALSE(rig.health->fault().has_value());
+  EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
+}
+
+// A bevel's texture enters its program key by the pattern's tile addresses; the entry
+// keeps the pattern those addresses belong to while it holds the key, so a new pattern
+// can never come back under the old key.
+TEST(EffectMaps, AProgramsEntryKeepsThePatternTilesItsKeyNames) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  effects::Bevel bevel;
+  bevel.enabled = true;
+  bevel.size = 4.0f;
+  bevel.highlight = enabled_common();
+  bevel.shadow = enabled_common();
+  bevel.texture = effects::BevelTexture{};
+  bevel.texture->name = "dots";
+  Document d = one_effect_layer(effects::BevelEmboss(bevel));
+  d.patterns.push_back(pattern::Pattern::create(
+      "dots", noise_surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, Rect{0, 0, 5, 4}, 77, 0.2f), 5, 4));
+  MapRig rig(g);
+  std::uintptr_t old_tile = 0;
+  std::uint64_t old_key = 0;
+  {
+    const Document first = d;
+    ASSERT_TRUE(rig.run(first).has_value());
+    const FxCacheEntry& e = rig.c->fx.begin()->second;
+    ASSERT_EQ(e.prog_patterns.size(), 1u);
+    ASSERT_EQ(e.prog_patterns[0].size(), 1u);
+    const auto& kept = e.prog_patterns[0][0].surface.tiles;
+    ASSERT_FALSE(kept.empty());
+    old_tile = kept.begin()->second.identity();
+    EXPECT_EQ(old_tile, first.patterns[0].surface.tiles.begin()->second.identity());
+    old_key = e.prog_keys[0];
+  }
+  // The document with a repainted pattern replaces the old one; the entry still holds the
+  // old tiles until its program is drawn again, and then the new ones.
+  d.patterns[0].surface.fill_rect(Rect{0, 0, 5, 4}, std::vector<float>{0.9f, 0.1f, 0.1f, 1.0f});
+  EXPECT_EQ(rig.c->fx.begin()->second.prog_patterns[0][0].surface.tiles.begin()->second.identity(), old_tile);
+  auto again = rig.run(d);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->fx_programs, 1u) << "the new pattern's tiles give a new key";
+  const FxCacheEntry& e = rig.c->fx.begin()->second;
+  EXPECT_NE(e.prog_keys[0], old_key);
+  EXPECT_EQ(e.prog_patterns[0][0].surface.tiles.begin()->second.identity(),
+            d.patterns[0].surface.tiles.begin()->second.identity());
+  EXPECT_FALSE(rig.health->fault().has_value());
 }
 
 // A layer wider than one texture has its maps per page, each over the page grown by the

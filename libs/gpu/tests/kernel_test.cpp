@@ -191,6 +191,26 @@ TEST_F(Kernels, TextGammaAtopAdjMixAndLerp) {
   }
 }
 
+TEST_F(Kernels, EffectMergeInsideItsRectangleAndOverTheWholeChunk) {
+  const Document rgb = Document::create("k", 32, 32, ColorMode::Rgb, SampleType::U8);
+  // C holds transparent pixels with a colour (every ninth), which the whole-chunk merge
+  // clears outside its rectangle as well as inside.
+  const std::vector<Buffer> in{eight_bit(11), eight_bit(12), eight_bit(13)};
+  for (const std::uint32_t extra : {0u, F_NO_LAYER, F_ATOP}) {
+    Pass m;
+    m.kernel = Kernel::FxMerge;
+    m.mode = 4;
+    m.opacity = 0.6f;
+    m.flags = extra;
+    m.p4[3] = 1.0f;
+    EXPECT_EQ(compare(m, rgb, in, Tolerance{}), "") << "merge, flags " << extra;
+    if (extra == F_ATOP) continue;
+    m.flags |= F_WHOLE;
+    m.p1 = {9, 6, 21, 15};
+    EXPECT_EQ(compare(m, rgb, in, Tolerance{}), "") << "whole-chunk merge, flags " << extra;
+  }
+}
+
 TEST_F(Kernels, ContentAndMaskWithAndWithoutTextures) {
   const Document rgb = Document::create("k", 64, 64, ColorMode::Rgb, SampleType::U8);
   const Buffer pixels = eight_bit(10);

@@ -319,10 +319,9 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
             PreparedPatterns{doc.patterns, kPatternBudget, storage_mode(doc.mode)});
       const auto tile = patterns_->get(p.pattern->id, p.pattern->name);
       if (!tile) return {0.0f, 0.0f, 0.0f, 0.0f};
-      const double s = p.p4[0];
-      const double u = static_cast<double>(x) + 0.5 - p.fx_origin[0];
-      const double v = static_cast<double>(y) + 0.5 - p.fx_origin[1];
-      const double c = p.p3[2], sn = p.p3[3];
+      const auto& [ox, oy, c, sn, s] = p.fx_place;
+      const double u = static_cast<double>(x) + 0.5 - ox;
+      const double v = static_cast<double>(y) + 0.5 - oy;
       return tile->sample(s * (c * u - sn * v), s * (sn * u + c * v));
     }
     return p.color;
@@ -334,6 +333,12 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
         case 1: return {a[0], a[1], a[2], 1.0f};
         case 2: return {a[0], a[1], a[2], a[3] > kInsideEps ? p.opacity : 0.0f};
         case 3: return {a[0], a[1], a[2], a[3] * std::min(at(1)[3], 1.0f)};
+        case 4: {
+          const float q = at(1)[3];
+          const Px st = at(2);
+          if (!(st[3] > 0.0f) || q <= kInsideEps) return a;
+          return composite_skip(mode, a, {st[0], st[1], st[2], p.opacity * std::min(st[3] / q, 1.0f)});
+        }
         case 5: {
           const float q = at(1)[3];
           return q <= kInsideEps ? Px{a[0], a[1], a[2], 0.0f} : Px{a[0], a[1], a[2], p.opacity * std::min(a[3] / q, 1.0f)};
@@ -400,6 +405,9 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
     }
     case Kernel::FxMerge: {
       const Px b = at(1), c = at(2);
+      if (has(F_WHOLE) && (static_cast<float>(x) < p.p1[0] || static_cast<float>(y) < p.p1[1] ||
+                           static_cast<float>(x) >= p.p1[2] || static_cast<float>(y) >= p.p1[3]))
+        return premul_mix(c, c, p.opacity);
       Px w = a;
       const float g = has(F_TEXT_GAMMA) ? p.p4[3] : 1.0f;
       if (b[3] > 0.0f && !has(F_NO_LAYER)) w = psblend::composite_gamma(mode, w, b, 1.0f, g);

@@ -605,8 +605,7 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocuments) {
 
 TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithEffectsAndPatternFills) {
   const std::size_t count = testing::scaled(300, 30);
-  // 16-bit documents are left to the test above: their quantising after adjustment layers
-  // turns differences far below the bound into whole steps of 1/32768.
+  // 16-bit documents with effects are rows of the sixteen-bit test below.
   const std::array<std::pair<ColorMode, SampleType>, 4> kinds{{{ColorMode::Rgb, SampleType::U8},
                                                                {ColorMode::Rgb, SampleType::F32},
                                                                {ColorMode::Grayscale, SampleType::U8},
@@ -885,37 +884,227 @@ TEST(Planner, EffectRefusals) {
     fx.items.push_back(effects::DropShadow(shadow));
     l.effects = fx;
     d.layers.push_back(std::move(l));
-    rows.push_back({"a stroked shape", std::move(d), "layer effects on the stroked shape `S` (composited on the CPU)"});
+    rows.push_back({"a stroked shape plans in split mode", std::move(d), "(planned)"});
   }
   for (const Row& r : rows) EXPECT_EQ(refusal(r.doc), r.want) << r.name;
 }
 
 
-TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomSixteenBitDocuments) {
-  // 16-bit documents quantise to 32768 steps after each adjustment layer, which turns any
-  // difference in the values below into a whole step: the masks the plan reads must hold
-  // the values the CPU compositor's mask stage applies (an unfeathered vector mask is not
-  // rounded to 16 bits there).
-  const std::size_t count = testing::scaled(400, 40);
-  std::size_t planned = 0, vector_masked = 0;
+TEST(Planner, StrokedShapesWithEffectsAreDrawnFromTheirFillAndStrokeParts) {
+  effects::Shadow shadow;
+  shadow.common = fx_on();
+  shadow.distance = 2.0f;
+  shadow.size = 3.0f;
+  effects::StrokeFx outside;
+  outside.common = fx_on();
+  outside.size = 2.0f;
+  outside.position = effects::StrokePosition::Outside;
+  Color red;
+  red.c = {1.0f, 0.0f, 0.0f, 0.0f};
+  outside.paint.value = red;
+  effects::StrokeFx inside = outside;
+  inside.position = effects::StrokePosition::Inside;
+  inside.common.blend = BlendMode::Multiply;
+  effects::ColorOverlay overlay{fx_on(), red};
+  overlay.common.opacity = 0.4f;
+  effects::Glow glow;
+  glow.common = fx_on();
+  glow.size = 3.0f;
+  glow.paint.value = red;
+  effects::Bevel bevel;
+  bevel.enabled = true;
+  bevel.size = 3.0f;
+  bevel.highlight = fx_on();
+  bevel.shadow = fx_on();
+  const std::vector<std::vector<effects::Effect>> lists{
+      {effects::DropShadow(shadow)},
+      {effects::DropShadow(shadow), effects::Stroke(outside)},
+      {effects::InnerShadow(shadow), effects::Effect(overlay), effects::Stroke(inside)},
+      {effects::OuterGlow(glow), effects::InnerGlow(glow), effects::BevelEmboss(bevel)},
+  };
+  std::size_t rows = 0;
+  for (const auto align : {vector::StrokeAlign::Inside, vector::StrokeAlign::Center, vector::StrokeAlign::Outside})
+    for (const bool fill : {true, false})
+      for (std::size_t li = 0; li < lists.size(); ++li)
+        for (int extra = 0; extra < 3; ++extra) {
+          // 0 plain; 1 a mask and fill 0.6; 2 a clipped layer and the layer at 70 %.
+          Document d = Document::create("s", 40, 32, ColorMode::Rgb, SampleType::U8);
+          d.layers.push_back(pixel_layer("under", d, Rect{0, 0, 40, 32}, 2));
+          Layer l = stroked_shape("S", Rect{0, 0, 40, 32}, align, 3.0f, fill);
+          Effects fx;
+          fx.items = lists[li];
+          l.effects = fx;
+          if (extra == 1) {
+            l.mask = mask_of(Rect{0, 0, 24, 32}, 5);
+            l.fill_opacity = 0.6f;
+          }
+          if (extra == 2) l.opacity = 0.7f;
+          d.layers.push_back(std::move(l));
+          if (extra == 2) {
+            Layer k = pixel_layer("clip", d, Rect{10, 0, 40, 20}, 6);
+            k.clipped = true;
+            k.blend = BlendMode::Screen;
+            d.layers.push_back(std::move(k));
+          }
+          auto doc = std::make_shared<const Document>(d);
+          const auto p = plan(*doc);
+          ASSERT_TRUE(p) << p.error().text;
+          // The fill part, then the stroke part, each a content pass over the work rectangle.
+          std::vector<const Pass*> partial;
+          for (const Pass& s : p->passes)
+            if (s.kernel == Kernel::Content && s.tex && s.tex->kind == TexUse::Kind::Owned) partial.push_back(&s);
+          ASSERT_GE(partial.size(), fill ? 2u : 1u);
+          EXPECT_EQ(partial.back()->tex->role, Role::Stroke);
+          if (fill) EXPECT_EQ(partial.front()->tex->role, Role::Content);
+          EXPECT_EQ(count_of(*p, Kernel::Mask), extra == 1 ? 3u : 0u) << "the mask on the fill, the shape and the stroke";
+          bool stroke_over = false;
+          for (const Pass& s : p->passes)
+            if (s.kernel == Kernel::FxInit && s.kind == 4) stroke_over = true;
+          EXPECT_TRUE(stroke_over);
+          const auto cpu = flatten(doc);
+          ASSERT_TRUE(cpu);
+          const Buffer gpu = gpu_testing::interpret(*doc, *p, Rect{0, 0, 40, 32});
+          EXPECT_LE(max_diff(gpu, *cpu), 1e-5f) << "align " << static_cast<int>(align) << " fill " << fill << " list " << li
+                                                << " variant " << extra;
+          ++rows;
+        }
+  EXPECT_EQ(rows, 72u);
+}
+
+TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithStrokedShapes) {
+  const std::size_t count = testing::scaled(200, 40);
+  const std::array<std::pair<ColorMode, SampleType>, 4> kinds{{{ColorMode::Rgb, SampleType::U8},
+                                                               {ColorMode::Rgb, SampleType::U16},
+                                                               {ColorMode::Rgb, SampleType::F32},
+                                                               {ColorMode::Grayscale, SampleType::U8}}};
+  std::size_t planned = 0, split_shapes = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const ColorMode mode = i % 2 != 0 ? ColorMode::Grayscale : ColorMode::Rgb;
-    RandomDoc r(static_cast<std::uint32_t>(7000 + i), mode, SampleType::U16);
+    const auto [mode, st] = kinds[i % kinds.size()];
+    RandomDoc r(static_cast<std::uint32_t>(9000 + i), mode, st);
+    r.effects = 0.6f;
+    r.stroked_shapes = true;
     r.build();
     auto doc = std::make_shared<const Document>(r.doc);
     const auto p = plan(*doc);
     if (!p) continue;
     ++planned;
-    for (const auto& e : doc->walk())
-      if (e.layer->vector_mask && e.layer->vector_mask->enabled) ++vector_masked;
+    for (const Pass& pass : p->passes)
+      if (pass.kernel == Kernel::FxInit && pass.kind == 4) ++split_shapes;
     const auto cpu = flatten(doc);
     ASSERT_TRUE(cpu);
     const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
-    ASSERT_LE(max_diff(gpu, *cpu), 1e-5f) << "document " << i << " (" << p->passes.size() << " passes)";
+    ASSERT_LE(max_diff(gpu, *cpu, st == SampleType::F32), 1e-5f) << "document " << i << " (" << p->passes.size() << " passes)";
   }
-  EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
+  // Layers clipped to a shape without effects are refused, so fewer documents are planned.
+  EXPECT_GE(planned * 2, count) << planned << " of " << count;
+  EXPECT_GT(split_shapes, count / 10) << "stroked shapes with effects drawn from their parts";
+}
+
+TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomSixteenBitDocuments) {
+  // 16-bit documents quantise to 32768 steps after each adjustment layer, which turns any
+  // difference in the values below into a whole step: the masks the plan reads must hold
+  // the values the CPU compositor's mask stage applies (an unfeathered vector mask is not
+  // rounded to 16 bits there), patterns must be placed in the processor's double
+  // precision, and an effect layer must leave the pixels outside its work rectangle as
+  // the processor's opacity step does. Every seed is built without and with effects.
+  const std::size_t count = testing::scaled(400, 40);
+  std::size_t planned = 0, vector_masked = 0, fx_layers = 0, pattern_fills = 0, whole_merges = 0;
+  for (const float effects : {0.0f, 0.6f})
+    for (std::size_t i = 0; i < count; ++i) {
+      const ColorMode mode = i % 2 != 0 ? ColorMode::Grayscale : ColorMode::Rgb;
+      RandomDoc r(static_cast<std::uint32_t>(7000 + i), mode, SampleType::U16);
+      r.effects = effects;
+      r.build();
+      auto doc = std::make_shared<const Document>(r.doc);
+      const auto p = plan(*doc);
+      if (!p) continue;
+      ++planned;
+      fx_layers += p->fx_layers.size();
+      for (const auto& e : doc->walk()) {
+        if (e.layer->vector_mask && e.layer->vector_mask->enabled) ++vector_masked;
+        if (const auto* f = e.layer->content.get_if<LayerContent::Fill>(); f && std::holds_alternative<Fill::Pattern>(f->value))
+          ++pattern_fills;
+      }
+      for (const Pass& pass : p->passes)
+        if ((pass.flags & F_WHOLE) != 0) ++whole_merges;
+      const auto cpu = flatten(doc);
+      ASSERT_TRUE(cpu);
+      const Buffer gpu = gpu_testing::interpret(*doc, *p, r.canvas);
+      ASSERT_LE(max_diff(gpu, *cpu), 1e-5f)
+          << "document " << i << (effects > 0.0f ? " with effects" : "") << " (" << p->passes.size() << " passes)";
+    }
+  EXPECT_GE(planned * 10, 2 * count * 9) << planned << " of " << 2 * count;
   EXPECT_GT(vector_masked, 0u);
+  EXPECT_GE(fx_layers, count);
+  EXPECT_GT(pattern_fills, 0u);
+  EXPECT_GT(whole_merges, 0u);
+}
+
+TEST(Planner, AnEffectLayerInsideTheCanvasMergesOverTheWholeChunk) {
+  effects::Shadow shadow;
+  shadow.common = fx_on();
+  shadow.distance = 2.0f;
+  shadow.size = 3.0f;
+  for (const SampleType st : {SampleType::U8, SampleType::U16}) {
+    // A faint haze quantised away after an adjustment leaves transparent pixels with a
+    // colour; the processor's opacity step clears such pixels wherever the layer's tile
+    // reaches, outside the work rectangle too.
+    Document d = Document::create("w", 64, 48, ColorMode::Rgb, st);
+    d.layers.push_back(solid_layer("Haze", {0.2f, 0.6f, 0.9f, 1e-6f}));
+    d.layers.push_back(adjustment_layer("Inv", adjust::Invert{}));
+    {
+      auto under = std::make_shared<const Document>(d);
+      const auto cpu = flatten(under);
+      ASSERT_TRUE(cpu);
+      EXPECT_EQ(cpu->pixels[0][3], 0.0f);
+      EXPECT_GT(cpu->pixels[0][0], 0.5f) << "a colour under no alpha";
+    }
+    Layer l = pixel_layer("L", d, Rect{20, 16, 30, 26}, 3);
+    l.opacity = 0.7f;
+    Effects fx;
+    fx.items.push_back(effects::DropShadow(shadow));
+    l.effects = fx;
+    d.layers.push_back(std::move(l));
+    auto doc = std::make_shared<const Document>(d);
+    const auto p = plan(*doc);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->fx_layers.size(), 1u);
+    const Rect w = p->fx_layers[0].region;
+    ASSERT_FALSE(w.is_empty());
+    EXPECT_TRUE(Rect::intersect(w, Rect{0, 0, 64, 48}) == w) << "the region lies inside the canvas";
+    const Pass& merge = p->passes.back();
+    EXPECT_EQ(merge.kernel, Kernel::FxMerge) << "no copy back into the backdrop";
+    EXPECT_NE(merge.flags & F_WHOLE, 0u);
+    EXPECT_FALSE(merge.rect.has_value());
+    EXPECT_EQ(merge.p1, (Vec4{static_cast<float>(w.x0), static_cast<float>(w.y0), static_cast<float>(w.x1),
+                              static_cast<float>(w.y1)}));
+    EXPECT_FLOAT_EQ(merge.opacity, 0.7f);
+    EXPECT_EQ(p->result, merge.target);
+    for (std::size_t i = 0; i + 1 < p->passes.size(); ++i)
+      if (p->passes[i].kernel >= Kernel::FxInit && p->passes[i].kernel <= Kernel::FxStrokeEnd)
+        EXPECT_EQ(p->passes[i].rect, w) << i;
+    const auto cpu = flatten(doc);
+    ASSERT_TRUE(cpu);
+    const Buffer gpu = gpu_testing::interpret(*doc, *p, Rect{0, 0, 64, 48});
+    EXPECT_LE(max_diff(gpu, *cpu), 1e-5f);
+    EXPECT_EQ(gpu.pixels[0], (Px{0.0f, 0.0f, 0.0f, 0.0f})) << "outside the work rectangle";
+    EXPECT_EQ(cpu->pixels[0], (Px{0.0f, 0.0f, 0.0f, 0.0f}));
+  }
+  // A clipped layer with effects keeps its base's alpha: its merge stays inside the work
+  // rectangle.
+  Document d = Document::create("w", 64, 48, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(pixel_layer("Base", d, Rect{0, 0, 64, 48}, 1));
+  Layer l = pixel_layer("L", d, Rect{20, 16, 30, 26}, 3);
+  l.clipped = true;
+  Effects fx;
+  fx.items.push_back(effects::DropShadow(shadow));
+  l.effects = fx;
+  d.layers.push_back(std::move(l));
+  const auto p = plan(d);
+  ASSERT_TRUE(p);
+  for (const Pass& pass : p->passes) EXPECT_EQ(pass.flags & F_WHOLE, 0u);
 }
 
 }  // namespace
 }  // namespace brevanto
+

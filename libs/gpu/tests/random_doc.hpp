@@ -2,7 +2,8 @@
 // adjustment, solid fill, groups with artboards, masks, vector masks, clipping, blend
 // modes, opacities, excluded channels; with `effects`, layer effects of every kind and
 // pattern fills; with `gradients`, gradient fills; with `shapes`, stroked shape layers
-// with layers clipped to them), and the small builders they use.
+// with layers clipped to them; with `stroked_shapes`, stroked shapes of every stroke
+// alignment), and the small builders they use.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "color/pixel.hpp"
+#include "compose/content/shape_split.hpp"
+#include "compose/core/psblend.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
@@ -92,6 +95,44 @@ inline LayerMask mask_of(const Rect& r, std::uint32_t seed, float density = 1.0f
   return m;
 }
 
+// A box path off the pixel grid, from (8.3, 6.6) to (30.6, 25.4) unless given, as a shape
+// layer with a fill (or none) and a stroke, its pixels rendered over the canvas.
+inline Layer stroked_shape(const std::string& name, const Rect& canvas, vector::StrokeAlign align, float width, bool fill,
+                           std::array<double, 4> box = {8.3, 6.6, 30.6, 25.4}) {
+  vector::ShapeLayer sh;
+  vector::Subpath sp;
+  sp.closed = true;
+  const auto [x0, y0, x1, y1] = box;
+  for (const Point q : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
+    sp.knots.push_back(vector::Knot{q, q, q, false});
+  sh.path.subpaths.push_back(sp);
+  Color green;
+  green.c = {0.1f, 0.7f, 0.3f, 0.0f};
+  if (fill) sh.fill = Fill(Fill::Solid{green});
+  else sh.fill.reset();
+  sh.stroke = vector::ShapeStroke{};
+  sh.stroke->width = width;
+  sh.stroke->align = align;
+  Color blue;
+  blue.c = {0.1f, 0.2f, 0.9f, 0.0f};
+  blue.alpha = 0.8f;
+  sh.stroke->paint = Fill(Fill::Solid{blue});
+  // The shape's rendered pixels, as a render leaves them: the stroke over the fill.
+  const auto parts = shape_split::split(sh, canvas, SampleType::U8);
+  std::vector<Px> f(static_cast<std::size_t>(canvas.width() * canvas.height())), st(f.size());
+  parts->fill.read_rgba_into(canvas, f);
+  parts->stroke.read_rgba_into(canvas, st);
+  std::vector<float> samples;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const Px px = st[i][3] > 0.0f ? psblend::composite(BlendMode::Normal, f[i], st[i], 1.0f) : f[i];
+    samples.insert(samples.end(), px.begin(), px.end());
+  }
+  Surface cache(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  cache.write_region(canvas, samples);
+  sh.cache = std::move(cache);
+  return Layer::create(name, LayerContent(std::move(sh)));
+}
+
 // ---- Random documents ------------------------------------------------------------------
 
 struct RandomDoc {
@@ -111,6 +152,9 @@ struct RandomDoc {
   // documents as they were.
   float gradients = 0.0f;
   float shapes = 0.0f;
+  // Turns a third of the pixel layers into stroked shape layers of any stroke alignment
+  // (rendered in the document's depth as RGB); false leaves the documents as they were.
+  bool stroked_shapes = false;
 
   RandomDoc(std::uint32_t seed, ColorMode m, SampleType st, int s = 1)
       : rng(seed), doc(Document::create("r", 20 * s, 18 * s, m, st)), canvas{0, 0, 20 * s, 18 * s}, scale(s) {}
@@ -380,6 +424,12 @@ struct RandomDoc {
     const int kind = pick(depth > 0 ? 9 : 10);
     if (kind <= 3 && shapes > 0.0f && chance(shapes)) {
       l = some_shape(name);
+    } else if (kind <= 3 && stroked_shapes && chance(0.33f)) {
+      const Rect r = some_rect();
+      const auto align = static_cast<vector::StrokeAlign>(pick(3));
+      const float width = 0.5f + unit() * 3.0f * static_cast<float>(scale);
+      const bool filled = chance(0.7f);
+      l = stroked_shape(name, canvas, align, width, filled, {r.x0 + 0.3, r.y0 + 0.6, r.x1 - 0.4, r.y1 - 0.2});
     } else if (kind <= 3) {
       l = Layer::create(name, LayerContent(noise_surface(PixelFormat{doc.mode, doc.depth, true}, some_rect(),
                                                          static_cast<std::uint32_t>(rng()), chance(0.5f) ? 0.3f : 0.0f)));
@@ -433,7 +483,8 @@ struct RandomDoc {
     if (chance(0.2f)) l.mask = mask_of(some_rect(), static_cast<std::uint32_t>(rng()), chance(0.5f) ? 1.0f : unit(),
                                        chance(0.2f) ? 1.5f : 0.0f);
     if (chance(0.1f)) l.excluded_channels = static_cast<std::uint32_t>(1 + pick(7));
-    if (effects > 0.0f && l.content.kind() == LayerContent::Kind::Raster && chance(effects)) {
+    const bool drawn = l.content.kind() == LayerContent::Kind::Raster || l.content.kind() == LayerContent::Kind::Shape;
+    if (effects > 0.0f && drawn && chance(effects)) {
       Effects fx;
       const int n = 1 + pick(3);
       for (int i = 0; i < n; ++i) fx.items.push_back(some_effect());
