@@ -469,6 +469,25 @@ void bring_front_with_children(ImGuiContext& g, ImGuiWindow* root) {
   for (ImGuiWindow* w : children) ImGui::BringWindowToDisplayFront(w);
 }
 
+// Whether the window, drawn in this pass, shows as the toolkit means it to only after one
+// more pass: hidden while it is measured (a popup, tooltip or top-level window; a child
+// window hidden with its collapsed parent stays so and asks for nothing), still fitting its
+// first size, or sized to its contents while this pass's contents need another size (the
+// toolkit takes them, as below, at the next pass's start).
+bool needs_fitting_pass(const ImGuiWindow& w) {
+  const bool child = (w.Flags & ImGuiWindowFlags_ChildWindow) != 0;
+  const bool popup = (w.Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) != 0;
+  if (w.Hidden) return popup || !child;
+  if (w.Collapsed) return false;
+  if (w.AutoFitFramesX > 0 || w.AutoFitFramesY > 0) return true;
+  if ((w.Flags & ImGuiWindowFlags_AlwaysAutoResize) == 0) return false;
+  const auto ideal = [](float explicit_size, float max_pos, float ideal_pos, float start) {
+    return explicit_size != 0.0f ? explicit_size : static_cast<float>(static_cast<int>(std::max(max_pos, ideal_pos) - start));
+  };
+  return ideal(w.ContentSizeExplicit.x, w.DC.CursorMaxPos.x, w.DC.IdealMaxPos.x, w.DC.CursorStartPos.x) != w.ContentSizeIdeal.x ||
+         ideal(w.ContentSizeExplicit.y, w.DC.CursorMaxPos.y, w.DC.IdealMaxPos.y, w.DC.CursorStartPos.y) != w.ContentSizeIdeal.y;
+}
+
 }  // namespace
 
 void Context::enforce_layer_order() {
@@ -531,11 +550,13 @@ FullOutput Context::end_pass() {
   // pass: an idle window asks for that pass, so the text is not left with stand-in glyphs
   // until the next input.
   if (fonts_->stale()) request_repaint();
-  // A popup, menu, combo list or tooltip that opened in this pass was only measured, hidden
-  // (the toolkit sizes it before showing it): an idle window asks for the pass that shows it,
-  // or it would appear only with the next input.
+  // A popup, menu, combo list, tooltip or window of its own that appeared in this pass was
+  // only measured, hidden (the toolkit sizes it before showing it), and a window that fits
+  // its contents takes the size of contents that changed in this pass only in the next one:
+  // an idle window asks for the pass that shows it, or it would appear, or keep its old
+  // size, until the next input. Each of these settles within a pass or two.
   for (const ImGuiWindow* w : imgui_->Windows)
-    if (w->Active && w->Hidden && (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) != 0) {
+    if (w->Active && needs_fitting_pass(*w)) {
       request_repaint();
       break;
     }

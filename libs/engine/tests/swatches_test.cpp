@@ -673,5 +673,43 @@ TEST(SwatchFileCmds, ImportAndExportBothFormatsAndRefuseDamagedInput) {
   }
 }
 
+// An .ase file holds any finite floats: imported, each colour lies in its stored range, as
+// a colour given by parameters does; the values inside their ranges are kept as they are.
+TEST(SwatchFileCmds, AseValuesOutsideTheirRangesAreClampedOnImport) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    psd::Code model;
+    std::vector<float> file;
+    sw::SwatchModel want_model;
+    std::array<float, 4> want;
+  };
+  const Row rows[] = {
+      {psd::code("RGB "), {-5.0f, 0.25f, 7.0f}, sw::SwatchModel::Rgb, {0.0f, 0.25f, 1.0f, 0.0f}},
+      {psd::code("RGB "), {inf, -inf, 0.5f}, sw::SwatchModel::Rgb, {0.0f, 0.0f, 0.5f, 0.0f}},
+      {psd::code("CMYK"), {1.5f, -0.5f, 0.75f, 1e30f}, sw::SwatchModel::Cmyk, {1.0f, 0.0f, 0.75f, 1.0f}},
+      {psd::code("LAB "), {1e30f, -1e30f, 40.0f}, sw::SwatchModel::Lab, {100.0f, -128.0f, 40.0f, 0.0f}},
+      {psd::code("LAB "), {0.5f, 300.0f, -12.5f}, sw::SwatchModel::Lab, {50.0f, 127.0f, -12.5f, 0.0f}},
+      {psd::code("LAB "), {-3.0f, 0.0f, 0.0f}, sw::SwatchModel::Lab, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {psd::code("Gray"), {-2.0f}, sw::SwatchModel::Gray, {1.0f, 0.0f, 0.0f, 0.0f}},
+      {psd::code("Gray"), {9.0f}, sw::SwatchModel::Gray, {0.0f, 0.0f, 0.0f, 0.0f}},
+  };
+  psd::ase::AseFile file;
+  psd::ase::AseEntry group{true, "Odd", {}};
+  for (const Row& r : rows)
+    group.swatches.push_back(psd::ase::AseSwatch{"s", r.model, r.file, {}, psd::ase::Kind::Normal});
+  file.entries.push_back(std::move(group));
+  const auto bytes = psd::ase::write(file);
+  ASSERT_TRUE(bytes);
+  Session s;
+  const auto got = run(s, "swatches.import", parsed(R"({"mode":"replace","data":")" + base64::encode(*bytes) + R"("})"));
+  ASSERT_TRUE(got) << got.error();
+  const auto& items = presets::state_if(s)->swatches.at(0).items;
+  ASSERT_EQ(items.size(), std::size(rows));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].color.model, rows[i].want_model) << i;
+    EXPECT_EQ(items[i].color.values, rows[i].want) << i;
+  }
+}
+
 }  // namespace swatches_test
 }  // namespace brevanto

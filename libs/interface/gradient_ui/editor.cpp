@@ -64,6 +64,8 @@ void editor_window(BrevantoApp& app, ui::Ui& root) {
   o.movable = true;
   o.frame = true;
   o.focus_on_appearing = false;
+  // In the foreground with the floating panels, so that a floating panel does not cover it.
+  o.order = ui::Order::Foreground;
   bool show_gradients = false;
   const Tokens tk = Tokens::get(ctx);
   LiveGradient& lg = live(app);

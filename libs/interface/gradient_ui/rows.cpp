@@ -31,23 +31,15 @@ std::optional<float> numeric_row(ui::Ui& ui, std::string_view id, std::string_vi
   ImGui::BeginGroup();
   row_label(ui, label);
   ImGui::SameLine(0.0f, 0.0f);
-  const ui::Id key = ui.make_id("gradient-row-value");
-  ui::Memory& memory = ui.ctx().memory();
-  float value = memory.get_temp<float>(key) ? *memory.get_temp<float>(key) : current;
   const float width = std::min(std::max(ui.available_rect().width(), 1.0f), 88.0f);
-  const ui::Response r = widgets::value_field_box(ui, "value", value, range, unit, std::nullopt, width, 24.0f, 0.0f);
-  ui.report(r, ui::Role::TextInput, std::string(i18n::t(label)), std::to_string(value));
+  // The field holds what is typed or dragged and gives it once, when the edit ends.
+  ui::Response r;
+  const std::optional<float> value =
+      widgets::value_field_on_commit(ui, "value", current, range, unit, std::nullopt, width, 24.0f, &r);
+  ui.report(r, ui::Role::TextInput, std::string(i18n::t(label)), std::to_string(value.value_or(current)));
   ImGui::EndGroup();
   ImGui::PopID();
-  // Typing shows as the text editor holding the keyboard focus over the field's box.
-  const std::optional<ui::Rect> typed = ui.ctx().focused_text_rect();
-  const bool typing = r.has_focus && typed && typed->min.x == r.rect.min.x && typed->min.y == r.rect.min.y;
-  if (r.dragged || typing) {
-    memory.insert_temp<float>(key, value);
-    return std::nullopt;
-  }
-  memory.remove_temp<float>(key);
-  if ((r.drag_stopped || r.lost_focus || r.changed) && std::fabs(value - current) > 0.001f) return value;
+  if (value && std::fabs(*value - current) > 0.001f) return value;
   return std::nullopt;
 }
 

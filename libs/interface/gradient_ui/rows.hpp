@@ -1,9 +1,9 @@
 // The labelled numeric rows of the gradient panels: a 72 x 24 label cell in the muted text
-// colour, then a value field that changes the gradient only when an edit finishes. While
-// the field is dragged or typed into, its value is kept in the toolkit's temporary memory
-// under the row's identifier and nothing is returned; the frame that ends the drag, loses
-// the focus or steps the value returns it when it differs from the current one by more
-// than 0.001. Main thread only, inside the drawing pass.
+// colour, then a value field that changes the gradient only when an edit finishes
+// (widgets::value_field_on_commit): while the field is dragged or typed into nothing is
+// returned; the frame that ends the drag or the typing (Enter, Tab, a click elsewhere; not
+// Escape), or an arrow-key step, returns the value when it differs from the current one by
+// more than 0.001. Main thread only, inside the drawing pass.
 #pragma once
 
 #include <optional>

@@ -454,6 +454,44 @@ TEST(GradientRows, TypingTheCurrentValueSendsNothing) {
   EXPECT_EQ(sent, std::vector<float>{50.0f});
 }
 
+TEST(GradientRows, DigitsTypedOneFrameApartCommitOnceAtEnter) {
+  // As a user types: one key a frame, and the current value follows every commit, so a
+  // commit per digit would be one History step per digit.
+  Bench b;
+  std::vector<std::optional<float>> got;
+  float current = 45.0f;
+  b.body = [&](ui::Ui& u) {
+    const auto v = properties_panel::numeric_row(u, "angle", "Angle", {-180.0f, 180.0f}, "°", current);
+    got.push_back(v);
+    if (v) current = *v;
+  };
+  b.frame({});
+  b.frame({});
+  const ui::AccessNode* n = b.node("Angle");
+  ASSERT_NE(n, nullptr);
+  const ui::Vec2 c = n->rect.center();
+  namespace d = ui::driver;
+  struct Case {
+    const char* digits;
+    bool escape;
+    std::vector<float> want;
+  };
+  for (const Case& k : {Case{"30", false, {30.0f}}, Case{"-125", false, {-125.0f}}, Case{"77", true, {}}}) {
+    got.clear();
+    b.click(c);
+    b.frame({d::key_down(ui::Key::A, ui::Modifiers::ctrl_only()), d::key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+    for (const char* p = k.digits; *p != '\0'; ++p) b.frame({d::text(std::string(1, *p))});
+    const ui::Key end = k.escape ? ui::Key::Escape : ui::Key::Enter;
+    b.frame({d::key_down(end), d::key_up(end)});
+    b.frame({});
+    b.frame({});
+    std::vector<float> sent;
+    for (const auto& v : got)
+      if (v) sent.push_back(*v);
+    EXPECT_EQ(sent, k.want) << k.digits << (k.escape ? " then Escape" : " then Enter");
+  }
+}
+
 TEST(GradientProperties, EachControlSendsItsSetCommand) {
   Bench b;
   properties_body(b);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +26,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/brush_picker_host.hpp"
 #include "interface/dock/dock.hpp"
+#include "interface/gradient_ui/editor.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/host.hpp"
@@ -932,6 +935,46 @@ TEST(PresetMenus, WindowsAndDockTabs) {
   EXPECT_EQ(json::write_compact(*routed), R"({"visible":true})");
   EXPECT_TRUE(menus::is_live("window.panel.toolPresets"));
   EXPECT_EQ(menus::checked(app, "window.panel.shapes"), std::optional<bool>(true));
+}
+
+// The four preset windows and the Gradient Editor lie in front of a floating docking panel
+// (an area of the foreground, as the docking surface draws one) that covers the window.
+TEST(PresetMenus, TheFloatingWindowsLieInFrontOfAFloatingPanel) {
+  Bench b;
+  BrevantoApp& app = *b.app;
+  app.ui.presets.windows = {true, true, true, true};
+  app.ui.panels.gradient_editor = true;
+  b.custom = [&](ui::Ui& root) {
+    ui::AreaOptions o;
+    o.order = ui::Order::Foreground;
+    o.fixed_pos = ui::Vec2{0.0f, 0.0f};
+    (void)root.area(ui::Id::from_salt("floating panel"), o, [](ui::Ui&) { ImGui::Dummy(ImVec2(800.0f, 600.0f)); });
+    preset_panels::windows(app, root);
+    gradient_ui::editor_window(app, root);
+  };
+  for (int i = 0; i < 4; ++i) b.frame({});
+  const auto area_name = [](ui::Id id) {
+    char name[24];
+    std::snprintf(name, sizeof name, "##area%08x", static_cast<unsigned>(id.value));
+    return std::string(name);
+  };
+  // The toolkit's windows in display order, back to front.
+  const ImVector<ImGuiWindow*>& order = b.ctx.imgui()->Windows;
+  const auto at = [&](const std::string& name) {
+    for (int i = 0; i < order.Size; ++i)
+      if (order[i]->Active && name == order[i]->Name) return i;
+    return -1;
+  };
+  const int panel = at(area_name(ui::Id::from_salt("floating panel")));
+  ASSERT_GE(panel, 0);
+  for (const char* key : {"styles", "shapes", "toolPresets", "cloneSource"}) {
+    const int w = at(area_name(ui::Id::from_salt("preset-window").with(key)));
+    ASSERT_GE(w, 0) << key;
+    EXPECT_GT(w, panel) << key;
+  }
+  const int editor = at(area_name(ui::Id::from_salt("gradient-editor-window")));
+  ASSERT_GE(editor, 0);
+  EXPECT_GT(editor, panel) << "the Gradient Editor";
 }
 
 TEST(PresetBrowser, ColourConversion) {

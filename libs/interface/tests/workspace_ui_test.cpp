@@ -4,6 +4,10 @@
 // confirmation keeps the dialog with its entries.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/workspace_ui/workspace_ui.hpp"
 #include "ui/context.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::interface {
 namespace {
@@ -354,6 +359,52 @@ TEST(WorkspaceIds, TheSevenOwnIdsAndNoOthers) {
   EXPECT_FALSE(workspace_ui::handles("window.workspace.essentials"));
   for (std::string_view id : workspace_ui::kOwnIds)
     EXPECT_NE(ui_commands::find_row(id), nullptr) << id << " has a command row";
+}
+
+// A shell dialog and the Modifier Keys window lie in front of a floating docking panel (an
+// area of the foreground, as the docking surface draws one) that covers the middle of the
+// window, where the dialog opens: neither hides under the panel, opened before or after it.
+TEST_F(Workspaces, ShellWindowsLieInFrontOfAFloatingPanel) {
+  ASSERT_TRUE(invoke("window.workspace.newWorkspace"));
+  ASSERT_TRUE(invoke("window.panel.modifierKeys", R"({"show": true})"));
+  const auto frames = [&](bool panel_first, int n) {
+    for (int i = 0; i < n; ++i) {
+      ui::RawInput raw;
+      raw.screen_size = {800.0f, 600.0f};
+      raw.time = 1.0 + double(ctx.pass_number()) / 60.0;
+      (void)ctx.run(std::move(raw), [&](ui::Ui& root) {
+        const auto panel = [&] {
+          ui::AreaOptions o;
+          o.order = ui::Order::Foreground;
+          o.fixed_pos = ui::Vec2{0.0f, 0.0f};
+          (void)root.area(ui::Id::from_salt("floating panel"), o, [](ui::Ui&) { ImGui::Dummy(ImVec2(800.0f, 600.0f)); });
+        };
+        if (panel_first) panel();
+        workspace_ui::windows(*app, root);
+        if (!panel_first) panel();
+      });
+    }
+  };
+  for (const bool panel_first : {true, false}) {
+    frames(panel_first, 4);
+    // The toolkit's windows in display order, back to front.
+    const ImVector<ImGuiWindow*>& order = ctx.imgui()->Windows;
+    char panel_name[24];
+    std::snprintf(panel_name, sizeof panel_name, "##area%08x", static_cast<unsigned>(ui::Id::from_salt("floating panel").value));
+    int panel = -1, dialog = -1, keys = -1;
+    for (int i = 0; i < order.Size; ++i) {
+      const std::string_view name = order[i]->Name;
+      if (!order[i]->Active) continue;
+      if (name == panel_name) panel = i;
+      if (name.ends_with("###shell-dialog")) dialog = i;
+      if (name.ends_with("###modifier-keys")) keys = i;
+    }
+    ASSERT_GE(panel, 0) << "the floating panel is not drawn";
+    ASSERT_GE(dialog, 0) << "the New Workspace dialog is not drawn";
+    ASSERT_GE(keys, 0) << "the Modifier Keys window is not drawn";
+    EXPECT_GT(dialog, panel) << (panel_first ? "panel drawn first" : "panel drawn last");
+    EXPECT_GT(keys, panel) << (panel_first ? "panel drawn first" : "panel drawn last");
+  }
 }
 
 }  // namespace

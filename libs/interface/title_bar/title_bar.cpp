@@ -23,6 +23,7 @@
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/chrome/workspace_ids.hpp"
 #include "interface/color_dialogs/placed_log.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -208,9 +209,6 @@ constexpr FavouriteTheme kDarkFavourites[] = {
     {"adwaitaDark", ThemeKind::AdwaitaDark, "Adwaita (Dark)"}, {"breezeDark", ThemeKind::BreezeDark, "Breeze Dark"},
 };
 
-constexpr std::string_view kBuiltInWorkspaces[] = {"Essentials", "Photography", "Painting",
-                                                   "Graphic and Web", "Pixel Art", "Motion"};
-
 // An entry of the open appearance menu, reported to the accessibility tree and its place
 // logged.
 void appearance_entry(ui::Ui& ui, std::string_view label, bool selected = false) {
@@ -288,7 +286,7 @@ float cluster(BrevantoApp& app, ui::Ui& ui, const ui::Rect& strip, float left, f
     const float w = *plan.switcher;
     ImGui::SetCursorScreenPos(ImVec2(place(w), std::round(cy - ImGui::GetFrameHeight() * 0.5f)));
     std::vector<std::pair<std::string, std::string_view>> entries;
-    for (std::string_view name : kBuiltInWorkspaces) entries.emplace_back(std::string(name), name);
+    for (const workspace_ui::BuiltInWorkspace& b : workspace_ui::kBuiltIn) entries.emplace_back(std::string(b.name), b.name);
     std::string current = app.ui.menu_facts.workspace;
     const auto r = widgets::dropdown_with(ui, "workspace", current, entries, false, w);
     color_dialogs::log_place(ctx, "title bar: workspace", ui::Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},

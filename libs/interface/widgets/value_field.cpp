@@ -369,12 +369,13 @@ ui::Response value_field_box(ui::Ui& ui, std::string_view key, float& value, Ran
 
 std::optional<float> value_field_on_commit(ui::Ui& ui, std::string_view key, float current, Range range,
                                            std::string_view unit, std::optional<std::uint32_t> decimals,
-                                           float width, float height) {
+                                           float width, float height, ui::Response* box) {
   ui::Memory& memory = ui.ctx().memory();
   const ui::Id held = ui.make_id(key).with(0x6f6e636f6d6d6974ull);  // "oncommit"
   const float* edit = memory.get_temp<float>(held);
   float value = edit != nullptr ? *edit : current;
   const ui::Response r = field_box(ui, key, value, range, unit, decimals, width, height, 0.0f, nullptr);
+  if (box != nullptr) *box = r;
   // Typing shows as the toolkit's text editor, active inside the field's box.
   const std::optional<ui::Rect> typed = ui.ctx().focused_text_rect();
   const bool typing = typed && r.rect.contains(typed->center());

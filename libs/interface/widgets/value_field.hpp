@@ -90,10 +90,11 @@ ui::Response value_field_box(ui::Ui& ui, std::string_view key, float& value, Ran
 // typed or the field dragged, the field shows what is being entered (held in the area's
 // memory) and this returns none; the new value comes once, when the typing ends (Enter,
 // Tab, a click elsewhere) or the drag stops, and only when it differs from `current`.
-// For fields whose every change is a costly command (an artboard's size).
+// For fields whose every change is a costly command (an artboard's size). `box`, when
+// given, receives the field's response (its rectangle, focus and drag state).
 std::optional<float> value_field_on_commit(ui::Ui& ui, std::string_view key, float current, Range range,
                                            std::string_view unit, std::optional<std::uint32_t> decimals,
-                                           float width, float height);
+                                           float width, float height, ui::Response* box = nullptr);
 
 // The key the shared widgets give the value field of a row named `label`.
 std::string field_key(std::string_view label);

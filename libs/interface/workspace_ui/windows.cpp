@@ -132,8 +132,11 @@ void modifier_window(BrevantoApp& app, ui::Ui& ui) {
   ImGui::SetNextWindowSize(ImVec2(150.0f, 0.0f), ImGuiCond_Always);
   bool open = true;
   const std::string title = tr("Modifier Keys") + "###modifier-keys";
-  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+  const bool shown = ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+  // In the foreground, with the floating panels: a floating panel never covers it.
+  ui.ctx().place_window(ImGui::GetCurrentWindow(), ui::Order::Foreground);
+  if (shown) {
     ui::Ui inner(ui.ctx(), ImGui::GetCurrentWindow());
     canvas::Latched& l = app.canvas.tools.latched;
     const std::array<std::pair<std::string_view, bool*>, 3> keys{{{"Shift", &l.shift}, {"Cmd", &l.cmd}, {"Alt", &l.alt}}};
@@ -166,8 +169,12 @@ void windows(BrevantoApp& app, ui::Ui& ui) {
                           ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
   bool open = true;
   bool cancelled = false, confirmed = false;
-  if (ImGui::Begin((title + "###shell-dialog").c_str(), &open,
-                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+  const bool shown = ImGui::Begin((title + "###shell-dialog").c_str(), &open,
+                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+  // In the foreground, with the floating panels: the dialog opens over the middle of the
+  // window, where a floating panel would otherwise cover it.
+  ui.ctx().place_window(ImGui::GetCurrentWindow(), ui::Order::Foreground);
+  if (shown) {
     ui::Ui inner(ui.ctx(), ImGui::GetCurrentWindow());
     widgets::text_item(inner, title, 13.0f, Tokens::get(ui.ctx()).text, true);
     widgets::hairline(inner);

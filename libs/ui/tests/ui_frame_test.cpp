@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <limits>
@@ -515,6 +516,53 @@ TEST(UiFrame, AWindowHiddenForMeasuringAsksForTheNextPass) {
       ASSERT_TRUE(idle()) << int(kind);
     }
   }
+}
+
+// A window of its own (a floating panel, a tool window) that sizes itself to its contents
+// is measured, hidden, in the pass it first appears, and takes the size of new contents
+// only in the pass after them: an idle window asks for those passes, so the window shows,
+// at the size of what it holds, without waiting for more input; then it asks for nothing.
+TEST(UiFrame, AWindowThatFitsItsContentsAsksForThePassesThatShowIt) {
+  bool open = false;
+  int rows = 1;
+  bool shown = false;
+  ImVec2 size{};
+  Driver d([&](Ui&) {
+    if (!open) return;
+    ImGui::SetNextWindowPos(ImVec2(40.0f, 40.0f));
+    if (ImGui::Begin("Tool Presets", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+      for (int i = 0; i < rows; ++i) ImGui::Text("Preset row %d with a longer name", i);
+      const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+      shown = !w->Hidden;
+      size = w->Size;
+    }
+    ImGui::End();
+  });
+  // Passes until one asks for no other at once (at most 10).
+  const auto idle = [&] {
+    for (int i = 0; i < 10; ++i)
+      if (d.frame().repaint_after != std::optional<double>(0.0)) return true;
+    return false;
+  };
+  ASSERT_TRUE(idle());
+  open = true;
+  ASSERT_TRUE(idle()) << "it keeps asking";
+  EXPECT_TRUE(shown) << "the window was left hidden until the next input";
+  const ImVec2 one_row = size;
+  for (const int n : {6, 2}) {
+    rows = n;
+    ASSERT_TRUE(idle()) << n << " rows: it keeps asking";
+    ASSERT_TRUE(shown);
+    // The last pass drew the window at the size its contents need: more passes keep it.
+    const ImVec2 settled = size;
+    d.frame();
+    d.frame();
+    EXPECT_EQ(size.x, settled.x) << n << " rows";
+    EXPECT_EQ(size.y, settled.y) << n << " rows";
+    EXPECT_NE(size.y, one_row.y) << n << " rows";
+  }
+  // Unchanged passes ask for nothing.
+  EXPECT_NE(d.frame().repaint_after, std::optional<double>(0.0));
 }
 
 TEST(UiTooltips, DueAfterThePointerRestsForTheDelay) {

@@ -155,16 +155,20 @@ std::expected<ReadFile, std::string> read_file(std::span<const std::uint8_t> byt
       if (g.name.empty()) g.name = default_group;
       for (const psd::ase::AseSwatch& a : e.swatches) {
         ++running;
+        // The file's floats are any finite numbers: each is kept within its stored range
+        // (0..1; L 0..100, a and b -128..127), as a colour given by parameters is.
         const auto v = [&](std::size_t k) { return k < a.values.size() ? a.values[k] : 0.0f; };
+        const auto unit = [&](std::size_t k) { return std::clamp(v(k), 0.0f, 1.0f); };
         sw::SwatchColor c;
         if (a.model == psd::code("RGB "))
-          c = color(sw::SwatchModel::Rgb, {v(0), v(1), v(2), 0});
+          c = color(sw::SwatchModel::Rgb, {unit(0), unit(1), unit(2), 0});
         else if (a.model == psd::code("CMYK"))
-          c = color(sw::SwatchModel::Cmyk, {v(0), v(1), v(2), v(3)});
+          c = color(sw::SwatchModel::Cmyk, {unit(0), unit(1), unit(2), unit(3)});
         else if (a.model == psd::code("LAB "))
-          c = color(sw::SwatchModel::Lab, {v(0) > 1.0f ? v(0) : v(0) * 100.0f, v(1), v(2), 0});
+          c = color(sw::SwatchModel::Lab, {std::clamp(v(0) > 1.0f ? v(0) : v(0) * 100.0f, 0.0f, 100.0f),
+                                           std::clamp(v(1), -128.0f, 127.0f), std::clamp(v(2), -128.0f, 127.0f), 0});
         else if (a.model == psd::code("Gray"))
-          c = color(sw::SwatchModel::Gray, {1.0f - v(0), 0, 0, 0});
+          c = color(sw::SwatchModel::Gray, {1.0f - unit(0), 0, 0, 0});
         else {
           ++skipped;
           continue;

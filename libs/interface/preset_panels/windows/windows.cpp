@@ -88,6 +88,8 @@ void windows(BrevantoApp& app, ui::Ui& root) {
     o.movable = true;
     o.frame = true;
     o.focus_on_appearing = false;
+    // In the foreground with the floating panels, so that a floating panel does not cover it.
+    o.order = ui::Order::Foreground;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, std::min(std::round(tk.radius_window), 255.0f));
     bool close = false;
