@@ -336,7 +336,10 @@ void queue_open_dialog(BrevantoApp& app, const std::string& name, const std::opt
 
 void take_pending(BrevantoApp& app, ui::Context* ctx) {
   CameraRawUi& ui = state_of(app);
-  if (ui.dialog || !ui.pending_raw_open) return;
+  // A modal dialog (the colour-profile prompt of the same file, above all) is answered
+  // first: the full-window dialog would cover it, and the toolkit aborts when a new window
+  // appears in the frame a modal dialog is first drawn.
+  if (ui.dialog || !ui.pending_raw_open || !app.ui.dialogs.empty()) return;
   RawOpen r = std::move(*ui.pending_raw_open);
   ui.pending_raw_open.reset();
   const auto error = [&](std::string text) {

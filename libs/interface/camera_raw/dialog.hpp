@@ -223,8 +223,9 @@ std::expected<json::Value, std::string> commit(BrevantoApp& app);
 // (samplers emptied, vectorscope off) when they changed and no pointer button is held.
 void persist(BrevantoApp& app, bool pointer_held);
 
-// The open pending raw record, taken and opened when no dialog is: called once per frame
-// before the dialog is drawn.
+// The open pending raw record, taken and opened when no dialog is (neither this one nor a
+// modal dialog such as the colour-profile prompt): called once per frame before the dialog
+// is drawn.
 void take_pending(BrevantoApp& app, ui::Context* ctx);
 
 }  // namespace brevanto::interface::camera_raw_ui

@@ -29,8 +29,11 @@
 #include "interface/camera_raw/panels/panel_rows.hpp"
 #include "interface/camera_raw/raw_open.hpp"
 #include "interface/camera_raw/window/window.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/dialogs/routing.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
+#include "interface/mismatch_prompt/mismatch.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "raster/surface.hpp"
 #include "ui/tests/driver.hpp"
@@ -309,6 +312,34 @@ TEST(CameraRawDialog, CancellingARawOpeningClosesItsDocument) {
   EXPECT_FALSE(other.st().dialog);
   EXPECT_EQ(other.app->ui.status, "the raw document was closed");
   EXPECT_TRUE(other.app->ui.status_is_error);
+}
+
+// A raw file whose colour profile the colour settings ask about: its development dialog
+// waits until the profile prompt is answered, drawn in the same frames as the dialog host
+// draws the prompt (the program aborted in the toolkit when the dialog's window first
+// appeared in the prompt's first frame).
+TEST(CameraRawDialog, ARawOpeningWaitsForTheProfilePromptOfTheSameFile) {
+  AppRig rig;
+  const std::uint64_t doc = rig.app->session->docs[0].doc->id.value;
+  queue_open_dialog(*rig.app, "shot.dng", std::nullopt, std::vector<std::uint8_t>{1, 2, 3});
+  const auto report = json::parse(R"({"embedded": "ProPhoto RGB", "working": "sRGB IEC61966-2.1", "mismatch": true,
+                                       "policy": "preserve", "action": "kept", "ask": true})");
+  ASSERT_TRUE(report);
+  const std::uint64_t prompt = prefs_ui::open_mismatch(*rig.app, *report, doc);
+  ui::driver::Driver drv([&](ui::Ui& ui) {
+    dialogs::show(*rig.app, ui);
+    show(*rig.app, ui);
+  });
+  for (int i = 0; i < 4; ++i) (void)drv.frame();
+  EXPECT_FALSE(rig.st().dialog) << "the dialog opened over the prompt";
+  EXPECT_TRUE(rig.st().pending_raw_open);
+  EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
+  ASSERT_TRUE(dialogs::cancel(*rig.app, prompt));
+  for (int i = 0; i < 3; ++i) (void)drv.frame();
+  ASSERT_TRUE(rig.st().dialog);
+  EXPECT_FALSE(rig.st().pending_raw_open);
+  EXPECT_EQ(rig.st().dialog->window_title(), "Riveza Voz (shot.dng)");
+  EXPECT_EQ(rig.st().dialog->target.kind, CameraRawTarget::Kind::Raw);
 }
 
 TEST(CameraRawDialog, OkWithoutARawStageChangeFiltersInPlaceAndMarksClean) {
