@@ -67,9 +67,11 @@ std::expected<Developed, EngineError> redevelop_body(const std::string& name, co
   return Developed{std::move(developed->result), developed->applied};
 }
 
+// The state as it is now counts as the opened file's, so that an undo back to it counts the
+// document as unmodified again, as for any opened file.
 void mark_clean(DocState& st) {
-  if (st.saved_revision != st.revision) st.saved_doc.reset();
   st.saved_revision = st.revision;
+  st.saved_doc = st.doc;
 }
 
 std::vector<std::string> texts_of(const json::Value* list) {

@@ -443,6 +443,35 @@ TEST(CameraRawRawOpen, ExposureRedevelopsIntoTheSameTabAndTheFilterFollowsWithou
   }
 }
 
+// A raw file opened with a setting that the filter applies counts as unmodified, and so
+// again after an edit and its undo, as any opened file does: the filtered state is the
+// one the file stands for.
+TEST(CameraRawRawOpen, AnUndoBackToTheFilteredOpeningCountsAsUnmodified) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "synchronous");
+    RawRig rig;
+    ASSERT_TRUE(rig.ok);
+    rig.app->background_jobs = background;
+    Session& s = *rig.app->session;
+    CameraRawUi& st = state_of(*rig.app);
+    st.dialog->settings.contrast = 20;
+    auto r = commit(*rig.app);
+    ASSERT_TRUE(r) << r.error();
+    if (st.pending_redevelop) {
+      ASSERT_TRUE(st.pending_redevelop->apply_only);
+      (void)s.wait_job(st.pending_redevelop->job);
+      for (const JobEvent& e : s.poll_jobs()) (void)on_redevelop_event(*rig.app, e);
+    }
+    ASSERT_EQ(s.docs.size(), 1u);
+    ASSERT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open", "Riveza Voz Filter"}));
+    EXPECT_FALSE(s.docs[0].modified());
+    ASSERT_TRUE(s.dispatch("image.adjustments.invert", json::Value(json::Object{}), false));
+    EXPECT_TRUE(s.docs[0].modified());
+    ASSERT_TRUE(s.dispatch("edit.undo", json::Value(json::Object{}), false));
+    EXPECT_FALSE(s.docs[0].modified()) << "undone back to the state the file opened in";
+  }
+}
+
 TEST(CameraRawRawOpen, ARawDocumentEditedDuringItsRedevelopIsKept) {
   RawRig rig;
   ASSERT_TRUE(rig.ok);
