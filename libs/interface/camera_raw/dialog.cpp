@@ -326,12 +326,10 @@ std::optional<std::string> open_pixels(BrevantoApp& app, ui::Context* ctx, Layer
 }
 
 void queue_open_dialog(BrevantoApp& app, const std::string& name, const std::optional<std::string>& path,
-                       std::optional<std::vector<std::uint8_t>> bytes) {
+                       std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
   const DocState* st = app.session->active_state();
   if (st == nullptr) return;
-  RawOpen r{name, path, st->doc->id, nullptr};
-  if (bytes) r.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-  state_of(app).pending_raw_open = std::move(r);
+  state_of(app).pending_raw_open = RawOpen{name, path, st->doc->id, std::move(bytes)};
 }
 
 void take_pending(BrevantoApp& app, ui::Context* ctx) {

@@ -213,7 +213,7 @@ std::optional<std::string> open_pixels(BrevantoApp& app, ui::Context* ctx, Layer
                                        camera_raw::CameraRaw settings, MaskSource mask, CameraRawTarget target,
                                        const LayerMask* layer_mask = nullptr);
 void queue_open_dialog(BrevantoApp& app, const std::string& name, const std::optional<std::string>& path,
-                       std::optional<std::vector<std::uint8_t>> bytes);
+                       std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
 // Cancel (a raw document being opened is closed: "Cancelled opening {name}") and OK.
 void cancel(BrevantoApp& app);

@@ -278,8 +278,9 @@ namespace brevanto::interface::camera_raw_ui {
 
 void install(Seams& seams) {
   seams.windows.push_back([](BrevantoApp& app, ui::Ui& ui) { show(app, ui); });
-  seams.queue_raw_open = [](BrevantoApp& app, const std::string& name, const std::optional<std::string>& path) {
-    queue_open_dialog(app, name, path, std::nullopt);
+  seams.queue_raw_open = [](BrevantoApp& app, const std::string& name, const std::optional<std::string>& path,
+                            const std::shared_ptr<const std::vector<std::uint8_t>>& bytes) {
+    queue_open_dialog(app, name, path, bytes);
   };
   seams.redevelop_event = [](BrevantoApp& app, const JobEvent& e) { return on_redevelop_event(app, e); };
 }

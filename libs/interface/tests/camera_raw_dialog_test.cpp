@@ -214,6 +214,11 @@ TEST(CameraRawDialog, TheBeforeImageIsRebuiltOnlyForANewDisplayConversion) {
 }
 
 // An application with one 120 x 90 RGB document whose layer holds a gradient.
+// File contents as the raw development dialog keeps them.
+std::shared_ptr<const std::vector<std::uint8_t>> bytes(std::initializer_list<std::uint8_t> b) {
+  return std::make_shared<const std::vector<std::uint8_t>>(b);
+}
+
 struct AppRig {
   std::unique_ptr<BrevantoApp> app;
   AppRig() {
@@ -292,7 +297,7 @@ TEST(CameraRawDialog, AWrongOpeningKeepsTheDialogThatWasOpen) {
 
 TEST(CameraRawDialog, CancellingARawOpeningClosesItsDocument) {
   AppRig rig;
-  queue_open_dialog(*rig.app, "shot.dng", std::string("/nowhere/shot.dng"), std::nullopt);
+  queue_open_dialog(*rig.app, "shot.dng", std::string("/nowhere/shot.dng"), nullptr);
   ASSERT_TRUE(rig.st().pending_raw_open);
   take_pending(*rig.app, nullptr);
   CameraRawUi& st = rig.st();
@@ -306,7 +311,7 @@ TEST(CameraRawDialog, CancellingARawOpeningClosesItsDocument) {
   EXPECT_FALSE(rig.app->ui.status_is_error);
   // A raw document closed before its dialog could open.
   AppRig other;
-  queue_open_dialog(*other.app, "gone.dng", std::nullopt, std::vector<std::uint8_t>{1, 2, 3});
+  queue_open_dialog(*other.app, "gone.dng", std::nullopt, bytes({1, 2, 3}));
   (void)other.app->session->close(0);
   take_pending(*other.app, nullptr);
   EXPECT_FALSE(other.st().dialog);
@@ -321,7 +326,7 @@ TEST(CameraRawDialog, CancellingARawOpeningClosesItsDocument) {
 TEST(CameraRawDialog, ARawOpeningWaitsForTheProfilePromptOfTheSameFile) {
   AppRig rig;
   const std::uint64_t doc = rig.app->session->docs[0].doc->id.value;
-  queue_open_dialog(*rig.app, "shot.dng", std::nullopt, std::vector<std::uint8_t>{1, 2, 3});
+  queue_open_dialog(*rig.app, "shot.dng", std::nullopt, bytes({1, 2, 3}));
   const auto report = json::parse(R"({"embedded": "ProPhoto RGB", "working": "sRGB IEC61966-2.1", "mismatch": true,
                                        "policy": "preserve", "action": "kept", "ask": true})");
   ASSERT_TRUE(report);
@@ -344,7 +349,7 @@ TEST(CameraRawDialog, ARawOpeningWaitsForTheProfilePromptOfTheSameFile) {
 
 TEST(CameraRawDialog, OkWithoutARawStageChangeFiltersInPlaceAndMarksClean) {
   AppRig rig;
-  queue_open_dialog(*rig.app, "shot.dng", std::nullopt, std::vector<std::uint8_t>{1, 2, 3});
+  queue_open_dialog(*rig.app, "shot.dng", std::nullopt, bytes({1, 2, 3}));
   take_pending(*rig.app, nullptr);
   CameraRawUi& st = rig.st();
   ASSERT_TRUE(st.dialog);
@@ -380,7 +385,7 @@ struct RawRig {
     if (!opened) return;
     (void)app->session->add_document(std::move(opened->result.document), std::string("/nowhere/shot.dng"));
     document_area::sync_views(*app);
-    queue_open_dialog(*app, "shot.dng", std::nullopt, dng);
+    queue_open_dialog(*app, "shot.dng", std::nullopt, std::make_shared<const raw_test::Bytes>(dng));
     take_pending(*app, nullptr);
     ok = state_of(*app).dialog.has_value();
   }
