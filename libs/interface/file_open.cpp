@@ -106,10 +106,12 @@ void failed(BrevantoApp& app, std::string_view message) {
 
 std::optional<std::string> start_open(BrevantoApp& app, const std::string& name,
                                       const std::optional<std::string>& path, OpenSource source) {
+  const auto* held = std::get_if<OpenSource::Bytes>(&source.value);
+  OpenSource::Bytes bytes = held != nullptr ? *held : nullptr;
   auto started = brevanto::start_open(*app.session, name, std::move(source));
   if (!started) return started.error().message();
   const JobId job = started->pending.value();
-  app.jobs.opens.push_back(OpenTab{.name = name, .path = path, .job = job});
+  app.jobs.opens.push_back(OpenTab{.name = name, .path = path, .job = job, .bytes = std::move(bytes)});
   app.jobs.focus = job;
   app.ui.status = i18n::fmt(i18n::t("Opening {name}…"), {{"name", name}});
   app.ui.status_is_error = false;
@@ -130,7 +132,7 @@ std::optional<std::string> open_through_job(BrevantoApp& app, const std::string&
   if (app.jobs.focus == tab.job) app.jobs.focus.reset();
   auto result = app.session->wait_job(tab.job);
   if (!result) return result.error().message();
-  return finish_open(app, name, path, *result, std::nullopt);
+  return finish_open(app, name, path, *result, std::nullopt, tab.bytes);
 }
 
 }  // namespace
@@ -242,7 +244,8 @@ std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths) 
 std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name,
                                        const std::optional<std::string>& path,
                                        const json::Value& result,
-                                       std::optional<std::size_t> position) {
+                                       std::optional<std::size_t> position,
+                                       const std::shared_ptr<const std::vector<std::uint8_t>>& bytes) {
   const json::Value* doc = result.find("document");
   const auto* number = doc != nullptr ? doc->if_number() : nullptr;
   const std::optional<std::uint64_t> at = number != nullptr ? number->as_u64() : std::nullopt;
@@ -275,7 +278,7 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
   auto noted = [&](const std::string& w) { return w.find(kDevelopNote) != std::string::npos; };
   if (app.seams.queue_raw_open && s.prefs->raw_defaults.open_in_camera_raw &&
       std::any_of(warnings.begin(), warnings.end(), noted)) {
-    app.seams.queue_raw_open(app, name, path);
+    app.seams.queue_raw_open(app, name, path, bytes);
     std::erase_if(warnings, noted);
   }
   logging::log(logging::Level::Info, kLogTarget,

@@ -60,11 +60,13 @@ std::optional<std::string> start_open(BrevantoApp& app, const std::string& name,
                                       const std::optional<std::string>& path, OpenSource source);
 
 // Makes the document of an ended open job the active one, moved to `position` when given,
-// with `path` as its file; a failure text, or nothing.
+// with `path` as its file; `bytes` are the contents it was opened from, if it was (a raw
+// file's development dialog develops them again). A failure text, or nothing.
 std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name,
                                        const std::optional<std::string>& path,
                                        const json::Value& result,
-                                       std::optional<std::size_t> position);
+                                       std::optional<std::size_t> position,
+                                       const std::shared_ptr<const std::vector<std::uint8_t>>& bytes);
 
 // Where files dropped at a position go: placed into the active document (over the
 // canvas), opened with their tabs from a position of the tab strip, or opened at the end.

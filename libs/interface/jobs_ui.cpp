@@ -124,7 +124,7 @@ void open_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
   }
   std::optional<std::string> failure;
   if (app.seams.finish_open)
-    failure = app.seams.finish_open(app, tab.name, tab.path, e.outcome.result, position);
+    failure = app.seams.finish_open(app, tab.name, tab.path, e.outcome.result, position, tab.bytes);
   // The arriving document became active; in a batch the last file of the list stays the
   // active one, whichever job ends last.
   if (!failure && later && *later < app.session->docs.size()) {

@@ -260,12 +260,14 @@ struct Seams {
   std::function<std::optional<std::string>(BrevantoApp&, SavePrompt, const std::string& path, bool copy)> park_save;
   // The end of a save job: saved-state bookkeeping and the unsaved-changes flow.
   std::function<void(BrevantoApp&, const JobEvent&, const SaveJob&)> save_done;
-  // Makes an opened document a tab: the tab name, path, the job's result, and the position
-  // to move it to; a failure text, or nothing.
+  // Makes an opened document a tab: the tab name, path, the job's result, the position to
+  // move it to and the file's contents when it was opened from them; a failure text, or
+  // nothing.
   std::function<std::optional<std::string>(BrevantoApp&, const std::string& name,
                                             const std::optional<std::string>& path,
                                             const json::Value& result,
-                                            std::optional<std::size_t> position)>
+                                            std::optional<std::size_t> position,
+                                            const std::shared_ptr<const std::vector<std::uint8_t>>& bytes)>
       finish_open;
   // Drops save records whose writer has returned; closes the window after the last save
   // when that was asked for.
@@ -286,8 +288,11 @@ struct Seams {
   // Raw-file re-develop jobs: whether the raw development dialog took the ended job.
   std::function<bool(BrevantoApp&, const JobEvent&)> redevelop_event;
   // A raw file just opened as the active document with default development settings:
-  // queues the raw development dialog for it (name, path).
-  std::function<void(BrevantoApp&, const std::string&, const std::optional<std::string>&)> queue_raw_open;
+  // queues the raw development dialog for it (name, path, and the contents when it was
+  // opened from them).
+  std::function<void(BrevantoApp&, const std::string&, const std::optional<std::string>&,
+                     const std::shared_ptr<const std::vector<std::uint8_t>>&)>
+      queue_raw_open;
 
   // ---- The screen colour picker ----------------------------------------------------
   // Whether it has a request pending or a capture running, whether its own window shows,

@@ -326,17 +326,18 @@ std::optional<std::string> open_pixels(BrevantoApp& app, ui::Context* ctx, Layer
 }
 
 void queue_open_dialog(BrevantoApp& app, const std::string& name, const std::optional<std::string>& path,
-                       std::optional<std::vector<std::uint8_t>> bytes) {
+                       std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
   const DocState* st = app.session->active_state();
   if (st == nullptr) return;
-  RawOpen r{name, path, st->doc->id, nullptr};
-  if (bytes) r.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-  state_of(app).pending_raw_open = std::move(r);
+  state_of(app).pending_raw_open = RawOpen{name, path, st->doc->id, std::move(bytes)};
 }
 
 void take_pending(BrevantoApp& app, ui::Context* ctx) {
   CameraRawUi& ui = state_of(app);
-  if (ui.dialog || !ui.pending_raw_open) return;
+  // A modal dialog (the colour-profile prompt of the same file, above all) is answered
+  // first: the full-window dialog would cover it, and the toolkit aborts when a new window
+  // appears in the frame a modal dialog is first drawn.
+  if (ui.dialog || !ui.pending_raw_open || !app.ui.dialogs.empty()) return;
   RawOpen r = std::move(*ui.pending_raw_open);
   ui.pending_raw_open.reset();
   const auto error = [&](std::string text) {

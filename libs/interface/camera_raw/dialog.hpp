@@ -213,7 +213,7 @@ std::optional<std::string> open_pixels(BrevantoApp& app, ui::Context* ctx, Layer
                                        camera_raw::CameraRaw settings, MaskSource mask, CameraRawTarget target,
                                        const LayerMask* layer_mask = nullptr);
 void queue_open_dialog(BrevantoApp& app, const std::string& name, const std::optional<std::string>& path,
-                       std::optional<std::vector<std::uint8_t>> bytes);
+                       std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
 // Cancel (a raw document being opened is closed: "Cancelled opening {name}") and OK.
 void cancel(BrevantoApp& app);
@@ -223,8 +223,9 @@ std::expected<json::Value, std::string> commit(BrevantoApp& app);
 // (samplers emptied, vectorscope off) when they changed and no pointer button is held.
 void persist(BrevantoApp& app, bool pointer_held);
 
-// The open pending raw record, taken and opened when no dialog is: called once per frame
-// before the dialog is drawn.
+// The open pending raw record, taken and opened when no dialog is (neither this one nor a
+// modal dialog such as the colour-profile prompt): called once per frame before the dialog
+// is drawn.
 void take_pending(BrevantoApp& app, ui::Context* ctx);
 
 }  // namespace brevanto::interface::camera_raw_ui

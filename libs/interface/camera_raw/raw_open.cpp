@@ -67,9 +67,11 @@ std::expected<Developed, EngineError> redevelop_body(const std::string& name, co
   return Developed{std::move(developed->result), developed->applied};
 }
 
+// The state as it is now counts as the opened file's, so that an undo back to it counts the
+// document as unmodified again, as for any opened file.
 void mark_clean(DocState& st) {
-  if (st.saved_revision != st.revision) st.saved_doc.reset();
   st.saved_revision = st.revision;
+  st.saved_doc = st.doc;
 }
 
 std::vector<std::string> texts_of(const json::Value* list) {
@@ -276,8 +278,9 @@ namespace brevanto::interface::camera_raw_ui {
 
 void install(Seams& seams) {
   seams.windows.push_back([](BrevantoApp& app, ui::Ui& ui) { show(app, ui); });
-  seams.queue_raw_open = [](BrevantoApp& app, const std::string& name, const std::optional<std::string>& path) {
-    queue_open_dialog(app, name, path, std::nullopt);
+  seams.queue_raw_open = [](BrevantoApp& app, const std::string& name, const std::optional<std::string>& path,
+                            const std::shared_ptr<const std::vector<std::uint8_t>>& bytes) {
+    queue_open_dialog(app, name, path, bytes);
   };
   seams.redevelop_event = [](BrevantoApp& app, const JobEvent& e) { return on_redevelop_event(app, e); };
 }

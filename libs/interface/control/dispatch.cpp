@@ -229,14 +229,14 @@ Disposition run_waiting(BrevantoApp& app, bool wait, const std::function<Command
 std::expected<std::vector<std::string>, std::string> open_automation_bytes(BrevantoApp& app, const std::string& name,
                                                                            std::vector<std::uint8_t> bytes) {
   automate_cmds::HoldScriptEvents held(*app.session);
-  auto started = brevanto::start_open(*app.session, name,
-                                      OpenSource{std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))});
+  const auto contents = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  auto started = brevanto::start_open(*app.session, name, OpenSource{contents});
   if (!started) return std::unexpected(started.error().message());
   // The bytes are in memory already: the open is waited for here, and its job never
   // reaches the interface's records of open jobs.
   auto result = app.session->wait_job(started->pending.value());
   if (!result) return std::unexpected(result.error().message());
-  if (auto failure = file_open::finish_open(app, name, std::nullopt, *result, std::nullopt))
+  if (auto failure = file_open::finish_open(app, name, std::nullopt, *result, std::nullopt, contents))
     return std::unexpected(std::move(*failure));
   std::vector<std::string> warnings;
   if (const json::Value* w = result->find("warnings"); w != nullptr && w->if_array() != nullptr)

@@ -32,6 +32,7 @@ struct OpenTab {
   std::string name;
   std::optional<std::string> path;
   JobId job = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes{};  // the contents it was opened from
 };
 
 // Files opened together, whose tabs keep the order of the file list.

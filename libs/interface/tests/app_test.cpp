@@ -672,7 +672,8 @@ TEST(BackgroundJobs, BatchDocumentsKeepTheFileOrderWhateverOrderTheirJobsEnd) {
   std::vector<std::pair<std::string, std::optional<std::size_t>>> placed;
   app->seams.finish_open = [&](BrevantoApp&, const std::string& name,
                                const std::optional<std::string>&, const json::Value&,
-                               std::optional<std::size_t> position) -> std::optional<std::string> {
+                               std::optional<std::size_t> position,
+                               const std::shared_ptr<const std::vector<std::uint8_t>>&) -> std::optional<std::string> {
     placed.emplace_back(name, position);
     if (name == "bad.png") return std::string("the open job returned no document");
     return std::nullopt;
@@ -722,11 +723,12 @@ TEST(BackgroundJobs, TheLastFileOfABatchStaysActiveWhicheverJobEndsLast) {
   TestWindow win(*app);
   ui::Context& ctx = win.ctx;
   app->seams.finish_open = [](BrevantoApp& a, const std::string& name, const std::optional<std::string>& path,
-                              const json::Value&, std::optional<std::size_t> position) -> std::optional<std::string> {
+                              const json::Value&, std::optional<std::size_t> position,
+                              const std::shared_ptr<const std::vector<std::uint8_t>>& bytes) -> std::optional<std::string> {
     // A document as wide as its file's order + 1, opened as an open job would have.
     const int width = name[0] - 'a' + 1;
     if (!a.session->execute("file.new", obj({{"width", width}, {"height", 2}}))) return std::string("no document");
-    return file_open::finish_open(a, name, path, obj({{"document", a.session->docs.size() - 1}}), position);
+    return file_open::finish_open(a, name, path, obj({{"document", a.session->docs.size() - 1}}), position, bytes);
   };
   JobsUi& j = app->jobs;
   j.batches.push_back({{}, 3, 0});

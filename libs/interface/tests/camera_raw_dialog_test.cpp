@@ -29,8 +29,11 @@
 #include "interface/camera_raw/panels/panel_rows.hpp"
 #include "interface/camera_raw/raw_open.hpp"
 #include "interface/camera_raw/window/window.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/dialogs/routing.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
+#include "interface/mismatch_prompt/mismatch.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "raster/surface.hpp"
 #include "ui/tests/driver.hpp"
@@ -211,6 +214,11 @@ TEST(CameraRawDialog, TheBeforeImageIsRebuiltOnlyForANewDisplayConversion) {
 }
 
 // An application with one 120 x 90 RGB document whose layer holds a gradient.
+// File contents as the raw development dialog keeps them.
+std::shared_ptr<const std::vector<std::uint8_t>> bytes(std::initializer_list<std::uint8_t> b) {
+  return std::make_shared<const std::vector<std::uint8_t>>(b);
+}
+
 struct AppRig {
   std::unique_ptr<BrevantoApp> app;
   AppRig() {
@@ -289,7 +297,7 @@ TEST(CameraRawDialog, AWrongOpeningKeepsTheDialogThatWasOpen) {
 
 TEST(CameraRawDialog, CancellingARawOpeningClosesItsDocument) {
   AppRig rig;
-  queue_open_dialog(*rig.app, "shot.dng", std::string("/nowhere/shot.dng"), std::nullopt);
+  queue_open_dialog(*rig.app, "shot.dng", std::string("/nowhere/shot.dng"), nullptr);
   ASSERT_TRUE(rig.st().pending_raw_open);
   take_pending(*rig.app, nullptr);
   CameraRawUi& st = rig.st();
@@ -303,7 +311,7 @@ TEST(CameraRawDialog, CancellingARawOpeningClosesItsDocument) {
   EXPECT_FALSE(rig.app->ui.status_is_error);
   // A raw document closed before its dialog could open.
   AppRig other;
-  queue_open_dialog(*other.app, "gone.dng", std::nullopt, std::vector<std::uint8_t>{1, 2, 3});
+  queue_open_dialog(*other.app, "gone.dng", std::nullopt, bytes({1, 2, 3}));
   (void)other.app->session->close(0);
   take_pending(*other.app, nullptr);
   EXPECT_FALSE(other.st().dialog);
@@ -311,9 +319,37 @@ TEST(CameraRawDialog, CancellingARawOpeningClosesItsDocument) {
   EXPECT_TRUE(other.app->ui.status_is_error);
 }
 
+// A raw file whose colour profile the colour settings ask about: its development dialog
+// waits until the profile prompt is answered, drawn in the same frames as the dialog host
+// draws the prompt (the program aborted in the toolkit when the dialog's window first
+// appeared in the prompt's first frame).
+TEST(CameraRawDialog, ARawOpeningWaitsForTheProfilePromptOfTheSameFile) {
+  AppRig rig;
+  const std::uint64_t doc = rig.app->session->docs[0].doc->id.value;
+  queue_open_dialog(*rig.app, "shot.dng", std::nullopt, bytes({1, 2, 3}));
+  const auto report = json::parse(R"({"embedded": "ProPhoto RGB", "working": "sRGB IEC61966-2.1", "mismatch": true,
+                                       "policy": "preserve", "action": "kept", "ask": true})");
+  ASSERT_TRUE(report);
+  const std::uint64_t prompt = prefs_ui::open_mismatch(*rig.app, *report, doc);
+  ui::driver::Driver drv([&](ui::Ui& ui) {
+    dialogs::show(*rig.app, ui);
+    show(*rig.app, ui);
+  });
+  for (int i = 0; i < 4; ++i) (void)drv.frame();
+  EXPECT_FALSE(rig.st().dialog) << "the dialog opened over the prompt";
+  EXPECT_TRUE(rig.st().pending_raw_open);
+  EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
+  ASSERT_TRUE(dialogs::cancel(*rig.app, prompt));
+  for (int i = 0; i < 3; ++i) (void)drv.frame();
+  ASSERT_TRUE(rig.st().dialog);
+  EXPECT_FALSE(rig.st().pending_raw_open);
+  EXPECT_EQ(rig.st().dialog->window_title(), "Riveza Voz (shot.dng)");
+  EXPECT_EQ(rig.st().dialog->target.kind, CameraRawTarget::Kind::Raw);
+}
+
 TEST(CameraRawDialog, OkWithoutARawStageChangeFiltersInPlaceAndMarksClean) {
   AppRig rig;
-  queue_open_dialog(*rig.app, "shot.dng", std::nullopt, std::vector<std::uint8_t>{1, 2, 3});
+  queue_open_dialog(*rig.app, "shot.dng", std::nullopt, bytes({1, 2, 3}));
   take_pending(*rig.app, nullptr);
   CameraRawUi& st = rig.st();
   ASSERT_TRUE(st.dialog);
@@ -349,7 +385,7 @@ struct RawRig {
     if (!opened) return;
     (void)app->session->add_document(std::move(opened->result.document), std::string("/nowhere/shot.dng"));
     document_area::sync_views(*app);
-    queue_open_dialog(*app, "shot.dng", std::nullopt, dng);
+    queue_open_dialog(*app, "shot.dng", std::nullopt, std::make_shared<const raw_test::Bytes>(dng));
     take_pending(*app, nullptr);
     ok = state_of(*app).dialog.has_value();
   }
@@ -409,6 +445,35 @@ TEST(CameraRawRawOpen, ExposureRedevelopsIntoTheSameTabAndTheFilterFollowsWithou
     ASSERT_TRUE(got && exp);
     for (std::int32_t y = 0; y < 48; y += 5)
       for (std::int32_t x = 0; x < 64; x += 5) ASSERT_EQ(got->rgba(x, y), exp->rgba(x, y)) << x << "," << y;
+  }
+}
+
+// A raw file opened with a setting that the filter applies counts as unmodified, and so
+// again after an edit and its undo, as any opened file does: the filtered state is the
+// one the file stands for.
+TEST(CameraRawRawOpen, AnUndoBackToTheFilteredOpeningCountsAsUnmodified) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "synchronous");
+    RawRig rig;
+    ASSERT_TRUE(rig.ok);
+    rig.app->background_jobs = background;
+    Session& s = *rig.app->session;
+    CameraRawUi& st = state_of(*rig.app);
+    st.dialog->settings.contrast = 20;
+    auto r = commit(*rig.app);
+    ASSERT_TRUE(r) << r.error();
+    if (st.pending_redevelop) {
+      ASSERT_TRUE(st.pending_redevelop->apply_only);
+      (void)s.wait_job(st.pending_redevelop->job);
+      for (const JobEvent& e : s.poll_jobs()) (void)on_redevelop_event(*rig.app, e);
+    }
+    ASSERT_EQ(s.docs.size(), 1u);
+    ASSERT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open", "Riveza Voz Filter"}));
+    EXPECT_FALSE(s.docs[0].modified());
+    ASSERT_TRUE(s.dispatch("image.adjustments.invert", json::Value(json::Object{}), false));
+    EXPECT_TRUE(s.docs[0].modified());
+    ASSERT_TRUE(s.dispatch("edit.undo", json::Value(json::Object{}), false));
+    EXPECT_FALSE(s.docs[0].modified()) << "undone back to the state the file opened in";
   }
 }
 

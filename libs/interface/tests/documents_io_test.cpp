@@ -42,6 +42,7 @@
 #include "interface/thumbnails/thumbnails.hpp"
 #include "ui/context.hpp"
 #include "base/testing/read_file.hpp"
+#include "raw/tests/dng_writer.hpp"
 
 namespace brevanto::interface {
 namespace documents_io_test {
@@ -857,16 +858,56 @@ TEST(Opening, ARawFileWithDefaultSettingsGoesToTheRawDialogWhenThePreferenceAsks
     d.new_document("raw", 1);
     app.session->edit_prefs([&](prefs::Preferences& p) { p.raw_defaults.open_in_camera_raw = wanted; });
     std::vector<std::string> queued;
-    app.seams.queue_raw_open = [&](BrevantoApp&, const std::string& name, const std::optional<std::string>& path) {
+    app.seams.queue_raw_open = [&](BrevantoApp&, const std::string& name, const std::optional<std::string>& path,
+                                   const std::shared_ptr<const std::vector<std::uint8_t>>&) {
       queued.push_back(name + " " + path.value_or("-"));
     };
     const json::Value result = obj({{"document", 0},
                                     {"warnings", json::Array{json::Value("IMG_1.dng: developed with default settings"),
                                                              json::Value("no lens profile")}}});
-    ASSERT_EQ(file_open::finish_open(app, "IMG_1.dng", std::string("/raw/IMG_1.dng"), result, std::nullopt), std::nullopt);
+    ASSERT_EQ(file_open::finish_open(app, "IMG_1.dng", std::string("/raw/IMG_1.dng"), result, std::nullopt, nullptr),
+              std::nullopt);
     EXPECT_EQ(queued, wanted ? std::vector<std::string>{"IMG_1.dng /raw/IMG_1.dng"} : std::vector<std::string>{});
     EXPECT_EQ(app.ui.status, wanted ? std::string("Opened IMG_1.dng: no lens profile")
                                     : std::string("Opened IMG_1.dng with 2 warnings: IMG_1.dng: developed with default settings \u2026"));
+  }
+}
+
+// A raw file opened from its contents (automation, files handed over by the desktop) hands
+// those very contents to the raw development dialog, which develops them again, whether its
+// open job ends at once or in the background; one opened from its path hands its path only.
+TEST(Opening, ARawFileOpenedFromItsContentsHandsThemToTheRawDialog) {
+  raw_test::DngSpec spec;
+  spec.width = 32, spec.height = 24;
+  const raw_test::Bytes dng = raw_test::make_dng(spec);
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "synchronous");
+    DocsApp d(background);
+    BrevantoApp& app = *d.app;
+    struct Queued {
+      std::string name;
+      std::optional<std::string> path;
+      std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    };
+    std::vector<Queued> queued;
+    app.seams.queue_raw_open = [&](BrevantoApp&, const std::string& name, const std::optional<std::string>& path,
+                                   const std::shared_ptr<const std::vector<std::uint8_t>>& bytes) {
+      queued.push_back({name, path, bytes});
+    };
+    ASSERT_EQ(file_open::open_bytes(app, "shot.dng", dng), std::nullopt);
+    d.settle();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].name, "shot.dng");
+    EXPECT_FALSE(queued[0].path);
+    ASSERT_TRUE(queued[0].bytes);
+    EXPECT_EQ(*queued[0].bytes, dng);
+    const fs::path file = d.dir.path / "shot.dng";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(dng.data()), std::streamsize(dng.size()));
+    ASSERT_EQ(file_open::open_path(app, file.string()), std::nullopt);
+    d.settle();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[1].path, std::optional<std::string>(file.string()));
+    EXPECT_FALSE(queued[1].bytes);
   }
 }
 

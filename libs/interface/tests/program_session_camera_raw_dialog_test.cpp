@@ -220,6 +220,46 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
 namespace brevanto {
 namespace program_session_test {
 
+// A DNG named on the command line with the colour settings as they come, which ask about
+// its ProPhoto profile: the profile prompt comes first (the program used to end in the
+// toolkit when the raw development dialog's window appeared in the prompt's first frame),
+// Return answers it, the dialog then covers the window, and Escape closes it with the raw
+// document, after which the program ends without asking about unsaved changes.
+TEST_F(ProgramSession, ADngWhoseProfileIsAskedAboutOpensTheDialogAfterThePrompt) {
+  using namespace program_camera_raw_e2e;
+  testing::TempDir home;
+  raw_test::DngSpec spec;
+  spec.width = 160, spec.height = 100, spec.bits = 14, spec.compression = 7, spec.tile = 64, spec.black = 512;
+  const raw_test::Bytes dng = raw_test::make_dng(spec);
+  std::ofstream(home.path / "shot.dng", std::ios::binary)
+      .write(reinterpret_cast<const char*>(dng.data()), std::streamsize(dng.size()));
+  UserSession p(*x_, home.path, {"shot.dng"}, {}, {}, "info,brevanto_ui::camera_raw=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn ", "opened "})) << p.log();
+  const auto prompt_settled = [&] {
+    const std::string log = p.log();
+    for (std::size_t at = log.find("dialogs settled: ["); at != std::string::npos; at = log.find("dialogs settled: [", at + 1))
+      if (log.substr(at, log.find('\n', at) - at).find("\"Embedded Profile Mismatch\"") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(wait_for(prompt_settled, 30)) << p.log() << read_file(p.stderr_path());
+  EXPECT_EQ(p.log().find("brevanto_ui::camera_raw: opened on "), std::string::npos) << "the dialog opened over the prompt";
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 30, from)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return camera_raw_layout(p.log(), from).contains("buttons"); }, 20))
+      << p.log().substr(from) << read_file(p.stderr_path());
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: cancelled"}, 15, from)) << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 // The raw development dialog's scopes on a photo whose lower rows are pure white: O turns
 // the highlight warning on and the preview shows the overlay red exactly where the photo's
 // pixels reach 1 in a channel; S takes the sampler tool, a click places a sampler whose
