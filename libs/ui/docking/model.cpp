@@ -515,6 +515,12 @@ std::expected<Location, DockError> Layout::location(std::string_view panel) cons
 // ---- Validation ---------------------------------------------------------------------------
 
 Status Layout::validate() const {
+  bool room = false;
+  return validate(room);
+}
+
+Status Layout::validate(bool& room) const {
+  room = false;
   if (floating.size() > kMaxFloating) return std::unexpected(DockError::LimitExceeded);
   // The panels seen so far: a short list searched in order while the layout is small (the
   // usual dozen or two panels, where hashing every name costs more than the search), a
@@ -523,6 +529,9 @@ Status Layout::validate() const {
   std::array<std::string_view, kListed> listed;
   std::unordered_set<std::string_view> hashed;
   std::size_t count = 0;
+  std::size_t taken = 0;       // tree nodes
+  std::size_t deepest = 0;     // tree levels
+  std::size_t widest = 0;      // members of one group or window
   auto record = [&](const PanelId& p) -> Status {
     if (count >= kMaxPanels) return std::unexpected(DockError::LimitExceeded);
     if (count < kListed) {
@@ -543,10 +552,10 @@ Status Layout::validate() const {
     std::array<std::pair<const Node*, std::size_t>, 2 * kMaxLevels + 8> stack;
     std::size_t depth = 0;
     stack[depth++] = {&*root, 1};
-    std::size_t taken = 0;
     while (depth > 0) {
       auto [n, level] = stack[--depth];
       ++taken;
+      deepest = std::max(deepest, level);
       if (level > kMaxLevels || taken > kMaxNodes) return std::unexpected(DockError::LimitExceeded);
       if (const Split* s = n->split()) {
         if (!size_ok(s->size)) return std::unexpected(DockError::InvalidGeometry);
@@ -557,6 +566,7 @@ Status Layout::validate() const {
         stack[depth++] = {s->first.get(), level + 1};
       } else if (const Tabs* t = n->tabs()) {
         if (t->panels.size() > kMaxGroupPanels) return std::unexpected(DockError::LimitExceeded);
+        widest = std::max(widest, t->panels.size());
         if (t->active >= t->panels.size() && !(t->active == 0 && t->panels.empty()))
           return std::unexpected(DockError::ActiveOutOfBounds);
         for (const auto& p : t->panels)
@@ -564,6 +574,7 @@ Status Layout::validate() const {
       } else {
         const Stack& s = *n->stack();
         if (s.entries.size() > kMaxGroupPanels) return std::unexpected(DockError::LimitExceeded);
+        widest = std::max(widest, s.entries.size());
         for (const auto& e : s.entries) {
           if (e.height && !height_ok(*e.height)) return std::unexpected(DockError::InvalidGeometry);
           if (auto st = record(e.panel); !st) return st;
@@ -576,9 +587,12 @@ Status Layout::validate() const {
     if (w.panels.empty()) return std::unexpected(DockError::InvalidGeometry);
     if (w.panels.size() > kMaxGroupPanels) return std::unexpected(DockError::LimitExceeded);
     if (w.active >= w.panels.size()) return std::unexpected(DockError::ActiveOutOfBounds);
+    widest = std::max(widest, w.panels.size());
     for (const auto& p : w.panels)
       if (auto st = record(p); !st) return st;
   }
+  room = floating.size() < kMaxFloating && count < kMaxPanels && widest < kMaxGroupPanels &&
+         taken + 2 <= kMaxNodes && deepest < kMaxLevels;
   return {};
 }
 
@@ -620,9 +634,15 @@ bool permitted(const Action& action, const PermissionsFn& perms) {
 Status Layout::apply(Action action) { return apply_with_permissions(std::move(action), nullptr); }
 
 Status Layout::apply_with_permissions(Action action, const PermissionsFn& permissions) {
-  if (auto st = validate(); !st) return st;
+  bool room = false;
+  if (auto st = validate(room); !st) return st;
   if (permissions && !permitted(action, permissions))
     return std::unexpected(DockError::NotPermitted);
+  // `apply_inner` refuses an action before it changes anything, and on a valid layout each
+  // action it carries out keeps every rule but the limits, which one action can pass only
+  // by one panel, window or member, two nodes and one level. With that much room the
+  // action is applied in place; without, on a copy that must pass `validate` first.
+  if (room) return apply_inner(std::move(action));
   Layout copy = *this;
   if (auto st = copy.apply_inner(std::move(action)); !st) return st;
   if (auto st = copy.validate(); !st) return st;
@@ -676,18 +696,24 @@ Status Layout::apply_inner(Action action) {
       }
       if (!same_group(*tab->before, a->anchor)) return unexpected(DockError::MissingDestination);
     }
+    // Refused before the panel is taken out, so that a refusal leaves the layout as it was.
+    if (!contains(a->panel)) return unexpected(DockError::MissingPanel);
+    if (edge_split(a->placement) &&
+        std::any_of(floating.begin(), floating.end(),
+                    [&](const Floating& w) { return holds(w.panels, a->anchor); }))
+      return unexpected(DockError::UnsupportedPlacement);
     auto entry = take(a->panel);
     if (!entry) return unexpected(DockError::MissingPanel);
     return insert(std::move(*entry), a->anchor, a->placement);
   }
   if (auto* a = std::get_if<act::Float>(&action)) {
     if (!floating_rect_ok(a->rect)) return unexpected(DockError::InvalidGeometry);
-    if (!take(a->panel)) return unexpected(DockError::MissingPanel);
+    if (!contains(a->panel) || !take(a->panel)) return unexpected(DockError::MissingPanel);
     floating.push_back(Floating{{std::move(a->panel)}, 0, a->rect});
     return {};
   }
   if (auto* a = std::get_if<act::Close>(&action)) {
-    if (!take(a->panel)) return unexpected(DockError::MissingPanel);
+    if (!contains(a->panel) || !take(a->panel)) return unexpected(DockError::MissingPanel);
     return {};
   }
   if (auto* a = std::get_if<act::Activate>(&action)) {
