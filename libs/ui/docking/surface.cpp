@@ -8,6 +8,7 @@
 #include <span>
 
 #include "ui/context.hpp"
+#include "ui/docking/icon_button.hpp"
 #include "ui/docking/resize_handle.hpp"
 #include "ui/painter.hpp"
 #include "ui/tab_row.hpp"
@@ -22,6 +23,7 @@ constexpr float kTabPadding = 10.0f;
 constexpr float kMinTab = 40.0f;
 constexpr float kOverflowWidth = 24.0f;
 constexpr float kGripWidth = 12.0f;
+constexpr float kCollapseWidth = 18.0f;  // a stack header's collapse button
 constexpr float kDropThreshold = 2.0f;
 
 Id drag_key(Id area) { return area.with("drag"); }
@@ -127,6 +129,31 @@ struct Renderer {
     ImGui::EndPopup();
   }
 
+  // One tab: its background and label, a click activating the panel, a secondary click
+  // opening its tab menu, a drag starting a panel drag from `drag_source`. A stack draws
+  // its entries' headers with it too, `active` being the entry's open flag.
+  void tab(Ui& ui, const PanelId& panel, Rect tab, bool is_active, Rect group, Rect drag_source) {
+    Painter p = ui.paint();
+    const Id tab_id = id.with("tab").with(panel);
+    Response r = ui.interact(tab, tab_id, Sense::click_and_drag());
+    p.rect_filled(tab, 0.0f, is_active || r.hovered ? style.active_tab_fill : style.tab_fill);
+    const std::string text = title_of(panel);
+    p.push_clip(tab);
+    (void)p.text({tab.min.x + kTabPadding, tab.min.y + (tab.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
+                 style.tab_font_size, is_active ? style.text_color : style.weak_text_color);
+    p.pop_clip();
+    if (r.has_focus) p.rect_stroke(tab, 0.0f, 1.0f, style.accent);
+    ui.report(r, Role::Tab, text, is_active ? "selected" : "");
+    if (r.clicked) {
+      out.actions.push_back(act::Activate{panel});
+      out.activated = panel;
+    }
+    const std::string popup = "##dock-tab-menu-" + std::to_string(tab_id.value);
+    if (r.secondary_clicked) ImGui::OpenPopup(popup.c_str());
+    tab_menu(ui, panel, popup, group);
+    if (r.drag_started && perms(panel).movable) begin_drag(ui.ctx(), id, panel, drag_source, r.interact_pointer_pos);
+  }
+
   // One tab group (a docked one, or a floating window's): tab strip, header and body.
   void group(Ui& ui, Rect rect, const std::vector<PanelId>& panels, std::size_t active, bool floating,
              Rect drag_source) {
@@ -152,26 +179,7 @@ struct Renderer {
       const PanelId& panel = panels[index];
       target.tabs.emplace_back(panel, tab);
       if (!usable(tab)) continue;
-      const Id tab_id = id.with("tab").with(panel);
-      Response r = ui.interact(tab, tab_id, Sense::click_and_drag());
-      const bool is_active = index == shown;
-      p.rect_filled(tab, 0.0f, is_active || r.hovered ? style.active_tab_fill : style.tab_fill);
-      const std::string text = title_of(panel);
-      p.push_clip(tab);
-      (void)p.text({tab.min.x + kTabPadding, tab.min.y + (tab.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
-                   style.tab_font_size, is_active ? style.text_color : style.weak_text_color);
-      p.pop_clip();
-      if (r.has_focus) p.rect_stroke(tab, 0.0f, 1.0f, style.accent);
-      ui.report(r, Role::Tab, text, is_active ? "selected" : "");
-      if (r.clicked) {
-        out.actions.push_back(act::Activate{panel});
-        out.activated = panel;
-      }
-      const std::string popup = "##dock-tab-menu-" + std::to_string(tab_id.value);
-      if (r.secondary_clicked) ImGui::OpenPopup(popup.c_str());
-      tab_menu(ui, panel, popup, rect);
-      if (r.drag_started && perms(panel).movable)
-        begin_drag(ui.ctx(), id, panel, drag_source, r.interact_pointer_pos);
+      this->tab(ui, panel, tab, index == shown, rect, drag_source);
     }
     if (placed.overflow) {
       // Right after the last visible tab; its menu lists the panels left out.
@@ -228,16 +236,33 @@ struct Renderer {
         boundaries[i] = Rect{{rect.min.x, std::max(entry.max.y - 1.0f, rect.min.y)},
                              {rect.max.x, std::min(entry.max.y + 1.0f, rect.max.y)}};
       if (!usable(head)) continue;
-      p.rect_filled(head, 0.0f, style.tab_fill);
-      const Id hid = id.with("collapse").with(e.panel);
-      Response r = ui.interact(head, hid, Sense::click_and_drag());
-      register_interaction(ui.ctx(), hid);
-      const std::string text = std::string(e.open ? "▾ " : "▸ ") + title_of(e.panel);
-      (void)p.text({head.min.x + 6.0f, head.min.y + (head.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
-                   style.tab_font_size, style.text_color);
-      ui.report(r, Role::Button, title_of(e.panel), e.open ? "expanded" : "collapsed");
-      if (r.clicked) out.actions.push_back(act::SetStackOpen{e.panel, !e.open});
-      if (r.drag_started && perms(e.panel).movable) begin_drag(ui.ctx(), id, e.panel, entry, r.interact_pointer_pos);
+      // The collapse button on the header's right end is sensed before the header's tab,
+      // which it covers, and painted after it.
+      const ImVec2 cmin = ui.painter()->GetClipRectMin(), cmax = ui.painter()->GetClipRectMax();
+      const Rect button_rect = Rect{{std::max(head.max.x - kCollapseWidth, head.min.x), head.min.y}, head.max}
+                                   .intersect(Rect{{cmin.x, cmin.y}, {cmax.x, cmax.y}});
+      IconButton button;
+      button.label = title_of(e.panel);
+      button.role = Role::CheckBox;
+      button.checked = e.open;
+      button.style.idle.icon_color = button.style.hovered.icon_color = button.style.selected.icon_color =
+          style.text_color;
+      const Id bid = id.with("collapse").with(e.panel);
+      const Response br = usable(button_rect) ? button.sense(ui, button_rect, bid) : Response{};
+      register_interaction(ui.ctx(), bid);
+      tab(ui, e.panel, head, e.open, entry, entry);
+      if (usable(button_rect)) {
+        const char* glyph = e.open ? "\u2212" : "+";
+        button.draw(ui, br, [&](Ui& u, Rect r, Color32 color) {
+          Painter bp = u.paint();
+          const Vec2 size = Painter::text_size(glyph, style.tab_font_size);
+          bp.push_clip(r);
+          (void)bp.text({r.center().x - size.x * 0.5f, r.center().y - size.y * 0.5f}, glyph, style.tab_font_size,
+                        color);
+          bp.pop_clip();
+        });
+        if (br.clicked) out.actions.push_back(act::SetStackOpen{e.panel, !e.open});
+      }
       targets.push_back(DropTarget{e.panel, {{e.panel, head}}, entry, head, true, perms(e.panel).accepts_tabs});
       if (body_h > 0.0f) contents(ui, e.panel, {{entry.min.x, head.max.y}, entry.max});
       p.rect_stroke(entry, 0.0f, style.border_width, style.border);
