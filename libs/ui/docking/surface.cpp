@@ -136,6 +136,7 @@ struct Renderer {
     Painter p = ui.paint();
     const Id tab_id = id.with("tab").with(panel);
     Response r = ui.interact(tab, tab_id, Sense::click_and_drag());
+    register_interaction(ui.ctx(), tab_id);
     p.rect_filled(tab, 0.0f, is_active || r.hovered ? style.active_tab_fill : style.tab_fill);
     const std::string text = title_of(panel);
     p.push_clip(tab);
@@ -385,6 +386,7 @@ struct Renderer {
       // The move grip at the strip's start.
       const Rect grip{r.min, {r.min.x + kGripWidth, r.min.y + std::min(style.tab_height, r.height())}};
       Response g = inner.interact(grip, wid.with("grip"), Sense::drag_only());
+      register_interaction(inner.ctx(), wid.with("grip"));
       inner.paint().rect_filled({{grip.min.x + 4.0f, grip.min.y + 6.0f}, {grip.max.x - 4.0f, grip.max.y - 6.0f}}, 0.0f,
                                 style.weak_text_color);
       inner.report(g, Role::Button, style.move_label);
@@ -536,8 +538,17 @@ bool begin_drag(Context& ctx, Id area, PanelId panel, Rect source, std::optional
 }
 
 void cancel_drag(Context& ctx, Id area) {
-  ctx.memory().remove_temp<Drag>(drag_key(area));
-  ctx.memory().remove_temp<GroupDrag>(group_drag_key(area));
+  // A press that started a panel drag on one of the surface's widgets is ended too, so
+  // that the same press does not go on dragging a tab; a drag of any other widget goes on.
+  const std::optional<Id> dragged = ctx.dragged_id();
+  Memory& mem = ctx.memory();
+  bool ours = false;
+  if (const Interactions* kept = mem.get_temp<Interactions>(interaction_key(area)); kept && dragged)
+    ours = std::find(kept->ids.begin(), kept->ids.end(), *dragged) != kept->ids.end();
+  mem.remove_temp<Drag>(drag_key(area));
+  mem.remove_temp<GroupDrag>(group_drag_key(area));
+  mem.remove_temp<Interactions>(interaction_key(area));
+  if (ours) ctx.stop_dragging();
 }
 
 const Drag* current_drag(Context& ctx, Id area) { return ctx.memory().get_temp<Drag>(drag_key(area)); }
