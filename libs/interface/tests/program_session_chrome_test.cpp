@@ -2,7 +2,9 @@
 // used, which a monitor profile on the root window's _ICC_PROFILE prevents; a workspace
 // saved through the menu command path and selected again after a restart; a tab of the
 // fixed dock dragged out with the pointer, floated, docked on another group's edge and found
-// there after a restart; a layer row dragged onto the other document's tab copied there.
+// there after a restart, its group collapsed from the group menu; a layer row dragged onto
+// the other document's tab copied there.
+#include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
 #include "ui/docking/stored.hpp"
@@ -141,7 +143,8 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
 // hides and shows it in that place; after a restart from the same preferences the panels
 // sit where they were left; with the workspace locked a drag moves nothing, a split handle's
 // drag and automation's fixed-dock keys are refused with "workspace is locked", and once
-// unlocked those keys ("panels": {"history": false}) close History's panels there.
+// unlocked those keys ("panels": {"history": false}) close History's panels there; the
+// group menu's Collapse Panel Group, clicked, collapses the Layers group.
 TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeAndStaysAfterARestart) {
   testing::TempDir dir;
   const std::string log = "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug";
@@ -299,7 +302,39 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
       EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
       frames.settle();
     }
-    EXPECT_TRUE(place(p, "docking group menu entry: collapse", 0).has_value()) << p.log();
+    const std::optional<Box> entry = place(p, "docking group menu entry: collapse", 0);
+    ASSERT_TRUE(entry.has_value()) << p.log();
+    // Collapse Panel Group, clicked, collapses the Layers group through the dock command.
+    const std::size_t before_click = p.log().size();
+    {
+      FrameWatch frames(p.display(), *w);
+      const auto [x, y] = middle(*entry);
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string(x), std::to_string(y)}).status, 0);
+      frames.settle();
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      frames.settle();
+    }
+    ASSERT_TRUE(p.wait_log({"command window.panel.group ran"}, 15, before_click)) << p.log().substr(before_click);
+    const std::vector<json::Value> folded = c.ask({R"({"method":"ui.inspect"})"});
+    ASSERT_EQ(folded.size(), 1u);
+    const json::Value* collapsed = folded[0].find("result")->find("dockingCollapsed");
+    ASSERT_TRUE(collapsed != nullptr && collapsed->if_array() != nullptr);
+    std::vector<std::string> keys;
+    for (const json::Value& k : *collapsed->if_array())
+      if (k.if_string() != nullptr) keys.push_back(std::string(*k.if_string()));
+    std::sort(keys.begin(), keys.end());
+    const auto shown = ui::docking::layout_from_json(*folded[0].find("result")->find("docking"));
+    ASSERT_TRUE(shown.has_value());
+    std::vector<std::string> members = interface::panel_docking::group_members(*shown, "layers");
+    std::sort(members.begin(), members.end());
+    EXPECT_FALSE(members.empty());
+    EXPECT_EQ(keys, members) << "the Layers group's panels are collapsed";
+    // Drawn without waiting for more input: the group keeps only its tab strip.
+    ASSERT_TRUE(p.wait_log({"docking group: layers at "}, 15, before_click)) << p.log().substr(before_click);
+    const std::optional<Box> folded_group = logged_place(p.log(), "docking group: layers", before_click);
+    const std::optional<Box> folded_tab = logged_place(p.log(), "docking tab: layers", 0);
+    ASSERT_TRUE(folded_group && folded_tab) << p.log().substr(before_click);
+    EXPECT_EQ((*folded_group)[3], (*folded_tab)[3]) << p.log().substr(before_click);
     quit(c);
   }
 }
