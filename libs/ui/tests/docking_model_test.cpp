@@ -567,5 +567,20 @@ TEST(DockingModel, TreesFarBeyondTheLimitsNeverOverflowTheStack) {
   EXPECT_EQ(back.error().msg, "recursion limit exceeded");
 }
 
+TEST(DockingModel, QueriesWalkTreesDeeperThanTheLimitsInTreeOrder) {
+  // 1000 levels: beyond what a layout may hold, within the walks' node budget. The two
+  // panels at the bottom are found, and come in tree order.
+  Node n = tabs({"leaf"});
+  for (int i = 0; i < 1000; ++i) n = vsplit(std::move(n), i == 0 ? tabs({"last"}) : tabs({}));
+  Layout l = layout(std::move(n));
+  EXPECT_TRUE(l.contains("leaf"));
+  EXPECT_TRUE(l.contains("last"));
+  EXPECT_FALSE(l.contains("missing"));
+  std::vector<std::string> order;
+  for (const PanelId* p : l.panels()) order.push_back(*p);
+  EXPECT_EQ(order, (std::vector<std::string>{"leaf", "last"}));
+  EXPECT_TRUE(l.same_group("leaf", "leaf"));
+}
+
 }  // namespace
 }  // namespace brevanto::ui::docking
