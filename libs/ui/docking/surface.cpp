@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <span>
 
@@ -86,6 +87,7 @@ struct Renderer {
   const PermissionsFn& permissions;
   const LimitsFn& limits;
   DockContent& content;
+  const Layout& layout;
   std::vector<DropTarget> targets;
   DockOutput out;
   Interactions interactions;
@@ -114,18 +116,51 @@ struct Renderer {
     ImGui::EndChild();
   }
 
-  // The tab menu of a panel: the content's entries, float, close and the groups to move to.
+  // The tab menu of a panel: the content's entries, then float, the panels to move into
+  // and close, each offered only when the permissions allow the action it makes. Any
+  // docking entry chosen, the submenu's included, closes the whole menu.
   void tab_menu(Ui& ui, const PanelId& panel, const std::string& popup, Rect group) {
     if (!ImGui::BeginPopup(popup.c_str())) return;
-    content.panel_menu(ui, panel);
+    Ui menu(ui.ctx(), ImGui::GetCurrentWindow());
+    content.panel_menu(menu, panel);
     const Permissions p = perms(panel);
-    if (ImGui::MenuItem(style.float_label.c_str(), nullptr, false, p.floatable && p.movable)) {
-      const Rect r = clamp_float(Rect::from_min_size({group.min.x - 40.0f, group.min.y + 40.0f}, group.size()),
-                                 screen_rect());
-      out.actions.push_back(act::Float{panel, to_float_rect(r)});
+    auto entry = [&](const std::string& label) {
+      const bool chosen = ImGui::MenuItem(label.c_str());
+      menu.report(menu.last_item(Sense::click_only(), false), Role::Button, label);
+      return chosen;
+    };
+    bool chosen = false;
+    if (p.movable) {
+      if (p.floatable && entry(style.float_label)) {
+        const Rect r = clamp_float(Rect::from_min_size({group.min.x + 24.0f, group.min.y + 24.0f}, group.size()),
+                                   screen_rect());
+        out.actions.push_back(act::Float{panel, to_float_rect(r)});
+        chosen = true;
+      }
+      // The panels this one can join, in the layout's order, in a list at most 360 points
+      // tall that scrolls.
+      ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 360.0f));
+      const bool open = ImGui::BeginMenu(style.move_label.c_str());
+      menu.report(menu.last_item(Sense::click_only(), false), Role::Button, style.move_label);
+      if (open) {
+        Ui targets_menu(ui.ctx(), ImGui::GetCurrentWindow());
+        for (const PanelId* other : layout.panels()) {
+          if (*other == panel || !perms(*other).accepts_tabs) continue;
+          const std::string text = title_of(*other);
+          if (ImGui::MenuItem((text + "##move-" + *other).c_str())) {
+            out.actions.push_back(act::Move{panel, *other, TabPlacement{}});
+            chosen = true;
+          }
+          targets_menu.report(targets_menu.last_item(Sense::click_only(), false), Role::Button, text);
+        }
+        ImGui::EndMenu();
+      }
     }
-    if (ImGui::MenuItem(style.close_label.c_str(), nullptr, false, p.closable))
+    if (p.closable && entry(style.close_label)) {
       out.actions.push_back(act::Close{panel});
+      chosen = true;
+    }
+    if (chosen) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
 
@@ -562,7 +597,7 @@ DockOutput show_customized(const DockArea& area, Ui& ui, Rect rect, const Layout
     out.error = st.error();
     return out;
   }
-  Renderer r{area.id, area.blocked, area.focus, style, title, permissions, limits, content, {}, {}, {}};
+  Renderer r{area.id, area.blocked, area.focus, style, title, permissions, limits, content, layout, {}, {}, {}};
   if (layout.root && usable(rect)) {
     std::vector<bool> path;
     r.node(ui, *layout.root, rect, path);
