@@ -1,6 +1,7 @@
 // Panel drags of the docking surface, drawn headless frame by frame with a harness that
-// applies the surface's actions between frames: where a drag's grab offset lies, and that
-// ending a drag also ends the toolkit's press on the surface's own widget (and on no other).
+// applies the surface's actions between frames: where a drag's grab offset lies, that
+// ending a drag also ends the toolkit's press on the surface's own widget (and on no other),
+// and a floating window moved by its grip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,6 +201,27 @@ TEST(PanelDrag, ADropReleasesTheTabAndMovesThePanel) {
   const Vec2 again = b.tab("b").center();
   b.hold_and_move(again, again + Vec2{0.0f, 2.0f + 100.0f});
   EXPECT_NE(b.drag(), nullptr) << "a new press drags again";
+}
+
+TEST(FloatingGrip, DraggingItMovesTheWindowAndEscapePutsItBack) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "released");
+    DragBench b;
+    b.layout = fx::layout(fx::tabs({"a"}), {Floating{{"b", "c"}, 0, {300.0f, 200.0f, 200.0f, 150.0f}}});
+    b.d.frame();
+    // The grip: the strip's first 12 points.
+    const Vec2 grip{306.0f, 213.0f};
+    b.hold_and_move(grip, grip + Vec2{-40.0f, 24.0f});
+    ASSERT_FALSE(b.actions.empty());
+    for (const Action& a : b.actions) EXPECT_TRUE(std::holds_alternative<act::MoveFloating>(a));
+    EXPECT_EQ(b.layout.floating[0].rect, (FloatRect{260.0f, 224.0f, 200.0f, 150.0f})) << "it follows the pointer";
+    if (escape) b.d.settle({key_down(Key::Escape), key_up(Key::Escape)});
+    b.d.settle({release(grip + Vec2{-40.0f, 24.0f})});
+    b.d.settle({});
+    const FloatRect start{300.0f, 200.0f, 200.0f, 150.0f}, moved{260.0f, 224.0f, 200.0f, 150.0f};
+    EXPECT_EQ(b.layout.floating[0].rect, escape ? start : moved);
+    EXPECT_EQ(b.layout.floating[0].panels, (std::vector<PanelId>{"b", "c"}));
+  }
 }
 
 }  // namespace
