@@ -138,9 +138,9 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
 
 // The pointer drags tabs as a user would (xdotool presses, moves in steps and releases, each
 // input given the frames it causes). The fixed dock's Layers tab dragged over the canvas
-// switches to the docking layout and floats the panel there; the floating window's tab
-// dragged onto the left edge of the History group docks Layers beside it; Window › Layers
-// hides and shows it in that place; after a restart from the same preferences the panels
+// switches to the docking layout and floats the panel there; the window's grip moves it;
+// the floating window's tab dragged onto the left edge of the History group docks Layers
+// beside it; Window › Layers hides and shows it in that place; after a restart from the same preferences the panels
 // sit where they were left; with the workspace locked a drag moves nothing, a split handle's
 // drag and automation's fixed-dock keys are refused with "workspace is locked", and once
 // unlocked those keys ("panels": {"history": false}) close History's panels there; the
@@ -216,6 +216,21 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && l->floating.size() == 1; }, 15)) << p.log();
     EXPECT_EQ(l->floating[0].panels, (std::vector<std::string>{"layers"}));
     EXPECT_EQ(l->floating[0].rect[0], 220.0f) << "the window under the pointer";
+    // The window's move grip (the strip's first 12 points), dragged, moves the window by
+    // the pointer's way (up and to the right: the window reaches the screen's bottom); its
+    // tab is drawn there.
+    {
+      const int gx = int(l->floating[0].rect[0]) + 6, gy = int(l->floating[0].rect[1]) + 10;
+      const int tx = int(l->floating[0].rect[0]) + 12 + 60, ty = int(l->floating[0].rect[1]) - 40;
+      const std::size_t moved_from = p.log().size();
+      drag(p, *w, {gx, gy}, {gx + 60, gy - 40});
+      ASSERT_TRUE(
+          p.wait_log({"docking tab: layers at " + std::to_string(tx) + "," + std::to_string(ty)}, 15, moved_from))
+          << p.log().substr(moved_from);
+      l = docking(c);
+      ASSERT_TRUE(l && l->floating.size() == 1);
+      EXPECT_EQ(l->floating[0].rect[0], 280.0f);
+    }
     // The floating tab (drawn after the 12-point grip at the window's top left) onto the
     // left edge of the History group.
     const int fx = int(l->floating[0].rect[0]) + 12, fy = int(l->floating[0].rect[1]);
