@@ -1,8 +1,8 @@
 // The docking layout's changes beside their reference in the same run: 10^4 `apply` calls
 // of random actions (valid and invalid, as the model tests generate them) on random valid
 // layouts of up to 17 panels, against 10^4 deep copies (and destructions) of the same
-// layouts (every apply works on such a copy and validates it before it commits). The ratio is printed after the
-// run.
+// layouts (the cost an apply would have if it worked on a copy). The ratio is printed after
+// the run.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -37,8 +37,9 @@ const Cases& cases() {
 }
 
 // The layouts to apply to are copied (and, after the calls, destroyed) outside the timed
-// region, so that the figure is that of the calls alone: each deep-copies, validates twice
-// and commits, against the reference's one deep copy and destruction per layout.
+// region, so that the figure is that of the calls alone: each validates the layout and
+// carries the action out (on a copy only near the limits), against the reference's one deep
+// copy and destruction per layout.
 void BM_ApplyRandomActions(benchmark::State& state) {
   const Cases& c = cases();
   std::size_t applied = 0;

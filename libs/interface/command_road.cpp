@@ -62,6 +62,14 @@ constexpr ui_commands::CommandRow kNoRow{};
 
 namespace {
 constexpr std::string_view kCommandsLog = "brevanto_ui::commands";
+
+// Every command the road ran and how it ended, at debug level: what the end-to-end tests
+// read to see that a tool, a menu row or a docking gesture sent a command.
+void log_command(std::string_view id, const CommandResult& result) {
+  if (logging::AppLogger* logger = logging::installed(); logger != nullptr && logger->enabled(logging::Level::Debug, kCommandsLog))
+    logging::log(logging::Level::Debug, kCommandsLog,
+                 "command " + std::string(id) + (result ? std::string(" ran") : " failed: " + result.error()));
+}
 }  // namespace
 
 CommandResult BrevantoApp::run(std::string_view id, json::Value params) {
@@ -88,7 +96,10 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
     if (auto refusal = services.command_gate(id, params)) return std::unexpected(std::move(*refusal));
   // 4, 5. Docking and transform interceptors.
   if (seams.panel_docking)
-    if (Intercepted answer = seams.panel_docking(*this, id, params)) return std::move(*answer);
+    if (Intercepted answer = seams.panel_docking(*this, id, params)) {
+      log_command(id, *answer);
+      return std::move(*answer);
+    }
   if (Intercepted answer = transform_tool::intercept(*this, id)) return std::move(*answer);
   // 6. A command driven by automation fires no event scripts: they are held off until the
   //    command is done, by a hold in the session (the preference stays as it is, so a
@@ -202,11 +213,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
     ui.status = result.error();
     ui.status_is_error = true;
   }
-  // Every command the road ran and how it ended, at debug level: what the end-to-end tests
-  // read to see that a tool or a menu row sent a command.
-  if (logging::AppLogger* logger = logging::installed(); logger != nullptr && logger->enabled(logging::Level::Debug, kCommandsLog))
-    logging::log(logging::Level::Debug, kCommandsLog,
-                 "command " + std::string(id) + (result ? std::string(" ran") : " failed: " + result.error()));
+  log_command(id, result);
   // 14.
   release_events();
   return result;

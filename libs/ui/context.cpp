@@ -727,6 +727,11 @@ void Context::stop_dragging() {
   dragged_now_.clear();
 }
 
+std::optional<Id> Context::dragged_id() const {
+  if (imgui_->ActiveId == 0) return std::nullopt;
+  return Id{imgui_->ActiveId};
+}
+
 bool Context::toolkit_button_down(PointerButton b) const {
   return imgui_->IO.MouseDown[static_cast<std::size_t>(b)];
 }

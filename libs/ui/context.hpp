@@ -205,6 +205,8 @@ class Context {
   bool keyboard_held() const { return keyboard_held_; }
   // Ends whatever press or drag a widget holds (the widget sees the button as released).
   void stop_dragging();
+  // The widget that holds a press or drag now, if any.
+  std::optional<Id> dragged_id() const;
   bool toolkit_button_down(PointerButton b) const;
   // Whether the key is held as the toolkit sees it in this pass.
   bool toolkit_key_down(Key k) const;

@@ -1053,5 +1053,48 @@ TEST(DockingSurface, TheFixedDocksGroupMenuFloatsItsPanelThroughTheDockCommands)
   }
 }
 
+// The docking layout's group menu, opened from the "Panel menu" button at the end of the
+// Layers group's tab strip: Collapse Panel Group collapses the group's panels through the
+// dock command (the pass that ran it asking for the next pass at once), and the menu then
+// offers Expand Panel Group, which expands them again.
+TEST(DockingSurface, TheGroupMenuCollapsesAndExpandsTheGroup) {
+  LegacyBench b;
+  ASSERT_TRUE(b.app->run("window.panel.activate", json::Object{{"panel", "layers"}}));
+  b.settle();
+  ASSERT_TRUE(b.app->ui.docking.has_value());
+  const std::vector<std::string> members = panel_docking::group_members(*b.app->ui.docking, "layers");
+  ASSERT_FALSE(members.empty());
+  auto open_menu = [&] {
+    std::optional<ui::Rect> button;
+    for (const ui::AccessNode& n : b.nodes)
+      if (n.label == "Panel menu" && (!button || n.rect.min.y > button->min.y)) button = n.rect;
+    ASSERT_TRUE(button.has_value());
+    b.d.pause();
+    b.settle({move_to(button->center())});
+    b.settle({press(button->center())});
+    b.settle({release(button->center())});
+    b.settle();
+  };
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  open_menu();
+  const auto entry = b.node("Collapse Panel Group", ui::Role::Button);
+  ASSERT_TRUE(entry.has_value());
+  b.d.pause();
+  b.settle({move_to(entry->center())});
+  b.settle({press(entry->center())});
+  // The pass that ran the command asks for the next one at once, which draws the change.
+  const ui::FullOutput ran = b.d.frame({release(entry->center())});
+  EXPECT_EQ(sorted(b.app->ui.docking_collapsed), sorted(members)) << b.app->ui.status;
+  EXPECT_EQ(ran.repaint_after, 0.0);
+  b.settle();
+  open_menu();
+  ASSERT_TRUE(b.node("Expand Panel Group", ui::Role::Button).has_value());
+  b.click("Expand Panel Group");
+  EXPECT_TRUE(b.app->ui.docking_collapsed.empty()) << b.app->ui.status;
+}
+
 }  // namespace
 }  // namespace brevanto::interface::dock

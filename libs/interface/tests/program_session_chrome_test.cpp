@@ -2,7 +2,9 @@
 // used, which a monitor profile on the root window's _ICC_PROFILE prevents; a workspace
 // saved through the menu command path and selected again after a restart; a tab of the
 // fixed dock dragged out with the pointer, floated, docked on another group's edge and found
-// there after a restart; a layer row dragged onto the other document's tab copied there.
+// there after a restart, its group collapsed from the group menu; a layer row dragged onto
+// the other document's tab copied there.
+#include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
 #include "ui/docking/stored.hpp"
@@ -136,12 +138,13 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
 
 // The pointer drags tabs as a user would (xdotool presses, moves in steps and releases, each
 // input given the frames it causes). The fixed dock's Layers tab dragged over the canvas
-// switches to the docking layout and floats the panel there; the floating window's tab
-// dragged onto the left edge of the History group docks Layers beside it; Window › Layers
-// hides and shows it in that place; after a restart from the same preferences the panels
+// switches to the docking layout and floats the panel there; the window's grip moves it;
+// the floating window's tab dragged onto the left edge of the History group docks Layers
+// beside it; Window › Layers hides and shows it in that place; after a restart from the same preferences the panels
 // sit where they were left; with the workspace locked a drag moves nothing, a split handle's
 // drag and automation's fixed-dock keys are refused with "workspace is locked", and once
-// unlocked those keys ("panels": {"history": false}) close History's panels there.
+// unlocked those keys ("panels": {"history": false}) close History's panels there; the
+// group menu's Collapse Panel Group, clicked, collapses the Layers group.
 TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeAndStaysAfterARestart) {
   testing::TempDir dir;
   const std::string log = "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug";
@@ -213,6 +216,21 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && l->floating.size() == 1; }, 15)) << p.log();
     EXPECT_EQ(l->floating[0].panels, (std::vector<std::string>{"layers"}));
     EXPECT_EQ(l->floating[0].rect[0], 220.0f) << "the window under the pointer";
+    // The window's move grip (the strip's first 12 points), dragged, moves the window by
+    // the pointer's way (up and to the right: the window reaches the screen's bottom); its
+    // tab is drawn there.
+    {
+      const int gx = int(l->floating[0].rect[0]) + 6, gy = int(l->floating[0].rect[1]) + 10;
+      const int tx = int(l->floating[0].rect[0]) + 12 + 60, ty = int(l->floating[0].rect[1]) - 40;
+      const std::size_t moved_from = p.log().size();
+      drag(p, *w, {gx, gy}, {gx + 60, gy - 40});
+      ASSERT_TRUE(
+          p.wait_log({"docking tab: layers at " + std::to_string(tx) + "," + std::to_string(ty)}, 15, moved_from))
+          << p.log().substr(moved_from);
+      l = docking(c);
+      ASSERT_TRUE(l && l->floating.size() == 1);
+      EXPECT_EQ(l->floating[0].rect[0], 280.0f);
+    }
     // The floating tab (drawn after the 12-point grip at the window's top left) onto the
     // left edge of the History group.
     const int fx = int(l->floating[0].rect[0]) + 12, fy = int(l->floating[0].rect[1]);
@@ -299,7 +317,39 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
       EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
       frames.settle();
     }
-    EXPECT_TRUE(place(p, "docking group menu entry: collapse", 0).has_value()) << p.log();
+    const std::optional<Box> entry = place(p, "docking group menu entry: collapse", 0);
+    ASSERT_TRUE(entry.has_value()) << p.log();
+    // Collapse Panel Group, clicked, collapses the Layers group through the dock command.
+    const std::size_t before_click = p.log().size();
+    {
+      FrameWatch frames(p.display(), *w);
+      const auto [x, y] = middle(*entry);
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string(x), std::to_string(y)}).status, 0);
+      frames.settle();
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      frames.settle();
+    }
+    ASSERT_TRUE(p.wait_log({"command window.panel.group ran"}, 15, before_click)) << p.log().substr(before_click);
+    const std::vector<json::Value> folded = c.ask({R"({"method":"ui.inspect"})"});
+    ASSERT_EQ(folded.size(), 1u);
+    const json::Value* collapsed = folded[0].find("result")->find("dockingCollapsed");
+    ASSERT_TRUE(collapsed != nullptr && collapsed->if_array() != nullptr);
+    std::vector<std::string> keys;
+    for (const json::Value& k : *collapsed->if_array())
+      if (k.if_string() != nullptr) keys.push_back(std::string(*k.if_string()));
+    std::sort(keys.begin(), keys.end());
+    const auto shown = ui::docking::layout_from_json(*folded[0].find("result")->find("docking"));
+    ASSERT_TRUE(shown.has_value());
+    std::vector<std::string> members = interface::panel_docking::group_members(*shown, "layers");
+    std::sort(members.begin(), members.end());
+    EXPECT_FALSE(members.empty());
+    EXPECT_EQ(keys, members) << "the Layers group's panels are collapsed";
+    // Drawn without waiting for more input: the group keeps only its tab strip.
+    ASSERT_TRUE(p.wait_log({"docking group: layers at "}, 15, before_click)) << p.log().substr(before_click);
+    const std::optional<Box> folded_group = logged_place(p.log(), "docking group: layers", before_click);
+    const std::optional<Box> folded_tab = logged_place(p.log(), "docking tab: layers", 0);
+    ASSERT_TRUE(folded_group && folded_tab) << p.log().substr(before_click);
+    EXPECT_EQ((*folded_group)[3], (*folded_tab)[3]) << p.log().substr(before_click);
     quit(c);
   }
 }

@@ -30,23 +30,52 @@ const ButtonLook& IconButton::look(const Response& r, bool held) const {
   return style.idle;
 }
 
+namespace {
+
+void disable(Response& r) {
+  r.hovered = r.clicked = r.secondary_clicked = r.double_clicked = false;
+  r.enabled = false;
+}
+
+bool rect_ok(Rect rect) {
+  auto finite = [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+  return finite(rect.min) && finite(rect.max) && rect.width() >= 0.0f && rect.height() >= 0.0f &&
+         rect.width() <= kMaxSide && rect.height() <= kMaxSide;
+}
+
+}  // namespace
+
 Response IconButton::show(Ui& ui, const PaintFn& paint) const {
   const bool valid = valid_size();
   Response r = ui.allocate(valid ? size : Vec2{0.0f, 0.0f}, valid ? Sense::click_only() : Sense::hover());
-  if (!valid) {
-    r.hovered = r.clicked = r.secondary_clicked = r.double_clicked = false;
-    r.enabled = false;
-  }
+  if (!valid) disable(r);
+  paint_button(ui, r, paint, valid);
+  return r;
+}
+
+Response IconButton::sense(Ui& ui, Rect rect, Id id) const {
+  const bool valid = rect_ok(rect);
+  Response r = ui.interact(valid ? rect : Rect{}, id, valid ? Sense::click_only() : Sense::hover());
+  if (!valid) disable(r);
+  return r;
+}
+
+void IconButton::draw(Ui& ui, const Response& r, const PaintFn& paint) const {
+  paint_button(ui, r, paint, rect_ok(r.rect) && (r.rect.width() > 0.0f || r.rect.height() > 0.0f));
+}
+
+void IconButton::paint_button(Ui& ui, const Response& r, const PaintFn& paint, bool valid) const {
   AccessNode n;
   n.id = r.id;
-  n.role = Role::Button;
+  n.role = role;
   n.label = label;
   n.rect = r.rect;
   n.focused = r.has_focus;
   n.enabled = valid && r.enabled;
   n.selected = selected;
+  if (checked) n.value = *checked ? "true" : "false";
   ui.ctx().push_access_node(std::move(n));
-  if (!valid) return r;
+  if (!valid) return;
   const bool held = r.hovered && ui.ctx().input().pointer_down(PointerButton::Primary);
   const ButtonLook& lk = look(r, held);
   Painter p = ui.paint();
@@ -63,7 +92,6 @@ Response IconButton::show(Ui& ui, const PaintFn& paint) const {
     const float w = std::min(style.focus_width, std::min(ring.width(), ring.height()) * 0.5f);
     if (w > 0.0f && !zero(style.focus_color)) p.rect_stroke(ring, radius, w, style.focus_color);
   }
-  return r;
 }
 
 }  // namespace brevanto::ui::docking

@@ -138,6 +138,30 @@ bool stack_holds(const Stack& s, std::string_view p) {
                      [p](const StackEntry& e) { return e.panel == p; });
 }
 
+// The pending nodes of a tree walk: the first 64 kept in place, so that the walks of the
+// usual shallow layouts allocate nothing; deeper ones spill over into the heap. Last in,
+// first out, as a vector's back.
+template <class T>
+class WalkStack {
+ public:
+  explicit WalkStack(T first) { push_back(first); }
+  void push_back(T v) {
+    if (count_ < near_.size()) near_[count_++] = v;
+    else more_.push_back(v);
+  }
+  bool empty() const { return count_ == 0 && more_.empty(); }
+  T back() const { return more_.empty() ? near_[count_ - 1] : more_.back(); }
+  void pop_back() {
+    if (!more_.empty()) more_.pop_back();
+    else --count_;
+  }
+
+ private:
+  std::array<T, 64> near_{};
+  std::size_t count_ = 0;
+  std::vector<T> more_;
+};
+
 // The children of a split to visit in tree order, pushed so that `first` is taken first.
 template <class N, class Stackv>
 void push_children(N& node, Stackv& stack) {
@@ -151,7 +175,7 @@ void push_children(N& node, Stackv& stack) {
 // kMaxNodes nodes; `visit` returns true to stop.
 template <class F>
 void each_group(const Node& root, F&& visit) {
-  std::vector<const Node*> stack{&root};
+  WalkStack<const Node*> stack(&root);
   std::size_t taken = 0;
   while (!stack.empty() && taken < kMaxNodes) {
     const Node* n = stack.back();
@@ -372,8 +396,32 @@ std::vector<const PanelId*> Layout::panels() const {
 }
 
 bool Layout::contains(std::string_view panel) const {
-  for (const PanelId* p : panels())
-    if (*p == panel) return true;
+  // The panels in the order and up to the count `panels` lists, without making the list.
+  std::size_t seen = 0;
+  bool found = false;
+  if (root) {
+    each_group(*root, [&](const Node& n) {
+      if (const Tabs* t = n.tabs()) {
+        for (const auto& p : t->panels) {
+          if (seen++ >= kMaxPanels) return true;
+          if (p == panel) return found = true;
+        }
+      } else {
+        for (const auto& e : n.stack()->entries) {
+          if (seen++ >= kMaxPanels) return true;
+          if (e.panel == panel) return found = true;
+        }
+      }
+      return false;
+    });
+    if (found || seen > kMaxPanels) return found;
+  }
+  const std::size_t windows = std::min(floating.size(), kMaxFloating);
+  for (std::size_t w = 0; w < windows; ++w)
+    for (const auto& p : floating[w].panels) {
+      if (seen++ >= kMaxPanels) return false;
+      if (p == panel) return true;
+    }
   return false;
 }
 
@@ -479,7 +527,7 @@ std::optional<Location> node_location(const Node& node, std::string_view panel) 
 
 StackEntry* stack_entry_mut(Node& node, std::string_view panel) {
   StackEntry* out = nullptr;
-  std::vector<Node*> stack{&node};
+  WalkStack<Node*> stack(&node);
   std::size_t taken = 0;
   while (!stack.empty() && taken < kMaxNodes && !out) {
     Node* n = stack.back();
@@ -515,38 +563,58 @@ std::expected<Location, DockError> Layout::location(std::string_view panel) cons
 // ---- Validation ---------------------------------------------------------------------------
 
 Status Layout::validate() const {
+  bool room = false;
+  return validate(room);
+}
+
+Status Layout::validate(bool& room) const {
+  room = false;
   if (floating.size() > kMaxFloating) return std::unexpected(DockError::LimitExceeded);
   // The panels seen so far: a short list searched in order while the layout is small (the
   // usual dozen or two panels, where hashing every name costs more than the search), a
   // hash set once it grows; a duplicate is found at the same panel either way.
   constexpr std::size_t kListed = 48;
-  std::array<std::string_view, kListed> listed;
+  // Left uninitialised (only the first `count` entries are read): the names and their
+  // FNV-1a hashes, compared first.
+  std::array<const PanelId*, kListed> listed;
+  std::array<std::uint64_t, kListed> listed_hash;
   std::unordered_set<std::string_view> hashed;
   std::size_t count = 0;
+  std::size_t taken = 0;       // tree nodes
+  std::size_t deepest = 0;     // tree levels
+  std::size_t widest = 0;      // members of one group or window
   auto record = [&](const PanelId& p) -> Status {
     if (count >= kMaxPanels) return std::unexpected(DockError::LimitExceeded);
     if (count < kListed) {
-      if (std::find(listed.begin(), listed.begin() + std::ptrdiff_t(count), std::string_view(p)) !=
-          listed.begin() + std::ptrdiff_t(count))
-        return std::unexpected(DockError::DuplicatePanel);
-      listed[count++] = p;
+      std::uint64_t h = 14695981039346656037ull;
+      for (const char c : p) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      for (std::size_t i = 0; i < count; ++i)
+        if (listed_hash[i] == h && *listed[i] == p) return std::unexpected(DockError::DuplicatePanel);
+      listed_hash[count] = h;
+      listed[count++] = &p;
       return {};
     }
-    if (hashed.empty()) hashed.insert(listed.begin(), listed.end());
+    if (hashed.empty())
+      for (const PanelId* q : listed) hashed.insert(*q);
     if (!hashed.insert(p).second) return std::unexpected(DockError::DuplicatePanel);
     ++count;
     return {};
   };
   if (root) {
     // The walk's pending nodes: at most one waiting sibling a level, and no node deeper
-    // than kMaxLevels + 1 is ever pushed, so the fixed room always suffices.
-    std::array<std::pair<const Node*, std::size_t>, 2 * kMaxLevels + 8> stack;
+    // than kMaxLevels + 1 is ever pushed, so the fixed room always suffices. Left
+    // uninitialised: only what was pushed is read.
+    struct Pending {
+      const Node* node;
+      std::size_t level;
+    };
+    std::array<Pending, 2 * kMaxLevels + 8> stack;
     std::size_t depth = 0;
     stack[depth++] = {&*root, 1};
-    std::size_t taken = 0;
     while (depth > 0) {
       auto [n, level] = stack[--depth];
       ++taken;
+      deepest = std::max(deepest, level);
       if (level > kMaxLevels || taken > kMaxNodes) return std::unexpected(DockError::LimitExceeded);
       if (const Split* s = n->split()) {
         if (!size_ok(s->size)) return std::unexpected(DockError::InvalidGeometry);
@@ -557,6 +625,7 @@ Status Layout::validate() const {
         stack[depth++] = {s->first.get(), level + 1};
       } else if (const Tabs* t = n->tabs()) {
         if (t->panels.size() > kMaxGroupPanels) return std::unexpected(DockError::LimitExceeded);
+        widest = std::max(widest, t->panels.size());
         if (t->active >= t->panels.size() && !(t->active == 0 && t->panels.empty()))
           return std::unexpected(DockError::ActiveOutOfBounds);
         for (const auto& p : t->panels)
@@ -564,6 +633,7 @@ Status Layout::validate() const {
       } else {
         const Stack& s = *n->stack();
         if (s.entries.size() > kMaxGroupPanels) return std::unexpected(DockError::LimitExceeded);
+        widest = std::max(widest, s.entries.size());
         for (const auto& e : s.entries) {
           if (e.height && !height_ok(*e.height)) return std::unexpected(DockError::InvalidGeometry);
           if (auto st = record(e.panel); !st) return st;
@@ -576,9 +646,12 @@ Status Layout::validate() const {
     if (w.panels.empty()) return std::unexpected(DockError::InvalidGeometry);
     if (w.panels.size() > kMaxGroupPanels) return std::unexpected(DockError::LimitExceeded);
     if (w.active >= w.panels.size()) return std::unexpected(DockError::ActiveOutOfBounds);
+    widest = std::max(widest, w.panels.size());
     for (const auto& p : w.panels)
       if (auto st = record(p); !st) return st;
   }
+  room = floating.size() < kMaxFloating && count < kMaxPanels && widest < kMaxGroupPanels &&
+         taken + 2 <= kMaxNodes && deepest < kMaxLevels;
   return {};
 }
 
@@ -620,9 +693,15 @@ bool permitted(const Action& action, const PermissionsFn& perms) {
 Status Layout::apply(Action action) { return apply_with_permissions(std::move(action), nullptr); }
 
 Status Layout::apply_with_permissions(Action action, const PermissionsFn& permissions) {
-  if (auto st = validate(); !st) return st;
+  bool room = false;
+  if (auto st = validate(room); !st) return st;
   if (permissions && !permitted(action, permissions))
     return std::unexpected(DockError::NotPermitted);
+  // `apply_inner` refuses an action before it changes anything, and on a valid layout each
+  // action it carries out keeps every rule but the limits, which one action can pass only
+  // by one panel, window or member, two nodes and one level. With that much room the
+  // action is applied in place; without, on a copy that must pass `validate` first.
+  if (room) return apply_inner(std::move(action));
   Layout copy = *this;
   if (auto st = copy.apply_inner(std::move(action)); !st) return st;
   if (auto st = copy.validate(); !st) return st;
@@ -676,18 +755,24 @@ Status Layout::apply_inner(Action action) {
       }
       if (!same_group(*tab->before, a->anchor)) return unexpected(DockError::MissingDestination);
     }
+    // Refused before the panel is taken out, so that a refusal leaves the layout as it was.
+    if (!contains(a->panel)) return unexpected(DockError::MissingPanel);
+    if (edge_split(a->placement) &&
+        std::any_of(floating.begin(), floating.end(),
+                    [&](const Floating& w) { return holds(w.panels, a->anchor); }))
+      return unexpected(DockError::UnsupportedPlacement);
     auto entry = take(a->panel);
     if (!entry) return unexpected(DockError::MissingPanel);
     return insert(std::move(*entry), a->anchor, a->placement);
   }
   if (auto* a = std::get_if<act::Float>(&action)) {
     if (!floating_rect_ok(a->rect)) return unexpected(DockError::InvalidGeometry);
-    if (!take(a->panel)) return unexpected(DockError::MissingPanel);
+    if (!contains(a->panel) || !take(a->panel)) return unexpected(DockError::MissingPanel);
     floating.push_back(Floating{{std::move(a->panel)}, 0, a->rect});
     return {};
   }
   if (auto* a = std::get_if<act::Close>(&action)) {
-    if (!take(a->panel)) return unexpected(DockError::MissingPanel);
+    if (!contains(a->panel) || !take(a->panel)) return unexpected(DockError::MissingPanel);
     return {};
   }
   if (auto* a = std::get_if<act::Activate>(&action)) {

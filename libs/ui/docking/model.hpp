@@ -3,8 +3,10 @@
 // are known only by their identifier (compared byte for byte); the layout never sees a
 // panel's content.
 //
-// Every change is an `Action` applied to a full copy, which replaces the layout only after
-// it passes `validate`; a failure is a `DockError` and leaves the layout exactly as it was.
+// Every change is an `Action`; a failure is a `DockError` and leaves the layout exactly as
+// it was. An action is refused before anything changes; one on a layout too near the
+// limits to take its growth is applied to a full copy, which replaces the layout only
+// after it passes `validate`.
 // Limits, enforced on every change and on every layout read from a stored form: at most
 // 4096 panels in all, 4096 floating windows and 4096 panels per group, 8192 tree nodes and
 // 64 tree levels; split sizes finite and not negative (a ratio at most 1, fixed sizes and
@@ -241,12 +243,16 @@ struct Layout {
   std::expected<Location, DockError> location(std::string_view panel) const;
 
   Status validate() const;
+  // `validate`, also telling whether the layout has room for any one action's growth (one
+  // more panel, floating window, group member, two nodes and one level) within the limits.
+  Status validate(bool& room) const;
   Status apply(Action action);
   Status apply_with_permissions(Action action, const PermissionsFn& permissions);
   // Puts a closed panel back where `location` says; changes the layout only on success.
   Status restore(PanelId panel, const Location& location);
 
-  // Building blocks, used on a working copy only.
+  // Building blocks, used on a layout that passed `validate`. `apply_inner` refuses an
+  // action before it changes anything, but does not check the limits of the result.
   Status apply_inner(Action action);
   std::optional<StackEntry> take(std::string_view panel);
   Status insert(StackEntry entry, std::string_view anchor, const Placement& placement);

@@ -4,10 +4,12 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <span>
 
 #include "ui/context.hpp"
+#include "ui/docking/icon_button.hpp"
 #include "ui/docking/resize_handle.hpp"
 #include "ui/painter.hpp"
 #include "ui/tab_row.hpp"
@@ -22,6 +24,7 @@ constexpr float kTabPadding = 10.0f;
 constexpr float kMinTab = 40.0f;
 constexpr float kOverflowWidth = 24.0f;
 constexpr float kGripWidth = 12.0f;
+constexpr float kCollapseWidth = 18.0f;  // a stack header's collapse button
 constexpr float kDropThreshold = 2.0f;
 
 Id drag_key(Id area) { return area.with("drag"); }
@@ -84,6 +87,7 @@ struct Renderer {
   const PermissionsFn& permissions;
   const LimitsFn& limits;
   DockContent& content;
+  const Layout& layout;
   std::vector<DropTarget> targets;
   DockOutput out;
   Interactions interactions;
@@ -112,19 +116,78 @@ struct Renderer {
     ImGui::EndChild();
   }
 
-  // The tab menu of a panel: the content's entries, float, close and the groups to move to.
+  // The tab menu of a panel: the content's entries, then float, the panels to move into
+  // and close, each offered only when the permissions allow the action it makes. Any
+  // docking entry chosen, the submenu's included, closes the whole menu.
   void tab_menu(Ui& ui, const PanelId& panel, const std::string& popup, Rect group) {
     if (!ImGui::BeginPopup(popup.c_str())) return;
-    content.panel_menu(ui, panel);
+    Ui menu(ui.ctx(), ImGui::GetCurrentWindow());
+    content.panel_menu(menu, panel);
     const Permissions p = perms(panel);
-    if (ImGui::MenuItem(style.float_label.c_str(), nullptr, false, p.floatable && p.movable)) {
-      const Rect r = clamp_float(Rect::from_min_size({group.min.x - 40.0f, group.min.y + 40.0f}, group.size()),
-                                 screen_rect());
-      out.actions.push_back(act::Float{panel, to_float_rect(r)});
+    auto entry = [&](const std::string& label) {
+      const bool chosen = ImGui::MenuItem(label.c_str());
+      menu.report(menu.last_item(Sense::click_only(), false), Role::Button, label);
+      return chosen;
+    };
+    bool chosen = false;
+    if (p.movable) {
+      if (p.floatable && entry(style.float_label)) {
+        const Rect r = clamp_float(Rect::from_min_size({group.min.x + 24.0f, group.min.y + 24.0f}, group.size()),
+                                   screen_rect());
+        out.actions.push_back(act::Float{panel, to_float_rect(r)});
+        chosen = true;
+      }
+      // The panels this one can join, in the layout's order, in a list at most 360 points
+      // tall that scrolls.
+      ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 360.0f));
+      const bool open = ImGui::BeginMenu(style.move_label.c_str());
+      menu.report(menu.last_item(Sense::click_only(), false), Role::Button, style.move_label);
+      if (open) {
+        Ui targets_menu(ui.ctx(), ImGui::GetCurrentWindow());
+        for (const PanelId* other : layout.panels()) {
+          if (*other == panel || !perms(*other).accepts_tabs) continue;
+          const std::string text = title_of(*other);
+          if (ImGui::MenuItem((text + "##move-" + *other).c_str())) {
+            out.actions.push_back(act::Move{panel, *other, TabPlacement{}});
+            chosen = true;
+          }
+          targets_menu.report(targets_menu.last_item(Sense::click_only(), false), Role::Button, text);
+        }
+        ImGui::EndMenu();
+      }
     }
-    if (ImGui::MenuItem(style.close_label.c_str(), nullptr, false, p.closable))
+    if (p.closable && entry(style.close_label)) {
       out.actions.push_back(act::Close{panel});
+      chosen = true;
+    }
+    if (chosen) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
+  }
+
+  // One tab: its background and label, a click activating the panel, a secondary click
+  // opening its tab menu, a drag starting a panel drag from `drag_source`. A stack draws
+  // its entries' headers with it too, `active` being the entry's open flag.
+  void tab(Ui& ui, const PanelId& panel, Rect tab, bool is_active, Rect group, Rect drag_source) {
+    Painter p = ui.paint();
+    const Id tab_id = id.with("tab").with(panel);
+    Response r = ui.interact(tab, tab_id, Sense::click_and_drag());
+    register_interaction(ui.ctx(), tab_id);
+    p.rect_filled(tab, 0.0f, is_active || r.hovered ? style.active_tab_fill : style.tab_fill);
+    const std::string text = title_of(panel);
+    p.push_clip(tab);
+    (void)p.text({tab.min.x + kTabPadding, tab.min.y + (tab.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
+                 style.tab_font_size, is_active ? style.text_color : style.weak_text_color);
+    p.pop_clip();
+    if (r.has_focus) p.rect_stroke(tab, 0.0f, 1.0f, style.accent);
+    ui.report(r, Role::Tab, text, is_active ? "selected" : "");
+    if (r.clicked) {
+      out.actions.push_back(act::Activate{panel});
+      out.activated = panel;
+    }
+    const std::string popup = "##dock-tab-menu-" + std::to_string(tab_id.value);
+    if (r.secondary_clicked) ImGui::OpenPopup(popup.c_str());
+    tab_menu(ui, panel, popup, group);
+    if (r.drag_started && perms(panel).movable) begin_drag(ui.ctx(), id, panel, drag_source, r.interact_pointer_pos);
   }
 
   // One tab group (a docked one, or a floating window's): tab strip, header and body.
@@ -152,26 +215,7 @@ struct Renderer {
       const PanelId& panel = panels[index];
       target.tabs.emplace_back(panel, tab);
       if (!usable(tab)) continue;
-      const Id tab_id = id.with("tab").with(panel);
-      Response r = ui.interact(tab, tab_id, Sense::click_and_drag());
-      const bool is_active = index == shown;
-      p.rect_filled(tab, 0.0f, is_active || r.hovered ? style.active_tab_fill : style.tab_fill);
-      const std::string text = title_of(panel);
-      p.push_clip(tab);
-      (void)p.text({tab.min.x + kTabPadding, tab.min.y + (tab.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
-                   style.tab_font_size, is_active ? style.text_color : style.weak_text_color);
-      p.pop_clip();
-      if (r.has_focus) p.rect_stroke(tab, 0.0f, 1.0f, style.accent);
-      ui.report(r, Role::Tab, text, is_active ? "selected" : "");
-      if (r.clicked) {
-        out.actions.push_back(act::Activate{panel});
-        out.activated = panel;
-      }
-      const std::string popup = "##dock-tab-menu-" + std::to_string(tab_id.value);
-      if (r.secondary_clicked) ImGui::OpenPopup(popup.c_str());
-      tab_menu(ui, panel, popup, rect);
-      if (r.drag_started && perms(panel).movable)
-        begin_drag(ui.ctx(), id, panel, drag_source, r.interact_pointer_pos);
+      this->tab(ui, panel, tab, index == shown, rect, drag_source);
     }
     if (placed.overflow) {
       // Right after the last visible tab; its menu lists the panels left out.
@@ -228,16 +272,33 @@ struct Renderer {
         boundaries[i] = Rect{{rect.min.x, std::max(entry.max.y - 1.0f, rect.min.y)},
                              {rect.max.x, std::min(entry.max.y + 1.0f, rect.max.y)}};
       if (!usable(head)) continue;
-      p.rect_filled(head, 0.0f, style.tab_fill);
-      const Id hid = id.with("collapse").with(e.panel);
-      Response r = ui.interact(head, hid, Sense::click_and_drag());
-      register_interaction(ui.ctx(), hid);
-      const std::string text = std::string(e.open ? "▾ " : "▸ ") + title_of(e.panel);
-      (void)p.text({head.min.x + 6.0f, head.min.y + (head.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
-                   style.tab_font_size, style.text_color);
-      ui.report(r, Role::Button, title_of(e.panel), e.open ? "expanded" : "collapsed");
-      if (r.clicked) out.actions.push_back(act::SetStackOpen{e.panel, !e.open});
-      if (r.drag_started && perms(e.panel).movable) begin_drag(ui.ctx(), id, e.panel, entry, r.interact_pointer_pos);
+      // The collapse button on the header's right end is sensed before the header's tab,
+      // which it covers, and painted after it.
+      const ImVec2 cmin = ui.painter()->GetClipRectMin(), cmax = ui.painter()->GetClipRectMax();
+      const Rect button_rect = Rect{{std::max(head.max.x - kCollapseWidth, head.min.x), head.min.y}, head.max}
+                                   .intersect(Rect{{cmin.x, cmin.y}, {cmax.x, cmax.y}});
+      IconButton button;
+      button.label = title_of(e.panel);
+      button.role = Role::CheckBox;
+      button.checked = e.open;
+      button.style.idle.icon_color = button.style.hovered.icon_color = button.style.selected.icon_color =
+          style.text_color;
+      const Id bid = id.with("collapse").with(e.panel);
+      const Response br = usable(button_rect) ? button.sense(ui, button_rect, bid) : Response{};
+      register_interaction(ui.ctx(), bid);
+      tab(ui, e.panel, head, e.open, entry, entry);
+      if (usable(button_rect)) {
+        const char* glyph = e.open ? "\u2212" : "+";
+        button.draw(ui, br, [&](Ui& u, Rect r, Color32 color) {
+          Painter bp = u.paint();
+          const Vec2 size = Painter::text_size(glyph, style.tab_font_size);
+          bp.push_clip(r);
+          (void)bp.text({r.center().x - size.x * 0.5f, r.center().y - size.y * 0.5f}, glyph, style.tab_font_size,
+                        color);
+          bp.pop_clip();
+        });
+        if (br.clicked) out.actions.push_back(act::SetStackOpen{e.panel, !e.open});
+      }
       targets.push_back(DropTarget{e.panel, {{e.panel, head}}, entry, head, true, perms(e.panel).accepts_tabs});
       if (body_h > 0.0f) contents(ui, e.panel, {{entry.min.x, head.max.y}, entry.max});
       p.rect_stroke(entry, 0.0f, style.border_width, style.border);
@@ -360,6 +421,7 @@ struct Renderer {
       // The move grip at the strip's start.
       const Rect grip{r.min, {r.min.x + kGripWidth, r.min.y + std::min(style.tab_height, r.height())}};
       Response g = inner.interact(grip, wid.with("grip"), Sense::drag_only());
+      register_interaction(inner.ctx(), wid.with("grip"));
       inner.paint().rect_filled({{grip.min.x + 4.0f, grip.min.y + 6.0f}, {grip.max.x - 4.0f, grip.max.y - 6.0f}}, 0.0f,
                                 style.weak_text_color);
       inner.report(g, Role::Button, style.move_label);
@@ -511,8 +573,17 @@ bool begin_drag(Context& ctx, Id area, PanelId panel, Rect source, std::optional
 }
 
 void cancel_drag(Context& ctx, Id area) {
-  ctx.memory().remove_temp<Drag>(drag_key(area));
-  ctx.memory().remove_temp<GroupDrag>(group_drag_key(area));
+  // A press that started a panel drag on one of the surface's widgets is ended too, so
+  // that the same press does not go on dragging a tab; a drag of any other widget goes on.
+  const std::optional<Id> dragged = ctx.dragged_id();
+  Memory& mem = ctx.memory();
+  bool ours = false;
+  if (const Interactions* kept = mem.get_temp<Interactions>(interaction_key(area)); kept && dragged)
+    ours = std::find(kept->ids.begin(), kept->ids.end(), *dragged) != kept->ids.end();
+  mem.remove_temp<Drag>(drag_key(area));
+  mem.remove_temp<GroupDrag>(group_drag_key(area));
+  mem.remove_temp<Interactions>(interaction_key(area));
+  if (ours) ctx.stop_dragging();
 }
 
 const Drag* current_drag(Context& ctx, Id area) { return ctx.memory().get_temp<Drag>(drag_key(area)); }
@@ -526,7 +597,7 @@ DockOutput show_customized(const DockArea& area, Ui& ui, Rect rect, const Layout
     out.error = st.error();
     return out;
   }
-  Renderer r{area.id, area.blocked, area.focus, style, title, permissions, limits, content, {}, {}, {}};
+  Renderer r{area.id, area.blocked, area.focus, style, title, permissions, limits, content, layout, {}, {}, {}};
   if (layout.root && usable(rect)) {
     std::vector<bool> path;
     r.node(ui, *layout.root, rect, path);

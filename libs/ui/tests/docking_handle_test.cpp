@@ -1,8 +1,10 @@
 // The resize handle between resizable regions, drawn headless frame by frame: its hover,
 // drag and focus looks, the arrow keys of its axis, its invalid forms; and the size limits
-// of docked subtrees that bound the split handles.
+// of docked subtrees that bound the split handles; a stack entry's header with its collapse
+// button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -191,6 +193,103 @@ TEST(StackHandle, AnArrowKeyChangesTwoWeightsAndKeepsTheirSum) {
   // Three headers of 26 leave 322 points for the two open bodies: 1.61 points per weight.
   EXPECT_NEAR(*first->height, 100.0f + 8.0f / 1.61f, 1e-3f);
   EXPECT_NEAR(*first->height + *second->height, 200.0f, 1e-4f);
+}
+
+// A stack of an open entry "a" over a closed entry "b" in 300 x 400 points from (10, 10):
+// headers of 26 points at y 10 and 384, each with its collapse button over the last 18
+// points.
+struct StackBench {
+  const Layout l = fx::layout(fx::stack({{"a", true, 100.0f}, {"b", false, 50.0f}}));
+  const Id area = Id::from_salt("stack-header-bench");
+  NoContent content;
+  PaintRecorder rec;
+  DockStyle style;
+  std::vector<Action> actions;
+  Driver d{[this](Ui& ui) {
+    rec.clear();
+    const DockOutput out = show_customized(DockArea{area, {}, std::nullopt}, ui, Rect{{10.0f, 10.0f}, {310.0f, 410.0f}},
+                                           l, style, [](const PanelId& p) { return "Title " + p; }, nullptr, nullptr,
+                                           content);
+    actions.insert(actions.end(), out.actions.begin(), out.actions.end());
+  }};
+  StackBench() {
+    style.text_color = Color32::opaque(200, 10, 20);
+    d.ctx.set_paint_recorder(&rec);
+  }
+};
+
+TEST(StackHeader, TheCollapseButtonTogglesAndTheRestOfTheHeaderActivates) {
+  struct Row {
+    const char* what;
+    Vec2 at;
+    Action want;
+  };
+  const std::vector<Row> rows = {
+      {"the open entry's button", {301.0f, 23.0f}, act::SetStackOpen{"a", false}},
+      {"the closed entry's button", {301.0f, 397.0f}, act::SetStackOpen{"b", true}},
+      {"the button's left edge", {292.5f, 12.0f}, act::SetStackOpen{"a", false}},
+      {"the open entry's header", {110.0f, 23.0f}, act::Activate{"a"}},
+      {"just left of the button", {291.0f, 23.0f}, act::Activate{"a"}},
+      {"the closed entry's header", {110.0f, 397.0f}, act::Activate{"b"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    StackBench b;
+    b.d.frame({move_to(r.at)});
+    b.d.frame();
+    b.d.frame({press(r.at)});
+    b.d.frame({release(r.at)});
+    b.d.frame();
+    ASSERT_EQ(b.actions.size(), 1u);
+    EXPECT_EQ(b.actions[0], r.want);
+  }
+}
+
+TEST(StackHeader, TheButtonShowsItsGlyphAboveTheHeaderAndIsAnnouncedAsACheckBox) {
+  StackBench b;
+  b.d.frame();
+  const FullOutput out = b.d.frame();
+  const Rect button_a{{292.0f, 10.0f}, {310.0f, 36.0f}}, button_b{{292.0f, 384.0f}, {310.0f, 410.0f}};
+  const Rect head_a{{10.0f, 10.0f}, {310.0f, 36.0f}};
+  struct Want {
+    const char* glyph;
+    Rect button;
+    const char* checked;
+    const char* title;
+  };
+  for (const Want& w : {Want{"\u2212", button_a, "true", "Title a"}, Want{"+", button_b, "false", "Title b"}}) {
+    SCOPED_TRACE(w.glyph);
+    std::optional<std::size_t> glyph_at;
+    for (std::size_t i = 0; i < b.rec.shapes.size(); ++i) {
+      const Shape& s = b.rec.shapes[i];
+      if (s.kind == Shape::Kind::Text && s.text == w.glyph) glyph_at = i;
+    }
+    ASSERT_TRUE(glyph_at);
+    const Shape& g = b.rec.shapes[*glyph_at];
+    EXPECT_EQ(g.color, b.style.text_color);
+    EXPECT_FLOAT_EQ(g.size, b.style.tab_font_size);
+    // Centred in the button.
+    EXPECT_NEAR(g.rect.center().x, w.button.center().x, 0.5f);
+    EXPECT_NEAR(g.rect.center().y, w.button.center().y, 0.5f);
+    const auto node = std::find_if(out.accessibility.begin(), out.accessibility.end(),
+                                   [&](const AccessNode& n) { return n.role == Role::CheckBox && n.label == w.title; });
+    ASSERT_NE(node, out.accessibility.end());
+    EXPECT_EQ(node->value, w.checked);
+    EXPECT_EQ(node->rect, w.button);
+    EXPECT_EQ(node->id, b.area.with("collapse").with(std::string(w.title).substr(6)));
+    const auto tab = std::find_if(out.accessibility.begin(), out.accessibility.end(),
+                                  [&](const AccessNode& n) { return n.role == Role::Tab && n.label == w.title; });
+    EXPECT_NE(tab, out.accessibility.end()) << "the header is the entry's tab";
+  }
+  // The open entry's header background is painted before its glyph.
+  std::optional<std::size_t> fill_at, glyph_at;
+  for (std::size_t i = 0; i < b.rec.shapes.size(); ++i) {
+    const Shape& s = b.rec.shapes[i];
+    if (s.kind == Shape::Kind::RectFill && s.rect == head_a && !fill_at) fill_at = i;
+    if (s.kind == Shape::Kind::Text && s.text == "\u2212") glyph_at = i;
+  }
+  ASSERT_TRUE(fill_at && glyph_at);
+  EXPECT_LT(*fill_at, *glyph_at);
 }
 
 TEST(NodeLimits, TabGroupsSplitsAndStacks) {

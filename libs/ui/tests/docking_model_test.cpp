@@ -1,8 +1,9 @@
 // The docking layout model: queries, validation and its limits, every action with its
 // refusals and texts, restoring closed panels; then random layouts and action sequences
 // against the model's properties (a success validates, a failure leaves the stored form
-// byte for byte as it was, close then restore gives the same panels in the same groups),
-// and trees far deeper than any limit.
+// byte for byte as it was, close then restore gives the same panels in the same groups,
+// the same results as applying to a copy), actions at the limits, and trees far deeper
+// than any limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -437,6 +438,100 @@ TEST(DockingModel, RandomActionSequencesKeepTheProperties) {
   EXPECT_GT(applied, layouts * steps / 10);
 }
 
+// The reference: the action applied to a full copy that replaces the layout only when it
+// then passes validation.
+Status apply_on_copy(Layout& l, const Action& a) {
+  if (auto st = l.validate(); !st) return st;
+  Layout copy = l;
+  if (auto st = copy.apply_inner(a); !st) return st;
+  if (auto st = copy.validate(); !st) return st;
+  l = std::move(copy);
+  return {};
+}
+
+TEST(DockingModel, ApplyGivesWhatApplyingToACopyGives) {
+  const int layouts = scaled(400), steps = 30;
+  for (int seed = 0; seed < layouts; ++seed) {
+    Gen g(unsigned(seed) * 104729u + 7u);
+    Layout l = g.layout();
+    Layout ref = l;
+    for (int step = 0; step < steps; ++step) {
+      const Action a = g.action();
+      const Status got = l.apply(a);
+      const Status want = apply_on_copy(ref, a);
+      ASSERT_EQ(err(got), err(want)) << to_text(a);
+      ASSERT_EQ(to_text(l), to_text(ref)) << to_text(a);
+    }
+  }
+}
+
+TEST(DockingModel, ActionsAtTheLimitsAreCarriedOutOrRefusedWhole) {
+  auto chain = [](int levels) {
+    Node n = tabs({"leaf"});
+    for (int i = 1; i < levels; ++i) n = hsplit(std::move(n), tabs({"p" + std::to_string(i)}));
+    return layout(std::move(n));
+  };
+  auto group = [](int panels) {
+    Tabs t;
+    for (int i = 0; i < panels; ++i) t.panels.push_back("t" + std::to_string(i));
+    return layout(Node(std::move(t)));
+  };
+  // A balanced tree of `leaves` groups, the first holding "a", the others empty.
+  auto wide = [](int leaves) {
+    std::vector<Node> level;
+    level.push_back(tabs({"a"}));
+    for (int i = 1; i < leaves; ++i) level.push_back(tabs({}));
+    while (level.size() > 1) {
+      std::vector<Node> up;
+      for (std::size_t i = 0; i + 1 < level.size(); i += 2)
+        up.push_back(vsplit(std::move(level[i]), std::move(level[i + 1])));
+      if (level.size() % 2) up.push_back(std::move(level.back()));
+      level = std::move(up);
+    }
+    return layout(std::move(level[0]));
+  };
+  auto windows = [](int n, bool docked) {
+    Layout l;
+    if (docked) l.root = tabs({"a"});
+    for (int i = 0; i < n; ++i) l.floating.push_back({{"w" + std::to_string(i)}, 0, {0, 0, 10, 10}});
+    return l;
+  };
+  const char* limit = "docking layout exceeds its size or depth limit";
+  struct Row {
+    const char* what;
+    Layout l;
+    Action a;
+    const char* want;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"a new level at 63 levels", chain(63), act::OpenAt{"new", "leaf", Zone::Left}, "ok"});
+  rows.push_back({"a new level at 64 levels", chain(64), act::OpenAt{"new", "leaf", Zone::Left}, limit});
+  rows.push_back({"a moved panel's new level at 64 levels", chain(64), act::Move{"p1", "leaf", Zone::Bottom}, "ok"});
+  rows.push_back({"a tab at 64 levels", chain(64), act::OpenAt{"new", "leaf", TabPlacement{}}, "ok"});
+  rows.push_back({"the 4096th panel", group(4095), act::Open{"new", PanelId("t0")}, "ok"});
+  rows.push_back({"the 4097th panel", group(4096), act::Open{"new", PanelId("t0")}, limit});
+  rows.push_back({"a move within 4096 panels", group(4096), act::Move{"t1", "t0", Zone::Right}, "ok"});
+  rows.push_back({"two nodes more to 8191", wide(4095), act::OpenAt{"b", "a", Zone::Top}, "ok"});
+  rows.push_back({"two nodes more to 8193", wide(4096), act::OpenAt{"b", "a", Zone::Top}, limit});
+  rows.push_back({"a float beside 4095 windows", windows(4095, true), act::Float{"a", {0, 0, 5, 5}}, "ok"});
+  rows.push_back({"a float from one of 4096 windows", windows(4096, false), act::Float{"w0", {0, 0, 5, 5}}, "ok"});
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(r.l.validate());
+    Layout ref = r.l;
+    const std::string before = to_text(r.l);
+    EXPECT_EQ(err(r.l.apply(r.a)), r.want);
+    EXPECT_EQ(err(apply_on_copy(ref, r.a)), r.want);
+    if (std::string(r.want) == "ok") {
+      EXPECT_TRUE(r.l.validate());
+      EXPECT_NE(to_text(r.l), before);
+      EXPECT_TRUE(r.l == ref);
+    } else {
+      EXPECT_EQ(to_text(r.l), before);
+    }
+  }
+}
+
 TEST(DockingModel, CloseThenRestoreGivesBackTheSamePanelsAndGroups) {
   const int layouts = scaled(400);
   for (int seed = 0; seed < layouts; ++seed) {
@@ -470,6 +565,21 @@ TEST(DockingModel, TreesFarBeyondTheLimitsNeverOverflowTheStack) {
   auto back = layout_from_json(v);
   ASSERT_FALSE(back);
   EXPECT_EQ(back.error().msg, "recursion limit exceeded");
+}
+
+TEST(DockingModel, QueriesWalkTreesDeeperThanTheLimitsInTreeOrder) {
+  // 1000 levels: beyond what a layout may hold, within the walks' node budget. The two
+  // panels at the bottom are found, and come in tree order.
+  Node n = tabs({"leaf"});
+  for (int i = 0; i < 1000; ++i) n = vsplit(std::move(n), i == 0 ? tabs({"last"}) : tabs({}));
+  Layout l = layout(std::move(n));
+  EXPECT_TRUE(l.contains("leaf"));
+  EXPECT_TRUE(l.contains("last"));
+  EXPECT_FALSE(l.contains("missing"));
+  std::vector<std::string> order;
+  for (const PanelId* p : l.panels()) order.push_back(*p);
+  EXPECT_EQ(order, (std::vector<std::string>{"leaf", "last"}));
+  EXPECT_TRUE(l.same_group("leaf", "leaf"));
 }
 
 }  // namespace

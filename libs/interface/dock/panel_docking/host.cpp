@@ -125,9 +125,12 @@ class PanelContent final : public DockContent {
       ImGui::CloseCurrentPopup();
     };
     const bool fold = menu_entry(ui, collapsed ? "Expand Panel Group" : "Collapse Panel Group", !lock);
-    color_dialogs::log_place(ui.ctx(), "docking group menu entry: " + std::string(collapsed ? "expand" : "collapse"),
-                             ui::Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
-                                      {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
+    // Logged once the menu shows: in the pass the menu opens it is measured unseen, and the
+    // toolkit places it only afterwards (moved left where it would leave the window).
+    if (!ImGui::GetCurrentWindow()->Hidden)
+      color_dialogs::log_place(ui.ctx(), "docking group menu entry: " + std::string(collapsed ? "expand" : "collapse"),
+                               ui::Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                                        {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
     if (fold) queue(collapsed ? "expand" : "collapse");
     if (!floating) {
       const auto groups = app_.ui.docking ? root_groups(*app_.ui.docking) : std::vector<std::vector<std::string>>{};
@@ -289,6 +292,8 @@ class Host final : public dock::DockingSurface {
     floating_over_dock(ui, layout, out, tk, commands);
     for (const Action& a : out.actions) report(app, app.run("window.panel.layout", json::Object{{"action", to_json(a)}}));
     for (auto& [id, params] : commands) report(app, app.run(id, std::move(params)));
+    // What the commands changed shows in the next frame, without waiting for more input.
+    if (!out.actions.empty() || !commands.empty()) ctx.request_repaint();
     return true;
   }
 
