@@ -246,8 +246,13 @@ bool TileRef::unshare(bool fallible) {
   // The strong count is read before the observer count. A holder that makes an observer
   // and then drops its strong reference made the observer before its release; seeing
   // that release here (acquire) therefore guarantees seeing the observer below.
+  // An observer may lock the block and then drop itself between the two reads: the
+  // observer count then reads 1 although a second strong holder exists. Its lock came
+  // before its release, and seeing that release (acquire) makes the strong count read
+  // again below see the lock, so the block counts as exclusive only when both reads hold.
   if (t->strong_.load(std::memory_order_acquire) == 1) {
-    if (t->weak_.load(std::memory_order_acquire) == 1) return true;  // exclusive: in place
+    if (t->weak_.load(std::memory_order_acquire) == 1 && t->strong_.load(std::memory_order_acquire) == 1)
+      return true;  // exclusive: in place
     // Observed only. Retire the block by taking its last strong count from 1 to 0, so
     // that no observer can lock it any more, then move the bytes to a new block.
     std::size_t one = 1;

@@ -103,6 +103,49 @@ TEST(SurfaceConcurrencyTest, ObservedBlockIsNeverWrittenInPlace) {
   for (int i = 0; i < rounds; ++i) EXPECT_NE(written[i], observers[i].identity()) << "round " << i;
 }
 
+// The other way round: another thread's observer locks the block and then drops itself
+// while the writer makes the block writable. Once its lock succeeded that thread holds
+// the block, so the writer must have been given a block of its own.
+TEST(SurfaceConcurrencyTest, ABlockLockedByAnObserverThatThenLeavesIsNeverWrittenInPlace) {
+  const auto rounds = static_cast<int>(testing::scaled(4000));
+  std::barrier sync(2);
+  TileRef writer_ref = TileRef::zeroed(kTilePixels);
+  TileObserver handed;  // the other thread's observer for the next round
+  // Each round's locked block, kept identifiable (observed, so its address is not reused)
+  // after its bytes are released, and its first byte as read after the writer's write.
+  std::vector<TileObserver> locked(rounds);
+  std::vector<std::uintptr_t> written(rounds);
+  std::vector<std::uint8_t> seen_after(rounds);
+
+  std::thread other([&] {
+    for (int i = 0; i < rounds; ++i) {
+      sync.arrive_and_wait();  // `handed` is ready
+      TileObserver mine = std::move(handed);
+      TileRef held = mine.lock();
+      mine = TileObserver();
+      sync.arrive_and_wait();  // round done
+      if (!held) continue;
+      locked[i] = held.observe();
+      seen_after[i] = held.data()[0];
+    }
+  });
+  for (int i = 0; i < rounds; ++i) {
+    writer_ref.make_mut()[0] = static_cast<std::uint8_t>(i);
+    handed = writer_ref.observe();
+    sync.arrive_and_wait();
+    std::span<std::uint8_t> bytes = writer_ref.make_mut();
+    written[i] = writer_ref.identity();
+    bytes[0] = static_cast<std::uint8_t>(i + 1);
+    sync.arrive_and_wait();
+  }
+  other.join();
+  for (int i = 0; i < rounds; ++i) {
+    if (locked[i].identity() == 0) continue;  // the lock came too late: nothing to check
+    EXPECT_NE(written[i], locked[i].identity()) << "round " << i;
+    EXPECT_EQ(seen_after[i], static_cast<std::uint8_t>(i)) << "round " << i;
+  }
+}
+
 // The pool of released tile blocks is shared by every thread: blocks released on one
 // thread are taken on others while a third keeps purging it. A block is never handed to
 // two holders (each writes its own byte and finds it unchanged before release), and the
