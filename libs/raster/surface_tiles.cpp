@@ -109,12 +109,42 @@ std::optional<LocalExtent> scan_tile_any(const std::uint8_t* data, const std::ui
   }
 }
 
+// Widens `result` by extent `e` of the tile whose rectangle is `t`, each side saturating;
+// an empty extent adds nothing. Content in the last column or row of the plane saturates
+// to a rectangle without width or height, which still widens the result: the union is
+// taken side by side, not by Rect::union_, which skips empty rectangles.
+void widen(Rect& result, bool& found_any, const Rect& t, const TileExtent& e) {
+  if (e.empty()) return;
+  const Rect c{clamp32(std::int64_t{t.x0} + e.x0), clamp32(std::int64_t{t.y0} + e.y0),
+               clamp32(std::int64_t{t.x0} + e.x1), clamp32(std::int64_t{t.y0} + e.y1)};
+  result = !found_any ? c
+                      : Rect{std::min(result.x0, c.x0), std::min(result.y0, c.y0), std::max(result.x1, c.x1),
+                             std::max(result.y1, c.y1)};
+  found_any = true;
+}
+
 }  // namespace
 
 // ---- Bounds -----------------------------------------------------------------------------
 
 Rect Surface::content_bounds() const {
   if (tiles.empty()) return Rect{};
+  const std::span<const std::uint8_t> def{default_.data(), bytes_per_pixel()};
+  // When every block has been noted against this default, the answer is the union of the
+  // notes, taken in map order without the list and sort that the scan below needs.
+  {
+    Rect result{};
+    bool found_any = false, all_noted = true;
+    for (const auto& [c, t] : tiles) {
+      const std::optional<TileExtent> ext = t.noted_extent(def);
+      if (!ext) {
+        all_noted = false;
+        break;
+      }
+      widen(result, found_any, c.rect(), *ext);
+    }
+    if (all_noted) return result;
+  }
   std::int32_t min_x = INT32_MAX, max_x = INT32_MIN, min_y = INT32_MAX, max_y = INT32_MIN;
   for (const auto& [c, t] : tiles) {
     min_x = std::min(min_x, c.x);
@@ -141,20 +171,30 @@ Rect Surface::content_bounds() const {
                    [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
   const std::size_t bpp = bytes_per_pixel();
-  std::vector<std::uint8_t> def_row(static_cast<std::size_t>(kTileSize) * bpp);
-  for (std::size_t x = 0; x < static_cast<std::size_t>(kTileSize); ++x)
-    std::memcpy(def_row.data() + x * bpp, default_.data(), bpp);
+  // The default pixel repeated across a tile row, made at the first tile that needs a scan.
+  std::vector<std::uint8_t> def_row;
   Rect result{};
+  bool found_any = false;
   for (const Entry& e : entries) {
     const Rect t = e.coord.rect();
     if (!result.is_empty() && t.x0 >= result.x0 && t.y0 >= result.y0 && t.x1 <= result.x1 &&
         t.y1 <= result.y1)
       continue;
-    const auto ext = scan_tile_any(e.tile->data().data(), default_.data(), def_row.data(), bpp);
-    if (!ext) continue;
-    const Rect c{clamp32(t.x0 + ext->left), clamp32(t.y0 + ext->top), clamp32(t.x0 + ext->right),
-                 clamp32(t.y0 + ext->bottom)};
-    result = result.is_empty() ? c : Rect::union_(result, c);
+    // A block scanned before against the same default pixel and not written since answers
+    // from its note; any other is scanned once and noted.
+    std::optional<TileExtent> ext = e.tile->noted_extent(def);
+    if (!ext) {
+      if (def_row.empty()) {
+        def_row.resize(static_cast<std::size_t>(kTileSize) * bpp);
+        fill_pattern(def_row, def);
+      }
+      const auto found = scan_tile_any(e.tile->data().data(), default_.data(), def_row.data(), bpp);
+      ext = found ? TileExtent{static_cast<std::uint16_t>(found->left), static_cast<std::uint16_t>(found->top),
+                               static_cast<std::uint16_t>(found->right), static_cast<std::uint16_t>(found->bottom)}
+                  : TileExtent{};
+      e.tile->note_extent(def, *ext);
+    }
+    widen(result, found_any, t, *ext);
   }
   return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "base/cache_registry.hpp"
@@ -226,8 +227,31 @@ void TileRef::release(Tile* p) noexcept {
     if (!tile_block_pool().give(p->bytes_, p->size_)) std::free(p->bytes_);
     p->bytes_ = nullptr;
     p->size_ = 0;
+    p->drop_note();  // no holder is left to read it
     if (p->weak_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p;
   }
+}
+
+std::optional<TileExtent> TileRef::noted_extent(std::span<const std::uint8_t> def) const noexcept {
+  if (!p_) return std::nullopt;
+  // Acquire: the note's fields were written before it was published.
+  const Tile::ExtentNote* n = p_->note_.load(std::memory_order_acquire);
+  if (n == nullptr || n->default_len != def.size()) return std::nullopt;
+  if (!def.empty() && std::memcmp(n->default_bytes, def.data(), def.size()) != 0) return std::nullopt;
+  return n->extent;
+}
+
+void TileRef::note_extent(std::span<const std::uint8_t> def, TileExtent e) const noexcept {
+  if (!p_ || def.size() > kExtentNoteDefaultBytes) return;
+  if (p_->note_.load(std::memory_order_relaxed) != nullptr) return;
+  auto* n = new (std::nothrow) Tile::ExtentNote{};
+  if (n == nullptr) return;  // a missing note only costs the next scan
+  n->extent = e;
+  n->default_len = static_cast<std::uint8_t>(def.size());
+  if (!def.empty()) std::memcpy(n->default_bytes, def.data(), def.size());
+  const Tile::ExtentNote* none = nullptr;
+  if (!p_->note_.compare_exchange_strong(none, n, std::memory_order_acq_rel, std::memory_order_acquire))
+    delete n;  // another holder noted the block first
 }
 
 std::size_t TileRef::observer_count() const noexcept {
@@ -246,16 +270,26 @@ bool TileRef::unshare(bool fallible) {
   // The strong count is read before the observer count. A holder that makes an observer
   // and then drops its strong reference made the observer before its release; seeing
   // that release here (acquire) therefore guarantees seeing the observer below.
+  // An observer may lock the block and then drop itself between the two reads: the
+  // observer count then reads 1 although a second strong holder exists. Its lock came
+  // before its release, and seeing that release (acquire) makes the strong count read
+  // again below see the lock, so the block counts as exclusive only when both reads hold.
   if (t->strong_.load(std::memory_order_acquire) == 1) {
-    if (t->weak_.load(std::memory_order_acquire) == 1) return true;  // exclusive: in place
+    if (t->weak_.load(std::memory_order_acquire) == 1 && t->strong_.load(std::memory_order_acquire) == 1) {
+      // Exclusive: written in place, so what was noted about its bytes no longer holds.
+      // No other holder exists to read the note meanwhile.
+      t->drop_note();
+      return true;
+    }
     // Observed only. Retire the block by taking its last strong count from 1 to 0, so
     // that no observer can lock it any more, then move the bytes to a new block.
     std::size_t one = 1;
     if (t->strong_.compare_exchange_strong(one, 0, std::memory_order_acq_rel,
                                            std::memory_order_acquire)) {
-      Tile* moved = new Tile(t->bytes_, t->size_);
+      Tile* moved = new Tile(t->bytes_, t->size_);  // no note: its bytes are about to change
       t->bytes_ = nullptr;
       t->size_ = 0;
+      t->drop_note();
       if (t->weak_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete t;
       p_ = moved;
       return true;

@@ -12,6 +12,16 @@
 //   held only here, but observed          -> the bytes move, uncopied, to a new block and
 //                                            the old block expires for its observers;
 //   held only here and not observed       -> the block is written in place.
+//
+// A block may carry a note of its content extent against one default pixel (what
+// Surface::content_bounds found when it last scanned the block), so that an unchanged tile
+// costs nothing the next time. The note is dropped whenever the block can be written
+// (make_mut and try_make_mut, in all three cases) and when its bytes are released. The
+// rule that keeps it true: the span make_mut returns is written before the surface's
+// bounds are next read. A caller that keeps such a span across other calls (filling a new
+// block later, in parallel) must not ask for bounds of a surface holding the block until
+// it has written it. The note belongs to the block (a few dozen bytes beside 64 KiB or
+// more) and is freed with it, so it is not one of the process's purgeable caches.
 #pragma once
 
 #include <atomic>
@@ -19,6 +29,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -33,6 +44,17 @@ inline constexpr std::size_t kTilePixels = std::size_t{kTileSize} * kTileSize;
 
 class TileRef;
 class TileObserver;
+
+// The half-open extent, in tile-local pixels (0..256), of the pixels of a tile that differ
+// from a default pixel; all zero when none does.
+struct TileExtent {
+  std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const noexcept { return x0 >= x1 || y0 >= y1; }
+  bool operator==(const TileExtent&) const = default;
+};
+
+// The longest default pixel an extent note keeps (five 32-bit float samples fit).
+inline constexpr std::size_t kExtentNoteDefaultBytes = 24;
 
 // One tile's block: the pixel bytes (rows top to bottom, samples interleaved, encoded as
 // the owning surface's format says) and the two counts. Only reachable through TileRef
@@ -50,8 +72,21 @@ class Tile {
   friend class TileRef;
   friend class TileObserver;
 
+  // An immutable note of the extent against one default pixel; published once, freed
+  // only when no other holder can read it (the block written or released).
+  struct ExtentNote {
+    TileExtent extent;
+    std::uint8_t default_len;
+    std::uint8_t default_bytes[kExtentNoteDefaultBytes];
+  };
+
   Tile(std::uint8_t* bytes, std::size_t size) noexcept : bytes_(bytes), size_(size) {}
-  ~Tile() = default;
+  ~Tile() { drop_note(); }
+  void drop_note() noexcept {
+    // Relaxed first: most blocks written carry no note, and the exchange costs more.
+    if (note_.load(std::memory_order_relaxed) != nullptr)
+      delete note_.exchange(nullptr, std::memory_order_acq_rel);
+  }
 
   // Strong holders. The block's bytes are freed when this reaches zero.
   std::atomic<std::size_t> strong_{1};
@@ -60,6 +95,7 @@ class Tile {
   std::atomic<std::size_t> weak_{1};
   std::uint8_t* bytes_;
   std::size_t size_;
+  std::atomic<const ExtentNote*> note_{nullptr};
 };
 
 // A strong (owning) reference to a tile block; null when default-constructed or moved
@@ -122,9 +158,18 @@ class TileRef {
   // A new observer of this block. Precondition: not null.
   TileObserver observe() const;
 
+  // The extent noted for this block against the default pixel `def`, or nullopt when
+  // none is noted for exactly those bytes. Null references have none.
+  std::optional<TileExtent> noted_extent(std::span<const std::uint8_t> def) const noexcept;
+  // Notes `e` as the block's extent against `def`, unless a note is already there (the
+  // first one stays) or `def` is longer than kExtentNoteDefaultBytes. The caller scanned
+  // the block's current bytes. Safe from any number of threads holding the block.
+  void note_extent(std::span<const std::uint8_t> def, TileExtent e) const noexcept;
+
   // Makes this reference the block's only holder with no observers (copying or moving
-  // the bytes as the three cases above say) and returns its bytes for writing.
-  // Precondition: not null. Aborts when a copy cannot be allocated.
+  // the bytes as the three cases above say) and returns its bytes for writing; the
+  // block's extent note is dropped. Precondition: not null. Aborts when a copy cannot be
+  // allocated.
   std::span<std::uint8_t> make_mut();
   // The same; when the copy cannot be allocated, returns OutOfMemory with the tile's
   // length and leaves this reference as it was.

@@ -1,11 +1,13 @@
 #include "doc/annex/comps.hpp"
 
-#include <unordered_set>
+#include <algorithm>
+#include <vector>
 
 #include "doc/effects/effects.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/layer_walk.hpp"
 
 namespace brevanto::comps {
 
@@ -23,8 +25,8 @@ Rect comp_bounds(const Layer& layer) {
 
 std::vector<CompLayerState> capture_states(const Document& doc) {
   std::vector<CompLayerState> out;
-  for (const Document::WalkEntry& e : doc.walk()) {
-    const Layer& l = *e.layer;
+  out.reserve(doc.layer_count());
+  for_each_layer(doc, [&](const Layer& l) {
     CompLayerState st;
     st.layer = l.id;
     st.visible = l.visible;
@@ -32,16 +34,19 @@ std::vector<CompLayerState> capture_states(const Document& doc) {
     if (r.x0 < r.x1 && r.y0 < r.y1) st.position = std::pair{r.x0, r.y0};
     st.appearance = CompAppearance{l.blend, l.opacity, l.fill_opacity, l.effects};
     out.push_back(std::move(st));
-  }
+  });
   return out;
 }
 
 std::vector<LayerId> LayerComp::missing_layers(const Document& doc) const {
-  std::unordered_set<std::uint64_t> present;
-  for (const Document::WalkEntry& e : doc.walk()) present.insert(e.layer->id.value);
+  // The ids of the tree, sorted once, each state's looked up by bisection.
+  std::vector<std::uint64_t> present;
+  present.reserve(doc.layer_count());
+  for_each_layer(doc, [&](const Layer& l) { present.push_back(l.id.value); });
+  std::sort(present.begin(), present.end());
   std::vector<LayerId> out;
   for (const CompLayerState& st : states)
-    if (!present.contains(st.layer.value)) out.push_back(st.layer);
+    if (!std::binary_search(present.begin(), present.end(), st.layer.value)) out.push_back(st.layer);
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/layer_walk.hpp"
 
 namespace brevanto {
 namespace {
@@ -119,6 +120,13 @@ std::vector<Document::WalkEntry> Document::walk() const {
     return false;
   });
   return out;
+}
+
+void for_each_layer(const Document& doc, parallel::FunctionRef<void(const Layer&)> f) {
+  visit(doc.layers, [&](const IndexPath&, const Layer& l) {
+    f(l);
+    return false;
+  });
 }
 
 std::size_t Document::layer_count() const {

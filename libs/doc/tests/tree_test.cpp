@@ -12,6 +12,7 @@
 #include "base/testing/scale.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/layer_walk.hpp"
 
 namespace brevanto {
 namespace tree_test {
@@ -87,10 +88,16 @@ TEST(TreeTest, WalkVisitsGroupsBeforeChildrenBottomToTop) {
     EXPECT_EQ(entries[i].layer->name, expected[i].name);
   }
   EXPECT_EQ(d.layer_count(), 8u);
+  // The walk without its list visits the same layers, in the same order.
+  std::vector<const Layer*> visited;
+  for_each_layer(d, [&](const Layer& l) { visited.push_back(&l); });
+  ASSERT_EQ(visited.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(visited[i], entries[i].layer) << expected[i].name;
 
   const Document empty = doc_of({});
   EXPECT_TRUE(empty.walk().empty());
   EXPECT_EQ(empty.layer_count(), 0u);
+  for_each_layer(empty, [](const Layer& l) { ADD_FAILURE() << "visited " << l.name; });
 }
 
 TEST(TreeTest, LookupByIdFindsEveryDepthAndNothingForUnknownIds) {

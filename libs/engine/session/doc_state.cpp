@@ -1,11 +1,13 @@
 #include "engine/session/doc_state.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/layer_walk.hpp"
 #include "engine/model/channel_target.hpp"
 
 namespace brevanto {
@@ -68,12 +70,16 @@ void fix_selection(DocState& s) {
     if (s.anchor_layer && *s.anchor_layer != *s.active_layer) s.anchor_layer = s.active_layer;
     return;
   }
-  std::unordered_set<LayerId> existing;
-  for (const auto& e : s.doc->walk()) existing.insert(e.layer->id);
+  // The tree's ids in one sorted list (this runs after every edit, on documents of
+  // hundreds of layers, while the selection is mostly one or a few layers).
+  std::vector<std::uint64_t> existing;
+  existing.reserve(s.doc->layer_count());
+  for_each_layer(*s.doc, [&](const Layer& l) { existing.push_back(l.id.value); });
+  std::sort(existing.begin(), existing.end());
   std::vector<LayerId> kept;
   std::unordered_set<LayerId> seen;
   for (LayerId id : s.selected)
-    if (existing.contains(id) && seen.insert(id).second) kept.push_back(id);
+    if (std::binary_search(existing.begin(), existing.end(), id.value) && seen.insert(id).second) kept.push_back(id);
   s.selected = std::move(kept);
   if (s.anchor_layer && !contains_id(s.selected, *s.anchor_layer))
     s.anchor_layer = s.active_layer;

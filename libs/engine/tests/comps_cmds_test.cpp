@@ -170,6 +170,46 @@ TEST(CompsCmds, PositionAndAppearanceFollowTheFlags) {
   EXPECT_EQ(a->blend, BlendMode::Normal);
 }
 
+// A comp read from a file may list a layer twice: the first entry is the one that counts,
+// for the apply and for the test of whether the document still shows the comp, and the
+// lookups give the first entry of any layer wherever it stands in the list.
+TEST(CompsCmds, ALayerListedTwiceFollowsItsFirstEntry) {
+  Session s;
+  open_doc(s);
+  edited(s, "layerComp.new", json::Value(), "New Layer Comp");
+  const LayerId a = id_of(doc(s), "A"), b = id_of(doc(s), "B");
+  by_hand(s, [&](Document& d) {
+    // The capture lists Background, A and B. A: hidden at (5, 6) first, then shown where it
+    // is; B: shown where it is first (as captured), then hidden.
+    comps::LayerComp& c = d.layer_comps.front();
+    ASSERT_EQ(c.states.size(), 3u);
+    ASSERT_EQ(c.states[1].layer, a);
+    c.states[1].visible = false;
+    c.states[1].position = std::pair{5, 6};
+    c.states.push_back(comps::CompLayerState{a, true, std::pair{2, 3}, {}});
+    c.states.push_back(comps::CompLayerState{b, false, std::pair{20, 5}, {}});
+  });
+  const comps::LayerComp& comp = doc(s).layer_comps.front();
+  const comps_cmds::FirstEntries first(comp.states);
+  EXPECT_EQ(first.size(), 3u);
+  for (const auto& [id, entry] : std::vector<std::pair<LayerId, std::size_t>>{{a, 1}, {b, 2}})
+    EXPECT_EQ(first.find(id.value), &comp.states[entry]) << id.value;
+  EXPECT_EQ(first.find(id_of(doc(s), "Background").value), &comp.states[0]);
+  EXPECT_EQ(first.find(987654321), nullptr);
+
+  edited(s, "layerComp.apply", parsed(R"({"comp":1})"), "Apply Layer Comp");
+  EXPECT_FALSE(layer_named(doc(s), "A")->visible);
+  EXPECT_EQ(comps::comp_bounds(*layer_named(doc(s), "A")), (Rect{5, 6, 13, 13}));
+  EXPECT_TRUE(layer_named(doc(s), "B")->visible);
+  // The document shows the comp as its first entries say, though the later ones differ.
+  const std::vector<comps::CompLayerState> capture = comps::capture_states(doc(s));
+  EXPECT_TRUE(comps_cmds::still_shows(doc(s).layer_comps.front(), capture));
+  const comps_cmds::KnownPositions known = comps_cmds::known_positions(capture);
+  ASSERT_NE(known.find(a.value), nullptr);
+  EXPECT_EQ(*known.find(a.value), (std::pair{5, 6}));
+  EXPECT_EQ(known.find(987654321), nullptr);
+}
+
 TEST(CompsCmds, EmptyLayersAreNeverMoved) {
   Session s;
   open_doc(s);

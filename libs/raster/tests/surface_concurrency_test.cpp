@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <barrier>
 #include <latch>
@@ -101,6 +102,87 @@ TEST(SurfaceConcurrencyTest, ObservedBlockIsNeverWrittenInPlace) {
   other.join();
   EXPECT_EQ(bad_reads, 0);
   for (int i = 0; i < rounds; ++i) EXPECT_NE(written[i], observers[i].identity()) << "round " << i;
+}
+
+// The other way round: another thread's observer locks the block and then drops itself
+// while the writer makes the block writable. Once its lock succeeded that thread holds
+// the block, so the writer must have been given a block of its own.
+TEST(SurfaceConcurrencyTest, ABlockLockedByAnObserverThatThenLeavesIsNeverWrittenInPlace) {
+  const auto rounds = static_cast<int>(testing::scaled(4000));
+  std::barrier sync(2);
+  TileRef writer_ref = TileRef::zeroed(kTilePixels);
+  TileObserver handed;  // the other thread's observer for the next round
+  // Each round's locked block, kept identifiable (observed, so its address is not reused)
+  // after its bytes are released, and its first byte as read after the writer's write.
+  std::vector<TileObserver> locked(rounds);
+  std::vector<std::uintptr_t> written(rounds);
+  std::vector<std::uint8_t> seen_after(rounds);
+
+  std::thread other([&] {
+    for (int i = 0; i < rounds; ++i) {
+      sync.arrive_and_wait();  // `handed` is ready
+      TileObserver mine = std::move(handed);
+      TileRef held = mine.lock();
+      mine = TileObserver();
+      sync.arrive_and_wait();  // round done
+      if (!held) continue;
+      locked[i] = held.observe();
+      seen_after[i] = held.data()[0];
+    }
+  });
+  for (int i = 0; i < rounds; ++i) {
+    writer_ref.make_mut()[0] = static_cast<std::uint8_t>(i);
+    handed = writer_ref.observe();
+    sync.arrive_and_wait();
+    std::span<std::uint8_t> bytes = writer_ref.make_mut();
+    written[i] = writer_ref.identity();
+    bytes[0] = static_cast<std::uint8_t>(i + 1);
+    sync.arrive_and_wait();
+  }
+  other.join();
+  for (int i = 0; i < rounds; ++i) {
+    if (locked[i].identity() == 0) continue;  // the lock came too late: nothing to check
+    EXPECT_NE(written[i], locked[i].identity()) << "round " << i;
+    EXPECT_EQ(seen_after[i], static_cast<std::uint8_t>(i)) << "round " << i;
+  }
+}
+
+// Readers of clones ask for the bounds of blocks nobody has scanned yet, all at once, so
+// that several race to note the same block, while a writer moves the content of its own
+// clone pixel by pixel and reads its bounds after each write. Every answer is exact.
+TEST(SurfaceConcurrencyTest, BoundsNotedByRacingReadersStayExactBesideAWriter) {
+  constexpr int kReaders = 5;
+  const auto rounds = static_cast<int>(testing::scaled(40));
+  const std::array<float, 4> red{1, 0, 0, 1};
+  const Rect want{-20, -30, 270, 5};
+  for (int round = 0; round < rounds; ++round) {
+    Surface base(kRgba8);
+    base.fill_rect({-20, -30, 0, 0}, red);
+    base.fill_rect({200, 0, 270, 5}, red);  // new blocks each round: nothing noted
+    std::latch start(kReaders + 1);
+    std::vector<int> failures(kReaders, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReaders; ++t)
+      threads.emplace_back([&, t, mine = Surface(base)] {
+        start.arrive_and_wait();
+        for (int i = 0; i < 20; ++i)
+          if (mine.content_bounds() != want) ++failures[t];
+      });
+    Surface writer = base;
+    int writer_failures = 0;
+    std::thread w([&] {
+      start.arrive_and_wait();
+      for (std::int32_t x = 0; x < 20; ++x) {
+        writer.write_pixel(300 + x, 7, red);
+        if (writer.content_bounds() != Rect{-20, -30, 301 + x, 8}) ++writer_failures;
+      }
+    });
+    w.join();
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < kReaders; ++t) ASSERT_EQ(failures[t], 0) << "reader " << t << " round " << round;
+    ASSERT_EQ(writer_failures, 0) << "round " << round;
+    EXPECT_EQ(base.content_bounds(), want);
+  }
 }
 
 // The pool of released tile blocks is shared by every thread: blocks released on one

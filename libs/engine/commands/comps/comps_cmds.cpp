@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <unordered_map>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -394,15 +394,33 @@ std::string next_name(const Document& doc) {
   return "Layer Comp " + std::to_string(count + 1);  // not reached: count + 1 names, count comps
 }
 
+FirstEntries::FirstEntries(const std::vector<comps::CompLayerState>& states) {
+  by_id_.reserve(states.size());
+  for (const auto& e : states) by_id_.emplace_back(e.layer.value, &e);
+  // Stable, so that the first entry of a layer listed twice leads its run and is the one kept.
+  std::stable_sort(by_id_.begin(), by_id_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  by_id_.erase(std::unique(by_id_.begin(), by_id_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               by_id_.end());
+}
+
+const comps::CompLayerState* FirstEntries::find(std::uint64_t layer) const {
+  const auto it = std::lower_bound(by_id_.begin(), by_id_.end(), layer,
+                                   [](const auto& e, std::uint64_t id) { return e.first < id; });
+  return it != by_id_.end() && it->first == layer ? it->second : nullptr;
+}
+
+const KnownPositions::Position* KnownPositions::find(std::uint64_t layer) const {
+  const auto it = std::lower_bound(by_id_.begin(), by_id_.end(), layer,
+                                   [](const auto& e, std::uint64_t id) { return e.first < id; });
+  return it != by_id_.end() && it->first == layer ? &it->second : nullptr;
+}
+
 bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture) {
-  std::unordered_map<std::uint64_t, const comps::CompLayerState*> first;
-  first.reserve(shown.states.size());
-  for (const auto& e : shown.states) first.emplace(e.layer.value, &e);
+  const FirstEntries first(shown.states);
   if (capture.size() != first.size()) return false;
   for (const auto& c : capture) {
-    const auto found = first.find(c.layer.value);
-    if (found == first.end()) return false;
-    const comps::CompLayerState* e = found->second;
+    const comps::CompLayerState* e = first.find(c.layer.value);
+    if (e == nullptr) return false;
     if (shown.apply_visibility && e->visible && c.visible != e->visible) return false;
     if (shown.apply_position && e->position && c.position != e->position) return false;
     if (shown.apply_appearance && e->appearance) {
@@ -415,33 +433,38 @@ bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLay
 
 KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture) {
   KnownPositions out;
-  out.reserve(capture.size());
-  for (const comps::CompLayerState& c : capture) out.emplace(c.layer.value, c.position);
+  out.by_id_.reserve(capture.size());
+  for (const comps::CompLayerState& c : capture) out.by_id_.emplace_back(c.layer.value, c.position);
+  // Stable, so that a layer listed twice keeps its first entry, as FirstEntries does.
+  std::stable_sort(out.by_id_.begin(), out.by_id_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.by_id_.erase(std::unique(out.by_id_.begin(), out.by_id_.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   out.by_id_.end());
   return out;
 }
 
 void apply_comp(Document& doc, const comps::LayerComp& comp, bool force, const KnownPositions* known) {
   const bool vis = comp.apply_visibility || force, pos = comp.apply_position || force,
              look = comp.apply_appearance || force;
-  // The first entry of each recorded layer, found once.
-  std::unordered_map<std::uint64_t, const comps::CompLayerState*> first;
-  first.reserve(comp.states.size());
-  for (const auto& e : comp.states) first.emplace(e.layer.value, &e);
+  const FirstEntries first(comp.states);
   // Applying changes no list of the tree, so the walk's paths stay valid throughout.
   std::vector<Document::IndexPath> paths;
   for (auto& w : doc.walk()) paths.push_back(std::move(w.path));
+  // What moving a layer reads of the rest of the document (its canvas size, colour mode,
+  // depth and resolution for the re-rendered shapes and text) no move changes, so one copy,
+  // made at the first move, serves every layer.
+  std::optional<Document> reference;
   for (const Document::IndexPath& path : paths) {
     Layer* layer = doc.layer_at_mut(path);
     if (layer == nullptr) continue;
-    const auto found = first.find(layer->id.value);
-    if (found == first.end()) continue;
-    const comps::CompLayerState* e = found->second;
+    const comps::CompLayerState* e = first.find(layer->id.value);
+    if (e == nullptr) continue;
     if (pos && e->position) {
       // The layer's top-left corner now: from the capture while it still holds, else measured.
       std::optional<std::pair<std::int32_t, std::int32_t>> now;
-      const auto k = known != nullptr ? known->find(layer->id.value) : KnownPositions::const_iterator{};
-      if (known != nullptr && k != known->end()) {
-        now = k->second;
+      const KnownPositions::Position* k = known != nullptr ? known->find(layer->id.value) : nullptr;
+      if (k != nullptr) {
+        now = *k;
       } else {
         const Rect r = comps::comp_bounds(std::as_const(*layer));
         if (r.x0 < r.x1 && r.y0 < r.y1) now = std::pair{r.x0, r.y0};
@@ -451,10 +474,10 @@ void apply_comp(Document& doc, const comps::LayerComp& comp, bool force, const K
       if (now && (dx != 0 || dy != 0) && fits_i32(dx) && fits_i32(dy)) {
         // A group moves the layers inside it: from here on each one is measured.
         if (layer->content.get_if<LayerContent::Group>() != nullptr) known = nullptr;
-        const Document reference = doc;
+        if (!reference) reference.emplace(doc);
         Layer& moving = *doc.layer_at_mut(path);
-        commands::translate_layer(reference, moving, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
-        vector_cmds::translate_vectors(reference, moving, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
+        commands::translate_layer(*reference, moving, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
+        vector_cmds::translate_vectors(*reference, moving, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
         layer = &moving;
       }
     }

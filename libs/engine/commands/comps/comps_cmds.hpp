@@ -19,7 +19,6 @@
 // Plain failures: "no layer comp with id {id}" (a stale id), "no Last Document State".
 #pragma once
 
-#include <unordered_map>
 
 #include <cstdint>
 #include <expected>
@@ -155,8 +154,33 @@ std::string next_name(const Document& doc);
 // entry, as apply_comp uses it.
 bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture);
 
-// The capture's positions by layer id: what comp_bounds gives each layer now.
-using KnownPositions = std::unordered_map<std::uint64_t, std::optional<std::pair<std::int32_t, std::int32_t>>>;
+// The first entry of each layer among `states`, found by bisection over the layer ids: an
+// apply looks every layer up in a comp of as many entries, and a sorted list costs one
+// allocation where a hash map costs one per entry. `states` must outlive the index.
+class FirstEntries {
+ public:
+  explicit FirstEntries(const std::vector<comps::CompLayerState>& states);
+  // The first entry for `layer`, or null when there is none.
+  const comps::CompLayerState* find(std::uint64_t layer) const;
+  // The number of distinct layers among the entries.
+  std::size_t size() const { return by_id_.size(); }
+
+ private:
+  std::vector<std::pair<std::uint64_t, const comps::CompLayerState*>> by_id_;
+};
+
+// The capture's positions by layer id (what comp_bounds gives each layer now), kept by
+// value and sorted by id.
+class KnownPositions {
+ public:
+  using Position = std::optional<std::pair<std::int32_t, std::int32_t>>;
+  // The position captured for `layer` (the first entry's), or null when not captured.
+  const Position* find(std::uint64_t layer) const;
+
+ private:
+  friend KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture);
+  std::vector<std::pair<std::uint64_t, Position>> by_id_;
+};
 KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture);
 
 // Writes the comp's recorded states into `doc`: positions, visibility and appearance as
