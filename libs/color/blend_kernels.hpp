@@ -128,7 +128,8 @@ inline V lit(float v) {
 }
 
 // A template for the vector forms, so that only a source that blends pairs instantiates the
-// pair form (GCC notes a 32-byte vector passed by value without AVX; see psblend.cpp).
+// pair form (GCC notes a 32-byte vector passed by value without AVX; see
+// libs/compose/CMakeLists.txt).
 inline float pick(bool m, float a, float b) { return m ? a : b; }
 template <class V>
 inline V pick(MaskOf<V> m, V a, V b) {
