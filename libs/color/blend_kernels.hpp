@@ -100,25 +100,41 @@ static_assert(DefinedEdges::black_edge == BlendRules{}.black_edge &&
               DefinedEdges::vivid_edges == BlendRules{}.vivid_edges &&
               DefinedEdges::channel_limit == within(1.0f).channel_limit);
 
-// The formulas are written once over V, either one float or Lanes, the four samples of
-// an RGBA pixel (GCC's vector extension, which clang shares): a row kernel blends a pixel
-// per step with every operation on all lanes at once, at the build's plain -O2, where the
-// loop vectoriser leaves loops of unknown length alone. Every lane operation is the
-// scalar operation on that lane (no contraction into fused multiply-adds), so the lanes
-// agree with the scalar form to the bit. The alpha lane is computed too and dropped.
+// The formulas are written once over V, either one float, Lanes (the four samples of an
+// RGBA pixel) or Lanes2 (two pixels side by side), GCC's vector extension, which clang
+// shares: a row kernel blends one or two pixels per step with every operation on all lanes
+// at once, at the build's plain -O2, where the loop vectoriser leaves loops of unknown
+// length alone. Every lane operation is the scalar operation on that lane (no contraction
+// into fused multiply-adds), so the lanes agree with the scalar form to the bit. The alpha
+// lanes are computed too and dropped.
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = std::int32_t __attribute__((vector_size(16)));
+using Lanes2 = float __attribute__((vector_size(32)));
+using LaneMask2 = std::int32_t __attribute__((vector_size(32)));
+
+
+// The integer vector of V's width: what a comparison of two V gives.
+template <class V>
+using MaskOf = std::conditional_t<std::is_same_v<V, Lanes2>, LaneMask2, LaneMask>;
 
 template <class V>
 inline V lit(float v) {
   if constexpr (std::is_same_v<V, float>)
     return v;
-  else
+  else if constexpr (std::is_same_v<V, Lanes>)
     return V{v, v, v, v};
+  else
+    return V{v, v, v, v, v, v, v, v};
 }
 
+// A template for the vector forms, so that only a source that blends pairs instantiates the
+// pair form (GCC notes a 32-byte vector passed by value without AVX; see
+// libs/compose/CMakeLists.txt).
 inline float pick(bool m, float a, float b) { return m ? a : b; }
-inline Lanes pick(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
+template <class V>
+inline V pick(MaskOf<V> m, V a, V b) {
+  return m ? a : b;
+}
 
 // fminf and fmaxf of the C library (x86-64 glibc) as comparisons, so that they inline and
 // run on lanes: a NaN operand gives the other operand, two NaNs the first, and equal
@@ -137,20 +153,26 @@ inline V abs_of(V x) {
   if constexpr (std::is_same_v<V, float>)
     return std::fabs(x);
   else
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & 0x7fffffff);
+    return reinterpret_cast<V>(reinterpret_cast<MaskOf<V>>(x) & 0x7fffffff);
 }
 
-// Square roots are correctly rounded, one lane or four alike.
+// Square roots are correctly rounded, one lane, four or eight alike.
 template <class V>
 inline V sqrt_of(V x) {
-  if constexpr (std::is_same_v<V, float>)
+  if constexpr (std::is_same_v<V, float>) {
     return std::sqrt(x);
-  else
+  } else if constexpr (std::is_same_v<V, Lanes2>) {
+    // Two pixels: each half as four lanes.
+    const Lanes lo = sqrt_of(Lanes{x[0], x[1], x[2], x[3]});
+    const Lanes hi = sqrt_of(Lanes{x[4], x[5], x[6], x[7]});
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
 #if defined(__SSE__)
     return reinterpret_cast<Lanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(x)));
 #else
     return V{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
 #endif
+  }
 }
 
 // Which operand of Pin Light's min and max comes first. The two orders differ only in the

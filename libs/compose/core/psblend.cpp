@@ -56,6 +56,42 @@ inline PxLanes composite_blended_lanes(PxLanes b, PxLanes s, float x, PxLanes m)
   return r;
 }
 
+// Two pixels side by side as eight lanes, pixel i in lanes 0-3 and pixel i + 1 in lanes 4-7:
+// where a machine has 256-bit registers, every operation of the row kernels then serves two
+// pixels. Each lane still computes exactly what the one-pixel form computes on it.
+using PairLanes = blend::kernels::Lanes2;
+using PairMask = blend::kernels::LaneMask2;
+
+// Lane K of each pixel, spread over that pixel's four lanes.
+template <int K>
+inline PairLanes spread(PairLanes v) {
+  return __builtin_shufflevector(v, v, K, K, K, K, K + 4, K + 4, K + 4, K + 4);
+}
+
+// The alpha lanes of a pair.
+constexpr PairMask kPairAlpha{0, 0, 0, -1, 0, 0, 0, -1};
+
+// composite_blended_lanes() of two pixels at once, x spread over each pixel's lanes.
+inline PairLanes composite_blended_pair(PairLanes b, PairLanes s, PairLanes x, PairLanes m) {
+  const PairLanes b3 = spread<3>(b);
+  const PairLanes c = b3 * (1.0f - x);
+  const PairLanes e = x + c;
+  const PairLanes sw = 1.0f - b3;
+  const PairLanes r = (b * c + s * sw * x + m * b3 * x) / e;
+  return e > 0.0f ? (kPairAlpha ? e : r) : PairLanes{};
+}
+
+// The pixels of a pair that a composite writes: those whose source alpha is above 0 and
+// whose coverage x is not at or below 0 (a NaN coverage is written, as the one-pixel form
+// writes it); the others keep their backdrop.
+inline PairMask pair_written(PairLanes s, PairLanes x) { return (spread<3>(s) > 0.0f) & ~(x <= 0.0f); }
+
+inline PairLanes load_pair(const Px* p) {
+  PairLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // The compositor's blend rules: Color Burn and Color Dodge keep a backdrop within EDGE
 // of white or black as it is, Vivid Light has no backdrop guards (the division alone
 // decides), and with the HDR flag the ceiling is the largest float, so values above 1
@@ -256,6 +292,8 @@ struct FloatPixels {
     std::memcpy(&v, &p[i], sizeof v);
     return v;
   }
+  // Pixels i and i + 1.
+  PairLanes pair(std::size_t i) const { return load_pair(p + i); }
   bool covers(std::size_t i) const { return p[i][3] > 0.0f; }
   // The source pixels [start, start + len) as floats: here, where they are.
   const float* floats(std::size_t start, std::size_t, float*) const {
@@ -267,11 +305,19 @@ struct BytePixels {
   const std::uint8_t* p;
   using Bytes = std::uint8_t __attribute__((vector_size(4)));
   using Words = std::int32_t __attribute__((vector_size(16)));
+  using Bytes2 = std::uint8_t __attribute__((vector_size(8)));
+  using Words2 = std::int32_t __attribute__((vector_size(32)));
   PxLanes lanes(std::size_t i) const {
     Bytes v;
     std::memcpy(&v, p + 4 * i, sizeof v);
     // Widened to integers first, so that both conversions run on all lanes at once.
     return __builtin_convertvector(__builtin_convertvector(v, Words), PxLanes) / 255.0f;
+  }
+  // Pixels i and i + 1, each lane decoded as lanes() decodes it.
+  PairLanes pair(std::size_t i) const {
+    Bytes2 v;
+    std::memcpy(&v, p + 4 * i, sizeof v);
+    return __builtin_convertvector(__builtin_convertvector(v, Words2), PairLanes) / 255.0f;
   }
   // Alpha k / 255 is above 0 exactly when k is.
   bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
@@ -294,7 +340,20 @@ struct BytePixels {
 template <BlendMode M, class Source, class E>
 BREVANTO_CPU_CLONES_TEMPLATE void composite_separable(Px* buf, Source src, std::size_t n, float opacity,
                                              E rules) {
-  for (std::size_t i = 0; i < n; ++i) {
+  // Two pixels per step, each lane computing what the one-pixel step below computes on it;
+  // a pixel that step would skip keeps its backdrop. The last pixel of an odd run alone.
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    if (!src.covers(i) && !src.covers(i + 1)) continue;
+    const PairLanes s = src.pair(i);
+    const PairLanes x = spread<3>(s) * opacity;
+    const PairLanes b = load_pair(&buf[i]);
+    const PairLanes m =
+        blend::kernels::channel_of<M, blend::kernels::TieOrder::Swapped>(b, s, rules.channel_limit, rules);
+    const PairLanes r = pair_written(s, x) ? composite_blended_pair(b, s, x, m) : b;
+    std::memcpy(&buf[i], &r, sizeof r);
+  }
+  for (; i < n; ++i) {
     if (!src.covers(i)) continue;
     const PxLanes s = src.lanes(i);
     const float x = s[3] * opacity;
@@ -316,7 +375,21 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source 
                                        float opacity) {
   if (mode == BlendMode::Normal) {
     const bool lab = LAB_MIX;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    // Two pixels per step outside Lab mixing, as in composite_separable.
+    if (!lab)
+      for (; i + 2 <= n; i += 2) {
+        if (!src.covers(i) && !src.covers(i + 1)) continue;
+        const PairLanes s = src.pair(i);
+        const PairLanes x = spread<3>(s) * opacity;
+        const PairLanes b = load_pair(&buf[i]);
+        const PairLanes c = spread<3>(b) * (1.0f - x);
+        const PairLanes e = x + c;
+        const PairLanes r = e > 0.0f ? (kPairAlpha ? e : (b * c + s * x) / e) : PairLanes{};
+        const PairLanes out = pair_written(s, x) ? r : b;
+        std::memcpy(&buf[i], &out, sizeof out);
+      }
+    for (; i < n; ++i) {
       if (!src.covers(i)) continue;
       const PxLanes s = src.lanes(i);
       const float x = s[3] * opacity;

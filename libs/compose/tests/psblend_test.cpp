@@ -227,6 +227,47 @@ TEST(PsBlend, SpanKernelMatchesPerPixelForEveryModeAndFlag) {
     }
 }
 
+// Runs of every length from 1 to 9, starting at odd and even pixels, with covered and
+// uncovered pixels side by side (the kernels work two pixels at a time and the last of an
+// odd run alone): each pixel as the per-pixel function gives it, float and byte sources.
+TEST(PsBlend, SpanKernelMatchesPerPixelOnShortAndOddRuns) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-0.1f, 1.3f);
+  std::vector<Px> bs(16), ss(16);
+  std::vector<std::uint8_t> bytes(4 * ss.size());
+  for (auto& p : bs) p = px(u(rng), u(rng), u(rng), std::clamp(u(rng), 0.0f, 1.0f));
+  for (std::size_t i = 0; i < ss.size(); ++i) {
+    for (std::size_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<std::uint8_t>(rng() % 256);
+    if (i % 3 == 1) bytes[4 * i + 3] = 0;  // uncovered beside covered
+    for (std::size_t k = 0; k < 4; ++k) ss[i][k] = static_cast<float>(bytes[4 * i + k]) / 255.0f;
+  }
+  for (bool hdr : {false, true}) {
+    const ScopedFlags f(false, hdr);
+    for (int m = 0; m < 34; ++m) {
+      const auto mode = static_cast<BlendMode>(m);
+      for (std::size_t start : {0u, 1u})
+        for (std::size_t len = 1; len <= 9; ++len) {
+          std::vector<Px> got = bs, got_bytes = bs;
+          psblend::composite_span(mode, std::span(got).subspan(start, len), std::span(ss).subspan(start, len), 0.7f);
+          psblend::composite_span_rgba8(mode, std::span(got_bytes).subspan(start, len),
+                                        std::span(bytes).subspan(4 * start, 4 * len), 0.7f);
+          for (std::size_t i = 0; i < bs.size(); ++i) {
+            const bool inside = i >= start && i < start + len;
+            const Px want = inside && ss[i][3] > 0.0f ? composite(mode, bs[i], ss[i], 0.7f) : bs[i];
+            for (int k = 0; k < 4; ++k) {
+              ASSERT_TRUE(std::bit_cast<std::uint32_t>(got[i][k]) == std::bit_cast<std::uint32_t>(want[k]) ||
+                          (std::isnan(got[i][k]) && std::isnan(want[k])))
+                  << "mode " << m << " hdr " << hdr << " start " << start << " length " << len << " pixel " << i;
+              ASSERT_TRUE(std::bit_cast<std::uint32_t>(got_bytes[i][k]) == std::bit_cast<std::uint32_t>(want[k]) ||
+                          (std::isnan(got_bytes[i][k]) && std::isnan(want[k])))
+                  << "bytes, mode " << m << " hdr " << hdr << " start " << start << " length " << len << " pixel " << i;
+            }
+          }
+        }
+    }
+  }
+}
+
 // The row kernel against the per-pixel function over edge values in every channel and
 // in both alphas (zeros, 1, subnormals, values above 1, the largest float, infinities and
 // NaN), for every mode, flag and a few opacities: the same bits, a NaN for a NaN, and a

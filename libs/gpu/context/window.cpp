@@ -61,6 +61,23 @@ class WindowSurface {
   }
 };
 
+std::vector<std::array<std::int32_t, 4>> rects_to_present(std::span<const std::array<std::int32_t, 4>> rects) {
+  std::vector<std::array<std::int32_t, 4>> out(rects.begin(), rects.end());
+  if (rects.size() < 2) return out;
+  // Areas in doubles: the bounds of far-apart rectangles may pass 64 bits.
+  std::int64_t x0 = rects[0][0], y0 = rects[0][1], x1 = x0, y1 = y0;
+  double area = 0.0;
+  for (const auto& [x, y, w, h] : rects) {
+    x0 = std::min<std::int64_t>(x0, x), y0 = std::min<std::int64_t>(y0, y);
+    x1 = std::max<std::int64_t>(x1, std::int64_t{x} + w), y1 = std::max<std::int64_t>(y1, std::int64_t{y} + h);
+    area += double(std::max(w, 0)) * double(std::max(h, 0));
+  }
+  const double bounds = double(x1 - x0) * double(y1 - y0);
+  if (bounds > double(kPresentBoundsFactor) * area || x1 - x0 > INT32_MAX || y1 - y0 > INT32_MAX) return out;
+  return {{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+           static_cast<std::int32_t>(y1 - y0)}};
+}
+
 std::array<int, 4> fit_to_work_area(std::array<int, 4> window, std::array<int, 4> area, int min_width,
                                     int min_height) {
   auto [x, y, w, h] = window;
@@ -222,7 +239,10 @@ void Window::present_rects(std::span<const std::array<std::int32_t, 4>> rects) {
   const auto h = static_cast<GLint>(surface_->texture.height());
   // The rectangles into the back buffer (texture row 0 is the top, the back buffer's the
   // bottom), then from there to the front buffer alone: the rest of the window keeps the
-  // last presented frame, whatever the back buffer held before.
+  // last presented frame, whatever the back buffer held before. Many rectangles close
+  // together go as their bounds (the frame texture holds the whole picture).
+  const std::vector<std::array<std::int32_t, 4>> copied = rects_to_present(rects);
+  rects = copied;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_FRAMEBUFFER_SRGB);

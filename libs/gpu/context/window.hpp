@@ -49,6 +49,14 @@ struct WindowOptions {
   std::string window_class{};
 };
 
+// The rectangles {x, y, width, height} a partial present copies for the changed ones:
+// their bounds, as one rectangle, when the bounds are at most kPresentBoundsFactor times
+// the rectangles' area, else the rectangles themselves. Each copy costs a software window
+// system a flush and a transfer of its own, so one copy of a few more pixels is cheaper
+// than tens of small ones around a moved outline.
+inline constexpr std::int64_t kPresentBoundsFactor = 4;
+std::vector<std::array<std::int32_t, 4>> rects_to_present(std::span<const std::array<std::int32_t, 4>> rects);
+
 // A window's outer rectangle {x, y, width, height} moved and shrunk into a screen's work
 // area {x, y, width, height} (the screen less its panels): no larger than the area, yet
 // no smaller than the minimum size; a window that had to move or shrink is centred in the
@@ -77,9 +85,10 @@ class Window final : public FrameSurface {
   // Shows the current texture in the window and swaps buffers.
   void present() override;
   // The same for a frame that differs from the last presented one only inside the
-  // rectangles {x, y, width, height} (device pixels, row 0 at the top): only they are
-  // copied to the window, where the window system can copy part of a back buffer to the
-  // front (GLX_MESA_copy_sub_buffer); elsewhere, or with no rectangles, as present().
+  // rectangles {x, y, width, height} (device pixels, row 0 at the top): only they (or
+  // their bounds, rects_to_present) are copied to the window, where the window system can
+  // copy part of a back buffer to the front (GLX_MESA_copy_sub_buffer); elsewhere, or with
+  // no rectangles, as present().
   void present_rects(std::span<const std::array<std::int32_t, 4>> rects);
 
  private:

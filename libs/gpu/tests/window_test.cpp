@@ -156,5 +156,31 @@ TEST(GpuWindow, FitsIntoTheWorkAreaOfItsScreen) {
         << c.window[0] << "," << c.window[1] << " " << c.window[2] << "x" << c.window[3];
 }
 
+TEST(GpuWindow, PresentsManyNearbyRectanglesAsTheirBounds) {
+  using R = std::array<std::int32_t, 4>;
+  struct Case {
+    const char* what;
+    std::vector<R> rects, presented;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"one alone", {{10, 20, 30, 40}}, {{10, 20, 30, 40}}},
+      // The cells of a band around a square: bounds of 1600 px over 1024 px of rectangles.
+      {"a band around a square",
+       {{0, 0, 40, 8}, {0, 32, 40, 8}, {0, 8, 8, 24}, {32, 8, 8, 24}},
+       {{0, 0, 40, 40}}},
+      // Bounds exactly four times the area, and one column more.
+      {"four times", {{0, 0, 10, 10}, {70, 0, 10, 10}}, {{0, 0, 80, 10}}},
+      {"beyond four times", {{0, 0, 10, 10}, {71, 0, 10, 10}}, {{0, 0, 10, 10}, {71, 0, 10, 10}}},
+      // Two small rectangles at opposite corners of a large window stay apart.
+      {"far apart", {{0, 0, 16, 16}, {1400, 880, 16, 16}}, {{0, 0, 16, 16}, {1400, 880, 16, 16}}},
+      // Coordinates far apart do not overflow the area's arithmetic.
+      {"huge",
+       {{-2000000000, -2000000000, 1, 1}, {2000000000, 2000000000, 1, 1}},
+       {{-2000000000, -2000000000, 1, 1}, {2000000000, 2000000000, 1, 1}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rects_to_present(c.rects), c.presented) << c.what;
+}
+
 }  // namespace window_test
 }  // namespace brevanto

@@ -4,7 +4,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace brevanto::ui {
@@ -105,6 +108,90 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The runs of triangles of a plan's draw steps and their bounds, for a partial redraw: a
+// triangle whose bounds lie wholly outside a rectangle's scissor changes none of its pixels,
+// but a software rasteriser still transforms and sets up every triangle of every step it is
+// handed, once per rectangle. So each step's triangles are taken in runs of kRun, in their
+// order, and a rectangle draws only the runs whose bounds (grown by a pixel, against
+// rounding) reach its scissor, neighbouring runs in one call. The order of the triangles
+// drawn is the step's order, so the pixels are those of drawing the whole step.
+class RunCuller {
+ public:
+  static constexpr std::uint32_t kRun = 32;  // triangles
+
+  RunCuller() = default;
+  explicit RunCuller(const DrawPlan& plan)
+      : px_(plan.width_px > 0 ? plan.size_points.x / float(plan.width_px) : 1.0f),
+        py_(plan.height_px > 0 ? plan.size_points.y / float(plan.height_px) : 1.0f) {
+    first_.reserve(plan.steps.size() + 1);
+    for (const auto& step : plan.steps) {
+      first_.push_back(runs_.size());
+      const auto* s = std::get_if<DrawStep>(&step);
+      if (s == nullptr) continue;
+      const std::uint32_t triangles = s->count / 3;
+      for (std::uint32_t t0 = 0; t0 < triangles; t0 += kRun) {
+        const std::uint32_t t1 = std::min(triangles, t0 + kRun);
+        Bounds b{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                 -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+        for (std::uint32_t k = s->first_index + 3 * t0; k < s->first_index + 3 * t1; ++k) {
+          const std::size_t v = std::size_t{s->base_vertex} + plan.indices[k];
+          if (v >= plan.vertices.size()) {  // never in a plan; drawn rather than guessed
+            b = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                 std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+            break;
+          }
+          const PlanVertex& p = plan.vertices[v];
+          // A NaN position keeps the run drawn: comparisons with NaN leave the bounds open.
+          if (!(p.x >= b.x0)) b.x0 = std::isnan(p.x) ? -std::numeric_limits<float>::infinity() : p.x;
+          if (!(p.x <= b.x1)) b.x1 = std::isnan(p.x) ? std::numeric_limits<float>::infinity() : p.x;
+          if (!(p.y >= b.y0)) b.y0 = std::isnan(p.y) ? -std::numeric_limits<float>::infinity() : p.y;
+          if (!(p.y <= b.y1)) b.y1 = std::isnan(p.y) ? std::numeric_limits<float>::infinity() : p.y;
+        }
+        runs_.push_back(b);
+      }
+    }
+    first_.push_back(runs_.size());
+  }
+
+  // Calls draw(first_index, count) for the index ranges of step number `step` (a DrawStep)
+  // to draw within the scissor sc, in order. The indices left over after the last whole
+  // triangle go with the last run, as drawing the whole step would hand them on.
+  template <class F>
+  void for_each_range(std::size_t step, const DrawStep& s, const PixelRect& sc, F&& draw) const {
+    const float x0 = float(sc.x - 1) * px_, y0 = float(sc.y - 1) * py_;
+    const float x1 = float(sc.x + sc.w + 1) * px_, y1 = float(sc.y + sc.h + 1) * py_;
+    const std::size_t from = first_[step], to = first_[step + 1];
+    std::optional<std::uint32_t> open;  // the first triangle of the range being gathered
+    auto close = [&](std::uint32_t end_triangle, bool last) {
+      const std::uint32_t first = s.first_index + 3 * *open;
+      const std::uint32_t end = last ? s.first_index + s.count : s.first_index + 3 * end_triangle;
+      draw(first, end - first);
+      open.reset();
+    };
+    for (std::size_t r = from; r < to; ++r) {
+      const Bounds& b = runs_[r];
+      const bool reaches = b.x1 >= x0 && b.x0 <= x1 && b.y1 >= y0 && b.y0 <= y1;
+      const auto t = static_cast<std::uint32_t>((r - from) * kRun);
+      if (reaches && !open) open = t;
+      if (!reaches && open) close(t, false);
+    }
+    if (open) close(0, true);
+  }
+
+ private:
+  struct Bounds {
+    float x0, y0, x1, y1;
+  };
+  float px_ = 1.0f, py_ = 1.0f;
+  std::vector<std::size_t> first_;  // each step's first run; one past the last at the end
+  std::vector<Bounds> runs_;
+};
+
+// The position of a step in its plan.
+std::size_t step_index(const DrawPlan& plan, const std::variant<DrawStep, CallbackStep>& step) {
+  return static_cast<std::size_t>(&step - plan.steps.data());
+}
+
 }  // namespace
 
 void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<Color32> clear,
@@ -141,6 +228,7 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
     for (std::uint16_t i : {0, 1, 2, 0, 2, 3}) plan.indices.push_back(i);
   }
   last_draw_calls_ = 0;
+  last_indices_ = 0;
 
   if (!plan.vertices.empty()) {
     ensure_capacity(vertices_, plan.vertices.size() * sizeof(PlanVertex), BufferUsageVertex,
@@ -186,6 +274,9 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
         current = &t;
       }
     };
+    // Within a rectangle of a partial redraw, only the runs of a step's triangles whose
+    // bounds reach it are drawn (see RunCuller).
+    const RunCuller culler = only.empty() ? RunCuller{} : RunCuller(plan);
     // The whole frame once, or once within each rectangle after clearing it.
     const PixelRect whole{0, 0, std::int32_t(plan.width_px), std::int32_t(plan.height_px)};
     const std::size_t rounds = only.empty() ? 1 : only.size();
@@ -197,6 +288,7 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
                               std::uint32_t(within.h));
         pass.draw_indexed(6, 1, quad_indices_from, static_cast<std::int32_t>(quads_from + 4 * round));
         ++last_draw_calls_;
+        last_indices_ += 6;
       }
       for (const auto& step : plan.steps) {
         if (const auto* c = std::get_if<CallbackStep>(&step)) {
@@ -222,10 +314,25 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
         if (it == textures_.end() || !it->second.group) continue;  // a texture never uploaded
         const PixelRect sc = only.empty() ? s.scissor : intersect(s.scissor, within);
         if (sc.w == 0) continue;
-        bind(it->second);
-        pass.set_scissor_rect(std::uint32_t(sc.x), std::uint32_t(sc.y), std::uint32_t(sc.w), std::uint32_t(sc.h));
-        pass.draw_indexed(s.count, 1, s.first_index, static_cast<std::int32_t>(s.base_vertex));
-        ++last_draw_calls_;
+        if (only.empty()) {
+          bind(it->second);
+          pass.set_scissor_rect(std::uint32_t(sc.x), std::uint32_t(sc.y), std::uint32_t(sc.w), std::uint32_t(sc.h));
+          pass.draw_indexed(s.count, 1, s.first_index, static_cast<std::int32_t>(s.base_vertex));
+          ++last_draw_calls_;
+          last_indices_ += s.count;
+          continue;
+        }
+        bool scissored = false;
+        culler.for_each_range(step_index(plan, step), s, sc, [&](std::uint32_t first, std::uint32_t count) {
+          if (!scissored) {
+            bind(it->second);
+            pass.set_scissor_rect(std::uint32_t(sc.x), std::uint32_t(sc.y), std::uint32_t(sc.w), std::uint32_t(sc.h));
+            scissored = true;
+          }
+          pass.draw_indexed(count, 1, first, static_cast<std::int32_t>(s.base_vertex));
+          ++last_draw_calls_;
+          last_indices_ += count;
+        });
       }
     }
     pass.end();

@@ -39,8 +39,10 @@ class Renderer {
   void render(const ImDrawData& dd, const gpu::Texture& target, Color32 clear, std::span<const PixelRect> only);
 
   std::size_t texture_count() const { return textures_.size(); }
-  // Draw calls of the last frame (paint callbacks not counted).
+  // Draw calls of the last frame (paint callbacks not counted), and the indices they drew
+  // (the clears of a partial redraw among them).
   std::size_t last_draw_calls() const { return last_draw_calls_; }
+  std::size_t last_indices() const { return last_indices_; }
 
  private:
   struct Tex {
@@ -60,6 +62,7 @@ class Renderer {
   gpu::BindGroup screen_group_;
   std::map<std::uint64_t, Tex> textures_;
   std::size_t last_draw_calls_ = 0;
+  std::size_t last_indices_ = 0;
 };
 
 }  // namespace brevanto::ui

@@ -449,5 +449,95 @@ TEST(UiRender, APartialRedrawGivesThePixelsOfAWholeOne) {
   EXPECT_FALSE(pass({}).draw);
 }
 
+// Within the rectangles of a partial redraw only the runs of a step's triangles that reach
+// them are drawn: a ring of 512 segments (the longest brush outline, thousands of triangles
+// in one step) drawn in a few small rectangles, among them one across the ring's first and
+// last triangles and one beside it that no triangle reaches, over a picture that is not the
+// frame's. Inside the rectangles the pixels are the whole frame's; outside them the old
+// picture stays; the rectangles together draw a small part of the frame's triangles.
+TEST(UiRender, APartialRedrawDrawsOnlyTheTrianglesThatReachItsRectangles) {
+  for (const float ratio : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(::testing::Message() << "ratio " << ratio);
+    // 320 x 240 device pixels.
+    const float w = 320.0f / ratio, h = 240.0f / ratio;
+    FrameRunnerOptions o;
+    o.width = std::uint32_t(w);
+    o.height = std::uint32_t(h);
+    o.pixels_per_point = ratio;
+    RUNNER_OR_SKIP(r, o);
+    bool ring = false;
+    auto draw = [&](Ui& ui) {
+      ImDrawList* dl = ui.painter();
+      dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(w, h), IM_COL32(200, 30, 30, 255), IM_COL32(30, 200, 30, 255),
+                                  IM_COL32(30, 30, 200, 255), IM_COL32(9, 9, 9, 255));
+      if (!ring) return;
+      const ImVec2 c(w / 2, h / 2);
+      dl->AddCircle(c, h / 2 - 10, IM_COL32(0, 0, 0, 160), 512, 3.0f);
+      dl->AddCircle(c, h / 2 - 10, IM_COL32(255, 255, 255, 235), 512, 1.0f);
+    };
+    double time = 1.0;
+    auto run = [&] {
+      RawInput raw;
+      raw.screen_size = {w, h};
+      raw.pixels_per_point = ratio;
+      time += 1.0 / 60.0;
+      raw.time = time;
+      const FullOutput out = r.ctx().run(std::move(raw), draw);
+      r.renderer().update_textures(out.textures);
+    };
+    const Color32 clear = Color32::opaque(20, 30, 40);
+    ring = true;
+    run();
+    r.renderer().render(*r.ctx().draw_data(), r.target(), clear);
+    const std::size_t whole_indices = r.renderer().last_indices();
+    auto whole = r.read_pixels();
+    ASSERT_TRUE(whole) << whole.error().message();
+    // The old picture: the backdrop without the ring.
+    ring = false;
+    run();
+    r.renderer().render(*r.ctx().draw_data(), r.target(), clear);
+    auto old = r.read_pixels();
+    ASSERT_TRUE(old) << old.error().message();
+    ring = true;
+    run();
+    // Device pixels: across the ring's start (its rightmost point), on its top, on its lower
+    // left, and one inside the ring that no triangle of it reaches.
+    const std::int32_t cx = 160, cy = 120, rad = std::int32_t((h / 2 - 10) * ratio);
+    const std::vector<PixelRect> rects = {{cx + rad - 6, cy - 6, 12, 12},
+                                          {cx - 8, cy - rad - 4, 16, 8},
+                                          {cx - rad * 7 / 10 - 5, cy + rad * 7 / 10 - 5, 10, 10},
+                                          {cx - 10, cy - 10, 20, 20}};
+    r.renderer().render(*r.ctx().draw_data(), r.target(), clear, rects);
+    const std::size_t partial_indices = r.renderer().last_indices();
+    auto partial = r.read_pixels();
+    ASSERT_TRUE(partial) << partial.error().message();
+    ASSERT_EQ(partial->size(), std::size_t{320} * 240 * 4);
+    ASSERT_EQ(whole->size(), partial->size());
+    std::size_t wrong_inside = 0, wrong_outside = 0, ring_inside = 0;
+    for (std::int32_t y = 0; y < 240; ++y)
+      for (std::int32_t x = 0; x < 320; ++x) {
+        bool inside = false;
+        for (const PixelRect& q : rects) inside |= x >= q.x && x < q.x + q.w && y >= q.y && y < q.y + q.h;
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::size_t i = (std::size_t(y) * 320 + std::size_t(x)) * 4 + k;
+          if (inside) {
+            wrong_inside += (*partial)[i] != (*whole)[i];
+            ring_inside += (*whole)[i] != (*old)[i];
+          } else {
+            wrong_outside += (*partial)[i] != (*old)[i];
+          }
+        }
+      }
+    EXPECT_EQ(wrong_inside, 0u);
+    EXPECT_EQ(wrong_outside, 0u);
+    EXPECT_GT(ring_inside, 0u) << "the rectangles hold none of the ring";
+    // Four rectangles, each drawing a few runs of 32 triangles of each ring (and the
+    // backdrop, in the first run), where a draw of every step in each would hand on four
+    // times the frame's triangles.
+    EXPECT_GT(whole_indices, 2u * 512u * 6u);
+    EXPECT_LT(partial_indices, whole_indices / 2) << "whole frame: " << whole_indices << " indices";
+  }
+}
+
 }  // namespace ui_render_test
 }  // namespace brevanto::ui
