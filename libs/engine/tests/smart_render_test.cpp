@@ -797,5 +797,48 @@ TEST(SmartSession, UnderAutomationLinkedReadsAskTheHookAndStayInTheRoots) {
   EXPECT_EQ(linked_reads::current(), nullptr);
 }
 
+// Edit Contents and Convert to Layers read the linked file for themselves: a refusal of the
+// hook is their answer, in its own words, and the session stays as it was; a file outside
+// the read roots is still unavailable contents.
+TEST(SmartSession, UnderAutomationEditContentsAndConvertToLayersAnswerTheHooksRefusal) {
+  testing::TempDir dir;
+  const fs::path contents = dir.path / "stack.brv";
+  write_bytes(contents, *gradient_contents(6, 4));
+  struct Case {
+    const char* command;
+    const char* unavailable;
+  };
+  for (const Case c : {Case{"layer.smartObjects.editContents", "the smart object's contents are unavailable"},
+                       Case{"layer.smartObjects.convertToLayers",
+                            "the smart object's contents are unavailable (missing linked file?)"}}) {
+    SmartObject so;
+    so.source = SmartSource(SmartLinked{contents.string()});
+    Session hooked;
+    hooked.add_document(doc_with_smart(6, 4, so));
+    hooked.active_state()->active_layer = hooked.active_state()->doc->layers[0].id;
+    g_refused_path = contents.string();
+    hooked.pre_dispatch = refuse_the_linked_file;
+    const auto before = edit_checks::snapshot(hooked);
+    auto r = edit_checks::run(hooked, c.command);
+    ASSERT_FALSE(r) << c.command;
+    EXPECT_EQ(r.error(), "outside the granted folders") << c.command;
+    EXPECT_EQ(hooked.docs.size(), 1u) << c.command;
+    edit_checks::expect_unchanged(hooked, before);
+
+    hooked.pre_dispatch = nullptr;
+    hooked.read_roots = std::vector<std::string>{(dir.path / "elsewhere").string()};
+    r = edit_checks::run(hooked, c.command);
+    ASSERT_FALSE(r) << c.command;
+    EXPECT_EQ(r.error(), c.unavailable) << c.command;
+    EXPECT_EQ(hooked.docs.size(), 1u) << c.command;
+    edit_checks::expect_unchanged(hooked, before);
+
+    hooked.read_roots = std::vector<std::string>{dir.path.string()};
+    r = edit_checks::run(hooked, c.command);
+    EXPECT_TRUE(r) << c.command << ": " << r.error();
+  }
+  EXPECT_EQ(linked_reads::current(), nullptr);
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -107,7 +107,9 @@ Result edit_contents(Session& s, std::optional<LayerId> layer) {
       return json::Value(json::Object{{"document", json::Value(*at)}, {"parentLayer", parent_layer}});
     }
 
-  auto bytes = source_bytes(*st->doc, smart->source);
+  auto read = authorized_source_bytes(*st->doc, smart->source);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const std::optional<SourceBytes>& bytes = *read;
   if (!bytes) return std::unexpected(EngineError::failed("the smart object's contents are unavailable"));
   auto decoded = decode_source(bytes->name, bytes->bytes);
   if (!decoded) return std::unexpected(std::move(decoded.error()));

@@ -42,18 +42,25 @@ std::optional<SourceBytes> embedded_source_bytes(const Document& doc, const Smar
   return std::nullopt;
 }
 
-std::optional<SourceBytes> source_bytes(const Document& doc, const SmartSource& source) {
+std::expected<std::optional<SourceBytes>, EngineError> authorized_source_bytes(const Document& doc,
+                                                                               const SmartSource& source) {
   if (auto e = embedded_source_bytes(doc, source)) return e;
   const auto* linked = std::get_if<SmartLinked>(&source.value);
   if (linked == nullptr || linked->path.empty()) return std::nullopt;
   // Under automation the command's authorization is asked first, and the read roots hold.
   const linked_reads::Authority* authority = linked_reads::current();
-  if (authority != nullptr && authority->hook != nullptr &&
-      authority->hook(authority->command, json::Value(json::Object{{"path", json::Value(linked->path)}})))
-    return std::nullopt;
+  if (authority != nullptr && authority->hook != nullptr)
+    if (auto refused = authority->hook(authority->command, json::Value(json::Object{{"path", json::Value(linked->path)}})))
+      return std::unexpected(std::move(*refused));
   auto read = file_cmds::read_input_file(authority != nullptr ? authority->roots : file_cmds::kReadAnywhere, linked->path);
   if (!read) return std::nullopt;
   return SourceBytes{std::string(file_name_of(linked->path)), make_shared_bytes(std::move(*read))};
+}
+
+std::optional<SourceBytes> source_bytes(const Document& doc, const SmartSource& source) {
+  auto bytes = authorized_source_bytes(doc, source);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::expected<SourceBytes, EngineError> contents_of(const Document& doc, LayerId layer) {

@@ -40,6 +40,11 @@ std::optional<SourceBytes> embedded_source_bytes(const Document& doc, const Smar
 // Those, or a linked file's whole bytes with the path's last component as the name;
 // nothing when the file can't be read or is refused as input.
 std::optional<SourceBytes> source_bytes(const Document& doc, const SmartSource& source);
+// As source_bytes, except that a linked file the installed automation authority refuses to
+// have read (its hook, asked with the running command's id and {"path": path}) answers that
+// refusal instead of nothing; nothing is read then.
+std::expected<std::optional<SourceBytes>, EngineError> authorized_source_bytes(const Document& doc,
+                                                                               const SmartSource& source);
 // The source bytes of a smart-object layer: NoSuchLayer, "the layer is not a smart object",
 // "the smart object's contents are unavailable".
 std::expected<SourceBytes, EngineError> contents_of(const Document& doc, LayerId layer);

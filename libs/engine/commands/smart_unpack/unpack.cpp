@@ -147,7 +147,9 @@ std::expected<json::Value, EngineError> convert_to_layers(Session& s, std::optio
   const SmartObject* smart = l->content.get_if<LayerContent::Smart>();
   if (smart == nullptr) return std::unexpected(EngineError::failed("the layer is not a smart object"));
 
-  auto bytes = source_bytes(parent, smart->source);
+  auto read = authorized_source_bytes(parent, smart->source);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const std::optional<SourceBytes>& bytes = *read;
   if (!bytes) return std::unexpected(EngineError::failed("the smart object's contents are unavailable (missing linked file?)"));
   auto decoded = decode_source(bytes->name, bytes->bytes);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
