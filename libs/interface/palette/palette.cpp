@@ -14,6 +14,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/commands.hpp"
+#include "interface/labels/ellipsis.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/registry/commands.hpp"
@@ -34,7 +35,6 @@ namespace brevanto::interface::palette {
 
 namespace {
 
-constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::string_view kPathJoin = " \u203a ";
 constexpr float kWidth = 560.0f;
 constexpr float kRowHeight = 32.0f;
@@ -58,11 +58,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string_view strip_ellipsis(std::string_view s) {
-  while (s.ends_with(kEllipsis)) s.remove_suffix(kEllipsis.size());
-  return s;
-}
-
 std::vector<char32_t> chars(std::string_view s) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < s.size();) {
@@ -83,7 +78,7 @@ std::string joined(const std::vector<std::string>& path, bool translate) {
 }
 
 std::string item_label(const menus::MenuItem& item) {
-  return std::string(strip_ellipsis(i18n::tr_id(i18n::CURRENT, item.id, item.label)));
+  return std::string(labels::without_ellipsis(i18n::tr_id(i18n::CURRENT, item.id, item.label)));
 }
 
 }  // namespace
@@ -112,7 +107,7 @@ std::int32_t exact_bonus(std::string_view query, std::string_view translated, st
   if (q.empty()) return 0;
   const std::string lq = unicode::to_lower(q);
   for (std::string_view label : {translated, english})
-    if (unicode::to_lower(trim(strip_ellipsis(label))) == lq) return 1000;
+    if (unicode::to_lower(trim(labels::without_ellipsis(label))) == lq) return 1000;
   return 0;
 }
 

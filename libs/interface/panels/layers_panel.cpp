@@ -18,6 +18,7 @@
 #include "interface/app.hpp"
 #include "interface/blend_preview/blend_preview.hpp"
 #include "interface/color_dialogs/placed_log.hpp"
+#include "interface/labels/ellipsis.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -443,9 +444,7 @@ void footer(BrevantoApp& app, ui::Ui& ui, const Document& doc, const DocState& s
     };
     for (const CommandSpec& spec : registry().specs) {
       if (!spec.id.starts_with(kPrefix)) continue;
-      std::string label(i18n::t(spec.label));
-      while (label.ends_with("…")) label.resize(label.size() - std::string_view("…").size());
-      item(label, spec.id);
+      item(std::string(labels::without_ellipsis(i18n::t(spec.label))), spec.id);
     }
     ImGui::Separator();
     item(i18n::t("Solid Color…"), "layer.newFillLayer.solidColor");

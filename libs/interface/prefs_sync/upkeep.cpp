@@ -21,6 +21,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/checker.hpp"
+#include "interface/labels/ellipsis.hpp"
 #include "interface/prefs_sync/autosave.hpp"
 #include "interface/prefs_sync/plugin_folder.hpp"
 #include "interface/prefs_sync/recovery.hpp"
@@ -129,12 +130,6 @@ void watch_links(BrevantoApp& app, ui::Context& ctx) {
   ctx.request_repaint_after(s.links && s.links->pending ? 0.1 : 2.0);
 }
 
-std::string_view without_ellipsis(std::string_view label) {
-  constexpr std::string_view kEllipsis = "\u2026";
-  while (label.ends_with(kEllipsis)) label.remove_suffix(kEllipsis.size());
-  return label;
-}
-
 // The commands the history log records as session events.
 constexpr std::string_view kSessionEvents[] = {"file.new", "file.open", "file.openAs", "file.close"};
 bool session_event(std::string_view id) { return std::ranges::find(kSessionEvents, id) != std::end(kSessionEvents); }
@@ -172,7 +167,7 @@ std::string history_text(const prefs::Preferences& p, const std::vector<JournalE
   std::string text;
   for (const JournalEntry& e : entries) {
     const CommandSpec* spec = brevanto::find(e.id);
-    const std::string_view label = without_ellipsis(spec != nullptr ? spec->label : std::string_view(e.id));
+    const std::string_view label = labels::without_ellipsis(spec != nullptr ? spec->label : std::string_view(e.id));
     switch (p.history_log.detail) {
       case prefs::LogDetail::Detailed:
         text.append(label).append("  ").append(e.id).append(" ").append(json::write_compact(e.params));

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/session/session.hpp"
@@ -18,6 +20,7 @@
 #include "interface/host.hpp"
 #include "interface/widgets/links.hpp"
 #include "interface/menus/menu_bar.hpp"
+#include "interface/labels/ellipsis.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/menu_levels.hpp"
 #include "ui/painter.hpp"
@@ -219,3 +222,18 @@ TEST(HelpLinks, TheLinkRowAndTheContactButtonOpenTheirAddresses) {
 
 }  // namespace menu_bar_test
 }  // namespace brevanto::interface
+
+// Titles and buttons show a command's label without the ellipsis of its menu row, in either
+// spelling and however many there are; an ellipsis inside the label stays.
+TEST(MenuLabels, WithoutEllipsis) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"Blending Options\u2026", "Blending Options"},
+      {"Gaussian Blur...", "Gaussian Blur"},
+      {"Odd\u2026...\u2026", "Odd"},
+      {"Wait\u2026 then go", "Wait\u2026 then go"},
+      {"Plain", "Plain"},
+      {"\u2026", ""},
+      {"", ""},
+  };
+  for (const auto& [label, want] : rows) EXPECT_EQ(brevanto::interface::labels::without_ellipsis(label), want) << label;
+}

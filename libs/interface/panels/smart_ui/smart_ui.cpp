@@ -12,6 +12,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/labels/ellipsis.hpp"
 #include "interface/smart_blend/smart_blend.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -30,15 +31,6 @@ constexpr std::string_view kUnsupported = "psd.unsupportedFilter";
 constexpr float kRowHeight = 22.0f;
 constexpr float kTextSize = 11.5f;
 
-std::string without_ellipsis(std::string text) {
-  for (bool cut = true; cut;) {
-    cut = false;
-    if (text.ends_with("…")) text.resize(text.size() - std::string_view("…").size()), cut = true;
-    if (text.ends_with("...")) text.resize(text.size() - 3), cut = true;
-  }
-  return text;
-}
-
 json::Value id_value(LayerId id) { return json::Value(static_cast<unsigned long long>(id.value)); }
 
 // "  {kind} \"{label}\" at x,y wxh", in whole window points.
@@ -54,9 +46,9 @@ std::string filter_label(std::string_view command, const json::Value& params) {
   if (command == kUnsupported) {
     const json::Value* name = params.find("name");
     const std::string* text = name ? name->if_string() : nullptr;
-    return without_ellipsis(text != nullptr ? *text : std::string("Smart filter"));
+    return std::string(labels::without_ellipsis(text != nullptr ? *text : std::string_view("Smart filter")));
   }
-  if (const CommandSpec* spec = find(command)) return without_ellipsis(std::string(i18n::t(spec->label)));
+  if (const CommandSpec* spec = find(command)) return std::string(labels::without_ellipsis(i18n::t(spec->label)));
   const std::size_t dot = command.rfind('.');
   return std::string(dot == std::string_view::npos ? command : command.substr(dot + 1));
 }
