@@ -1,6 +1,7 @@
 #include "interface/title_bar/title_bar.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
