@@ -361,6 +361,65 @@ TEST(WorkspaceIds, TheSevenOwnIdsAndNoOthers) {
     EXPECT_NE(ui_commands::find_row(id), nullptr) << id << " has a command row";
 }
 
+// Each shell dialog takes Return as its first button and Escape as Cancel, like the form
+// dialogs; a confirmation that succeeds after a failed one takes the error off the status line.
+TEST_F(Workspaces, ShellDialogsTakeReturnAndEscape) {
+  const auto frame = [&](std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {800.0f, 600.0f};
+    raw.time = 1.0 + double(ctx.pass_number()) / 60.0;
+    raw.events = std::move(events);
+    (void)ctx.run(std::move(raw), [&](ui::Ui& root) { workspace_ui::windows(*app, root); });
+  };
+  const auto press = [&](ui::Key key) {
+    frame({});
+    frame({ui::event::KeyEv{key, true, false, {}}});
+    frame({ui::event::KeyEv{key, false, false, {}}});
+  };
+  ASSERT_TRUE(app->session->execute("file.new", parsed(R"({"width": 8, "height": 6, "depth": 32})")));
+  app->sync_views();
+  struct Case {
+    std::string_view id;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {"window.workspace.newWorkspace", "newWorkspace"},       {"window.workspace.deleteWorkspace", "deleteWorkspace"},
+      {"view.pixelAspectRatio.custom", "customPar"},           {"view.show.showExtrasOptions", "extrasOptions"},
+      {"view.thirtyTwoBitPreviewOptions", "preview32"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(invoke(c.id)) << c.id;
+    ASSERT_TRUE(app->ui.shell.dialog) << c.id;
+    ASSERT_EQ(app->ui.shell.dialog->first, c.kind);
+    press(ui::Key::Escape);
+    EXPECT_FALSE(app->ui.shell.dialog) << c.kind << ": Escape cancels";
+  }
+
+  // Return with a built-in name fails: the dialog stays and the error is shown.
+  ASSERT_TRUE(invoke("window.workspace.newWorkspace"));
+  app->ui.shell.dialog->second["name"] = json::Value("Essentials");
+  press(ui::Key::Enter);
+  ASSERT_TRUE(app->ui.shell.dialog) << "a refused Return keeps the dialog";
+  EXPECT_EQ(app->ui.status, "\"Essentials\" is a built-in workspace");
+  EXPECT_TRUE(app->ui.status_is_error);
+  // Return with a good name saves, closes and clears the error.
+  app->ui.shell.dialog->second["name"] = json::Value("Night");
+  press(ui::Key::Enter);
+  EXPECT_FALSE(app->ui.shell.dialog) << app->ui.status;
+  EXPECT_TRUE(app->session->prefs->workspaces.contains("Night"));
+  EXPECT_FALSE(app->ui.status_is_error);
+  EXPECT_EQ(app->ui.status, "");
+
+  // Return on Save Pixel Aspect Ratio stores the ratio.
+  ASSERT_TRUE(invoke("view.pixelAspectRatio.custom"));
+  app->ui.shell.dialog->second["name"] = json::Value("Wide");
+  app->ui.shell.dialog->second["ratio"] = json::Value(2.0);
+  press(ui::Key::Enter);
+  EXPECT_FALSE(app->ui.shell.dialog) << app->ui.status;
+  ASSERT_EQ(app->ui.shell.custom_pars.size(), 1u);
+  EXPECT_EQ(app->ui.shell.custom_pars[0].name, "Wide");
+}
+
 // A shell dialog and the Modifier Keys window lie in front of a floating docking panel (an
 // area of the foreground, as the docking surface draws one) that covers the middle of the
 // window, where the dialog opens: neither hides under the panel, opened before or after it.
