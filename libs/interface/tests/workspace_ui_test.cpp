@@ -361,6 +361,39 @@ TEST(WorkspaceIds, TheSevenOwnIdsAndNoOthers) {
     EXPECT_NE(ui_commands::find_row(id), nullptr) << id << " has a command row";
 }
 
+// Workspace and pixel aspect ratio names are at most 255 characters (Unicode scalar
+// values, counted after trimming): one more is refused and changes nothing.
+TEST_F(Workspaces, OverLongNamesAreRefused) {
+  const auto named = [](std::size_t n, std::string_view unit) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  const auto params = [](std::string_view name, std::string_view more = "") {
+    return json::write_compact(json::Value(json::Object{{"name", json::Value(std::string(name))}})).insert(1, more);
+  };
+  for (std::string_view unit : {"a", "\u00e9", "\u6c34", "\U0001F600"}) {
+    // Exactly 255 characters, with blanks around them, fit.
+    const std::string longest = named(255, unit);
+    CommandResult r = invoke("window.workspace.newWorkspace", params("  " + longest + "  "));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(app->session->prefs->workspaces.contains(longest));
+    r = invoke("view.pixelAspectRatio.custom", params(longest, "\"ratio\": 2, "));
+    ASSERT_TRUE(r) << r.error();
+
+    const auto saved = app->session->prefs->workspaces;
+    const auto pars = app->ui.shell.custom_pars;
+    for (const std::size_t n : {std::size_t{256}, std::size_t{1000000}}) {
+      const std::string over = named(n, unit);
+      EXPECT_EQ(error("window.workspace.newWorkspace", params(over)), "`name` is longer than 255 characters");
+      EXPECT_EQ(error("view.pixelAspectRatio.custom", params(over, "\"ratio\": 2, ")),
+                "`name` is longer than 255 characters");
+    }
+    EXPECT_EQ(app->session->prefs->workspaces, saved) << "refusals change nothing";
+    EXPECT_EQ(app->ui.shell.custom_pars, pars);
+  }
+}
+
 // Each shell dialog takes Return as its first button and Escape as Cancel, like the form
 // dialogs; a confirmation that succeeds after a failed one takes the error off the status line.
 TEST_F(Workspaces, ShellDialogsTakeReturnAndEscape) {
