@@ -65,6 +65,12 @@ std::expected<std::string, EngineError> req_str(const std::optional<json::Value>
                                                 std::string_view id);
 // The trimmed text when `value` is a string with something left after trimming.
 std::optional<std::string> opt_str(const std::optional<json::Value>& value);
+// opt_str and req_str for a name to be stored (a preset's or a group's): one longer than
+// kMaxNameChars is refused with "`{key}` is longer than 255 characters".
+std::expected<std::optional<std::string>, EngineError> opt_name(const std::optional<json::Value>& value,
+                                                                std::string_view key, std::string_view id);
+std::expected<std::string, EngineError> req_name(const std::optional<json::Value>& value, std::string_view key,
+                                                 std::string_view id);
 
 // The (group, item) of the first item named `name`, groups and items in order, only in
 // groups named `group` when one is given.
@@ -136,7 +142,7 @@ std::expected<json::Value, EngineError> edit_groups(Groups<T>& groups, std::stri
   if (action == "move") {
     auto preset = req_str(p.preset, "preset", id);
     if (!preset) return std::unexpected(std::move(preset.error()));
-    auto to = req_str(p.to, "to", id);
+    auto to = req_name(p.to, "to", id);
     if (!to) return std::unexpected(std::move(to.error()));
     const auto at = find(groups, *preset, filter);
     if (!at) return std::unexpected(no_preset(*preset));
@@ -150,7 +156,7 @@ std::expected<json::Value, EngineError> edit_groups(Groups<T>& groups, std::stri
   if (action == "rename") {
     auto preset = req_str(p.preset, "preset", id);
     if (!preset) return std::unexpected(std::move(preset.error()));
-    auto name = req_str(p.name, "name", id);
+    auto name = req_name(p.name, "name", id);
     if (!name) return std::unexpected(std::move(name.error()));
     const auto at = find(groups, *preset, filter);
     if (!at) return std::unexpected(no_preset(*preset));
@@ -173,7 +179,9 @@ std::expected<json::Value, EngineError> edit_groups(Groups<T>& groups, std::stri
     return Result(obj({{"deleted", json::Value(static_cast<std::uint64_t>(names->size()))}}));
   }
   if (action == "newGroup") {
-    const std::string name = free_name(opt_str(p.name).value_or("Group"), 1,
+    auto wanted = opt_name(p.name, "name", id);
+    if (!wanted) return std::unexpected(std::move(wanted.error()));
+    const std::string name = free_name(wanted->value_or("Group"), 1,
                                        [&](const std::string& n) { return group_named(n).has_value(); });
     groups.push_back(Group<T>{name, {}});
     return Result(obj({{"group", json::Value(name)}}));
@@ -183,7 +191,7 @@ std::expected<json::Value, EngineError> edit_groups(Groups<T>& groups, std::stri
     if (!group) return std::unexpected(std::move(group.error()));
     std::optional<std::string> name;
     if (action == "renameGroup") {
-      auto n = req_str(p.name, "name", id);
+      auto n = req_name(p.name, "name", id);
       if (!n) return std::unexpected(std::move(n.error()));
       name = std::move(*n);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/name_bound.hpp"
 #include "base/utf8.hpp"
 #include "engine/prefs/document_presets.hpp"
 #include "engine/presets/swatches.hpp"
@@ -215,6 +216,22 @@ std::expected<std::string, EngineError> req_str(const std::optional<json::Value>
                                                 std::string_view id) {
   if (auto t = opt_str(value)) return std::move(*t);
   return std::unexpected(bad(id, "missing `" + std::string(key) + "`"));
+}
+
+std::expected<std::optional<std::string>, EngineError> opt_name(const std::optional<json::Value>& value,
+                                                                std::string_view key, std::string_view id) {
+  std::optional<std::string> name = opt_str(value);
+  if (name)
+    if (auto too_long = long_name_error(key, *name)) return std::unexpected(bad(id, *too_long));
+  return name;
+}
+
+std::expected<std::string, EngineError> req_name(const std::optional<json::Value>& value, std::string_view key,
+                                                 std::string_view id) {
+  auto name = opt_name(value, key, id);
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (!*name) return std::unexpected(bad(id, "missing `" + std::string(key) + "`"));
+  return std::move(**name);
 }
 
 namespace groups_detail {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/name_bound.hpp"
 #include "color/color.hpp"
 #include "engine/presets/groups.hpp"
 
@@ -115,7 +116,7 @@ Groups<Swatch> builtin();
 // from parameters or loaded are at most kMaxName characters (Unicode scalar values).
 inline constexpr std::size_t MAX_SWATCHES = 100000;
 inline constexpr std::size_t MAX_SWATCH_GROUPS = 10000;
-inline constexpr std::size_t kMaxName = 255;
+inline constexpr std::size_t kMaxName = kMaxNameChars;
 
 // The first kMaxName characters of the text.
 std::string cut_name(std::string_view text);

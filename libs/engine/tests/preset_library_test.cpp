@@ -286,6 +286,68 @@ TEST(PresetGroups, GroupIndexAndUniqueNames) {
   EXPECT_EQ(presets::req_str(json::Value("\u3000 a b\t"), "name", "t.cmd").value(), "a b");
 }
 
+// Preset and group names given to the commands are at most 255 characters (Unicode scalar
+// values, after trimming): one more is refused with the key's name and changes nothing, for
+// every collection and every action that stores a name.
+TEST(PresetGroups, OverLongNamesAreRefused) {
+  const auto repeat = [](std::size_t n, std::string_view unit) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  Session s;
+  ASSERT_TRUE(run(s, "file.new", parsed(R"({"width":8,"height":4})")));
+  // Listing first brings each collection into the preferences as it stands.
+  for (std::string_view list : {"style.presets.list", "pattern.presets.list", "gradient.presets.list", "shape.presets.list"})
+    ASSERT_TRUE(run(s, list)) << list;
+  for (std::string_view unit : {"a", "\u6c34", "\U0001F600"}) {
+    const std::string fits = "  " + repeat(255, unit) + " ";
+    for (const std::size_t n : {std::size_t{256}, std::size_t{200000}}) {
+      const std::string over = repeat(n, unit);
+      const auto with = [&](std::string_view head, std::string_view key, const std::string& name) {
+        json::Object o = *parsed(head).if_object();
+        o.insert_or_assign(std::string(key), json::Value(name));
+        return json::Value(std::move(o));
+      };
+      struct Row {
+        std::string_view id, head, key;
+      };
+      const Row rows[] = {
+          {"style.presets.new", "{}", "name"},
+          {"style.presets.new", "{}", "group"},
+          {"style.presets.edit", R"({"action":"newGroup"})", "name"},
+          {"style.presets.edit", R"({"action":"renameGroup","group":"Basics"})", "name"},
+          {"style.presets.edit", R"({"action":"rename","preset":"Drop Shadow"})", "name"},
+          {"style.presets.edit", R"({"action":"move","preset":"Drop Shadow"})", "to"},
+          {"pattern.presets.new", "{}", "name"},
+          {"pattern.presets.new", "{}", "group"},
+          {"pattern.presets.edit", R"({"action":"newGroup"})", "name"},
+          {"pattern.presets.edit", R"({"action":"rename","preset":"Dots"})", "name"},
+          {"gradient.presets.new", "{}", "name"},
+          {"gradient.presets.new", "{}", "group"},
+          {"gradient.presets.edit", R"({"action":"newGroup"})", "name"},
+          {"shape.presets.edit", R"({"action":"newGroup"})", "name"},
+      };
+      const json::Value before = s.prefs_value();
+      const std::size_t patterns = pattern_library(s).patterns.size();
+      for (const Row& r : rows)
+        EXPECT_EQ(text_of(run(s, r.id, with(r.head, r.key, over))),
+                  "invalid parameters for `" + std::string(r.id) + "`: `" + std::string(r.key) +
+                      "` is longer than 255 characters")
+            << r.id << " " << r.head << " " << r.key << " " << n;
+      EXPECT_EQ(s.prefs_value(), before) << "refusals change nothing";
+      EXPECT_EQ(pattern_library(s).patterns.size(), patterns);
+    }
+    // 255 characters fit.
+    const auto made = run(s, "style.presets.new", json::Value(json::Object{{"name", json::Value(fits)}, {"group", json::Value(fits)}}));
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made->find("name"), json::Value(repeat(255, unit)));
+    EXPECT_EQ(*made->find("group"), json::Value(repeat(255, unit)));
+    const auto group = run(s, "pattern.presets.edit", json::Value(json::Object{{"action", json::Value("newGroup")}, {"name", json::Value(fits)}}));
+    ASSERT_TRUE(group) << group.error();
+  }
+}
+
 // ---- Stops ----------------------------------------------------------------------------------
 
 TEST(GradientStops, OrderAndSampling) {

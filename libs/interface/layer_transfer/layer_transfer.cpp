@@ -100,7 +100,9 @@ void take_back_duplicate(BrevantoApp& app, const canvas::MoveDragState& md) {
   // one undo takes it back. Otherwise undoing would take away another edit, so the copies
   // go by their ids.
   if (st->revision == md.revision_after && st->history.undo_.size() == md.undo_before + 1) {
-    (void)app.session->undo();
+    // Taken back, the duplicate leaves no step to redo: the source's history reads as it
+    // did before the drag.
+    if (app.session->undo() && app.session->active) app.session->docs[*app.session->active].history.clear_redo();
     return;
   }
   for (const LayerId id : md.copies)

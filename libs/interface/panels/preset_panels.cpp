@@ -315,7 +315,10 @@ std::vector<Ev> browser(ui::Ui& ui, PresetUi& state, std::string_view kind, cons
   float v = s;
   ImGui::SetNextItemWidth(90.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 2.0f));
-  const ui::Response slider = ui.slider("##preset-size-" + std::string(kind), v, 20.0f, 96.0f);
+  // Whole pixels: the value reads "40", not "40.000", and two digits stay clear of the handle.
+  (void)ImGui::SliderFloat(("##preset-size-" + std::string(kind)).c_str(), &v, 20.0f, 96.0f, "%.0f");
+  const ui::Response slider = ui.last_item(ui::Sense::click_and_drag(), false);
+  ui.report(slider, ui::Role::Slider, "##preset-size-" + std::string(kind), std::to_string(std::lround(v)));
   ImGui::PopStyleVar();
   if (slider.hovered && ui.ctx().tooltip_due()) ImGui::SetTooltip("%s", std::string(i18n::t("Thumbnail size (smallest: list)")).c_str());
   if (std::isfinite(v) && std::abs(v - s) > 0.01f) state.sizes.insert_or_assign(std::string(kind), v);

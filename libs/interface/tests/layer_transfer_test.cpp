@@ -165,6 +165,7 @@ TEST(LayerTransfer, TheAltDuplicateGoesWithoutTakingAnotherEdit) {
     canvas::ToolInput& ti = r.app->canvas.tools;
     std::vector<LayerId> had;
     for (const Layer& l : r.a().doc->layers) had.push_back(l.id);
+    const std::vector<std::string> steps_at_press = r.a().history.entries();
     const auto [ok, steps_before] = canvas::move_mods::duplicate(*r.app);
     ASSERT_TRUE(ok) << r.app->ui.status;
     ti.move_drag.duplicated = true;
@@ -187,6 +188,11 @@ TEST(LayerTransfer, TheAltDuplicateGoesWithoutTakingAnotherEdit) {
     EXPECT_EQ(a.doc->layers.size(), 4u) << "the duplicate is gone";
     EXPECT_EQ(a.doc->layer(copy), nullptr);
     EXPECT_FLOAT_EQ(a.doc->layers[0].opacity, edit_after ? 0.5f : 1.0f) << "the other edit stays";
+    if (!edit_after) {
+      // Taken back, the duplicate leaves no step to redo: the history reads as before the drag.
+      EXPECT_EQ(a.history.entries(), steps_at_press);
+      EXPECT_TRUE(a.history.redo_.empty()) << "no \"Duplicate Layer\" to redo";
+    }
     ASSERT_TRUE(lt::get(r.ctx).has_value());
     EXPECT_FALSE(ti.move_drag.duplicated) << "the modifier state is reset";
   }

@@ -274,6 +274,36 @@ TEST(PresetBrowser, GridListAndOpenGroups) {
   EXPECT_TRUE(b.took().empty());
 }
 
+// The footer's size slider shows whole pixels ("40", never "40.000"), at its ends too.
+TEST(PresetBrowser, TheSizeSliderShowsWholePixels) {
+  Bench b;
+  browsing(b);
+  std::string shown;
+  b.events.reset();
+  b.custom = [&](ui::Ui& u) {
+    ImGui::LogToBuffer();
+    (void)browser(u, b.app->ui.presets, b.kind, b.groups, b.opts, nullptr);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    shown = g.LogBuffer.c_str();
+    ImGui::LogFinish();
+  };
+  struct Case {
+    std::optional<float> size;
+    std::string_view text;
+  };
+  const Case cases[] = {{std::nullopt, "40"}, {20.0f, "20"}, {96.0f, "96"}, {22.0f, "22"}, {57.4f, "57"}};
+  for (const Case& c : cases) {
+    if (c.size) b.st().sizes["gradients"] = *c.size;
+    else b.st().sizes.erase("gradients");
+    b.settle();
+    EXPECT_EQ(shown.find(".000"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.text), std::string::npos) << c.text << " in " << shown;
+    const ui::AccessNode* slider = b.node("##preset-size-gradients", ui::Role::Slider);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->value, c.text);
+  }
+}
+
 TEST(PresetBrowser, ClicksDragsAndTheFooterGiveTheirEvents) {
   Bench b;
   browsing(b);

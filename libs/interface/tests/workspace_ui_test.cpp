@@ -361,6 +361,98 @@ TEST(WorkspaceIds, TheSevenOwnIdsAndNoOthers) {
     EXPECT_NE(ui_commands::find_row(id), nullptr) << id << " has a command row";
 }
 
+// Workspace and pixel aspect ratio names are at most 255 characters (Unicode scalar
+// values, counted after trimming): one more is refused and changes nothing.
+TEST_F(Workspaces, OverLongNamesAreRefused) {
+  const auto named = [](std::size_t n, std::string_view unit) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  const auto params = [](std::string_view name, std::string_view more = "") {
+    return json::write_compact(json::Value(json::Object{{"name", json::Value(std::string(name))}})).insert(1, more);
+  };
+  for (std::string_view unit : {"a", "\u00e9", "\u6c34", "\U0001F600"}) {
+    // Exactly 255 characters, with blanks around them, fit.
+    const std::string longest = named(255, unit);
+    CommandResult r = invoke("window.workspace.newWorkspace", params("  " + longest + "  "));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(app->session->prefs->workspaces.contains(longest));
+    r = invoke("view.pixelAspectRatio.custom", params(longest, "\"ratio\": 2, "));
+    ASSERT_TRUE(r) << r.error();
+
+    const auto saved = app->session->prefs->workspaces;
+    const auto pars = app->ui.shell.custom_pars;
+    for (const std::size_t n : {std::size_t{256}, std::size_t{1000000}}) {
+      const std::string over = named(n, unit);
+      EXPECT_EQ(error("window.workspace.newWorkspace", params(over)), "`name` is longer than 255 characters");
+      EXPECT_EQ(error("view.pixelAspectRatio.custom", params(over, "\"ratio\": 2, ")),
+                "`name` is longer than 255 characters");
+    }
+    EXPECT_EQ(app->session->prefs->workspaces, saved) << "refusals change nothing";
+    EXPECT_EQ(app->ui.shell.custom_pars, pars);
+  }
+}
+
+// Each shell dialog takes Return as its first button and Escape as Cancel, like the form
+// dialogs; a confirmation that succeeds after a failed one takes the error off the status line.
+TEST_F(Workspaces, ShellDialogsTakeReturnAndEscape) {
+  const auto frame = [&](std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {800.0f, 600.0f};
+    raw.time = 1.0 + double(ctx.pass_number()) / 60.0;
+    raw.events = std::move(events);
+    (void)ctx.run(std::move(raw), [&](ui::Ui& root) { workspace_ui::windows(*app, root); });
+  };
+  const auto press = [&](ui::Key key) {
+    frame({});
+    frame({ui::event::KeyEv{key, true, false, {}}});
+    frame({ui::event::KeyEv{key, false, false, {}}});
+  };
+  ASSERT_TRUE(app->session->execute("file.new", parsed(R"({"width": 8, "height": 6, "depth": 32})")));
+  app->sync_views();
+  struct Case {
+    std::string_view id;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {"window.workspace.newWorkspace", "newWorkspace"},       {"window.workspace.deleteWorkspace", "deleteWorkspace"},
+      {"view.pixelAspectRatio.custom", "customPar"},           {"view.show.showExtrasOptions", "extrasOptions"},
+      {"view.thirtyTwoBitPreviewOptions", "preview32"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(invoke(c.id)) << c.id;
+    ASSERT_TRUE(app->ui.shell.dialog) << c.id;
+    ASSERT_EQ(app->ui.shell.dialog->first, c.kind);
+    press(ui::Key::Escape);
+    EXPECT_FALSE(app->ui.shell.dialog) << c.kind << ": Escape cancels";
+  }
+
+  // Return with a built-in name fails: the dialog stays and the error is shown.
+  ASSERT_TRUE(invoke("window.workspace.newWorkspace"));
+  app->ui.shell.dialog->second["name"] = json::Value("Essentials");
+  press(ui::Key::Enter);
+  ASSERT_TRUE(app->ui.shell.dialog) << "a refused Return keeps the dialog";
+  EXPECT_EQ(app->ui.status, "\"Essentials\" is a built-in workspace");
+  EXPECT_TRUE(app->ui.status_is_error);
+  // Return with a good name saves, closes and clears the error.
+  app->ui.shell.dialog->second["name"] = json::Value("Night");
+  press(ui::Key::Enter);
+  EXPECT_FALSE(app->ui.shell.dialog) << app->ui.status;
+  EXPECT_TRUE(app->session->prefs->workspaces.contains("Night"));
+  EXPECT_FALSE(app->ui.status_is_error);
+  EXPECT_EQ(app->ui.status, "");
+
+  // Return on Save Pixel Aspect Ratio stores the ratio.
+  ASSERT_TRUE(invoke("view.pixelAspectRatio.custom"));
+  app->ui.shell.dialog->second["name"] = json::Value("Wide");
+  app->ui.shell.dialog->second["ratio"] = json::Value(2.0);
+  press(ui::Key::Enter);
+  EXPECT_FALSE(app->ui.shell.dialog) << app->ui.status;
+  ASSERT_EQ(app->ui.shell.custom_pars.size(), 1u);
+  EXPECT_EQ(app->ui.shell.custom_pars[0].name, "Wide");
+}
+
 // A shell dialog and the Modifier Keys window lie in front of a floating docking panel (an
 // area of the foreground, as the docking surface draws one) that covers the middle of the
 // window, where the dialog opens: neither hides under the panel, opened before or after it.

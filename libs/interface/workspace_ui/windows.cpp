@@ -189,6 +189,15 @@ void windows(BrevantoApp& app, ui::Ui& ui) {
       confirmed = *role == widgets::ButtonRole::Primary;
       cancelled = *role == widgets::ButtonRole::Cancel;
     }
+    // As in the form dialogs: Escape cancels and Return gives the first button, unless an
+    // open list (a drop-down of the rows) has the keys.
+    const bool list_open = ImGui::GetCurrentContext()->OpenPopupStack.Size > 0;
+    if (!confirmed && !cancelled && !list_open) {
+      if (ui.ctx().input().consume_key(ui::Modifiers{}, ui::Key::Escape))
+        cancelled = true;
+      else if (ui.ctx().input().consume_key(ui::Modifiers{}, ui::Key::Enter))
+        confirmed = true;
+    }
   }
   ImGui::End();
   if (cancelled || !open) {
@@ -196,11 +205,16 @@ void windows(BrevantoApp& app, ui::Ui& ui) {
     return;
   }
   if (app.ui.shell.dialog && app.ui.shell.dialog->first == kind) app.ui.shell.dialog->second = std::move(state);
-  if (confirmed)
+  if (confirmed) {
+    // A failure stays on the status line; a success takes away an earlier failure's text.
     if (CommandResult r = confirm(app, ui.ctx()); !r) {
       app.ui.status = r.error();
       app.ui.status_is_error = true;
+    } else if (app.ui.status_is_error) {
+      app.ui.status.clear();
+      app.ui.status_is_error = false;
     }
+  }
 }
 
 }  // namespace brevanto::interface::workspace_ui

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/name_bound.hpp"
 #include "base/record.hpp"
 #include "base/utf8.hpp"
 #include "doc/model/document.hpp"
@@ -178,6 +179,7 @@ CommandResult new_workspace(BrevantoApp& app, const json::Value& params) {
   const NewWorkspaceParams asked = read_workspace_params<NewWorkspaceParams>(params);
   const std::string name = asked.name ? std::string(utf8::trim_white_space(*asked.name)) : std::string();
   if (name.empty()) return fail("a workspace needs a name");
+  if (auto too_long = long_name_error("name", name)) return fail(std::move(*too_long));
   if (built_in(name)) return fail("\"" + name + "\" is a built-in workspace");
   json::Value arrangement = dock::arrangement(app);
   json::Object ws;
@@ -247,6 +249,7 @@ CommandResult custom_par(BrevantoApp& app, const json::Value& params) {
   }
   const std::string name = asked.name ? std::string(utf8::trim_white_space(*asked.name)) : std::string();
   if (name.empty()) return fail("pass `name`");
+  if (auto too_long = long_name_error("name", name)) return fail(std::move(*too_long));
   if (!asked.ratio) return fail("pass `ratio`");
   const double wide = *asked.ratio;
   // Compared as 32-bit values: 10.0000001 rounds to 10 and is accepted. A value beyond the

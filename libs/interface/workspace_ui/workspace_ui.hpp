@@ -12,7 +12,8 @@
 //   "\"{name}\" is a built-in workspace", "no saved workspace \"{name}\"",
 //   "\"{name}\" is the current workspace; switch to another first", "no dialog is open",
 //   "unknown dialog `{kind}`", "no custom pixel aspect ratio \"{name}\"", "pass `ratio`",
-//   "the ratio must be between 0.100 and 10.000", "unknown Show item `{key}` ({keys})".
+//   "the ratio must be between 0.100 and 10.000", "unknown Show item `{key}` ({keys})",
+//   "`name` is longer than 255 characters" (a workspace or pixel aspect ratio name).
 #pragma once
 
 #include <optional>

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/name_bound.hpp"
 #include "base/utf8.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/paint/brush_presets.hpp"
@@ -29,7 +30,7 @@ constexpr std::string_view kMoveGroup = "brush.presets.moveGroup";
 constexpr std::string_view kRenameGroup = "brush.presets.renameGroup";
 constexpr std::string_view kDeleteGroup = "brush.presets.deleteGroup";
 
-constexpr std::size_t kMaxName = 255;
+constexpr std::size_t kMaxName = kMaxNameChars;
 constexpr std::size_t kMaxDepth = 32;
 constexpr std::string_view kFolderMessage =
     "`folder` must be a list of at most 32 folder names (non-empty strings of at most 255 characters)";
@@ -38,12 +39,6 @@ template <class T>
 using Result = std::expected<T, EngineError>;
 
 EngineError bad(std::string_view id, std::string message) { return EngineError::invalid_params(id, message); }
-
-// Unicode scalar values of well-formed UTF-8 (what the JSON reader gives).
-std::size_t scalar_count(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 // A record's value, none when it is null (or was left out).
 const json::Value* member(const json::Value& value) { return value.is_null() ? nullptr : &value; }

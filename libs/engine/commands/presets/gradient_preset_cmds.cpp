@@ -129,6 +129,10 @@ Result apply(Session& s, const ApplyParams& p) {
 }
 
 Result new_preset(Session& s, const GradientSource& p) {
+  auto name = opt_name(p.name, "name", kNew);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto group = opt_name(p.group, "group", kNew);
+  if (!group) return std::unexpected(std::move(group.error()));
   GradientPreset preset = current_of(s);
   if (p.stops) {
     auto built = from_params("Custom", p.stops, p.transparency, kNew);
@@ -136,8 +140,8 @@ Result new_preset(Session& s, const GradientSource& p) {
     preset = std::move(*built);
   }
   PresetState& st = state_of(s);
-  preset.name = unique_name(st.gradients, opt_str(p.name).value_or("Custom"));
-  Group<GradientPreset>& g = st.gradients[group_index(st.gradients, opt_str(p.group))];
+  preset.name = unique_name(st.gradients, name->value_or("Custom"));
+  Group<GradientPreset>& g = st.gradients[group_index(st.gradients, *group)];
   g.items.push_back(preset);
   changed(s);
   return json::Value(json::Object{{"group", json::Value(g.name)}, {"name", json::Value(preset.name)}});

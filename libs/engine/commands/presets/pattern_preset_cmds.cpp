@@ -118,6 +118,10 @@ Result apply(Session& s, const ApplyParams& p) {
 }
 
 Result new_preset(Session& s, const NewParams& p) {
+  auto name = opt_name(p.name, "name", kNew);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto group = opt_name(p.group, "group", kNew);
+  if (!group) return std::unexpected(std::move(group.error()));
   sync(s);
   json::Object params;
   if (p.name) params.emplace("name", *p.name);
@@ -127,10 +131,10 @@ Result new_preset(Session& s, const NewParams& p) {
   const json::Value* idv = commands::forms::read<DefinedForm>(*made, "defined pattern").pattern;
   const std::string id = idv != nullptr && idv->is_string() ? *idv->if_string() : std::string();
   sync(s);
-  if (const std::optional<std::string> group = opt_str(p.group)) {
+  if (*group) {
     Ids& groups = groups_of(s);
     for (Group<std::string>& g : groups) std::erase(g.items, id);
-    groups[group_index(groups, group)].items.push_back(id);
+    groups[group_index(groups, *group)].items.push_back(id);
   }
   changed(s);
   return json::Value(json::Object{{"pattern", json::Value(id)}});
@@ -144,7 +148,7 @@ Result edit(Session& s, const EditParams& p) {
   if (*action == "rename") {
     auto preset = req_str(p.preset, "preset", kEdit);
     if (!preset) return std::unexpected(std::move(preset.error()));
-    auto name = req_str(p.name, "name", kEdit);
+    auto name = req_name(p.name, "name", kEdit);
     if (!name) return std::unexpected(std::move(name.error()));
     r = call(s, "pattern.rename", json::Value(json::Object{{"name", json::Value(*name)}, {"pattern", json::Value(*preset)}}));
   } else if (*action == "delete") {

@@ -86,13 +86,17 @@ std::expected<vector::Path, EngineError> source_path(const Session& s, const std
 }
 
 Result new_preset(Session& s, const NewParams& p) {
+  auto name = opt_name(p.name, "name", kNew);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto group = opt_name(p.group, "group", kNew);
+  if (!group) return std::unexpected(std::move(group.error()));
   auto path = source_path(s, p.path);
   if (!path) return Err(std::move(path.error()));
   if (std::ranges::all_of(path->subpaths, [](const vector::Subpath& sp) { return sp.knots.empty(); }))
     return Err(bad(kNew, "the path is empty"));
   Groups<ShapePreset>& groups = state_of(s).shapes;
-  ShapePreset preset{unique_name(groups, opt_str(p.name).value_or("Shape")), fit(*path, {0, 0, 100, 100}, true)};
-  Group<ShapePreset>& g = groups[group_index(groups, opt_str(p.group))];
+  ShapePreset preset{unique_name(groups, name->value_or("Shape")), fit(*path, {0, 0, 100, 100}, true)};
+  Group<ShapePreset>& g = groups[group_index(groups, *group)];
   g.items.push_back(preset);
   changed(s);
   return json::Value(json::Object{{"group", json::Value(g.name)}, {"name", json::Value(preset.name)}});

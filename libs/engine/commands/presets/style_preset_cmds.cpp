@@ -109,6 +109,10 @@ Result apply(Session& s, const ApplyParams& p) {
 }
 
 Result new_preset(Session& s, const NewParams& p) {
+  auto name = opt_name(p.name, "name", kNew);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto group = opt_name(p.group, "group", kNew);
+  if (!group) return std::unexpected(std::move(group.error()));
   auto id = commands::layer_or_active(s, p.layer ? id_of(*p.layer) : std::nullopt);
   if (!id) return std::unexpected(std::move(id.error()));
   const DocState* st = s.active_state();
@@ -132,7 +136,7 @@ Result new_preset(Session& s, const NewParams& p) {
     }
   }
   Groups<StylePreset>& groups = groups_of(s);
-  StylePreset style{unique_name(groups, opt_str(p.name).value_or("Style")), {}, std::nullopt, std::nullopt};
+  StylePreset style{unique_name(groups, name->value_or("Style")), {}, std::nullopt, std::nullopt};
   if (explicit_list) style.effects = std::move(*explicit_list);
   else if (include_effects) style.effects = layer->effects->items;
   const std::string* blend = p.blend ? p.blend->if_string() : nullptr;
@@ -141,7 +145,7 @@ Result new_preset(Session& s, const NewParams& p) {
   if (const json::Number* n = p.fill_opacity ? p.fill_opacity->if_number() : nullptr)
     style.fill_opacity = std::clamp(static_cast<float>(n->as_f64() / 100.0), 0.0f, 1.0f);
   else if (include_blending) style.fill_opacity = layer->fill_opacity;
-  Group<StylePreset>& into = groups[group_index(groups, opt_str(p.group))];
+  Group<StylePreset>& into = groups[group_index(groups, *group)];
   const auto count = static_cast<std::uint64_t>(style.effects.size());
   json::Value out(json::Object{{"effects", json::Value(count)}, {"group", json::Value(into.name)}, {"name", json::Value(style.name)}});
   into.items.push_back(std::move(style));
