@@ -95,10 +95,13 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     frames.settle();
   };
+  // The settled stack ("dialogs settled:", two passes in a row drew it alike): a dialog's
+  // first pass lays it out hidden, and a press sent before its second reaches what is
+  // beneath it.
   const auto stack_shows = [&](const std::string& title, std::size_t from) {
     return wait_for([&] {
       const std::string log = p.log();
-      const std::size_t line = log.rfind("dialog stack:");
+      const std::size_t line = log.rfind("dialogs settled:");
       if (line == std::string::npos || line < from) return false;
       const std::string last = log.substr(line, log.find('\n', line) - line);
       return title.empty() ? last.find(" empty") != std::string::npos : last.find("\"" + title + "\"") != std::string::npos;
