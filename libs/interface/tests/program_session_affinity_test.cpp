@@ -82,9 +82,12 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
   ASSERT_GE(row_top, 0) << "no selected row in the Layers panel";
   ASSERT_GT(row_bottom, row_top + 10);
   const std::string eye_x = std::to_string(row_left + 17), eye_y = std::to_string((row_top + row_bottom) / 2);
+  std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", eye_x, eye_y}).status, 0);
   frames.settle(0.15);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  // The eye acts on the release: the pass that took it has hidden the group.
+  EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   Document shown = *doc;
   ASSERT_EQ(shown.layers.back().name, "Things");
@@ -94,9 +97,12 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
   ASSERT_TRUE(shown_render.has_value());
   const std::vector<int> want_shown = rgb_of(shown_render->to_rgba8().bytes);
   ASSERT_NE(want_shown, want) << "the group changes the picture";
+  // The picture's top row is white with the group or without it: the place is found at
+  // once, and the whole picture is compared with each frame drawn until it is the render
+  // without the group.
   const auto after = wait_until_shown(*x_, home.path, W, H, want_shown, W, 1);
   ASSERT_TRUE(after.has_value()) << "the group was not hidden";
-  EXPECT_LE(worst_difference(*x_, *after, W, H, want_shown), 1);
+  EXPECT_LE(worst_on_screen(*x_, home.path, *after, W, H, want_shown), 1);
 }
 
 // The same document with a damaged object stream opens its 120 x 80 embedded preview, the

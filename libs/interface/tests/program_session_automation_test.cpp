@@ -104,6 +104,10 @@ TEST_F(ProgramSession, AutomationOnATakenPortReportsAndTheEditorRuns) {
 // server shows, and the inspection snapshot of what they left.
 TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   testing::TempDir dir;
+  // The start's notices stay until dismissed: a notice whose time ran out between the
+  // screenshot and X's capture would change the window between them.
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"interface": {"notificationAutoHide": false}})";
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
@@ -165,18 +169,27 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   EXPECT_NE(geometry.out.find("WIDTH=" + std::to_string(*shot.find("width")->if_number()->as_u64())), std::string::npos)
       << geometry.out;
   const fs::path from_x = dir.path / "x.png";
-  ASSERT_EQ(run_tool({"/usr/bin/import", "-window", std::to_string(*w), from_x.string()},
-                     {.env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
-                .status,
-            0);
   const auto rgb = [&](const fs::path& p) {
     return run_tool({"/usr/bin/convert", p.string(), "-alpha", "off", "-depth", "8", "rgb:-"}).out;
   };
-  const std::string ours = rgb(from_reply), theirs = rgb(from_x);
-  ASSERT_EQ(ours.size(), theirs.size());
-  int worst = 0;
-  for (std::size_t i = 0; i < ours.size(); ++i)
-    worst = std::max(worst, std::abs(int(std::uint8_t(ours[i])) - int(std::uint8_t(theirs[i]))));
+  const std::string ours = rgb(from_reply);
+  // The dialog's name field has the keyboard, and its caret blinks: the window changes on
+  // the toolkit's clock, so X's capture is taken again after each frame the window draws
+  // until one is the frame of the reply (the caret in the same phase).
+  FrameWatch frames(x_->display(), *w);
+  int worst = 255;
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    if (attempt > 0) frames.settle(0.25);
+    ASSERT_EQ(run_tool({"/usr/bin/import", "-window", std::to_string(*w), from_x.string()},
+                       {.env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
+                  .status,
+              0);
+    const std::string theirs = rgb(from_x);
+    ASSERT_EQ(ours.size(), theirs.size());
+    worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      worst = std::max(worst, std::abs(int(std::uint8_t(ours[i])) - int(std::uint8_t(theirs[i]))));
+  }
   EXPECT_LE(worst, 1);
   const std::vector<json::Value> quit = c.ask({R"({"method":"app.quit"})"});
   EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();

@@ -59,7 +59,8 @@ TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUn
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
 
   UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::camera_raw=debug,brevanto_ui::commands=debug");
+                "info,brevanto_ui::menus=debug,brevanto_ui::camera_raw=debug,brevanto_ui::commands=debug,"
+                "brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -73,12 +74,26 @@ TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUn
   std::map<std::string, CrWidget> layout;
   ASSERT_TRUE(wait_for([&] { return (layout = camera_raw_layout(p.log(), from)).contains("Light/Exposure"); }, 20))
       << p.log().substr(from);
+  // The dialog's first pass lays it out hidden and may place it anew: its widgets stand
+  // once a whole pass went by without a new layout.
+  ASSERT_TRUE(p.settled(from, "brevanto_ui::camera_raw: layout")) << p.log().substr(from);
+  layout = camera_raw_layout(p.log(), from);
+  ASSERT_TRUE(layout.contains("Light/Exposure") && layout.contains("buttons")) << p.log().substr(from);
+  // A pointer move, then the pass that took it (its pass line names the pointer there).
+  const auto move_taken = [&](int x, int y) {
+    const std::size_t moved = p.log().size();
+    run.move(x, y, 100);
+    EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}, 15, moved))
+        << p.log().substr(moved);
+  };
   // The Exposure bar dragged to the right, then OK.
   const CrWidget bar = layout.at("Light/Exposure");
   const std::size_t rendered = renders(p.log(), from);
-  run.move(bar.x + bar.w / 2, bar.y + bar.h / 2, 100);
+  move_taken(bar.x + bar.w / 2, bar.y + bar.h / 2);
+  const std::size_t pressed = p.log().size();
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-  for (int i = 1; i <= 4; ++i) run.move(bar.x + bar.w / 2 + i * bar.w / 12, bar.y + bar.h / 2, 100);
+  EXPECT_TRUE(p.took(pressed, "press 1")) << p.log().substr(pressed);
+  for (int i = 1; i <= 4; ++i) move_taken(bar.x + bar.w / 2 + i * bar.w / 12, bar.y + bar.h / 2);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
   const std::size_t ok_from = p.log().size();

@@ -184,11 +184,14 @@ struct FillRig {
     click_window(row->x + 20, row->y + row->h / 2);
     return true;
   }
-  // Waits for a dialog stack line holding `title` (or, with an empty title, an empty stack).
+  // Waits for a settled dialog stack holding `title` (or, with an empty title, an empty
+  // stack): the "dialogs settled:" line, written once two passes in a row drew the stack
+  // alike. A dialog's first pass lays it out hidden, so a press sent after the plain stack
+  // line may reach the window beneath it.
   bool stack_shows(const std::string& title, std::size_t from) {
     return wait_for([&] {
       const std::string log = p->log();
-      const std::size_t line = log.rfind("dialog stack:");
+      const std::size_t line = log.rfind("dialogs settled:");
       if (line == std::string::npos || line < from) return false;
       const std::string last = log.substr(line, log.find('\n', line) - line);
       return title.empty() ? last.find(" empty") != std::string::npos : last.find("\"" + title + "\"") != std::string::npos;

@@ -95,10 +95,13 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     frames.settle();
   };
+  // The settled stack ("dialogs settled:", two passes in a row drew it alike): a dialog's
+  // first pass lays it out hidden, and a press sent before its second reaches what is
+  // beneath it.
   const auto stack_shows = [&](const std::string& title, std::size_t from) {
     return wait_for([&] {
       const std::string log = p.log();
-      const std::size_t line = log.rfind("dialog stack:");
+      const std::size_t line = log.rfind("dialogs settled:");
       if (line == std::string::npos || line < from) return false;
       const std::string last = log.substr(line, log.find('\n', line) - line);
       return title.empty() ? last.find(" empty") != std::string::npos : last.find("\"" + title + "\"") != std::string::npos;
@@ -333,10 +336,12 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   }
   EXPECT_TRUE(coned) << "choosing Cone did not change the canvas";
   ASSERT_TRUE((edit_again = style_placed(p.log(), "layer style: Contour edit", 0)).has_value());
+  from = p.log().size();
   move_click((*edit_again)[0] + (*edit_again)[2] / 2, (*edit_again)[1] + (*edit_again)[3] / 2);
-  frames.settle(0.3);
-  ASSERT_TRUE((curve = style_placed(p.log(), "contour editor: curve", 0)).has_value());
-  ASSERT_TRUE((keep = style_placed(p.log(), "contour editor: ok", 0)).has_value());
+  // The window logs its places once it stands, at each opening: the places of this one.
+  ASSERT_TRUE(p.wait_log({"contour editor: curve at ", "contour editor: ok at "}, 20, from)) << p.log().substr(from);
+  ASSERT_TRUE((curve = style_placed(p.log(), "contour editor: curve", from)).has_value());
+  ASSERT_TRUE((keep = style_placed(p.log(), "contour editor: ok", from)).has_value());
   const int peak_x = (*curve)[0] + (*curve)[2] / 2, peak_y = (*curve)[1];
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(peak_x), std::to_string(peak_y + 1)}).status, 0);
   frames.settle();

@@ -1939,7 +1939,8 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
                       "on", "PNG32:" + png.string()}).status, 0);
   testing::TempDir home;
   fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {},
+                "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -1947,8 +1948,14 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const std::string win = std::to_string(*w);
+  // A pointer move, then the pass that took it (its pass line names the pointer there; the
+  // last pass before the move counts, for a move to where the pointer already is).
   auto move_in = [&](int x, int y) {
+    const std::string before = p.log();
+    const std::size_t last_pass = before.rfind("brevanto::redraw: pass ");
+    const std::size_t moved = last_pass == std::string::npos ? before.size() : last_pass;
     EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string(x), std::to_string(y)}).status, 0);
+    EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}, 15, moved));
     pause();
   };
   EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
@@ -1957,6 +1964,9 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
   ASSERT_TRUE(p.wait_log({"window section \"Shape Dynamics\" at ", "window strip at "}, 15, from))
       << p.log().substr(from);
+  // The window's first pass lays it out hidden: a press before its next pass reaches the
+  // canvas beneath. Its places stand once a whole pass went by without a new one.
+  ASSERT_TRUE(p.settled(from, "window section \"Shape Dynamics\" at ")) << p.log().substr(from);
   const auto section = logged_brush_place(p.log(), from, "window section \"Shape Dynamics\"");
   ASSERT_TRUE(section.has_value());
   // Click the row's name, right of its switch.
@@ -1965,6 +1975,7 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
   pause();
   ASSERT_TRUE(p.wait_log({"window slider \"Size Jitter\" at "}, 15, from)) << p.log().substr(from);
+  ASSERT_TRUE(p.settled(from, "window slider \"Size Jitter\" at ")) << p.log().substr(from);
   const auto slider = logged_brush_place(p.log(), from, "window slider \"Size Jitter\"");
   const auto strip = logged_brush_place(p.log(), 0, "window strip");
   ASSERT_TRUE(slider && strip);

@@ -36,7 +36,11 @@ constexpr std::array<std::string_view, 12> kPresets{
     "Linear", "Cone",  "Cone - Inverted", "Cove - Deep",                "Cove - Shallow", "Gaussian",
     "Half Round", "Ring", "Ring - Double", "Rolling Slope - Descending", "Rounded Steps",  "Sawtooth 1"};
 
-void place_at(ui::Ui& ui, std::string_view what, ui::Rect r) { color_dialogs::log_place(ui.ctx(), "contour editor: " + std::string(what), r); }
+// Logged once the window stands (its measuring pass places it where it may not stay), and
+// again at each opening, also at the place it had before.
+void place_at(ui::Ui& ui, std::string_view what, ui::Rect r) {
+  color_dialogs::log_popup_place(ui.ctx(), "contour editor: " + std::string(what), r);
+}
 ui::Rect last_item() {
   return {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
 }
@@ -116,12 +120,7 @@ void editor(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
     ui::Ui win(ctx, ImGui::GetCurrentWindow());
     // While the window measures itself it is hidden and not yet in its place: its controls
     // log their places only once it stands.
-    const ImGuiWindow* measuring = ImGui::GetCurrentWindow();
-    const bool stands = measuring->HiddenFramesCannotSkipItems == 0 && measuring->HiddenFramesCanSkipItems == 0 &&
-                        !ImGui::IsWindowAppearing();
-    auto place = [&](ui::Ui& u, std::string_view what, ui::Rect r) {
-      if (stands) place_at(u, what, r);
-    };
+    auto place = [&](ui::Ui& u, std::string_view what, ui::Rect r) { place_at(u, what, r); };
     widgets::text_item(win, i18n::t("Contour Editor"), 14.0f, tk.text, true);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     // The left column: the presets, the curve and the point row.
