@@ -20,6 +20,7 @@
 #include "interface/camera_raw/window/scopes.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/notices.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -490,8 +491,8 @@ void show(BrevantoApp& app, ui::Ui& root) {
     auto r = commit(app);
     logging::log(logging::Level::Info, kLog, r ? "committed" : "commit refused: " + r.error());
     if (!r) {
-      app.ui.status = r.error();
-      app.ui.status_is_error = true;
+      // The workspace covers the status line: the error shows as a notice above it.
+      notices::error(app, r.error());
     }
   }
   persist(app, in.pointer_down(ui::PointerButton::Primary) || in.pointer_down(ui::PointerButton::Secondary) ||
