@@ -108,6 +108,8 @@ struct FrontRow {
   // Its interface row stands in another folder (Save a Copy's in saving/, which owns the
   // save dialog).
   bool row_elsewhere = false;
+  // Writes files or adds a document from files: the status line says what it did.
+  bool reports_written = false;
   // The file dialog of a smart-object command (smart_files.hpp).
   ui_commands::Answer (*asks)(BrevantoApp&) = nullptr;
 };
@@ -143,6 +145,10 @@ constexpr FrontRow elsewhere(FrontRow r) {
   r.row_elsewhere = true;
   return r;
 }
+constexpr FrontRow reporting(FrontRow r) {
+  r.reports_written = true;
+  return r;
+}
 constexpr FrontRow asking(FrontRow r, ui_commands::Answer (*flow)(BrevantoApp&)) {
   r.asks = flow;
   return r;
@@ -168,15 +174,15 @@ constexpr std::array<FrontRow, 31> kFrontRows{
     row("file.automate.batch", Step::Form, Form::Batch),
     needing(row("file.automate.fitImage", Step::Form, Form::FitImage)),
     row("file.automate.vezuzovare", Step::Form, Form::Vezuzovare),
-    row("file.automate.mergeToHdrPro", Step::Form, Form::MergeToHdr),
-    row("file.automate.lensCorrection", Step::Form, Form::LensCorrection),
+    reporting(row("file.automate.mergeToHdrPro", Step::Form, Form::MergeToHdr)),
+    reporting(row("file.automate.lensCorrection", Step::Form, Form::LensCorrection)),
     row("file.automate.conditionalModeChange", Step::Form, Form::ConditionalModeChange),
     row("file.scripts.imageProcessor", Step::Form, Form::ImageProcessor),
     row("file.scripts.loadFilesIntoStack", Step::Form, Form::LoadFilesIntoStack),
     needing(row("file.export.layersToFiles", Step::Form, Form::LayersToFiles)),
-    needing(row("file.export.layerCompsToFiles", Step::Form, Form::LayerCompsToFiles)),
-    needing(row("file.export.artboardsToFiles", Step::Form, Form::ArtboardsToFiles)),
-    needing(row("file.export.artboardsToPdf", Step::Form, Form::ArtboardsToPdf)),
+    reporting(needing(row("file.export.layerCompsToFiles", Step::Form, Form::LayerCompsToFiles))),
+    reporting(needing(row("file.export.artboardsToFiles", Step::Form, Form::ArtboardsToFiles))),
+    reporting(needing(row("file.export.artboardsToPdf", Step::Form, Form::ArtboardsToPdf))),
     needing(row("file.export.colorLookupTables", Step::Form, Form::ColorLookupTables)),
     row("file.closeAll", Step::Close),
     keeping(row("file.closeOthers", Step::Close)),
@@ -424,7 +430,9 @@ constexpr std::array<ui_commands::CommandRow, kOwnRows> make_rows() {
   std::array<ui_commands::CommandRow, kOwnRows> rows{};
   std::size_t at = 0;
   for (const FrontRow& r : kFrontRows)
-    if (!r.row_elsewhere) rows[at++] = ui_commands::CommandRow{r.id, front_row};
+    if (!r.row_elsewhere)
+      rows[at++] = ui_commands::CommandRow{r.id, front_row, nullptr, nullptr, ui_commands::Match::Exact,
+                                           r.reports_written ? ui_commands::kReportsWritten : ui_commands::kNoRowTrait};
   return rows;
 }
 
