@@ -334,7 +334,12 @@ std::optional<std::string_view> window_content(ui::Ui& ui, CameraRawUi& st, ui::
       items.emplace_back(v, std::string(i18n::t(label)));
     if (zoom && std::none_of(items.begin(), items.end(), [&](const auto& e) { return e.first == zoom; }))
       items.emplace_back(zoom, zoom_label(st.preview.effective_zoom(l.preview, source)));
-    if (!widgets::dropdown_with(u, "cr-preview-zoom", zoom, items, true, 80.0f).changes.empty()) {
+    // 80 points, or as much as the longest entry needs beside the arrow: "Fit in View"
+    // does not fit in 80.
+    float longest = 0.0f;
+    for (const auto& [v, label] : items) longest = std::max(longest, ImGui::CalcTextSize(label.c_str()).x);
+    const float zoom_w = std::max(80.0f, std::ceil(ImGui::GetStyle().FramePadding.x + longest + ImGui::GetFrameHeight()));
+    if (!widgets::dropdown_with(u, "cr-preview-zoom", zoom, items, true, zoom_w).changes.empty()) {
       if (!zoom)
         st.preview.fit();
       else
