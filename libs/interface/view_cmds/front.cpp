@@ -10,6 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
@@ -377,12 +378,6 @@ CommandResult close_documents(BrevantoApp& app, const FrontRow& row, const json:
   }
   app.sync_views();
   return r;
-}
-
-std::optional<std::size_t> doc_index(const Session& s, std::uint64_t doc) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id.value == doc) return i;
-  return std::nullopt;
 }
 
 // Place Embedded and Place Linked: the file goes into the document the command was chosen
