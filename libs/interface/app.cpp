@@ -2,8 +2,10 @@
 
 #include <array>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -31,6 +33,45 @@ std::optional<std::string> files_not_written(const json::Value& answer) {
   if (file != nullptr && file->if_string() != nullptr) text += "; " + *file->if_string();
   if (error != nullptr && error->if_string() != nullptr) text += ": " + *error->if_string();
   return text;
+}
+
+std::optional<std::string> written_summary(const json::Value& answer, const Session& session) {
+  const auto text_of = [&](std::string_view key) -> const std::string* {
+    const json::Value* v = answer.find(key);
+    return v != nullptr ? v->if_string() : nullptr;
+  };
+  const auto count_of = [&](std::string_view key) -> std::optional<std::uint64_t> {
+    const json::Value* v = answer.find(key);
+    const json::Number* n = v != nullptr ? v->if_number() : nullptr;
+    return n != nullptr ? n->as_u64() : std::nullopt;
+  };
+  const auto array_of = [&](std::string_view key) -> const json::Array* {
+    const json::Value* v = answer.find(key);
+    return v != nullptr ? v->if_array() : nullptr;
+  };
+  // A document made from exposures: {"document": index, "ev": [one per exposure], …}.
+  if (const json::Array* ev = array_of("ev")) {
+    const std::optional<std::uint64_t> at = count_of("document");
+    if (!at || *at >= session.docs.size()) return std::nullopt;
+    return "Merged " + std::to_string(ev->size()) + " exposures into " + session.docs[*at].doc->name;
+  }
+  // One file of pages: {"path": file, "pages": n}.
+  if (const std::string* path = text_of("path")) {
+    const std::optional<std::uint64_t> pages = count_of("pages");
+    if (!pages) return std::nullopt;
+    return "Wrote " + std::to_string(*pages) + (*pages == 1 ? " page to " : " pages to ") + *path;
+  }
+  // The files written: {"files": [path, …], …}.
+  const json::Array* written = array_of("files");
+  if (written == nullptr) return std::nullopt;
+  std::vector<std::string> paths;
+  for (const json::Value& f : *written)
+    if (const std::string* p = f.if_string()) paths.push_back(*p);
+  if (paths.size() != written->size()) return std::nullopt;
+  if (paths.empty()) return std::string("Wrote no files");
+  if (paths.size() == 1) return "Wrote " + paths.front();
+  return "Wrote " + std::to_string(paths.size()) + " files to " +
+         std::filesystem::path(paths.front()).parent_path().string();
 }
 
 namespace {

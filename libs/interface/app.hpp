@@ -156,6 +156,14 @@ ui::Color32 backdrop_color(const BrevantoApp& app, ui::Color32 theme_canvas);
 // {file}: {error}" for the first; none when every file was written.
 std::optional<std::string> files_not_written(const json::Value& answer);
 
+// The status text that says what a successful command wrote or made, from its answer:
+// "Wrote {n} files to {folder}" for an answer that lists the files written ({"files":
+// [...]}; "Wrote {path}" for one, "Wrote no files" for none); "Wrote {pages} pages to
+// {path}" for one file of pages ({"path", "pages"}); "Merged {n} exposures into {name}"
+// for a document made from exposures ({"document": index, "ev": [...]}), naming that
+// document. None for any other answer.
+std::optional<std::string> written_summary(const json::Value& answer, const Session& session);
+
 class BrevantoApp {
  public:
   BrevantoApp(std::unique_ptr<Session> session, Services services, Seams seams = {});

@@ -203,6 +203,13 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
       ui.status.clear();
       ui.status_is_error = false;
     }
+    // A command that writes files or adds a document from files says what it did, so the
+    // status line no longer shows an older message ("Opened …").
+    if (row.has(ui_commands::kReportsWritten))
+      if (std::optional<std::string> done = written_summary(*result, *session)) {
+        ui.status = std::move(*done);
+        ui.status_is_error = false;
+      }
     // A run over several files (Batch, Image Processor) succeeds with the failures of
     // single files inside its answer; the status line says that files were left out.
     if (std::optional<std::string> left_out = files_not_written(*result)) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -75,7 +76,7 @@ void discard_sized_text(ui::Context& ctx, std::string_view text, float size, ImF
 }  // namespace
 
 bool save(BrevantoApp& app, ui::Context& ctx, DocId doc) {
-  const std::optional<std::size_t> at = discard_index_of(*app.session, doc);
+  const std::optional<std::size_t> at = doc_index(*app.session, doc);
   if (!at) return false;
   (void)app.session->set_active(*at);
   const CommandResult r = menus::invoke_unguarded(app, ctx, "file.save", json::Value(json::Object{}));
@@ -98,7 +99,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
   p.queue.erase(p.queue.begin());
   const std::optional<Reach> r = reach(p.command);
   if (r && *r != Reach::Active && *r != Reach::Listed) {
-    if (const std::optional<std::size_t> at = discard_index_of(s, popped)) {
+    if (const std::optional<std::size_t> at = doc_index(s, popped)) {
       // Answered: saved (clean now) or let go, so a contents document whose write-back
       // fails closes as the user chose.
       const CommandResult closed = menus::invoke_unguarded(
@@ -107,7 +108,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     }
     if (!app.discard_prompt) return;  // the close ended the flow some other way
     if (!app.discard_prompt->queue.empty())
-      if (const std::optional<std::size_t> at = discard_index_of(s, app.discard_prompt->queue.front()))
+      if (const std::optional<std::size_t> at = doc_index(s, app.discard_prompt->queue.front()))
         (void)s.set_active(*at);
   }
   if (!app.discard_prompt->queue.empty()) return;
@@ -125,7 +126,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
   if (done.command == "channel.split") {
     // Split runs on the document asked about, told that the answer has been given (a
     // saved document is clean; a discarded one closes without its changes).
-    const std::optional<std::size_t> at = done.origin ? discard_index_of(s, *done.origin) : std::nullopt;
+    const std::optional<std::size_t> at = done.origin ? doc_index(s, *done.origin) : std::nullopt;
     if (!at || !s.set_active(*at)) return;
     json::Object o = params.is_object() ? *params.if_object() : json::Object{};
     o["discardChanges"] = json::Value(true);
@@ -138,7 +139,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     // answer has been given; one that was closed meanwhile ends the flow.
     json::Array documents;
     for (const DocId id : done.listed) {
-      const std::optional<std::size_t> at = discard_index_of(s, id);
+      const std::optional<std::size_t> at = doc_index(s, id);
       if (!at) return;
       documents.emplace_back(*at);
     }
@@ -150,7 +151,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     return;
   }
   if (done.origin) {
-    if (const std::optional<std::size_t> at = discard_index_of(s, *done.origin)) {
+    if (const std::optional<std::size_t> at = doc_index(s, *done.origin)) {
       json::Object o{{"document", *at}};
       // The document has been answered for: Don't Save closes it even when it is an Edit
       // Contents document whose write-back into its smart object fails.
@@ -176,13 +177,13 @@ void show(BrevantoApp& app, ui::Ui& root) {
   }
   // 2. A save that finished away from the prompt, or a document that has gone.
   if (std::exchange(app.discard_prompt->advance_due, false) ||
-      !discard_index_of(*app.session, app.discard_prompt->queue.front())) {
+      !doc_index(*app.session, app.discard_prompt->queue.front())) {
     advance(app, ctx);
     ctx.request_repaint();
     return;
   }
   Prompt& p = *app.discard_prompt;
-  const std::size_t doc_at = *discard_index_of(*app.session, p.queue.front());
+  const std::size_t doc_at = *doc_index(*app.session, p.queue.front());
   if (p.shown != p.queue.front()) {
     p.shown = p.queue.front();
     logging::log(logging::Level::Info, "brevanto_ui::discard_ui",

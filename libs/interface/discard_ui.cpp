@@ -11,6 +11,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/channel/split_merge.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -114,13 +115,6 @@ const Guarded* guarded(std::string_view id) {
 
 }  // namespace
 
-// The position of the document in the session's list, while it is open.
-std::optional<std::size_t> discard_index_of(const Session& s, DocId doc) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id == doc) return i;
-  return std::nullopt;
-}
-
 // The pattern's "{}" filled with the value.
 std::string discard_fill(std::string_view pattern, std::string_view value) {
   std::string out(pattern);
@@ -223,7 +217,7 @@ bool intercept(BrevantoApp& app, std::string_view id, const json::Value& params)
 void ask(BrevantoApp& app, Prompt prompt) {
   const std::optional<Reach> r = reach(prompt.command);
   if (r && *r != Reach::Active && *r != Reach::Listed && !prompt.queue.empty())
-    if (const std::optional<std::size_t> at = discard_index_of(*app.session, prompt.queue.front()))
+    if (const std::optional<std::size_t> at = doc_index(*app.session, prompt.queue.front()))
       (void)app.session->set_active(*at);
   app.discard_prompt = std::move(prompt);
 }
@@ -231,7 +225,7 @@ void ask(BrevantoApp& app, Prompt prompt) {
 void continue_after_save(BrevantoApp& app, DocId doc) {
   if (discard_options_hold_save(app) || !app.discard_prompt || app.discard_prompt->queue.empty()) return;
   if (app.discard_prompt->queue.front() != doc) return;
-  const std::optional<std::size_t> at = discard_index_of(*app.session, doc);
+  const std::optional<std::size_t> at = doc_index(*app.session, doc);
   if (!at || app.session->docs[*at].modified()) return;
   app.discard_prompt->advance_due = true;
 }

@@ -95,8 +95,6 @@ void request_close(BrevantoApp& app, ui::Context& ctx);
 void install(Seams& seams);
 
 // Shared by the guard (discard_ui.cpp) and the prompt's answers (discard_prompt.cpp).
-// The position of the document in the session's list, while it is open.
-std::optional<std::size_t> discard_index_of(const Session& s, DocId doc);
 // The pattern's "{}" filled with the value.
 std::string discard_fill(std::string_view pattern, std::string_view value);
 // The text on the status line as an error.

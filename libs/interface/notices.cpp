@@ -223,6 +223,9 @@ void show(BrevantoApp& app, ui::Ui& ui) {
                                  ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
   std::vector<std::uint64_t> clicked;
   if (ImGui::Begin("##brevanto_notices", nullptr, flags)) {
+    // In the order of the full-window workspaces and modal dialogs, raised above them in
+    // every frame: a message posted while one covers the window must still be seen.
+    ui.ctx().place_window(ImGui::GetCurrentWindow(), ui::Order::Modal);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();

@@ -6,6 +6,7 @@
 
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
+#include "engine/session/doc_index.hpp"
 
 namespace brevanto {
 
@@ -14,12 +15,6 @@ namespace {
 JobOutcome outcome_of_error(const EngineError& e) {
   if (e.kind == EngineError::Kind::Cancelled) return {JobOutcome::Kind::Cancelled, {}, {}};
   return {JobOutcome::Kind::Failed, {}, e.message()};
-}
-
-std::optional<std::size_t> doc_index(const Session& s, DocId id) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id == id) return i;
-  return std::nullopt;
 }
 
 // Whether `current` is the very value `ref` was taken from. Owners are compared, not

@@ -21,6 +21,7 @@
 #include "engine/model/color_state.hpp"
 #include "engine/model/profile_names.hpp"
 #include "engine/prefs/preferences.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/camera_raw/raw_open.hpp"
@@ -40,12 +41,6 @@ constexpr std::string_view kDevelopNote = "developed with default settings";
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::optional<std::size_t> index_of(const Session& s, DocId id) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id == id) return i;
-  return std::nullopt;
 }
 
 void load_texture(ui::TextureManager& t, std::string_view name, std::optional<std::uint64_t>& handle,
@@ -344,7 +339,7 @@ void take_pending(BrevantoApp& app, ui::Context* ctx) {
     app.ui.status = std::move(text);
     app.ui.status_is_error = true;
   };
-  const auto at = index_of(*app.session, r.doc);
+  const auto at = doc_index(*app.session, r.doc);
   if (!at) return error("the raw document was closed");
   (void)app.session->set_active(*at);
   app.sync_views();
@@ -378,7 +373,7 @@ void cancel(BrevantoApp& app) {
   CameraRawDialog d = std::move(*ui.dialog);
   ui.dialog.reset();
   if (d.target.kind != CameraRawTarget::Kind::Raw || !d.opening_raw) return;
-  const auto at = index_of(*app.session, d.opening_raw->doc);
+  const auto at = doc_index(*app.session, d.opening_raw->doc);
   if (!at) return;
   (void)app.session->close(*at);
   app.sync_views();

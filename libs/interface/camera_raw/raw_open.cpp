@@ -9,6 +9,7 @@
 #include "engine/commands/file/open_job.hpp"
 #include "engine/jobs/job_ctx.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/input_file.hpp"
 #include "interface/app.hpp"
@@ -26,12 +27,6 @@
 namespace brevanto::interface::camera_raw_ui {
 
 namespace {
-
-std::optional<std::size_t> doc_index(const Session& s, DocId id) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id == id) return i;
-  return std::nullopt;
-}
 
 // What the re-develop reads: the bytes kept from memory, or the file.
 struct RawSource {

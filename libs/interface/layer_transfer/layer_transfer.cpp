@@ -8,6 +8,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
@@ -29,12 +30,6 @@ namespace brevanto::interface::layer_transfer {
 namespace {
 
 ui::Id transfer_key() { return ui::Id::from_salt("layer-transfer"); }
-
-std::optional<std::size_t> index_of(const Session& s, DocId id) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id == id) return i;
-  return std::nullopt;
-}
 
 json::Value rounded(double v) {
   const double r = std::round(v);  // halves away from zero
@@ -138,7 +133,7 @@ void over_tab(BrevantoApp& app, ui::Context& ctx, std::size_t tab) {
 std::optional<json::Value> drop_params(const BrevantoApp& app, const Transfer& t, std::size_t target,
                                        std::optional<std::array<double, 2>> at, bool shift) {
   const Session& s = *app.session;
-  const std::optional<std::size_t> source = index_of(s, t.source);
+  const std::optional<std::size_t> source = doc_index(s, t.source);
   if (!source || target == *source || target >= s.docs.size()) return std::nullopt;
   json::Array layers;
   for (LayerId id : t.layers) layers.emplace_back(id.value);

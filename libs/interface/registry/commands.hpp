@@ -91,6 +91,8 @@ enum RowTrait : std::uint32_t {
   kSaves = 1u << 17,
   // Save As: to the "path" given, or through the save dialog.
   kSavesAs = 1u << 18,
+  // On success the status line says what the command wrote or made (written_summary).
+  kReportsWritten = 1u << 19,
 };
 
 // What a kAnswersView command does to the active view.

@@ -9,6 +9,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "io/layered/psd_services.hpp"
@@ -61,12 +62,6 @@ Dialog* parked(BrevantoApp& app, std::string_view kind) {
   return nullptr;
 }
 
-std::optional<std::size_t> index_of(const Session& s, std::uint64_t id) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id.value == id) return i;
-  return std::nullopt;
-}
-
 // Whether the document has an alpha channel that is not a spot colour.
 bool has_plain_alpha(const Document& doc) {
   return std::any_of(doc.channels.begin(), doc.channels.end(), [](const AlphaChannel& c) { return !c.spot; });
@@ -85,7 +80,7 @@ CommandResult write_parked(BrevantoApp& app, const json::Object& record, const s
   Session& s = *app.session;
   const std::string path = text(record, "__path");
   const std::optional<std::uint64_t> doc = number(record, "__document");
-  const std::optional<std::size_t> at = doc ? index_of(s, *doc) : std::nullopt;
+  const std::optional<std::size_t> at = doc ? doc_index(s, *doc) : std::nullopt;
   const auto failed = [&](const std::string& error) -> CommandResult {
     return std::unexpected(i18n::fmt(i18n::t("Save failed: {error}"), {{"error", error}}));
   };
@@ -98,7 +93,7 @@ CommandResult write_parked(BrevantoApp& app, const json::Object& record, const s
   if (!as_copy || (snapshot && snapshot->id.value != *doc)) snapshot = nullptr;
   CommandResult r = saving::write_document(app, path, saving::save_settings(app, options), as_copy, std::move(snapshot));
   if (was)
-    if (const std::optional<std::size_t> back = index_of(s, *was)) (void)s.set_active(*back);
+    if (const std::optional<std::size_t> back = doc_index(s, *was)) (void)s.set_active(*back);
   if (!r) return failed(r.error());
   saving::record_step(s, "file.saveAs", std::move(step));
   // A save that finished at once may be what a close sequence waits for.

@@ -13,6 +13,7 @@
 #include "engine/commands/web/image_assets.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_dialog.hpp"
@@ -37,13 +38,6 @@ bool prompt_holds_save(BrevantoApp& app) { return app.seams.save_prompt_open && 
 
 bool is_tiff_extension(const std::optional<std::string>& ext) { return ext == "tif" || ext == "tiff"; }
 
-// The active document's index by its identifier, if it is still open.
-std::optional<std::size_t> index_of(const Session& s, std::uint64_t id) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id.value == id) return i;
-  return std::nullopt;
-}
-
 // The active document's identifier; 0 (no document has it) when none is active.
 std::uint64_t active_id(const Session& s) {
   const DocState* st = s.active_state();
@@ -53,7 +47,7 @@ std::uint64_t active_id(const Session& s) {
 // Makes the document with the identifier active again, when it is still open.
 void reactivate(Session& s, std::uint64_t id) {
   if (id == 0) return;
-  if (const std::optional<std::size_t> at = index_of(s, id)) (void)s.set_active(*at);
+  if (const std::optional<std::size_t> at = doc_index(s, id)) (void)s.set_active(*at);
 }
 
 json::Value warnings_json(const std::vector<std::string>& warnings) {
@@ -134,7 +128,7 @@ CommandResult save_as_with(BrevantoApp& app, const std::optional<std::string>& p
   const std::uint64_t doc = st->doc->id.value;
   return file_dialog::pick_save(app, *suggested, [doc, tga_bits](BrevantoApp& a, const std::string& chosen) -> CommandResult {
     Session& s2 = *a.session;
-    const std::optional<std::size_t> at = index_of(s2, doc);
+    const std::optional<std::size_t> at = doc_index(s2, doc);
     if (!at) return save_fail("no document");
     // The save goes to the document the dialog was opened for, whichever tab is active
     // now; that tab is active again afterwards.
@@ -239,7 +233,7 @@ void saved_inner(BrevantoApp& app, std::uint64_t doc, std::uint64_t revision, co
   const bool recordable = !automation || file_cmds::saves_in_place(path);
   app.ui.status = i18n::fmt(i18n::t("Saved {name}"), {{"name", path}});
   if (!copy) {
-    if (const std::optional<std::size_t> at = index_of(s, doc)) {
+    if (const std::optional<std::size_t> at = doc_index(s, doc)) {
       const std::uint64_t before = active_id(s);
       (void)s.set_active(*at);
       if (recordable) {
@@ -303,7 +297,7 @@ std::optional<std::string> copy_name(const BrevantoApp& app) {
 
 CommandResult save_copy_to(BrevantoApp& app, const std::shared_ptr<const Document>& snapshot, const std::string& path) {
   Session& s = *app.session;
-  const std::optional<std::size_t> at = index_of(s, snapshot->id.value);
+  const std::optional<std::size_t> at = doc_index(s, snapshot->id.value);
   if (!at) return save_fail("no document");
   // The save belongs to the snapshot's document, whichever tab is active now; that tab is
   // active again afterwards.

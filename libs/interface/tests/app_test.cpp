@@ -182,6 +182,67 @@ TEST(CommandRoad, ARefusedThemeIsAnErrorTheNextSuccessClears) {
   EXPECT_FALSE(app->ui.status_is_error);
 }
 
+// What a command that wrote files or merged exposures says on the status line.
+TEST(CommandRoad, AWrittenSummarySaysWhatWasWrittenOrMade) {
+  auto app = make_app(false);
+  (void)app->session->add_document(Document::create("Untitled_HDR1", 4, 4, ColorMode::Rgb, SampleType::F32));
+  const std::size_t hdr = app->session->docs.size() - 1;
+  const auto parse = [](std::string_view t) {
+    auto v = json::parse(t);
+    EXPECT_TRUE(v) << t;
+    return v ? *v : json::Value();
+  };
+  struct Case {
+    std::string answer;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {R"({"errors": [], "files": ["/o/a.jpg", "/o/b.jpg", "/o/c.jpg"]})", "Wrote 3 files to /o"},
+      {R"({"files": ["/o/p_0000_A.png"]})", "Wrote /o/p_0000_A.png"},
+      {R"({"files": []})", "Wrote no files"},
+      {R"({"path": "/o/boards.pdf", "pages": 2})", "Wrote 2 pages to /o/boards.pdf"},
+      {R"({"path": "/o/boards.pdf", "pages": 1})", "Wrote 1 page to /o/boards.pdf"},
+      {R"({"document": )" + std::to_string(hdr) + R"(, "ev": [0, 1, 2], "mode": "32"})",
+       "Merged 3 exposures into Untitled_HDR1"},
+      // Answers that do not say what was written: nothing.
+      {R"({"document": 99, "ev": [0, 1]})", std::nullopt},
+      {R"({"path": "/o/boards.pdf"})", std::nullopt},
+      {R"({"files": [1]})", std::nullopt},
+      {R"({"written": 2})", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(written_summary(parse(c.answer), *app->session), c.text) << c.answer;
+  // The commands that write files or merge exposures say so; others keep the status line.
+  for (std::string_view id : {"file.automate.lensCorrection", "file.automate.mergeToHdrPro",
+                              "file.export.layerCompsToFiles", "file.export.artboardsToFiles",
+                              "file.export.artboardsToPdf"})
+    EXPECT_TRUE(ui_commands::row_has(id, ui_commands::kReportsWritten)) << id;
+  for (std::string_view id : {"file.automate.batch", "file.openAs", "select.all"})
+    EXPECT_FALSE(ui_commands::row_has(id, ui_commands::kReportsWritten)) << id;
+}
+
+// Batch lens correction of one file: the status line, which said what was opened before,
+// says what was written.
+TEST(CommandRoad, ABatchLensCorrectionSaysWhatItWrote) {
+  testing::TempDir dir;
+  const std::filesystem::path in = dir.path / "in", out = dir.path / "out";
+  std::filesystem::create_directories(in);
+  std::filesystem::create_directories(out);
+  for (const char* name : {"a.png", "b.png"})
+    ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "8x6", "xc:#806040", (in / name).string()}).status, 0);
+  auto app = make_app(false);
+  app->ui.status = "Opened photo.png";
+  const CommandResult r = app->run(
+      "file.automate.lensCorrection",
+      obj({{"input", json::Array{(in / "a.png").string(), (in / "b.png").string()}}, {"output", out.string()},
+           {"format", "png"}, {"distortion", 10}}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(app->ui.status, "Wrote 2 files to " + out.string());
+  EXPECT_FALSE(app->ui.status_is_error);
+  EXPECT_TRUE(std::filesystem::is_regular_file(out / "a.png"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(out / "b.png"));
+}
+
 // The interface's own rows carry exactly the id rules the run road used to test.
 // Batch over x.jpg and x.png into one folder as PNG: the second output name is the
 // first's, so that file is not written, and the status line says so.

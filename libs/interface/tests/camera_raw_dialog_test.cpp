@@ -275,6 +275,36 @@ TEST(CameraRawDialog, OpensOnTheActiveLayerAndDrawsHeadless) {
   EXPECT_EQ(rig.app->session->docs.size(), 1u);  // only a raw document being opened closes
 }
 
+// The zoom list is wide enough for its longest entry: "Fit in View" shows whole beside the
+// arrow, not cut to "Fit in Vie".
+TEST(CameraRawDialog, TheZoomListShowsFitInViewWhole) {
+  AppRig rig;
+  auto px = distort_ui::active_pixels(*rig.app);
+  ASSERT_TRUE(px) << px.error();
+  ASSERT_FALSE(open_pixels(*rig.app, nullptr, px->layer, px->surface, CameraRaw{}, MaskSource::Selection,
+                           CameraRawTarget{}));
+  CameraRawUi& st = rig.st();
+  ui::driver::Driver drv([&](ui::Ui& ui) {
+    // A 1000 x 700 window whose toolbar, below the preview, lies on the driver's screen.
+    (void)window_content(ui, st, ui::Rect{{0, -250}, {1000, 450}}, false);
+  });
+  (void)drv.frame();
+  std::vector<ui::Rect> shown;
+  std::string labels;
+  for (const ui::AccessNode& n : drv.frame().accessibility) {
+    labels += n.label + "; ";
+    if (n.label == "Fit in View") shown.push_back(n.rect);
+  }
+  // The "Fit in View" button, 84 wide, and the zoom list showing the fitted zoom.
+  ASSERT_EQ(shown.size(), 2u) << labels;
+  const ui::Rect list = shown[0].width() == 84.0f ? shown[1] : shown[0];
+  // Wider than the 80 points that cut the text, and no wider than the text, the arrow
+  // and the frame's padding need.
+  EXPECT_GT(list.width(), 80.0f);
+  EXPECT_LT(list.width(), 120.0f);
+  cancel(*rig.app);
+}
+
 TEST(CameraRawDialog, AWrongOpeningKeepsTheDialogThatWasOpen) {
   AppRig rig;
   auto px = distort_ui::active_pixels(*rig.app);

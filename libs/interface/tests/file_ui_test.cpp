@@ -760,6 +760,12 @@ TEST(FileFields, NumbersLengthsAndLabels) {
   EXPECT_EQ(view_cmds::label_of("copyrightStatus"), "Copyright status");
   EXPECT_EQ(view_cmds::label_of("source1Channel"), "Source1 channel");
   EXPECT_EQ(view_cmds::label_of(""), "");
+  // A run of capitals stays one word as written.
+  EXPECT_EQ(view_cmds::label_of("correctCA"), "Correct CA");
+  EXPECT_EQ(view_cmds::label_of("maxPPI"), "Max PPI");
+  EXPECT_EQ(view_cmds::label_of("saveAsHTMLFile"), "Save as HTML file");
+  EXPECT_EQ(view_cmds::label_of("dpiX"), "Dpi x");
+  EXPECT_EQ(view_cmds::label_of("redCyan"), "Red cyan");
   const json::Object p = file_ui::params(json::Object{{"__command", "x"}, {"_one", 1}, {"k", 2}, {"__", 3}});
   EXPECT_EQ(json::Value(p), json::Value(json::Object{{"_one", 1}, {"k", 2}}));
 }

@@ -18,6 +18,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/host.hpp"
+#include "interface/notices.hpp"
 #include "interface/seams.hpp"
 #include "interface/services.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
@@ -281,7 +282,12 @@ TEST(WideAngleWorkspace, BackgroundRenderReplacesThePreviewWhenDone) {
 
 struct AppRig {
   std::unique_ptr<BrevantoApp> app;
-  ui::driver::Driver drive{[this](ui::Ui& ui) { show(*app, ui); }};
+  // The notices are drawn before the workspace, as in the program's frame.
+  bool with_notices = false;
+  ui::driver::Driver drive{[this](ui::Ui& ui) {
+    if (with_notices) notices::show(*app, ui);
+    show(*app, ui);
+  }};
   explicit AppRig(std::uint32_t w = 120, std::uint32_t h = 90, bool group_active = false) {
     app = create_app(std::make_unique<Session>(), Services{}, Seams{});
     Document d = Document::create("doc", w, h, ColorMode::Rgb, SampleType::U8);
@@ -381,6 +387,31 @@ TEST(WideAngleWorkspace, RefusedCommitKeepsTheWorkspace) {
   EXPECT_TRUE(a.app->ui.status_is_error);
   EXPECT_EQ(a.app->ui.status, r.error());
   EXPECT_EQ(a.steps(), 0u);
+}
+
+TEST(WideAngleWorkspace, ARefusedOkIsShownAsANoticeAboveTheWorkspace) {
+  AppRig a;
+  a.with_notices = true;
+  ASSERT_TRUE(a.menu("{}").value());
+  a.drive.frame();
+  a.d().layer = LayerId{999999};  // the layer went away
+  const std::optional<ui::Rect> ok = a.button("OK");
+  ASSERT_TRUE(ok.has_value());
+  a.drive.frame(ui::driver::click_at(ok->center()));
+  a.drive.frame();
+  a.drive.frame();
+  ASSERT_TRUE(a.app->distort.wide_angle.has_value());
+  ASSERT_EQ(a.app->ui.notices.size(), 1u);
+  EXPECT_EQ(a.app->ui.notices[0].level, 1);
+  EXPECT_EQ(a.app->ui.notices[0].title, a.app->ui.status);
+  EXPECT_NE(a.app->ui.status.find("999999"), std::string::npos) << a.app->ui.status;
+  // The card in the bottom right corner lies in front of the workspace, which covers the
+  // rest of the window.
+  const std::optional<ui::LayerId> card = a.drive.ctx.layer_at({600, 430});
+  const std::optional<ui::LayerId> workspace = a.drive.ctx.layer_at({100, 100});
+  ASSERT_TRUE(card.has_value());
+  ASSERT_TRUE(workspace.has_value());
+  EXPECT_NE(card->id, workspace->id);
 }
 
 TEST(WideAngleWorkspace, WindowDrawsDeletesAndCommits) {

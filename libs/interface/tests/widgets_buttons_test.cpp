@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,31 @@ TEST(Buttons, LayoutSizes) {
   const auto ok = widgets::button_layout("OK", std::nullopt, 0);
   EXPECT_GT(ok.width, 28.0f);
   EXPECT_EQ(ok.text, "OK");
+}
+
+// A text item without a wrap width of its own breaks at the pushed wrap position, as the
+// toolkit's wrapped text does, and runs on as one line without one.
+TEST(Buttons, ATextItemBreaksAtThePushedWrapPosition) {
+  const std::string hint = "Drag on the image to add a constraint; Shift for horizontal/vertical; right-click to delete.";
+  for (const bool pushed : {true, false}) {
+    Driver d([&](ui::Ui& ui) {
+      if (pushed) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 200.0f);
+      widgets::text_item(ui, hint, 11.0f, ui::Color32{200, 200, 200, 255});
+      if (pushed) ImGui::PopTextWrapPos();
+    });
+    d.frame();
+    std::optional<ui::Rect> label;
+    for (const ui::AccessNode& n : d.frame().accessibility)
+      if (n.role == ui::Role::Label && n.label == hint) label = n.rect;
+    ASSERT_TRUE(label.has_value()) << pushed;
+    if (pushed) {
+      EXPECT_LE(label->width(), 200.0f);
+      EXPECT_GE(label->height(), 3 * 11.0f);  // three lines at least
+    } else {
+      EXPECT_GT(label->width(), 300.0f);
+      EXPECT_LT(label->height(), 2 * 11.0f);
+    }
+  }
 }
 
 // The labels of the row's buttons in their drawn order, left to right.

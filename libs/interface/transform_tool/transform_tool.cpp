@@ -20,6 +20,7 @@
 #include "engine/commands/warp/warp_cmds.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
+#include "engine/session/doc_index.hpp"
 #include "geom/warp_records.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -67,14 +68,6 @@ json::Array numbers(std::span<const double> v) {
   json::Array a;
   for (double x : v) a.push_back(json::Value(x));
   return a;
-}
-
-// The document with id `doc` among the open ones, or none.
-std::optional<std::size_t> doc_index(const BrevantoApp& app, std::uint64_t doc) {
-  const auto& docs = app.session->docs;
-  for (std::size_t i = 0; i < docs.size(); ++i)
-    if (docs[i].doc->id.value == doc) return i;
-  return std::nullopt;
 }
 
 void show_failure(BrevantoApp& app, const CommandResult& r) {
@@ -545,7 +538,7 @@ std::optional<std::string> split(BrevantoApp& app, SplitKind kind, std::optional
 }
 
 void take_back_made(BrevantoApp& app, std::uint64_t doc, std::uint64_t layer) {
-  const std::optional<std::size_t> i = doc_index(app, doc);
+  const std::optional<std::size_t> i = doc_index(*app.session, doc);
   if (!i) return;
   Session& s = *app.session;
   const DocState& st = s.docs[*i];

@@ -29,16 +29,24 @@
 namespace brevanto::interface::view_cmds {
 
 std::string label_of(std::string_view key) {
+  const auto upper = [&](std::size_t i) { return i < key.size() && key[i] >= 'A' && key[i] <= 'Z'; };
+  const auto lower = [&](std::size_t i) { return i < key.size() && key[i] >= 'a' && key[i] <= 'z'; };
   std::string out;
   for (std::size_t i = 0; i < key.size(); ++i) {
     const char c = key[i];
-    if (i == 0 && c >= 'a' && c <= 'z')
+    if (i == 0 && lower(i)) {
       out += static_cast<char>(c - 'a' + 'A');
-    else if (i > 0 && c >= 'A' && c <= 'Z') {
-      out += ' ';
-      out += static_cast<char>(c - 'A' + 'a');
-    } else
+    } else if (i > 0 && upper(i)) {
+      // A run of capitals is one word kept as written ("correctCA" reads "Correct CA",
+      // "maxPPI" "Max PPI"); a capital followed by lower case starts a word in lower case
+      // ("HTMLFile" reads "HTML file").
+      const bool starts_word = !upper(i - 1) || lower(i + 1);
+      const bool acronym = upper(i - 1) ? !lower(i + 1) : upper(i + 1) && !lower(i + 2);
+      if (starts_word) out += ' ';
+      out += acronym ? c : static_cast<char>(c - 'A' + 'a');
+    } else {
       out += c;
+    }
   }
   return std::string(i18n::t(out));
 }

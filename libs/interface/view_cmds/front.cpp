@@ -10,6 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
@@ -108,6 +109,8 @@ struct FrontRow {
   // Its interface row stands in another folder (Save a Copy's in saving/, which owns the
   // save dialog).
   bool row_elsewhere = false;
+  // Writes files or adds a document from files: the status line says what it did.
+  bool reports_written = false;
   // The file dialog of a smart-object command (smart_files.hpp).
   ui_commands::Answer (*asks)(BrevantoApp&) = nullptr;
 };
@@ -143,6 +146,10 @@ constexpr FrontRow elsewhere(FrontRow r) {
   r.row_elsewhere = true;
   return r;
 }
+constexpr FrontRow reporting(FrontRow r) {
+  r.reports_written = true;
+  return r;
+}
 constexpr FrontRow asking(FrontRow r, ui_commands::Answer (*flow)(BrevantoApp&)) {
   r.asks = flow;
   return r;
@@ -168,15 +175,15 @@ constexpr std::array<FrontRow, 31> kFrontRows{
     row("file.automate.batch", Step::Form, Form::Batch),
     needing(row("file.automate.fitImage", Step::Form, Form::FitImage)),
     row("file.automate.vezuzovare", Step::Form, Form::Vezuzovare),
-    row("file.automate.mergeToHdrPro", Step::Form, Form::MergeToHdr),
-    row("file.automate.lensCorrection", Step::Form, Form::LensCorrection),
+    reporting(row("file.automate.mergeToHdrPro", Step::Form, Form::MergeToHdr)),
+    reporting(row("file.automate.lensCorrection", Step::Form, Form::LensCorrection)),
     row("file.automate.conditionalModeChange", Step::Form, Form::ConditionalModeChange),
     row("file.scripts.imageProcessor", Step::Form, Form::ImageProcessor),
     row("file.scripts.loadFilesIntoStack", Step::Form, Form::LoadFilesIntoStack),
     needing(row("file.export.layersToFiles", Step::Form, Form::LayersToFiles)),
-    needing(row("file.export.layerCompsToFiles", Step::Form, Form::LayerCompsToFiles)),
-    needing(row("file.export.artboardsToFiles", Step::Form, Form::ArtboardsToFiles)),
-    needing(row("file.export.artboardsToPdf", Step::Form, Form::ArtboardsToPdf)),
+    reporting(needing(row("file.export.layerCompsToFiles", Step::Form, Form::LayerCompsToFiles))),
+    reporting(needing(row("file.export.artboardsToFiles", Step::Form, Form::ArtboardsToFiles))),
+    reporting(needing(row("file.export.artboardsToPdf", Step::Form, Form::ArtboardsToPdf))),
     needing(row("file.export.colorLookupTables", Step::Form, Form::ColorLookupTables)),
     row("file.closeAll", Step::Close),
     keeping(row("file.closeOthers", Step::Close)),
@@ -373,12 +380,6 @@ CommandResult close_documents(BrevantoApp& app, const FrontRow& row, const json:
   return r;
 }
 
-std::optional<std::size_t> doc_index(const Session& s, std::uint64_t doc) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id.value == doc) return i;
-  return std::nullopt;
-}
-
 // Place Embedded and Place Linked: the file goes into the document the command was chosen
 // for, which is active afterwards; "no document" when it was closed meanwhile.
 CommandResult place_flow(BrevantoApp& app, bool linked) {
@@ -424,7 +425,9 @@ constexpr std::array<ui_commands::CommandRow, kOwnRows> make_rows() {
   std::array<ui_commands::CommandRow, kOwnRows> rows{};
   std::size_t at = 0;
   for (const FrontRow& r : kFrontRows)
-    if (!r.row_elsewhere) rows[at++] = ui_commands::CommandRow{r.id, front_row};
+    if (!r.row_elsewhere)
+      rows[at++] = ui_commands::CommandRow{r.id, front_row, nullptr, nullptr, ui_commands::Match::Exact,
+                                           r.reports_written ? ui_commands::kReportsWritten : ui_commands::kNoRowTrait};
   return rows;
 }
 

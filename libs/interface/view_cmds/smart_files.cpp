@@ -12,6 +12,7 @@
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/smart/smart_cmds.hpp"
 #include "engine/commands/smart/sources.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_dialog.hpp"
@@ -36,25 +37,19 @@ std::optional<Target> active_target(const BrevantoApp& app) {
   return Target{st->doc->id.value, *st->active_layer};
 }
 
-std::optional<std::size_t> position_of(const Session& s, std::uint64_t doc) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id.value == doc) return i;
-  return std::nullopt;
-}
-
 // The captured document made active for the work, and the one active before made active
 // again when the work is done (when it is still open).
 class OnDocument {
  public:
   OnDocument(Session& s, std::uint64_t doc) : s_(s) {
     if (const DocState* st = s.active_state()) before_ = st->doc->id.value;
-    const std::optional<std::size_t> at = position_of(s, doc);
+    const std::optional<std::size_t> at = doc_index(s, doc);
     found_ = at.has_value();
     if (found_) (void)s.set_active(*at);
   }
   ~OnDocument() {
     if (!before_) return;
-    if (const std::optional<std::size_t> at = position_of(s_, *before_); at && s_.active != at) (void)s_.set_active(*at);
+    if (const std::optional<std::size_t> at = doc_index(s_, *before_); at && s_.active != at) (void)s_.set_active(*at);
   }
   OnDocument(const OnDocument&) = delete;
   OnDocument& operator=(const OnDocument&) = delete;

@@ -168,7 +168,12 @@ void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color,
   ImFont* font = semibold ? ctx.fonts().font_named("Inter-SemiBold") : nullptr;
   if (font == nullptr) font = ImGui::GetFont();
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const float wrap = std::isfinite(wrap_width) && wrap_width > 0.0f ? wrap_width : 0.0f;
+  float wrap = std::isfinite(wrap_width) && wrap_width > 0.0f ? wrap_width : 0.0f;
+  // Without a width of its own the text follows the toolkit's wrap position when one is
+  // pushed, as the toolkit's own wrapped text does; it would run past the area otherwise.
+  if (wrap == 0.0f)
+    if (const float pos = ImGui::GetCurrentWindow()->DC.TextWrapPos; pos >= 0.0f)
+      wrap = std::max(ImGui::CalcWrapWidthForPos(at, pos), 1.0f);
   const ImVec2 extent = font->CalcTextSizeA(size, 1.0e9f, wrap, text.data(), text.data() + text.size());
   ImGui::GetWindowDrawList()->AddText(font, size, at, ui::to_toolkit_color(color), text.data(),
                                       text.data() + text.size(), wrap);

@@ -57,7 +57,8 @@ void section_label(ui::Ui& ui, std::string_view text);
 // A text at `size` points in `color`, in the semibold interface font when asked (the
 // interface font when that is not installed), laid out as one item; not translated. With a
 // `wrap_width` above 0 the text breaks into lines at most that wide (at spaces, a word
-// longer than the width on a line of its own).
+// longer than the width on a line of its own); without one it breaks at the toolkit's
+// pushed text-wrap position, when there is one.
 void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color, bool semibold = false,
                float wrap_width = 0.0f);
 

@@ -12,18 +12,13 @@
 #include "engine/commands/smart/smart_cmds.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/smart/sources.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::smart_cmds {
 
 namespace {
-
-std::optional<std::size_t> index_of(const Session& s, DocId id) {
-  for (std::size_t i = 0; i < s.docs.size(); ++i)
-    if (s.docs[i].doc->id == id) return i;
-  return std::nullopt;
-}
 
 // Puts the active document back when it leaves scope.
 class ActiveRestore {
@@ -33,7 +28,7 @@ class ActiveRestore {
   }
   ~ActiveRestore() {
     if (!id_) return;
-    if (auto at = index_of(s_, *id_); at && s_.active != at) s_.set_active(*at);
+    if (auto at = doc_index(s_, *id_); at && s_.active != at) s_.set_active(*at);
   }
   ActiveRestore(const ActiveRestore&) = delete;
   ActiveRestore& operator=(const ActiveRestore&) = delete;
@@ -102,7 +97,7 @@ Result edit_contents(Session& s, std::optional<LayerId> layer) {
   const auto reuse = std::find_if(links.begin(), links.end(),
                                   [&](const SmartLink& k) { return k.parent == parent && k.contents == contents; });
   if (reuse != links.end())
-    if (auto at = index_of(s, reuse->child)) {
+    if (auto at = doc_index(s, reuse->child)) {
       s.set_active(*at);
       return json::Value(json::Object{{"document", json::Value(*at)}, {"parentLayer", parent_layer}});
     }
@@ -130,7 +125,7 @@ std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t ind
   const auto link = std::find_if(links.begin(), links.end(), [&](const SmartLink& l) { return l.child == child; });
   if (link == links.end()) return json::Value(false);
   const SmartLink found = *link;
-  const std::optional<std::size_t> parent_at = index_of(s, found.parent);
+  const std::optional<std::size_t> parent_at = doc_index(s, found.parent);
   if (!parent_at) return std::unexpected(EngineError::failed("the smart object's document was closed"));
 
   const std::shared_ptr<const Document> contents = s.docs[index].doc;
@@ -161,7 +156,7 @@ std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t ind
     });
     if (!r) return std::unexpected(std::move(r.error()));
   }
-  if (auto at = index_of(s, child)) s.docs[*at].saved_revision = s.docs[*at].revision;
+  if (auto at = doc_index(s, child)) s.docs[*at].saved_revision = s.docs[*at].revision;
   return json::Value(true);
 }
 

@@ -20,6 +20,7 @@
 #include "interface/camera_raw/window/scopes.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/notices.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -333,7 +334,12 @@ std::optional<std::string_view> window_content(ui::Ui& ui, CameraRawUi& st, ui::
       items.emplace_back(v, std::string(i18n::t(label)));
     if (zoom && std::none_of(items.begin(), items.end(), [&](const auto& e) { return e.first == zoom; }))
       items.emplace_back(zoom, zoom_label(st.preview.effective_zoom(l.preview, source)));
-    if (!widgets::dropdown_with(u, "cr-preview-zoom", zoom, items, true, 80.0f).changes.empty()) {
+    // 80 points, or as much as the longest entry needs beside the arrow: "Fit in View"
+    // does not fit in 80.
+    float longest = 0.0f;
+    for (const auto& [v, label] : items) longest = std::max(longest, ImGui::CalcTextSize(label.c_str()).x);
+    const float zoom_w = std::max(80.0f, std::ceil(ImGui::GetStyle().FramePadding.x + longest + ImGui::GetFrameHeight()));
+    if (!widgets::dropdown_with(u, "cr-preview-zoom", zoom, items, true, zoom_w).changes.empty()) {
       if (!zoom)
         st.preview.fit();
       else
@@ -490,8 +496,8 @@ void show(BrevantoApp& app, ui::Ui& root) {
     auto r = commit(app);
     logging::log(logging::Level::Info, kLog, r ? "committed" : "commit refused: " + r.error());
     if (!r) {
-      app.ui.status = r.error();
-      app.ui.status_is_error = true;
+      // The workspace covers the status line: the error shows as a notice above it.
+      notices::error(app, r.error());
     }
   }
   persist(app, in.pointer_down(ui::PointerButton::Primary) || in.pointer_down(ui::PointerButton::Secondary) ||

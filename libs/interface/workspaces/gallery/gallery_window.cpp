@@ -25,6 +25,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/jobs_progress.hpp"
 #include "interface/not_built.hpp"
+#include "interface/notices.hpp"
 #include "interface/seams.hpp"
 #include "interface/thumbnails/texture_cache.hpp"
 #include "interface/tokens.hpp"
@@ -488,8 +489,12 @@ void show(BrevantoApp& app, ui::Ui& root) {
   ImGui::End();
   ImGui::PopStyleVar();
   if (answer == "ok") {
-    logging::log(logging::Level::Info, kLog, "committed");
-    (void)commit(app);
+    // The gallery covers the status line: a refusal shows as a notice above it.
+    if (auto r = commit(app)) logging::log(logging::Level::Info, kLog, "committed");
+    else {
+      logging::log(logging::Level::Info, kLog, "commit refused: " + r.error());
+      notices::error(app, r.error());
+    }
   } else if (answer == "cancel") {
     logging::log(logging::Level::Info, kLog, "cancelled");
     app.distort.gallery.reset();

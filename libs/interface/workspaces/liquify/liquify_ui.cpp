@@ -13,6 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/notices.hpp"
 #include "interface/seams.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "shell/logging/logging.hpp"
@@ -106,8 +107,8 @@ CommandResult commit(BrevantoApp& app, ui::Context* ctx) {
     CommandResult r = app.run(kId, *params);
     if (!r) {
       // The strokes stay: the workspace is still open and OK can be pressed again.
-      app.ui.status = r.error();
-      app.ui.status_is_error = true;
+      // The workspace covers the status line: the error shows as a notice above it.
+      notices::error(app, r.error());
       logging::log(logging::Level::Info, kLog, "commit refused: " + r.error());
       return r;
     }

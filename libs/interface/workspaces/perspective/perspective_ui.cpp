@@ -17,6 +17,7 @@
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/notices.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -98,8 +99,8 @@ CommandResult commit(BrevantoApp& app, ui::Context* ctx) {
     CommandResult r = app.run(slot->command, params);
     if (!r) {
       // The planes stay: the workspace is still open and can be committed again.
-      app.ui.status = r.error();
-      app.ui.status_is_error = true;
+      // The workspace covers the status line: the error shows as a notice above it.
+      notices::error(app, r.error());
       logging::log(logging::Level::Info, kLog, "commit refused: " + r.error());
       return r;
     }

@@ -15,6 +15,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/notices.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
@@ -72,8 +73,8 @@ CommandResult commit(BrevantoApp& app) {
     CommandResult r = app.run(slot->command, params);
     if (!r) {
       // The pins stay: the workspace is still open and Enter can be pressed again.
-      app.ui.status = r.error();
-      app.ui.status_is_error = true;
+      // The workspace covers the status line: the error shows as a notice above it.
+      notices::error(app, r.error());
       logging::log(logging::Level::Info, kLog, "commit refused: " + r.error());
       return r;
     }
