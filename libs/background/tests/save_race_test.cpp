@@ -15,6 +15,7 @@
 
 #include "background/saving/save_job.hpp"
 #include "base/json.hpp"
+#include "base/testing/read_file.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -26,11 +27,6 @@ namespace brevanto::background {
 namespace save_race_test {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // When the test holds the writer: before it claims the file, or after it has written it.
 enum class Hold { BeforeClaim, AfterWrite };
@@ -99,7 +95,7 @@ TEST(SaveJobRace, ACancelBeforeTheClaimWritesNothingAndKeepsTheOldFile) {
     EXPECT_TRUE(r.session.cancel_job(*job));
     r.go.count_down();
     ASSERT_TRUE(r.writer_returned());
-    EXPECT_EQ(read_all(target), "the old file");
+    EXPECT_EQ(testing::read_file_bytes(target), "the old file");
     EXPECT_FALSE(r.session.active_state()->path.has_value());
     // No temporary file is left beside the target.
     std::size_t files = 0;
@@ -121,7 +117,7 @@ TEST(SaveJobRace, ACancelAfterTheClaimIsRefusedAndTheSaveCompletes) {
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_TRUE(r.state->done.load());
   EXPECT_EQ(*done, json::Value(json::Object{{"path", target.string()}, {"warnings", json::Array{}}}));
-  const std::string png = read_all(target);
+  const std::string png = testing::read_file_bytes(target);
   ASSERT_GE(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_TRUE(r.session.job_list().empty());

@@ -241,6 +241,16 @@ void apply_code_tables(const ToneCodeTables<Code>& t, PixelFormat fmt, TileCoord
   }
 }
 
+// Takes the surface's stored tiles that meet `bounds` out of it, to be changed off the
+// surface and put back with `put_tiles`; the rest stay in place.
+std::vector<TilePair> take_tiles_over(Surface& surface, const Rect& bounds) {
+  std::vector<TilePair> taken;
+  for (const auto& [c, tile] : surface.tiles)
+    if (!Rect::intersect(c.rect(), bounds).is_empty()) taken.emplace_back(c, TileRef());
+  for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
+  return taken;
+}
+
 template <class Code>
 void adjust_tiles_by_table(std::vector<TilePair>& taken, PixelFormat fmt,
                            const adjust::Adjustment& a, std::uint32_t mode, const Rect& bounds) {
@@ -279,10 +289,7 @@ bool try_adjust_by_table(Surface& surface, const adjust::Adjustment& a, const Su
     if (!r.is_empty()) pixels += static_cast<std::uint64_t>(r.width()) * r.height();
   }
   if (pixels <= 3 * codes) return false;
-  std::vector<TilePair> taken;
-  for (const auto& [c, tile] : surface.tiles)
-    if (!Rect::intersect(c.rect(), bounds).is_empty()) taken.emplace_back(c, TileRef());
-  for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
+  std::vector<TilePair> taken = take_tiles_over(surface, bounds);
   if (fmt.sample == SampleType::U8)
     adjust_tiles_by_table<std::uint8_t>(taken, fmt, a, mode, bounds);
   else
@@ -511,10 +518,7 @@ bool try_adjust_direct(Surface& surface, const adjust::Adjustment& a, const Surf
   if (mask || fmt.mode != ColorMode::Rgb) return false;
   if (fmt.sample != SampleType::U8 && fmt.sample != SampleType::U16) return false;
   if (fmt.channels() != (fmt.alpha ? 4u : 3u)) return false;
-  std::vector<TilePair> taken;
-  for (const auto& [c, tile] : surface.tiles)
-    if (!Rect::intersect(c.rect(), bounds).is_empty()) taken.emplace_back(c, TileRef());
-  for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
+  std::vector<TilePair> taken = take_tiles_over(surface, bounds);
   if (fmt.sample == SampleType::U8)
     adjust_tiles_direct<std::uint8_t>(taken, fmt, a, mode, bounds);
   else
@@ -542,11 +546,7 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
   if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return;
   if (try_adjust_by_table(surface, a, mask, mode, bounds)) return;
   if (try_adjust_direct(surface, a, mask, mode, bounds)) return;
-  // Only stored tiles that meet the bounds are taken out; the rest stay in place.
-  std::vector<TilePair> taken;
-  for (const auto& [c, tile] : surface.tiles)
-    if (!Rect::intersect(c.rect(), bounds).is_empty()) taken.emplace_back(c, TileRef());
-  for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
+  std::vector<TilePair> taken = take_tiles_over(surface, bounds);
   const PixelFormat fmt = surface.format;
   // Each tile is independent, so the result does not depend on how the pool splits them.
   parallel::for_ranges(taken.size(), 1, [&](std::size_t begin, std::size_t end) {

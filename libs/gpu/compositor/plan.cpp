@@ -127,6 +127,18 @@ class Planner {
     if (--refs_[s] == 0) free_.push_back(s);
   }
 
+  // The pass that blends `top` onto `backdrop` with the layer's mode, opacity and fill.
+  static Pass layer_blend(const Layer& layer, std::uint32_t backdrop, std::uint32_t top) {
+    Pass bl;
+    bl.kernel = Kernel::Blend;
+    bl.mode = static_cast<std::uint8_t>(layer.blend);
+    bl.opacity = layer.opacity;
+    bl.fill = layer.fill_opacity;
+    bl.inputs[0] = backdrop;
+    bl.inputs[1] = top;
+    return bl;
+  }
+
   std::uint32_t emit(Pass p) {
     p.target = alloc();
     if (mode_ == ColorMode::Lab) p.flags |= F_LAB;
@@ -363,13 +375,7 @@ class Planner {
           mp.mask = std::move(m);
           part = emit(std::move(mp));
         }
-        Pass bl;
-        bl.kernel = Kernel::Blend;
-        bl.mode = static_cast<std::uint8_t>(layer.blend);
-        bl.opacity = layer.opacity;
-        bl.fill = layer.fill_opacity;
-        bl.inputs[0] = backdrop;
-        bl.inputs[1] = part;
+        Pass bl = layer_blend(layer, backdrop, part);
         bl.p4[3] = 1.0f;
         return emit(std::move(bl));
       }
@@ -396,13 +402,7 @@ class Planner {
         Pass& p = passes_[i];
         if (!p.rect && p.kernel != Kernel::Clear && p.kernel != Kernel::CopyFull) p.rect = *b;
       }
-    Pass bl;
-    bl.kernel = Kernel::Blend;
-    bl.mode = static_cast<std::uint8_t>(layer.blend);
-    bl.opacity = layer.opacity;
-    bl.fill = layer.fill_opacity;
-    bl.inputs[0] = backdrop;
-    bl.inputs[1] = cs;
+    Pass bl = layer_blend(layer, backdrop, cs);
     text_gamma(layer, bl);
     if (restricted) bl.rect = *b;
     const std::uint32_t r = emit(std::move(bl));

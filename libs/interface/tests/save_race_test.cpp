@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "base/testing/read_file.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
@@ -34,11 +35,6 @@ namespace brevanto::interface {
 namespace save_race_test {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // When the test holds the writer: before it claims the file, or after it has written it.
 enum class Hold { BeforeClaim, AfterWrite };
@@ -107,7 +103,7 @@ TEST(SaveRace, ACancelBeforeTheClaimWritesNothingAndKeepsTheOldFile) {
     r.settle();
     EXPECT_TRUE(r.app->jobs.saves.empty());
     EXPECT_TRUE(state->done.load());
-    EXPECT_EQ(read_all(target), "the old file");
+    EXPECT_EQ(testing::read_file_bytes(target), "the old file");
     EXPECT_FALSE(r.app->session->active_state()->path.has_value());
     EXPECT_EQ(r.app->ui.status, "Cancelled Saving " + name);
     // No temporary file is left beside the target.
@@ -130,7 +126,7 @@ TEST(SaveRace, ACancelAfterTheClaimIsRefusedAndTheSaveCompletes) {
   r.go.count_down();
   r.settle();
   EXPECT_TRUE(r.app->jobs.saves.empty());
-  const std::string png = read_all(target);
+  const std::string png = testing::read_file_bytes(target);
   ASSERT_GE(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_EQ(r.app->session->active_state()->path, target.string());
