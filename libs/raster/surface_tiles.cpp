@@ -132,7 +132,10 @@ TileExtent TileRef::content_extent(std::span<const std::uint8_t> def, std::vecto
   const std::size_t bpp = def.size();
   BREVANTO_ASSERT(bpp > 0 && data().size() == kTilePixels * bpp, "tile length mismatch");
   const std::size_t row_bytes = static_cast<std::size_t>(kTileSize) * bpp;
-  if (def_row.size() != row_bytes) {
+  // The scratch row is kept when it already holds `def` repeated: its first pixel is `def`
+  // and it equals itself shifted by one pixel.
+  if (def_row.size() != row_bytes || std::memcmp(def_row.data(), def.data(), bpp) != 0 ||
+      std::memcmp(def_row.data() + bpp, def_row.data(), row_bytes - bpp) != 0) {
     def_row.resize(row_bytes);
     fill_pattern(def_row, def);
   }

@@ -14,9 +14,9 @@
 //   held only here and not observed       -> the block is written in place.
 //
 // A block may carry a note of its content extent against one default pixel (what
-// TileRef::content_extent found when it last scanned the block, for Surface::content_bounds
-// or compose's bounds::content_bounds), so that an unchanged tile costs nothing the next
-// time; it is the one per-tile record of that extent in the process. The note is dropped whenever the block can be written
+// TileRef::content_extent last found, for Surface::content_bounds or compose's
+// bounds::content_bounds): the one per-tile record of that extent, so that an unchanged
+// tile costs nothing the next time. The note is dropped whenever the block can be written
 // (make_mut and try_make_mut, in all three cases) and when its bytes are released. The
 // rule that keeps it true: the span make_mut returns is written before the surface's
 // bounds are next read. A caller that keeps such a span across other calls (filling a new
@@ -169,10 +169,10 @@ class TileRef {
   void note_extent(std::span<const std::uint8_t> def, TileExtent e) const noexcept;
   // The extent of the block's pixels that differ from `def`: the noted one when a note
   // for exactly those bytes is there, else found by one scan of the block and noted.
-  // `def_row` is the caller's scratch for `def` repeated across a tile row, filled at the
-  // first scan and reused while it has that length. Safe from any number of threads
-  // holding the block. Precondition: not null; the block holds one whole tile of
-  // def.size()-byte pixels ("tile length mismatch").
+  // `def_row` is the caller's scratch for `def` repeated across a tile row, refilled at a
+  // scan unless it holds just that, so one vector may serve any defaults. Safe from any
+  // number of threads holding the block. Precondition: not null; the block holds one
+  // whole tile of def.size()-byte pixels ("tile length mismatch").
   TileExtent content_extent(std::span<const std::uint8_t> def, std::vector<std::uint8_t>& def_row) const;
 
   // Makes this reference the block's only holder with no observers (copying or moving

@@ -319,6 +319,13 @@ TEST(ContentExtentTest, ABlockExtentIsScannedOnceThenAnsweredFromItsNote) {
     // Against another default pixel of the same length the whole block differs.
     const std::vector<std::uint8_t> other(c.bpp, 9);
     EXPECT_EQ(t.content_extent(other, row), (TileExtent{0, 0, 256, 256}));
+    // A scratch row left from another default of the same length is not trusted: a block
+    // of `other` whose middle row holds nothing but `def` reaches exactly that row.
+    fill_pattern(row, def);
+    TileRef striped = TileRef::filled(kTilePixels * c.bpp, other);
+    const std::span<std::uint8_t> sb = striped.make_mut();
+    fill_pattern(sb.subspan(std::size_t{100} * kTileSize * c.bpp, kTileSize * c.bpp), def);
+    EXPECT_EQ(striped.content_extent(other, row), (TileExtent{0, 100, 256, 101}));
   }
   const std::vector<std::uint8_t> def4(4, 0);
   const TileRef short_tile = TileRef::zeroed(kTilePixels * 2);
