@@ -127,6 +127,27 @@ void widen(Rect& result, bool& found_any, const Rect& t, const TileExtent& e) {
 
 // ---- Bounds -----------------------------------------------------------------------------
 
+TileExtent TileRef::content_extent(std::span<const std::uint8_t> def, std::vector<std::uint8_t>& def_row) const {
+  if (const std::optional<TileExtent> noted = noted_extent(def)) return *noted;
+  const std::size_t bpp = def.size();
+  BREVANTO_ASSERT(bpp > 0 && data().size() == kTilePixels * bpp, "tile length mismatch");
+  const std::size_t row_bytes = static_cast<std::size_t>(kTileSize) * bpp;
+  // The scratch row is kept when it already holds `def` repeated: its first pixel is `def`
+  // and it equals itself shifted by one pixel.
+  if (def_row.size() != row_bytes || std::memcmp(def_row.data(), def.data(), bpp) != 0 ||
+      std::memcmp(def_row.data() + bpp, def_row.data(), row_bytes - bpp) != 0) {
+    def_row.resize(row_bytes);
+    fill_pattern(def_row, def);
+  }
+  const auto found = scan_tile_any(data().data(), def.data(), def_row.data(), bpp);
+  const TileExtent ext = found ? TileExtent{static_cast<std::uint16_t>(found->left), static_cast<std::uint16_t>(found->top),
+                                            static_cast<std::uint16_t>(found->right),
+                                            static_cast<std::uint16_t>(found->bottom)}
+                               : TileExtent{};
+  note_extent(def, ext);
+  return ext;
+}
+
 Rect Surface::content_bounds() const {
   if (tiles.empty()) return Rect{};
   const std::span<const std::uint8_t> def{default_.data(), bytes_per_pixel()};
@@ -170,7 +191,6 @@ Rect Surface::content_bounds() const {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
-  const std::size_t bpp = bytes_per_pixel();
   // The default pixel repeated across a tile row, made at the first tile that needs a scan.
   std::vector<std::uint8_t> def_row;
   Rect result{};
@@ -182,19 +202,8 @@ Rect Surface::content_bounds() const {
       continue;
     // A block scanned before against the same default pixel and not written since answers
     // from its note; any other is scanned once and noted.
-    std::optional<TileExtent> ext = e.tile->noted_extent(def);
-    if (!ext) {
-      if (def_row.empty()) {
-        def_row.resize(static_cast<std::size_t>(kTileSize) * bpp);
-        fill_pattern(def_row, def);
-      }
-      const auto found = scan_tile_any(e.tile->data().data(), default_.data(), def_row.data(), bpp);
-      ext = found ? TileExtent{static_cast<std::uint16_t>(found->left), static_cast<std::uint16_t>(found->top),
-                               static_cast<std::uint16_t>(found->right), static_cast<std::uint16_t>(found->bottom)}
-                  : TileExtent{};
-      e.tile->note_extent(def, *ext);
-    }
-    widen(result, found_any, t, *ext);
+    const TileExtent ext = e.tile->content_extent(def, def_row);
+    widen(result, found_any, t, ext);
   }
   return result;
 }

@@ -14,8 +14,9 @@
 //   held only here and not observed       -> the block is written in place.
 //
 // A block may carry a note of its content extent against one default pixel (what
-// Surface::content_bounds found when it last scanned the block), so that an unchanged tile
-// costs nothing the next time. The note is dropped whenever the block can be written
+// TileRef::content_extent last found, for Surface::content_bounds or compose's
+// bounds::content_bounds): the one per-tile record of that extent, so that an unchanged
+// tile costs nothing the next time. The note is dropped whenever the block can be written
 // (make_mut and try_make_mut, in all three cases) and when its bytes are released. The
 // rule that keeps it true: the span make_mut returns is written before the surface's
 // bounds are next read. A caller that keeps such a span across other calls (filling a new
@@ -33,6 +34,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "geom/geom.hpp"
 #include "raster/allocation_error.hpp"
@@ -165,6 +167,13 @@ class TileRef {
   // first one stays) or `def` is longer than kExtentNoteDefaultBytes. The caller scanned
   // the block's current bytes. Safe from any number of threads holding the block.
   void note_extent(std::span<const std::uint8_t> def, TileExtent e) const noexcept;
+  // The extent of the block's pixels that differ from `def`: the noted one when a note
+  // for exactly those bytes is there, else found by one scan of the block and noted.
+  // `def_row` is the caller's scratch for `def` repeated across a tile row, refilled at a
+  // scan unless it holds just that, so one vector may serve any defaults. Safe from any
+  // number of threads holding the block. Precondition: not null; the block holds one
+  // whole tile of def.size()-byte pixels ("tile length mismatch").
+  TileExtent content_extent(std::span<const std::uint8_t> def, std::vector<std::uint8_t>& def_row) const;
 
   // Makes this reference the block's only holder with no observers (copying or moving
   // the bytes as the three cases above say) and returns its bytes for writing; the

@@ -4,14 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
-#include "base/cache.hpp"
 #include "base/numeric.hpp"
 #include "color/pixel.hpp"
 #include "compose/core/layer_content.hpp"
@@ -25,80 +21,6 @@
 namespace brevanto {
 
 namespace {
-
-// ---- Tile bounds cache ----------------------------------------------------------------
-
-// What one scan of a tile found against one default pixel. The observer keeps the
-// tile's identity from being reused while the entry exists and tells when the tile is
-// gone; tiles are never changed while observed (copy on write), so the entry stays true.
-struct TileScan {
-  TileObserver tile;
-  bool nonempty = false;
-  std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-constexpr std::size_t kSweepAbove = 65'536;
-
-// A tile (by identity) scanned against a default pixel (its encoded bytes).
-struct TileScanKey {
-  std::uintptr_t tile = 0;
-  std::string pixel;
-  bool operator==(const TileScanKey&) const = default;
-};
-struct TileScanHash {
-  std::size_t operator()(const TileScanKey& k) const {
-    return std::hash<std::uintptr_t>{}(k.tile) ^ (std::hash<std::string>{}(k.pixel) * 31);
-  }
-};
-
-// Nothing is evicted by size: entries of tiles that are gone are swept out at the start
-// of a request once the cache holds more than kSweepAbove of them, and an entry found
-// for a tile that is gone is scanned again.
-struct TileScanSweep : KeepAll {
-  void before(auto& l) {
-    if (l.slots() > kSweepAbove)
-      l.evict_if([](const std::shared_ptr<const TileScan>& e) { return e->tile.expired(); });
-  }
-  bool fresh(const std::shared_ptr<const TileScan>& e) { return !e->tile.expired(); }
-};
-
-using TileScanCache = KeyedCache<TileScanKey, std::shared_ptr<const TileScan>, TileScanSweep, TileScanHash>;
-
-TileScanCache& tile_cache() {
-  static TileScanCache cache("tile bounds");
-  return cache;
-}
-
-// Scans a tile's complete rows for pixels that differ from `pixel`; `row` is `pixel`
-// repeated over one row.
-void scan(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pixel,
-          std::span<const std::uint8_t> row, TileScan& e) {
-  const std::size_t b = pixel.size();
-  const std::size_t row_bytes = row.size();
-  const std::size_t rows = row_bytes == 0 ? 0 : data.size() / row_bytes;
-  e.nonempty = false;
-  e.x0 = e.y0 = e.x1 = e.y1 = 0;
-  std::size_t x0 = kTileSize, x1 = 0, y0 = 0, y1 = 0;
-  for (std::size_t y = 0; y < rows; ++y) {
-    const std::uint8_t* r = data.data() + y * row_bytes;
-    if (std::memcmp(r, row.data(), row_bytes) == 0) continue;
-    std::size_t first = 0;
-    while (std::memcmp(r + first * b, pixel.data(), b) == 0) ++first;
-    std::size_t last = kTileSize - 1;
-    while (std::memcmp(r + last * b, pixel.data(), b) == 0) --last;
-    if (!e.nonempty) y0 = y;
-    e.nonempty = true;
-    x0 = std::min(x0, first);
-    x1 = std::max(x1, last + 1);
-    y1 = y + 1;
-  }
-  if (e.nonempty) {
-    e.x0 = static_cast<std::uint16_t>(x0);
-    e.x1 = static_cast<std::uint16_t>(x1);
-    e.y0 = static_cast<std::uint16_t>(y0);
-    e.y1 = static_cast<std::uint16_t>(y1);
-  }
-}
 
 // ---- Layer helpers --------------------------------------------------------------------
 
@@ -218,24 +140,16 @@ Rect content_bounds(const Surface& surface) {
   for (std::size_t i = 0; i < n; ++i) samples[i] = read_sample(stored, f.sample, i);
   std::vector<std::uint8_t> d(b);
   encode_pixel(f, samples, d);
-  std::vector<std::uint8_t> row(b * kTileSize);
-  for (std::size_t x = 0; x < kTileSize; ++x) std::memcpy(row.data() + x * b, d.data(), b);
-
-  TileScanCache& cache = tile_cache();
-  TileScanKey key{0, std::string(d.begin(), d.end())};
+  // Each tile answers from the extent noted on its block against `d`, scanning only blocks
+  // that are new, written since, or noted against another default pixel.
+  std::vector<std::uint8_t> row;
   Rect acc{};
   for (const auto& [coord, tile] : surface.tiles) {
-    key.tile = tile.identity();
-    const std::shared_ptr<const TileScan> e = cache.get(key, [&] {
-      auto scanned = std::make_shared<TileScan>();
-      scanned->tile = tile.observe();
-      scan(tile.data(), d, row, *scanned);
-      return Computed<std::shared_ptr<const TileScan>>{std::move(scanned), sizeof(TileScan) + d.size()};
-    });
-    if (!e->nonempty) continue;
+    const TileExtent e = tile.content_extent(d, row);
+    if (e.empty()) continue;
     const std::int64_t ox = std::int64_t{coord.x} * kTileSize, oy = std::int64_t{coord.y} * kTileSize;
-    const Rect r{clamp_i32(ox + e->x0), clamp_i32(oy + e->y0), clamp_i32(ox + e->x1),
-                 clamp_i32(oy + e->y1)};
+    const Rect r{clamp_i32(ox + e.x0), clamp_i32(oy + e.y0), clamp_i32(ox + e.x1),
+                 clamp_i32(oy + e.y1)};
     acc = acc.is_empty() ? r : Rect::union_(acc, r);
   }
   return acc;

@@ -1,5 +1,5 @@
-// Where layers draw: the tight extent of a surface's content (with a process-wide cache
-// of per-tile results keyed by tile identity), the pixel extent of a layer, everything a
+// Where layers draw: the tight extent of a surface's content (each tile's extent kept
+// as a note on its block, see raster/tile.hpp), the pixel extent of a layer, everything a
 // layer draws including its effects' reach, the frame of a shape layer's path, the
 // extent of a layer whose only effects are strokes, and whether a change of a layer can
 // reach pixels below it that it does not draw.
@@ -18,7 +18,8 @@ namespace bounds {
 
 // The smallest rectangle holding every pixel whose encoded bytes differ from the
 // surface's default pixel (decoded and encoded again); {0, 0, 0, 0} when there is none.
-// Tiles already scanned against the same default pixel cost one cache lookup each.
+// A tile already scanned against the same default pixel and not written since costs one
+// read of its block's note; any other is scanned and noted. Safe from many threads at once.
 Rect content_bounds(const Surface& surface);
 
 }  // namespace bounds

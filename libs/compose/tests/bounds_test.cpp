@@ -148,6 +148,48 @@ TEST(ContentBounds, ConcurrentCallers) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Pool workers ask this module and the surface itself about the same new blocks at once,
+// so that both race to note each block, while a writer moves the content of its own clone
+// and reads its bounds after each write. Every answer is exact.
+TEST(ContentBounds, RacingReadersOfSharedBlocksBesideAWriter) {
+  constexpr int kReaders = 6;
+  const auto rounds = static_cast<int>(testing::scaled(20));
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  const std::vector<float> red{1, 0, 0, 1};
+  const Rect want{-20, -30, 270, 5};
+  for (int round = 0; round < rounds; ++round) {
+    Surface base(f);
+    base.fill_rect({-20, -30, 0, 0}, red);
+    base.fill_rect({200, 0, 270, 5}, red);  // new blocks each round: nothing noted
+    std::latch start(kReaders + 1);
+    std::vector<int> failures(kReaders, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReaders; ++t)
+      threads.emplace_back([&, t, mine = Surface(base)] {
+        start.arrive_and_wait();
+        for (int i = 0; i < 20; ++i) {
+          const Rect got = (t + i) % 2 == 0 ? bounds::content_bounds(mine) : mine.content_bounds();
+          if (got != want) ++failures[t];
+        }
+      });
+    Surface writer = base;
+    int writer_failures = 0;
+    std::thread w([&] {
+      start.arrive_and_wait();
+      for (std::int32_t x = 0; x < 20; ++x) {
+        writer.write_pixel(300 + x, 7, red);
+        if (bounds::content_bounds(writer) != Rect{-20, -30, 301 + x, 8}) ++writer_failures;
+      }
+    });
+    w.join();
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < kReaders; ++t) ASSERT_EQ(failures[t], 0) << "reader " << t << " round " << round;
+    ASSERT_EQ(writer_failures, 0) << "round " << round;
+    EXPECT_EQ(bounds::content_bounds(base), want);
+    EXPECT_EQ(base.content_bounds(), want);
+  }
+}
+
 // ---- Layers ---------------------------------------------------------------------------
 
 Layer pixels_at(const Rect& r) { return raster("p", surface_of(rgba_format(), r, solid({1, 0, 0, 1}))); }

@@ -270,20 +270,66 @@ TEST_F(FxCacheTest, RegistryReportsAndPurgesTheCaches) {
   };
   const auto fx = find("effect maps");
   const auto mask = find("feathered masks");
-  const auto tiles = find("tile bounds");
-  ASSERT_TRUE(fx && mask && tiles);
+  ASSERT_TRUE(fx && mask);
   EXPECT_EQ(fx->bytes, 1000u);
   EXPECT_EQ(fx->entries, 1u);
   EXPECT_EQ(mask->bytes, masks::cache_bytes());
   EXPECT_GT(mask->bytes, 0u);
-  EXPECT_GE(tiles->entries, 1u);
+  // A surface's extent is kept on its tiles' blocks, not in a cache of its own.
+  EXPECT_FALSE(find("tile bounds"));
 
-  EXPECT_GE(caches::purge_all(), 1000u + mask->bytes + tiles->bytes);
+  EXPECT_GE(caches::purge_all(), 1000u + mask->bytes);
   EXPECT_EQ(effect_cache_bytes(), 0u);
   EXPECT_EQ(masks::cache_bytes(), 0u);
-  EXPECT_EQ(find("tile bounds")->entries, 0u);
   // The caches work as before after a purge.
   EXPECT_EQ(bounds::content_bounds(s), (Rect{3, 5, 9, 7}));
+}
+
+// The extent of a surface is found once per tile and kept on the tile's block: a noted
+// block answers without being read again, a written tile is scanned anew while a clone
+// sharing the old block keeps its answer, and blocks released and allocated again never
+// answer with an earlier block's extent.
+TEST_F(FxCacheTest, SurfaceExtentsAreNotedOncePerTileAndFollowEditsAndReleasedTiles) {
+  const PixelFormat f = test::rgba_format();
+  const std::vector<std::uint8_t> def(f.bytes_per_pixel(), 0);
+  const std::vector<float> red{1, 0, 0, 1};
+
+  Surface s(f);
+  s.write_pixel(10, 20, red);
+  s.write_pixel(300, 40, red);
+  ASSERT_EQ(s.tiles.size(), 2u);
+  for (const auto& [c, t] : s.tiles) EXPECT_FALSE(t.noted_extent(def));
+  EXPECT_EQ(bounds::content_bounds(s), (Rect{10, 20, 301, 41}));
+  ASSERT_TRUE(s.tiles.find({0, 0}) && s.tiles.find({1, 0}));
+  EXPECT_EQ(s.tiles.find({0, 0})->noted_extent(def), (TileExtent{10, 20, 11, 21}));
+  EXPECT_EQ(s.tiles.find({1, 0})->noted_extent(def), (TileExtent{44, 40, 45, 41}));
+
+  // A block that carries a note is not scanned again: a note planted on a new block is
+  // what the next question answers with.
+  Surface planted(f);
+  planted.write_pixel(5, 5, red);
+  planted.tiles.find({0, 0})->note_extent(def, TileExtent{1, 2, 3, 4});
+  EXPECT_EQ(bounds::content_bounds(planted), (Rect{1, 2, 3, 4}));
+
+  // Edits: the clone's written tile gets a new answer; the original keeps its own.
+  Surface clone = s;
+  clone.write_pixel(0, 0, red);
+  EXPECT_FALSE(clone.tiles.find({0, 0})->noted_extent(def));
+  EXPECT_EQ(bounds::content_bounds(clone), (Rect{0, 0, 301, 41}));
+  EXPECT_EQ(bounds::content_bounds(s), (Rect{10, 20, 301, 41}));
+  // Written in place (no other holder) the tile loses its note and is scanned again.
+  s.write_pixel(200, 100, red);
+  EXPECT_EQ(bounds::content_bounds(s), (Rect{10, 20, 301, 101}));
+
+  // Released tiles: each round's surface dies before the next is made, so their blocks'
+  // memory is handed out again; every answer is the new surface's own.
+  for (std::int32_t i = 0; i < 64; ++i) {
+    SCOPED_TRACE(i);
+    Surface r(f);
+    const std::int32_t x = (i * 37) % 256, y = (i * 91) % 256;
+    r.write_pixel(x, y, red);
+    EXPECT_EQ(bounds::content_bounds(r), (Rect{x, y, x + 1, y + 1}));
+  }
 }
 
 TEST_F(FxCacheTest, NoCacheOverride) {

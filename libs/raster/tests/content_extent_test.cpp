@@ -284,6 +284,54 @@ TEST(ContentExtentTest, ATileNoteAnswersOnlyForItsDefaultAndDiesWithAWrite) {
   EXPECT_FALSE(TileRef().noted_extent(def));
 }
 
+// One block's extent against a default pixel of each length: scanned and noted at the
+// first question, answered from the note at the next, for a default too long to note
+// scanned every time, and a mismatched tile length is refused. One scratch row serves
+// every length.
+TEST(ContentExtentTest, ABlockExtentIsScannedOnceThenAnsweredFromItsNote) {
+  struct Case {
+    std::size_t bpp;
+    std::uint16_t x, y;
+  };
+  const Case cases[] = {{1, 0, 0}, {2, 255, 255}, {3, 17, 200}, {4, 128, 3}, {16, 1, 254},
+                        {kExtentNoteDefaultBytes, 99, 42}, {kExtentNoteDefaultBytes + 8, 5, 6}};
+  std::vector<std::uint8_t> row;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bpp);
+    const std::vector<std::uint8_t> def(c.bpp, 7);
+    TileRef t = TileRef::filled(kTilePixels * c.bpp, def);
+    EXPECT_EQ(t.content_extent(def, row), TileExtent{});
+    const std::span<std::uint8_t> bytes = t.make_mut();
+    bytes[(std::size_t{c.y} * kTileSize + c.x) * c.bpp + c.bpp - 1] = 8;
+    const TileExtent want{c.x, c.y, static_cast<std::uint16_t>(c.x + 1), static_cast<std::uint16_t>(c.y + 1)};
+    EXPECT_EQ(t.content_extent(def, row), want);
+    EXPECT_EQ(row.size(), kTileSize * c.bpp);
+    if (c.bpp <= kExtentNoteDefaultBytes) {
+      EXPECT_EQ(t.noted_extent(def), want);
+      // The note answers: a block whose note says otherwise is not read again.
+      TileRef planted = TileRef::filled(kTilePixels * c.bpp, def);
+      planted.note_extent(def, TileExtent{1, 1, 2, 2});
+      EXPECT_EQ(planted.content_extent(def, row), (TileExtent{1, 1, 2, 2}));
+    } else {
+      EXPECT_FALSE(t.noted_extent(def));
+      EXPECT_EQ(t.content_extent(def, row), want);
+    }
+    // Against another default pixel of the same length the whole block differs.
+    const std::vector<std::uint8_t> other(c.bpp, 9);
+    EXPECT_EQ(t.content_extent(other, row), (TileExtent{0, 0, 256, 256}));
+    // A scratch row left from another default of the same length is not trusted: a block
+    // of `other` whose middle row holds nothing but `def` reaches exactly that row.
+    fill_pattern(row, def);
+    TileRef striped = TileRef::filled(kTilePixels * c.bpp, other);
+    const std::span<std::uint8_t> sb = striped.make_mut();
+    fill_pattern(sb.subspan(std::size_t{100} * kTileSize * c.bpp, kTileSize * c.bpp), def);
+    EXPECT_EQ(striped.content_extent(other, row), (TileExtent{0, 100, 256, 101}));
+  }
+  const std::vector<std::uint8_t> def4(4, 0);
+  const TileRef short_tile = TileRef::zeroed(kTilePixels * 2);
+  EXPECT_DEATH((void)short_tile.content_extent(def4, row), "tile length mismatch");
+}
+
 TEST(ContentExtentTest, WideFormatsAndSaturatedEdgesMatchTheOracle) {
   // The largest pixel (CMYK with alpha in floats) is noted too, and tiles at the far edge
   // of the plane keep their saturated rectangles.
