@@ -15,7 +15,7 @@ namespace program_session_test {
 
 namespace {
 
-constexpr int kW = 900, kH = 100;
+constexpr int kStyleW = 900, kStyleH = 100;
 
 std::optional<std::array<int, 4>> style_placed(const std::string& log, const std::string& what, std::size_t from) {
   return logged_place(log, what, from);
@@ -38,14 +38,14 @@ std::vector<std::pair<std::string, json::Value>> style_runs(const std::string& l
 // The screen's pixels of the document's left part, x 0 to `width`, as RGB.
 std::vector<int> left_part(const std::vector<std::uint8_t>& shot, int sw, const FoundPicture& at, int width) {
   std::vector<int> out;
-  for (int y = 0; y < kH; ++y)
+  for (int y = 0; y < kStyleH; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c) out.push_back(int(shot[(std::size_t(at.y + y) * std::size_t(sw) + std::size_t(at.x + x)) * 3 + std::size_t(c)]));
   return out;
 }
 
 int worst_on_document(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, const std::vector<int>& want) {
-  return worst_on_screen(x, home, at, kW, kH, want);
+  return worst_on_screen(x, home, at, kStyleW, kStyleH, want);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   // A white Background and above it a layer holding a dark rectangle near the left edge,
   // where the dialog in the middle of the screen leaves the canvas in view.
   Session maker;
-  ASSERT_TRUE(maker.execute("file.new", json::Value(json::Object{{"width", json::Value(kW)}, {"height", json::Value(kH)},
+  ASSERT_TRUE(maker.execute("file.new", json::Value(json::Object{{"width", json::Value(kStyleW)}, {"height", json::Value(kStyleH)},
                                                                  {"name", json::Value("style")}})));
   ASSERT_TRUE(maker.execute("layer.new.layer", json::Value(json::Object{})));
   ASSERT_TRUE(maker.execute("select.rect", json::Value(json::Object{{"x", json::Value(30)}, {"y", json::Value(25)},
@@ -71,7 +71,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   Session engine;
   open_in(engine, opened);
   engine.docs[0].active_layer = opened.layers.back().id;
-  const std::vector<int> full = rendered(engine, kW, kH);
+  const std::vector<int> full = rendered(engine, kStyleW, kStyleH);
 
   // The desktop's file dialogs answer one contour file, for saving and for opening.
   const fs::path programs = home.path / "bin";
@@ -84,7 +84,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const std::optional<FoundPicture> at = wait_until_shown(*x_, home.path, kW, kH, full, 16, 1);
+  const std::optional<FoundPicture> at = wait_until_shown(*x_, home.path, kStyleW, kStyleH, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
@@ -285,19 +285,19 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
     const auto done = engine.execute(command, params);
     ASSERT_TRUE(done) << command << ": " << done.error().message();
   }
-  const std::vector<int> styled = rendered(engine, kW, kH);
+  const std::vector<int> styled = rendered(engine, kStyleW, kStyleH);
   ASSERT_NE(styled, full);
   // The preview shown before OK (the settled canvas after the first drag, whose values Reset
   // to Default brought back) is that result under the dialog backdrop (black at alpha 100).
   int preview_worst = 0;
-  for (int y = 0; y < kH; ++y)
+  for (int y = 0; y < kStyleH; ++y)
     for (int x = 0; x < 200; ++x)
       for (int c = 0; c < 3; ++c) {
-        const int want = int(std::lround(double(styled[(std::size_t(y) * kW + std::size_t(x)) * 3 + std::size_t(c)]) * 155.0 / 255.0));
+        const int want = int(std::lround(double(styled[(std::size_t(y) * kStyleW + std::size_t(x)) * 3 + std::size_t(c)]) * 155.0 / 255.0));
         preview_worst = std::max(preview_worst, std::abs(after_drag[(std::size_t(y) * 200 + std::size_t(x)) * 3 + std::size_t(c)] - want));
       }
   EXPECT_LE(preview_worst, 1) << "the preview before OK is not the engine's result";
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kW + 300), std::to_string(at->y + kH + 200)}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)}).status, 0);
   frames.settle();
   EXPECT_LE(worst_on_document(*x_, home.path, *at, styled), 1) << "the canvas is not the engine's result";
   // One undo step: one Ctrl+Z gives the opened document back.
@@ -382,8 +382,8 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
     const auto done = replay.execute(command, params);
     ASSERT_TRUE(done) << command << ": " << done.error().message();
   }
-  const std::vector<int> restyled = rendered(replay, kW, kH);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kW + 300), std::to_string(at->y + kH + 200)}).status, 0);
+  const std::vector<int> restyled = rendered(replay, kStyleW, kStyleH);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)}).status, 0);
   frames.settle();
   EXPECT_LE(worst_on_document(*x_, home.path, *at, restyled), 1) << "the canvas is not the engine's result of the second OK";
   EXPECT_TRUE(p.close_request(*w));
