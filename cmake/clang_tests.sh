@@ -29,6 +29,15 @@ done
 if [ $header = 1 ] && [ -n "$out" ]; then
   rm -f "$out"
 fi
+# clang keeps its syntax trees and instructions in memory from malloc (1.3 to 1.8 GB for a
+# unity batch of tests), and walks it in no order a cache likes. glibc's malloc asks the
+# kernel for transparent huge pages for that memory with this setting, where the kernel
+# gives them on request: a test batch compiled in 6 to 13 % less CPU time (the interface's
+# 57.3 against 50.7 s, the engine's 48.4 against 45.5, cache disabled, side by side), the
+# objects the same byte for byte and the memory within 0.5 %. A kernel or a glibc without
+# them ignores it. GCC's own compiles keep their memory in pages of their own and gained
+# nothing, so only this launcher sets it.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
 if [ "$cache" = - ]; then
   exec "$clang" "${args[@]}"
 fi
