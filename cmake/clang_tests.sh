@@ -32,11 +32,13 @@ fi
 # clang keeps its syntax trees and instructions in memory from malloc (1.3 to 1.8 GB for a
 # unity batch of tests), and walks it in no order a cache likes. glibc's malloc asks the
 # kernel for transparent huge pages for that memory with this setting, where the kernel
-# gives them on request: a test batch compiled in 6 to 13 % less CPU time (the interface's
-# 57.3 against 50.7 s, the engine's 48.4 against 45.5, cache disabled, side by side), the
-# objects the same byte for byte and the memory within 0.5 %. A kernel or a glibc without
-# them ignores it. GCC's own compiles keep their memory in pages of their own and gained
-# nothing, so only this launcher sets it.
+# gives them on request: the test objects of the sanitizer build and the tests' PCH took
+# 715.1 against 749.5 s in the ninja logs of two cold builds side by side, one core each with
+# the cache disabled (the interface's 2.9 % less, the engine's 7.9 %, the small folders from
+# 9 % more to 23 % less; text and raster, whose tests GCC compiles, as before), the objects
+# the same byte for byte and the memory within 0.5 %. A kernel or a glibc without them ignores the setting. GCC keeps most of its
+# memory in pages it maps itself, and one of its batches compiled no faster with it (55.9
+# and 53.4 against 56.2 and 53.0 CPU seconds), so only this launcher sets it.
 export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
 if [ "$cache" = - ]; then
   exec "$clang" "${args[@]}"
