@@ -289,10 +289,9 @@ struct Reach {
   return r;
 }
 
-// Σ w_row·w_col·plane over the 4 × 4 taps: each column of taps weighted by the rows'
-// weights, then the columns by theirs, the sums pairwise so that they do not wait on each
-// other.
-[[gnu::always_inline]] inline float value(const float* plane, std::size_t width, const Reach& r) {
+// The 4 × 4 taps of a plane weighted: each column of taps weighted by the rows' weights and
+// summed pairwise, then by the column's weight; the four lanes summed give the value.
+[[gnu::always_inline]] inline Quad columns(const float* plane, std::size_t width, const Reach& r) {
   Quad q0, q1, q2, q3;
   if (r.inside) {
     const float* p = plane + r.at;
@@ -304,8 +303,23 @@ struct Reach {
     };
     q0 = row(r.rows[0]), q1 = row(r.rows[1]), q2 = row(r.rows[2]), q3 = row(r.rows[3]);
   }
-  const Quad c = ((r.wr[0] * q0 + r.wr[1] * q1) + (r.wr[2] * q2 + r.wr[3] * q3)) * r.wc;
-  return (c[0] + c[1]) + (c[2] + c[3]);
+  return ((r.wr[0] * q0 + r.wr[1] * q1) + (r.wr[2] * q2 + r.wr[3] * q3)) * r.wc;
+}
+
+// Σ w_row·w_col·plane over the 4 × 4 taps: the weighted columns added pairwise, so that the
+// sums do not wait on each other.
+[[gnu::always_inline]] inline float value(const float* plane, std::size_t width, const Reach& r) {
+  const Quad c = columns(plane, width, r);
+  return (c[0] + c[2]) + (c[1] + c[3]);
+}
+
+// The values of four planes at once, each summed as `value` sums it: the four weighted
+// columns transposed, so that three vector additions do the sixteen.
+[[gnu::always_inline]] inline Quad values4(const Quad& a, const Quad& b, const Quad& c, const Quad& d) {
+  const Quad ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const Quad cd_lo = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd_hi = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  const Quad ab = ab_lo + ab_hi, cd = cd_lo + cd_hi;  // a0+a2, b0+b2, a1+a3, b1+b3; c and d alike
+  return __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
 }
 
 // What one task keeps from block to block, so that its buffers are allocated once.
@@ -433,16 +447,29 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
     const bool own_red = su.rgb_like && (s.rx != s.x || s.ry != s.y);
     const bool own_blue = su.rgb_like && (s.bx != s.x || s.by != s.y);
     const Reach base = reach(su, win, s.x, s.y);
-    for (std::size_t c = 0; c < ns; ++c)
-      if (!(c == 0 && own_red) && !(c == 2 && own_blue)) v[c] = value(win.data + c * win.size, win.width, base);
-    if (own_red) v[0] = value(win.data, win.width, reach(su, win, s.rx, s.ry));
-    if (own_blue) v[2] = value(win.data + 2 * win.size, win.width, reach(su, win, s.bx, s.by));
+    Quad all{};
+    if (ns == 3 || ns == 4) {
+      // Three or four planes summed at once (a missing fourth as zeros).
+      const float* d = win.data;
+      const std::size_t z = win.size, ww = win.width;
+      const Quad r = own_red ? columns(d, ww, reach(su, win, s.rx, s.ry)) : columns(d, ww, base);
+      const Quad b = own_blue ? columns(d + 2 * z, ww, reach(su, win, s.bx, s.by)) : columns(d + 2 * z, ww, base);
+      const Quad a = ns == 4 ? columns(d + 3 * z, ww, base) : Quad{0.0f, 0.0f, 0.0f, 0.0f};
+      all = values4(r, columns(d + z, ww, base), b, a);
+      std::memcpy(v, &all, sizeof all);
+    } else {
+      for (std::size_t c = 0; c < ns; ++c)
+        if (!(c == 0 && own_red) && !(c == 2 && own_blue)) v[c] = value(win.data + c * win.size, win.width, base);
+      if (own_red) v[0] = value(win.data, win.width, reach(su, win, s.rx, s.ry));
+      if (own_blue) v[2] = value(win.data + 2 * win.size, win.width, reach(su, win, s.bx, s.by));
+    }
     const float alpha = src_alpha ? std::clamp(v[n], 0.0f, 1.0f) : 1.0f;
     const float g = s.gain;
     float* o = out.data() + k * su.nd;
     if (plain3) {
       // The three colour channels at once, as the loop below does each.
-      Quad q{v[0], v[1], v[2], 0.0f};
+      // Three colour channels have three or four planes: their values are in `all`.
+      Quad q = all;
       if (src_alpha) q = alpha > 1e-6f ? q / alpha : Quad{0.0f, 0.0f, 0.0f, 0.0f};
       q = q * g;
       if (!su.float_out) {
