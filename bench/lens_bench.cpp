@@ -7,6 +7,8 @@
 //   BM_WideAngleRender  wideangle::apply of one horizontal constraint (solve and render)
 //   BM_WideAngleSolve   the mesh solve alone (its grid has 48 cells along the longer side
 //                       whatever the picture's size: the workspace's preview pays the same)
+//   BM_WideAngleWarp    the render alone: warp_triangles of the mesh solved outside the
+//                       timing, as the peer's dense map is made outside it
 //   BM_CvRemapMesh      the peer: cv::remap INTER_CUBIC over the mesh's dense map (made from
 //                       the solved mesh outside the timing)
 //   BM_HdrMerge         hdr::merge of three exposures with given response curves
@@ -25,6 +27,7 @@
 
 #include "algo/hdr/hdr.hpp"
 #include "algo/lens/lens.hpp"
+#include "algo/warp/mesh_warp.hpp"
 #include "algo/wideangle/wideangle.hpp"
 #include "raster/surface.hpp"
 
@@ -108,6 +111,15 @@ void BM_WideAngleSolve(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(wideangle::solve(wide_settings(), kRect));
 }
 BENCHMARK(BM_WideAngleSolve)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_WideAngleWarp(benchmark::State& state) {
+  const Surface& src = picture();
+  const wideangle::WideMesh mesh = wideangle::solve(wide_settings(), kRect);
+  const auto tris = mesh.triangles();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(warp::warp_triangles(src, kRect, mesh.vertices, tris, warp::Interp::Bicubic));
+}
+BENCHMARK(BM_WideAngleWarp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_CvRemapMesh(benchmark::State& state) {
   cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(bytes().data()));

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -193,13 +194,14 @@ void show(BrevantoApp& app, ui::Ui& ui) {
   struct Card {
     std::uint64_t id;
     int level;
+    bool first;  // not drawn before
     std::string title, body;
     float title_h, body_h, h;
   };
   std::vector<Card> cards;
   float total = 0.0f;
   for (const Notice& n : queue) {
-    Card c{n.id, n.level, text(n, n.title), {}, 0.0f, 0.0f, 0.0f};
+    Card c{n.id, n.level, n.shown_at < 0.0, text(n, n.title), {}, 0.0f, 0.0f, 0.0f};
     std::string lines;
     for (const std::string& l : shown_lines(n)) lines += (lines.empty() ? "" : "\n") + l;
     c.body = std::move(lines);
@@ -233,6 +235,14 @@ void show(BrevantoApp& app, ui::Ui& ui) {
     float top = min.y;
     for (const Card& c : cards) {
       const ImVec2 a(min.x, top), b(min.x + width, top + c.h);
+      // Where the card shows, at debug level, in the first frame that draws it (its time
+      // starts in this frame, below).
+      if (c.first) {
+        char place[96];
+        std::snprintf(place, sizeof place, " at %d,%d %dx%d", int(std::lround(a.x)), int(std::lround(a.y)),
+                      int(std::lround(b.x - a.x)), int(std::lround(b.y - a.y)));
+        logging::log(logging::Level::Debug, "brevanto_ui::status", "notice shown: " + c.title + place);
+      }
       const bool err = c.level == 1;
       dl->AddRectFilled(a, b, ui::to_toolkit_color(tk.raised_fill), 4.0f);
       dl->AddRect(a, b, ui::to_toolkit_color(err ? tk.danger : tk.panel_border), 4.0f, 0, 1.0f);

@@ -83,7 +83,9 @@ void io_warnings(BrevantoApp& app, std::string_view what, const std::vector<std:
 void slow_cpu_refresh(BrevantoApp& app, std::uint64_t doc, const std::optional<std::string>& reason, double ms);
 inline constexpr std::string_view kBudgetReason = "layers exceed the GPU memory budget; full refresh on the CPU";
 
-// Draws the queued notices and drops those whose time is up.
+// Draws the queued notices and drops those whose time is up. Each card's place is logged at
+// debug level in the first frame that draws it ("brevanto_ui::status: notice shown: <title>
+// at X,Y WxH").
 void show(BrevantoApp& app, ui::Ui& ui);
 
 // Fills the application's notice slot with post and adds show to its windows.

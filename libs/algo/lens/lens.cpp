@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "base/cpu_clones.hpp"
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
 
@@ -42,41 +43,107 @@ LensMap::LensMap(const LensSettings& st, const Rect& rect) {
   s = std::clamp(st.scale / 100.0, 0.05, 20.0);
 }
 
-std::optional<LensSample> LensMap::sample(double x, double y) const {
-  // Divisions by exactly 1 (no scale, no perspective) are left out: they change nothing.
-  const double xs = s == 1.0 ? x - cx : (x - cx) / s, ys = s == 1.0 ? y - cy : (y - cy) / s;
-  double u = (xs * cos_a + ys * sin_a) / radius;
-  double v = (ys * cos_a - xs * sin_a) / radius;
-  const double w = 1.0 + perspective[6] * u + perspective[7] * v;
-  if (w <= 0.05) return std::nullopt;
-  if (w != 1.0) {
-    u /= w;
-    v /= w;
-  }
-  const double r2 = u * u + v * v;
-  const double radial = 1.0 + k1 * r2 + k2 * r2 * r2;
-  const double xd = u * radial + 2.0 * p1 * u * v + p2 * (r2 + 2.0 * u * u);
-  const double yd = v * radial + p1 * (r2 + 2.0 * v * v) + 2.0 * p2 * u * v;
-  const double rd2 = xd * xd + yd * yd;
-  const double falloff = std::max(1.0 + vig1 * rd2 + vig2 * rd2 * rd2 + vig3 * rd2 * rd2 * rd2, 0.05);
+namespace {
+
+// Four doubles as one vector. Vectors are passed by reference: one passed or returned by
+// value would change the calling convention between the AVX and the baseline form.
+typedef double Double4 __attribute__((vector_size(32)));
+
+// The model's arithmetic, once for one value type: double for one pixel, Double4 for four
+// neighbouring pixels of a row, each lane computing exactly what the double form computes
+// (the same operations in the same order). A division by w is exact where w is 1, so it is
+// not left out; the sample exists where w > 0.05 (or w is not a number).
+template <class D>
+struct Model {
+  D w, x, y, rx, ry, bx, by, rd2, falloff;
+};
+
+template <class D>
+[[gnu::always_inline]] inline void model(const LensMap& m, const D& xs, double ys, Model<D>& o) {
+  D u = (xs * m.cos_a + ys * m.sin_a) / m.radius;
+  D v = (ys * m.cos_a - xs * m.sin_a) / m.radius;
+  o.w = 1.0 + m.perspective[6] * u + m.perspective[7] * v;
+  u /= o.w;
+  v /= o.w;
+  const D r2 = u * u + v * v;
+  const D radial = 1.0 + m.k1 * r2 + m.k2 * r2 * r2;
+  const D xd = u * radial + 2.0 * m.p1 * u * v + m.p2 * (r2 + 2.0 * u * u);
+  const D yd = v * radial + m.p1 * (r2 + 2.0 * v * v) + 2.0 * m.p2 * u * v;
+  o.rd2 = xd * xd + yd * yd;
+  // std::max(f, 0.05): f unless f < 0.05.
+  const D f = 1.0 + m.vig1 * o.rd2 + m.vig2 * o.rd2 * o.rd2 + m.vig3 * o.rd2 * o.rd2 * o.rd2;
+  o.falloff = f < 0.05 ? D{} + 0.05 : f;
+  o.x = m.cx + m.radius * xd;
+  o.y = m.cy + m.radius * yd;
+  o.rx = m.cx + m.radius * xd * (1.0 + m.cr);
+  o.ry = m.cy + m.radius * yd * (1.0 + m.cr);
+  o.bx = m.cx + m.radius * xd * (1.0 + m.cb);
+  o.by = m.cy + m.radius * yd * (1.0 + m.cb);
+}
+
+// Scale about the centre; a division by exactly 1 is left out: it changes nothing.
+inline double scaled(const LensMap& m, double v, double c) { return m.s == 1.0 ? v - c : (v - c) / m.s; }
+
+// One sample from the model's values, with the vignette ramp's gain.
+inline LensSample finish(const LensMap& m, double x, double y, double rx, double ry, double bx, double by, double rd2,
+                         double falloff) {
   // With no vignette amount the ramp's factor is 2^0, exactly 1.
   double boost = 1.0;
-  if (amount != 0.0) {
-    const double t0 = (1.0 - midpoint) * 0.9;
+  if (m.amount != 0.0) {
+    const double t0 = (1.0 - m.midpoint) * 0.9;
     const double e = std::clamp((std::sqrt(rd2) - t0) / (1.0 - t0 + 1e-9), 0.0, 1.0);
     const double ramp = e * e * (3.0 - 2.0 * e);
-    boost = std::exp2(amount * 1.5 * ramp);
+    boost = std::exp2(m.amount * 1.5 * ramp);
   }
   LensSample out;
   out.gain = static_cast<float>(boost / falloff);
-  out.x = cx + radius * xd;
-  out.y = cy + radius * yd;
-  out.rx = cx + radius * xd * (1.0 + cr);
-  out.ry = cy + radius * yd * (1.0 + cr);
-  out.bx = cx + radius * xd * (1.0 + cb);
-  out.by = cy + radius * yd * (1.0 + cb);
+  out.x = x, out.y = y, out.rx = rx, out.ry = ry, out.bx = bx, out.by = by;
   return out;
 }
+
+std::optional<LensSample> sample_of(const LensMap& m, double x, double y) {
+  Model<double> o;
+  model(m, scaled(m, x, m.cx), scaled(m, y, m.cy), o);
+  if (o.w <= 0.05) return std::nullopt;
+  return finish(m, o.x, o.y, o.rx, o.ry, o.bx, o.by, o.rd2, o.falloff);
+}
+
+// The samples of the n pixel centres (x0 + i + 0.5, y) of a row into out, present[i] 0
+// where there is none: exactly sample_of at each centre, four centres at a time.
+BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y, std::size_t n, LensSample* out,
+                                    std::uint8_t* present) {
+  const double ys = scaled(m, y, m.cy);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const double x = double(x0) + double(i);
+    const Double4 xc{x + 0.5, (x + 1.0) + 0.5, (x + 2.0) + 0.5, (x + 3.0) + 0.5};
+    const Double4 xs = m.s == 1.0 ? xc - m.cx : (xc - m.cx) / m.s;
+    Model<Double4> o;
+    model(m, xs, ys, o);
+    for (int k = 0; k < 4; ++k) {
+      present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
+      if (present[i + k]) out[i + k] = finish(m, o.x[k], o.y[k], o.rx[k], o.ry[k], o.bx[k], o.by[k], o.rd2[k], o.falloff[k]);
+    }
+  }
+  for (; i < n; ++i) {
+    const std::optional<LensSample> s = sample_of(m, double(x0) + double(i) + 0.5, y);
+    present[i] = s ? 1 : 0;
+    if (s) out[i] = *s;
+  }
+}
+
+// LensMap::sample as the mapping of `correct`, with whole rows sampled at once.
+struct RowMapping {
+  const LensMap& map;
+  std::optional<LensSample> operator()(double x, double y) const { return sample_of(map, x, y); }
+  void row(std::int32_t x0, double y, std::size_t n, LensSample* out, std::uint8_t* present) const {
+    sample_row(map, x0, y, n, out, present);
+  }
+};
+
+}  // namespace
+
+std::optional<LensSample> LensMap::sample(double x, double y) const { return sample_of(*this, x, y); }
 
 namespace {
 
@@ -145,7 +212,9 @@ LensProfile generic_profile(double f) {
 
 namespace {
 
-constexpr std::int32_t kBlock = kTileSize / 2;
+// Blocks of 64 × 64 pixels: a block's samples, its source window and its pixels stay in a
+// core's own cache.
+constexpr std::int32_t kBlock = 64;
 
 struct Setup {
   PixelFormat src, dst;
@@ -159,68 +228,7 @@ struct Setup {
   Rect bounds;
 };
 
-// The Catmull-Rom weights (a = -0.5) of fraction t.
-inline void weights(float t, float w[4]) {
-  const float t2 = t * t, t3 = t2 * t;
-  w[0] = -0.5f * t3 + t2 - 0.5f * t;
-  w[1] = 1.5f * t3 - 2.5f * t2 + 1.0f;
-  w[2] = -1.5f * t3 + 2.0f * t2 + 0.5f * t;
-  w[3] = 0.5f * t3 - 0.5f * t2;
-}
-
-struct Window {
-  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::size_t ns = 0;  // floats per pixel: the source's channels, or 4 for a padded RGB
-  const float* px = nullptr;
-};
-
-// Where the 4 × 4 taps around (px, py) lie: the fractions' weights and the first tap's
-// column and row (before the window's clamping). A position that is not a number reads the
-// bounds' first pixel rather than nothing.
-struct Taps {
-  float wc[4], wr[4];
-  std::int64_t i = 0, j = 0;  // the tap at offset (1, 1)
-};
-
-inline Taps taps(const Setup& su, double px, double py) {
-  const double u = std::isnan(px) ? double(su.bounds.x0)
-                                  : std::clamp(px - 0.5, double(su.bounds.x0), double(su.bounds.x1) - 1.0);
-  const double v = std::isnan(py) ? double(su.bounds.y0)
-                                  : std::clamp(py - 0.5, double(su.bounds.y0), double(su.bounds.y1) - 1.0);
-  // u and v lie inside the bounds: truncation corrected for negatives is their floor.
-  Taps t;
-  t.i = static_cast<std::int64_t>(u);
-  t.j = static_cast<std::int64_t>(v);
-  t.i -= double(t.i) > u ? 1 : 0;
-  t.j -= double(t.j) > v ? 1 : 0;
-  const double fi = double(t.i), fj = double(t.j);
-  weights(static_cast<float>(u - fi), t.wc);
-  weights(static_cast<float>(v - fj), t.wr);
-  return t;
-}
-
-// Σ w_row·w_col·window over the 4 × 4 taps around (px, py), for channels [c0, c1).
-inline void interp(const Setup& su, const Window& win, double px, double py, std::size_t c0, std::size_t c1,
-                   float* out) {
-  const Taps t = taps(su, px, py);
-  std::int64_t cols[4], rows[4];
-  for (int k = 0; k < 4; ++k) {
-    cols[k] = std::clamp<std::int64_t>(t.i - 1 + k, win.x0, win.x1 - 1) - win.x0;
-    rows[k] = std::clamp<std::int64_t>(t.j - 1 + k, win.y0, win.y1 - 1) - win.y0;
-  }
-  const std::int64_t ww = win.x1 - win.x0;
-  for (std::size_t c = c0; c < c1; ++c) out[c] = 0.0f;
-  for (int r = 0; r < 4; ++r) {
-    const float* row = win.px + static_cast<std::size_t>(rows[r] * ww) * win.ns;
-    for (int k = 0; k < 4; ++k) {
-      const float w = t.wr[r] * t.wc[k];
-      const float* p = row + static_cast<std::size_t>(cols[k]) * win.ns;
-      for (std::size_t c = c0; c < c1; ++c) out[c] += w * p[c];
-    }
-  }
-}
-
-// Four channels at once, as one vector of four floats.
+// Four floats as one vector.
 typedef float Quad __attribute__((vector_size(16)));
 
 inline Quad load(const float* p) {
@@ -229,23 +237,35 @@ inline Quad load(const float* p) {
   return q;
 }
 
-// The four Catmull-Rom weights of fraction t as one vector (Horner's form of `weights`).
+// The four Catmull-Rom weights (a = -0.5) of fraction t, for the taps at offsets -1, 0, +1
+// and +2, as one vector (each weight's polynomial in Horner's form).
 inline Quad quad_weights(float t) {
   const Quad a3{-0.5f, 1.5f, -1.5f, 0.5f}, a2{1.0f, -2.5f, 2.0f, -0.5f}, a1{-0.5f, 0.0f, 0.5f, 0.0f},
       a0{0.0f, 1.0f, 0.0f, 0.0f};
   return ((a3 * t + a2) * t + a1) * t + a0;
 }
 
-// One row of four taps weighted by the columns' weights, summed pairwise.
-inline Quad row4(const float* p0, const float* p1, const float* p2, const float* p3, const Quad& wc) {
-  return (wc[0] * load(p0) + wc[1] * load(p1)) + (wc[2] * load(p2) + wc[3] * load(p3));
-}
+// The source window of a block, one plane per channel (premultiplied when the source has
+// alpha): plane c holds the window's pixels row by row from data + c · width · height.
+struct Planes {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::size_t width = 0, size = 0;
+  const float* data = nullptr;
+};
 
-// The 4 × 4 Catmull-Rom sum of all four channels of a window of four floats per pixel,
-// separably: each row's taps by the column weights, then the rows by the row weights,
-// the weights found once for all channels and no clamping of the taps where all sixteen
-// lie inside the window. The sums are pairwise, so that they do not wait on each other.
-[[gnu::always_inline]] inline Quad interp4(const Setup& su, const Window& win, double px, double py) {
+// Where the 4 × 4 taps around a position lie in the planes, with their weights: the offset
+// of the top-left tap when all sixteen lie inside the window, otherwise each tap row's and
+// column's offset clamped into it.
+struct Reach {
+  Quad wc, wr;
+  bool inside = false;
+  std::size_t at = 0;
+  std::size_t rows[4], cols[4];
+};
+
+// A position that is not a number reads the bounds' first pixel rather than nothing;
+// every other one is clamped into the bounds, so that outside them the edge pixels repeat.
+[[gnu::always_inline]] inline Reach reach(const Setup& su, const Planes& w, double px, double py) {
   const double u = std::isnan(px) ? double(su.bounds.x0)
                                   : std::clamp(px - 0.5, double(su.bounds.x0), double(su.bounds.x1) - 1.0);
   const double v = std::isnan(py) ? double(su.bounds.y0)
@@ -254,53 +274,101 @@ inline Quad row4(const float* p0, const float* p1, const float* p2, const float*
   std::int64_t i = static_cast<std::int64_t>(u), j = static_cast<std::int64_t>(v);
   i -= double(i) > u ? 1 : 0;
   j -= double(j) > v ? 1 : 0;
-  const Quad wc = quad_weights(static_cast<float>(u - double(i)));
-  const Quad wr = quad_weights(static_cast<float>(v - double(j)));
-  const std::int64_t ww = win.x1 - win.x0;
-  Quad h[4];
-  if (i - 1 >= win.x0 && i + 2 < win.x1 && j - 1 >= win.y0 && j + 2 < win.y1) {
-    const float* p = win.px + static_cast<std::size_t>((j - 1 - win.y0) * ww + (i - 1 - win.x0)) * 4;
-    const std::size_t stride = static_cast<std::size_t>(ww) * 4;
-    for (int r = 0; r < 4; ++r, p += stride) h[r] = row4(p, p + 4, p + 8, p + 12, wc);
-  } else {
-    std::size_t cols[4];
-    for (int k = 0; k < 4; ++k)
-      cols[k] = static_cast<std::size_t>(std::clamp<std::int64_t>(i - 1 + k, win.x0, win.x1 - 1) - win.x0) * 4;
-    for (int r = 0; r < 4; ++r) {
-      const std::int64_t y = std::clamp<std::int64_t>(j - 1 + r, win.y0, win.y1 - 1) - win.y0;
-      const float* p = win.px + static_cast<std::size_t>(y * ww) * 4;
-      h[r] = row4(p + cols[0], p + cols[1], p + cols[2], p + cols[3], wc);
-    }
+  Reach r;
+  r.wc = quad_weights(static_cast<float>(u - double(i)));
+  r.wr = quad_weights(static_cast<float>(v - double(j)));
+  r.inside = i - 1 >= w.x0 && i + 2 < w.x1 && j - 1 >= w.y0 && j + 2 < w.y1;
+  if (r.inside) {
+    r.at = static_cast<std::size_t>(j - 1 - w.y0) * w.width + static_cast<std::size_t>(i - 1 - w.x0);
+    return r;
   }
-  return (wr[0] * h[0] + wr[1] * h[1]) + (wr[2] * h[2] + wr[3] * h[3]);
+  for (int k = 0; k < 4; ++k) {
+    r.cols[k] = static_cast<std::size_t>(std::clamp<std::int64_t>(i - 1 + k, w.x0, w.x1 - 1) - w.x0);
+    r.rows[k] = static_cast<std::size_t>(std::clamp<std::int64_t>(j - 1 + k, w.y0, w.y1 - 1) - w.y0) * w.width;
+  }
+  return r;
 }
 
+// The 4 × 4 taps of a plane weighted: each column of taps weighted by the rows' weights and
+// summed pairwise, then by the column's weight; the four lanes summed give the value.
+[[gnu::always_inline]] inline Quad columns(const float* plane, std::size_t width, const Reach& r) {
+  Quad q0, q1, q2, q3;
+  if (r.inside) {
+    const float* p = plane + r.at;
+    q0 = load(p), q1 = load(p + width), q2 = load(p + 2 * width), q3 = load(p + 3 * width);
+  } else {
+    const auto row = [&](std::size_t y) {
+      const float* p = plane + y;
+      return Quad{p[r.cols[0]], p[r.cols[1]], p[r.cols[2]], p[r.cols[3]]};
+    };
+    q0 = row(r.rows[0]), q1 = row(r.rows[1]), q2 = row(r.rows[2]), q3 = row(r.rows[3]);
+  }
+  return ((r.wr[0] * q0 + r.wr[1] * q1) + (r.wr[2] * q2 + r.wr[3] * q3)) * r.wc;
+}
+
+// Σ w_row·w_col·plane over the 4 × 4 taps: the weighted columns added pairwise, so that the
+// sums do not wait on each other.
+[[gnu::always_inline]] inline float value(const float* plane, std::size_t width, const Reach& r) {
+  const Quad c = columns(plane, width, r);
+  return (c[0] + c[2]) + (c[1] + c[3]);
+}
+
+// The values of four planes at once, each summed as `value` sums it: the four weighted
+// columns transposed, so that three vector additions do the sixteen.
+[[gnu::always_inline]] inline Quad values4(const Quad& a, const Quad& b, const Quad& c, const Quad& d) {
+  const Quad ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const Quad cd_lo = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd_hi = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  const Quad ab = ab_lo + ab_hi, cd = cd_lo + cd_hi;  // a0+a2, b0+b2, a1+a3, b1+b3; c and d alike
+  return __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+}
+
+// What one task keeps from block to block, so that its buffers are allocated once.
+struct Scratch {
+  std::vector<LensSample> samples;
+  std::vector<std::uint8_t> present;
+  std::vector<float> pixels, planes, out;
+};
+
+// The block's pixels into scratch.out, destination channels interleaved, row by row.
 template <class Map>
-std::vector<float> render_block(const Surface& source, const Setup& su, const Rect& block, const Map& map) {
+BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setup& su, const Rect& block, const Map& map, Scratch& sc) {
   const auto W = static_cast<std::size_t>(block.width()), H = static_cast<std::size_t>(block.height());
-  std::vector<float> out(W * H * su.nd);
-  std::vector<LensSample> samples(W * H);
-  std::vector<std::uint8_t> present(W * H, 0);
+  std::vector<float>& out = sc.out;
+  out.resize(W * H * su.nd);
+  std::vector<LensSample>& samples = sc.samples;
+  samples.resize(W * H);
+  std::vector<std::uint8_t>& present = sc.present;
+  present.assign(W * H, 0);
+  // The mapping once per pixel centre, row by row (a whole row at once where it can).
+  for (std::size_t y = 0; y < H; ++y) {
+    const double cy = block.y0 + double(y) + 0.5;
+    if constexpr (requires { map.row(block.x0, cy, W, samples.data(), present.data()); }) {
+      map.row(block.x0, cy, W, samples.data() + y * W, present.data() + y * W);
+    } else {
+      for (std::size_t x = 0; x < W; ++x) {
+        const std::optional<LensSample> s = map(block.x0 + double(x) + 0.5, cy);
+        if (!s) continue;
+        samples[y * W + x] = *s;
+        present[y * W + x] = 1;
+      }
+    }
+  }
   double mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
   bool any = false;
-  for (std::size_t y = 0; y < H; ++y)
-    for (std::size_t x = 0; x < W; ++x) {
-      const std::optional<LensSample> s = map(block.x0 + double(x) + 0.5, block.y0 + double(y) + 0.5);
-      if (!s) continue;
-      const std::size_t k = y * W + x;
-      samples[k] = *s;
-      // A position that is not a number takes no part in the window; its taps are clamped.
-      for (auto [px, py] : {std::pair{s->x, s->y}, std::pair{s->rx, s->ry}, std::pair{s->bx, s->by}}) {
-        if (std::isnan(px) || std::isnan(py)) continue;
-        mnx = std::min(mnx, px), mxx = std::max(mxx, px), mny = std::min(mny, py), mxy = std::max(mxy, py);
-      }
-      present[k] = 1;
-      any = true;
+  for (std::size_t k = 0; k < W * H; ++k) {
+    if (!present[k]) continue;
+    const LensSample& s = samples[k];
+    // A position that is not a number takes no part in the window; its taps are clamped.
+    for (auto [px, py] : {std::pair{s.x, s.y}, std::pair{s.rx, s.ry}, std::pair{s.bx, s.by}}) {
+      if (std::isnan(px) || std::isnan(py)) continue;
+      mnx = std::min(mnx, px), mxx = std::max(mxx, px), mny = std::min(mny, py), mxy = std::max(mxy, py);
     }
+    any = true;
+  }
   const auto fill_edge = [&](std::size_t k) { std::copy(su.edge.begin(), su.edge.end(), out.begin() + k * su.nd); };
   if (!any) {
     for (std::size_t k = 0; k < W * H; ++k) fill_edge(k);
-    return out;
+    return;
   }
   const Rect& b = su.bounds;
   const auto lo = [](double v, std::int32_t a, std::int32_t z) {
@@ -312,16 +380,15 @@ std::vector<float> render_block(const Surface& source, const Setup& su, const Re
                             : (v > 0 ? z : a);
   };
   if (!std::isfinite(mnx)) mnx = b.x0, mxx = b.x0, mny = b.y0, mxy = b.y0;
-  Window win;
+  Planes win;
   win.x0 = lo(mnx, b.x0, b.x1);
   win.x1 = hi(mxx, b.x0, b.x1);
   win.y0 = lo(mny, b.y0, b.y1);
   win.y1 = hi(mxy, b.y0, b.y1);
-  win.ns = su.ns;
   if (win.x0 >= win.x1 || win.y0 >= win.y1) {
     if (su.kind != LensEdge::Kind::EdgeExtension) {
       for (std::size_t k = 0; k < W * H; ++k) fill_edge(k);
-      return out;
+      return;
     }
     // Every position lies beyond the bounds: a window of the nearest edge pixels.
     if (win.x0 >= win.x1) {
@@ -333,26 +400,35 @@ std::vector<float> render_block(const Surface& source, const Setup& su, const Re
       else win.y0 = b.y0, win.y1 = b.y0 + 1;
     }
   }
-  std::vector<float> pixels = source.read_region(Rect{win.x0, win.y0, win.x1, win.y1});
-  const bool src_alpha = su.src.alpha;
-  if (src_alpha)
-    for (std::size_t p = 0; p < pixels.size(); p += su.ns)
-      for (std::size_t c = 0; c < su.n; ++c) pixels[p + c] *= pixels[p + su.n];
-  // Three channels are padded to four, so that every pixel is read as one vector.
-  const bool quad = su.ns == 3 || su.ns == 4;
-  if (su.ns == 3) {
-    std::vector<float> padded(pixels.size() / 3 * 4, 0.0f);
-    for (std::size_t p = 0, q = 0; p < pixels.size(); p += 3, q += 4)
-      padded[q] = pixels[p], padded[q + 1] = pixels[p + 1], padded[q + 2] = pixels[p + 2];
-    pixels = std::move(padded);
-    win.ns = 4;
+  // The window read once, premultiplied and split into one plane per channel, so that a
+  // channel's four taps in a row are four neighbouring floats whichever position it is
+  // read from.
+  const Rect wr{win.x0, win.y0, win.x1, win.y1};
+  source.read_region_into(wr, sc.pixels);
+  win.width = static_cast<std::size_t>(wr.width());
+  win.size = win.width * static_cast<std::size_t>(wr.height());
+  const std::size_t ns = su.ns;
+  sc.planes.resize(win.size * ns);
+  {
+    const float* in = sc.pixels.data();
+    float* pl = sc.planes.data();
+    const bool alpha = su.src.alpha;
+    for (std::size_t p = 0; p < win.size; ++p, in += ns) {
+      const float a = alpha ? in[su.n] : 1.0f;
+      for (std::size_t c = 0; c < su.n; ++c) pl[c * win.size + p] = alpha ? in[c] * a : in[c];
+      if (alpha) pl[su.n * win.size + p] = a;
+    }
   }
-  win.px = pixels.data();
+  win.data = sc.planes.data();
 
   const bool fill = su.kind == LensEdge::Kind::FillColor;
+  const bool src_alpha = su.src.alpha;
   const bool dst_alpha = su.dst.alpha;
   const float ea = dst_alpha ? su.edge[su.nd - 1] : 1.0f;
   const ColorMode mode = su.src.mode;
+  const std::size_t n = su.n;
+  // Three colour channels that the gain multiplies.
+  const bool plain3 = n == 3 && mode != ColorMode::Cmyk && mode != ColorMode::Lab;
   float v[8];
   for (std::size_t k = 0; k < W * H; ++k) {
     if (!present[k]) {
@@ -366,40 +442,43 @@ std::vector<float> render_block(const Surface& source, const Setup& su, const Re
       const double cyv = std::clamp(std::min(s.y - b.y0, double(b.y1) - s.y) + 0.5, 0.0, 1.0);
       coverage = static_cast<float>((std::isnan(cxv) ? 0.0 : cxv) * (std::isnan(cyv) ? 0.0 : cyv));
     }
-    const bool split = su.rgb_like && (s.rx != s.x || s.ry != s.y || s.bx != s.x || s.by != s.y);
-    Quad q{};
-    if (quad) {
-      q = interp4(su, win, s.x, s.y);
-      if (split) {
-        // Red and blue come from their own positions.
-        const Quad red = interp4(su, win, s.rx, s.ry), blue = interp4(su, win, s.bx, s.by);
-        q = Quad{red[0], q[1], blue[2], q[3]};
-      }
-      std::memcpy(v, &q, sizeof q);
-    } else if (split) {
-      // Red and blue come from their own positions: the main one gives green and alpha
-      // (its blue is then replaced).
-      interp(su, win, s.x, s.y, 1, su.ns, v);
-      interp(su, win, s.rx, s.ry, 0, 1, v);
-      interp(su, win, s.bx, s.by, 2, 3, v);
+    // Every channel over the same taps and weights, but red and blue from their own
+    // positions where they have them.
+    const bool own_red = su.rgb_like && (s.rx != s.x || s.ry != s.y);
+    const bool own_blue = su.rgb_like && (s.bx != s.x || s.by != s.y);
+    const Reach base = reach(su, win, s.x, s.y);
+    Quad all{};
+    if (ns == 3 || ns == 4) {
+      // Three or four planes summed at once (a missing fourth as zeros).
+      const float* d = win.data;
+      const std::size_t z = win.size, ww = win.width;
+      const Quad r = own_red ? columns(d, ww, reach(su, win, s.rx, s.ry)) : columns(d, ww, base);
+      const Quad b = own_blue ? columns(d + 2 * z, ww, reach(su, win, s.bx, s.by)) : columns(d + 2 * z, ww, base);
+      const Quad a = ns == 4 ? columns(d + 3 * z, ww, base) : Quad{0.0f, 0.0f, 0.0f, 0.0f};
+      all = values4(r, columns(d + z, ww, base), b, a);
+      std::memcpy(v, &all, sizeof all);
     } else {
-      interp(su, win, s.x, s.y, 0, su.ns, v);
+      for (std::size_t c = 0; c < ns; ++c)
+        if (!(c == 0 && own_red) && !(c == 2 && own_blue)) v[c] = value(win.data + c * win.size, win.width, base);
+      if (own_red) v[0] = value(win.data, win.width, reach(su, win, s.rx, s.ry));
+      if (own_blue) v[2] = value(win.data + 2 * win.size, win.width, reach(su, win, s.bx, s.by));
     }
-    const float alpha = src_alpha ? std::clamp(quad ? q[3] : v[su.n], 0.0f, 1.0f) : 1.0f;
+    const float alpha = src_alpha ? std::clamp(v[n], 0.0f, 1.0f) : 1.0f;
     const float g = s.gain;
     float* o = out.data() + k * su.nd;
-    if (quad && su.n == 3 && mode != ColorMode::Cmyk && mode != ColorMode::Lab) {
+    if (plain3) {
       // The three colour channels at once, as the loop below does each.
-      Quad value = q;
-      if (src_alpha) value = alpha > 1e-6f ? value / alpha : Quad{0.0f, 0.0f, 0.0f, 0.0f};
-      value = value * g;
+      // Three colour channels have three or four planes: their values are in `all`.
+      Quad q = all;
+      if (src_alpha) q = alpha > 1e-6f ? q / alpha : Quad{0.0f, 0.0f, 0.0f, 0.0f};
+      q = q * g;
       if (!su.float_out) {
-        value = value < 0.0f ? Quad{0.0f, 0.0f, 0.0f, 0.0f} : value;
-        value = 1.0f < value ? Quad{1.0f, 1.0f, 1.0f, 1.0f} : value;
+        q = q < 0.0f ? Quad{0.0f, 0.0f, 0.0f, 0.0f} : q;
+        q = q > 1.0f ? Quad{1.0f, 1.0f, 1.0f, 1.0f} : q;
       }
-      o[0] = value[0], o[1] = value[1], o[2] = value[2];
+      o[0] = q[0], o[1] = q[1], o[2] = q[2];
     } else
-    for (std::size_t c = 0; c < su.n; ++c) {
+    for (std::size_t c = 0; c < n; ++c) {
       float value = v[c];
       if (src_alpha) value = alpha > 1e-6f ? value / alpha : 0.0f;
       if (mode == ColorMode::Cmyk) value = 1.0f - g * (1.0f - value);
@@ -412,12 +491,11 @@ std::vector<float> render_block(const Surface& source, const Setup& su, const Re
     if (coverage < 1.0f && fill) {
       const float own = coverage * alpha;
       a = own + (1.0f - coverage) * ea;
-      for (std::size_t c = 0; c < su.n; ++c)
+      for (std::size_t c = 0; c < n; ++c)
         o[c] = a > 1e-6f ? (own * o[c] + (1.0f - coverage) * ea * su.edge[c]) / a : 0.0f;
     }
     if (dst_alpha) o[su.nd - 1] = a;
   }
-  return out;
 }
 
 template <class Map>
@@ -437,28 +515,32 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
   su.edge = edge.kind == LensEdge::Kind::FillColor ? from_rgba(su.dst, edge.color) : std::vector<float>(su.nd, 0.0f);
   Surface result(su.dst);
   if (dest.is_empty() || bounds.is_empty()) return result;
-  // One block per surface tile the destination meets, rendered, written and pruned by one
-  // pool task into a surface of its own, whose tile the calling thread then stores; the
-  // tiles go in groups so that memory stays at one group's blocks. The result does not
-  // depend on the blocks: every tap is clamped to the bounds, whichever block reads it.
+  // The surface tiles the destination meets, in ranges on the pool: each tile's blocks
+  // rendered and written into a surface of its own, pruned, and the tile kept, which the
+  // calling thread then stores. All tiles are one loop: what a task keeps is the result's
+  // own tile, so no grouping bounds the memory, and no thread waits at a group's end. The result does
+  // not depend on the blocks: every tap is clamped to the bounds, whichever block reads it.
   std::vector<TileCoord> coords;
   for (const TileCoord c : dest.tiles()) coords.push_back(c);
-  const std::size_t group = std::max<std::size_t>(1, 4 * parallel::concurrency());
-  for (std::size_t g0 = 0; g0 < coords.size(); g0 += group) {
-    const std::size_t g1 = std::min(coords.size(), g0 + group);
-    std::vector<std::optional<TileRef>> done(g1 - g0);
-    parallel::for_each_index(g1 - g0, 1, [&](std::size_t i) {
-      const TileCoord c = coords[g0 + i];
-      // In quarters, so that a quarter's samples and source window stay in the cache.
+  std::vector<std::optional<TileRef>> done(coords.size());
+  parallel::for_ranges(coords.size(), 1, [&](std::size_t begin, std::size_t end) {
+    // The buffers of a range's tiles are allocated once.
+    Scratch scratch;
+    for (std::size_t i = begin; i < end; ++i) {
+      const TileCoord c = coords[i];
+      // In blocks, so that a block's samples and source window stay in the cache.
       const Rect tile = Rect::intersect(c.rect(), dest);
       Surface one(su.dst);
-      for (const Rect block : tile.grid(kBlock)) one.write_region(block, render_block(source, su, block, mapping));
+      for (const Rect block : tile.grid(kBlock)) {
+        render_block(source, su, block, mapping, scratch);
+        one.write_region(block, scratch.out);
+      }
       one.prune();
       if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;
-    });
-    for (std::size_t i = 0; i < done.size(); ++i)
-      if (done[i]) result.put_tile(coords[g0 + i], std::move(*done[i]));
-  }
+    }
+  });
+  for (std::size_t i = 0; i < done.size(); ++i)
+    if (done[i]) result.put_tile(coords[i], std::move(*done[i]));
   return result;
 }
 
@@ -471,7 +553,7 @@ Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const
 
 Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings) {
   const LensMap map(settings, rect);
-  return remap_with(source, rect, rect, settings.edge, [&map](double x, double y) { return map.sample(x, y); });
+  return remap_with(source, rect, rect, settings.edge, RowMapping{map});
 }
 
 }  // namespace brevanto::lens

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
 
@@ -44,19 +46,41 @@ struct Job {
 };
 
 // Catmull-Rom (a = -0.5) weights of taps -1, 0, +1, +2 at fraction t.
-std::array<double, 4> catmull_rom(double t) {
+[[gnu::always_inline]] inline std::array<double, 4> catmull_rom(double t) {
   const double t2 = t * t, t3 = t2 * t;
   return {-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0, -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2};
 }
 
 // A coordinate within 1e-7 of an integer snaps to it (halves away from zero), so an exact
-// pixel centre gives the weights 0, 1, 0, 0.
-double snap(double u) {
-  const double r = std::round(u);
+// pixel centre gives the weights 0, 1, 0, 0. floor(u + 0.5) is that integer whenever u lies
+// so close to one (it differs from rounding halves away from zero only at halves, which
+// never snap), and costs no library call.
+[[gnu::always_inline]] inline double snap(double u) {
+  const double r = std::floor(u + 0.5);
   return std::fabs(u - r) < 1e-7 ? r : u;
 }
 
-std::expected<std::optional<RenderedTile>, AllocationError> render_tile(const Job& job, const BinnedTile& bt) {
+// Four samples of one pixel widened to doubles, one accumulator lane per channel: each lane
+// adds w · sample exactly as a scalar accumulator would.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+
+// Window pixels widened once for the four-channel bicubic kernel: at most this many (32 MiB
+// of doubles); a larger window is read as floats, tap by tap.
+constexpr std::size_t kWideWindow = std::size_t{1} << 20;
+
+// Vectors travel by reference: a 32-byte vector passed by value would change the calling
+// convention between the AVX and the baseline form.
+[[gnu::always_inline]] inline void load(Double4& q, const double* p) { std::memcpy(&q, p, sizeof q); }
+
+// The buffers a task's tiles reuse, allocated once per range of tiles.
+struct TileScratch {
+  std::vector<double> pos, wide;
+};
+
+BREVANTO_CPU_CLONES std::expected<std::optional<RenderedTile>, AllocationError> render_tile(const Job& job,
+                                                                                             const BinnedTile& bt,
+                                                                                             TileScratch& scratch) {
   const Rect t = bt.rect;
   // A tile none of whose triangles reads stored source pixels yields nothing: it would
   // sample only the source's empty area. Checked first, so the empty part of a large
@@ -78,7 +102,8 @@ std::expected<std::optional<RenderedTile>, AllocationError> render_tile(const Jo
   if (!reads_content) return std::nullopt;
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> pos(tw * th * 2, nan);
+  std::vector<double>& pos = scratch.pos;
+  pos.assign(tw * th * 2, nan);
   bool covered = false;
   for (std::size_t k = bt.first; k < bt.last; ++k) {
     const Triangle& tri = job.triangles[job.bins[k].second];
@@ -98,7 +123,24 @@ std::expected<std::optional<RenderedTile>, AllocationError> render_tile(const Jo
     for (std::int32_t py = py0; py < py1; ++py) {
       const double cy = py + 0.5;
       double* row = pos.data() + static_cast<std::size_t>(py - t.y0) * tw * 2;
-      for (std::int32_t px = px0; px < px1; ++px) {
+      std::int32_t px = px0;
+      // Four pixel centres at a time, each lane computing what the loop below computes.
+      for (; px + 4 <= px1; px += 4) {
+        const Double4 cx{double(px) + 0.5, double(px + 1) + 0.5, double(px + 2) + 0.5, double(px + 3) + 0.5};
+        const Double4 b1 = ((cx - x0) * (y2 - y0) - (cy - y0) * (x2 - x0)) / d;
+        const Double4 b2 = ((cy - y0) * (x1 - x0) - (cx - x0) * (y1 - y0)) / d;
+        const Double4 b0 = 1.0 - b1 - b2;
+        const Double4 sx = b0 * a.sx + b1 * b.sx + b2 * c.sx;
+        const Double4 sy = b0 * a.sy + b1 * b.sy + b2 * c.sy;
+        for (int k = 0; k < 4; ++k) {
+          if (b0[k] < -1e-9 || b1[k] < -1e-9 || b2[k] < -1e-9) continue;
+          double* p = row + static_cast<std::size_t>(px + k - t.x0) * 2;
+          p[0] = sx[k];
+          p[1] = sy[k];
+          covered = true;
+        }
+      }
+      for (; px < px1; ++px) {
         const double cx = px + 0.5;
         const double b1 = ((cx - x0) * (y2 - y0) - (cy - y0) * (x2 - x0)) / d;
         const double b2 = ((cy - y0) * (x1 - x0) - (cx - x0) * (y1 - y0)) / d;
@@ -136,15 +178,24 @@ std::expected<std::optional<RenderedTile>, AllocationError> render_tile(const Jo
   for (std::size_t i = 0; i < in.size(); i += n)
     for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
   const std::size_t ww = static_cast<std::size_t>(win.width());
+  // The four-channel bicubic kernel reads the premultiplied window as doubles, each pixel's
+  // channels side by side: one widening per window pixel instead of one per tap.
+  std::vector<double>& wide = scratch.wide;
+  wide.clear();
+  if (n == 4 && job.interp == Interp::Bicubic && in.size() / 4 <= kWideWindow) wide.assign(in.begin(), in.end());
+  // Samples that are all finite (every integer format) make a zero-weight tap add exactly
+  // nothing, so it need not be skipped one by one.
+  const bool finite = job.src->format.sample != SampleType::F32;
 
   RenderedTile out{t, {}};
   out.data.assign(tw * th * n, 0.0f);
   std::array<double, kChannelsMax> acc{};
-  auto tap = [&](std::int64_t ix, std::int64_t iy, double w) {
+  auto tap_into = [&](std::array<double, kChannelsMax>& into, std::int64_t ix, std::int64_t iy, double w) {
     if (ix < win.x0 || iy < win.y0 || ix >= win.x1 || iy >= win.y1) return;
     const float* s = in.data() + (static_cast<std::size_t>(iy - win.y0) * ww + static_cast<std::size_t>(ix - win.x0)) * n;
-    for (std::size_t c = 0; c < n; ++c) acc[c] += w * s[c];
+    for (std::size_t c = 0; c < n; ++c) into[c] += w * s[c];
   };
+  auto tap = [&](std::int64_t ix, std::int64_t iy, double w) { tap_into(acc, ix, iy, w); };
   bool any = false;
   for (std::size_t i = 0; i < tw * th; ++i) {
     const double sx = pos[2 * i], sy = pos[2 * i + 1];
@@ -170,30 +221,55 @@ std::expected<std::optional<RenderedTile>, AllocationError> render_tile(const Jo
         const double fi = std::floor(u), fj = std::floor(v);
         const auto ix = static_cast<std::int64_t>(fi), iy = static_cast<std::int64_t>(fj);
         const auto wx = catmull_rom(u - fi), wy = catmull_rom(v - fj);
-        if (n == 4 && ix - 1 >= win.x0 && iy - 1 >= win.y0 && ix + 2 < win.x1 && iy + 2 < win.y1) {
-          // All 16 taps inside the window: the same sums in the same order as `tap`, without
-          // its bounds test per tap.
-          const float* base =
-              in.data() + (static_cast<std::size_t>(iy - 1 - win.y0) * ww + static_cast<std::size_t>(ix - 1 - win.x0)) * 4;
+        if (!wide.empty() && ix - 1 >= win.x0 && iy - 1 >= win.y0 && ix + 2 < win.x1 && iy + 2 < win.y1) {
+          // All 16 taps inside the window: the same products and sums in the same order as
+          // the general loop below, without its bounds test per tap, the four channels side
+          // by side.
+          const double* base =
+              wide.data() + (static_cast<std::size_t>(iy - 1 - win.y0) * ww + static_cast<std::size_t>(ix - 1 - win.x0)) * 4;
+          const Double4 cols{wx[0], wx[1], wx[2], wx[3]};
+          Double4 rows[4], px;
+#pragma GCC unroll 4
           for (int j = 0; j < 4; ++j) {
-            const float* r = base + static_cast<std::size_t>(j) * ww * 4;
-            for (int k = 0; k < 4; ++k) {
-              const double w = wx[k] * wy[j];
-              if (w == 0.0) continue;
-              const float* px = r + static_cast<std::size_t>(k) * 4;
-              acc[0] += w * px[0];
-              acc[1] += w * px[1];
-              acc[2] += w * px[2];
-              acc[3] += w * px[3];
+            const double* r = base + static_cast<std::size_t>(j) * ww * 4;
+            const Double4 w = cols * wy[j];
+            rows[j] = Double4{0.0, 0.0, 0.0, 0.0};
+            if (finite) {
+#pragma GCC unroll 4
+              for (int k = 0; k < 4; ++k) {
+                load(px, r + static_cast<std::size_t>(k) * 4);
+                rows[j] += w[k] * px;
+              }
+            } else {
+              for (int k = 0; k < 4; ++k) {
+                if (w[k] == 0.0) continue;
+                load(px, r + static_cast<std::size_t>(k) * 4);
+                rows[j] += w[k] * px;
+              }
             }
           }
-          break;
+          const Double4 sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
+          const double alpha = std::clamp(sum[3], 0.0, 1.0);
+          if (!(alpha > 1e-6)) continue;
+          Double4 q = sum / alpha;
+          q = q < 0.0 ? Double4{0.0, 0.0, 0.0, 0.0} : q;
+          q = q > 1.0 ? Double4{1.0, 1.0, 1.0, 1.0} : q;
+          q[3] = alpha;
+          const Float4 f = __builtin_convertvector(q, Float4);
+          std::memcpy(out.data.data() + i * 4, &f, sizeof f);
+          any = true;
+          continue;
         }
+        // Each row of taps has its own accumulators, and the four rows are added pairwise
+        // (as the four-channel path below does), so that the additions do not wait on each
+        // other.
+        std::array<double, kChannelsMax> rows[4]{};
         for (int j = 0; j < 4; ++j)
           for (int k = 0; k < 4; ++k) {
             const double w = wx[k] * wy[j];
-            if (w != 0.0) tap(ix - 1 + k, iy - 1 + j, w);
+            if (w != 0.0) tap_into(rows[j], ix - 1 + k, iy - 1 + j, w);
           }
+        for (std::size_t c = 0; c < n; ++c) acc[c] = (rows[0][c] + rows[1][c]) + (rows[2][c] + rows[3][c]);
         break;
       }
     }
@@ -317,23 +393,27 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
     std::optional<AllocationError> failure;
     std::mutex m;
     std::atomic<bool> stop{false};
-    parallel::for_each_index(g1 - g0, 1, [&](std::size_t i) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      std::expected<std::optional<RenderedTile>, AllocationError> r;
-      try {
-        r = render_tile(job, tiles[g0 + i]);
-      } catch (const std::bad_alloc&) {
-        const Rect& t = tiles[g0 + i].rect;
-        r = std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(t.width()) *
-                                                           static_cast<std::uint64_t>(t.height()) * (n * 4 + 16)));
-      }
-      if (r) {
-        done[i] = std::move(*r);
+    parallel::for_ranges(g1 - g0, 1, [&](std::size_t begin, std::size_t end) {
+      TileScratch scratch;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        std::expected<std::optional<RenderedTile>, AllocationError> r;
+        try {
+          r = render_tile(job, tiles[g0 + i], scratch);
+        } catch (const std::bad_alloc&) {
+          const Rect& t = tiles[g0 + i].rect;
+          r = std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(t.width()) *
+                                                             static_cast<std::uint64_t>(t.height()) * (n * 4 + 16)));
+        }
+        if (r) {
+          done[i] = std::move(*r);
+          continue;
+        }
+        std::lock_guard lock(m);
+        if (!failure) failure = r.error();
+        stop = true;
         return;
       }
-      std::lock_guard lock(m);
-      if (!failure) failure = r.error();
-      stop = true;
     });
     if (failure) return std::unexpected(*failure);
     for (const auto& t : done)

@@ -2,8 +2,11 @@
 // Adaptive Wide Angle… covers the window with the workspace; a line dragged on its image
 // becomes a constraint; OK runs "filter.adaptiveWideAngle" with it in document pixels as
 // one History step, the canvas then shows the compositor's render of the engine's own run
-// of those parameters, and Ctrl+Z brings the opened file back.
+// of those parameters, and Ctrl+Z brings the opened file back. An OK the command refuses
+// shows its error as a notice in front of the workspace, which stays open with its lines.
+#include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
+#include "interface/theme/tokens.hpp"
 #include "interface/widgets/swatches.hpp"
 
 namespace brevanto {
@@ -305,6 +308,133 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
   EXPECT_GT(after.right, after.judged * 3 / 4);
   EXPECT_EQ(after.wrong, 0u) << "first out of phase at " << after.first;
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+}
+
+// OK refused: the layer's pixels were locked by request while the workspace was open. The
+// command's error shows as a notice card in front of the workspace (logged where it lies,
+// and seen there on the screen), the workspace stays open, and once the lock is lifted the
+// next OK runs the very constraint drawn before the refusal.
+TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspace) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  // The notice stays until it is looked at: no time-out between the log line and the capture.
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"interface": {"notificationAutoHide": false}})";
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port,
+                      "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug,brevanto_ui::status=debug,"
+                      "brevanto_ui::commands=debug");
+  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  constexpr int W = 160, H = 100;
+  const fs::path png = c.in() / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(before_render.has_value());
+  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
+  UserSession& p = c.user();
+  const std::vector<json::Value> opened = c.ask({R"({"method":"app.open","params":{"path":"noise.png"}})"});
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_EQ(*opened[0].find("ok"), json::Value(true)) << json::write_compact(opened[0]);
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << c.stderr_text();
+  program_channel_e2e::ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, before));
+  const std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Adaptive Wide Angle\u2026", std::nullopt, "Filter", 6));
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
+  std::optional<WideLayout> l;
+  ASSERT_TRUE(wait_for([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
+  const double s = std::min(double(l->well[2]) / double(l->pw), double(l->well[3]) / double(l->ph));
+  const double cx = l->well[0] + (l->well[2] - double(l->pw) * s) / 2, cy = l->well[1] + (l->well[3] - double(l->ph) * s) / 2;
+  auto screen = [&](double dx, double dy) {
+    return std::pair<int, int>{int(std::lround(cx + dx * s)), int(std::lround(cy + dy * s))};
+  };
+  // A line dragged across the image.
+  {
+    const std::size_t drawn = p.log().size();
+    const auto [sx, sy] = screen(20, 40);
+    run.move(sx, sy, 100);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    for (int i = 1; i <= 8; ++i) {
+      const auto [mx, my] = screen(20 + i * 15, 40 + i * 2);
+      run.move(mx, my, 100);
+    }
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: constraint added, 1 in all"}, 20, drawn)) << p.log().substr(drawn);
+  }
+  const auto ask_one = [&](const std::string& request) {
+    const std::vector<json::Value> r = c.ask({request});
+    return r.size() == 1 && r[0].find("ok") != nullptr && *r[0].find("ok") == json::Value(true);
+  };
+  ASSERT_TRUE(ask_one(R"({"method":"engine.execute","params":{"command":"layer.lockLayers","params":{"pixels":true}}})"));
+  // OK: the command refuses the locked layer.
+  const std::string running = "brevanto_ui::wide_angle: running ";
+  const auto line_after = [&](const std::string& head, std::size_t at) {
+    const std::string log = p.log();
+    const std::size_t k = log.find(head, at);
+    return k == std::string::npos ? std::string() : log.substr(k + head.size(), log.find('\n', k) - k - head.size());
+  };
+  const std::size_t refused_from = p.log().size();
+  run.move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  const std::string refused = "brevanto_ui::wide_angle: commit refused: ";
+  ASSERT_TRUE(p.wait_log({running, refused}, 30, refused_from)) << p.log().substr(refused_from);
+  const std::string error = line_after(refused, refused_from);
+  EXPECT_NE(error.find("is locked"), std::string::npos) << error;
+  const std::string first_params = line_after(running, refused_from);
+  // The notice's card, where the program says it lies, in front of the workspace: its fill
+  // in the padding below the title, and the error's colour in its title and outline.
+  const std::string card = "brevanto_ui::status: notice shown: " + error + " at ";
+  ASSERT_TRUE(p.wait_log({card}, 20, refused_from)) << p.log().substr(refused_from);
+  int r[4]{};
+  ASSERT_EQ(std::sscanf(line_after(card, refused_from).c_str(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]), 4);
+  EXPECT_GT(r[2], 100);
+  EXPECT_GT(r[3], 20);
+  const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
+  const auto near = [](const std::vector<std::uint8_t>& shot, std::size_t i, const ui::Color32& want, int tol) {
+    return std::abs(int(shot[i]) - int(want.r)) <= tol && std::abs(int(shot[i + 1]) - int(want.g)) <= tol &&
+           std::abs(int(shot[i + 2]) - int(want.b)) <= tol;
+  };
+  const int SW = int(x_->width());
+  bool filled = false;
+  std::size_t danger = 0;
+  for (Tries attempt(40); attempt.more() && !(filled && danger >= 20); attempt.next()) {
+    run.frames->settle(0.25);
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    const auto at = [&](int x, int y) { return (std::size_t(run.y0 + y) * std::size_t(SW) + std::size_t(run.x0 + x)) * 3; };
+    filled = near(*shot, at(r[0] + r[2] / 2, r[1] + r[3] - 4), tk.raised_fill, 2) &&
+             near(*shot, at(r[0] + 6, r[1] + r[3] / 2), tk.raised_fill, 2);
+    danger = 0;
+    for (int y = r[1]; y < r[1] + r[3]; ++y)
+      for (int x = r[0]; x < r[0] + r[2]; ++x) danger += near(*shot, at(x, y), tk.danger, 8);
+  }
+  EXPECT_TRUE(filled) << "the notice's card is not on the screen";
+  EXPECT_GE(danger, 20u) << "the notice's card shows no error";
+  // The workspace is still open: neither committed nor cancelled, the document still covered.
+  EXPECT_EQ(p.log().find("brevanto_ui::wide_angle: committed", refused_from), std::string::npos);
+  EXPECT_EQ(p.log().find("brevanto_ui::wide_angle: cancelled", refused_from), std::string::npos);
+  if (const auto shot = x_->capture_root(dir.path)) EXPECT_GT(worst_difference(*shot, SW, run.at, before, W, H), 16);
+  // The lock lifted, the next OK commits what was drawn before the refusal.
+  ASSERT_TRUE(ask_one(R"({"method":"engine.execute","params":{"command":"layer.lockLayers","params":{"pixels":false}}})"));
+  const std::size_t again_from = p.log().size();
+  run.move(l->ok[0] + l->ok[2] / 2 + 1, l->ok[1] + l->ok[3] / 2, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({running, "brevanto_ui::wide_angle: committed"}, 30, again_from)) << p.log().substr(again_from);
+  const std::string second_params = line_after(running, again_from);
+  EXPECT_EQ(second_params, first_params);
+  auto params = json::parse(second_params);
+  ASSERT_TRUE(params) << second_params;
+  const json::Value* constraints = params->find("constraints");
+  ASSERT_TRUE(constraints != nullptr && constraints->if_array() != nullptr) << second_params;
+  EXPECT_EQ(constraints->if_array()->size(), 1u) << second_params;
+  EXPECT_NE(p.log().find("command filter.adaptiveWideAngle ran", again_from), std::string::npos) << p.log().substr(again_from);
 }
 
 }  // namespace program_session_test
