@@ -221,8 +221,9 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       {ColorMode::Cmyk, SampleType::U16, rel, "float content, half-float layers", true},
       // Layer effects read their maps from R16F textures. At 8 bits the quantising after an
       // adjustment layer may meet a value the kernels and the processor compute a last bit
-      // apart, so the 8-bit row allows one 8-bit step as the rounded rows above do.
+      // apart, so the 8-bit rows allow one 8-bit step as the rounded rows above do.
       {ColorMode::Rgb, SampleType::U8, step8, "R16F effect maps, 8-bit content", false, 0.6f},
+      {ColorMode::Grayscale, SampleType::U8, step8, "R16F effect maps, 8-bit content", false, 0.6f},
       {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content", false, 0.6f},
       // Gradient fills and layers clipped to stroked shapes. A dithered gradient quantised to
       // 8 bits may meet a value the kernels and the processor compute a last bit apart, so

@@ -418,6 +418,8 @@ TEST(Planner, GradientFillIsOneContentPassWithItsLayoutAndRamp) {
     EXPECT_EQ(c.p0, (Vec4{30.0f, 0.5f, 1.0f, 4.0f})) << "a diamond is not snapped to pixels";
     EXPECT_EQ(c.p1, (Vec4{0.0f, 0.0f, 40.0f, 30.0f}));
     EXPECT_EQ(c.p2, (Vec4{0.25f, -0.125f, row.levels, 1.0f}));
+    // The seam's ray at 30 degrees and the centre, 20 + 0.25 · 40 and 15 - 0.125 · 30.
+    EXPECT_EQ(c.p3, (Vec4{static_cast<float>(std::sqrt(3.0) / 2.0), 0.5f, 30.0f, 11.25f}));
     EXPECT_EQ(c.gradient_fill, &d.layers[0].content.get<LayerContent::Fill>());
     // The rows: the colour stops in location order, alpha times the opacity.
     ASSERT_TRUE(c.lut);
