@@ -235,6 +235,16 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       {ColorMode::Lab, SampleType::U8, step8, "8-bit content, 8-bit sRGB layers", true, 0.0f, 0.8f, 0.3f},
       {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content, stroked shapes", false, 0.6f, 0.0f, 0.0f,
        true},
+      {ColorMode::Rgb, SampleType::U8, step8, "R16F effect maps, 8-bit content, stroked shapes", false, 0.6f, 0.0f, 0.0f,
+       true},
+      {ColorMode::Grayscale, SampleType::U8, step8, "R16F effect maps, 8-bit content, stroked shapes", false, 0.6f, 0.0f,
+       0.0f, true},
+      // Stroked shapes without effects: their rendered pixels, or their parts under layers
+      // clipped to them.
+      {ColorMode::Rgb, SampleType::U8, abs8, "8-bit content, stroked shapes", false, 0.0f, 0.0f, 0.0f, true},
+      {ColorMode::Rgb, SampleType::U16, rel, "float content, half-float layers, stroked shapes", true, 0.0f, 0.0f, 0.0f,
+       true},
+      {ColorMode::Grayscale, SampleType::U8, abs8, "8-bit content, stroked shapes", false, 0.0f, 0.0f, 0.0f, true},
   };
   const std::size_t per_row = testing::scaled(6, 2);
   Rig rig(g, 256);
