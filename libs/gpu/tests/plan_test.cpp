@@ -650,7 +650,7 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithGradientFill
                                                                {ColorMode::Grayscale, SampleType::U8},
                                                                {ColorMode::Lab, SampleType::U8},
                                                                {ColorMode::Grayscale, SampleType::U16}}};
-  std::size_t planned = 0, dithered = 0, split = 0;
+  std::size_t planned = 0, dithered = 0, split = 0, on_axes = 0, turned = 0;
   std::array<std::size_t, 5> styles{};
   for (std::size_t i = 0; i < count; ++i) {
     const auto [mode, st] = kinds[i % kinds.size()];
@@ -665,6 +665,7 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithGradientFill
     for (const Pass& pass : p->passes) {
       if (pass.gradient_fill != nullptr) {
         ++styles[std::min<std::size_t>(static_cast<std::size_t>(pass.p0[3]), 4)];
+        if (pass.p0[3] == 2.0f) ++(std::fmod(pass.p0[0], 45.0f) == 0.0f ? on_axes : turned);
         if (pass.p2[3] > 0.5f) ++dithered;
       }
       if (pass.tex && pass.tex->role == Role::Stroke) ++split;
@@ -677,6 +678,8 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithGradientFill
   }
   EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
   for (std::size_t s = 0; s < styles.size(); ++s) EXPECT_GT(styles[s], 0u) << "gradient style " << s;
+  EXPECT_GT(on_axes, 0u) << "angle gradients along axes and diagonals";
+  EXPECT_GT(turned, 0u) << "angle gradients at other angles";
   EXPECT_GT(dithered, 0u);
   EXPECT_GT(split, 0u) << "shapes with clipped layers";
 }
