@@ -501,6 +501,10 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnTheCompositorsKindsOfDocument) {
       {ColorMode::Grayscale, SampleType::U8, {step8, "8-bit content, gradients dithered to 8 bits", false, true}},
       {ColorMode::Lab, SampleType::U8, {step8, "8-bit content, 8-bit sRGB layers", true, true}},
       {ColorMode::Cmyk, SampleType::U8, {step8, "8-bit content, 8-bit sRGB layers", true, true}},
+      {ColorMode::Grayscale, SampleType::U16, {rel, "float content, half-float layers", true, true}},
+      {ColorMode::Grayscale, SampleType::F32, {rel, "float content", false, true}},
+      {ColorMode::Lab, SampleType::U16, {rel, "float content, half-float layers", true, true}},
+      {ColorMode::Cmyk, SampleType::U16, {rel, "float content, half-float layers", true, true}},
   };
   Rig rig(g, 256);
   std::size_t planned = 0, refused = 0;
@@ -542,7 +546,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnTheCompositorsKindsOfDocument) {
     const bool looked_at = k.mode == ColorMode::Rgb || k.mode == ColorMode::Grayscale;
     check("blend if, mode " + std::to_string(static_cast<int>(k.mode)), std::move(d), k.oracle, looked_at);
   }
-  EXPECT_EQ(refused, 3u * (2 + 2 + 1));
+  EXPECT_EQ(refused, 3u * (2 + 2 + 2));
   EXPECT_GT(planned, refused);
   EXPECT_FALSE(rig.health->fault().has_value()) << rig.health->fault()->display();
   EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error over the table";
