@@ -370,11 +370,15 @@ Document blend_ladder(ColorMode mode, SampleType depth) {
   return d;
 }
 
-// Posterize and Threshold round their input to 8 bits, where values a last bit apart at a
-// level's edge go to different levels; as in the kernels' rows they are fed 8-bit centre
-// values here: a base of 8-bit values at every depth, and each adjustment inside its own
-// band under a vector mask on whole pixels, so that no fraction of a mask mixes a value
-// off the 8-bit grid (the 8- and 16-bit documents quantise after each adjustment anyway).
+// Posterize and Threshold round their input to 8 bits, and 8- and 16-bit documents
+// quantise after each adjustment layer: values a last bit apart at a level's edge go to
+// different levels, and a later adjustment may widen that step (a grayscale 8-bit mix at
+// 80 % landing on 105.5 / 255 became 93 or 95 / 255 after Selective Color). As in the
+// kernels' rows they are fed 8-bit centre values here: a base of 8-bit values at every
+// depth, and each adjustment inside its own band under a vector mask on whole pixels, so
+// that Posterize and Threshold read the base's 8-bit values and no adjustment reads
+// another's quantised output; a quantising near-tie then stays one 8-bit step, within the
+// row's class.
 Document adjustment_ladder(ColorMode mode, SampleType depth) {
   Document d = Document::create("f", kFixtureW, kFixtureH, mode, depth);
   {
