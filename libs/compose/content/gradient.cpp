@@ -71,8 +71,7 @@ constexpr float kDegToRad = 0.017453292f;
 struct Layout {
   GradientStyle style = GradientStyle::Linear;
   bool reverse = false;
-  float cx = 0.0f, cy = 0.0f;
-  float theta = 0.0f, cos_t = 1.0f, sin_t = 0.0f;
+  fill_layout::Turn turn;  // centre, angle and the angle style's seam
   float k = 0.0f;    // the projection's shift from the pixel centre to its corner
   float lin = 1.0f;  // scaled frame span
   float rad = 1.0f;  // scaled radial extent
@@ -85,23 +84,20 @@ Layout make_layout(const Fill::Gradient& g, const Rect& frame) {
   Layout l;
   l.style = g.style;
   l.reverse = g.reverse;
-  l.cx = fg.cx;
-  l.cy = fg.cy;
-  l.theta = geo.angle * kDegToRad;
-  l.cos_t = std::cos(l.theta);
-  l.sin_t = std::sin(l.theta);
-  l.k = 0.5f * (l.cos_t - l.sin_t);
+  l.turn = fill_layout::turn(frame, geo.angle, geo.offset_x, geo.offset_y);
+  const float c = l.turn.cos_t, sn = l.turn.sin_t;
+  l.k = 0.5f * (c - sn);
   const float s = std::max(geo.scale, 0.001f);
-  l.lin = s * frame_span(fg.w, fg.h, l.cos_t, l.sin_t);
-  l.rad = s * radial_extent(fg.w, fg.h, l.cos_t, l.sin_t);
+  l.lin = s * frame_span(fg.w, fg.h, c, sn);
+  l.rad = s * radial_extent(fg.w, fg.h, c, sn);
   return l;
 }
 
 // The gradient position of document pixel (x, y), clamped and reversed.
 float position(const Layout& l, std::int32_t x, std::int32_t y) {
-  const float dx = (static_cast<float>(x) + 0.5f) - l.cx;
-  const float dy = (static_cast<float>(y) + 0.5f) - l.cy;
-  const float u = l.cos_t * dx - l.sin_t * dy;
+  const float dx = (static_cast<float>(x) + 0.5f) - l.turn.cx;
+  const float dy = (static_cast<float>(y) + 0.5f) - l.turn.cy;
+  const float u = l.turn.cos_t * dx - l.turn.sin_t * dy;
   float t = 0.0f;
   switch (l.style) {
     case GradientStyle::Linear:
@@ -110,17 +106,14 @@ float position(const Layout& l, std::int32_t x, std::int32_t y) {
     case GradientStyle::Radial:
       t = std::sqrt(dx * dx + dy * dy) / (l.rad / 2.0f);
       break;
-    case GradientStyle::Angle: {
-      const float a = (l.theta - std::atan2(-dy, dx)) / 6.2831855f;
-      t = a - std::trunc(a);
-      if (t < 0.0f) t += 1.0f;
+    case GradientStyle::Angle:
+      t = fill_layout::angle_position(l.turn, dx, dy);
       break;
-    }
     case GradientStyle::Reflected:
       t = std::abs(u - l.k) / (l.lin / 2.0f);
       break;
     case GradientStyle::Diamond:
-      t = (std::abs(u) + std::abs(l.sin_t * dx + l.cos_t * dy)) / (l.rad / 2.0f);
+      t = (std::abs(u) + std::abs(l.turn.sin_t * dx + l.turn.cos_t * dy)) / (l.rad / 2.0f);
       break;
   }
   if (t < 0.0f) t = 0.0f;
@@ -139,11 +132,14 @@ Layout tool_layout(const ToolGradient& g) {
   Layout l;
   l.style = g.style;
   l.reverse = g.reverse;
-  l.cx = g.style == GradientStyle::Linear ? g.from.x + dx / 2.0f : g.from.x;
-  l.cy = g.style == GradientStyle::Linear ? g.from.y + dy / 2.0f : g.from.y;
-  l.theta = std::atan2(-dy, dx);
-  l.cos_t = dx / len;
-  l.sin_t = -dy / len;
+  l.turn.cx = g.style == GradientStyle::Linear ? g.from.x + dx / 2.0f : g.from.x;
+  l.turn.cy = g.style == GradientStyle::Linear ? g.from.y + dy / 2.0f : g.from.y;
+  l.turn.theta = std::atan2(-dy, dx);
+  l.turn.cos_t = dx / len;
+  l.turn.sin_t = -dy / len;
+  // The seam is the ray through the end handle, exactly.
+  l.turn.ray_x = dx;
+  l.turn.ray_y = -dy;
   l.k = 0.0f;
   l.lin = g.style == GradientStyle::Reflected ? 2.0f * len : len;
   l.rad = 2.0f * len;
@@ -357,6 +353,50 @@ GradientGeometry gradient_layout(GradientStyle style, const Rect& frame, float a
   out.offset_x = static_cast<float>(static_cast<double>(offset_x) + (ncx - g.cx) / g.w);
   out.offset_y = static_cast<float>(static_cast<double>(offset_y) + (ncy - g.cy) / g.h);
   return out;
+}
+
+Turn turn(const Rect& frame, float angle, float offset_x, float offset_y) {
+  const FrameGeom<float> g = frame_geom<float>(frame, offset_x, offset_y);
+  Turn t;
+  t.cx = g.cx;
+  t.cy = g.cy;
+  t.theta = angle * kDegToRad;
+  t.cos_t = std::cos(t.theta);
+  t.sin_t = std::sin(t.theta);
+  // fmod is exact; a multiple of 45 degrees takes its exact direction, where the cosine
+  // and sine of a rounded radian value would tilt the ray off the pixel centres on it.
+  double r = std::fmod(static_cast<double>(angle), 360.0);
+  if (r < 0.0) r += 360.0;
+  const double eighth = r / 45.0;
+  if (eighth == std::floor(eighth)) {
+    constexpr float h = 0.70710678f;
+    constexpr float xs[8] = {1.0f, h, 0.0f, -h, -1.0f, -h, 0.0f, h};
+    constexpr float ys[8] = {0.0f, h, 1.0f, h, 0.0f, -h, -1.0f, -h};
+    const auto k = static_cast<std::size_t>(eighth) % 8;
+    t.ray_x = xs[k];
+    t.ray_y = ys[k];
+  } else {
+    const double a = r * std::numbers::pi / 180.0;
+    t.ray_x = static_cast<float>(std::cos(a));
+    t.ray_y = static_cast<float>(std::sin(a));
+  }
+  return t;
+}
+
+float angle_position(const Turn& turn, float dx, float dy) {
+  const float q = (turn.theta - std::atan2(-dy, dx)) / 6.2831855f;
+  float t = q - std::trunc(q);
+  if (t < 0.0f) t += 1.0f;
+  if (t < kAngleSeam || t > 1.0f - kAngleSeam) {
+    const double cross = static_cast<double>(-dy) * static_cast<double>(turn.ray_x) -
+                         static_cast<double>(dx) * static_cast<double>(turn.ray_y);
+    if (cross > 0.0) {
+      if (t < 0.5f) t = 1.0f;
+    } else if (t > 0.5f) {
+      t = 0.0f;
+    }
+  }
+  return t;
 }
 
 }  // namespace fill_layout

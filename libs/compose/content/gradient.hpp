@@ -93,6 +93,38 @@ namespace fill_layout {
 GradientGeometry gradient_layout(effects::GradientStyle style, const Rect& frame, float angle,
                                  float scale, float offset_x, float offset_y);
 
+// The centre and direction a gradient laid over `frame` turns around, in single precision
+// as every painter computes them: the centre after the offsets (fractions of the frame's
+// sides, each side at least 1 and an empty one 1), the angle in radians (degrees times
+// 0.017453292) and its cosine and sine; and the direction of the angle style's seam, the
+// ray at the angle in degrees (reduced exactly, its cosine and sine taken in double
+// precision, exact at every multiple of 45 degrees, where pixel centres lie on the ray).
+struct Turn {
+  float cx = 0.0f;
+  float cy = 0.0f;
+  float theta = 0.0f;
+  float cos_t = 1.0f;
+  float sin_t = 0.0f;
+  float ray_x = 1.0f;
+  float ray_y = 0.0f;  // y upwards
+};
+Turn turn(const Rect& frame, float angle, float offset_x, float offset_y);
+
+// How near to its jump from 1 to 0 an angle position takes its side from the exact test.
+inline constexpr float kAngleSeam = 1.0f / 1024.0f;
+
+// The angle-style position of the point (dx, dy) from the centre (y downwards): the turn
+// from the ray at `theta` clockwise, (theta - atan2(-dy, dx)) / 2pi wrapped into 0..1. On
+// the ray the position jumps from 1 to 0, and an arc tangent a last bit off puts a point
+// beside the ray on the other side of the jump. So within kAngleSeam of the jump the side
+// comes from the sign of (-dy)·ray_x - dx·ray_y, taken exactly (products of two floats
+// are exact in double precision, and their difference keeps its sign when rounded):
+// positive is anticlockwise of the ray, near 1; zero (on the ray) or negative, near 0. A
+// position on the wrong side becomes the end of its own side (1 or 0). Every reader that
+// computes the angle (the GPU kernels too) applies this rule to the same floats, so all
+// take the same side of the seam. NaN inputs give NaN.
+float angle_position(const Turn& t, float dx, float dy);
+
 }  // namespace fill_layout
 
 // The dither noise of document pixel (x, y): within +-0.5/255, a stateless hash of the

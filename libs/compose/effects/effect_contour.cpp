@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "compose/adjust/adjust_tone.hpp"
+#include "compose/content/gradient.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto::effects {
@@ -121,15 +122,15 @@ std::array<float, 4> PreparedGradient::sample(float t) const {
 
 float gradient_t(GradientStyle style, bool reverse, const Rect& frame, float angle, float scale,
                  float offset_x, float offset_y, float px, float py) {
-  const float theta = angle * 0.017453292f;
-  const float s = std::sin(theta);
-  const float c = std::cos(theta);
+  const fill_layout::Turn turn = fill_layout::turn(frame, angle, offset_x, offset_y);
+  const float s = turn.sin_t;
+  const float c = turn.cos_t;
 
   // An empty side counts as one pixel; widths are taken in 64 bits before they become floats.
   const float w = static_cast<float>(std::max<std::int64_t>(frame.width(), 1));
   const float h = static_cast<float>(std::max<std::int64_t>(frame.height(), 1));
-  const float cx = static_cast<float>(frame.x0) + w / 2.0f + offset_x * w;
-  const float cy = static_cast<float>(frame.y0) + h / 2.0f + offset_y * h;
+  const float cx = turn.cx;
+  const float cy = turn.cy;
   const float dx = px - cx;
   const float dy = py - cy;
 
@@ -152,12 +153,9 @@ float gradient_t(GradientStyle style, bool reverse, const Rect& frame, float ang
     case GradientStyle::Radial:
       t = std::sqrt(dx * dx + dy * dy) / (sigma * extent * 0.5f);
       break;
-    case GradientStyle::Angle: {
-      const float q = (theta - std::atan2(-dy, dx)) / 6.2831855f;
-      t = q - std::trunc(q);
-      if (t < 0.0f) t += 1.0f;
+    case GradientStyle::Angle:
+      t = fill_layout::angle_position(turn, dx, dy);
       break;
-    }
     case GradientStyle::Reflected:
       t = std::fabs((u - k) / (sigma * span * 0.5f));
       break;

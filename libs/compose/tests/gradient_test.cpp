@@ -375,6 +375,64 @@ TEST(GradientLayout, SnapsLinearAndReflectedEndsToWholePixels) {
   }
 }
 
+TEST(GradientLayout, AnglePositionsTakeTheExactSideOfTheSeam) {
+  // The oracle: the turn from the seam's ray (ray_x, ray_y) in long double precision, whose
+  // side of the seam is exact for these points. The points lie along rays through the
+  // centre (one at a pixel centre, one off the grid) and beside them, where a single-
+  // precision arc tangent may round the turn to the other side of the jump from 1 to 0.
+  const Rect frames[] = {{0, 0, 35, 23}, {-7, 3, 60, 40}};
+  const float offsets[][2] = {{0.0f, 0.0f}, {0.13f, -0.21f}};
+  const int steps[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, -1}, {2, 1}, {1, 2},
+                          {-2, 1}, {3, -2}, {5, 1}, {1, -5}, {4, 3}, {-3, 4}, {7, 2}, {-9, -4}};
+  std::size_t near_seam = 0;
+  for (const Rect& frame : frames)
+    for (const auto& off : offsets)
+      for (const auto& st : steps) {
+        const float angle = static_cast<float>(std::atan2(static_cast<double>(st[1]), static_cast<double>(st[0])) *
+                                               180.0 / std::numbers::pi);
+        const fill_layout::Turn turn = fill_layout::turn(frame, angle, off[0], off[1]);
+        const long double ray = std::atan2(static_cast<long double>(turn.ray_y), static_cast<long double>(turn.ray_x));
+        // The seam's ray is the angle's direction, to the last bits.
+        EXPECT_NEAR(turn.ray_x * turn.sin_t - turn.ray_y * turn.cos_t, 0.0, 1e-6) << angle;
+        EXPECT_GT(turn.ray_x * turn.cos_t + turn.ray_y * turn.sin_t, 0.999) << angle;
+        for (int y = frame.y0 - 2; y < frame.y1 + 2; ++y)
+          for (int x = frame.x0 - 2; x < frame.x1 + 2; ++x) {
+            const float dx = (static_cast<float>(x) + 0.5f) - turn.cx;
+            const float dy = (static_cast<float>(y) + 0.5f) - turn.cy;
+            const float t = fill_layout::angle_position(turn, dx, dy);
+            long double q = (ray - std::atan2(static_cast<long double>(-dy), static_cast<long double>(dx))) /
+                            (2.0L * std::numbers::pi_v<long double>);
+            q -= std::floor(q);
+            if (q >= 1.0L) q = 0.0L;
+            if (q < 1e-3L || q > 1.0L - 1e-3L) ++near_seam;
+            // The oracle's own rounding may land a point on the ray at 1 - 1e-19.
+            if (dx == 0.0f && dy == 0.0f) continue;
+            ASSERT_NEAR(t, static_cast<double>(q), 2e-6)
+                << "angle " << angle << " frame " << frame.x0 << " offset " << off[0] << " pixel " << x << ", " << y;
+          }
+      }
+  EXPECT_GT(near_seam, 400u) << "points beside the seam";
+  // Pixel centres on the ray of a multiple of 45 degrees (either way round, and past a
+  // whole turn) are at 0, as the exact turn has them; a cosine or sine of the rounded
+  // radian angle would put those of -90 degrees at 1.
+  for (const float angle : {0.0f, 45.0f, 90.0f, 135.0f, 180.0f, 225.0f, 270.0f, 315.0f, -45.0f, -90.0f, -135.0f,
+                            -180.0f, -270.0f, 360.0f, 405.0f, 720.0f, -720.0f}) {
+    const fill_layout::Turn on = fill_layout::turn(Rect{0, 0, 21, 21}, angle, 0.0f, 0.0f);
+    const double a = static_cast<double>(angle) * std::numbers::pi / 180.0;
+    for (int k = 1; k <= 9; ++k) {
+      const float dx = static_cast<float>(k * static_cast<int>(std::lround(std::cos(a))));
+      const float dy = -static_cast<float>(k * static_cast<int>(std::lround(std::sin(a))));
+      EXPECT_EQ(fill_layout::angle_position(on, dx, dy), 0.0f) << "angle " << angle << " step " << k;
+    }
+  }
+  // On the ray of angle 0 the position is 0; just above it, almost 1; just below, almost 0.
+  const fill_layout::Turn flat = fill_layout::turn(Rect{0, 0, 21, 21}, 0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(fill_layout::angle_position(flat, 4.0f, 0.0f), 0.0f);
+  EXPECT_GT(fill_layout::angle_position(flat, 4.0f, -1e-6f), 0.999f);
+  EXPECT_LT(fill_layout::angle_position(flat, 4.0f, 1e-6f), 0.001f);
+  EXPECT_TRUE(std::isnan(fill_layout::angle_position(flat, std::nanf(""), 1.0f)));
+}
+
 TEST(GradientLayout, LeavesOtherCasesUnchanged) {
   const Rect frame{0, 0, 97, 61};
   const float nan = std::numeric_limits<float>::quiet_NaN();

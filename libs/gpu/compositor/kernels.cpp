@@ -271,6 +271,28 @@ vec4 composite_fill(int mode, vec4 b, vec4 s, float opacity, float fill, bool ga
 
 // ---- Layer texels -----------------------------------------------------------------------
 
+// The angle position of a point (dx, dy) from the centre, wrapped into 0..1. Within
+// 1/1024 of its jump from 1 to 0 the side comes from the sign of the point against the
+// seam's ray, taken exactly from the ray's direction and the centre the processor computed
+// (p3): products of two floats are exact in double precision and their difference keeps
+// its sign, so an arc tangent a last bit off puts no pixel on the other side of the jump
+// than the processor's. Anticlockwise of the ray is near 1; on it or clockwise, near 0.
+float angle_t(ivec2 d, float a, float dx, float dy) {
+  // atan is undefined at the centre itself, where the processor's atan2 gives 0.
+  float t = rem_euclid((a - (dx == 0.0 && dy == 0.0 ? 0.0 : atan(-dy, dx))) / 6.28318530718, 1.0);
+  if (min(t, 1.0 - t) < 0.0009765625) {
+    precise float ex = float(d.x) + 0.5 - op.p3.z;
+    precise float ey = float(d.y) + 0.5 - op.p3.w;
+    double cross = double(-ey) * double(op.p3.x) - double(ex) * double(op.p3.y);
+    if (cross > 0.0) {
+      if (t < 0.5) t = 1.0;
+    } else if (t > 0.5) {
+      t = 0.0;
+    }
+  }
+  return t;
+}
+
 float gradient_t(ivec2 d) {
   float w = max(op.p1.z, 1.0), h = max(op.p1.w, 1.0);
   float cx = op.p1.x + w / 2.0 + op.p2.x * w, cy = op.p1.y + h / 2.0 + op.p2.y * h;
@@ -285,8 +307,7 @@ float gradient_t(ivec2 d) {
   float t;
   int style = int(op.p0.w);
   if (style == 1) t = sqrt(dx * dx + dy * dy) / (len / 2.0);
-  // atan is undefined at the centre itself, where the processor's atan2 gives 0.
-  else if (style == 2) t = rem_euclid((a - (dx == 0.0 && dy == 0.0 ? 0.0 : atan(-dy, dx))) / 6.28318530718, 1.0);
+  else if (style == 2) t = angle_t(d, a, dx, dy);
   else if (style == 3) t = abs((along - corner) / (chord / 2.0));
   else if (style == 4) t = (abs(along) + abs(across)) / (len / 2.0);
   else t = (along - corner) / chord + 0.5;

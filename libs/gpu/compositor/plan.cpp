@@ -448,6 +448,7 @@ class Planner {
             frame.x1 > frame.x0 ? static_cast<float>(frame.width()) : 0.0f,
             frame.y1 > frame.y0 ? static_cast<float>(frame.height()) : 0.0f};
     p.p2 = {geo.offset_x, geo.offset_y, quantize_levels(depth_).value_or(0.0f), g.dither ? 1.0f : 0.0f};
+    p.p3 = gradient_turn(frame, geo.angle, geo.offset_x, geo.offset_y);
     p.lut = std::make_shared<const LutRows>(fill_gradient_rows(fill));
     p.gradient_fill = &fill;
     return p;
@@ -689,6 +690,7 @@ class Planner {
         p.p2[0] = geo.offset_x;
         p.p2[1] = geo.offset_y;
         p.p2[2] = 1.0f;
+        p.p3 = gradient_turn(paint.frame, geo.angle, geo.offset_x, geo.offset_y);
         p.lut = std::make_shared<const LutRows>(gradient_rows(g));
         p.fx_gradient = &g;
         break;
@@ -1158,6 +1160,11 @@ class Planner {
 }  // namespace
 
 std::string_view kernel_name(Kernel k) { return kKernelNames[static_cast<std::size_t>(k)]; }
+
+Vec4 gradient_turn(const Rect& frame, float angle, float offset_x, float offset_y) {
+  const fill_layout::Turn t = fill_layout::turn(frame, angle, offset_x, offset_y);
+  return {t.ray_x, t.ray_y, t.cx, t.cy};
+}
 
 std::expected<void, Unsupported> check_gradient_stops(std::vector<float> positions) {
   // NaN positions sort last (never equal to anything), so that the order stays strict.

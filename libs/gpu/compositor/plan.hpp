@@ -160,6 +160,8 @@ struct Pass {
   const pattern::Pattern* pattern = nullptr;
   // When present the pass is evaluated only inside this document rectangle.
   std::optional<Rect> rect;
+  // A gradient pass (a gradient fill, a gradient paint) also carries in p3 the turn of
+  // its layout as the processor computes it (`gradient_turn`).
   // The gradient fill a Content pass draws (its ramp is in lut, its layout in p0..p2);
   // kept so that the pass can be checked against the processor's gradient.
   const Fill* gradient_fill = nullptr;
@@ -211,6 +213,12 @@ struct Unsupported {
 // The plan of a document, or the first reason it cannot be drawn on the GPU. Reads the
 // process-wide text gamma setting.
 std::expected<Plan, Unsupported> plan(const Document& doc);
+
+// What a gradient pass carries in p3: the direction of its angle style's seam (the ray at
+// the angle in degrees, x and y upwards) and its centre over `frame` after the offsets, as
+// the processor computes them (`fill_layout::turn`), so that the kernels take the side of
+// the seam from the same floats as the processor (`fill_layout::angle_position`).
+Vec4 gradient_turn(const Rect& frame, float angle, float offset_x, float offset_y);
 
 // Fails when two neighbouring positions, sorted ascending, are equal ("coincident
 // gradient stops (composited on the CPU)"); fewer than two positions always pass.

@@ -4,11 +4,13 @@
 // budgets do, and its counters say what was uploaded, restored and evicted.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/testing/scale.hpp"
 #include "color/blend.hpp"
@@ -18,6 +20,7 @@
 #include "compose/core/renderer.hpp"
 #include "compose/effects/fx_maps.hpp"
 #include "doc/effects/effects.hpp"
+#include "doc/model/blending.hpp"
 #include "gpu/compositor/compositor.hpp"
 #include "gpu/health/device_health.hpp"
 #include "headless_gpu.hpp"
@@ -185,6 +188,57 @@ TEST(FrameGrid, WorkingSetCountsEachLayerTextureOncePerSpan) {
 
 // ---- GPU equals CPU ------------------------------------------------------------------------
 
+// What a GPU composite is held to: its tolerance class, whether its layer textures hold
+// rounded values, and whether it reads gradient rows or effect maps the GPU drew (see the
+// random table's comment for why each changes the oracle).
+struct Oracle {
+  Tol tol;
+  const char* tol_class = "";
+  bool rounded = false;
+  bool gradient_rows = false;
+  bool gpu_maps = false;
+};
+
+// The document encoded over `region` and read back against the CPU compositor's float
+// composite of the same region; a document the planner refuses must be refused by the
+// encode with the planner's text. "" when they agree; `refused` tells which case it was.
+std::string gpu_against_cpu(Rig& rig, const std::shared_ptr<const Document>& doc, const Rect& region, const Oracle& o,
+                            bool& refused) {
+  const auto p = plan(*doc);
+  auto got = rig.run(*doc, region);
+  refused = !p;
+  if (!p) {
+    if (got) return "the encoder drew a document the planner refuses: " + p.error().text;
+    return got.error().text == p.error().text ? "" : "refused with \"" + got.error().text + "\", planner \"" + p.error().text + "\"";
+  }
+  if (!got) return "refused: " + got.error().text;
+  auto cpu = render_tiled(doc, got->pixels.rect, 256);
+  if (!cpu) return "no CPU composite";
+  if (o.rounded) *cpu = gpu_testing::interpret(*doc, *p, got->pixels.rect, true);
+  if (o.gradient_rows) {
+    // The plan run with the gradient rows the GPU read: between its 4096 samples a
+    // ramp's bend (a stop, a midpoint) is cut by the linear reading.
+    Interpreter in(*doc, got->pixels.rect);
+    in.rounded_upload = o.rounded;
+    in.lut_gradients = true;
+    *cpu = in.run_all(*p);
+  }
+  if (o.gpu_maps) {
+    // The plan run over the maps the GPU drew and the gradient rows it read: the maps
+    // themselves are held to the CPU compositor's by EffectMaps.*, and a map's R16F
+    // rounding would otherwise come out whole steps wherever a blend mode, a
+    // threshold or a quantising step magnifies it.
+    Interpreter in(*doc, got->pixels.rect);
+    in.lut_gradients = true;
+    GpuMapSource maps(rig.g, *rig.c, *p);
+    in.map_source = [&](const MapRef& m, std::int32_t x, std::int32_t y) { return maps.at(m, x, y); };
+    *cpu = in.run_all(*p);
+  }
+  const std::string worst = worst_of(got->pixels, *cpu, o.tol);
+  return worst.empty() ? "" : std::string(o.tol_class) + ": " + worst + " (" + std::to_string(p->passes.size()) + " passes)";
+}
+
+
 TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   // Each row names its class: the kernels' absolute class for 8-bit content, their
@@ -221,8 +275,9 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       {ColorMode::Cmyk, SampleType::U16, rel, "float content, half-float layers", true},
       // Layer effects read their maps from R16F textures. At 8 bits the quantising after an
       // adjustment layer may meet a value the kernels and the processor compute a last bit
-      // apart, so the 8-bit row allows one 8-bit step as the rounded rows above do.
+      // apart, so the 8-bit rows allow one 8-bit step as the rounded rows above do.
       {ColorMode::Rgb, SampleType::U8, step8, "R16F effect maps, 8-bit content", false, 0.6f},
+      {ColorMode::Grayscale, SampleType::U8, step8, "R16F effect maps, 8-bit content", false, 0.6f},
       {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content", false, 0.6f},
       // Gradient fills and layers clipped to stroked shapes. A dithered gradient quantised to
       // 8 bits may meet a value the kernels and the processor compute a last bit apart, so
@@ -234,6 +289,16 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       {ColorMode::Lab, SampleType::U8, step8, "8-bit content, 8-bit sRGB layers", true, 0.0f, 0.8f, 0.3f},
       {ColorMode::Rgb, SampleType::F32, rel, "R16F effect maps, float content, stroked shapes", false, 0.6f, 0.0f, 0.0f,
        true},
+      {ColorMode::Rgb, SampleType::U8, step8, "R16F effect maps, 8-bit content, stroked shapes", false, 0.6f, 0.0f, 0.0f,
+       true},
+      {ColorMode::Grayscale, SampleType::U8, step8, "R16F effect maps, 8-bit content, stroked shapes", false, 0.6f, 0.0f,
+       0.0f, true},
+      // Stroked shapes without effects: their rendered pixels, or their parts under layers
+      // clipped to them.
+      {ColorMode::Rgb, SampleType::U8, abs8, "8-bit content, stroked shapes", false, 0.0f, 0.0f, 0.0f, true},
+      {ColorMode::Rgb, SampleType::U16, rel, "float content, half-float layers, stroked shapes", true, 0.0f, 0.0f, 0.0f,
+       true},
+      {ColorMode::Grayscale, SampleType::U8, abs8, "8-bit content, stroked shapes", false, 0.0f, 0.0f, 0.0f, true},
   };
   const std::size_t per_row = testing::scaled(6, 2);
   Rig rig(g, 256);
@@ -248,45 +313,244 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       r.stroked_shapes = row.stroked_shapes;
       r.build();
       auto doc = std::make_shared<const Document>(r.doc);
-      const auto p = plan(*doc);
       // Regions over the whole document and across page and chunk edges (page 256).
       for (const Rect region : {r.canvas, Rect{100, 90, 300, 280}, Rect{250, 0, 262, 288}}) {
-        auto got = rig.run(*doc, region);
-        if (!p) {
-          ASSERT_FALSE(got.has_value());
-          EXPECT_EQ(got.error().text, p.error().text);
-          ++refused;
-          continue;
-        }
-        ASSERT_TRUE(got.has_value()) << got.error().text;
-        auto cpu = render_tiled(doc, got->pixels.rect, 256);
-        ASSERT_TRUE(cpu.has_value());
-        if (row.rounded) *cpu = gpu_testing::interpret(*doc, *p, got->pixels.rect, true);
-        if (row.gradients > 0.0f) {
-          // The plan run with the gradient rows the GPU read: between its 4096 samples a
-          // ramp's bend (a stop, a midpoint) is cut by the linear reading.
-          Interpreter in(*doc, got->pixels.rect);
-          in.rounded_upload = row.rounded;
-          in.lut_gradients = true;
-          *cpu = in.run_all(*p);
-        }
-        if (row.effects > 0.0f) {
-          // The plan run over the maps the GPU drew and the gradient rows it read: the maps
-          // themselves are held to the CPU compositor's by EffectMaps.*, and a map's R16F
-          // rounding would otherwise come out whole steps wherever a blend mode, a
-          // threshold or a quantising step magnifies it.
-          Interpreter in(*doc, got->pixels.rect);
-          in.lut_gradients = true;
-          GpuMapSource maps(rig.g, *rig.c, *p);
-          in.map_source = [&](const MapRef& m, std::int32_t x, std::int32_t y) { return maps.at(m, x, y); };
-          *cpu = in.run_all(*p);
-        }
-        EXPECT_EQ(worst_of(got->pixels, *cpu, row.tol), "")
-            << row.tol_class << ", mode " << static_cast<int>(row.mode) << " depth " << static_cast<int>(row.depth) << " document " << i
-            << " (" << p->passes.size() << " passes), region " << region.x0 << "," << region.y0;
-        ++planned;
+        bool was_refused = false;
+        const Oracle o{row.tol, row.tol_class, row.rounded, row.gradients > 0.0f, row.effects > 0.0f};
+        EXPECT_EQ(gpu_against_cpu(rig, doc, region, o, was_refused), "")
+            << "mode " << static_cast<int>(row.mode) << " depth " << static_cast<int>(row.depth) << " document " << i
+            << ", region " << region.x0 << "," << region.y0;
+        ++(was_refused ? refused : planned);
       }
     }
+  EXPECT_GT(planned, refused);
+  EXPECT_FALSE(rig.health->fault().has_value()) << rig.health->fault()->display();
+  EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error over the table";
+}
+
+// The compositor's own kinds of test document, built whole: a ladder of the 34 blend modes
+// (33 pixel layers in overlapping bands with stepped opacity and fill, a pass-through
+// group at 70 % in the first), one adjustment layer of every kind in its own band (a
+// vector mask each), fills of every kind, masks with density and feather, isolated and
+// pass-through groups, artboards, and the documents the planner refuses.
+struct Fixture {
+  std::string name;
+  Document doc;
+};
+
+constexpr std::int32_t kFixtureW = 300, kFixtureH = 272;  // past the 256 page on both axes
+
+Document fixture_doc(ColorMode mode, SampleType depth) {
+  Document d = Document::create("f", kFixtureW, kFixtureH, mode, depth);
+  d.layers.push_back(pixel_layer("base", d, Rect{0, 0, kFixtureW, kFixtureH}, 1, 0.5f));
+  return d;
+}
+
+// Band i of n across the fixture, reaching `overlap` rows into its neighbours.
+Rect band(int i, int n, std::int32_t overlap = 2) {
+  const std::int32_t h = kFixtureH / n;
+  return Rect{0, i * h - overlap, kFixtureW, (i + 1) * h + overlap};
+}
+
+Document blend_ladder(ColorMode mode, SampleType depth) {
+  Document d = fixture_doc(mode, depth);
+  const int n = static_cast<int>(kBlendModeCount);
+  for (int m = 1; m < n; ++m) {
+    Layer l = pixel_layer("m" + std::to_string(m), d, band(m, n), 100 + static_cast<std::uint32_t>(m));
+    l.blend = static_cast<BlendMode>(m);
+    l.opacity = std::array{1.0f, 0.75f, 0.5f}[static_cast<std::size_t>(m % 3)];
+    l.fill_opacity = std::array{1.0f, 0.8f, 0.6f, 0.35f}[static_cast<std::size_t>(m % 4)];
+    d.layers.push_back(std::move(l));
+  }
+  Layer through = group_layer("through", {pixel_layer("a", d, band(0, n), 7), pixel_layer("b", d, band(0, n), 8)},
+                              BlendMode::PassThrough);
+  through.content.get<LayerContent::Group>().children[1].blend = BlendMode::Overlay;
+  through.opacity = 0.7f;
+  d.layers.push_back(std::move(through));
+  return d;
+}
+
+// Posterize and Threshold round their input to 8 bits, and 8- and 16-bit documents
+// quantise after each adjustment layer: values a last bit apart at a level's edge go to
+// different levels, and a later adjustment may widen that step (a grayscale 8-bit mix at
+// 80 % landing on 105.5 / 255 became 93 or 95 / 255 after Selective Color). As in the
+// kernels' rows they are fed 8-bit centre values here: a base of 8-bit values at every
+// depth, and each adjustment inside its own band under a vector mask on whole pixels, so
+// that Posterize and Threshold read the base's 8-bit values and no adjustment reads
+// another's quantised output; a quantising near-tie then stays one 8-bit step, within the
+// row's class.
+Document adjustment_ladder(ColorMode mode, SampleType depth) {
+  Document d = Document::create("f", kFixtureW, kFixtureH, mode, depth);
+  {
+    const Rect all{0, 0, kFixtureW, kFixtureH};
+    const Surface eight = noise_surface(PixelFormat{mode, SampleType::U8, true}, all, 1, 0.5f);
+    Surface base(PixelFormat{mode, depth, true});
+    base.write_region(all, eight.read_region(all));
+    d.layers.push_back(Layer::create("base", LayerContent(std::move(base))));
+  }
+  // One adjustment of every kind the random documents make, drawn from them.
+  RandomDoc r(3, mode, depth);
+  std::map<std::size_t, adjust::Adjustment> kinds;
+  for (int i = 0; i < 4000 && kinds.size() < 17; ++i) {
+    adjust::Adjustment a = r.some_adjustment();
+    kinds.emplace(a.value.index(), std::move(a));
+  }
+  EXPECT_GE(kinds.size(), 16u) << "adjustments of every kind";
+  int i = 0;
+  for (auto& [index, a] : kinds) {
+    Layer l = adjustment_layer("adj" + std::to_string(index), a);
+    const Rect b = band(i++, static_cast<int>(kinds.size()), 0);
+    VectorMask m;
+    m.path = box_path(b.x0 + 10.0, b.y0, b.x1 - 20.0, b.y1);
+    l.vector_mask = m;
+    l.opacity = i % 2 == 0 ? 1.0f : 0.8f;
+    d.layers.push_back(std::move(l));
+  }
+  return d;
+}
+
+Document fills(ColorMode mode, SampleType depth) {
+  Document d = fixture_doc(mode, depth);
+  d.patterns.push_back(pattern::Pattern::create(
+      "dots", noise_surface(PixelFormat{mode == ColorMode::Cmyk ? ColorMode::Cmyk : ColorMode::Rgb, SampleType::U8, true},
+                            Rect{0, 0, 5, 4}, 77, 0.2f),
+      5, 4));
+  std::vector<Fill> list;
+  Color c;
+  c.c = {0.8f, 0.3f, 0.1f, 0.0f};
+  c.alpha = 0.9f;
+  list.push_back(Fill(Fill::Solid{c}));
+  for (int style = 0; style < 5; ++style) {
+    Fill::Gradient g;
+    Color a = c, b;
+    b.c = {0.1f, 0.4f, 0.9f, 0.0f};
+    b.alpha = 0.5f;
+    g.stops = {{0.1f, a}, {0.8f, b}};
+    g.midpoints = {0.4f};
+    g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.5f}};
+    g.style = static_cast<effects::GradientStyle>(style);
+    g.angle = 20.0f + 30.0f * static_cast<float>(style);
+    g.dither = style % 2 == 1;
+    list.push_back(Fill(g));
+  }
+  Fill::Pattern pf;
+  pf.name = "dots";
+  pf.angle = 30.0f;
+  pf.scale = 2.0f;
+  pf.phase = {1.5f, 0.5f};
+  list.push_back(Fill(pf));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Layer l = Layer::create("fill" + std::to_string(i), LayerContent(list[i]));
+    l.mask = mask_of(band(static_cast<int>(i), static_cast<int>(list.size())), 40 + static_cast<std::uint32_t>(i));
+    d.layers.push_back(std::move(l));
+  }
+  return d;
+}
+
+Document masks_groups_and_artboards(ColorMode mode, SampleType depth) {
+  Document d = fixture_doc(mode, depth);
+  const Rect q0{0, 0, 150, 136}, q1{150, 0, 300, 136}, q2{0, 136, 150, 272}, q3{150, 136, 300, 272};
+  Layer a = pixel_layer("dense", d, q0, 11);
+  a.mask = mask_of(Rect{10, 10, 290, 130}, 12, 0.6f);
+  d.layers.push_back(std::move(a));
+  Layer b = pixel_layer("feathered", d, q1, 13);
+  b.mask = mask_of(Rect{160, 10, 290, 130}, 14, 1.0f, 2.5f);
+  d.layers.push_back(std::move(b));
+  Layer c = pixel_layer("vector", d, Rect{0, 100, 300, 272}, 15);
+  VectorMask vm;
+  vm.path = box_path(20.5, 120.25, 270.0, 250.5);
+  vm.density = 0.7f;
+  vm.feather = 3.0f;
+  c.vector_mask = vm;
+  d.layers.push_back(std::move(c));
+  Layer iso = group_layer("isolated", {pixel_layer("i1", d, q2, 16), pixel_layer("i2", d, q2, 17)}, BlendMode::Multiply);
+  iso.content.get<LayerContent::Group>().children[1].clipped = true;
+  iso.mask = mask_of(q2, 18, 0.8f);
+  d.layers.push_back(std::move(iso));
+  Layer thin = group_layer("thin", {pixel_layer("t1", d, q3, 19), pixel_layer("t2", d, q3, 20)}, BlendMode::PassThrough);
+  thin.fill_opacity = 0.5f;  // planned as an isolated Normal group
+  d.layers.push_back(std::move(thin));
+  // White, transparent and coloured boards, and one outside the canvas.
+  for (int k = 0; k < 4; ++k) {
+    Layer board = group_layer("board" + std::to_string(k), {pixel_layer("b", d, Rect{40 + 70 * k, 60, 100 + 70 * k, 200}, 21)},
+                              BlendMode::Normal);
+    comps::Artboard ab;
+    ab.rect = k == 3 ? Rect{400, 0, 500, 50} : Rect{30 + 70 * k, 50, 90 + 70 * k, 210};
+    if (k == 1) ab.background.value = comps::ArtboardBackground::Transparent{};
+    if (k == 2) {
+      Color c;
+      c.c = {0.3f, 0.6f, 0.2f, 0.0f};
+      c.alpha = 0.7f;
+      ab.background.value = c;
+    }
+    board.content.get<LayerContent::Group>().artboard = ab;
+    d.layers.push_back(std::move(board));
+  }
+  return d;
+}
+
+TEST(FrameEncoding, EqualsTheCpuCompositorOnTheCompositorsKindsOfDocument) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  const Tol rel{0.0f, true}, step8{1.0f / 255.0f + 1e-4f};
+  struct Kind {
+    ColorMode mode;
+    SampleType depth;
+    Oracle oracle;
+  };
+  // The classes and oracles of the random table's rows of the same kind.
+  const Kind kinds[] = {
+      {ColorMode::Rgb, SampleType::U8, {step8, "8-bit content, gradients dithered to 8 bits", false, true}},
+      {ColorMode::Rgb, SampleType::U16, {rel, "float content, half-float layers", true, true}},
+      {ColorMode::Rgb, SampleType::F32, {rel, "float content", false, true}},
+      {ColorMode::Grayscale, SampleType::U8, {step8, "8-bit content, gradients dithered to 8 bits", false, true}},
+      {ColorMode::Lab, SampleType::U8, {step8, "8-bit content, 8-bit sRGB layers", true, true}},
+      {ColorMode::Cmyk, SampleType::U8, {step8, "8-bit content, 8-bit sRGB layers", true, true}},
+      {ColorMode::Grayscale, SampleType::U16, {rel, "float content, half-float layers", true, true}},
+      {ColorMode::Grayscale, SampleType::F32, {rel, "float content", false, true}},
+      {ColorMode::Lab, SampleType::U16, {rel, "float content, half-float layers", true, true}},
+      {ColorMode::Cmyk, SampleType::U16, {rel, "float content, half-float layers", true, true}},
+  };
+  Rig rig(g, 256);
+  std::size_t planned = 0, refused = 0;
+  auto check = [&](const std::string& name, Document d, const Oracle& o, bool want_refused) {
+    auto doc = std::make_shared<const Document>(std::move(d));
+    for (const Rect region : {Rect{0, 0, kFixtureW, kFixtureH}, Rect{100, 90, 300, 270}, Rect{250, 0, 262, 272}}) {
+      bool was_refused = false;
+      EXPECT_EQ(gpu_against_cpu(rig, doc, region, o, was_refused), "") << name << ", region " << region.x0 << "," << region.y0;
+      EXPECT_EQ(was_refused, want_refused) << name;
+      ++(was_refused ? refused : planned);
+    }
+  };
+  for (const Kind& k : kinds) {
+    const std::string of = " (mode " + std::to_string(static_cast<int>(k.mode)) + ", depth " +
+                           std::to_string(static_cast<int>(k.depth)) + ")";
+    check("the 34 blend modes" + of, blend_ladder(k.mode, k.depth), k.oracle, false);
+    check("every adjustment" + of, adjustment_ladder(k.mode, k.depth), k.oracle, false);
+    // Solid and gradient fills are refused in CMYK ("native CMYK fill").
+    check("every fill" + of, fills(k.mode, k.depth), k.oracle, k.mode == ColorMode::Cmyk);
+    check("masks, groups and artboards" + of, masks_groups_and_artboards(k.mode, k.depth), k.oracle, false);
+  }
+  // Refused documents: their text, and the CPU compositor draws them. Blend-if ranges are
+  // not looked at in Lab and CMYK.
+  for (const auto knockout : {advanced::Knockout::shallow, advanced::Knockout::deep}) {
+    Document d = fixture_doc(ColorMode::Rgb, SampleType::U8);
+    Layer inner = pixel_layer("K", d, Rect{20, 20, 280, 250}, 31);
+    inner.advanced.knockout = knockout;
+    inner.fill_opacity = 0.4f;
+    d.layers.push_back(group_layer("G", {pixel_layer("under", d, Rect{0, 0, 300, 200}, 32), std::move(inner)},
+                                   BlendMode::Normal));
+    check(knockout == advanced::Knockout::shallow ? "knockout shallow" : "knockout deep", std::move(d), kinds[0].oracle,
+          true);
+  }
+  for (const Kind& k : {kinds[0], kinds[3], kinds[4], kinds[5]}) {
+    Document d = fixture_doc(k.mode, k.depth);
+    Layer l = pixel_layer("B", d, Rect{10, 10, 290, 260}, 33);
+    l.blend_if.set(0, blend_if::RangePair{blend_if::BlendRange{{10, 20}, {255, 255}}, blend_if::BlendRange{}});
+    d.layers.push_back(std::move(l));
+    const bool looked_at = k.mode == ColorMode::Rgb || k.mode == ColorMode::Grayscale;
+    check("blend if, mode " + std::to_string(static_cast<int>(k.mode)), std::move(d), k.oracle, looked_at);
+  }
+  EXPECT_EQ(refused, 3u * (2 + 2 + 2));
   EXPECT_GT(planned, refused);
   EXPECT_FALSE(rig.health->fault().has_value()) << rig.health->fault()->display();
   EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error over the table";

@@ -72,6 +72,19 @@ effects::FxCommon enabled_common() {
   return c;
 }
 
+// A custom contour that dips and rises again, with a corner at its low point.
+effects::Contour cove() {
+  effects::Contour::Custom c;
+  c.name = "Cove";
+  c.points = {{0.0f, 0.0f}, {0.3f, 0.65f}, {0.6f, 0.25f}, {1.0f, 1.0f}};
+  c.corners = {false, false, true, false};
+  return effects::Contour(c);
+}
+
+// The global light the documents of the contour rows carry: another angle and altitude
+// than a new document's 120 and 30 degrees and than the effects' own.
+constexpr GlobalLight kLight{75.0f, 48.0f};
+
 TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   effects::Shadow shadow;
@@ -107,11 +120,31 @@ TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
   effects::Bevel outer = bevel;
   outer.technique = effects::BevelTechnique::ChiselSoft;
   outer.style = effects::BevelStyle::OuterBevel;
+  // Contours and the document's global light.
+  effects::Shadow shadow_c = shadow;
+  shadow_c.contour = cove();
+  shadow_c.use_global_light = true;
+  effects::Glow soft_c = soft;
+  soft_c.contour = cove();
+  soft_c.range = 0.5f;
+  effects::Satin satin_c = satin;
+  satin_c.contour = cove();
+  satin_c.invert = true;
+  effects::Bevel bevel_c = bevel;
+  bevel_c.contour = effects::BevelContour{cove(), 0.5f, false};
+  bevel_c.gloss_contour = cove();
+  bevel_c.use_global_light = true;
   struct Row {
     const char* name;
     effects::Effect effect;
   };
   const Row rows[] = {
+      {"drop shadow with a contour and the global light", effects::DropShadow(shadow_c)},
+      {"inner shadow with a contour and the global light", effects::InnerShadow(shadow_c)},
+      {"outer glow with a contour over half its range", effects::OuterGlow(soft_c)},
+      {"inner glow with a contour over half its range", effects::InnerGlow(soft_c)},
+      {"satin with a contour, inverted", satin_c},
+      {"inner bevel with its contour, a gloss contour and the global light", effects::BevelEmboss(bevel_c)},
       {"drop shadow", effects::DropShadow(shadow)},
       {"inner shadow", effects::InnerShadow(shadow)},
       {"outer glow, softer", effects::OuterGlow(soft)},
@@ -126,7 +159,8 @@ TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     MapRig rig(g);
-    const Document d = one_effect_layer(row.effect);
+    Document d = one_effect_layer(row.effect);
+    d.global_light = kLight;
     const auto st = rig.run(d);
     ASSERT_TRUE(st.has_value()) << st.error().text;
     EXPECT_EQ(st->fx_programs, 1u);
@@ -259,6 +293,22 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
   effects::GradientOverlay go;
   go.common = enabled_common();
   go.gradient = radial;
+  // Contours and the document's global light.
+  effects::Shadow shadow_c = shadow;
+  shadow_c.contour = cove();
+  shadow_c.use_global_light = true;
+  effects::Glow glow_c = glow;
+  glow_c.contour = cove();
+  glow_c.range = 0.5f;
+  effects::Satin satin_c = satin;
+  satin_c.contour = cove();
+  satin_c.invert = true;
+  effects::Bevel bevel_c = bevel;
+  bevel_c.contour = effects::BevelContour{cove(), 0.5f, false};
+  bevel_c.gloss_contour = cove();
+  bevel_c.use_global_light = true;
+  effects::Bevel pillow_c = bevel_c;
+  pillow_c.style = effects::BevelStyle::PillowEmboss;
   struct Row {
     const char* name;
     std::vector<effects::Effect> fx;
@@ -286,10 +336,23 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
       {"emboss", {effects::BevelEmboss(emboss)}},
       {"outer bevel", {effects::BevelEmboss(outer)}},
       {"a pattern fill layer above", {effects::ColorOverlay{enabled_common(), r.some_color()}}},
+      {"drop shadow with a contour and the global light", {effects::DropShadow(shadow_c)}},
+      {"inner shadow with a contour and the global light", {effects::InnerShadow(shadow_c)}},
+      {"outer glow with a contour over half its range", {effects::OuterGlow(glow_c)}},
+      {"inner glow with a contour over half its range", {effects::InnerGlow(glow_c)}},
+      {"satin with a contour, inverted", {satin_c}},
+      {"inner bevel with its contour, a gloss contour and the global light", {effects::BevelEmboss(bevel_c)}},
+      {"pillow emboss with its contour, a gloss contour and the global light", {effects::BevelEmboss(pillow_c)}},
+      {"all ten effects with contours and the global light",
+       {effects::DropShadow(shadow_c), effects::InnerShadow(shadow_c), effects::OuterGlow(glow_c),
+        effects::InnerGlow(glow_c), effects::BevelEmboss(bevel_c), satin_c,
+        effects::ColorOverlay{enabled_common(), r.some_color()}, go, po,
+        stroke(effects::StrokePosition::Outside, gradient, 2.0f)}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Document d = one_effect_layer(row.fx[0]);
+    d.global_light = kLight;
     d.patterns.push_back(pattern::Pattern::create(
         "dots", noise_surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, Rect{0, 0, 5, 4}, 77, 0.2f), 5, 4));
     Effects fx;

@@ -327,6 +327,7 @@ TEST_F(Kernels, GradientFillsOfEveryStyleDitheredAndQuantised) {
     for (int style = 0; style < 5; ++style) {
       p.p0 = {20.0f, 0.0f, 0.0f, static_cast<float>(style)};
       p.p1 = {7.0f, 4.0f, 0.0f, 0.0f};
+      p.p3 = gradient_turn(Rect{7, 4, 7, 4}, 20.0f, p.p2[0], p.p2[1]);
       EXPECT_EQ(compare(p, d, {}, Tolerance{1e-4f}), "") << "zero-width frame, style " << style;
     }
     // The centre of a frame 21 pixels wide and high is pixel (10, 10)'s centre, where an
@@ -335,9 +336,38 @@ TEST_F(Kernels, GradientFillsOfEveryStyleDitheredAndQuantised) {
       p.p0 = {20.0f, 1.0f, 0.0f, static_cast<float>(style)};
       p.p1 = {0.0f, 0.0f, 21.0f, 21.0f};
       p.p2 = {0.0f, 0.0f, 0.0f, 0.0f};
+      p.p3 = gradient_turn(Rect{0, 0, 21, 21}, 20.0f, 0.0f, 0.0f);
       EXPECT_EQ(compare(p, d, {}, Tolerance{1e-4f}), "") << "a pixel at the centre, style " << style;
     }
   }
+}
+
+TEST_F(Kernels, AnAngleGradientsSeamFallsWhereTheProcessorPutsIt) {
+  // Black at 0 and white at 1, so a pixel put on the other side of the seam than the
+  // processor's is a whole unit off. The document's centre is pixel (17, 11)'s centre, so
+  // the rays along these steps pass through pixel centres or within a last bit of them,
+  // where an arc tangent a last bit off decides the side.
+  auto rgb = [](float v) { return Color{ColorMode::Rgb, {v, v, v, 0.0f}, 1.0f}; };
+  Fill::Gradient g;
+  g.style = effects::GradientStyle::Angle;
+  g.stops = {{0.0f, rgb(0.0f)}, {1.0f, rgb(1.0f)}};
+  struct Step {
+    int x, y;  // y upwards
+  };
+  const Step steps[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {2, 1},
+                        {1, 2}, {-2, 1}, {3, -2}, {-3, -2}, {5, 1}, {1, -5}, {4, 3}, {-3, 4}};
+  std::size_t rows = 0;
+  for (const Step st : steps)
+    for (const bool reverse : {false, true}) {
+      Document d = Document::create("k", 35, 23, ColorMode::Rgb, SampleType::U8);
+      Fill::Gradient v = g;
+      v.angle = static_cast<float>(std::atan2(static_cast<double>(st.y), static_cast<double>(st.x)) * 180.0 / M_PI);
+      v.reverse = reverse;
+      const Pass p = gradient_pass(d, v);
+      EXPECT_EQ(compare(p, d, {}, Tolerance{1e-4f}), "") << "step " << st.x << ", " << st.y << " reversed " << reverse;
+      ++rows;
+    }
+  EXPECT_EQ(rows, 34u);
 }
 
 TEST_F(Kernels, EveryAdjustmentAgainstTheCpuAdjustment) {

@@ -11,6 +11,7 @@
 #include "base/testing/scale.hpp"
 #include "color/pixel.hpp"
 #include "compose/content/gradient.hpp"
+#include "compose/core/bounds.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
@@ -418,6 +419,8 @@ TEST(Planner, GradientFillIsOneContentPassWithItsLayoutAndRamp) {
     EXPECT_EQ(c.p0, (Vec4{30.0f, 0.5f, 1.0f, 4.0f})) << "a diamond is not snapped to pixels";
     EXPECT_EQ(c.p1, (Vec4{0.0f, 0.0f, 40.0f, 30.0f}));
     EXPECT_EQ(c.p2, (Vec4{0.25f, -0.125f, row.levels, 1.0f}));
+    // The seam's ray at 30 degrees and the centre, 20 + 0.25 · 40 and 15 - 0.125 · 30.
+    EXPECT_EQ(c.p3, (Vec4{static_cast<float>(std::sqrt(3.0) / 2.0), 0.5f, 30.0f, 11.25f}));
     EXPECT_EQ(c.gradient_fill, &d.layers[0].content.get<LayerContent::Fill>());
     // The rows: the colour stops in location order, alpha times the opacity.
     ASSERT_TRUE(c.lut);
@@ -647,7 +650,7 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithGradientFill
                                                                {ColorMode::Grayscale, SampleType::U8},
                                                                {ColorMode::Lab, SampleType::U8},
                                                                {ColorMode::Grayscale, SampleType::U16}}};
-  std::size_t planned = 0, dithered = 0, split = 0;
+  std::size_t planned = 0, dithered = 0, split = 0, on_axes = 0, turned = 0;
   std::array<std::size_t, 5> styles{};
   for (std::size_t i = 0; i < count; ++i) {
     const auto [mode, st] = kinds[i % kinds.size()];
@@ -662,6 +665,7 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithGradientFill
     for (const Pass& pass : p->passes) {
       if (pass.gradient_fill != nullptr) {
         ++styles[std::min<std::size_t>(static_cast<std::size_t>(pass.p0[3]), 4)];
+        if (pass.p0[3] == 2.0f) ++(std::fmod(pass.p0[0], 45.0f) == 0.0f ? on_axes : turned);
         if (pass.p2[3] > 0.5f) ++dithered;
       }
       if (pass.tex && pass.tex->role == Role::Stroke) ++split;
@@ -674,6 +678,8 @@ TEST(Planner, InterpreterEqualsTheCpuCompositorOnRandomDocumentsWithGradientFill
   }
   EXPECT_GE(planned * 10, count * 9) << planned << " of " << count;
   for (std::size_t s = 0; s < styles.size(); ++s) EXPECT_GT(styles[s], 0u) << "gradient style " << s;
+  EXPECT_GT(on_axes, 0u) << "angle gradients along axes and diagonals";
+  EXPECT_GT(turned, 0u) << "angle gradients at other angles";
   EXPECT_GT(dithered, 0u);
   EXPECT_GT(split, 0u) << "shapes with clipped layers";
 }
@@ -889,6 +895,82 @@ TEST(Planner, EffectRefusals) {
   for (const Row& r : rows) EXPECT_EQ(refusal(r.doc), r.want) << r.name;
 }
 
+
+TEST(Planner, StrokedShapesWithNothingClippedAndNoEffectsAreTheirRenderedPixels) {
+  // The general case of a layer: one Content pass of the shape's rendered pixels (the
+  // stroke already over the fill), with the layer's masks, then the layer's blend; no part
+  // is split off, since nothing clips to the fill and no effect reads the shape.
+  std::size_t rows = 0, restricted_rows = 0;
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const auto align : {vector::StrokeAlign::Inside, vector::StrokeAlign::Center, vector::StrokeAlign::Outside})
+      for (const bool fill : {true, false})
+        for (int variant = 0; variant < 4; ++variant) {
+          // 0 plain; 1 a mask, fill 0.6 and Multiply; 2 a vector mask at 70 %; 3 a hidden
+          // layer clipped to it and an effect switched off.
+          Document d = Document::create("s", 40, 32, ColorMode::Rgb, depth);
+          d.layers.push_back(pixel_layer("under", d, Rect{0, 0, 40, 32}, 2));
+          Layer l = stroked_shape("S", Rect{0, 0, 40, 32}, align, 3.0f, fill);
+          if (variant == 1) {
+            l.mask = mask_of(Rect{0, 0, 24, 32}, 5);
+            l.fill_opacity = 0.6f;
+            l.blend = BlendMode::Multiply;
+          }
+          if (variant == 2) {
+            VectorMask m;
+            m.path = box_path(4.5, 3.0, 28.0, 30.5);
+            l.vector_mask = m;
+            l.opacity = 0.7f;
+          }
+          if (variant == 3) {
+            effects::Shadow off;
+            off.common.enabled = false;
+            Effects fx;
+            fx.items.push_back(effects::DropShadow(off));
+            l.effects = fx;
+          }
+          d.layers.push_back(std::move(l));
+          if (variant == 3) {
+            Layer k = pixel_layer("clip", d, Rect{10, 0, 40, 20}, 6);
+            k.clipped = true;
+            k.visible = false;
+            d.layers.push_back(std::move(k));
+          }
+          auto doc = std::make_shared<const Document>(d);
+          const auto p = plan(*doc);
+          ASSERT_TRUE(p) << p.error().text;
+          const std::string row = "depth " + std::to_string(static_cast<int>(depth)) + " align " +
+                                  std::to_string(static_cast<int>(align)) + " fill " + std::to_string(fill) +
+                                  " variant " + std::to_string(variant);
+          // A shape over at most half the canvas is drawn inside its bounds and copied back.
+          std::vector<Kernel> want{Kernel::Clear, Kernel::Content, Kernel::Blend, Kernel::Content, Kernel::Blend};
+          const std::optional<Rect> b = composite_bounds(doc->layers[1], Rect{0, 0, 40, 32});
+          const bool restricted = b && 2 * b->width() * b->height() <= 40 * 32;
+          if (restricted) want.push_back(Kernel::CopyRect);
+          restricted_rows += restricted ? 1 : 0;
+          ASSERT_EQ(kernels(*p), want) << row;
+          const Pass& c = p->passes[3];
+          EXPECT_EQ(c.rect, restricted ? b : std::nullopt) << row;
+          ASSERT_TRUE(c.tex) << row;
+          EXPECT_EQ(c.tex->kind, TexUse::Kind::Doc) << row;
+          EXPECT_EQ(c.tex->surface, &*doc->layers[1].content.get<LayerContent::Shape>().cache) << row;
+          EXPECT_EQ(c.tex->role, Role::Content) << row;
+          EXPECT_EQ(c.mask.has_value(), variant == 1 || variant == 2) << row;
+          const Pass& bl = p->passes[4];
+          EXPECT_EQ(bl.mode, static_cast<std::uint8_t>(variant == 1 ? BlendMode::Multiply : BlendMode::Normal)) << row;
+          EXPECT_FLOAT_EQ(bl.opacity, variant == 2 ? 0.7f : 1.0f) << row;
+          EXPECT_FLOAT_EQ(bl.fill, variant == 1 ? 0.6f : 1.0f) << row;
+          EXPECT_EQ(bl.inputs[1], c.target) << row;
+          EXPECT_TRUE(p->fx_layers.empty()) << row;
+          const auto cpu = flatten(doc);
+          ASSERT_TRUE(cpu);
+          const Buffer gpu = gpu_testing::interpret(*doc, *p, Rect{0, 0, 40, 32});
+          EXPECT_LE(max_diff(gpu, *cpu, depth == SampleType::F32), 1e-5f) << row;
+          ++rows;
+        }
+  EXPECT_EQ(rows, 72u);
+  EXPECT_GT(restricted_rows, 0u);
+  EXPECT_LT(restricted_rows, rows);
+}
 
 TEST(Planner, StrokedShapesWithEffectsAreDrawnFromTheirFillAndStrokeParts) {
   effects::Shadow shadow;

@@ -282,15 +282,14 @@ struct RandomDoc {
     g.reverse = chance(0.3f);
     g.dither = chance(0.5f);
     g.align = chance(0.7f);
-    if (g.style == effects::GradientStyle::Angle) {
+    if (g.style == effects::GradientStyle::Angle && chance(0.5f)) {
       // An angle gradient jumps from its last colour to its first along a ray from its
-      // centre, and a pixel centre within the kernels' class of that ray may take either;
-      // so the ray runs along pixel edges: the centre on a pixel corner of the canvas
-      // (the frame of an unaligned fill) and the ray along an axis.
+      // centre; half of them have the centre on a pixel centre of the canvas (the frame of
+      // an unaligned fill) and the ray along an axis or a diagonal, through pixel centres.
       g.align = false;
-      g.angle = 90.0f * static_cast<float>(pick(4));
-      g.offset = {static_cast<float>(pick(9) - 4) / static_cast<float>(canvas.width()),
-                  static_cast<float>(pick(9) - 4) / static_cast<float>(canvas.height())};
+      g.angle = 45.0f * static_cast<float>(pick(8));
+      const float w = static_cast<float>(canvas.width()), h = static_cast<float>(canvas.height());
+      g.offset = {(static_cast<float>(pick(9) - 4) + 0.5f) / w, (static_cast<float>(pick(9) - 4) + 0.5f) / h};
     }
     return Fill(g);
   }
