@@ -54,7 +54,7 @@ ImDrawList* Ui::painter() const {
 }
 
 Painter Ui::paint() const {
-  return Painter(window_->DrawList, ctx_->paint_recorder());
+  return Painter(window_->DrawList, ctx_->paint_recorder(), ctx_);
 }
 
 namespace {

@@ -484,7 +484,7 @@ struct Renderer {
     std::optional<DropProposal> proposal;
     if (pos && !in_blocked(*pos)) proposal = resolve_drop(d->panel, targets, *pos);
     ImDrawList* fg = ImGui::GetForegroundDrawList();
-    Painter fp(fg, ctx.paint_recorder());
+    Painter fp(fg, ctx.paint_recorder(), &ctx);
     if (proposal) {
       fp.rect_filled(proposal->preview, 0.0f,
                      Color32::from_straight(style.accent.r, style.accent.g, style.accent.b, 60));
