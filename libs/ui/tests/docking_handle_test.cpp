@@ -240,6 +240,21 @@ TEST(ResizeHandle, AssistiveRequestsStepOrSetItsValue) {
   }
 }
 
+// A flood of assistive requests in one pass: the pass keeps the first 256 and drops the
+// rest, so a handle they address steps 256 times, and the next pass has none left.
+TEST(ResizeHandle, APassTakesAtMostItsBoundOfAssistiveRequests) {
+  HandleBench b;
+  b.handle.range = HandleRange{200.0f, -1e6f, 1e6f};
+  b.d.frame();
+  b.deltas.clear();
+  b.d.access_requests.assign(100000, AccessRequest{b.handle.id, AccessRequest::Kind::Increment, 0.0});
+  b.d.frame();
+  b.d.frame();
+  ASSERT_EQ(b.deltas.size(), 2u);
+  EXPECT_FLOAT_EQ(b.deltas[0], float(RawInput::kMaxAccessRequests) * 8.0f);
+  EXPECT_FLOAT_EQ(b.deltas[1], 0.0f);
+}
+
 // The surface over one stack of two open entries, whose handle is given keyboard focus.
 struct NoContent final : DockContent {
   void body(Ui&, const PanelId&, Rect) override {}
