@@ -178,7 +178,13 @@ struct Renderer {
     (void)p.text({tab.min.x + kTabPadding, tab.min.y + (tab.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
                  style.tab_font_size, is_active ? style.text_color : style.weak_text_color);
     p.pop_clip();
-    if (r.has_focus) p.rect_stroke(tab, 0.0f, 1.0f, style.accent);
+    // The keyboard focus: a frame 2 points inside the tab, at most 1 point wide (thinner on
+    // a tab too small for that), on tabs more than 4 points wide and tall.
+    if (r.has_focus && tab.width() > 4.0f && tab.height() > 4.0f) {
+      const Rect inset{tab.min + Vec2{2.0f, 2.0f}, tab.max - Vec2{2.0f, 2.0f}};
+      const float width = std::min(1.0f, std::min(inset.width(), inset.height()) * 0.5f);
+      if (width > 0.0f) p.rect_stroke(inset, 0.0f, width, style.accent);
+    }
     AccessNode node;
     node.role = Role::Tab;
     node.label = text;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/docking/surface.hpp"
+#include "ui/painter.hpp"
 #include "ui/tests/docking_fixtures.hpp"
 #include "ui/tests/driver.hpp"
 
@@ -286,6 +287,31 @@ TEST(SurfaceFrame, EveryFrameAnnouncesEachWidget) {
   b.frame();
   EXPECT_TRUE(b.node(Role::Tab, "c")->selected);
   EXPECT_FALSE(b.node(Role::Tab, "a")->selected);
+}
+
+// A tab given the keyboard focus shows a 1-point frame in the accent colour 2 points inside
+// its rectangle; the other tabs show none.
+TEST(SurfaceFrame, AFocusedTabShowsItsFrameInsideIt) {
+  SurfaceBench b;
+  PaintRecorder rec;
+  b.d.ctx.set_paint_recorder(&rec);
+  b.frame();
+  b.frame();
+  const AccessNode* tab = b.node(Role::Tab, "b");
+  ASSERT_NE(tab, nullptr);
+  b.d.ctx.request_focus(tab->id);
+  b.frame();
+  rec.clear();
+  b.frame();
+  ASSERT_TRUE(b.node(Role::Tab, "b")->focused);
+  std::vector<Shape> frames;
+  for (const Shape& s : rec.shapes)
+    if (s.kind == Shape::Kind::RectStroke && s.color == DockStyle{}.accent) frames.push_back(s);
+  ASSERT_EQ(frames.size(), 1u);
+  const Rect r = b.node(Role::Tab, "b")->rect;
+  EXPECT_EQ(frames[0].rect, (Rect{r.min + Vec2{2.0f, 2.0f}, r.max - Vec2{2.0f, 2.0f}}));
+  EXPECT_FLOAT_EQ(frames[0].width, 1.0f);
+  b.d.ctx.set_paint_recorder(nullptr);
 }
 
 // The pointer resting over a widget: every frame asks for that widget's cursor.
