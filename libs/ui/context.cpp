@@ -237,6 +237,8 @@ void Context::begin_pass(RawInput raw) {
   waiting_.clear();
   static_cast<RawInput&>(input_) = std::move(raw);
   input_.pass_ = pass_;
+  if (input_.access_requests.size() > RawInput::kMaxAccessRequests)
+    input_.access_requests.resize(RawInput::kMaxAccessRequests);
   if (const std::size_t n = pass_share(input_.events); n < input_.events.size()) {
     waiting_.assign(std::make_move_iterator(input_.events.begin() + static_cast<std::ptrdiff_t>(n)),
                     std::make_move_iterator(input_.events.end()));
@@ -689,6 +691,10 @@ const ImDrawData* Context::cursor_draw_data() const {
 
 void Context::push_access_node(AccessNode n) {
   out_.accessibility.push_back(std::move(n));
+}
+
+void Context::push_access_event(AccessEvent e) {
+  out_.access_events.push_back(std::move(e));
 }
 
 std::vector<LayerId> Context::layer_order() const {

@@ -133,6 +133,7 @@ class Context {
   // pixels per point; null when the pass drew none. Valid until the next pass.
   const ImDrawData* cursor_draw_data() const;
   void push_access_node(AccessNode n);
+  void push_access_event(AccessEvent e);
 
   // The layers of the interface from bottom to top: the background, the floating areas
   // in the order they are drawn, the toolkit's own popups and tooltips.

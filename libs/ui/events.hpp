@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/geometry.hpp"
+#include "ui/id.hpp"
 #include "ui/keys.hpp"
 
 namespace brevanto::ui {
@@ -99,6 +100,19 @@ struct DroppedFile {
   std::string path;
 };
 
+// A request of assistive technology (a screen reader's action) addressed to one widget by
+// the id its accessibility node carries: step the value down or up, or set it to `value`.
+// A widget that answers a kind takes the requests addressed to it in order
+// (InputState::take_access_requests); the others stay for other widgets and are dropped at
+// the end of the pass.
+struct AccessRequest {
+  enum class Kind : std::uint8_t { Decrement, Increment, SetValue };
+  Id target;
+  Kind kind = Kind::Increment;
+  double value = 0.0;  // SetValue only
+  bool operator==(const AccessRequest&) const = default;
+};
+
 struct RawInput {
   std::vector<Event> events;
   // Seconds of the process's monotonic clock at the frame's start; 0 = unknown (the
@@ -119,6 +133,10 @@ struct RawInput {
   Modifiers modifiers;
   std::vector<std::string> hovered_files;
   std::vector<DroppedFile> dropped_files;
+  // Requests of assistive technology, in the order they were made; a pass takes the first
+  // kMaxAccessRequests and drops the rest (each widget looks through the list).
+  std::vector<AccessRequest> access_requests;
+  static constexpr std::size_t kMaxAccessRequests = 256;
 };
 
 }  // namespace brevanto::ui

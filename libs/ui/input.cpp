@@ -1,5 +1,7 @@
 #include "ui/input.hpp"
 
+#include <algorithm>
+
 #include "ui/context.hpp"
 
 namespace brevanto::ui {
@@ -77,6 +79,17 @@ bool InputState::pointer_down(PointerButton b) const {
 
 bool InputState::text_field_focused() const {
   return ctx_ && ctx_->text_field_focused();
+}
+
+std::vector<AccessRequest> InputState::take_access_requests(Id target,
+                                                           std::span<const AccessRequest::Kind> kinds) {
+  std::vector<AccessRequest> taken;
+  std::erase_if(access_requests, [&](const AccessRequest& r) {
+    if (r.target != target || std::find(kinds.begin(), kinds.end(), r.kind) == kinds.end()) return false;
+    taken.push_back(r);
+    return true;
+  });
+  return taken;
 }
 
 void InputState::claim_key(Key key, Id owner) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,10 @@ class InputState : public RawInput {
   // Whether a text field had keyboard focus when the pass began (or has it now, once the
   // widgets ran).
   bool text_field_focused() const;
+
+  // Removes the requests of assistive technology addressed to `target` whose kind is in
+  // `kinds` and returns them in the order they were made; the others stay.
+  std::vector<AccessRequest> take_access_requests(Id target, std::span<const AccessRequest::Kind> kinds);
 
   // Claims `key` for `owner` for this pass and the next; renew it every pass to keep it.
   void claim_key(Key key, Id owner);

@@ -103,6 +103,19 @@ enum class Role : std::uint8_t {
   Window,
 };
 
+// Which way a widget runs (a splitter's bar: Vertical for a bar between side-by-side
+// regions, which moves along x).
+enum class Orientation : std::uint8_t { Horizontal, Vertical };
+
+// A widget's number as assistive technology reads and steps it.
+struct NumericValue {
+  double value = 0.0;
+  double min = 0.0;
+  double max = 0.0;
+  double step = 0.0;
+  bool operator==(const NumericValue&) const = default;
+};
+
 struct AccessNode {
   Id id;
   Role role = Role::Button;
@@ -112,6 +125,19 @@ struct AccessNode {
   bool focused = false;
   bool enabled = true;
   bool selected = false;  // a tab or row shown as the selected one
+  std::optional<Orientation> orientation;
+  std::optional<NumericValue> numeric;
+};
+
+// What happened to a widget in the pass, as assistive technology is told (the toolkit's
+// widget events): reported with the widget's node by Ui::report and Ui::announce.
+struct AccessEvent {
+  enum class Kind : std::uint8_t { Clicked, DoubleClicked, TripleClicked, FocusGained, ValueChanged };
+  Kind kind = Kind::Clicked;
+  Id id;
+  Role role = Role::Button;
+  std::string label;
+  bool operator==(const AccessEvent&) const = default;
 };
 
 // Texture changes since the last output, for the renderer to apply before drawing:
@@ -148,6 +174,7 @@ struct FullOutput {
   Rect text_cursor_rect;
   TexturesDelta textures;
   std::vector<AccessNode> accessibility;
+  std::vector<AccessEvent> access_events;
   // The window closes: it was asked to (by the user, and no CancelClose followed in that
   // frame, or by a Close command).
   bool close = false;

@@ -48,9 +48,17 @@ class PaintRecorder {
   void clear() { shapes.clear(); }
 };
 
+class Context;
+
 class Painter {
  public:
-  Painter(ImDrawList* list, PaintRecorder* recorder) : list_(list), recorder_(recorder) {}
+  // `ctx` is the context the list belongs to, through which drawings that need textures
+  // of their own (the icon set's) make them; null for a list drawn without one, which
+  // then shows no such drawing.
+  Painter(ImDrawList* list, PaintRecorder* recorder, Context* ctx)
+      : list_(list), recorder_(recorder), ctx_(ctx) {}
+
+  Context* context() const { return ctx_; }
 
   void rect_filled(Rect r, float radius, Color32 c);
   // A rectangle's outline `width` points wide inside its edge.
@@ -92,6 +100,7 @@ class Painter {
   }
   ImDrawList* list_;
   PaintRecorder* recorder_;
+  Context* ctx_;
 };
 
 }  // namespace brevanto::ui

@@ -52,6 +52,7 @@ class TextureManager {
   bool free(std::uint64_t id);
   std::optional<TextureInfo> find(std::string_view name) const;
   std::optional<TextureInfo> info(std::uint64_t id) const;
+  bool contains(std::uint64_t id) const { return textures_.contains(id); }
   std::size_t count() const { return textures_.size(); }
   // Expires with the manager: holders of texture ids that may outlive it check it before
   // freeing them.

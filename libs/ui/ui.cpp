@@ -54,7 +54,7 @@ ImDrawList* Ui::painter() const {
 }
 
 Painter Ui::paint() const {
-  return Painter(window_->DrawList, ctx_->paint_recorder());
+  return Painter(window_->DrawList, ctx_->paint_recorder(), ctx_);
 }
 
 namespace {
@@ -113,13 +113,24 @@ Response Ui::item_response(Sense sense, bool text_input) {
 
 void Ui::report(const Response& r, Role role, std::string_view label, std::string value) {
   AccessNode n;
-  n.id = r.id;
   n.role = role;
   n.label = std::string(label);
   n.value = std::move(value);
+  announce(r, std::move(n));
+}
+
+void Ui::announce(const Response& r, AccessNode n) {
+  n.id = r.id;
   n.rect = r.rect;
   n.focused = r.has_focus;
   n.enabled = r.enabled;
+  using K = AccessEvent::Kind;
+  auto event = [&](K kind) { ctx_->push_access_event(AccessEvent{kind, n.id, n.role, n.label}); };
+  if (r.clicked) event(K::Clicked);
+  if (r.double_clicked) event(K::DoubleClicked);
+  if (r.triple_clicked) event(K::TripleClicked);
+  if (r.gained_focus) event(K::FocusGained);
+  if (r.changed) event(K::ValueChanged);
   ctx_->push_access_node(std::move(n));
 }
 
@@ -153,6 +164,7 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
     r.middle_clicked = sense.middle && g.IO.MouseReleased[2];
   }
   r.double_clicked = sense.click && hovered && g.IO.MouseDoubleClicked[0];
+  r.triple_clicked = sense.click && hovered && g.IO.MouseClickedCount[0] == 3;
   return r;
 }
 

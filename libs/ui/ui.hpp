@@ -47,6 +47,7 @@ struct Response {
   bool secondary_clicked = false;
   bool middle_clicked = false;  // only with Sense::middle
   bool double_clicked = false;
+  bool triple_clicked = false;
   bool drag_started = false;
   bool dragged = false;
   bool drag_stopped = false;
@@ -113,8 +114,12 @@ class Ui {
   Response last_item(Sense sense, bool text_input) { return item_response(sense, text_input); }
 
   // Reports a widget to accessibility (the wrappers above do so themselves; widgets made
-  // with interact() call this).
+  // with interact() call this): its node, and its clicks, double and triple clicks, focus
+  // gain and change of this pass as events.
   void report(const Response& r, Role role, std::string_view label, std::string value = {});
+  // The same for a node the widget filled in itself (selected state, orientation, numbers);
+  // the node's id, rectangle, focus and enabled state come from `r`.
+  void announce(const Response& r, AccessNode node);
 
  private:
   Response item_response(Sense sense, bool text_input);

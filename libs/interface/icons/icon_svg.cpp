@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <span>
 #include <utility>
 
 #include "interface/icons/icon_table.hpp"
-#include "interface/icons/icons.hpp"
 #include "io/svg/svg_render.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -105,27 +105,47 @@ std::string svg_of(const Drawing& d) {
   return out;
 }
 
-const ui::docking::SvgIconSet& svg_icons() {
-  // A function-local static: built once, safely if threads race, read-only afterwards.
-  static const ui::docking::SvgIconSet set = [] {
+namespace {
+
+// The white set and the view box each document was written on (the drawing's), by name.
+struct WhiteSet {
+  ui::docking::SvgIconSet set;
+  std::map<std::string, ui::Vec2, std::less<>> views;
+};
+
+const WhiteSet& white_set() {
+  // A function-local static: built once, safely if threads race, read-only afterwards. A
+  // later entry of a name replaces an earlier one; a drawing that does not parse is left out
+  // (the table test keeps every entry readable).
+  static const WhiteSet white = [] {
     std::vector<std::pair<std::string, std::string>> sources;
+    WhiteSet made;
     for (const IconSource& e : icon_table())
-      if (std::expected<Drawing, std::string> d = parse_drawing(e.drawing))
+      if (std::expected<Drawing, std::string> d = parse_drawing(e.drawing)) {
         sources.emplace_back(std::string(e.name), svg_of(*d));
-    return ui::docking::SvgIconSet::make(sources, "#ffffff", "1.75", "bytes://icons/", "square");
+        made.views.insert_or_assign(std::string(e.name), d->view);
+      }
+    made.set = ui::docking::SvgIconSet::make(sources, "#ffffff", "1.75", "bytes://icons/", "square");
+    return made;
   }();
-  return set;
+  return white;
 }
+
+}  // namespace
+
+const ui::docking::SvgIconSet& svg_icons() { return white_set().set; }
 
 std::expected<IconPixels, std::string> rasterize(std::string_view name, std::uint32_t pixels) {
   if (pixels == 0 || pixels > kMaxIconPixels)
     return std::unexpected("icon size must be 1 to " + std::to_string(kMaxIconPixels) + " pixels");
   const ui::docking::ImageSource source = svg_icons().source(name);
   if (!source.bytes || source.bytes->empty()) return std::unexpected("icon \"" + std::string(name) + "\" has no source");
-  // The view box the document was written with: that of the drawing the bytes came from
-  // (the default icon's for an unknown name, in both sets).
-  const Drawing* d = white_icons().source(name);
-  const ui::Vec2 view = d != nullptr ? d->view : ui::Vec2{24.0f, 24.0f};
+  // The view box the document was written on (the default icon's for an unknown name,
+  // whose bytes `source` gave).
+  const auto& views = white_set().views;
+  auto v = views.find(name);
+  if (v == views.end()) v = views.find(std::string_view(svg_icons().default_icon()));
+  const ui::Vec2 view = v != views.end() ? v->second : ui::Vec2{24.0f, 24.0f};
   const auto* text = reinterpret_cast<const std::uint8_t*>(source.bytes->data());
   auto drawing = io::svg::RenderDrawing::load(std::span(text, source.bytes->size()), view.x, view.y);
   if (!drawing) return std::unexpected(std::move(drawing.error()));
@@ -139,13 +159,79 @@ std::expected<IconPixels, std::string> rasterize(std::string_view name, std::uin
   return out;
 }
 
+namespace {
+
+// The icon textures of a context, by icon name and size, with the pass each was last drawn
+// in and its bytes: kept in the context's temporary memory, so that they live and die with
+// it. Looked up without building the texture's name.
+struct IconTextures {
+  struct Entry {
+    std::uint64_t id = 0;
+    std::uint64_t pass = 0;
+    std::size_t bytes = 0;
+  };
+  using Key = std::pair<std::string, std::uint32_t>;
+  struct Less {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const int c = std::string_view(a.first).compare(std::string_view(b.first));
+      return c < 0 || (c == 0 && a.second < b.second);
+    }
+  };
+  std::map<Key, Entry, Less> by_name;
+  std::size_t bytes = 0;
+};
+
+const ui::Id kTexturesKey = ui::Id::from_salt("icon-textures");
+
+// Frees the textures drawn longest ago, never one drawn in this pass, until the icon
+// textures fit their budget again.
+void trim(ui::Context& ctx, IconTextures& t) {
+  while (t.bytes > kIconTextureBudget) {
+    auto oldest = t.by_name.end();
+    for (auto it = t.by_name.begin(); it != t.by_name.end(); ++it)
+      if (it->second.pass < ctx.pass_number() && (oldest == t.by_name.end() || it->second.pass < oldest->second.pass))
+        oldest = it;
+    if (oldest == t.by_name.end()) return;
+    (void)ctx.textures().free(oldest->second.id);
+    t.bytes -= oldest->second.bytes;
+    t.by_name.erase(oldest);
+  }
+}
+
+}  // namespace
+
 std::expected<std::uint64_t, std::string> texture(ui::Context& ctx, std::string_view name, std::uint32_t pixels) {
   const std::string_view known = svg_icons().contains(name) ? name : std::string_view(svg_icons().default_icon());
-  const std::string key = svg_icons().source(known).uri + "@" + std::to_string(pixels);
-  if (const auto found = ctx.textures().find(key)) return found->id;
-  auto px = rasterize(known, pixels);
-  if (!px) return std::unexpected(std::move(px.error()));
-  return ctx.textures().load(key, px->size, px->size, std::move(px->rgba));
+  IconTextures& table = ctx.memory().temp_or_default<IconTextures>(kTexturesKey);
+  const std::pair<std::string_view, std::uint32_t> wanted{known, pixels};
+  if (auto it = table.by_name.find(wanted); it != table.by_name.end() && ctx.textures().contains(it->second.id)) {
+    it->second.pass = ctx.pass_number();
+    return it->second.id;
+  }
+  // The texture's name: the source's URI (prefix + name + ".svg") and the size.
+  const std::string name_of_texture =
+      svg_icons().uri_prefix() + std::string(known) + ".svg@" + std::to_string(pixels);
+  std::uint64_t id = 0;
+  if (const auto found = ctx.textures().find(name_of_texture)) {
+    id = found->id;
+  } else {
+    auto px = rasterize(known, pixels);
+    if (!px) return std::unexpected(std::move(px.error()));
+    auto loaded = ctx.textures().load(name_of_texture, px->size, px->size, std::move(px->rgba));
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    id = *loaded;
+  }
+  const std::size_t bytes = std::size_t{pixels} * pixels * 4;
+  if (auto it = table.by_name.find(wanted); it != table.by_name.end()) {
+    table.bytes -= it->second.bytes;
+    table.by_name.erase(it);
+  }
+  table.by_name.emplace(IconTextures::Key{std::string(known), pixels}, IconTextures::Entry{id, ctx.pass_number(), bytes});
+  table.bytes += bytes;
+  trim(ctx, table);
+  return id;
 }
 
 }  // namespace brevanto::interface::icons

@@ -6,6 +6,7 @@
 // texture needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -44,10 +45,15 @@ struct IconPixels {
 // for a size outside 1 to kMaxIconPixels and when librsvg cannot read or draw the source.
 std::expected<IconPixels, std::string> rasterize(std::string_view name, std::uint32_t pixels);
 
+// The bytes of icon pixels a context keeps in textures; past them the textures drawn
+// longest ago (never in the current pass) are freed.
+inline constexpr std::size_t kIconTextureBudget = std::size_t{32} << 20;
+
 // The texture of the context holding `rasterize` (name, pixels): rendered and loaded on the
 // first request, found by its name afterwards. The texture is named after the source's URI
 // and the size ("bytes://icons/check.svg@48"); unknown names share the default icon's, so
-// no request makes more textures than the set has icons for each size.
+// no request makes more textures than the set has icons for each size, and the icon
+// textures of a context stay within kIconTextureBudget.
 std::expected<std::uint64_t, std::string> texture(ui::Context& ctx, std::string_view name, std::uint32_t pixels);
 
 }  // namespace brevanto::interface::icons

@@ -17,8 +17,9 @@
 //   v width height        the view box (first item only)
 //
 // Angles are degrees, 0 pointing right and growing clockwise on screen (y grows
-// downwards); an arc runs from a0 towards a1 in whichever direction a1 lies. Lines are
-// white and tinted when painted; a stroke width of 2 is painted at 1.75 (icons::white_icons).
+// downwards); an arc runs from a0 towards a1 in whichever direction a1 lies. Each drawing
+// is written as an SVG document of the white icon set (icon_svg.hpp), whose stroke width of
+// 2 becomes 1.75; its textures are tinted when painted.
 #include "interface/icons/icon_table.hpp"
 
 namespace brevanto::interface::icons {

@@ -1,5 +1,6 @@
 // The icon set's table: every icon's name and drawing text (see icon_table.cpp for the
-// drawing language), and the parsed drawing the set keeps. Read by icons.cpp and tests.
+// drawing language), and the parsed drawing that is written as the icon's SVG document
+// (icon_svg.cpp). Read by the icon modules and tests.
 #pragma once
 
 #include <expected>

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "interface/i18n/catalog.hpp"
+#include "interface/icons/icon_svg.hpp"
 #include "interface/icons/icon_table.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
@@ -151,97 +152,12 @@ std::expected<Drawing, std::string> parse_drawing(std::string_view text) {
   return d;
 }
 
-// ---- The set ---------------------------------------------------------------------------
-
-struct IconSet::Impl {
-  std::map<std::string, Drawing, std::less<>> drawings;
-};
-
-const Drawing* IconSet::source(std::string_view name) const {
-  auto it = impl_->drawings.find(name);
-  if (it == impl_->drawings.end()) it = impl_->drawings.find(std::string_view("square"));
-  return it == impl_->drawings.end() ? nullptr : &it->second;
-}
-
-bool IconSet::contains(std::string_view name) const {
-  return impl_->drawings.contains(name);
-}
-
-std::size_t IconSet::size() const {
-  return impl_->drawings.size();
-}
-
-const IconSet& white_icons() {
-  // A function-local static: built once, safely if threads race, read-only afterwards. A
-  // later entry of a name replaces an earlier one; a drawing that does not parse is left out
-  // (the table test keeps every entry readable).
-  static const IconSet::Impl impl = [] {
-    IconSet::Impl made;
-    for (const IconSource& e : icon_table())
-      if (std::expected<Drawing, std::string> d = parse_drawing(e.drawing))
-        made.drawings.insert_or_assign(std::string(e.name), std::move(*d));
-    return made;
-  }();
-  static const IconSet set(&impl);
-  return set;
-}
-
 // ---- Painting --------------------------------------------------------------------------
 
 namespace {
 
 bool usable_size(float size) {
   return std::isfinite(size) && size > 0.0f && size <= 4096.0f;
-}
-
-void paint_drawing(ui::Painter& p, const Drawing& d, ui::Vec2 centre, ui::Color32 tint, float size) {
-  // Fitted to the square with its aspect kept and centred on it.
-  const float s = size / std::max(d.view.x, d.view.y);
-  const ui::Vec2 origin{centre.x - d.view.x * s * 0.5f, centre.y - d.view.y * s * 0.5f};
-  auto at = [&](ui::Vec2 v) { return ui::Vec2{origin.x + v.x * s, origin.y + v.y * s}; };
-  std::vector<ui::Vec2> pts;
-  for (const Shape& shape : d.shapes) {
-    const float w = shape.width * s;
-    switch (shape.kind) {
-      case Shape::Kind::Line:
-      case Shape::Kind::Outline:
-        pts.clear();
-        for (const ui::Vec2& v : shape.points) pts.push_back(at(v));
-        p.polyline(pts, w, tint, shape.kind == Shape::Kind::Outline);
-        break;
-      case Shape::Kind::Fill: {
-        pts.clear();
-        ui::Vec2 mid{};
-        for (const ui::Vec2& v : shape.points) {
-          pts.push_back(at(v));
-          mid = mid + pts.back();
-        }
-        // One mesh without edge smoothing, so the fan's triangles meet without seams.
-        const auto n = static_cast<std::uint16_t>(pts.size());
-        pts.push_back(mid * (1.0f / static_cast<float>(n)));
-        std::vector<std::uint16_t> idx;
-        for (std::uint16_t i = 0; i < n; ++i) idx.insert(idx.end(), {n, i, static_cast<std::uint16_t>((i + 1) % n)});
-        p.mesh(pts, idx, tint);
-        break;
-      }
-      case Shape::Kind::Circle:
-        p.circle_stroke(at(shape.center), shape.radius * s, w, tint);
-        break;
-      case Shape::Kind::Disc:
-        p.circle_filled(at(shape.center), shape.radius * s, tint);
-        break;
-      case Shape::Kind::Rect: {
-        // The painter strokes inside a rectangle's edge; an icon's stroke is centred on it.
-        const float h = w * 0.5f;
-        const ui::Rect r{at(shape.rect.min) - ui::Vec2{h, h}, at(shape.rect.max) + ui::Vec2{h, h}};
-        p.rect_stroke(r, shape.radius * s + h, w, tint);
-        break;
-      }
-      case Shape::Kind::RectFill:
-        p.rect_filled({at(shape.rect.min), at(shape.rect.max)}, shape.radius * s, tint);
-        break;
-    }
-  }
 }
 
 // r = the theme's corner radius rounded to whole points (halves away from zero), at most 255.
@@ -289,7 +205,18 @@ void haloed(ui::Painter& p, std::string_view icon, ui::Vec2 top_left, float side
 
 void paint(ui::Painter& area, ui::Rect rect, std::string_view name, ui::Color32 tint, float size) {
   if (!usable_size(size) || !rect.is_finite() || tint.a == 0) return;
-  if (const Drawing* d = white_icons().source(name)) paint_drawing(area, *d, rect.center(), tint, size);
+  ui::Context* ctx = area.context();
+  if (ctx == nullptr) return;
+  // The icon's white texture at the display's pixels, one texel a pixel: `size` points
+  // rounded to whole pixels, its corner on the pixel grid, tinted.
+  const float ppp = std::isfinite(ctx->pixels_per_point()) && ctx->pixels_per_point() > 0.0f ? ctx->pixels_per_point() : 1.0f;
+  const auto pixels = static_cast<std::uint32_t>(std::clamp(std::lround(size * ppp), 1L, long{kMaxIconPixels}));
+  const std::expected<std::uint64_t, std::string> tex = texture(*ctx, name, pixels);
+  if (!tex) return;
+  const float side = float(pixels) / ppp;
+  const ui::Vec2 c = rect.center();
+  const ui::Vec2 corner{std::round((c.x - side * 0.5f) * ppp) / ppp, std::round((c.y - side * 0.5f) * ppp) / ppp};
+  area.image_rounded(*tex, ui::Rect::from_min_size(corner, {side, side}), {0.0f, 0.0f}, {1.0f, 1.0f}, tint, 0.0f);
 }
 
 ui::Color32 button_chrome(ui::Ui& ui, ui::Rect rect, bool selected, bool hovered) {
@@ -360,7 +287,7 @@ ui::Response rail_button(ui::Ui& ui, std::string_view icon, bool selected, std::
 }
 
 void badge(ui::Context& ctx, std::string_view icon, bool doubled, ui::Vec2 pointer) {
-  ui::Painter p(ImGui::GetForegroundDrawList(), ctx.paint_recorder());
+  ui::Painter p(ImGui::GetForegroundDrawList(), ctx.paint_recorder(), &ctx);
   const ui::Vec2 at{pointer.x + 14.0f, pointer.y + 13.0f};
   const ui::Color32 white = ui::Color32::opaque(255, 255, 255), black = ui::Color32::opaque(0, 0, 0);
   if (doubled) haloed(p, icon, at + ui::Vec2{4.0f, 4.0f}, 12.0f, white, black);
@@ -377,7 +304,7 @@ void cursor(ui::Context& ctx, std::string_view icon, ui::Vec2 pointer, ui::Vec2 
   look += icon;
   ImDrawList* list = ctx.cursor_image(look, {side, side}, {1.0f + hot_spot.x * size, 1.0f + hot_spot.y * size});
   if (list == nullptr) return;
-  ui::Painter p(list, ctx.paint_recorder());
+  ui::Painter p(list, ctx.paint_recorder(), &ctx);
   haloed(p, icon, {1.0f, 1.0f}, size, scaled_alpha(ui::Color32::opaque(0, 0, 0), 200), ui::Color32::opaque(255, 255, 255));
 }
 

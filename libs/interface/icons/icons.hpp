@@ -1,7 +1,8 @@
 // The icon set and the small controls built on it. Every glyph of the interface outside the
-// artwork is one of a fixed set of named line icons, drawn as vectors with the painter at
-// the size asked for, in white tinted by the colour given (so the tint alone decides the
-// colour an icon shows). A name outside the set shows the "square" icon.
+// artwork is one of a fixed set of named line icons, shown from the white SVG icon set
+// (icon_svg.hpp): rendered by librsvg into a texture at the size asked for and drawn
+// tinted by the colour given (so the tint alone decides the colour an icon shows). A name
+// outside the set shows the "square" icon.
 #pragma once
 
 #include <cstddef>
@@ -19,29 +20,12 @@ struct Response;
 
 namespace brevanto::interface::icons {
 
-struct Drawing;
-
-// The shared white icon set: built on the first call of the process (safe if threads race),
-// the same read-only set ever after.
-class IconSet {
- public:
-  // The drawing of a name; the "square" drawing for a name outside the set; null only when
-  // "square" were missing too.
-  const Drawing* source(std::string_view name) const;
-  bool contains(std::string_view name) const;
-  std::size_t size() const;
-
-  struct Impl;
-  explicit IconSet(const Impl* impl) : impl_(impl) {}
-
- private:
-  const Impl* impl_;
-};
-const IconSet& white_icons();
-
 // Paints the named icon as a `size` × `size` square centred on `rect`'s centre (the
 // rectangle only positions it, neither clips nor scales it), tinted with `tint`
-// (premultiplied). Nothing for a size that is not a positive finite number.
+// (premultiplied): the icon's texture of the painter's context at `size` points rounded to
+// whole pixels, its top-left corner on the pixel grid. Nothing for a size that is not a
+// positive finite number up to 4096, a painter without a context or an icon librsvg cannot
+// draw.
 void paint(ui::Painter& area, ui::Rect rect, std::string_view name, ui::Color32 tint, float size);
 
 // The frame of a caller-drawn icon button (selected: the soft accent fill with its outline;

@@ -172,7 +172,7 @@ void drop(BrevantoApp& app, ui::Context& ctx, std::size_t target, std::optional<
 
 void ghost(ui::Context& ctx, std::string_view label, ui::Vec2 pointer) {
   const Tokens tk = Tokens::get(ctx);
-  ui::Painter p(ImGui::GetForegroundDrawList(), ctx.paint_recorder());
+  ui::Painter p(ImGui::GetForegroundDrawList(), ctx.paint_recorder(), &ctx);
   const ui::Vec2 size = ui::Painter::text_size(label, 12.0f);
   const ui::Vec2 at{pointer.x + 12.0f, pointer.y - 10.0f};
   const ui::Rect box = ui::Rect::from_min_size(at, {size.x + 16.0f, size.y + 8.0f});

@@ -518,7 +518,7 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
   // 3. Drop of a dragged layer onto this row; the dragged layer's name follows the pointer,
   // in front of everything.
   if (pointer && dragged_layer(ctx) == layer.id) {
-    ui::Painter ghost(ImGui::GetForegroundDrawList(), ctx.paint_recorder());
+    ui::Painter ghost(ImGui::GetForegroundDrawList(), ctx.paint_recorder(), &ctx);
     const ui::Vec2 at = *pointer + ui::Vec2{14, 10};
     const ui::Vec2 sz = ui::Painter::text_size(layer.name, 12);
     ghost.rect_filled({at - ui::Vec2{6, 3}, at + sz + ui::Vec2{6, 3}}, radius_of(tk.radius_control), tk.window);

@@ -207,7 +207,7 @@ void items_block(ui::Ui& ui, ui::Id scroll, std::string_view kind, std::size_t g
     const std::optional<ui::Vec2> at = ctx.input().pointer_pos();
     if (r.dragged && at) {
       ImDrawList* top = ImGui::GetForegroundDrawList();
-      ui::Painter marker(top, nullptr);
+      ui::Painter marker(top, nullptr, &ctx);
       const ui::Rect sq{{at->x - 14.0f, at->y - 14.0f}, {at->x + 14.0f, at->y + 14.0f}};
       marker.rect_filled(sq, 3.0f, widgets::scale_color(tk.inset, 0.8f));
       marker.rect_stroke(sq, 3.0f, 1.0f, tk.accent);

@@ -252,7 +252,7 @@ void show(BrevantoApp&, ui::Ui& ui) {
   std::lock_guard lock(rt->mutex);
   if (!rt->waiting || rt->snapshots.empty()) return;
   ImDrawList* dl = ImGui::GetForegroundDrawList();
-  ui::Painter p(dl, nullptr);
+  ui::Painter p(dl, nullptr, &ctx);
   const Tokens tk = Tokens::get(ctx);
   const float ppp = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 0.01f);
   const std::optional<ui::Vec2> pointer = ctx.input().pointer_pos();

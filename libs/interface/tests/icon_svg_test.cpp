@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "interface/icons/icons.hpp"
 #include "ui/context.hpp"
 #include "ui/docking/svg_icons.hpp"
+#include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"
@@ -170,7 +174,7 @@ TEST(IconSvg, AnIconsTextureDrawnInAFrameShowsRsvgConvertsPixels) {
   EXPECT_EQ(icons::texture(run.ctx(), "no-such-icon", kSide), icons::texture(run.ctx(), "square", kSide));
   const ui::Rect at{{16.0f, 24.0f}, {16.0f + kSide, 24.0f + kSide}};
   run.frames(2, [&](ui::Ui&) {
-    ui::Painter p(ImGui::GetForegroundDrawList(), nullptr);
+    ui::Painter p(ImGui::GetForegroundDrawList(), nullptr, &run.ctx());
     p.image_rounded(*id, at, {0.0f, 0.0f}, {1.0f, 1.0f}, ui::Color32::opaque(255, 255, 255), 0.0f);
   });
   const auto px = run.read_pixels();
@@ -197,6 +201,103 @@ TEST(IconSvg, AnIconsTextureDrawnInAFrameShowsRsvgConvertsPixels) {
   EXPECT_GT(lit, 0u);
   EXPECT_EQ(outside, 0u) << "pixels lit outside the icon's square";
   EXPECT_EQ(worst, 0) << "the largest difference from rsvg-convert's coverage, in levels";
+}
+
+// The icon textures of a context stay within their budget: drawing ever more large icons,
+// one a pass, frees those drawn longest ago, while every texture drawn in the current pass
+// stays, even past the budget.
+TEST(IconSvg, IconTexturesStayWithinTheirBudget) {
+  constexpr std::uint32_t kSide = icons::kMaxIconPixels;
+  constexpr std::size_t kFit = icons::kIconTextureBudget / (std::size_t{kSide} * kSide * 4);
+  std::vector<std::string> names;
+  for (const icons::IconSource& e : icons::icon_table())
+    if (names.size() < kFit + 3) names.emplace_back(e.name);
+  ASSERT_EQ(names.size(), kFit + 3);
+  ui::Context ctx;
+  (void)ctx.fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  std::vector<std::uint64_t> ids;
+  auto pass = [&](const std::function<void()>& body) {
+    ctx.begin_pass({});
+    (void)ctx.begin_widgets();
+    body();
+    (void)ctx.end_pass();
+  };
+  for (const std::string& n : names)
+    pass([&] {
+      const auto id = icons::texture(ctx, n, kSide);
+      ASSERT_TRUE(id.has_value()) << n;
+      ids.push_back(*id);
+    });
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(ctx.textures().info(ids[i]).has_value(), i + kFit >= ids.size()) << names[i];
+  // One pass drawing them all: none is freed while the pass draws it.
+  std::vector<std::uint64_t> again;
+  pass([&] {
+    for (const std::string& n : names) again.push_back(icons::texture(ctx, n, kSide).value_or(0));
+    for (std::uint64_t id : again) EXPECT_TRUE(ctx.textures().info(id).has_value());
+  });
+}
+
+// What the program shows: `icons::paint` in a tint, in a frame on the headless GPU at one
+// and at two pixels per point, lights the framebuffer as rsvg-convert's rendering of the
+// icon's document at the icon's size in pixels covers its pixels, times the tint, and
+// nothing outside the icon's square.
+TEST(IconSvg, PaintedIconsShowRsvgConvertsPixelsInTheTint) {
+  if (!std::filesystem::exists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  struct Row {
+    const char* name;
+    float ppp;
+    float size;  // points
+    ui::Vec2 centre;
+  };
+  for (const Row& r : {Row{"search", 1.0f, 16.0f, {40.0f, 40.0f}}, Row{"folder-open", 2.0f, 14.0f, {30.0f, 20.0f}},
+                       Row{"chevron-down", 1.0f, 9.0f, {21.5f, 30.5f}}, Row{"layers", 2.0f, 12.0f, {25.25f, 25.0f}}}) {
+    SCOPED_TRACE(std::string(r.name) + " at " + std::to_string(r.ppp));
+    ui::FrameRunnerOptions options;
+    options.width = 64;
+    options.height = 64;
+    options.pixels_per_point = r.ppp;
+    auto made = ui::FrameRunner::create(options);
+    if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+    ui::FrameRunner& run = **made;
+    ImGui::SetCurrentContext(run.ctx().imgui());
+    ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+    ImGui::GetStyle().Colors[ImGuiCol_Border] = ImVec4(0, 0, 0, 0);
+    const ui::Color32 tint = ui::Color32::opaque(255, 128, 0);
+    run.frames(2, [&](ui::Ui& ui) {
+      ui::Painter p = ui.paint();
+      icons::paint(p, {r.centre, r.centre}, r.name, tint, r.size);
+    });
+    const auto px = run.read_pixels();
+    ASSERT_TRUE(px) << px.error().message();
+    const auto side = static_cast<std::uint32_t>(std::lround(r.size * r.ppp));
+    // The square's corner in pixels: the centre less half the side, on the pixel grid.
+    const auto x0 = static_cast<std::int64_t>(std::lround(r.centre.x * r.ppp - side * 0.5));
+    const auto y0 = static_cast<std::int64_t>(std::lround(r.centre.y * r.ppp - side * 0.5));
+    testing::TempDir dir;
+    const auto want = oracle(source_of(r.name), side, dir.path);
+    ASSERT_TRUE(want.has_value());
+    const std::uint32_t w = run.target().width(), h = run.target().height();
+    int worst = 0;
+    std::size_t lit = 0, outside = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t i = (std::size_t(y) * w + x) * 4;
+        const int red = (*px)[i], green = (*px)[i + 1], blue = (*px)[i + 2];
+        const std::int64_t u = std::int64_t(x) - x0, v = std::int64_t(y) - y0;
+        if (u < 0 || v < 0 || u >= side || v >= side) {
+          outside += (red | green | blue) != 0;
+          continue;
+        }
+        const int a = (*want)[(std::size_t(v) * side + std::size_t(u)) * 4 + 3];
+        lit += a > 0;
+        // White coverage times the tint: red the coverage, green about half of it, no blue.
+        worst = std::max({worst, std::abs(red - a), std::abs(green - (a * 128 + 127) / 255), blue});
+      }
+    EXPECT_GT(lit, 0u);
+    EXPECT_EQ(outside, 0u) << "pixels lit outside the icon's square";
+    EXPECT_LE(worst, 1) << "the largest difference from rsvg-convert's coverage in the tint, in levels";
+  }
 }
 
 }  // namespace icon_svg_test

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "interface/icons/icon_svg.hpp"
 #include "interface/icons/icon_table.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"
+#include "ui/docking/svg_icons.hpp"
 #include "ui/render/frame_runner.hpp"
+#include "ui/textures.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {
@@ -56,8 +59,8 @@ TEST(IconSet, HoldsExactlyTheProgramsNamesEachDrawingReadable) {
     EXPECT_TRUE(d.has_value()) << e.name << ": " << (d ? "" : d.error());
   }
   EXPECT_EQ(table, kNames);
-  const icons::IconSet& set = icons::white_icons();
-  EXPECT_EQ(&set, &icons::white_icons());
+  const ui::docking::SvgIconSet& set = icons::svg_icons();
+  EXPECT_EQ(&set, &icons::svg_icons());
   EXPECT_EQ(set.size(), 142u);
   for (const std::string& n : kNames) EXPECT_TRUE(set.contains(n)) << n;
   // The names the program paints today.
@@ -65,11 +68,23 @@ TEST(IconSet, HoldsExactlyTheProgramsNamesEachDrawingReadable) {
   EXPECT_FALSE(set.contains("no-such-icon"));
 }
 
+// The table's drawing of a name, read.
+icons::Drawing drawing_of(std::string_view name) {
+  for (const icons::IconSource& e : icons::icon_table())
+    if (e.name == name) {
+      auto d = icons::parse_drawing(e.drawing);
+      EXPECT_TRUE(d.has_value()) << name;
+      return d ? *d : icons::Drawing{};
+    }
+  ADD_FAILURE() << "no drawing " << name;
+  return {};
+}
+
 TEST(IconSet, StandardStrokesArePaintedThinnerAndOwnWidthsStay) {
   // The stroke widths a drawing's shapes are painted with.
   auto widths = [](std::string_view name) {
     std::set<float> out;
-    for (const icons::Shape& s : icons::white_icons().source(name)->shapes)
+    for (const icons::Shape& s : drawing_of(name).shapes)
       if (s.kind != icons::Shape::Kind::Disc && s.kind != icons::Shape::Kind::Fill &&
           s.kind != icons::Shape::Kind::RectFill)
         out.insert(s.width);
@@ -82,7 +97,7 @@ TEST(IconSet, StandardStrokesArePaintedThinnerAndOwnWidthsStay) {
   EXPECT_EQ(widths("painting-symmetry"), (std::set<float>{2.48f, 2.41f}));
   for (const char* n : {"symmetry-diagonal", "symmetry-dual", "symmetry-horizontal", "symmetry-vertical"}) {
     EXPECT_EQ(widths(n), (std::set<float>{2.41f})) << n;
-    EXPECT_EQ(icons::white_icons().source(n)->view, (ui::Vec2{30.81f, 30.81f})) << n;
+    EXPECT_EQ(drawing_of(n).view, (ui::Vec2{30.81f, 30.81f})) << n;
   }
 }
 
@@ -126,58 +141,127 @@ ui::Rect covered(const std::vector<ui::Shape>& shapes) {
 }
 
 // The shapes one paint call records.
-std::vector<ui::Shape> recorded(std::string_view name, ui::Rect rect, ui::Color32 tint, float size) {
+std::vector<ui::Shape> recorded(ui::Context* ctx, std::string_view name, ui::Rect rect, ui::Color32 tint, float size) {
   ui::PaintRecorder rec;
-  ui::Painter p(ImGui::GetForegroundDrawList(), &rec);
+  ui::Painter p(ImGui::GetForegroundDrawList(), &rec, ctx);
   icons::paint(p, rect, name, tint, size);
   return rec.shapes;
 }
 
 // Runs `body` once inside a pass of a fresh context.
-void in_a_pass(const std::function<void()>& body) {
-  Driver d([&](ui::Ui&) { body(); });
+void in_a_pass(const std::function<void(ui::Context&)>& body) {
+  Driver d([&](ui::Ui& ui) { body(ui.ctx()); });
   d.frame();
 }
 
+// The box of the lit pixels of an icon's texture at `pixels`, in pixels.
+ui::Rect lit_pixels(std::string_view name, std::uint32_t pixels) {
+  const auto px = icons::rasterize(name, pixels);
+  EXPECT_TRUE(px.has_value());
+  ui::Rect b{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+  if (!px) return b;
+  for (std::uint32_t y = 0; y < pixels; ++y)
+    for (std::uint32_t x = 0; x < pixels; ++x)
+      if (px->rgba[(std::size_t(y) * pixels + x) * 4 + 3] > 0) {
+        b.min = {std::min(b.min.x, float(x)), std::min(b.min.y, float(y))};
+        b.max = {std::max(b.max.x, float(x + 1)), std::max(b.max.y, float(y + 1))};
+      }
+  return b;
+}
+
+// An icon is its texture at the size asked for, drawn once as the square centred on the
+// rectangle's centre in the tint, whatever the rectangle; the texture's drawing spans a fair
+// part of the square.
 TEST(IconPaint, EveryIconLiesInItsCentredSquareInTheTintWhateverTheRectangle) {
-  in_a_pass([] {
+  in_a_pass([](ui::Context& ctx) {
   const ui::Color32 tint{90, 20, 40, 128};
   // A rectangle smaller than the icon only positions it: the icon spills out, centred.
   const ui::Rect small{{100, 100}, {104, 104}};
   for (const std::string& n : kNames)
     for (float size : {10.0f, 16.0f, 48.0f}) {
-      const auto shapes = recorded(n, small, tint, size);
-      ASSERT_FALSE(shapes.empty()) << n;
-      for (const ui::Shape& s : shapes) EXPECT_EQ(s.color, tint) << n;
-      const ui::Rect b = covered(shapes);
-      const float slack = size * 0.08f;  // round strokes of the outermost shapes at the grid's edge
-      EXPECT_GE(b.min.x, 102 - size / 2 - slack) << n << " " << size;
-      EXPECT_GE(b.min.y, 102 - size / 2 - slack) << n << " " << size;
-      EXPECT_LE(b.max.x, 102 + size / 2 + slack) << n << " " << size;
-      EXPECT_LE(b.max.y, 102 + size / 2 + slack) << n << " " << size;
-      // Every icon spans a fair part of its square.
-      EXPECT_GT(std::max(b.width(), b.height()), size * 0.45f) << n;
+      const auto shapes = recorded(&ctx, n, small, tint, size);
+      ASSERT_EQ(shapes.size(), 1u) << n;
+      const ui::Shape& s = shapes[0];
+      EXPECT_EQ(s.kind, ui::Shape::Kind::Image) << n;
+      EXPECT_EQ(s.color, tint) << n;
+      EXPECT_EQ(s.rect, (ui::Rect{{102 - size / 2, 102 - size / 2}, {102 + size / 2, 102 + size / 2}})) << n << " " << size;
+      EXPECT_EQ(s.from, (ui::Vec2{0, 0}));
+      EXPECT_EQ(s.to, (ui::Vec2{1, 1}));
+      const auto tex = icons::texture(ctx, n, std::uint32_t(size));
+      ASSERT_TRUE(tex.has_value()) << n;
+      EXPECT_EQ(s.texture, *tex) << n << ": the icon's texture at the size";
+      if (size == 48.0f) {
+        // Every icon spans a fair part of its square.
+        const ui::Rect b = lit_pixels(n, 48);
+        EXPECT_GT(std::max(b.width(), b.height()), size * 0.45f) << n;
+      }
     }
   });
 }
 
 TEST(IconPaint, AnUnknownNameShowsTheSquareAndBadSizesOrColoursPaintNothing) {
-  in_a_pass([] {
+  in_a_pass([](ui::Context& ctx) {
   const ui::Rect r{{10, 10}, {30, 30}};
   const ui::Color32 white = ui::Color32::opaque(255, 255, 255);
-  const auto square = recorded("square", r, white, 16);
+  const auto square = recorded(&ctx, "square", r, white, 16);
   ASSERT_EQ(square.size(), 1u);
   for (const char* n : {"no-such-icon", "", "SEARCH", "x ", "\xff\xfe"}) {
-    const auto shapes = recorded(n, r, white, 16);
+    const auto shapes = recorded(&ctx, n, r, white, 16);
     ASSERT_EQ(shapes.size(), 1u) << n;
     EXPECT_EQ(shapes[0].kind, square[0].kind);
     EXPECT_EQ(shapes[0].rect, square[0].rect);
+    EXPECT_EQ(shapes[0].texture, square[0].texture) << "the square's own texture";
   }
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  for (float size : {0.0f, -4.0f, inf, nan, 5000.0f}) EXPECT_TRUE(recorded("x", r, white, size).empty()) << size;
-  EXPECT_TRUE(recorded("x", {{nan, 0}, {1, 1}}, white, 16).empty());
-  EXPECT_TRUE(recorded("x", r, ui::Color32{0, 0, 0, 0}, 16).empty());
+  for (float size : {0.0f, -4.0f, inf, nan, 5000.0f}) EXPECT_TRUE(recorded(&ctx, "x", r, white, size).empty()) << size;
+  EXPECT_TRUE(recorded(&ctx, "x", {{nan, 0}, {1, 1}}, white, 16).empty());
+  EXPECT_TRUE(recorded(&ctx, "x", r, ui::Color32{0, 0, 0, 0}, 16).empty());
+  EXPECT_TRUE(recorded(nullptr, "x", r, white, 16).empty()) << "a painter without a context";
   });
+}
+
+// The square of an icon at a size that is not a whole number of pixels: the nearest whole
+// number of pixels, its corner on the pixel grid, at one and at two pixels per point.
+TEST(IconPaint, TheSquareIsWholePixelsOnThePixelGrid) {
+  struct Row {
+    float ppp;
+    ui::Vec2 centre;
+    float size;
+    ui::Rect want;
+    std::uint32_t pixels;
+  };
+  const std::vector<Row> rows = {
+      {1.0f, {50.0f, 50.0f}, 12.0f, {{44.0f, 44.0f}, {56.0f, 56.0f}}, 12},
+      {1.0f, {50.0f, 50.0f}, 13.0f, {{44.0f, 44.0f}, {57.0f, 57.0f}}, 13},
+      {1.0f, {50.3f, 49.6f}, 12.4f, {{44.0f, 44.0f}, {56.0f, 56.0f}}, 12},
+      {2.0f, {50.0f, 50.0f}, 13.0f, {{43.5f, 43.5f}, {56.5f, 56.5f}}, 26},
+      {2.0f, {50.0f, 50.0f}, 12.3f, {{44.0f, 44.0f}, {56.5f, 56.5f}}, 25},
+      {1.5f, {40.0f, 40.0f}, 10.0f, {{35.333333f, 35.333333f}, {45.333333f, 45.333333f}}, 15},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.ppp << " " << row.size);
+    ui::PaintRecorder rec;
+    ui::Context ctx;
+    (void)ctx.fonts().add_font(std::string(ui::default_font_path), 15.0f);
+    ui::RawInput raw;
+    raw.pixels_per_point = row.ppp;
+    ctx.begin_pass(raw);
+    ui::Ui& ui = ctx.begin_widgets();
+    ctx.set_paint_recorder(&rec);
+    ui::Painter p = ui.paint();
+    icons::paint(p, {row.centre, row.centre}, "check", ui::Color32::opaque(255, 255, 255), row.size);
+    ASSERT_EQ(rec.shapes.size(), 1u);
+    EXPECT_NEAR(rec.shapes[0].rect.min.x, row.want.min.x, 1e-4);
+    EXPECT_NEAR(rec.shapes[0].rect.min.y, row.want.min.y, 1e-4);
+    EXPECT_NEAR(rec.shapes[0].rect.max.x, row.want.max.x, 1e-4);
+    EXPECT_NEAR(rec.shapes[0].rect.max.y, row.want.max.y, 1e-4);
+    const auto info = ctx.textures().info(rec.shapes[0].texture);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, row.pixels);
+    EXPECT_EQ(info->height, row.pixels);
+    ctx.set_paint_recorder(nullptr);
+    (void)ctx.end_pass();
+  }
 }
 
 // Real pixels: icons painted in a tint on black, read back from the headless GPU.
@@ -201,8 +285,7 @@ TEST(IconPaint, PixelsAreLitOnlyInsideTheSquareInTheTintAndScaleWithTheSize) {
   const std::vector<Case> cases = {{"search", {40, 40}, 16}, {"search", {120, 60}, 32}, {"x", {40, 120}, 10},
                                    {"x", {200, 60}, 40},     {"image", {280, 40}, 15}, {"no-such-icon", {280, 120}, 24}};
   auto draw = [&](ui::Ui& ui) {
-    ui::Painter p(ImGui::GetForegroundDrawList(), nullptr);
-    (void)ui;
+    ui::Painter p(ImGui::GetForegroundDrawList(), nullptr, &ui.ctx());
     for (const Case& c : cases) icons::paint(p, {c.centre, c.centre}, c.name, tint, c.size);
   };
   run.frames(2, draw);
@@ -395,12 +478,6 @@ TEST(IconButtons, ButtonsTakeTheirSizeNameThemselvesAndClick) {
   }
 }
 
-// The side of the "square" icon's outline as painted at an icon size: 18 units plus a
-// stroke of 1.75, on a 24-unit grid.
-float square_side(float icon_size) {
-  return (18.0f + 1.75f) * icon_size / 24.0f;
-}
-
 // The hover text of the icon buttons follows the interface's tooltip delay: at once for no
 // delay, after the pointer has rested that long, never while tooltips are turned off (an
 // infinite delay).
@@ -446,8 +523,14 @@ TEST(IconButtons, RailButtonIconsAreAboutHalfTheirSize) {
     d.ctx.set_paint_recorder(&rec);
     d.frame();
     ASSERT_EQ(rec.shapes.size(), 1u);
-    EXPECT_NEAR(rec.shapes[0].rect.width(), square_side(icon), 1e-3f) << size;
+    EXPECT_EQ(rec.shapes[0].kind, ui::Shape::Kind::Image);
+    EXPECT_NEAR(rec.shapes[0].rect.width(), icon, 1e-3f) << size;
     EXPECT_EQ(rec.shapes[0].color, Tokens::dark().text_faint);
+    // The square's outline in the texture at that size: its stroke's outer edges, at 3 − 0.875
+    // and 21 + 0.875 units, lie in the first and last lit pixels.
+    const float unit = icon / 24.0f;
+    EXPECT_EQ(lit_pixels("square", std::uint32_t(icon)).width(),
+              std::ceil(21.875f * unit) - std::floor(2.125f * unit)) << size;
   }
 }
 
@@ -515,7 +598,7 @@ TEST(IconButtons, CursorsPutTheirHotSpotOnThePointerAndBadgesSitBelowRight) {
 }
 
 TEST(IconButtons, EveryToolHasAnIconOfTheSetAndSharedOnesAgree) {
-  for (Tool t : all_tools()) EXPECT_TRUE(icons::white_icons().contains(icons::tool_icon(t))) << name_of(t);
+  for (Tool t : all_tools()) EXPECT_TRUE(icons::svg_icons().contains(icons::tool_icon(t))) << name_of(t);
   EXPECT_EQ(icons::tool_icon(Tool::Type), icons::tool_icon(Tool::VerticalType));
   EXPECT_EQ(icons::tool_icon(Tool::SpotHealing), icons::tool_icon(Tool::Healing));
   EXPECT_EQ(icons::tool_icon(Tool::Move), "move");

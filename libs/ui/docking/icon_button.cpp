@@ -33,7 +33,7 @@ const ButtonLook& IconButton::look(const Response& r, bool held) const {
 namespace {
 
 void disable(Response& r) {
-  r.hovered = r.clicked = r.secondary_clicked = r.double_clicked = false;
+  r.hovered = r.clicked = r.secondary_clicked = r.double_clicked = r.triple_clicked = false;
   r.enabled = false;
 }
 
@@ -66,15 +66,13 @@ void IconButton::draw(Ui& ui, const Response& r, const PaintFn& paint) const {
 
 void IconButton::paint_button(Ui& ui, const Response& r, const PaintFn& paint, bool valid) const {
   AccessNode n;
-  n.id = r.id;
   n.role = role;
   n.label = label;
-  n.rect = r.rect;
-  n.focused = r.has_focus;
-  n.enabled = valid && r.enabled;
   n.selected = selected;
   if (checked) n.value = *checked ? "true" : "false";
-  ui.ctx().push_access_node(std::move(n));
+  Response announced = r;
+  announced.enabled = valid && r.enabled;
+  ui.announce(announced, std::move(n));
   if (!valid) return;
   const bool held = r.hovered && ui.ctx().input().pointer_down(PointerButton::Primary);
   const ButtonLook& lk = look(r, held);

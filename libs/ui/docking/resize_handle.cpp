@@ -1,7 +1,9 @@
 #include "ui/docking/resize_handle.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -46,18 +48,27 @@ bool ResizeHandle::valid() const {
   return true;
 }
 
-ResizeHandle::Result ResizeHandle::show(Ui& ui) const {
-  Result out;
+ResizeHandle::Result ResizeHandle::show(Ui& ui) const { return finish(ui, sense(ui)); }
+
+Response ResizeHandle::sense(Ui& ui) const {
   if (!valid()) {
     // The id still exists in the frame, at zero size, sensing nothing.
     const Vec2 at = std::isfinite(rect.min.x) && std::isfinite(rect.min.y) ? rect.min : Vec2{0.0f, 0.0f};
-    out.response = ui.interact(Rect{at, at}, id, Sense::hover());
-    out.response.hovered = false;
+    Response r = ui.interact(Rect{at, at}, id, Sense::hover());
+    r.hovered = false;
+    return r;
+  }
+  return ui.interact(hit_rect(), id, Sense::drag_only());
+}
+
+ResizeHandle::Result ResizeHandle::finish(Ui& ui, Response r) const {
+  Result out;
+  if (!valid()) {
+    out.response = r;
     return out;
   }
   const bool horizontal = axis == SplitAxis::Horizontal;
   Context& ctx = ui.ctx();
-  Response r = ui.interact(hit_rect(), id, Sense::drag_only());
   if (r.enabled) {
     if (r.drag_started) ctx.request_focus(id);
     // The interaction already reports the motion in the coordinates of the handle's layer.
@@ -71,6 +82,18 @@ ResizeHandle::Result ResizeHandle::show(Ui& ui) const {
       // Once per key and frame, however often it repeated; presses with modifiers don't count.
       if (in.count_and_consume_key(Modifiers{}, less) > 0) out.delta -= step;
       if (in.count_and_consume_key(Modifiers{}, more) > 0) out.delta += step;
+    }
+    // Assistive technology's requests to this handle, in order: a step down or up, or a
+    // value to go to within the range (only a handle with a range takes those; one that is
+    // not a finite number changes nothing).
+    using K = AccessRequest::Kind;
+    static constexpr K kKinds[] = {K::Decrement, K::Increment, K::SetValue};
+    const std::span<const K> kinds(kKinds, range ? 3 : 2);
+    for (const AccessRequest& q : ctx.input().take_access_requests(id, kinds)) {
+      if (q.kind == K::Decrement) out.delta -= step;
+      else if (q.kind == K::Increment) out.delta += step;
+      else if (std::isfinite(q.value))
+        out.delta = float(std::clamp(q.value, double(range->min), double(range->max)) - double(range->value));
     }
     if (!std::isfinite(out.delta)) out.delta = 0.0f;
     if (out.delta != 0.0f) r.mark_changed();
@@ -87,7 +110,17 @@ ResizeHandle::Result ResizeHandle::show(Ui& ui) const {
     if (paint) ui.paint().rect_filled(rect, 0.0f, fill);
     if (r.hovered || r.dragged) ctx.set_cursor_icon(horizontal ? CursorIcon::ResizeHorizontal : CursorIcon::ResizeVertical);
   }
-  ui.report(r, Role::Splitter, label, range ? number(range->value) : std::string{});
+  // A handle with a range reads as a slider over it; every handle is a splitter whose bar
+  // runs across its axis.
+  AccessNode node;
+  node.role = Role::Splitter;
+  node.label = label;
+  node.orientation = horizontal ? Orientation::Vertical : Orientation::Horizontal;
+  if (range) {
+    node.value = number(range->value);
+    node.numeric = NumericValue{range->value, range->min, range->max, step};
+  }
+  ui.announce(r, std::move(node));
   out.response = r;
   return out;
 }

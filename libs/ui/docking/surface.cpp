@@ -178,8 +178,19 @@ struct Renderer {
     (void)p.text({tab.min.x + kTabPadding, tab.min.y + (tab.height() - style.tab_font_size) * 0.5f - 1.0f}, text,
                  style.tab_font_size, is_active ? style.text_color : style.weak_text_color);
     p.pop_clip();
-    if (r.has_focus) p.rect_stroke(tab, 0.0f, 1.0f, style.accent);
-    ui.report(r, Role::Tab, text, is_active ? "selected" : "");
+    // The keyboard focus: a frame 2 points inside the tab, at most 1 point wide (thinner on
+    // a tab too small for that), on tabs more than 4 points wide and tall.
+    if (r.has_focus && tab.width() > 4.0f && tab.height() > 4.0f) {
+      const Rect inset{tab.min + Vec2{2.0f, 2.0f}, tab.max - Vec2{2.0f, 2.0f}};
+      const float width = std::min(1.0f, std::min(inset.width(), inset.height()) * 0.5f);
+      if (width > 0.0f) p.rect_stroke(inset, 0.0f, width, style.accent);
+    }
+    AccessNode node;
+    node.role = Role::Tab;
+    node.label = text;
+    node.value = is_active ? "selected" : "";
+    node.selected = is_active;
+    ui.announce(r, std::move(node));
     if (r.clicked) {
       out.actions.push_back(act::Activate{panel});
       out.activated = panel;
@@ -259,18 +270,59 @@ struct Renderer {
       if (e.open) total += weight(e);
     const float free = std::max(rect.height() - std::min(style.tab_height * float(n), rect.height()), 0.0f);
     const float header = std::min(style.tab_height, rect.height() / float(std::max<std::size_t>(n, 1)));
-    float y = rect.min.y;
-    Painter p = ui.paint();
+    // The entries' rectangles and the boundary strip below each open entry.
+    std::vector<Rect> entries(n), heads(n);
+    std::vector<float> bodies(n);
     std::vector<std::optional<Rect>> boundaries(n);
+    float y = rect.min.y;
     for (std::size_t i = 0; i < n; ++i) {
       const StackEntry& e = s.entries[i];
-      const float body_h = e.open && total > 0.0 ? float(double(free) * weight(e) / total) : 0.0f;
-      const Rect entry{{rect.min.x, y}, {rect.max.x, std::min(y + header + body_h, rect.max.y)}};
-      const Rect head{entry.min, {entry.max.x, std::min(entry.min.y + header, entry.max.y)}};
-      y = entry.max.y;
+      bodies[i] = e.open && total > 0.0 ? float(double(free) * weight(e) / total) : 0.0f;
+      entries[i] = Rect{{rect.min.x, y}, {rect.max.x, std::min(y + header + bodies[i], rect.max.y)}};
+      heads[i] = Rect{entries[i].min, {entries[i].max.x, std::min(entries[i].min.y + header, entries[i].max.y)}};
+      y = entries[i].max.y;
       if (free > 0.0f && e.open)
-        boundaries[i] = Rect{{rect.min.x, std::max(entry.max.y - 1.0f, rect.min.y)},
-                             {rect.max.x, std::min(entry.max.y + 1.0f, rect.max.y)}};
+        boundaries[i] = Rect{{rect.min.x, std::max(entries[i].max.y - 1.0f, rect.min.y)},
+                             {rect.max.x, std::min(entries[i].max.y + 1.0f, rect.max.y)}};
+    }
+    // The handles between open entries: sensed before the entries, whose headers they
+    // overlap (the toolkit gives the pointer to the widget sensed first), and measured and
+    // painted after them.
+    struct PendingHandle {
+      std::size_t i, j;
+      float per, wi, wj, lo, hi;
+      ResizeHandle handle;
+      Response sensed;
+    };
+    std::vector<PendingHandle> handles;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!boundaries[i] || !usable(*boundaries[i])) continue;
+      std::size_t j = i + 1;
+      while (j < n && !s.entries[j].open) ++j;
+      if (j >= n || total <= 0.0) continue;
+      const float per = float(double(free) / total);  // points per weight
+      const float wi = weight(s.entries[i]), wj = weight(s.entries[j]);
+      const float pair = per * (wi + wj);
+      const PanelLimits li = panel_limits(s.entries[i].panel), lj = panel_limits(s.entries[j].panel);
+      const float mini = std::max(li.min.y, style.min_panel_size), minj = std::max(lj.min.y, style.min_panel_size);
+      const float maxi = std::max(li.max.y, mini), maxj = std::max(lj.max.y, minj);
+      const auto [lo, hi] = pane_range(pair, mini, maxi, minj, maxj);
+      ResizeHandle handle;
+      handle.range = HandleRange{per * wi, lo, hi};
+      handle.id = id.with("stack-resize").with(s.entries[i].panel);
+      handle.label = style.resize_label;
+      handle.rect = *boundaries[i];
+      handle.hover_color = handle.drag_color = handle.focus_color = style.accent;
+      handle.grab_margin = kHandleGrabMargin;
+      handle.step = kHandleStep;
+      handle.axis = SplitAxis::Vertical;
+      const Response sensed = handle.sense(ui);
+      handles.push_back(PendingHandle{i, j, per, wi, wj, lo, hi, std::move(handle), sensed});
+    }
+    Painter p = ui.paint();
+    for (std::size_t i = 0; i < n; ++i) {
+      const StackEntry& e = s.entries[i];
+      const Rect entry = entries[i], head = heads[i];
       if (!usable(head)) continue;
       // The collapse button on the header's right end is sensed before the header's tab,
       // which it covers, and painted after it.
@@ -300,39 +352,19 @@ struct Renderer {
         if (br.clicked) out.actions.push_back(act::SetStackOpen{e.panel, !e.open});
       }
       targets.push_back(DropTarget{e.panel, {{e.panel, head}}, entry, head, true, perms(e.panel).accepts_tabs});
-      if (body_h > 0.0f) contents(ui, e.panel, {{entry.min.x, head.max.y}, entry.max});
+      if (bodies[i] > 0.0f) contents(ui, e.panel, {{entry.min.x, head.max.y}, entry.max});
       p.rect_stroke(entry, 0.0f, style.border_width, style.border);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!boundaries[i] || !usable(*boundaries[i])) continue;
-      std::size_t j = i + 1;
-      while (j < n && !s.entries[j].open) ++j;
-      if (j >= n || total <= 0.0) continue;
-      const float per = float(double(free) / total);  // points per weight
-      const float wi = weight(s.entries[i]), wj = weight(s.entries[j]);
-      const float pair = per * (wi + wj);
-      const PanelLimits li = panel_limits(s.entries[i].panel), lj = panel_limits(s.entries[j].panel);
-      const float mini = std::max(li.min.y, style.min_panel_size), minj = std::max(lj.min.y, style.min_panel_size);
-      const float maxi = std::max(li.max.y, mini), maxj = std::max(lj.max.y, minj);
-      const auto [lo, hi] = pane_range(pair, mini, maxi, minj, maxj);
-      ResizeHandle handle;
-      handle.range = HandleRange{per * wi, lo, hi};
-      handle.id = id.with("stack-resize").with(s.entries[i].panel);
-      handle.label = style.resize_label;
-      handle.rect = *boundaries[i];
-      handle.hover_color = handle.drag_color = handle.focus_color = style.accent;
-      handle.grab_margin = kHandleGrabMargin;
-      handle.step = kHandleStep;
-      handle.axis = SplitAxis::Vertical;
-      const ResizeHandle::Result r = handle.show(ui);
-      register_interaction(ui.ctx(), handle.id);
-      if (r.delta == 0.0f || !(per > 0.0f)) continue;
-      const float height = std::min(std::max(per * wi + r.delta, lo), hi);
-      const float sum = wi + wj;
-      const float w = std::clamp(wi + (height - per * wi) / per, std::max(sum - 1e6f, 1.0f),
+    for (PendingHandle& h : handles) {
+      const ResizeHandle::Result r = h.handle.finish(ui, h.sensed);
+      register_interaction(ui.ctx(), h.handle.id);
+      if (r.delta == 0.0f || !(h.per > 0.0f)) continue;
+      const float height = std::min(std::max(h.per * h.wi + r.delta, h.lo), h.hi);
+      const float sum = h.wi + h.wj;
+      const float w = std::clamp(h.wi + (height - h.per * h.wi) / h.per, std::max(sum - 1e6f, 1.0f),
                                  std::max(std::min(sum - 1.0f, 1e6f), std::max(sum - 1e6f, 1.0f)));
-      out.actions.push_back(act::ResizeStack{s.entries[i].panel, w});
-      out.actions.push_back(act::ResizeStack{s.entries[j].panel, sum - w});
+      out.actions.push_back(act::ResizeStack{s.entries[h.i].panel, w});
+      out.actions.push_back(act::ResizeStack{s.entries[h.j].panel, sum - w});
     }
   }
 
@@ -425,6 +457,7 @@ struct Renderer {
       inner.paint().rect_filled({{grip.min.x + 4.0f, grip.min.y + 6.0f}, {grip.max.x - 4.0f, grip.max.y - 6.0f}}, 0.0f,
                                 style.weak_text_color);
       inner.report(g, Role::Button, style.move_label);
+      if (g.hovered) inner.ctx().set_cursor_icon(CursorIcon::Grab);
       Memory& mem = inner.ctx().memory();
       if (g.drag_started) mem.insert_temp(group_drag_key(id), GroupDrag{w.panels.front(), w.rect});
       const GroupDrag* gd = mem.get_temp<GroupDrag>(group_drag_key(id));
@@ -457,7 +490,7 @@ struct Renderer {
     std::optional<DropProposal> proposal;
     if (pos && !in_blocked(*pos)) proposal = resolve_drop(d->panel, targets, *pos);
     ImDrawList* fg = ImGui::GetForegroundDrawList();
-    Painter fp(fg, ctx.paint_recorder());
+    Painter fp(fg, ctx.paint_recorder(), &ctx);
     if (proposal) {
       fp.rect_filled(proposal->preview, 0.0f,
                      Color32::from_straight(style.accent.r, style.accent.g, style.accent.b, 60));

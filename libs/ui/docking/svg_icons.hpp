@@ -31,7 +31,7 @@ class SvgIconSet {
   // The bytes of `name` (the default icon's when unknown, empty when that is unknown too)
   // under the URI prefix + name + ".svg".
   ImageSource source(std::string_view name) const;
-  bool contains(std::string_view name) const { return icons_.count(std::string(name)) != 0; }
+  bool contains(std::string_view name) const { return icons_.find(name) != icons_.end(); }
   std::size_t size() const { return icons_.size(); }
   const std::string& uri_prefix() const { return uri_prefix_; }
   const std::string& default_icon() const { return default_icon_; }

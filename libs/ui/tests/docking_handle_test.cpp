@@ -162,6 +162,97 @@ TEST(ResizeHandle, IsAnnouncedAsASplitterWithItsValue) {
   EXPECT_EQ(out.accessibility[0].role, Role::Splitter);
   EXPECT_EQ(out.accessibility[0].label, "Resize panels");
   EXPECT_EQ(out.accessibility[0].value, "200");
+  // The bar between side-by-side regions stands upright; its range and step are numbers.
+  EXPECT_EQ(out.accessibility[0].orientation, Orientation::Vertical);
+  EXPECT_EQ(out.accessibility[0].numeric, (NumericValue{200.0, 40.0, 300.0, 8.0}));
+  HandleBench across(SplitAxis::Vertical);
+  across.handle.range.reset();
+  across.d.frame();
+  const FullOutput plain = across.d.frame();
+  ASSERT_EQ(plain.accessibility.size(), 1u);
+  EXPECT_EQ(plain.accessibility[0].role, Role::Splitter);
+  EXPECT_EQ(plain.accessibility[0].orientation, Orientation::Horizontal);
+  EXPECT_EQ(plain.accessibility[0].value, "");
+  EXPECT_FALSE(plain.accessibility[0].numeric) << "no range, no numbers";
+}
+
+// Assistive technology's requests addressed to the handle are taken in order in the frame
+// they arrive: a decrement or increment is one step each (two are two steps, unlike a held
+// key), a set-value goes to the number clamped into the range (replacing what came before
+// it) and needs a range; requests for another widget stay in the frame's input.
+TEST(ResizeHandle, AssistiveRequestsStepOrSetItsValue) {
+  using K = AccessRequest::Kind;
+  const Id other = Id::from_salt("another-widget");
+  const Id self = Id::from_salt("test-handle");
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<AccessRequest> requests;
+    bool range = true;
+    float want;
+    std::size_t left_over = 0;
+  };
+  const std::vector<Case> cases{
+      {"an increment", {{self, K::Increment, 0}}, true, 8.0f},
+      {"a decrement", {{self, K::Decrement, 0}}, true, -8.0f},
+      {"two increments", {{self, K::Increment, 0}, {self, K::Increment, 0}}, true, 16.0f},
+      {"a set-value of 1e9 stops at the maximum", {{self, K::SetValue, 1e9}}, true, 100.0f},
+      {"a set-value of -1e9 stops at the minimum", {{self, K::SetValue, -1e9}}, true, -160.0f},
+      {"a set-value inside the range", {{self, K::SetValue, 230.5}}, true, 30.5f},
+      {"a set-value replaces an earlier step", {{self, K::Increment, 0}, {self, K::SetValue, 250}}, true, 50.0f},
+      {"a step after a set-value adds to it", {{self, K::SetValue, 250}, {self, K::Decrement, 0}}, true, 42.0f},
+      {"a set-value that is not a number", {{self, K::SetValue, nan}}, true, 0.0f},
+      {"an infinite set-value", {{self, K::SetValue, inf}}, true, 0.0f},
+      {"a set-value without a range stays", {{self, K::SetValue, 250}}, false, 0.0f, 1},
+      {"steps without a range", {{self, K::Increment, 0}, {self, K::Increment, 0}}, false, 16.0f},
+      {"a request for another widget stays", {{other, K::Increment, 0}}, true, 0.0f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandleBench b;
+    if (!c.range) b.handle.range.reset();
+    std::size_t left = 0;
+    b.d.frame();
+    b.deltas.clear();
+    // What the handle left of the requests, read after it ran in the same pass.
+    Driver& d = b.d;
+    const FullOutput out = [&] {
+      RawInput raw;
+      raw.screen_size = {640, 480};
+      raw.time = 5.0;
+      raw.access_requests = c.requests;
+      d.ctx.begin_pass(std::move(raw));
+      Ui& ui = d.ctx.begin_widgets();
+      const ResizeHandle::Result r = b.handle.show(ui);
+      b.deltas.push_back(r.delta);
+      b.last = r.response;
+      left = d.ctx.input().access_requests.size();
+      return d.ctx.end_pass();
+    }();
+    ASSERT_EQ(b.deltas.size(), 1u);
+    EXPECT_FLOAT_EQ(b.deltas[0], c.want);
+    EXPECT_EQ(b.last->changed, c.want != 0.0f);
+    EXPECT_EQ(left, c.left_over);
+    const bool changed_event = std::any_of(out.access_events.begin(), out.access_events.end(), [&](const AccessEvent& e) {
+      return e.kind == AccessEvent::Kind::ValueChanged && e.id == self && e.role == Role::Splitter;
+    });
+    EXPECT_EQ(changed_event, c.want != 0.0f) << "a change is reported as a widget event";
+  }
+}
+
+// A flood of assistive requests in one pass: the pass keeps the first 256 and drops the
+// rest, so a handle they address steps 256 times, and the next pass has none left.
+TEST(ResizeHandle, APassTakesAtMostItsBoundOfAssistiveRequests) {
+  HandleBench b;
+  b.handle.range = HandleRange{200.0f, -1e6f, 1e6f};
+  b.d.frame();
+  b.deltas.clear();
+  b.d.access_requests.assign(100000, AccessRequest{b.handle.id, AccessRequest::Kind::Increment, 0.0});
+  b.d.frame();
+  b.d.frame();
+  ASSERT_EQ(b.deltas.size(), 2u);
+  EXPECT_FLOAT_EQ(b.deltas[0], float(RawInput::kMaxAccessRequests) * 8.0f);
+  EXPECT_FLOAT_EQ(b.deltas[1], 0.0f);
 }
 
 // The surface over one stack of two open entries, whose handle is given keyboard focus.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -179,6 +180,45 @@ TEST(IconButton, InvalidSizesAreNeitherClickableNorPainted) {
     EXPECT_TRUE(b.rec.shapes.empty());
     EXPECT_EQ(b.last->rect.width(), 0.0f);
   }
+}
+
+// Clicks, double and triple clicks and a focus gain reach assistive technology as widget
+// events of the button, in the frame they happen; an invalid button reports none.
+TEST(IconButton, ClicksAndFocusAreReportedAsWidgetEvents) {
+  using K = AccessEvent::Kind;
+  auto events_of = [](const std::vector<FullOutput>& outs) {
+    std::vector<K> kinds;
+    for (const FullOutput& o : outs)
+      for (const AccessEvent& e : o.access_events) {
+        EXPECT_EQ(e.label, "Panel menu");
+        EXPECT_EQ(e.role, Role::Button);
+        kinds.push_back(e.kind);
+      }
+    return kinds;
+  };
+  ButtonBench b;
+  b.d.frame({move_to({110.0f, 110.0f})});
+  // The first press also gives the button the keyboard focus.
+  std::vector<FullOutput> outs = b.d.settle(click_at({110.0f, 110.0f}));
+  EXPECT_EQ(events_of(outs), (std::vector<K>{K::FocusGained, K::Clicked}));
+  // The second and third press close after: a double, then a triple click (each also a click).
+  outs = b.d.settle(click_at({110.0f, 110.0f}));
+  std::vector<K> second = events_of(outs);
+  EXPECT_NE(std::find(second.begin(), second.end(), K::DoubleClicked), second.end()) << ::testing::PrintToString(second);
+  outs = b.d.settle(click_at({110.0f, 110.0f}));
+  std::vector<K> third = events_of(outs);
+  EXPECT_NE(std::find(third.begin(), third.end(), K::TripleClicked), third.end()) << ::testing::PrintToString(third);
+  EXPECT_EQ(std::find(third.begin(), third.end(), K::DoubleClicked), third.end());
+  // The keyboard focus asked for: one focus event, in the frame it arrives.
+  ButtonBench f;
+  f.d.frame();
+  f.d.ctx.request_focus(f.last->id);
+  std::vector<FullOutput> focus;
+  for (int i = 0; i < 3; ++i) focus.push_back(f.d.frame());
+  EXPECT_EQ(events_of(focus), (std::vector<K>{K::FocusGained}));
+  ButtonBench bad;
+  bad.button.size = {-1.0f, 24.0f};
+  EXPECT_TRUE(events_of(bad.d.settle(click_at({101.0f, 101.0f}))).empty());
 }
 
 }  // namespace

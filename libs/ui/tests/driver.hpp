@@ -27,6 +27,8 @@ class Driver {
     raw.time = time_;
     raw.modifiers = modifiers;
     raw.close_requested = close_requested;
+    raw.access_requests = std::move(access_requests);
+    access_requests.clear();
     ctx.begin_pass(std::move(raw));
     if (logic) logic(ctx.input());
     draw_(ctx.begin_widgets());
@@ -50,6 +52,8 @@ class Driver {
   std::function<void(InputState&)> logic;
   Modifiers modifiers;
   bool close_requested = false;
+  // Requests of assistive technology for the next pass (then cleared).
+  std::vector<AccessRequest> access_requests;
   int frames = 0;
 
  private:

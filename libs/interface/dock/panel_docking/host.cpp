@@ -180,7 +180,7 @@ void floating_over_dock(ui::Ui& ui, const Layout& layout, const DockOutput& out,
     if (const auto pos = ui.ctx().input().pointer_pos()) {
       const auto list = candidates(*out.group_drag);
       if (const auto proposal = resolve_drop(*out.group_drag, list, *pos)) {
-        ui::Painter fg(ImGui::GetForegroundDrawList(), ui.ctx().paint_recorder());
+        ui::Painter fg(ImGui::GetForegroundDrawList(), ui.ctx().paint_recorder(), &ui.ctx());
         const ui::Rect r = proposal->preview;
         fg.rect_stroke({{r.min.x + 1.0f, r.min.y + 1.0f}, {r.max.x - 1.0f, r.max.y - 1.0f}}, 0.0f, 2.0f, tk.accent);
       }

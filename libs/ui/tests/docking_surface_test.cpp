@@ -1,0 +1,350 @@
+// The docking surface drawn headless frame by frame, with a harness that applies the
+// surface's actions to the layout between frames: a tab dropped between two tabs goes before
+// the one under the pointer and one dropped outside every group floats on the screen, split
+// and stack handles follow the pointer, the arrow keys and assistive requests on a focused
+// split handle move its boundary by the handle's step, and every frame announces each
+// widget to accessibility and asks for the cursor of the widget under the pointer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ui/docking/surface.hpp"
+#include "ui/painter.hpp"
+#include "ui/tests/docking_fixtures.hpp"
+#include "ui/tests/driver.hpp"
+
+namespace brevanto::ui::docking {
+namespace {
+
+using namespace driver;
+
+struct SurfaceBodies final : DockContent {
+  void body(Ui&, const PanelId&, Rect) override {}
+};
+
+// "a", "b" and "c" in a group left of a column of "d" above a stack of "e" and "f", in
+// 400 x 300 points from the origin, and a floating window of "g" and "h".
+Layout bench_layout() {
+  using namespace fx;
+  return layout(hsplit(tabs({"a", "b", "c"}), vsplit(tabs({"d"}), stack({{"e", true, 100.0f}, {"f", true, 100.0f}}))),
+                {Floating{{"g", "h"}, 0, {420.0f, 40.0f, 200.0f, 150.0f}}});
+}
+
+struct SurfaceBench {
+  Layout layout = bench_layout();
+  const Id area = Id::from_salt("surface-bench");
+  SurfaceBodies content;
+  std::vector<Action> actions;
+  Driver d{[this](Ui& ui) {
+    const DockOutput out = show_customized(DockArea{area, {}, std::nullopt}, ui, Rect{{0.0f, 0.0f}, {400.0f, 300.0f}},
+                                           layout, DockStyle{}, nullptr, nullptr, nullptr, content);
+    EXPECT_FALSE(out.error);
+    for (const Action& a : out.actions) {
+      actions.push_back(a);
+      EXPECT_TRUE(layout.apply(a)) << "the surface returned an action the layout refuses";
+    }
+  }};
+  FullOutput last;
+
+  FullOutput frame(std::vector<Event> events = {}) { return last = d.frame(std::move(events)); }
+  const AccessNode* node(Role role, const std::string& label) const {
+    for (const AccessNode& n : last.accessibility)
+      if (n.role == role && n.label == label) return &n;
+    return nullptr;
+  }
+  // The splitters of the last frame, in the order they were announced.
+  std::vector<AccessNode> splitters() const {
+    std::vector<AccessNode> out;
+    for (const AccessNode& n : last.accessibility)
+      if (n.role == Role::Splitter) out.push_back(n);
+    return out;
+  }
+  // The handle between the left group and the column: the splitter whose bar is vertical
+  // and spans the surface's height.
+  AccessNode root_handle() const {
+    for (const AccessNode& n : splitters())
+      if (n.orientation == Orientation::Vertical && n.rect.height() >= 290.0f) return n;
+    ADD_FAILURE() << "no root split handle";
+    return {};
+  }
+  void drag(Vec2 from, Vec2 to) {
+    d.pause();
+    d.settle({move_to(from)});
+    d.settle({press(from)});
+    for (int i = 1; i <= 8; ++i) d.settle({move_to(from + (to - from) * (float(i) / 8.0f))});
+    d.settle({release(to)});
+    d.settle({});
+    frame();
+  }
+};
+
+const Node& left_group(const Layout& l) { return *l.root->split()->first; }
+
+TEST(SurfaceFrame, ADropBetweenTabsGoesBeforeTheTabUnderThePointer) {
+  struct Row {
+    const char* what;
+    const char* onto;  // the tab whose place the pointer takes
+    float at;          // where across that tab, as a fraction of its width
+    std::optional<PanelId> before;
+    std::vector<PanelId> after;
+  };
+  const std::vector<Row> rows{
+      {"the left half of the middle tab", "b", 0.25f, "b", {"a", "d", "b", "c"}},
+      {"the right half of the middle tab", "b", 0.75f, "c", {"a", "b", "d", "c"}},
+      {"the left half of the first tab", "a", 0.1f, "a", {"d", "a", "b", "c"}},
+      {"the right half of the last tab", "c", 0.9f, std::nullopt, {"a", "b", "c", "d"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SurfaceBench b;
+    b.frame();
+    b.frame();
+    const AccessNode* from = b.node(Role::Tab, "d");
+    const AccessNode* onto = b.node(Role::Tab, r.onto);
+    ASSERT_TRUE(from && onto);
+    const Vec2 to{onto->rect.min.x + onto->rect.width() * r.at, onto->rect.center().y};
+    b.drag(from->rect.center(), to);
+    ASSERT_EQ(b.actions.size(), 1u);
+    // The group's anchor is its active panel, "a".
+    EXPECT_EQ(b.actions[0], (Action{act::Move{"d", "a", Placement(TabPlacement{r.before})}}));
+    ASSERT_NE(left_group(b.layout).tabs(), nullptr);
+    EXPECT_EQ(left_group(b.layout).tabs()->panels, r.after);
+    EXPECT_NE(b.node(Role::Tab, "d"), nullptr) << "drawn in its new place";
+  }
+}
+
+// A tab dropped where no group takes it floats as a window of its group's size with the
+// pointer at the place it was grabbed, pushed back inside the screen (640 x 480 here).
+TEST(SurfaceFrame, ATabDroppedOutsideEveryGroupFloatsKeptOnTheScreen) {
+  SurfaceBench b;
+  b.frame();
+  b.frame();
+  const AccessNode* from = b.node(Role::Tab, "d");
+  ASSERT_NE(from, nullptr);
+  b.drag(from->rect.center(), {630.0f, 470.0f});
+  ASSERT_EQ(b.actions.size(), 1u);
+  const auto* fl = std::get_if<act::Float>(&b.actions[0]);
+  ASSERT_NE(fl, nullptr);
+  EXPECT_EQ(fl->panel, "d");
+  // "d"'s group: the column's upper half, 198 x 148 points.
+  EXPECT_FLOAT_EQ(fl->rect[2], 198.0f);
+  EXPECT_FLOAT_EQ(fl->rect[3], 148.0f);
+  EXPECT_FLOAT_EQ(fl->rect[0] + fl->rect[2], 640.0f) << "pushed back to the screen's right edge";
+  EXPECT_FLOAT_EQ(fl->rect[1] + fl->rect[3], 480.0f) << "and to its bottom";
+  ASSERT_EQ(b.layout.floating.size(), 2u);
+  EXPECT_EQ(b.layout.floating[1].panels, (std::vector<PanelId>{"d"}));
+}
+
+// Dragging the handle between the group and the column moves the boundary with the pointer;
+// dragging the stack's handle moves weight from one entry to the other and keeps their sum.
+TEST(SurfaceFrame, DraggingASplitOrStackHandleResizesWithThePointer) {
+  SurfaceBench b;
+  b.frame();
+  b.frame();
+  const AccessNode root = b.root_handle();
+  ASSERT_TRUE(root.numeric);
+  b.drag(root.rect.center(), root.rect.center() + Vec2{30.0f, 5.0f});
+  ASSERT_FALSE(b.actions.empty());
+  for (const Action& a : b.actions) EXPECT_TRUE(std::holds_alternative<act::ResizeSplit>(a));
+  EXPECT_NEAR(b.root_handle().numeric->value, root.numeric->value + 30.0, 1e-3) << "along x only";
+  b.actions.clear();
+  AccessNode below_e{};
+  for (const AccessNode& n : b.splitters())
+    if (n.orientation == Orientation::Horizontal && n.rect.min.y > 160.0f) below_e = n;
+  ASSERT_TRUE(below_e.numeric) << "the stack's handle";
+  // The lower part of the handle's hit rectangle, over the next entry's header.
+  const Vec2 grab{below_e.rect.center().x, below_e.rect.center().y + 2.0f};
+  b.drag(grab, grab + Vec2{0.0f, -5.0f});
+  ASSERT_FALSE(b.actions.empty());
+  for (const Action& a : b.actions) EXPECT_TRUE(std::holds_alternative<act::ResizeStack>(a));
+  const Stack& st = *b.layout.root->split()->second->split()->second->stack();
+  ASSERT_EQ(st.entries.size(), 2u);
+  ASSERT_TRUE(st.entries[0].height && st.entries[1].height);
+  EXPECT_NEAR(*st.entries[0].height + *st.entries[1].height, 200.0f, 1e-3f) << "the pair's sum kept";
+  EXPECT_LT(*st.entries[0].height, 100.0f) << "the upper entry gave weight";
+  for (const AccessNode& n : b.splitters())
+    if (n.id == below_e.id) EXPECT_NEAR(n.numeric->value, below_e.numeric->value - 5.0, 1e-3);
+}
+
+// Right and Left on the focused handle between the group and the column, and assistive
+// technology's requests to it: the first pane's width moves by the handle's 8-point step
+// (or to the value asked, within the range), and the next frame's splitter reads the new
+// width. The split keeps its stored size's kind.
+TEST(SurfaceFrame, KeysAndAssistiveRequestsOnAFocusedSplitHandleMoveItsBoundary) {
+  using K = AccessRequest::Kind;
+  struct Row {
+    const char* what;
+    SplitSize size;
+    std::vector<Event> keys;
+    std::vector<AccessRequest::Kind> requests;
+    double set_to = 0.0;
+    float want;  // the change of the first pane's width; NaN: to the range's maximum
+  };
+  const float to_max = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Row> rows{
+      {"Right, ratio", SplitSize::ratio(0.5f), {key_down(Key::ArrowRight), key_up(Key::ArrowRight)}, {}, 0, 8.0f},
+      {"Left, ratio", SplitSize::ratio(0.5f), {key_down(Key::ArrowLeft), key_up(Key::ArrowLeft)}, {}, 0, -8.0f},
+      {"Right, fixed first", SplitSize::fixed_first(150.0f), {key_down(Key::ArrowRight), key_up(Key::ArrowRight)}, {}, 0,
+       8.0f},
+      {"Right, fixed second", SplitSize::fixed_second(180.0f), {key_down(Key::ArrowRight), key_up(Key::ArrowRight)}, {},
+       0, 8.0f},
+      {"Down does nothing to a side-by-side split", SplitSize::ratio(0.5f),
+       {key_down(Key::ArrowDown), key_up(Key::ArrowDown)}, {}, 0, 0.0f},
+      {"an increment", SplitSize::ratio(0.5f), {}, {K::Increment}, 0, 8.0f},
+      {"two decrements", SplitSize::ratio(0.5f), {}, {K::Decrement, K::Decrement}, 0, -16.0f},
+      {"a value beyond the range", SplitSize::ratio(0.5f), {}, {K::SetValue}, 1e9, to_max},
+      {"a value that is not a number", SplitSize::ratio(0.5f), {}, {K::SetValue},
+       std::numeric_limits<double>::quiet_NaN(), 0.0f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SurfaceBench b;
+    b.layout.root->split()->size = r.size;
+    b.frame();
+    b.frame();
+    const AccessNode handle = b.root_handle();
+    ASSERT_TRUE(handle.numeric);
+    EXPECT_EQ(handle.numeric->step, 8.0);
+    const double before = handle.numeric->value;
+    b.d.ctx.request_focus(handle.id);
+    b.frame();
+    b.frame();
+    ASSERT_TRUE(b.root_handle().focused);
+    for (K k : r.requests) b.d.access_requests.push_back(AccessRequest{handle.id, k, r.set_to});
+    b.frame(r.keys);
+    b.frame();
+    const AccessNode moved = b.root_handle();
+    ASSERT_TRUE(moved.numeric);
+    const double want = std::isnan(r.want) ? handle.numeric->max : before + r.want;
+    EXPECT_NEAR(moved.numeric->value, want, 1e-3);
+    EXPECT_EQ(b.layout.root->split()->size.kind, r.size.kind);
+    if (r.want == 0.0f) {
+      EXPECT_TRUE(b.actions.empty());
+    } else {
+      ASSERT_EQ(b.actions.size(), 1u);
+      const auto* resize = std::get_if<act::ResizeSplit>(&b.actions[0]);
+      ASSERT_NE(resize, nullptr);
+      EXPECT_TRUE(resize->path.empty()) << "the root split";
+    }
+  }
+}
+
+// Every frame announces the same widgets: each tab with its title and whether it is the
+// group's shown one (a stack header's whether its entry is open), each stack entry's
+// collapse check box, the three handles as splitters with their orientation and range, and
+// the floating window's move grip.
+TEST(SurfaceFrame, EveryFrameAnnouncesEachWidget) {
+  SurfaceBench b;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    b.frame();
+    for (const char* t : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+      const AccessNode* n = b.node(Role::Tab, t);
+      ASSERT_NE(n, nullptr) << t;
+      const bool shown = std::string(t) == "a" || std::string(t) == "d" || std::string(t) == "e" ||
+                         std::string(t) == "f" || std::string(t) == "g";
+      EXPECT_EQ(n->selected, shown) << t;
+      EXPECT_TRUE(n->enabled) << t;
+      EXPECT_GT(n->rect.width(), 0.0f) << t;
+    }
+    for (const char* t : {"e", "f"}) {
+      const AccessNode* n = b.node(Role::CheckBox, t);
+      ASSERT_NE(n, nullptr) << t;
+      EXPECT_EQ(n->value, "true") << t;
+    }
+    EXPECT_NE(b.node(Role::Button, "Move to group"), nullptr);
+    const std::vector<AccessNode> handles = b.splitters();
+    ASSERT_EQ(handles.size(), 3u);
+    int vertical = 0, horizontal = 0;
+    for (const AccessNode& h : handles) {
+      EXPECT_EQ(h.label, "Resize panels");
+      ASSERT_TRUE(h.orientation);
+      (*h.orientation == Orientation::Vertical ? vertical : horizontal) += 1;
+      ASSERT_TRUE(h.numeric);
+      EXPECT_LE(h.numeric->min, h.numeric->value);
+      EXPECT_LE(h.numeric->value, h.numeric->max);
+      EXPECT_EQ(h.numeric->step, 8.0);
+    }
+    EXPECT_EQ(vertical, 1) << "the bar between the group and the column";
+    EXPECT_EQ(horizontal, 2) << "the bars below \"d\" and below \"e\"";
+  }
+  // A click on a tab: the next frame announces it as the shown one and a click event for it.
+  const AccessNode* c = b.node(Role::Tab, "c");
+  ASSERT_NE(c, nullptr);
+  const Vec2 at = c->rect.center();
+  const std::vector<FullOutput> outs = b.d.settle(click_at(at));
+  bool clicked = false;
+  for (const FullOutput& o : outs)
+    for (const AccessEvent& e : o.access_events)
+      clicked = clicked || (e.kind == AccessEvent::Kind::Clicked && e.role == Role::Tab && e.label == "c");
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(b.actions, (std::vector<Action>{act::Activate{"c"}}));
+  b.frame();
+  EXPECT_TRUE(b.node(Role::Tab, "c")->selected);
+  EXPECT_FALSE(b.node(Role::Tab, "a")->selected);
+}
+
+// A tab given the keyboard focus shows a 1-point frame in the accent colour 2 points inside
+// its rectangle; the other tabs show none.
+TEST(SurfaceFrame, AFocusedTabShowsItsFrameInsideIt) {
+  SurfaceBench b;
+  PaintRecorder rec;
+  b.d.ctx.set_paint_recorder(&rec);
+  b.frame();
+  b.frame();
+  const AccessNode* tab = b.node(Role::Tab, "b");
+  ASSERT_NE(tab, nullptr);
+  b.d.ctx.request_focus(tab->id);
+  b.frame();
+  rec.clear();
+  b.frame();
+  ASSERT_TRUE(b.node(Role::Tab, "b")->focused);
+  std::vector<Shape> frames;
+  for (const Shape& s : rec.shapes)
+    if (s.kind == Shape::Kind::RectStroke && s.color == DockStyle{}.accent) frames.push_back(s);
+  ASSERT_EQ(frames.size(), 1u);
+  const Rect r = b.node(Role::Tab, "b")->rect;
+  EXPECT_EQ(frames[0].rect, (Rect{r.min + Vec2{2.0f, 2.0f}, r.max - Vec2{2.0f, 2.0f}}));
+  EXPECT_FLOAT_EQ(frames[0].width, 1.0f);
+  b.d.ctx.set_paint_recorder(nullptr);
+}
+
+// The pointer resting over a widget: every frame asks for that widget's cursor.
+TEST(SurfaceFrame, EveryFrameAsksForTheCursorOfTheWidgetUnderThePointer) {
+  SurfaceBench b;
+  b.frame();
+  b.frame();
+  const AccessNode root = b.root_handle();
+  AccessNode below_e{};
+  for (const AccessNode& n : b.splitters())
+    if (n.orientation == Orientation::Horizontal && n.rect.min.y > 150.0f) below_e = n;
+  ASSERT_GT(below_e.rect.width(), 0.0f) << "the stack's handle";
+  const AccessNode* tab = b.node(Role::Tab, "b");
+  ASSERT_NE(tab, nullptr);
+  struct Row {
+    const char* what;
+    Vec2 at;
+    CursorIcon want;
+  };
+  const std::vector<Row> rows{
+      {"the split handle", root.rect.center(), CursorIcon::ResizeHorizontal},
+      {"the stack handle", below_e.rect.center(), CursorIcon::ResizeVertical},
+      {"the floating window's grip", {426.0f, 53.0f}, CursorIcon::Grab},
+      {"a tab", tab->rect.center(), CursorIcon::Default},
+      {"a panel body", {100.0f, 200.0f}, CursorIcon::Default},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    b.d.pause();
+    b.d.settle({move_to(r.at)});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(b.frame().cursor, r.want) << "frame " << i;
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::ui::docking
