@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/id_positions.hpp"
 #include "base/json.hpp"
 #include "doc/annex/comps.hpp"
 #include "engine/commands/file/file_cmds.hpp"
@@ -154,23 +155,23 @@ std::string next_name(const Document& doc);
 // entry, as apply_comp uses it.
 bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture);
 
-// The first entry of each layer among `states`, found by bisection over the layer ids: an
-// apply looks every layer up in a comp of as many entries, and a sorted list costs one
-// allocation where a hash map costs one per entry. `states` must outlive the index.
+// The first entry of each layer among `states`, by layer id: an apply looks every layer up
+// in a comp of as many entries. `states` must outlive the index and stay unchanged.
 class FirstEntries {
  public:
   explicit FirstEntries(const std::vector<comps::CompLayerState>& states);
   // The first entry for `layer`, or null when there is none.
   const comps::CompLayerState* find(std::uint64_t layer) const;
   // The number of distinct layers among the entries.
-  std::size_t size() const { return by_id_.size(); }
+  std::size_t size() const { return first_.size(); }
 
  private:
-  std::vector<std::pair<std::uint64_t, const comps::CompLayerState*>> by_id_;
+  const std::vector<comps::CompLayerState>* states_;
+  IdPositions first_;
 };
 
 // The capture's positions by layer id (what comp_bounds gives each layer now), kept by
-// value and sorted by id.
+// value: the capture may move on while they are in use.
 class KnownPositions {
  public:
   using Position = std::optional<std::pair<std::int32_t, std::int32_t>>;
@@ -179,14 +180,16 @@ class KnownPositions {
 
  private:
   friend KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture);
-  std::vector<std::pair<std::uint64_t, Position>> by_id_;
+  std::vector<Position> positions_;  // in capture order
+  IdPositions first_;
 };
 KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture);
 
 // Writes the comp's recorded states into `doc`: positions, visibility and appearance as
 // its flags (each or-ed with `force`) say, each layer by the comp's first entry for it.
 // `known`, a capture of `doc` as it stands, spares measuring each layer's bounds again
-// (until a group moves, which moves the layers inside it too).
+// (until a group moves, which moves the layers inside it too). `comp` may be one of
+// `doc`'s own comps: applying changes the layers and nothing else.
 void apply_comp(Document& doc, const comps::LayerComp& comp, bool force, const KnownPositions* known = nullptr);
 
 Result comps_to_files(Session& s, const ExportParams& p);
