@@ -71,6 +71,12 @@ void fix_selection(DocState& s) {
     if (s.anchor_layer && *s.anchor_layer != *s.active_layer) s.anchor_layer = s.active_layer;
     return;
   }
+  // The active layer alone, the usual selection: one lookup.
+  if (s.selected.size() == 1) {
+    if (s.doc->layer(*s.active_layer) == nullptr) s.selected.clear();
+    if (s.anchor_layer && !contains_id(s.selected, *s.anchor_layer)) s.anchor_layer = s.active_layer;
+    return;
+  }
   // The tree's ids in one table (this runs after every edit, on documents of hundreds of
   // layers, while the selection is mostly one or a few layers).
   IdPositions existing(s.doc->layer_count());

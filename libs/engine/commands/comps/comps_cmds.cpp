@@ -73,10 +73,11 @@ Result apply(Session& s, std::uint32_t id) {
     const KnownPositions known = known_positions(capture);
     // The capture lists every layer of the tree, which applying leaves as it is: the comp's
     // entries it does not know are the comp's missing layers.
-    for (const comps::CompLayerState& e : comp->states)
-      if (known.find(e.layer.value) == nullptr) ++missing;
+    if (!known.lines_up(comp->states))
+      for (const comps::CompLayerState& e : comp->states)
+        if (!known.contains(e.layer.value)) ++missing;
     const comps::LayerComp* last = d.last_applied_comp ? find_comp(d, *d.last_applied_comp) : nullptr;
-    if (last == nullptr || !still_shows(*last, capture)) {
+    if (last == nullptr || !still_shows(*last, capture, &known)) {
       comps::LayerComp saved;
       saved.id = 0;
       saved.name = "Last Document State";
@@ -408,33 +409,59 @@ const comps::CompLayerState* FirstEntries::find(std::uint64_t layer) const {
 
 const KnownPositions::Position* KnownPositions::find(std::uint64_t layer) const {
   const std::size_t at = first_.find(layer);
-  return at == IdPositions::npos ? nullptr : &positions_[at];
+  if (at == IdPositions::npos || (!repeated_.empty() && repeated_[at])) return nullptr;
+  return &positions_[at];
 }
 
-bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture) {
+namespace {
+
+// Whether captured layer `c` shows as `shown`'s entry `e` for it says.
+bool shows_entry(const comps::LayerComp& shown, const comps::CompLayerState& e, const comps::CompLayerState& c) {
+  if (shown.apply_visibility && e.visible && c.visible != e.visible) return false;
+  if (shown.apply_position && e.position && c.position != e.position) return false;
+  if (shown.apply_appearance && e.appearance) {
+    if (!c.appearance) return false;
+    if (!(*c.appearance == *e.appearance)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture,
+                 const KnownPositions* known) {
+  if (known != nullptr && known->lines_up(shown.states)) {
+    for (std::size_t i = 0; i < capture.size(); ++i)
+      if (!shows_entry(shown, shown.states[i], capture[i])) return false;
+    return true;
+  }
   const FirstEntries first(shown.states);
   if (capture.size() != first.size()) return false;
   for (const auto& c : capture) {
     const comps::CompLayerState* e = first.find(c.layer.value);
-    if (e == nullptr) return false;
-    if (shown.apply_visibility && e->visible && c.visible != e->visible) return false;
-    if (shown.apply_position && e->position && c.position != e->position) return false;
-    if (shown.apply_appearance && e->appearance) {
-      if (!c.appearance) return false;
-      if (!(*c.appearance == *e->appearance)) return false;
-    }
+    if (e == nullptr || !shows_entry(shown, *e, c)) return false;
   }
+  return true;
+}
+
+bool KnownPositions::lines_up(const std::vector<comps::CompLayerState>& states) const {
+  if (first_.size() != ids_.size() || states.size() != ids_.size()) return false;
+  for (std::size_t i = 0; i < states.size(); ++i)
+    if (states[i].layer.value != ids_[i]) return false;
   return true;
 }
 
 KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture) {
   KnownPositions out;
+  out.ids_.reserve(capture.size());
   out.positions_.reserve(capture.size());
   out.first_ = IdPositions(capture.size());
-  // A layer listed twice keeps its first entry, as FirstEntries does.
   for (std::size_t i = 0; i < capture.size(); ++i) {
+    out.ids_.push_back(capture[i].layer.value);
     out.positions_.push_back(capture[i].position);
-    out.first_.insert(capture[i].layer.value, i);
+    if (out.first_.insert(capture[i].layer.value, i)) continue;
+    if (out.repeated_.empty()) out.repeated_.assign(capture.size(), false);
+    out.repeated_[out.first_.find(capture[i].layer.value)] = true;
   }
   return out;
 }
@@ -442,19 +469,27 @@ KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture
 void apply_comp(Document& doc, const comps::LayerComp& comp, bool force, const KnownPositions* known) {
   const bool vis = comp.apply_visibility || force, pos = comp.apply_position || force,
              look = comp.apply_appearance || force;
-  const FirstEntries first(comp.states);
+  // A comp that lines up with the capture gives walk layer i its entry i, and the capture's
+  // position i is that layer's; otherwise both are looked up by id.
+  const bool by_place = known != nullptr && known->lines_up(comp.states);
+  std::optional<FirstEntries> first;
+  if (!by_place) first.emplace(comp.states);
   // What moving a layer reads of the rest of the document (its canvas size, colour mode,
   // depth and resolution for the re-rendered shapes and text) no move changes, so one copy,
   // made at the first move, serves every layer. Applying changes no list of the tree, so
   // one walk visits every layer.
   std::optional<Document> reference;
+  std::size_t place = 0;
   for_each_layer(doc, [&](Layer& layer) {
-    const comps::CompLayerState* e = first.find(layer.id.value);
+    const std::size_t i = place++;
+    const comps::CompLayerState* e = by_place ? &comp.states[i] : first->find(layer.id.value);
     if (e == nullptr) return;
     if (pos && e->position) {
       // The layer's top-left corner now: from the capture while it still holds, else measured.
       std::optional<std::pair<std::int32_t, std::int32_t>> now;
-      const KnownPositions::Position* k = known != nullptr ? known->find(layer.id.value) : nullptr;
+      const KnownPositions::Position* k = known == nullptr ? nullptr
+                                          : by_place       ? &known->at(i)
+                                                           : known->find(layer.id.value);
       if (k != nullptr) {
         now = *k;
       } else {
