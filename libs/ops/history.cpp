@@ -34,10 +34,21 @@ void History::forget(const HistoryState& s) {
 
 void History::record(std::string label, std::shared_ptr<const Document> previous,
                      LayerSelection selection) {
-  if (max_bytes == 0)
-    account.reset();
-  else if (account && previous)
-    account->add(*previous);
+  if (max_bytes == 0) account.reset();
+
+  // With the history full, the oldest state leaves as `previous` enters, and the account
+  // takes both in one pass over the tiles in which they differ.
+  std::optional<HistoryState> dropped;
+  if (account && previous) {
+    if (!undo_.empty() && undo_.size() >= std::max<std::uint64_t>(max_states, 1)) {
+      dropped = std::move(undo_.front());
+      undo_.pop_front();
+    }
+    if (dropped && dropped->document)
+      account->replace(*previous, *dropped->document);
+    else
+      account->add(*previous);
+  }
 
   undo_.push_back(
       HistoryState{std::move(current_selection), std::move(current_label), std::move(previous)});
@@ -67,8 +78,12 @@ std::optional<History::Restored> History::undo(std::shared_ptr<const Document> c
   HistoryState back = std::move(undo_.back());
   undo_.pop_back();
   if (account) {
-    if (back.document) account->remove(*back.document);
-    if (current) account->add(*current);
+    if (back.document && current)
+      account->replace(*current, *back.document);
+    else if (back.document)
+      account->remove(*back.document);
+    else if (current)
+      account->add(*current);
   }
   redo_.push_back(
       HistoryState{std::move(current_selection), std::move(current_label), std::move(current)});
@@ -82,8 +97,12 @@ std::optional<History::Restored> History::redo(std::shared_ptr<const Document> c
   HistoryState next = std::move(redo_.back());
   redo_.pop_back();
   if (account) {
-    if (next.document) account->remove(*next.document);
-    if (current) account->add(*current);
+    if (next.document && current)
+      account->replace(*current, *next.document);
+    else if (next.document)
+      account->remove(*next.document);
+    else if (current)
+      account->add(*current);
   }
   // No state limit here: undo and redo only move states between the two sides.
   undo_.push_back(
@@ -106,7 +125,7 @@ std::size_t History::trim(const Document& current) {
 
   // The running total answers the common case without walking the states.
   const tiles::u128 budget = max_bytes;
-  if (account->total <= budget && account->bytes_with(current) <= budget) return 0;
+  if (account->fits_with(current, budget)) return 0;
 
   // Over budget: count from scratch, newest first, what the current document, the redo
   // side and the newest undo states need, and keep undo states while they fit.

@@ -14,6 +14,7 @@
 namespace brevanto {
 
 struct Document;
+class Surface;
 
 // A set of tile identities seen so far in one count.
 using TileIdentitySet = std::unordered_set<std::uintptr_t>;
@@ -49,9 +50,22 @@ struct Tiles {
   // Uncounts every tile occurrence of `document` that the account knows; a tile whose
   // count reaches 0 leaves it and takes its bytes off `total`. Unknown tiles are ignored.
   void remove(const Document& document);
+  // The same for the tiles of one surface.
+  void add(const Surface& surface);
+  void remove(const Surface& surface);
+  // add(added) followed by remove(removed), for a `removed` whose tiles are all counted
+  // (a document the account holds). Surfaces are paired in counted_surfaces() order, and a
+  // pair holding the same blocks in the same order adds and takes the same counts, so it
+  // is skipped: consecutive states share most of their tiles, and a step that drops the
+  // oldest state or swaps one in and out costs the tiles that differ, not all of them.
+  void replace(const Document& added, const Document& removed);
   // `total` plus the bytes of the document's distinct tiles not in the account. Changes
   // nothing.
   u128 bytes_with(const Document& document) const;
+  // bytes_with(document) <= budget. Answered without looking tiles up when `total` plus
+  // the bytes of every tile the document stores (shared ones counted each time) is within
+  // the budget.
+  bool fits_with(const Document& document, u128 budget) const;
 
   bool operator==(const Tiles&) const = default;
 };

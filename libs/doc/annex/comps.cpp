@@ -1,8 +1,8 @@
 #include "doc/annex/comps.hpp"
 
-#include <algorithm>
 #include <vector>
 
+#include "base/id_positions.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
@@ -39,14 +39,13 @@ std::vector<CompLayerState> capture_states(const Document& doc) {
 }
 
 std::vector<LayerId> LayerComp::missing_layers(const Document& doc) const {
-  // The ids of the tree, sorted once, each state's looked up by bisection.
-  std::vector<std::uint64_t> present;
-  present.reserve(doc.layer_count());
-  for_each_layer(doc, [&](const Layer& l) { present.push_back(l.id.value); });
-  std::sort(present.begin(), present.end());
+  // The ids of the tree in one table, each state's looked up there.
+  IdPositions present(doc.layer_count());
+  std::size_t at = 0;
+  for_each_layer(doc, [&](const Layer& l) { present.insert(l.id.value, at++); });
   std::vector<LayerId> out;
   for (const CompLayerState& st : states)
-    if (!std::binary_search(present.begin(), present.end(), st.layer.value)) out.push_back(st.layer);
+    if (!present.contains(st.layer.value)) out.push_back(st.layer);
   return out;
 }
 

@@ -28,13 +28,15 @@ const LayerContent::Group* as_group(const Layer& l) {
 LayerContent::Group* as_group(Layer& l) { return std::get_if<LayerContent::Group>(&l.content.value); }
 
 // Calls f(path, layer) for every layer in walk order until f returns true. Returns whether
-// f stopped the walk. `path` is the index path of the layer passed with it.
-template <class F>
-bool visit(const std::vector<Layer>& root, F&& f) {
-  std::vector<const std::vector<Layer>*> lists{&root};
+// f stopped the walk. `path` is the index path of the layer passed with it. `List` is a
+// const or a mutable list of layers; f may change the layers of a mutable one but no list
+// (a group's children are read after f has seen the group).
+template <class List, class F>
+bool visit(List& root, F&& f) {
+  std::vector<List*> lists{&root};
   IndexPath path{0};
   while (!path.empty()) {
-    const std::vector<Layer>& list = *lists.back();
+    List& list = *lists.back();
     const std::size_t i = path.back();
     if (i >= list.size()) {
       lists.pop_back();
@@ -42,9 +44,9 @@ bool visit(const std::vector<Layer>& root, F&& f) {
       if (!path.empty()) ++path.back();
       continue;
     }
-    const Layer& l = list[i];
+    auto& l = list[i];
     if (f(static_cast<const IndexPath&>(path), l)) return true;
-    if (const auto* g = as_group(l); g != nullptr && !g->children.empty()) {
+    if (auto* g = as_group(l); g != nullptr && !g->children.empty()) {
       lists.push_back(&g->children);
       path.push_back(0);
     } else {
@@ -124,6 +126,13 @@ std::vector<Document::WalkEntry> Document::walk() const {
 
 void for_each_layer(const Document& doc, parallel::FunctionRef<void(const Layer&)> f) {
   visit(doc.layers, [&](const IndexPath&, const Layer& l) {
+    f(l);
+    return false;
+  });
+}
+
+void for_each_layer(Document& doc, parallel::FunctionRef<void(Layer&)> f) {
+  visit(doc.layers, [&](const IndexPath&, Layer& l) {
     f(l);
     return false;
   });

@@ -100,6 +100,32 @@ TEST(TreeTest, WalkVisitsGroupsBeforeChildrenBottomToTop) {
   for_each_layer(empty, [](const Layer& l) { ADD_FAILURE() << "visited " << l.name; });
 }
 
+// The walk over a document being edited visits the same layers in the same order, its
+// changes stay, and a group's children are reached after the group has been seen (what f
+// did to them there is what they show when visited: a moved group has moved them).
+TEST(TreeTest, TheEditingWalkVisitsEveryLayerInWalkOrder) {
+  Document d = sample();
+  std::vector<const Layer*> walked;
+  for (const auto& e : d.walk()) walked.push_back(e.layer);
+  std::vector<const Layer*> visited;
+  std::vector<std::string> seen;
+  for_each_layer(d, [&](Layer& l) {
+    visited.push_back(&l);
+    seen.push_back(l.name);
+    if (auto* g = std::get_if<LayerContent::Group>(&l.content.value))
+      for (Layer& child : g->children) child.name += "+";
+    l.name += "'";
+  });
+  EXPECT_EQ(visited, walked);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "G1", "B+", "G2+", "C+", "D+", "E", "G3"}));
+  std::vector<std::string> names;
+  for_each_layer(std::as_const(d), [&](const Layer& l) { names.push_back(l.name); });
+  EXPECT_EQ(names, (std::vector<std::string>{"A'", "G1'", "B+'", "G2+'", "C+'", "D+'", "E'", "G3'"}));
+
+  Document empty = doc_of({});
+  for_each_layer(empty, [](Layer& l) { ADD_FAILURE() << "visited " << l.name; });
+}
+
 TEST(TreeTest, LookupByIdFindsEveryDepthAndNothingForUnknownIds) {
   Document d = sample();
   for (const auto& e : d.walk()) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/id_positions.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/layer_walk.hpp"
@@ -70,16 +71,21 @@ void fix_selection(DocState& s) {
     if (s.anchor_layer && *s.anchor_layer != *s.active_layer) s.anchor_layer = s.active_layer;
     return;
   }
-  // The tree's ids in one sorted list (this runs after every edit, on documents of
-  // hundreds of layers, while the selection is mostly one or a few layers).
-  std::vector<std::uint64_t> existing;
-  existing.reserve(s.doc->layer_count());
-  for_each_layer(*s.doc, [&](const Layer& l) { existing.push_back(l.id.value); });
-  std::sort(existing.begin(), existing.end());
+  // The active layer alone, the usual selection: one lookup.
+  if (s.selected.size() == 1) {
+    if (s.doc->layer(*s.active_layer) == nullptr) s.selected.clear();
+    if (s.anchor_layer && !contains_id(s.selected, *s.anchor_layer)) s.anchor_layer = s.active_layer;
+    return;
+  }
+  // The tree's ids in one table (this runs after every edit, on documents of hundreds of
+  // layers, while the selection is mostly one or a few layers).
+  IdPositions existing(s.doc->layer_count());
+  std::size_t at = 0;
+  for_each_layer(*s.doc, [&](const Layer& l) { existing.insert(l.id.value, at++); });
   std::vector<LayerId> kept;
   std::unordered_set<LayerId> seen;
   for (LayerId id : s.selected)
-    if (std::binary_search(existing.begin(), existing.end(), id.value) && seen.insert(id).second) kept.push_back(id);
+    if (existing.contains(id.value) && seen.insert(id).second) kept.push_back(id);
   s.selected = std::move(kept);
   if (s.anchor_layer && !contains_id(s.selected, *s.anchor_layer))
     s.anchor_layer = s.active_layer;

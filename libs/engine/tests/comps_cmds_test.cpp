@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +210,83 @@ TEST(CompsCmds, ALayerListedTwiceFollowsItsFirstEntry) {
   ASSERT_NE(known.find(a.value), nullptr);
   EXPECT_EQ(*known.find(a.value), (std::pair{5, 6}));
   EXPECT_EQ(known.find(987654321), nullptr);
+}
+
+// A comp that lists the captured layers in their order is applied and compared by place;
+// every other arrangement by id. Both ways give what the lookup by id and measured bounds
+// give, and only the first arrangement (with no id repeated in the tree) lines up.
+TEST(CompsCmds, ACompInWalkOrderAppliesAndComparesAsLookedUpById) {
+  Document d = Document::create("d", 64, 48, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(lb::pixels("Background", {0, 0, 64, 48}, {1, 1, 1, 1}));
+  d.layers.push_back(lb::pixels("A", {2, 3, 10, 10}, {1, 0, 0, 1}));
+  LayerContent::Group g;
+  g.children.push_back(lb::pixels("C", {30, 30, 40, 40}, {0, 1, 0, 1}));
+  d.layers.push_back(Layer::create("G", std::move(g)));
+  d.layers.push_back(lb::pixels("B", {20, 5, 30, 20}, {0, 0, 1, 1}));
+  // The recorded states: A hidden, moved and faded, C moved, B hidden.
+  Document recorded = d;
+  recorded.layer_mut(id_of(recorded, "A"))->visible = false;
+  recorded.layer_mut(id_of(recorded, "A"))->opacity = 0.25f;
+  recorded.layer_mut(id_of(recorded, "B"))->visible = false;
+  const std::vector<comps::CompLayerState> states = comps::capture_states(recorded);
+
+  const LayerId a = id_of(d, "A"), c_id = id_of(d, "C");
+  std::vector<comps::CompLayerState> moved = states;
+  for (auto& e : moved) {
+    if (e.layer == a) e.position = std::pair{5, 7};
+    if (e.layer == c_id) e.position = std::pair{12, 33};
+  }
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<comps::CompLayerState>&)> arrange;
+    bool twin;  // the tree holds a second layer with B's id
+    bool lines_up;
+  };
+  const std::vector<Case> cases{
+      {"in walk order", [](auto&) {}, false, true},
+      {"reversed", [](auto& v) { std::reverse(v.begin(), v.end()); }, false, false},
+      {"one layer not recorded", [](auto& v) { v.erase(v.begin() + 1); }, false, false},
+      {"a deleted layer recorded", [](auto& v) { v.push_back(comps::CompLayerState{LayerId{987654321}, false, {}, {}}); },
+       false, false},
+      {"a layer recorded twice", [](auto& v) { v.push_back(v[1]); v.back().visible = true; }, false, false},
+      {"an id repeated in the tree", [](auto&) {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document tree = d;
+    if (c.twin) {
+      Layer twin = lb::pixels("B twin", {40, 2, 50, 8}, {1, 0, 1, 1});
+      twin.id = id_of(d, "B");
+      tree.layers.push_back(std::move(twin));
+    }
+    for (const bool position : {false, true}) {
+      comps::LayerComp comp{1, "c", "", true, position, true, moved};
+      c.arrange(comp.states);
+      const std::vector<comps::CompLayerState> capture = comps::capture_states(tree);
+      const comps_cmds::KnownPositions known = comps_cmds::known_positions(capture);
+      EXPECT_EQ(known.lines_up(comp.states), c.lines_up);
+      EXPECT_EQ(comps_cmds::still_shows(comp, capture, &known), comps_cmds::still_shows(comp, capture));
+
+      Document by_known = tree, measured = tree;
+      comps_cmds::apply_comp(by_known, comp, false, &known);
+      comps_cmds::apply_comp(measured, comp, false);
+      const std::vector<comps::CompLayerState> after = comps::capture_states(by_known);
+      EXPECT_EQ(after, comps::capture_states(measured));
+      // The applied comp shows, judged either way.
+      const comps_cmds::KnownPositions known_after = comps_cmds::known_positions(after);
+      EXPECT_EQ(comps_cmds::still_shows(comp, after, &known_after), comps_cmds::still_shows(comp, after));
+      if (c.lines_up) {
+        EXPECT_TRUE(comps_cmds::still_shows(comp, after, &known_after));
+        EXPECT_FALSE(layer_named(by_known, "A")->visible);
+        EXPECT_FLOAT_EQ(layer_named(by_known, "A")->opacity, 0.25f);
+        EXPECT_EQ(comps::comp_bounds(*layer_named(by_known, "A")),
+                  position ? (Rect{5, 7, 13, 14}) : (Rect{2, 3, 10, 10}));
+        EXPECT_EQ(comps::comp_bounds(*layer_named(by_known, "C")),
+                  position ? (Rect{12, 33, 22, 43}) : (Rect{30, 30, 40, 40}));
+      }
+    }
+  }
 }
 
 TEST(CompsCmds, EmptyLayersAreNeverMoved) {

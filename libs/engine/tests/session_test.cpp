@@ -182,6 +182,20 @@ TEST(SessionTest, FixSelectionDropsMissingAndRepeatedLayers) {
   st.selected = {b};
   fix_selection(st);
   EXPECT_EQ(st.selected, std::vector<LayerId>{a});
+  // The active layer alone stays while it is in the tree; the anchor follows it.
+  st.anchor_layer = b;
+  fix_selection(st);
+  EXPECT_EQ(st.selected, std::vector<LayerId>{a});
+  EXPECT_EQ(st.anchor_layer, a);
+  st.anchor_layer = a;
+  fix_selection(st);
+  EXPECT_EQ(st.anchor_layer, a);
+  // An active layer no longer in the tree leaves nothing selected.
+  st.active_layer = x;
+  st.selected = {x};
+  fix_selection(st);
+  EXPECT_TRUE(st.selected.empty());
+  EXPECT_EQ(st.anchor_layer, x);
   st.active_layer.reset();
   fix_selection(st);
   EXPECT_TRUE(st.selected.empty());

@@ -9,6 +9,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/layer_walk.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/editing/restack.hpp"
@@ -64,13 +65,19 @@ Result comp_result(std::uint32_t id) { return json::Value(json::Object{{"comp", 
 // One apply transaction: saves the last document state when the document no longer shows
 // the last applied comp, then writes the comp's states.
 Result apply(Session& s, std::uint32_t id) {
+  std::size_t missing = 0;
   auto done = s.edit("Apply Layer Comp", [&](Document& d, std::optional<LayerId>&) -> Result {
     const comps::LayerComp* comp = find_comp(d, id);
     if (comp == nullptr) return std::unexpected(EngineError::failed("no layer comp with id " + std::to_string(id)));
     std::vector<comps::CompLayerState> capture = comps::capture_states(d);
     const KnownPositions known = known_positions(capture);
+    // The capture lists every layer of the tree, which applying leaves as it is: the comp's
+    // entries it does not know are the comp's missing layers.
+    if (!known.lines_up(comp->states))
+      for (const comps::CompLayerState& e : comp->states)
+        if (!known.contains(e.layer.value)) ++missing;
     const comps::LayerComp* last = d.last_applied_comp ? find_comp(d, *d.last_applied_comp) : nullptr;
-    if (last == nullptr || !still_shows(*last, capture)) {
+    if (last == nullptr || !still_shows(*last, capture, &known)) {
       comps::LayerComp saved;
       saved.id = 0;
       saved.name = "Last Document State";
@@ -78,15 +85,11 @@ Result apply(Session& s, std::uint32_t id) {
       saved.states = std::move(capture);
       d.last_document_state = std::move(saved);
     }
-    const comps::LayerComp chosen = *comp;
-    apply_comp(d, chosen, false, &known);
+    apply_comp(d, *comp, false, &known);
     d.last_applied_comp = id;
     return json::Value();
   });
   if (!done) return std::unexpected(std::move(done.error()));
-  const Document& doc = *state_of(s)->doc;
-  const comps::LayerComp* comp = find_comp(doc, id);
-  const std::size_t missing = comp != nullptr ? comp->missing_layers(doc).size() : 0;
   return json::Value(json::Object{{"comp", u(id)}, {"missingLayers", u(missing)}});
 }
 
@@ -394,101 +397,123 @@ std::string next_name(const Document& doc) {
   return "Layer Comp " + std::to_string(count + 1);  // not reached: count + 1 names, count comps
 }
 
-FirstEntries::FirstEntries(const std::vector<comps::CompLayerState>& states) {
-  by_id_.reserve(states.size());
-  for (const auto& e : states) by_id_.emplace_back(e.layer.value, &e);
-  // Stable, so that the first entry of a layer listed twice leads its run and is the one kept.
-  std::stable_sort(by_id_.begin(), by_id_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  by_id_.erase(std::unique(by_id_.begin(), by_id_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-               by_id_.end());
+FirstEntries::FirstEntries(const std::vector<comps::CompLayerState>& states) : states_(&states), first_(states.size()) {
+  // The table keeps the first position of an id, so a layer listed twice answers its first entry.
+  for (std::size_t i = 0; i < states.size(); ++i) first_.insert(states[i].layer.value, i);
 }
 
 const comps::CompLayerState* FirstEntries::find(std::uint64_t layer) const {
-  const auto it = std::lower_bound(by_id_.begin(), by_id_.end(), layer,
-                                   [](const auto& e, std::uint64_t id) { return e.first < id; });
-  return it != by_id_.end() && it->first == layer ? it->second : nullptr;
+  const std::size_t at = first_.find(layer);
+  return at == IdPositions::npos ? nullptr : &(*states_)[at];
 }
 
 const KnownPositions::Position* KnownPositions::find(std::uint64_t layer) const {
-  const auto it = std::lower_bound(by_id_.begin(), by_id_.end(), layer,
-                                   [](const auto& e, std::uint64_t id) { return e.first < id; });
-  return it != by_id_.end() && it->first == layer ? &it->second : nullptr;
+  const std::size_t at = first_.find(layer);
+  if (at == IdPositions::npos || (!repeated_.empty() && repeated_[at])) return nullptr;
+  return &positions_[at];
 }
 
-bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture) {
+namespace {
+
+// Whether captured layer `c` shows as `shown`'s entry `e` for it says.
+bool shows_entry(const comps::LayerComp& shown, const comps::CompLayerState& e, const comps::CompLayerState& c) {
+  if (shown.apply_visibility && e.visible && c.visible != e.visible) return false;
+  if (shown.apply_position && e.position && c.position != e.position) return false;
+  if (shown.apply_appearance && e.appearance) {
+    if (!c.appearance) return false;
+    if (!(*c.appearance == *e.appearance)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture,
+                 const KnownPositions* known) {
+  if (known != nullptr && known->lines_up(shown.states)) {
+    for (std::size_t i = 0; i < capture.size(); ++i)
+      if (!shows_entry(shown, shown.states[i], capture[i])) return false;
+    return true;
+  }
   const FirstEntries first(shown.states);
   if (capture.size() != first.size()) return false;
   for (const auto& c : capture) {
     const comps::CompLayerState* e = first.find(c.layer.value);
-    if (e == nullptr) return false;
-    if (shown.apply_visibility && e->visible && c.visible != e->visible) return false;
-    if (shown.apply_position && e->position && c.position != e->position) return false;
-    if (shown.apply_appearance && e->appearance) {
-      if (!c.appearance) return false;
-      if (!(*c.appearance == *e->appearance)) return false;
-    }
+    if (e == nullptr || !shows_entry(shown, *e, c)) return false;
   }
+  return true;
+}
+
+bool KnownPositions::lines_up(const std::vector<comps::CompLayerState>& states) const {
+  if (first_.size() != ids_.size() || states.size() != ids_.size()) return false;
+  for (std::size_t i = 0; i < states.size(); ++i)
+    if (states[i].layer.value != ids_[i]) return false;
   return true;
 }
 
 KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture) {
   KnownPositions out;
-  out.by_id_.reserve(capture.size());
-  for (const comps::CompLayerState& c : capture) out.by_id_.emplace_back(c.layer.value, c.position);
-  // Stable, so that a layer listed twice keeps its first entry, as FirstEntries does.
-  std::stable_sort(out.by_id_.begin(), out.by_id_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.by_id_.erase(std::unique(out.by_id_.begin(), out.by_id_.end(),
-                               [](const auto& a, const auto& b) { return a.first == b.first; }),
-                   out.by_id_.end());
+  out.ids_.reserve(capture.size());
+  out.positions_.reserve(capture.size());
+  out.first_ = IdPositions(capture.size());
+  for (std::size_t i = 0; i < capture.size(); ++i) {
+    out.ids_.push_back(capture[i].layer.value);
+    out.positions_.push_back(capture[i].position);
+    if (out.first_.insert(capture[i].layer.value, i)) continue;
+    if (out.repeated_.empty()) out.repeated_.assign(capture.size(), false);
+    out.repeated_[out.first_.find(capture[i].layer.value)] = true;
+  }
   return out;
 }
 
 void apply_comp(Document& doc, const comps::LayerComp& comp, bool force, const KnownPositions* known) {
   const bool vis = comp.apply_visibility || force, pos = comp.apply_position || force,
              look = comp.apply_appearance || force;
-  const FirstEntries first(comp.states);
-  // Applying changes no list of the tree, so the walk's paths stay valid throughout.
-  std::vector<Document::IndexPath> paths;
-  for (auto& w : doc.walk()) paths.push_back(std::move(w.path));
+  // A comp that lines up with the capture gives walk layer i its entry i, and the capture's
+  // position i is that layer's; otherwise both are looked up by id.
+  const bool by_place = known != nullptr && known->lines_up(comp.states);
+  std::optional<FirstEntries> first;
+  if (!by_place) first.emplace(comp.states);
   // What moving a layer reads of the rest of the document (its canvas size, colour mode,
   // depth and resolution for the re-rendered shapes and text) no move changes, so one copy,
-  // made at the first move, serves every layer.
+  // made at the first move, serves every layer. Applying changes no list of the tree, so
+  // one walk visits every layer.
   std::optional<Document> reference;
-  for (const Document::IndexPath& path : paths) {
-    Layer* layer = doc.layer_at_mut(path);
-    if (layer == nullptr) continue;
-    const comps::CompLayerState* e = first.find(layer->id.value);
-    if (e == nullptr) continue;
+  std::size_t place = 0;
+  for_each_layer(doc, [&](Layer& layer) {
+    const std::size_t i = place++;
+    const comps::CompLayerState* e = by_place ? &comp.states[i] : first->find(layer.id.value);
+    if (e == nullptr) return;
     if (pos && e->position) {
       // The layer's top-left corner now: from the capture while it still holds, else measured.
       std::optional<std::pair<std::int32_t, std::int32_t>> now;
-      const KnownPositions::Position* k = known != nullptr ? known->find(layer->id.value) : nullptr;
+      const KnownPositions::Position* k = known == nullptr ? nullptr
+                                          : by_place       ? &known->at(i)
+                                                           : known->find(layer.id.value);
       if (k != nullptr) {
         now = *k;
       } else {
-        const Rect r = comps::comp_bounds(std::as_const(*layer));
+        const Rect r = comps::comp_bounds(std::as_const(layer));
         if (r.x0 < r.x1 && r.y0 < r.y1) now = std::pair{r.x0, r.y0};
       }
       const std::int64_t dx = now ? std::int64_t{e->position->first} - now->first : 0;
       const std::int64_t dy = now ? std::int64_t{e->position->second} - now->second : 0;
       if (now && (dx != 0 || dy != 0) && fits_i32(dx) && fits_i32(dy)) {
         // A group moves the layers inside it: from here on each one is measured.
-        if (layer->content.get_if<LayerContent::Group>() != nullptr) known = nullptr;
+        if (layer.content.get_if<LayerContent::Group>() != nullptr) known = nullptr;
         if (!reference) reference.emplace(doc);
-        Layer& moving = *doc.layer_at_mut(path);
-        commands::translate_layer(*reference, moving, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
-        vector_cmds::translate_vectors(*reference, moving, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
-        layer = &moving;
+        commands::translate_layer(*reference, layer, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
+        vector_cmds::translate_vectors(*reference, layer, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
       }
     }
-    if (vis && e->visible) layer->visible = *e->visible;
+    if (vis && e->visible) layer.visible = *e->visible;
     if (look && e->appearance) {
-      layer->blend = e->appearance->blend;
-      layer->opacity = e->appearance->opacity;
-      layer->fill_opacity = e->appearance->fill_opacity;
-      layer->effects = e->appearance->effects;
+      layer.blend = e->appearance->blend;
+      layer.opacity = e->appearance->opacity;
+      layer.fill_opacity = e->appearance->fill_opacity;
+      layer.effects = e->appearance->effects;
     }
-  }
+  });
 }
 
 std::vector<CommandSpec> specs() {

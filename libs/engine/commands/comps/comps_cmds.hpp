@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/id_positions.hpp"
 #include "base/json.hpp"
 #include "doc/annex/comps.hpp"
 #include "engine/commands/file/file_cmds.hpp"
@@ -149,44 +150,62 @@ std::uint32_t next_id(const Document& doc);
 // "Layer Comp N" for the smallest N from 1 to count + 1 that no comp is named.
 std::string next_name(const Document& doc);
 
-// Whether `doc` still shows comp `shown`, judged by its capture: one entry per recorded
-// layer and each restored property equal. A layer recorded twice is judged by its first
-// entry, as apply_comp uses it.
-bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture);
 
-// The first entry of each layer among `states`, found by bisection over the layer ids: an
-// apply looks every layer up in a comp of as many entries, and a sorted list costs one
-// allocation where a hash map costs one per entry. `states` must outlive the index.
+// The first entry of each layer among `states`, by layer id: an apply looks every layer up
+// in a comp of as many entries. `states` must outlive the index and stay unchanged.
 class FirstEntries {
  public:
   explicit FirstEntries(const std::vector<comps::CompLayerState>& states);
   // The first entry for `layer`, or null when there is none.
   const comps::CompLayerState* find(std::uint64_t layer) const;
   // The number of distinct layers among the entries.
-  std::size_t size() const { return by_id_.size(); }
+  std::size_t size() const { return first_.size(); }
 
  private:
-  std::vector<std::pair<std::uint64_t, const comps::CompLayerState*>> by_id_;
+  const std::vector<comps::CompLayerState>* states_;
+  IdPositions first_;
 };
 
 // The capture's positions by layer id (what comp_bounds gives each layer now), kept by
-// value and sorted by id.
+// value: the capture may move on while they are in use.
 class KnownPositions {
  public:
   using Position = std::optional<std::pair<std::int32_t, std::int32_t>>;
-  // The position captured for `layer` (the first entry's), or null when not captured.
+  // The position captured for `layer`, or null when not captured or captured more than
+  // once (layers that share an id in the tree are each measured: the first one's position
+  // is not the others').
   const Position* find(std::uint64_t layer) const;
+  // Whether `layer` was captured.
+  bool contains(std::uint64_t layer) const { return first_.contains(layer); }
+  // The position captured at `index` of the capture.
+  const Position& at(std::size_t index) const { return positions_[index]; }
+  // Whether `states` lists the captured layers in capture order, one entry each, and no
+  // layer id repeats in the capture: entry i is then the first entry of captured layer i,
+  // and a capture of the whole tree pairs it with the i-th layer in walk order.
+  bool lines_up(const std::vector<comps::CompLayerState>& states) const;
 
  private:
   friend KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture);
-  std::vector<std::pair<std::uint64_t, Position>> by_id_;
+  std::vector<std::uint64_t> ids_;   // the captured layers, in capture order
+  std::vector<Position> positions_;  // in capture order
+  std::vector<bool> repeated_;       // by capture index, whether the id comes again; empty when none does
+  IdPositions first_;
 };
 KnownPositions known_positions(const std::vector<comps::CompLayerState>& capture);
+
+// Whether `doc` still shows comp `shown`, judged by its capture: one entry per recorded
+// layer and each restored property equal. A layer recorded twice is judged by its first
+// entry, as apply_comp uses it. `known`, the capture's own positions, pairs entries and
+// captured layers by their place when the comp lines up with the capture.
+bool still_shows(const comps::LayerComp& shown, const std::vector<comps::CompLayerState>& capture,
+                 const KnownPositions* known = nullptr);
 
 // Writes the comp's recorded states into `doc`: positions, visibility and appearance as
 // its flags (each or-ed with `force`) say, each layer by the comp's first entry for it.
 // `known`, a capture of `doc` as it stands, spares measuring each layer's bounds again
-// (until a group moves, which moves the layers inside it too).
+// (until a group moves, which moves the layers inside it too); when the comp lines up
+// with it, each layer's entry is found by its place in the walk. `comp` may be one of
+// `doc`'s own comps: applying changes the layers and nothing else.
 void apply_comp(Document& doc, const comps::LayerComp& comp, bool force, const KnownPositions* known = nullptr);
 
 Result comps_to_files(Session& s, const ExportParams& p);

@@ -1,0 +1,120 @@
+// The tile account's combined step and its budget test, against the plain operations they
+// stand for.
+#include "ops/tiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+
+namespace brevanto {
+namespace tiles_test {
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+
+void paint(Surface& s, int tx, int ty, float v = 0.5f) {
+  const std::array<float, 4> px{v, v, v, 1.0f};
+  s.write_pixel(tx * 256 + 3, ty * 256 + 5, px);
+}
+
+Surface& raster(Layer& l) { return std::get<LayerContent::Raster>(l.content.value); }
+
+Layer painted(std::string name, std::vector<std::pair<int, int>> tiles) {
+  Layer l = Layer::raster(name, kRgba8);
+  for (auto [tx, ty] : tiles) paint(raster(l), tx, ty);
+  return l;
+}
+
+// Three layers (one with a mask, one inside a group), an alpha channel, and a layer that
+// holds the same blocks as the first.
+Document base() {
+  Document d = Document::create("t", 1024, 1024, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(painted("a", {{0, 0}, {1, 0}, {2, 3}}));
+  Layer b = painted("b", {{1, 1}});
+  b.mask = LayerMask::reveal_all();
+  paint(b.mask->surface, 0, 0);
+  d.layers.push_back(std::move(b));
+  LayerContent::Group g;
+  g.children.push_back(painted("c", {{3, 3}, {0, 2}}));
+  d.layers.push_back(Layer::create("g", std::move(g)));
+  Layer twin = d.layers[0];
+  twin.name = "twin";
+  d.layers.push_back(std::move(twin));
+  d.channels.resize(1);
+  paint(d.channels[0].surface, 1, 2);
+  return d;
+}
+
+struct Change {
+  const char* name;
+  std::function<void(Document&)> edit;
+};
+
+// The account holding `held` then `removed`, replaced by `added`, equals the one that adds
+// `added` and removes `removed`; budgets around the bytes it answers agree with bytes_with.
+void check_pair(const Document& held, const Document& removed, const Document& added) {
+  tiles::Tiles combined, plain;
+  for (tiles::Tiles* t : {&combined, &plain}) {
+    t->add(held);
+    t->add(removed);
+  }
+  combined.replace(added, removed);
+  plain.add(added);
+  plain.remove(removed);
+  EXPECT_EQ(combined, plain);
+
+  const tiles::u128 with = plain.bytes_with(added);
+  for (const tiles::u128 budget : {tiles::u128{0}, plain.total - 1, plain.total, with - 1, with, with + 1,
+                                   with + 65'536, ~tiles::u128{0}})
+    EXPECT_EQ(plain.fits_with(added, budget), with <= budget) << static_cast<std::uint64_t>(budget);
+}
+
+TEST(TilesTest, ReplaceEqualsAddThenRemove) {
+  const std::vector<Change> changes{
+      {"nothing", [](Document&) {}},
+      {"one tile repainted", [](Document& d) { paint(raster(d.layers[0]), 1, 0, 0.9f); }},
+      {"a tile added", [](Document& d) { paint(raster(d.layers[1]), 5, 5); }},
+      {"a tile dropped", [](Document& d) { raster(d.layers[0]).tiles.clear(); }},
+      {"the mask repainted", [](Document& d) { paint(d.layers[1].mask->surface, 0, 0, 0.2f); }},
+      {"the mask removed", [](Document& d) { d.layers[1].mask.reset(); }},
+      {"a group child repainted",
+       [](Document& d) { paint(raster(std::get<LayerContent::Group>(d.layers[2].content.value).children[0]), 3, 3, 0.1f); }},
+      {"a layer below the others (every pair shifted)",
+       [](Document& d) { d.layers.insert(d.layers.begin(), painted("new", {{0, 0}})); }},
+      {"the top layer removed", [](Document& d) { d.layers.pop_back(); }},
+      {"every layer removed", [](Document& d) { d.layers.clear(); }},
+      {"the twin painted like its source",
+       [](Document& d) { raster(d.layers[3]) = raster(d.layers[1]); }},
+      {"a channel added", [](Document& d) {
+         d.channels.emplace_back();
+         paint(d.channels.back().surface, 0, 0);
+       }},
+      {"quick mask on", [](Document& d) {
+         d.quick_mask.emplace();
+         paint(d.quick_mask->surface, 2, 2);
+       }},
+  };
+  const Document held = base();
+  for (const Change& removed_change : changes) {
+    for (const Change& added_change : changes) {
+      SCOPED_TRACE(std::string("removed: ") + removed_change.name + "; added: " + added_change.name);
+      // Both start from one copy of the held document, so they share its blocks.
+      Document removed = held, added = held;
+      removed_change.edit(removed);
+      added_change.edit(added);
+      check_pair(held, removed, added);
+      // The removed document alone in the account, and the same document in and out.
+      check_pair(Document::create("e", 8, 8, ColorMode::Rgb, SampleType::U8), removed, added);
+      check_pair(held, added, added);
+    }
+  }
+}
+
+}  // namespace tiles_test
+}  // namespace brevanto
