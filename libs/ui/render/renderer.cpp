@@ -64,6 +64,7 @@ void Renderer::update_textures(const TexturesDelta& delta) {
       gpu_->queue.write_texture({t.texture, 0, {(*u.pos)[0], (*u.pos)[1], 0}},
                                 std::as_bytes(std::span(*u.rgba)), {0, u.width * 4, 0},
                                 {u.width, u.height, 1});
+      t.opaque = t.opaque && u.opaque;
       continue;
     }
     if (!t.texture || t.texture.width() != u.width || t.texture.height() != u.height) {
@@ -76,6 +77,7 @@ void Renderer::update_textures(const TexturesDelta& delta) {
     }
     gpu_->queue.write_texture({t.texture, 0, {}}, std::as_bytes(std::span(*u.rgba)),
                               {0, u.width * 4, 0}, {u.width, u.height, 1});
+    t.opaque = u.opaque;
     t.group = gpu_->device.create_bind_group(
         {"ui texture",
          texture_layout_,
@@ -211,9 +213,16 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
   if (atlas)
     if (auto it = textures_.find(*atlas); it != textures_.end() && it->second.group) solid = &it->second;
   if (!clear || solid == nullptr || plan.width_px == 0 || plan.height_px == 0) only = {};
-  // Hiding what opaque rectangles cover pays on a whole frame; a few small rectangles gain
-  // little from it.
-  if (atlas && only.empty()) hide_covered(plan, *atlas, white_uv);
+  // What opaque rectangles and images cover is not drawn, in a whole frame and in the
+  // rectangles of a partial one (there most of all: a brush outline over the canvas would
+  // otherwise draw every background under the document's image along its length).
+  std::vector<PixelRect> covered;
+  if (atlas) {
+    std::vector<std::uint64_t> opaque;  // ascending, as the map holds them
+    for (const auto& [id, t] : textures_)
+      if (t.opaque && t.group) opaque.push_back(id);
+    covered = hide_covered(plan, *atlas, white_uv, opaque);
+  }
   const auto quads_from = static_cast<std::uint32_t>(plan.vertices.size());
   const auto quad_indices_from = static_cast<std::uint32_t>(plan.indices.size());
   if (!only.empty()) {
@@ -282,7 +291,12 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
     const std::size_t rounds = only.empty() ? 1 : only.size();
     for (std::size_t round = 0; round < rounds; ++round) {
       const PixelRect within = only.empty() ? whole : only[round];
-      if (!only.empty()) {
+      // A rectangle that an opaque rectangle drawn later covers wholly needs no clearing.
+      const bool hidden = std::any_of(covered.begin(), covered.end(), [&](const PixelRect& c) {
+        return c.x <= within.x && c.y <= within.y && c.x + c.w >= within.x + within.w &&
+               c.y + c.h >= within.y + within.h;
+      });
+      if (!only.empty() && !hidden) {
         bind(*solid);
         pass.set_scissor_rect(std::uint32_t(within.x), std::uint32_t(within.y), std::uint32_t(within.w),
                               std::uint32_t(within.h));
