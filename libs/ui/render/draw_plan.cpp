@@ -146,23 +146,30 @@ void subtract(const PixelRect& r, const PixelRect& hole, std::vector<PixelRect>&
   if (r.x + r.w > bx) out.push_back({bx, ay, r.x + r.w - bx, by - ay});
 }
 
+// Whether two rectangles share a pixel.
+bool overlap(const PixelRect& a, const PixelRect& b) {
+  return std::max(a.x, b.x) < std::min(a.x + a.w, b.x + b.w) && std::max(a.y, b.y) < std::min(a.y + a.h, b.y + b.h);
+}
+
 }  // namespace
 
 std::vector<PixelRect> hide_covered(DrawPlan& plan, std::uint64_t solid_texture, Vec2 white_uv,
-                                    std::span<const std::uint64_t> opaque_textures) {
+                                    std::span<const std::uint64_t> opaque_textures,
+                                    std::optional<PixelRect> within) {
   if (plan.size_points.x <= 0 || plan.size_points.y <= 0) return {};
+  const auto drawn = [&](const PixelRect& r) { return !within || overlap(r, *within); };
   const double sx = double(plan.width_px) / plan.size_points.x, sy = double(plan.height_px) / plan.size_points.y;
   // Rectangles large enough to pay for the extra draws, with the step that paints them.
   constexpr std::int64_t kLeastArea = 128 * 128;
   std::vector<std::pair<std::size_t, PixelRect>> covers;
   for (std::size_t k = 0; k < plan.steps.size(); ++k) {
     const auto* s = std::get_if<DrawStep>(&plan.steps[k]);
-    if (s == nullptr) continue;
+    if (s == nullptr || !drawn(s->scissor)) continue;
     const bool solid = s->texture == solid_texture;
     if (!solid && !std::binary_search(opaque_textures.begin(), opaque_textures.end(), s->texture)) continue;
     for (std::uint32_t i = 0; i + 6 <= s->count; i += 3) {
       const PixelRect c = covered_pixels(plan, *s, i, white_uv, !solid, sx, sy);
-      if (std::int64_t{c.w} * c.h < kLeastArea) continue;
+      if (std::int64_t{c.w} * c.h < kLeastArea || !drawn(c)) continue;
       covers.emplace_back(k, c);
       i += 3;
     }
@@ -173,7 +180,7 @@ std::vector<PixelRect> hide_covered(DrawPlan& plan, std::uint64_t solid_texture,
   std::vector<PixelRect> pieces, next;
   for (std::size_t j = 0; j < plan.steps.size(); ++j) {
     const auto* s = std::get_if<DrawStep>(&plan.steps[j]);
-    if (s == nullptr) {
+    if (s == nullptr || !drawn(s->scissor)) {
       steps.push_back(plan.steps[j]);
       continue;
     }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -65,10 +66,13 @@ DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint3
 // every texel is opaque, whatever texels they show), splitting the step's scissor into the
 // strips around them. What is shown stays the same; a software renderer no longer shades
 // the hidden layers. `solid_texture` is the atlas's id, `white_uv` its white texel,
-// `opaque_textures` the ids of the opaque textures in ascending order. Gives the pixels
-// the opaque rectangles cover (nothing drawn before them shows there).
+// `opaque_textures` the ids of the opaque textures in ascending order. With `within`, only
+// the pixels inside it will be drawn: steps whose scissor misses it are left as they are
+// and rectangles outside it are not looked for. Gives the pixels the opaque rectangles
+// cover (nothing drawn before them shows there).
 std::vector<PixelRect> hide_covered(DrawPlan& plan, std::uint64_t solid_texture, Vec2 white_uv,
-                                    std::span<const std::uint64_t> opaque_textures = {});
+                                    std::span<const std::uint64_t> opaque_textures = {},
+                                    std::optional<PixelRect> within = std::nullopt);
 
 // The interface's shader module (GLSL 4.50 core in the device's module form, entry points
 // "vs_ui" and "fs_ui"). The vertex stage maps points to clip space (the uniform block at

@@ -122,14 +122,16 @@ class RunCuller {
   static constexpr std::uint32_t kRun = 32;  // triangles
 
   RunCuller() = default;
-  explicit RunCuller(const DrawPlan& plan)
+  // Steps whose scissor misses `bounds` (around every rectangle of the redraw) are never
+  // drawn in it and get no runs.
+  RunCuller(const DrawPlan& plan, const PixelRect& bounds)
       : px_(plan.width_px > 0 ? plan.size_points.x / float(plan.width_px) : 1.0f),
         py_(plan.height_px > 0 ? plan.size_points.y / float(plan.height_px) : 1.0f) {
     first_.reserve(plan.steps.size() + 1);
     for (const auto& step : plan.steps) {
       first_.push_back(runs_.size());
       const auto* s = std::get_if<DrawStep>(&step);
-      if (s == nullptr) continue;
+      if (s == nullptr || intersect(s->scissor, bounds).w == 0) continue;
       const std::uint32_t triangles = s->count / 3;
       for (std::uint32_t t0 = 0; t0 < triangles; t0 += kRun) {
         const std::uint32_t t1 = std::min(triangles, t0 + kRun);
@@ -216,12 +218,23 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
   // What opaque rectangles and images cover is not drawn, in a whole frame and in the
   // rectangles of a partial one (there most of all: a brush outline over the canvas would
   // otherwise draw every background under the document's image along its length).
+  // The rectangle around those of a partial redraw: nothing outside it is drawn.
+  PixelRect bounds{0, 0, std::int32_t(plan.width_px), std::int32_t(plan.height_px)};
+  if (!only.empty()) {
+    std::int32_t x0 = only[0].x, y0 = only[0].y, x1 = x0, y1 = y0;
+    for (const PixelRect& r : only) {
+      x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+      x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
+    }
+    bounds = {x0, y0, x1 - x0, y1 - y0};
+  }
   std::vector<PixelRect> covered;
   if (atlas) {
     std::vector<std::uint64_t> opaque;  // ascending, as the map holds them
     for (const auto& [id, t] : textures_)
       if (t.opaque && t.group) opaque.push_back(id);
-    covered = hide_covered(plan, *atlas, white_uv, opaque);
+    covered = hide_covered(plan, *atlas, white_uv, opaque,
+                           only.empty() ? std::nullopt : std::optional<PixelRect>(bounds));
   }
   const auto quads_from = static_cast<std::uint32_t>(plan.vertices.size());
   const auto quad_indices_from = static_cast<std::uint32_t>(plan.indices.size());
@@ -285,7 +298,7 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
     };
     // Within a rectangle of a partial redraw, only the runs of a step's triangles whose
     // bounds reach it are drawn (see RunCuller).
-    const RunCuller culler = only.empty() ? RunCuller{} : RunCuller(plan);
+    const RunCuller culler = only.empty() ? RunCuller{} : RunCuller(plan, bounds);
     // The whole frame once, or once within each rectangle after clearing it.
     const PixelRect whole{0, 0, std::int32_t(plan.width_px), std::int32_t(plan.height_px)};
     const std::size_t rounds = only.empty() ? 1 : only.size();
