@@ -152,6 +152,7 @@ struct TextureUpload {
   bool repeat = false;  // sampled repeating beyond the edges (nearest filter)
   // With a position, `rgba` replaces width x height texels of the texture from there.
   std::optional<std::array<std::uint32_t, 2>> pos;
+  bool opaque = false;  // every texel of `rgba` has full alpha
 };
 struct TexturesDelta {
   std::vector<TextureUpload> set;

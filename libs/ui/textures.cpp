@@ -11,25 +11,41 @@ namespace brevanto::ui {
 
 namespace {
 
-// The first pixel of RGBA bytes with a channel above its alpha. Four pixels at a time
-// first: each pixel's alpha copied into its four bytes, a byte-wise maximum with it leaves
-// the pixel unchanged only when no channel exceeds it.
-std::optional<std::size_t> first_not_premultiplied(const std::vector<std::uint8_t>& rgba) {
+// What a scan of RGBA bytes found: the first pixel with a channel above its alpha, and
+// whether every alpha is full (an opaque image hides what is drawn below it).
+struct PixelScan {
+  std::optional<std::size_t> not_premultiplied;
+  bool opaque = true;
+};
+
+// Four pixels at a time first: each pixel's alpha copied into its four bytes, a byte-wise
+// maximum with it leaves the pixel unchanged only when no channel exceeds it; the alphas
+// are gathered with a bitwise and.
+PixelScan scan_pixels(const std::vector<std::uint8_t>& rgba) {
+  PixelScan out;
   std::size_t i = 0;
 #if defined(__SSE2__)
+  __m128i all = _mm_set1_epi8(-1);
   for (; i + 16 <= rgba.size(); i += 16) {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba.data() + i));
     __m128i a = _mm_srli_epi32(px, 24);
     a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
     a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(px, a), a)) != 0xFFFF) break;
+    all = _mm_and_si128(all, px);
   }
+  // The alpha bytes are bytes 3, 7, 11 and 15 of the gathered lanes.
+  out.opaque = (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
 #endif
   for (; i + 4 <= rgba.size(); i += 4) {
     const std::uint8_t a = rgba[i + 3];
-    if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a) return i / 4;
+    if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a) {
+      out.not_premultiplied = i / 4;
+      return out;
+    }
+    out.opaque = out.opaque && a == 255;
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -46,7 +62,8 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
   if (rgba.size() != bytes)
     return std::unexpected("texture data holds " + std::to_string(rgba.size()) +
                            " bytes, expected " + std::to_string(bytes));
-  if (const auto bad = first_not_premultiplied(rgba))
+  const PixelScan scan = scan_pixels(rgba);
+  if (const auto bad = scan.not_premultiplied)
     return std::unexpected("texture pixel " + std::to_string(*bad) +
                            " is not premultiplied (a channel exceeds alpha)");
   auto it = std::find_if(textures_.begin(), textures_.end(),
@@ -66,7 +83,8 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
   textures_[id].filter = filter;
   delta_.set.push_back({id, width, height,
                         std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
-                        filter == TextureFilter::Linear, filter == TextureFilter::NearestRepeat, std::nullopt});
+                        filter == TextureFilter::Linear, filter == TextureFilter::NearestRepeat, std::nullopt,
+                        scan.opaque});
   return id;
 }
 
@@ -83,14 +101,16 @@ std::expected<void, std::string> TextureManager::update(std::uint64_t id, std::u
   if (rgba.size() != std::uint64_t{width} * height * 4)
     return std::unexpected("texture data holds " + std::to_string(rgba.size()) + " bytes, expected " +
                            std::to_string(std::uint64_t{width} * height * 4));
-  if (const auto bad = first_not_premultiplied(rgba))
+  const PixelScan scan = scan_pixels(rgba);
+  if (const auto bad = scan.not_premultiplied)
     return std::unexpected("texture pixel " + std::to_string(*bad) +
                            " is not premultiplied (a channel exceeds alpha)");
   ++it->second.info.version;
   delta_.set.push_back({id, width, height,
                         std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
                         it->second.filter == TextureFilter::Linear,
-                        it->second.filter == TextureFilter::NearestRepeat, std::array<std::uint32_t, 2>{x, y}});
+                        it->second.filter == TextureFilter::NearestRepeat, std::array<std::uint32_t, 2>{x, y},
+                        scan.opaque});
   return {};
 }
 

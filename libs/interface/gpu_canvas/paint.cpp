@@ -101,7 +101,14 @@ class CanvasCallback final : public ui::PaintCallback {
     pass.set_scissor_rect(static_cast<std::uint32_t>(cx0), static_cast<std::uint32_t>(cy0),
                           static_cast<std::uint32_t>(cx1 - cx0), static_cast<std::uint32_t>(cy1 - cy0));
     pass.set_bind_group(0, view->second.bind_group);
-    if (params_.shadow) {
+    // The shadow's program discards every pixel whose centre lies on the document, so a clip
+    // a pixel inside the document's box (an unturned view) draws nothing of it: a partial
+    // redraw over the canvas leaves it out.
+    const std::array<float, 32>& vu = view->second.last;
+    const bool turned = !(std::fabs(vu[29]) < 1e-8f && std::fabs(vu[28] - 1.0f) < 1e-8f);
+    const bool on_document = !turned && cx0 >= vu[4] + 1.0f && cy0 >= vu[5] + 1.0f &&
+                             cx1 <= vu[4] + vu[6] * vu[2] - 1.0f && cy1 <= vu[5] + vu[7] * vu[2] - 1.0f;
+    if (params_.shadow && !on_document) {
       pass.set_pipeline(r.shadow_pipeline);
       pass.draw(6, 1);
     }

@@ -599,6 +599,53 @@ TEST(GpuCanvasDraw, ToolkitFramesDrawTheDocument) {
   EXPECT_EQ(canvas.store()->resources->views.at(1).writes, 1u);  // two frames, one write
 }
 
+// A partial redraw of the canvas gives the whole frame's pixels in each rectangle: inside
+// the document, a pixel inside its edges (where the shadow is left out), on its edges,
+// across them and its corner, and in the shadow around it.
+TEST(GpuCanvasDraw, APartialRedrawOfTheCanvasGivesTheWholeFramesPixels) {
+  ui::FrameRunnerOptions o;
+  o.width = 120;
+  o.height = 90;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  ui::FrameRunner& runner = **made;
+  runner.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+  GpuCanvas canvas = GpuCanvas::with_tile(runner.gpu(), gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  Document d = Document::create("opaque", 40, 30, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 40, 30},
+                                                        test::solid(Px{0.2f, 0.6f, 1.0f, 1.0f}))));
+  const auto doc = std::make_shared<const Document>(std::move(d));
+  EXPECT_EQ(canvas.refresh(doc->id.value, doc, std::nullopt).path, "full");
+  ViewParams p = view_of(*doc, 1);
+  p.shadow = true;
+  runner.frames(2, [&](ui::Ui& ui) {
+    ui.painter()->AddRectFilled(ImVec2(0, 0), ImVec2(120, 90), IM_COL32(90, 100, 110, 255));
+    canvas.paint(ui, {{0, 0}, {120, 90}}, p);
+  });
+  auto whole = runner.read_pixels();
+  ASSERT_TRUE(whole) << whole.error().message();
+  // The document's box is (40, 30)-(80, 60) at 100 %; the shadow reaches 64 pixels past it.
+  const ui::Color32 clear = ui::Color32::opaque(20, 30, 40);
+  const std::vector<ui::PixelRect> rects = {{50, 38, 20, 14}, {41, 31, 38, 28}, {40, 30, 40, 30}, {35, 40, 10, 10},
+                                            {75, 55, 10, 10}, {10, 70, 20, 10}, {78, 20, 4, 12}};
+  for (const ui::PixelRect& q : rects) {
+    SCOPED_TRACE(::testing::Message() << q.x << "," << q.y << " " << q.w << "x" << q.h);
+    ImDrawData empty;
+    runner.renderer().render(empty, runner.target(), clear);
+    runner.renderer().render(*runner.ctx().draw_data(), runner.target(), clear, std::vector<ui::PixelRect>{q});
+    auto part = runner.read_pixels();
+    ASSERT_TRUE(part) << part.error().message();
+    std::size_t differ = 0;
+    for (std::int32_t y = q.y; y < q.y + q.h; ++y)
+      for (std::int32_t x = q.x; x < q.x + q.w; ++x)
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::size_t i = (std::size_t(y) * 120 + std::size_t(x)) * 4 + k;
+          differ += (*part)[i] != (*whole)[i];
+        }
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
 // A view of a size the key's textures do not have draws the shadow alone; once a
 // refresh makes textures of that size, the tiles appear.
 TEST(GpuCanvasDraw, TexturesOfAnotherSizeDrawOnlyTheShadow) {

@@ -97,13 +97,14 @@ DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint3
 namespace {
 
 // The device pixels an opaque rectangle drawn by triangles i..i+5 of the step covers wholly,
-// or an empty rectangle when those triangles are not such a rectangle.
-PixelRect covered_pixels(const DrawPlan& plan, const DrawStep& s, std::uint32_t i, Vec2 white_uv, double sx,
-                         double sy) {
+// or an empty rectangle when those triangles are not such a rectangle. The rectangle is on
+// the white texel, or anywhere on an opaque texture when `any_texel` is set.
+PixelRect covered_pixels(const DrawPlan& plan, const DrawStep& s, std::uint32_t i, Vec2 white_uv, bool any_texel,
+                         double sx, double sy) {
   std::array<const PlanVertex*, 6> v{};
   for (std::uint32_t k = 0; k < 6; ++k) {
     v[k] = &plan.vertices[s.base_vertex + plan.indices[s.first_index + i + k]];
-    if (v[k]->u != white_uv.x || v[k]->v != white_uv.y || (v[k]->rgba >> 24) != 0xffu) return {};
+    if ((!any_texel && (v[k]->u != white_uv.x || v[k]->v != white_uv.y)) || (v[k]->rgba >> 24) != 0xffu) return {};
   }
   const float x0 = std::min({v[0]->x, v[1]->x, v[2]->x}), x1 = std::max({v[0]->x, v[1]->x, v[2]->x});
   const float y0 = std::min({v[0]->y, v[1]->y, v[2]->y}), y1 = std::max({v[0]->y, v[1]->y, v[2]->y});
@@ -145,31 +146,41 @@ void subtract(const PixelRect& r, const PixelRect& hole, std::vector<PixelRect>&
   if (r.x + r.w > bx) out.push_back({bx, ay, r.x + r.w - bx, by - ay});
 }
 
+// Whether two rectangles share a pixel.
+bool overlap(const PixelRect& a, const PixelRect& b) {
+  return std::max(a.x, b.x) < std::min(a.x + a.w, b.x + b.w) && std::max(a.y, b.y) < std::min(a.y + a.h, b.y + b.h);
+}
+
 }  // namespace
 
-void hide_covered(DrawPlan& plan, std::uint64_t solid_texture, Vec2 white_uv) {
-  if (plan.size_points.x <= 0 || plan.size_points.y <= 0) return;
+std::vector<PixelRect> hide_covered(DrawPlan& plan, std::uint64_t solid_texture, Vec2 white_uv,
+                                    std::span<const std::uint64_t> opaque_textures,
+                                    std::optional<PixelRect> within) {
+  if (plan.size_points.x <= 0 || plan.size_points.y <= 0) return {};
+  const auto drawn = [&](const PixelRect& r) { return !within || overlap(r, *within); };
   const double sx = double(plan.width_px) / plan.size_points.x, sy = double(plan.height_px) / plan.size_points.y;
   // Rectangles large enough to pay for the extra draws, with the step that paints them.
   constexpr std::int64_t kLeastArea = 128 * 128;
   std::vector<std::pair<std::size_t, PixelRect>> covers;
   for (std::size_t k = 0; k < plan.steps.size(); ++k) {
     const auto* s = std::get_if<DrawStep>(&plan.steps[k]);
-    if (s == nullptr || s->texture != solid_texture) continue;
+    if (s == nullptr || !drawn(s->scissor)) continue;
+    const bool solid = s->texture == solid_texture;
+    if (!solid && !std::binary_search(opaque_textures.begin(), opaque_textures.end(), s->texture)) continue;
     for (std::uint32_t i = 0; i + 6 <= s->count; i += 3) {
-      const PixelRect c = covered_pixels(plan, *s, i, white_uv, sx, sy);
-      if (std::int64_t{c.w} * c.h < kLeastArea) continue;
+      const PixelRect c = covered_pixels(plan, *s, i, white_uv, !solid, sx, sy);
+      if (std::int64_t{c.w} * c.h < kLeastArea || !drawn(c)) continue;
       covers.emplace_back(k, c);
       i += 3;
     }
   }
-  if (covers.empty()) return;
+  if (covers.empty()) return {};
   std::vector<std::variant<DrawStep, CallbackStep>> steps;
   steps.reserve(plan.steps.size() + 8);
   std::vector<PixelRect> pieces, next;
   for (std::size_t j = 0; j < plan.steps.size(); ++j) {
     const auto* s = std::get_if<DrawStep>(&plan.steps[j]);
-    if (s == nullptr) {
+    if (s == nullptr || !drawn(s->scissor)) {
       steps.push_back(plan.steps[j]);
       continue;
     }
@@ -187,6 +198,10 @@ void hide_covered(DrawPlan& plan, std::uint64_t solid_texture, Vec2 white_uv) {
     }
   }
   plan.steps = std::move(steps);
+  std::vector<PixelRect> out;
+  out.reserve(covers.size());
+  for (const auto& [k, c] : covers) out.push_back(c);
+  return out;
 }
 
 }  // namespace brevanto::ui

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -60,10 +62,17 @@ DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint3
 
 // Leaves out of each drawn step the device pixels that a later opaque rectangle covers
 // wholly (a window's or panel's background: two triangles of one colour at full alpha on the
-// font atlas's white texel), splitting the step's scissor into the strips around them. What
-// is shown stays the same; a software renderer no longer shades the hidden layers.
-// `solid_texture` is the atlas's id, `white_uv` its white texel.
-void hide_covered(DrawPlan& plan, std::uint64_t solid_texture, Vec2 white_uv);
+// font atlas's white texel; or an image: two triangles at full alpha on a texture whose
+// every texel is opaque, whatever texels they show), splitting the step's scissor into the
+// strips around them. What is shown stays the same; a software renderer no longer shades
+// the hidden layers. `solid_texture` is the atlas's id, `white_uv` its white texel,
+// `opaque_textures` the ids of the opaque textures in ascending order. With `within`, only
+// the pixels inside it will be drawn: steps whose scissor misses it are left as they are
+// and rectangles outside it are not looked for. Gives the pixels the opaque rectangles
+// cover (nothing drawn before them shows there).
+std::vector<PixelRect> hide_covered(DrawPlan& plan, std::uint64_t solid_texture, Vec2 white_uv,
+                                    std::span<const std::uint64_t> opaque_textures = {},
+                                    std::optional<PixelRect> within = std::nullopt);
 
 // The interface's shader module (GLSL 4.50 core in the device's module form, entry points
 // "vs_ui" and "fs_ui"). The vertex stage maps points to clip space (the uniform block at

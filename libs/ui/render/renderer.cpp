@@ -64,6 +64,7 @@ void Renderer::update_textures(const TexturesDelta& delta) {
       gpu_->queue.write_texture({t.texture, 0, {(*u.pos)[0], (*u.pos)[1], 0}},
                                 std::as_bytes(std::span(*u.rgba)), {0, u.width * 4, 0},
                                 {u.width, u.height, 1});
+      t.opaque = t.opaque && u.opaque;
       continue;
     }
     if (!t.texture || t.texture.width() != u.width || t.texture.height() != u.height) {
@@ -76,6 +77,7 @@ void Renderer::update_textures(const TexturesDelta& delta) {
     }
     gpu_->queue.write_texture({t.texture, 0, {}}, std::as_bytes(std::span(*u.rgba)),
                               {0, u.width * 4, 0}, {u.width, u.height, 1});
+    t.opaque = u.opaque;
     t.group = gpu_->device.create_bind_group(
         {"ui texture",
          texture_layout_,
@@ -120,14 +122,16 @@ class RunCuller {
   static constexpr std::uint32_t kRun = 32;  // triangles
 
   RunCuller() = default;
-  explicit RunCuller(const DrawPlan& plan)
+  // Steps whose scissor misses `bounds` (around every rectangle of the redraw) are never
+  // drawn in it and get no runs.
+  RunCuller(const DrawPlan& plan, const PixelRect& bounds)
       : px_(plan.width_px > 0 ? plan.size_points.x / float(plan.width_px) : 1.0f),
         py_(plan.height_px > 0 ? plan.size_points.y / float(plan.height_px) : 1.0f) {
     first_.reserve(plan.steps.size() + 1);
     for (const auto& step : plan.steps) {
       first_.push_back(runs_.size());
       const auto* s = std::get_if<DrawStep>(&step);
-      if (s == nullptr) continue;
+      if (s == nullptr || intersect(s->scissor, bounds).w == 0) continue;
       const std::uint32_t triangles = s->count / 3;
       for (std::uint32_t t0 = 0; t0 < triangles; t0 += kRun) {
         const std::uint32_t t1 = std::min(triangles, t0 + kRun);
@@ -211,9 +215,27 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
   if (atlas)
     if (auto it = textures_.find(*atlas); it != textures_.end() && it->second.group) solid = &it->second;
   if (!clear || solid == nullptr || plan.width_px == 0 || plan.height_px == 0) only = {};
-  // Hiding what opaque rectangles cover pays on a whole frame; a few small rectangles gain
-  // little from it.
-  if (atlas && only.empty()) hide_covered(plan, *atlas, white_uv);
+  // What opaque rectangles and images cover is not drawn, in a whole frame and in the
+  // rectangles of a partial one (there most of all: a brush outline over the canvas would
+  // otherwise draw every background under the document's image along its length).
+  // The rectangle around those of a partial redraw: nothing outside it is drawn.
+  PixelRect bounds{0, 0, std::int32_t(plan.width_px), std::int32_t(plan.height_px)};
+  if (!only.empty()) {
+    std::int32_t x0 = only[0].x, y0 = only[0].y, x1 = x0, y1 = y0;
+    for (const PixelRect& r : only) {
+      x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+      x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
+    }
+    bounds = {x0, y0, x1 - x0, y1 - y0};
+  }
+  std::vector<PixelRect> covered;
+  if (atlas) {
+    std::vector<std::uint64_t> opaque;  // ascending, as the map holds them
+    for (const auto& [id, t] : textures_)
+      if (t.opaque && t.group) opaque.push_back(id);
+    covered = hide_covered(plan, *atlas, white_uv, opaque,
+                           only.empty() ? std::nullopt : std::optional<PixelRect>(bounds));
+  }
   const auto quads_from = static_cast<std::uint32_t>(plan.vertices.size());
   const auto quad_indices_from = static_cast<std::uint32_t>(plan.indices.size());
   if (!only.empty()) {
@@ -276,13 +298,18 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
     };
     // Within a rectangle of a partial redraw, only the runs of a step's triangles whose
     // bounds reach it are drawn (see RunCuller).
-    const RunCuller culler = only.empty() ? RunCuller{} : RunCuller(plan);
+    const RunCuller culler = only.empty() ? RunCuller{} : RunCuller(plan, bounds);
     // The whole frame once, or once within each rectangle after clearing it.
     const PixelRect whole{0, 0, std::int32_t(plan.width_px), std::int32_t(plan.height_px)};
     const std::size_t rounds = only.empty() ? 1 : only.size();
     for (std::size_t round = 0; round < rounds; ++round) {
       const PixelRect within = only.empty() ? whole : only[round];
-      if (!only.empty()) {
+      // A rectangle that an opaque rectangle drawn later covers wholly needs no clearing.
+      const bool hidden = std::any_of(covered.begin(), covered.end(), [&](const PixelRect& c) {
+        return c.x <= within.x && c.y <= within.y && c.x + c.w >= within.x + within.w &&
+               c.y + c.h >= within.y + within.h;
+      });
+      if (!only.empty() && !hidden) {
         bind(*solid);
         pass.set_scissor_rect(std::uint32_t(within.x), std::uint32_t(within.y), std::uint32_t(within.w),
                               std::uint32_t(within.h));

@@ -30,8 +30,9 @@ class Renderer {
   // clearing it to `clear` first when one is given, and submits the work.
   void render(const ImDrawData& dd, const gpu::Texture& target, std::optional<Color32> clear);
   // Draws only the frame's pixels inside `only` (disjoint rectangles in device pixels) over
-  // what `target` holds: each rectangle is cleared to `clear` and the whole frame is drawn
-  // again within it, paint callbacks with their clip narrowed to it. The rest of the target
+  // what `target` holds: each rectangle is cleared to `clear` (unless an opaque rectangle
+  // of the frame covers it wholly) and the whole frame is drawn again within it, paint
+  // callbacks with their clip narrowed to it. The rest of the target
   // keeps its pixels, so it must hold the picture of an earlier frame that differs from this
   // one only inside the rectangles (ui/render/redraw.hpp). With no rectangles, or a clear
   // colour that is not opaque (a cleared rectangle would not be the frame's backdrop), the
@@ -48,6 +49,7 @@ class Renderer {
   struct Tex {
     gpu::Texture texture;
     gpu::BindGroup group;
+    bool opaque = false;  // every texel has full alpha
   };
   void draw(const ImDrawData& dd, const gpu::Texture& target, std::optional<Color32> clear,
             std::span<const PixelRect> only);

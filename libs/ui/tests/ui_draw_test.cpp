@@ -2,6 +2,8 @@
 // callbacks, and the order of floating areas.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -145,6 +147,30 @@ TEST(UiTextures, LoadReplaceFreeAndRefusals) {
   delta = tm.take_delta();
   EXPECT_EQ(delta.free, std::vector<std::uint64_t>{*b});
   EXPECT_EQ(tm.count(), 1u);
+}
+
+// An upload says whether every texel it holds has full alpha: loads and updates, small and
+// past the four-pixel steps, with the one translucent texel first, in the middle, last.
+TEST(UiTextures, UploadsSayWhetherEveryTexelIsOpaque) {
+  struct Case {
+    std::size_t pixels;
+    std::optional<std::size_t> translucent;  // the pixel whose alpha is 254
+  };
+  const Case cases[] = {{1, std::nullopt}, {1, 0}, {3, std::nullopt}, {3, 2}, {4, std::nullopt}, {4, 3},
+                        {37, std::nullopt}, {37, 0}, {37, 17}, {37, 36}, {64, 63}, {64, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pixels << " pixels, translucent " << c.translucent.value_or(999));
+    std::vector<std::uint8_t> px(c.pixels * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 7 % 250);
+    if (c.translucent) px[*c.translucent * 4 + 3] = 254, px[*c.translucent * 4] = 200;
+    TextureManager tm;
+    const auto id = tm.load("t", std::uint32_t(c.pixels), 1, px);
+    ASSERT_TRUE(id) << id.error();
+    ASSERT_TRUE(tm.update(*id, 0, 0, std::uint32_t(c.pixels), 1, px));
+    const TexturesDelta delta = tm.take_delta();
+    ASSERT_EQ(delta.set.size(), 2u);
+    for (const TextureUpload& u : delta.set) EXPECT_EQ(u.opaque, !c.translucent.has_value());
+  }
 }
 
 // The triangles a draw list holds, as corner positions, resolved through each command's

@@ -359,6 +359,68 @@ TEST(UiRender, AnOpaqueRectangleHidesWhatLiesBelowWithoutChangingThePicture) {
   }
 }
 
+// Steps under an image whose texture is wholly opaque are drawn without its pixels, in a
+// whole frame and in the rectangles of a partial one: the frames equal those drawn with a
+// texture that differs only in a corner texel the image never shows (nearest sampling of
+// its middle), translucent there, which hides nothing. Within rectangles that lie inside
+// the image the steps below it are not drawn at all.
+TEST(UiRender, AnOpaqueImageHidesWhatLiesBelowWithoutChangingThePicture) {
+  for (const float ratio : {1.0f, 1.5f}) {
+    SCOPED_TRACE(::testing::Message() << "ratio " << ratio);
+    FrameRunnerOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.pixels_per_point = ratio;
+    RUNNER_OR_SKIP(runner, options);
+    std::vector<std::uint8_t> texels(8 * 8 * 4);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 37 % 256);
+    std::vector<std::uint8_t> corner = texels;
+    corner[0] = corner[1] = corner[2] = 0, corner[3] = 100;
+    const auto opaque = runner.ctx().textures().load("opaque", 8, 8, texels, TextureFilter::Nearest);
+    const auto translucent = runner.ctx().textures().load("corner", 8, 8, corner, TextureFilter::Nearest);
+    ASSERT_TRUE(opaque && translucent);
+    std::uint64_t shown = *opaque;
+    auto draw = [&](Ui& ui) {
+      ImDrawList* dl = ui.painter();
+      dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(200, 30, 30, 255),
+                                  IM_COL32(30, 200, 30, 255), IM_COL32(30, 30, 200, 160), IM_COL32(9, 9, 9, 255));
+      dl->AddText(ImVec2(30.3f, 40.6f), IM_COL32(250, 250, 0, 255), "Hidden text under the image");
+      dl->AddCircleFilled(ImVec2(120, 100), 70.0f, IM_COL32(255, 255, 255, 90));
+      dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(shown)), ImVec2(20.4f, 30.7f),
+                   ImVec2(180.2f, 150.5f), ImVec2(0.25f, 0.25f), ImVec2(0.75f, 0.75f));
+      dl->AddCircle(ImVec2(100, 90), 40.0f, IM_COL32(0, 0, 0, 160), 64, 3.0f);
+    };
+    const Color32 clear = Color32::opaque(20, 30, 40);
+    // Device pixels wholly inside the image, one across its edge.
+    const auto dev = [&](float p) { return std::int32_t(std::ceil(p * ratio)); };
+    const std::vector<PixelRect> inside = {{dev(30), dev(40), 20, 12}, {dev(120), dev(100), 16, 16}};
+    const std::vector<PixelRect> across = {{dev(170), dev(60), 30, 20}};
+    std::size_t draws[2][3] = {};
+    std::vector<std::uint8_t> px[2][3];
+    for (int k = 0; k < 2; ++k) {
+      shown = k == 0 ? *opaque : *translucent;
+      (void)runner.frame({}, draw);
+      draws[k][0] = runner.renderer().last_draw_calls();
+      auto whole = runner.read_pixels();
+      ASSERT_TRUE(whole) << whole.error().message();
+      px[k][0] = std::move(*whole);
+      for (int part = 1; part < 3; ++part) {
+        // Over a picture that is not the frame's: the clear colour alone.
+        ImDrawData empty;
+        runner.renderer().render(empty, runner.target(), clear);
+        runner.renderer().render(*runner.ctx().draw_data(), runner.target(), clear, part == 1 ? inside : across);
+        draws[k][part] = runner.renderer().last_draw_calls();
+        auto p = runner.read_pixels();
+        ASSERT_TRUE(p) << p.error().message();
+        px[k][part] = std::move(*p);
+      }
+    }
+    EXPECT_GT(draws[0][0], draws[1][0]) << "the opaque image split the steps below it";
+    EXPECT_LT(draws[0][1], draws[1][1]) << "within the image the steps below it were drawn";
+    for (int part = 0; part < 3; ++part) EXPECT_TRUE(px[0][part] == px[1][part]) << "part " << part;
+  }
+}
+
 // A solid callback whose picture the redraw gate may compare: its key is set by the test.
 struct KeyedSolid final : PaintCallback {
   std::shared_ptr<SolidCallback> solid;
