@@ -247,6 +247,38 @@ TEST(ToolsBar, APressOnAFlyoutRowNeverReachesTheCanvas) {
   b.settle({release({400.0f, 400.0f})});
 }
 
+// A choice shows without more input: the pass that takes the click drew the bar (and the
+// flyout) before the choice, so it asks for the next pass, whose frame shows the chosen tool
+// on its button and the flyout gone.
+TEST(ToolsBar, TheBarShowsAChosenToolInThePassAfterTheClick) {
+  ToolsBench b(ThemeKind::Studio);
+  b.settle();
+  // A flyout row.
+  b.click(b.at("Rectangular Marquee Tool  (M)"), ui::PointerButton::Secondary);
+  const ui::Vec2 row = b.at("Elliptical Marquee Tool");
+  b.d.pause();
+  b.settle({move_to(row)});
+  b.settle({press(row)});
+  const ui::FullOutput chose = b.d.frame({release(row)});
+  EXPECT_EQ(b.app->ui.tool, Tool::EllipseMarquee);
+  EXPECT_EQ(chose.repaint_after, std::optional<double>(0.0)) << "the pass that chose asks for the one that shows it";
+  b.frame();
+  EXPECT_FALSE(b.node("Single Row Marquee Tool")) << "the flyout is gone";
+  ASSERT_TRUE(b.node("Elliptical Marquee Tool  (M)"));
+  EXPECT_TRUE(b.node("Elliptical Marquee Tool  (M)")->selected);
+  // A slot's button.
+  b.settle();
+  const ui::Vec2 frame_tool = b.at("Frame Tool  (K)");
+  b.d.pause();
+  b.settle({move_to(frame_tool)});
+  b.settle({press(frame_tool)});
+  const ui::FullOutput clicked = b.d.frame({release(frame_tool)});
+  EXPECT_EQ(b.app->ui.tool, Tool::Frame);
+  EXPECT_EQ(clicked.repaint_after, std::optional<double>(0.0)) << "the pass that chose asks for the one that shows it";
+  b.frame();
+  EXPECT_TRUE(b.node("Frame Tool  (K)")->selected);
+}
+
 TEST(ToolsBar, RightToLeftPutsTheBarAtTheRightEdgeAndOpensFlyoutsToTheLeft) {
   static const i18n::LangInfo kArabic{"ar", "العربية", {}, i18n::LANGUAGES[0].plural};
   i18n::LangScope rtl{i18n::Lang(kArabic)};
