@@ -253,28 +253,26 @@ TEST(ToolsBar, APressOnAFlyoutRowNeverReachesTheCanvas) {
 TEST(ToolsBar, TheBarShowsAChosenToolInThePassAfterTheClick) {
   ToolsBench b(ThemeKind::Studio);
   b.settle();
+  // Clicks `target`: true when the pass that took the release asked for the next one.
+  const auto click_asks_for_a_pass = [&](ui::Vec2 target) {
+    b.d.pause();
+    b.settle({move_to(target)});
+    b.settle({press(target)});
+    const ui::FullOutput released = b.d.frame({release(target)});
+    return released.repaint_after == std::optional<double>(0.0);
+  };
   // A flyout row.
   b.click(b.at("Rectangular Marquee Tool  (M)"), ui::PointerButton::Secondary);
-  const ui::Vec2 row = b.at("Elliptical Marquee Tool");
-  b.d.pause();
-  b.settle({move_to(row)});
-  b.settle({press(row)});
-  const ui::FullOutput chose = b.d.frame({release(row)});
+  EXPECT_TRUE(click_asks_for_a_pass(b.at("Elliptical Marquee Tool")));
   EXPECT_EQ(b.app->ui.tool, Tool::EllipseMarquee);
-  EXPECT_EQ(chose.repaint_after, std::optional<double>(0.0)) << "the pass that chose asks for the one that shows it";
   b.frame();
   EXPECT_FALSE(b.node("Single Row Marquee Tool")) << "the flyout is gone";
   ASSERT_TRUE(b.node("Elliptical Marquee Tool  (M)"));
   EXPECT_TRUE(b.node("Elliptical Marquee Tool  (M)")->selected);
   // A slot's button.
   b.settle();
-  const ui::Vec2 frame_tool = b.at("Frame Tool  (K)");
-  b.d.pause();
-  b.settle({move_to(frame_tool)});
-  b.settle({press(frame_tool)});
-  const ui::FullOutput clicked = b.d.frame({release(frame_tool)});
+  EXPECT_TRUE(click_asks_for_a_pass(b.at("Frame Tool  (K)")));
   EXPECT_EQ(b.app->ui.tool, Tool::Frame);
-  EXPECT_EQ(clicked.repaint_after, std::optional<double>(0.0)) << "the pass that chose asks for the one that shows it";
   b.frame();
   EXPECT_TRUE(b.node("Frame Tool  (K)")->selected);
 }
