@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -9,6 +10,8 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+
+#include "gpu/context/x11_error_trap.hpp"
 #endif
 
 namespace brevanto::gpu {
@@ -85,14 +88,27 @@ bool unmanaged_x11_window(SDL_Window* window) {
   Display* display = info.info.x11.display;
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
   if (check == None) return true;
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  const int got = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                     &format, &items, &after, &data);
-  if (data != nullptr) XFree(data);
-  return !(got == Success && type == XA_WINDOW && items == 1);
+  // The window a window's _NET_SUPPORTING_WM_CHECK names; none when it has no such property
+  // or the window is gone (its BadWindow caught).
+  const auto named_by = [&](::Window w) -> std::optional<::Window> {
+    X11ErrorTrap trap(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int got = XGetWindowProperty(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data);
+    std::optional<::Window> out;
+    if (got == Success && !trap.failed() && type == XA_WINDOW && format == 32 && items == 1 && data != nullptr)
+      out = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
+    if (data != nullptr) XFree(data);
+    return out;
+  };
+  // A window manager names its check window on the root, and the check window names itself.
+  // One that ended without tidying up (killed, crashed) leaves the root naming a window that
+  // is gone, or whose id has since gone to a window without the property: nobody manages
+  // the window then.
+  const std::optional<::Window> check_window = named_by(DefaultRootWindow(display));
+  return !(check_window && named_by(*check_window) == check_window);
 #else
   (void)window;
   return false;

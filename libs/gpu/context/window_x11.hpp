@@ -30,9 +30,10 @@ void survive_x11_resize_present_errors(SDL_Window* window);
 // the display has none).
 bool is_lost_resize_frame(int major, int minor, int error_code, int shm_major);
 
-// Whether the window is an X11 window on a display without a window manager (no EWMH
-// check window on the root). There nobody resizes the window for the full-screen state:
-// SDL reports the screen's size while the X window keeps its own.
+// Whether the window is an X11 window on a display without a window manager: no EWMH check
+// window on the root that names itself (a manager that ended without tidying up leaves the
+// root naming a window that is gone). There nobody resizes the window for the full-screen
+// state: SDL reports the screen's size while the X window keeps its own.
 bool unmanaged_x11_window(SDL_Window* window);
 // Moves and sizes the X window itself to SDL's rectangle for it, when they differ.
 void place_x11_window(SDL_Window* window);

@@ -106,6 +106,9 @@ void log_layout(ui::Context& ctx) {
   LayoutLog& l = ctx.memory().temp_or_default<LayoutLog>(layout_log_id());
   for (int line = 0; line < 2; ++line) {
     std::string& now = l.frame[line];
+    // A layout that moved in this pass is looked at again in the next, so that an idle
+    // window writes it once it stands.
+    if (now != l.last[line]) ctx.request_repaint();
     if (!now.empty() && now == l.last[line] && now != l.logged[line]) {
       l.logged[line] = now;
       logging::log(logging::Level::Debug, "brevanto_ui::tools_bar", (line == 0 ? "tools bar:" : "tools flyout") + now);
@@ -282,7 +285,12 @@ void tool_slot(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, const Toke
   const ui::Id* marker = mem.get_temp<ui::Id>(hold_marker_id());
   const bool marked_here = marker != nullptr && *marker == id;
   // 6-7. Clicks.
-  if (r.clicked && !marked_here) app.ui.tool = shown;
+  if (r.clicked && !marked_here) {
+    app.ui.tool = shown;
+    // The bar was drawn before the choice: the next pass shows it, without waiting for
+    // more input.
+    ctx.request_repaint();
+  }
   if (r.double_clicked && (shown == Tool::Hand || shown == Tool::Zoom)) {
     app.ui.tool = shown;
     (void)app.run(shown == Tool::Hand ? "view.fitOnScreen" : "view.actualPixels", json::Object{});
@@ -321,7 +329,10 @@ void tool_slot(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, const Toke
   if (st == nullptr || st->slot != id) return;
   bool over_flyout = false;
   if (flyout_rows(app, ui, slot, shown, tk, over_flyout)) {
+    // The flyout and the bar were drawn before the choice: the next pass shows the chosen
+    // tool on its button and the flyout gone, without waiting for more input.
     mem.remove_temp<FlyoutState>(flyout_state_id());
+    ctx.request_repaint();
     return;
   }
   const ui::InputState& in = ctx.input();
@@ -331,7 +342,10 @@ void tool_slot(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, const Toke
   if (r.clicked && marker != nullptr) check_outside = completed && *marker != id;
   bool close = check_outside && !over_flyout && !r.hovered;
   if (!close && in.key_pressed(ui::Key::Escape)) close = true;
-  if (close) mem.remove_temp<FlyoutState>(flyout_state_id());
+  if (close) {
+    mem.remove_temp<FlyoutState>(flyout_state_id());
+    ctx.request_repaint();
+  }
 }
 
 float toolbar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {

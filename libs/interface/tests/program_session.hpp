@@ -246,6 +246,13 @@ class MapWatch {
   bool ok_ = false;
 };
 
+// Where a window stands on the screen and its size, as xdotool's getwindowgeometry reports
+// them (-1 for a number it did not report), and its report itself for messages.
+struct WindowGeometry {
+  int x = -1, y = -1, width = -1, height = -1;
+  std::string out;
+};
+
 // The running program with `home` as its home and its data folder below it; killed when
 // the session goes if it is still running.
 class UserSession {
@@ -417,6 +424,18 @@ class UserSession {
     args.insert(args.begin(), "/usr/bin/xdotool");
     return run_tool(args, {.errors = testing::ToolErrors::Discarded,
                            .env = std::vector<std::string>{"DISPLAY=" + display_}});
+  }
+
+  // The place and size of the window `window` (its decimal id) on the screen.
+  WindowGeometry geometry(const std::string& window) const {
+    WindowGeometry g;
+    g.out = xdotool({"getwindowgeometry", "--shell", window}).out;
+    const auto field = [&](const std::string& key) {
+      const std::size_t at = g.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(g.out.c_str() + at + key.size() + 1);
+    };
+    g.x = field("X"), g.y = field("Y"), g.width = field("WIDTH"), g.height = field("HEIGHT");
+    return g;
   }
 
   // What a window manager sends when the user closes the window: a WM_PROTOCOLS client
@@ -678,6 +697,48 @@ class FrameWatch {
   bool ok_ = false;
 };
 
+// The pointer moved as a user moves it, to points measured from `origin`: of the window
+// `window` (xdotool's --window form, window points) when one is named, else of the screen.
+// After each move the next input waits for what the move caused:
+// - with `taken`, the pass of the program that saw the pointer there (its pass line
+//   "pointer X,Y;", logged with "brevanto::redraw=debug"; the last pass before the move
+//   counts, for a pointer already there); window points only;
+// - with `frames`, the frames the move draws (FrameWatch::settle: `longest` seconds at most
+//   when it draws nothing), after the pass when both are asked for;
+// - with neither, nothing (the caller waits for what the move causes itself).
+// A call is false, with a failure recorded, when the pass it waited for did not come within
+// 15 seconds.
+struct PointerMoves {
+  const UserSession& p;
+  std::string window{};  // empty: screen points from `origin`
+  std::pair<int, int> origin{0, 0};
+  FrameWatch* frames = nullptr;
+  double longest = 0.25;
+  bool taken = false;
+
+  bool operator()(int x, int y) const {
+    std::size_t from = 0;
+    if (taken) {
+      const std::string before = p.log();
+      const std::size_t last_pass = before.rfind("brevanto::redraw: pass ");
+      from = last_pass == std::string::npos ? before.size() : last_pass;
+    }
+    std::vector<std::string> args{"mousemove"};
+    if (!window.empty()) args.insert(args.end(), {"--window", window});
+    args.insert(args.end(), {std::to_string(origin.first + x), std::to_string(origin.second + y)});
+    EXPECT_EQ(p.xdotool(args).status, 0);
+    bool seen = true;
+    if (taken) {
+      const std::string at = std::to_string(origin.first + x) + "," + std::to_string(origin.second + y);
+      seen = p.wait_log({"pointer " + at + ";"}, 15, from);
+      EXPECT_TRUE(seen) << "no pass saw the pointer at " << at << "\n" << p.log().substr(from);
+    }
+    if (frames != nullptr) frames->settle(longest);
+    return seen;
+  }
+  bool operator()(std::pair<int, int> at) const { return (*this)(at.first, at.second); }
+};
+
 // The rows of a menu as the program logged them when the menu's layout settled: label and
 // rectangle in window points, from the opening at or after log offset `from`.
 // The last "<what> at X,Y WxH" line of the log after `from` (the places the interface logs
@@ -750,9 +811,7 @@ inline std::optional<LoggedLevel> level_of(const std::vector<LoggedRow>& rows, s
 inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::string& window, const std::string& menu,
                                                 std::size_t from, const LoggedRow& parent,
                                                 const std::variant<std::string, std::size_t>& entry) {
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}).status, 0);
-  };
+  const PointerMoves move{.p = p, .window = window};
   move(parent.x + 20, parent.y + parent.h / 2);
   std::optional<LoggedLevel> level;
   const LoggedRow* wanted = nullptr;
@@ -1406,12 +1465,8 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     if (const auto shot = x.capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
@@ -1419,9 +1474,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun image = titles[2];
-  const auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-  };
+  const PointerMoves move{.p = p, .window = id};
   std::size_t log_from = p.log().size();
   move((image.from + image.to) / 2 - x0, 16);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
@@ -1730,12 +1783,8 @@ struct ImageMenuRun {
       return false;
     }
     at = *found;
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& key) {
-      const std::size_t k = geometry.out.find(key + "=");
-      return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-    };
-    x0 = field("X"), y0 = field("Y");
+    const WindowGeometry geometry = p.geometry(id);
+    x0 = geometry.x, y0 = geometry.y;
     for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       frames->settle(0.1);
       if (const auto band = x.capture_root(dir)) titles = menu_title_runs(*band, SW, x0, y0);

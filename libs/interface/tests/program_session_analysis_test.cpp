@@ -52,16 +52,9 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, picture, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle(0.1);
-  };
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
+  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   auto choose = [&](const std::string& label) {
     const std::size_t from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
@@ -172,12 +165,8 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, picture, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   // The screen colour at document pixel (x, y).
   auto rgb = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
     const std::size_t i = (std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + x)) * 3;

@@ -165,9 +165,8 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%w %h", (c.out() / "shot.png").string()}).out, size);
   const std::optional<::Window> w = c.user().window();
   ASSERT_TRUE(w);
-  const testing::ToolRun geometry = c.user().xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-  EXPECT_NE(geometry.out.find("WIDTH=" + std::to_string(*shot.find("width")->if_number()->as_u64())), std::string::npos)
-      << geometry.out;
+  const WindowGeometry geometry = c.user().geometry(std::to_string(*w));
+  EXPECT_EQ(geometry.width, int(*shot.find("width")->if_number()->as_u64())) << geometry.out;
   const fs::path from_x = dir.path / "x.png";
   const auto rgb = [&](const fs::path& p) {
     return run_tool({"/usr/bin/convert", p.string(), "-alpha", "off", "-depth", "8", "rgb:-"}).out;

@@ -111,15 +111,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     // Logged places are in window points.
     // A press right after a move must not reach the program in the pass that moves the
     // pointer: each move waits for the pass that logged the pointer there.
-    std::array<int, 2> pointer{-1, -1};
-    auto move_in = [&](int x, int y) {
-      const std::size_t before = p.log().size();
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string(x), std::to_string(y)}).status, 0);
-      if (pointer != std::array<int, 2>{x, y})
-        EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}, 15, before))
-            << "the pointer did not reach " << x << "," << y;
-      pointer = {x, y};
-    };
+    const PointerMoves move_in{.p = p, .window = win, .taken = true};
     auto click = [&](const std::array<int, 4>& r, const char* button = "1") {
       move_in(r[0] + r[2] / 2, r[1] + r[3] / 2);
       pause();
@@ -168,7 +160,6 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     const int x0 = shown->x + 40, y0 = shown->y + 50;
     from = p.log().size();
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
-    pointer = {-1, -1};
     pause();
     EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
     pause();
@@ -254,16 +245,8 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const std::string win = std::to_string(*w);
-  // A pointer move, then the pass that took it (its pass line names the pointer there; the
-  // last pass before the move counts, for a move to where the pointer already is).
-  auto move_in = [&](int x, int y) {
-    const std::string before = p.log();
-    const std::size_t last_pass = before.rfind("brevanto::redraw: pass ");
-    const std::size_t moved = last_pass == std::string::npos ? before.size() : last_pass;
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string(x), std::to_string(y)}).status, 0);
-    EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}, 15, moved));
-    pause();
-  };
+  // A pointer move, then the pass that took it and the frames it drew.
+  const PointerMoves move_in{.p = p, .window = win, .frames = &frames, .taken = true};
   EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
   pause();
   std::size_t from = p.log().size();
@@ -286,13 +269,9 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   const auto strip = logged_brush_place(p.log(), 0, "window strip");
   ASSERT_TRUE(slider && strip);
   // The strip in window points; the window's origin on the screen from its geometry.
-  const testing::ToolRun geometry = p.xdotool({"getwindowgeometry", "--shell", win});
-  int wx = 0, wy = 0;
-  for (const char* key : {"X=", "Y="}) {
-    const std::size_t at = geometry.out.find(std::string("\n") + key);
-    ASSERT_NE(at, std::string::npos) << geometry.out;
-    (key[0] == 'X' ? wx : wy) = std::atoi(geometry.out.c_str() + at + 3);
-  }
+  const WindowGeometry geometry = p.geometry(win);
+  ASSERT_TRUE(geometry.x >= 0 && geometry.y >= 0) << geometry.out;
+  const int wx = geometry.x, wy = geometry.y;
   const auto strip_pixels = [&] {
     std::vector<std::uint8_t> out;
     frames.settle(0.25);

@@ -39,16 +39,9 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle(0.1);
-  };
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
+  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
 
   // Ctrl+Shift+A opens the dialog on the photo's layer.
   std::size_t from = p.log().size();
@@ -167,7 +160,7 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
   fs::create_directories(programs);
   std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << file.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, home.path, {}, programs, {}, "info,brevanto_ui::camera_raw=debug");
+  UserSession p(*x_, home.path, {}, programs, {}, "info,brevanto_ui::camera_raw=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -178,14 +171,20 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 60)) << p.log();
   std::map<std::string, CrWidget> layout;
   ASSERT_TRUE(wait_for([&] { return (layout = camera_raw_layout(p.log(), 0)).contains("Light/Exposure"); }, 20)) << p.log();
+  // The dialog's first pass lays it out hidden and may place it anew: its widgets stand
+  // once a whole pass went by without a new layout.
+  ASSERT_TRUE(p.settled(0, "brevanto_ui::camera_raw: layout")) << p.log();
+  layout = camera_raw_layout(p.log(), 0);
+  ASSERT_TRUE(layout.contains("Light/Exposure") && layout.contains("buttons")) << p.log();
   const CrWidget bar = layout.at("Light/Exposure");
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  };
+  // Each move waits for the pass that saw the pointer there, the press for the pass that
+  // took it, so that each input reaches the dialog where it was sent.
+  const PointerMoves move{.p = p, .window = id, .taken = true};
   const std::size_t rendered = renders(p.log(), 0);
   move(bar.x + bar.w / 2, bar.y + bar.h / 2);
+  const std::size_t pressed = p.log().size();
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  EXPECT_TRUE(p.took(pressed, "press 1")) << p.log().substr(pressed);
   for (int i = 1; i <= 3; ++i) move(bar.x + bar.w / 2 + i * bar.w / 40, bar.y + bar.h / 2);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return renders(p.log(), 0) > rendered; }, 20)) << p.log();
@@ -298,12 +297,8 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsAS
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, int(x_->height()), before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
 
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+a"}).status, 0);

@@ -79,13 +79,9 @@ TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUn
   ASSERT_TRUE(p.settled(from, "brevanto_ui::camera_raw: layout")) << p.log().substr(from);
   layout = camera_raw_layout(p.log(), from);
   ASSERT_TRUE(layout.contains("Light/Exposure") && layout.contains("buttons")) << p.log().substr(from);
-  // A pointer move, then the pass that took it (its pass line names the pointer there).
-  const auto move_taken = [&](int x, int y) {
-    const std::size_t moved = p.log().size();
-    run.move(x, y, 100);
-    EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}, 15, moved))
-        << p.log().substr(moved);
-  };
+  // A pointer move, then the pass that took it (its pass line names the pointer there) and
+  // the frames it drew.
+  const PointerMoves move_taken{.p = p, .window = run.id, .frames = run.frames.get(), .longest = 0.1, .taken = true};
   // The Exposure bar dragged to the right, then OK.
   const CrWidget bar = layout.at("Light/Exposure");
   const std::size_t rendered = renders(p.log(), from);

@@ -164,10 +164,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
   const auto drag = [](UserSession& p, ::Window w, std::pair<int, int> from, std::pair<int, int> to) {
     FrameWatch frames(p.display(), w);
     const std::string id = std::to_string(w);
-    auto move = [&](int x, int y) {
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-      frames.settle();
-    };
+    const PointerMoves move{.p = p, .window = id, .frames = &frames};
     move(from.first, from.second);
     EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
     frames.settle();
@@ -399,10 +396,7 @@ TEST_F(ProgramSession, ALayerRowDraggedOntoTheOtherDocumentsTabIsCopiedThere) {
   }, 15)) << p.log();
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
-  const auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle();
-  };
+  const PointerMoves move{.p = p, .window = id, .frames = &frames};
   const int x0 = (*row)[0] + (*row)[2] / 2, y0 = (*row)[1] + (*row)[3] / 2;
   const int x1 = (*tab)[0] + (*tab)[2] / 2, y1 = (*tab)[1] + (*tab)[3] / 2;
   move(x0, y0);

@@ -520,10 +520,7 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
   run.frames->settle(0.3);
   from = p.log().size();
   const int sx = run.at.first - run.x0, sy = run.at.second - run.y0;  // the picture in the window
-  const auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", run.id, std::to_string(sx + x), std::to_string(sy + y)}).status, 0);
-    run.frames->settle(0.1);
-  };
+  const PointerMoves move{.p = p, .window = run.id, .origin = {sx, sy}, .frames = run.frames.get(), .longest = 0.1};
   move(80, 48);
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
   run.frames->settle(0.1);

@@ -27,12 +27,8 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
     FrameWatch shown(p.display(), *w);  // the frames the window draws
     const std::string id = std::to_string(*w);
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+    const WindowGeometry geometry = p.geometry(id);
+    const int x0 = geometry.x, y0 = geometry.y, width = geometry.width, height = geometry.height;
     ASSERT_GT(height, 400) << geometry.out;
     const int screen_w = int(x_->width());
     auto pixel = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
@@ -617,12 +613,8 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t at = geometry.out.find(key + "=");
-    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y"), SW = int(x_->width());
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y, SW = int(x_->width());
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "600"}).status, 0);
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
@@ -631,10 +623,7 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const std::string names[] = {"File", "Edit", "Image", "Layer", "Type", "Select", "Filter", "View", "Window", "Help"};
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle();
-  };
+  const PointerMoves move{.p = p, .window = id, .frames = &frames};
   // The rows of the menu's newest logged layout after `from` that stand right of `left`.
   auto rows_right_of = [&](const std::string& menu, std::size_t from, int left) {
     std::vector<LoggedRow> out;
@@ -815,9 +804,9 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
     EXPECT_EQ(p.xdotool({"type", "--window", id, t}).status, 0);
     frames.settle();
   };
+  const PointerMoves move{.p = p, .window = id, .frames = &frames};
   auto click = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle();
+    move(x, y);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     frames.settle();
   };

@@ -126,12 +126,8 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       // rail's History button (its fifth, 28-point buttons 4 apart from 8 below the title
       // bar) shows the History group, a second collapses it, each stored at once in the
       // preferences file; the document stays where it was, as the compositor renders it.
-      const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-      auto field = [&](const std::string& key) {
-        const std::size_t at = geometry.out.find(key + "=");
-        return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-      };
-      const int x0 = field("X"), width = field("WIDTH");
+      const WindowGeometry geometry = p.geometry(std::to_string(*w));
+      const int x0 = geometry.x, width = geometry.width;
       ASSERT_GT(width, 800) << geometry.out;
       // The tools bar (40 points) takes the left edge.
       EXPECT_NEAR(found->x - x0 + W / 2, 40 + (width - 326 - 40) / 2, 1) << "centred between the tools bar and the dock";
@@ -185,7 +181,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       ASSERT_GT(brush_y, 6 * 33) << "no selected slot in the tools bar";
       const std::size_t moved_from = p.log().size();
       EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 20), std::to_string(brush_y - 6 * 33)}).status, 0);
-      EXPECT_TRUE(p.wait_log({"pointer 20," + std::to_string(brush_y - 6 * 33 - field("Y")) + ";"}, 15, moved_from))
+      EXPECT_TRUE(p.wait_log({"pointer 20," + std::to_string(brush_y - 6 * 33 - geometry.y) + ";"}, 15, moved_from))
           << p.log().substr(moved_from);
       EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
       EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
@@ -494,12 +490,8 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   };
   ASSERT_EQ(eyes(found->shot), 2) << "the panel lists the two layers";
   // Layer, the fourth title of the menu bar.
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
@@ -1470,12 +1462,8 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   const std::string id = std::to_string(*w);
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t at = geometry.out.find(key + "=");
-    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y, height = geometry.height;
   ASSERT_GT(height, 400) << geometry.out;
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   // The stack once it has `n` dialogs and has stayed so for a moment.
@@ -1546,12 +1534,8 @@ TEST_F(ProgramSession, TheFullScreenModesFillTheScreenWithoutAWindowManager) {
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   const auto size = [&] {
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& key) {
-      const std::size_t k = geometry.out.find(key + "=");
-      return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-    };
-    return std::pair{field("WIDTH"), field("HEIGHT")};
+    const WindowGeometry geometry = p.geometry(id);
+    return std::pair{geometry.width, geometry.height};
   };
   const std::pair<int, int> windowed = size();
   ASSERT_LT(windowed.first, int(x_->width()));
@@ -1579,12 +1563,8 @@ TEST_F(ProgramSession, OpensInsideASmallScreenWithItsMenuBarShown) {
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y, width = geometry.width, height = geometry.height;
   EXPECT_GE(x0, 0);
   EXPECT_GE(y0, 0);
   EXPECT_LE(x0 + width, 1280) << geometry.out;

@@ -126,12 +126,8 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
   // A pass has drawn at the new size.
   EXPECT_TRUE(p.wait_log({" of 1485000 px"}, 15, sized_from)) << p.log().substr(sized_from);
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t at = geometry.out.find(key + "=");
-    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y, height = geometry.height;
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
 
   // The Window menu lists both documents, each row lit where the program drew it.
@@ -797,12 +793,8 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   EXPECT_EQ(compare.out, "0") << compare.out;
 
   // View › New Guide…: the eighth title of the menu bar, its row chosen with the mouse.
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
     frames.settle(0.1);
@@ -921,12 +913,8 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   ASSERT_TRUE(wait_for([&] {
     if (const auto band = x_->capture_root(dir.path))
@@ -1065,10 +1053,13 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   EXPECT_LE(run.shows(red, 1), 1) << "the canvas does not show the linked file\n" << p.log().substr(from);
 
-  // The file is written anew, blue, a second later (so that its time stamp moves on).
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // The file is written anew, blue. The program tells a changed file by its size and
+  // modification time, and the two pictures may be of one size: the new file's time is set a
+  // second past the old one's, which a file system that stamps whole seconds keeps apart too
+  // (as the clock would a second later, without waiting for it).
   const fs::path next = home.path / "next.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x20", "xc:#0000ff", "PNG24:" + next.string()}).status, 0);
+  fs::last_write_time(next, fs::last_write_time(stamp) + std::chrono::seconds(1));
   fs::rename(next, stamp);
   const std::vector<std::uint8_t> blue = placed(read_file(stamp));
   ASSERT_NE(red, blue);

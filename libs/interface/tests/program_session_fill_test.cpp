@@ -80,12 +80,8 @@ struct FillRig {
 
   // The window's top-left corner on the screen.
   std::pair<int, int> origin() const {
-    const auto geometry = p->xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-    auto field = [&](const std::string& key) {
-      const std::size_t k = geometry.out.find(key + "=");
-      return k == std::string::npos ? 0 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-    };
-    return {field("X"), field("Y")};
+    const WindowGeometry geometry = p->geometry(std::to_string(*w));
+    return {geometry.x, geometry.y};
   }
 
   // Opens `doc` (written in the native format) instead of the two-colour picture.
@@ -654,10 +650,7 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
   ASSERT_TRUE(r.start_with(*x_, striped_document())) << (r.p ? r.p->log() : "");
   std::size_t from = r.p->log().size();
   const std::string id = std::to_string(*r.w);
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(r.p->xdotool({"mousemove", std::to_string(r.at->x + x), std::to_string(r.at->y + y)}).status, 0);
-    r.pause();
-  };
+  const PointerMoves move_to{.p = *r.p, .origin = {r.at->x, r.at->y}, .frames = r.frames.get()};
   // The Move Tool first, then L for the Lasso, with the pointer over the canvas.
   move_to(60, 30);
   for (const char* k : {"v", "l"}) {
@@ -848,10 +841,7 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
   // The chosen slot 3 is empty: a Clone Stamp stroke asks for a source and paints nothing.
   from = r.p->log().size();
   r.key("s");
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(r.p->xdotool({"mousemove", std::to_string(r.at->x + x), std::to_string(r.at->y + y)}).status, 0);
-    r.pause();
-  };
+  const PointerMoves move{.p = *r.p, .origin = {r.at->x, r.at->y}, .frames = r.frames.get()};
   move(20, 20);
   EXPECT_EQ(r.p->xdotool({"mousedown", "1"}).status, 0);
   r.pause();

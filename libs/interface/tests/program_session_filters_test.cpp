@@ -50,12 +50,8 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
 
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
@@ -198,21 +194,15 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
       if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     }
     ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& key) {
-      const std::size_t k = geometry.out.find(key + "=");
-      return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y");
+    const WindowGeometry geometry = p.geometry(id);
+    const int x0 = geometry.x, y0 = geometry.y;
     std::vector<LitRun> titles;
     for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       frames.settle(0.1);
       if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
     }
     ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
-    const auto move = [&](int x, int y) {
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    };
+    const PointerMoves move{.p = p, .window = id};
     const LitRun filter = titles[6];
     std::size_t log_from = p.log().size();
     move((filter.from + filter.to) / 2 - x0, 16);
@@ -335,12 +325,8 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   // Ctrl+M: the dialog, measured and then shown in its place.
   std::size_t log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
@@ -378,10 +364,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     return std::pair<int, int>{int(std::lround(plot->x + level_x / 255.0 * plot->w)),
                                int(std::lround(plot->y + plot->h - level_y / 255.0 * plot->h))};
   };
-  const auto move = [&](std::pair<int, int> q) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(q.first), std::to_string(q.second)}).status, 0);
-    frames.settle(0.12);
-  };
+  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.12};
   // The drag: pressed on the diagonal at level 64, let go at (64, 150).
   log_from = p.log().size();
   move(screen(64, 64));
@@ -573,12 +556,8 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
@@ -586,9 +565,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun filter = titles[6];
-  const auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-  };
+  const PointerMoves move{.p = p, .window = id};
   // Filter › `level` › its row `index` (rows 22 points apart from the level row's middle
   // down), then the form titled `title` and Enter.
   const auto run_from_menu = [&](const std::string& level, int index, const std::string& title) {
@@ -698,12 +675,8 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   const auto key = [&](const char* k) {
     EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
     frames.settle(0.35);
@@ -1583,22 +1556,15 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
-  const auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle(0.12);
-  };
+  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.12};
   // Layer › New Adjustment Layer › Selective Color….
   std::size_t log_from = p.log().size();
   move((titles[3].from + titles[3].to) / 2 - x0, 16);

@@ -79,7 +79,8 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const fs::path shc = home.path / "saved.shc";
   std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << shc.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, home.path, {"style.qvelt"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, home.path, {"style.qvelt"}, programs, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -89,10 +90,15 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
+  const PointerMoves move{.p = p, .window = id, .frames = &frames};
+  // A click where a pass of the program saw the pointer (a press in the pass that moves the
+  // pointer can reach what stood under it before), and the frames of the pass that took it.
+  const PointerMoves rest{.p = p, .window = id, .taken = true};
   const auto move_click = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle();
+    rest(x, y);
+    const std::size_t sent = p.log().size();
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    EXPECT_TRUE(p.took(sent, "release 1")) << p.log().substr(sent);
     frames.settle();
   };
   // The settled stack ("dialogs settled:", two passes in a row drew it alike): a dialog's
@@ -118,12 +124,8 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   };
 
   // Layer › Layer Style › Drop Shadow…: the Layer title is the fourth of the title band.
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? 0 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
@@ -137,21 +139,13 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
     const std::optional<LoggedRow> style_row = row_of("Layer Style", at_log);
     EXPECT_TRUE(style_row) << p.log().substr(at_log);
     if (!style_row) return false;
-    at_log = p.log().size();
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(style_row->x + 20),
-                         std::to_string(style_row->y + style_row->h / 2)}).status, 0);
-    frames.settle(0.3);
-    const std::optional<LoggedRow> entry_row = row_of(entry, at_log);
-    EXPECT_TRUE(entry_row) << p.log().substr(at_log);
+    // The entry in the level the Layer Style row opens, at its place in the layout logged
+    // once the level is open (the menu widens as its levels open).
+    const std::size_t chosen_at = p.log().size();
+    const std::optional<LoggedRow> entry_row = choose_in_level(p, id, "Layer", at_log, *style_row, entry);
     if (!entry_row) return false;
     EXPECT_TRUE(entry_row->enabled);
-    // Along the Layer Style row into its level, then to the entry.
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(entry_row->x + 20),
-                         std::to_string(style_row->y + style_row->h / 2)}).status, 0);
-    frames.settle(0.2);
-    at_log = p.log().size();
-    move_click(entry_row->x + 20, entry_row->y + entry_row->h / 2);
-    return stack_shows("Layer Style", at_log);
+    return stack_shows("Layer Style", chosen_at);
   };
   std::size_t from = p.log().size();
   ASSERT_TRUE(open_style("Drop Shadow\u2026")) << p.log().substr(from);
@@ -180,6 +174,12 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
       << p.log().substr(from);
   ASSERT_TRUE(wait_for([&] { return (load = style_placed(p.log(), "contour editor: load", from)).has_value(); }, 10));
   ASSERT_TRUE(wait_for([&] { return (done = style_placed(p.log(), "contour editor: ok", from)).has_value(); }, 10));
+  // Its places once they stand (the window may be placed anew after its first shown pass).
+  ASSERT_TRUE(p.settled(from, "contour editor: ")) << p.log().substr(from);
+  save = style_placed(p.log(), "contour editor: save", from);
+  load = style_placed(p.log(), "contour editor: load", from);
+  done = style_placed(p.log(), "contour editor: ok", from);
+  ASSERT_TRUE(save && load && done);
   move_click((*save)[0] + (*save)[2] / 2, (*save)[1] + (*save)[3] / 2);
   ASSERT_TRUE(wait_for([&] { return fs::exists(shc) && fs::file_size(shc) > 0; }, 20)) << p.log().substr(from);
   // One contour "Linear" through (0, 0) and (255, 255), both smooth, laid out by hand.
@@ -201,12 +201,10 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   }
   ASSERT_FALSE(before_drag.empty());
   const int sy = (*distance)[1] + (*distance)[3] / 2;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 12), std::to_string(sy)}).status, 0);
-  frames.settle();
+  move((*distance)[0] + 12, sy);
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
   for (int step = 1; step <= 4; ++step) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 12 + step * 12), std::to_string(sy)}).status, 0);
-    frames.settle();
+    move((*distance)[0] + 12 + step * 12, sy);
   }
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   frames.settle();
@@ -238,11 +236,9 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const auto made = style_runs(p.log(), from);
   ASSERT_EQ(made.size(), 1u);
   const json::Value stored = *made[0].second.find("params");
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 70), std::to_string(sy)}).status, 0);
-  frames.settle();
+  move((*distance)[0] + 70, sy);
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 110), std::to_string(sy)}).status, 0);
-  frames.settle();
+  move((*distance)[0] + 110, sy);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   frames.settle();
   bool moved_again = false;
@@ -317,17 +313,29 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   move_click((*absent)[0] + (*absent)[2] / 2, (*absent)[1] + (*absent)[3] / 2);
   ASSERT_TRUE(wait_for([&] { return (choke = style_placed(p.log(), "layer style: Choke", page_from)).has_value(); }, 10))
       << "the Inner Shadow page is not shown\n" << p.log().substr(page_from);
-  frames.settle(0.2);
+  // The page's controls stand once a whole pass went by without a new place of theirs.
+  ASSERT_TRUE(p.settled(page_from, "brevanto_ui::dialogs: layer style: ")) << p.log().substr(page_from);
   ASSERT_TRUE((presets = style_placed(p.log(), "layer style: Contour presets", 0)).has_value());
+  // The canvas with the new Inner Shadow (its Linear contour) once it has settled: the
+  // same picture twice, a frame apart.
   std::vector<int> linear_shown;
-  for (Tries attempt(20); attempt.more() && linear_shown.empty(); attempt.next()) {
+  for (Tries attempt(20); attempt.more(); attempt.next()) {
     frames.settle(0.2);
-    if (const auto shot = x_->capture_root(home.path)) linear_shown = left_part(*shot, SW, *at, 200);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    std::vector<int> now = left_part(*shot, SW, *at, 200);
+    if (now == linear_shown) break;
+    linear_shown = std::move(now);
   }
   const std::size_t pick_from = p.log().size();
   move_click((*presets)[0] + (*presets)[2] / 2, (*presets)[1] + (*presets)[3] / 2);
   ASSERT_TRUE(wait_for([&] { return (cone = style_placed(p.log(), "layer style: contour preset Cone", pick_from)).has_value(); }, 10))
       << "the contour picker did not open\n" << p.log().substr(pick_from);
+  // The picker may be placed anew after its first shown pass: its thumbnails stand once a
+  // whole pass went by without a new place.
+  ASSERT_TRUE(p.settled(pick_from, "layer style: contour preset ")) << p.log().substr(pick_from);
+  cone = style_placed(p.log(), "layer style: contour preset Cone", pick_from);
+  ASSERT_TRUE(cone.has_value());
   move_click((*cone)[0] + (*cone)[2] / 2, (*cone)[1] + (*cone)[3] / 2);
   bool coned = false;
   for (Tries attempt(40); attempt.more() && !coned; attempt.next()) {
@@ -339,18 +347,24 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   from = p.log().size();
   move_click((*edit_again)[0] + (*edit_again)[2] / 2, (*edit_again)[1] + (*edit_again)[3] / 2);
   // The window logs its places once it stands, at each opening: the places of this one.
+  const std::size_t editor_from = from;
   ASSERT_TRUE(p.wait_log({"contour editor: curve at ", "contour editor: ok at "}, 20, from)) << p.log().substr(from);
+  // The window may be placed anew after its first shown pass: its controls stand once a
+  // whole pass went by without a new place.
+  ASSERT_TRUE(p.settled(from, "contour editor: ")) << p.log().substr(from);
   ASSERT_TRUE((curve = style_placed(p.log(), "contour editor: curve", from)).has_value());
   ASSERT_TRUE((keep = style_placed(p.log(), "contour editor: ok", from)).has_value());
+  // The peak dragged down: the press where a pass saw the pointer, each move and the
+  // release taken by a pass of their own.
   const int peak_x = (*curve)[0] + (*curve)[2] / 2, peak_y = (*curve)[1];
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(peak_x), std::to_string(peak_y + 1)}).status, 0);
-  frames.settle();
+  rest(peak_x, peak_y + 1);
+  std::size_t sent = p.log().size();
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-  for (int step = 1; step <= 4; ++step) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(peak_x), std::to_string(peak_y + step * (*curve)[3] / 8)}).status, 0);
-    frames.settle();
-  }
+  EXPECT_TRUE(p.took(sent, "press 1")) << p.log().substr(sent);
+  for (int step = 1; step <= 4; ++step) rest(peak_x, peak_y + step * (*curve)[3] / 8);
+  sent = p.log().size();
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  EXPECT_TRUE(p.took(sent, "release 1")) << p.log().substr(sent);
   frames.settle();
   move_click((*keep)[0] + (*keep)[2] / 2, (*keep)[1] + (*keep)[3] / 2);
   frames.settle(0.3);
@@ -372,7 +386,8 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   ASSERT_TRUE(edited && edited->is_object()) << json::write_compact(*inner);
   EXPECT_EQ(*edited->find("name"), json::Value("Custom"));
   // The curve started from Cone: its corner peak was moved, not a point added to Linear.
-  EXPECT_EQ(json::write_compact(*edited->find("corners")), "[false,true,false]") << json::write_compact(*edited);
+  EXPECT_EQ(json::write_compact(*edited->find("corners")), "[false,true,false]")
+      << json::write_compact(*edited) << "\n" << p.log().substr(editor_from);
   const json::Value& peak = edited->find("points")->if_array()->at(1);
   EXPECT_LT(peak.if_array()->at(1).if_number()->as_f64(), 0.9) << json::write_compact(*edited);
   Session replay;

@@ -429,10 +429,7 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto key = [&](const char* k) {
     EXPECT_EQ(p.xdotool({"key", k}).status, 0);
     pause();
@@ -851,10 +848,7 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   move_to(W / 2, H / 2);
   EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
   pause();
@@ -922,10 +916,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   auto at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle();
-  };
+  const PointerMoves move{.p = p, .frames = &frames};
   auto key = [&](const char* k) {
     EXPECT_EQ(p.xdotool({"key", k}).status, 0);
     frames.settle();
@@ -1061,10 +1052,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
     EXPECT_EQ(p.xdotool({"key", k}).status, 0);
     frames.settle();
   };
-  auto move_window = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle();
-  };
+  const PointerMoves move_window{.p = p, .window = win, .frames = &frames};
   auto click_place = [&](const std::array<int, 4>& r) {
     move_window(r[0] + r[2] / 2, r[1] + r[3] / 2);
     EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
@@ -1140,10 +1128,9 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   EXPECT_TRUE(wait_for([&] { return left_strip_difference() <= 1; }, 10))
       << "the shield still covers the strip: " << left_strip_difference();
   // A click on the bar's empty stretch before the commit buttons closes the popup.
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", win});
-  const std::size_t k = geometry.out.find("WIDTH=");
-  ASSERT_NE(k, std::string::npos);
-  move_window(std::atoi(geometry.out.c_str() + k + 6) - 110, (*shield)[1] + (*shield)[3] / 2);
+  const WindowGeometry geometry = p.geometry(win);
+  ASSERT_GE(geometry.width, 0) << geometry.out;
+  move_window(geometry.width - 110, (*shield)[1] + (*shield)[3] / 2);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
   frames.settle();
   ASSERT_TRUE(p.wait_log({"crop shield: popup closed"})) << p.log();
@@ -1205,10 +1192,7 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   move_to(W / 2, H / 2);
   EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
   pause();
@@ -1274,10 +1258,7 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto key = [&](const char* k) {
     EXPECT_EQ(p.xdotool({"key", k}).status, 0);
     pause();
@@ -1386,12 +1367,8 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   FrameWatch band_frames(p.display(), *w);  // a new shot after each frame drawn
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
@@ -1402,9 +1379,9 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&](int ms = 250) { frames.settle(ms / 1000.0); };
+  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.2};
   auto click = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    pause(200);
+    move(x, y);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   };
   // The canvas shows `picture` within `tol` (the pointer moved off it first).
@@ -1556,11 +1533,8 @@ TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOne
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move = [&](float x, float y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + int(std::lround(x))),
-                         std::to_string(before->y + int(std::lround(y)))}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
+  auto move = [&](float x, float y) { move_to(int(std::lround(x)), int(std::lround(y))); };
   auto key = [&](const char* k) {
     EXPECT_EQ(p.xdotool({"key", k}).status, 0);
     pause();
@@ -1682,11 +1656,10 @@ TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOne
   ASSERT_TRUE(picker);
   const std::size_t strips_before = p.log().size();
   // Logged places are window points.
+  const PointerMoves move_in{.p = p, .window = std::to_string(*w), .frames = &frames};
   auto click_window = [&](int x, int y) {
-    const std::string id = std::to_string(*w);
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    pause();
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    move_in(x, y);
+    EXPECT_EQ(p.xdotool({"click", "--window", std::to_string(*w), "1"}).status, 0);
     pause();
   };
   click_window((*picker)[0] + (*picker)[2] / 2, (*picker)[1] + (*picker)[3] / 2);

@@ -40,10 +40,7 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
-  auto move_to = [&](int dx, int dy) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   // The share of document pixels in [x0, x1) x [y0, y1) that differ from the render.
   auto covered = [&](int x0, int y0, int x1, int y1) {
     const auto shot = x_->capture_root(home.path);
@@ -98,12 +95,8 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   // discards the lasso. Its edges go, and nothing is sent: Enter once the window has its
   // focus back closes no lasso, and the status band at the window's bottom stays as it was.
   const std::string id = std::to_string(*w);
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t at = geometry.out.find(key + "=");
-    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-  };
-  const int wx = field("X"), wy = field("Y"), ww = field("WIDTH"), wh = field("HEIGHT");
+  const WindowGeometry geometry = p.geometry(id);
+  const int wx = geometry.x, wy = geometry.y, ww = geometry.width, wh = geometry.height;
   ASSERT_GT(ww, 600) << geometry.out;
   auto status_band = [&] {
     std::vector<int> band;
@@ -191,10 +184,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
-  auto move_to = [&](int dx, int dy) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   // The share of points every 2 pixels along the document segment (x0, y0) - (x1, y1)
   // near which (2 pixels either way) the screen differs from the render: an outline.
   auto marked = [&](double x0, double y0, double x1, double y1) {
@@ -274,12 +264,8 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   ASSERT_GE(top_before, 27) << "the rectangle's ants";
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
@@ -353,10 +339,7 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
-  auto move_to = [&](int dx, int dy) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   auto click_at = [&](int dx, int dy) {
     move_to(dx, dy);
     const std::size_t from = p.log().size();
@@ -504,10 +487,7 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   // The overlay's blue pixels in the 11 x 11 box around document point (x, y).
   auto blue_near = [&](int x, int y) {
     const auto shot = x_->capture_root(home.path);
@@ -621,10 +601,7 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   // The overlay's blue pixels in the 11 x 11 box around document point (x, y).
   auto blue_near = [&](int x, int y) {
     const auto shot = x_->capture_root(home.path);
@@ -756,10 +733,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   // The triangle (40, 30), (160, 40), (100, 100): points well inside show black, points
   // well outside the document's own grey.
   const std::vector<Point> tri{{40, 30}, {160, 40}, {100, 100}};
@@ -807,12 +781,8 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   // Layer › Combine Shapes › Merge Shape Components.
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
@@ -927,10 +897,7 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   // The share of points every 2 pixels along the segment (x0, y0) - (x1, y1) near which
   // (2 pixels either way) the screen differs from the render.
   auto marked = [&](double x0, double y0, double x1, double y1) {
@@ -1112,12 +1079,8 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
   // Layer › Rasterize › Type.
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     frames.settle(0.1);
@@ -1185,10 +1148,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   auto key = [&](const std::string& k) {
     EXPECT_EQ(p.xdotool({"key", k}).status, 0);
     pause();

@@ -40,12 +40,8 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", "canvas refresh: "})) << p.log();
     const std::string id = std::to_string(*w);
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int width = field("WIDTH"), height = field("HEIGHT");
+    const WindowGeometry geometry = p.geometry(id);
+    const int width = geometry.width, height = geometry.height;
     ASSERT_GT(width, 800) << geometry.out;
     ASSERT_GT(height, 600) << geometry.out;
     // Moves of a few pixels from a start, paced as a hand moves (xdotool's own pauses between
@@ -153,24 +149,19 @@ TEST_F(ProgramSession, APaintedBrushOutlineFollowsThePointerWithoutRecompositing
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", "canvas refresh: "})) << p.log();
     const std::string id = std::to_string(*w);
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int wx = field("X"), wy = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+    const WindowGeometry geometry = p.geometry(id);
+    const int wx = geometry.x, wy = geometry.y, width = geometry.width, height = geometry.height;
     ASSERT_GT(width, 800) << geometry.out;
-    auto move = [&](int x, int y) {
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-      return p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}, 15, p.log().size());
-    };
-    // The document on the screen as the compositor renders it, the pointer over a panel.
+    const PointerMoves move{.p = p, .window = id, .taken = true};
+    // The document on the screen as the compositor renders it, the pointer over a panel:
+    // the screen is looked at again after each frame the window draws.
+    FrameWatch frames(p.display(), *w);
     auto shown_plain = [&]() -> std::optional<std::pair<int, int>> {
       for (Tries attempt(40); attempt.more(); attempt.next()) {
+        if (attempt > 0) frames.settle(0.25);
         if (const auto shot = x_->capture_root(home.path))
           if (const auto at = program_filter_e2e::find_on_screen(*shot, SW, SH, plain, W, H))
             if (program_filter_e2e::worst_difference(*shot, SW, *at, plain, W, H) <= 1) return at;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       return std::nullopt;
     };
@@ -223,7 +214,8 @@ TEST_F(ProgramSession, APaintedBrushOutlineFollowsThePointerWithoutRecompositing
         const std::uint64_t px = std::stoull(line.substr(drew + 7));
         EXPECT_GT(px, 0u) << "the outline was not redrawn: " << line;
         most = std::max(most, px);
-        EXPECT_EQ(line.find("(whole)"), std::string::npos) << "the whole window was redrawn: " << line;
+        EXPECT_EQ(line.find("(whole)"), std::string::npos)
+            << "the whole window was redrawn: " << line << "\n" << p.log().substr(from > 6000 ? from - 6000 : 0);
       }
       last = where;
     }

@@ -153,11 +153,10 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   const auto drawn_button = [&](const std::string& label, std::size_t from) {
     std::optional<std::pair<int, int>> at;
     wait_for([&] {
-      const std::string geometry = p.xdotool({"getwindowgeometry", "--shell", id}).out;
-      const std::size_t k = geometry.find("WIDTH=");
+      const int width = p.geometry(id).width;
       const auto close = logged_place(p.log(), "window button: Close", from);
       const auto button = logged_place(p.log(), "window button: " + label, from);
-      if (k == std::string::npos || !close || !button || (*close)[0] + (*close)[2] != std::atoi(geometry.c_str() + k + 6))
+      if (width < 0 || !close || !button || (*close)[0] + (*close)[2] != width)
         return false;
       at = std::pair{(*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2};
       return true;

@@ -51,12 +51,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   // above the status line for its first seconds (the window's frame is otherwise one
   // colour there), and the log says it too.
   {
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+    const WindowGeometry geometry = p.geometry(std::to_string(*w));
+    const int x0 = geometry.x, y0 = geometry.y, width = geometry.width, height = geometry.height;
     ASSERT_GT(width, 400) << geometry.out;
     bool toast = false;
     for (Tries attempt(10); attempt.more() && !toast; attempt.next()) {
@@ -131,12 +127,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   // The title bar's menu bar: a click on "File" (the first title) opens its menu below
   // the title bar, lit text on the dark document area, and a second click closes it.
   {
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y");
+    const WindowGeometry geometry = p.geometry(id);
+    const int x0 = geometry.x, y0 = geometry.y;
     // Below the title bar, the options bar (36 points in the default theme) and the
     // document tab strip (at most 36 points high), whose active tab's title is lit, and
     // right of the tools bar (40 points), whose icons are.
@@ -249,12 +241,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   // commands, here the one command run so far (a lit row in its panel below the search
   // field); typing lists the twelve best matches; Escape closes it.
   {
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH");
+    const WindowGeometry geometry = p.geometry(id);
+    const int x0 = geometry.x, y0 = geometry.y, width = geometry.width;
     auto panel_rows = [&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return std::size_t{0};
@@ -345,12 +333,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     const std::string second = tabs[1].name, third = tabs[2].name;
     // The button is centred 12 points (13 in the Pro look) left of the tab's right edge.
     const int bx = int(first.right - 12.5f), by = int(first.centre().second);
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y");
+    const WindowGeometry geometry = p.geometry(id);
+    const int x0 = geometry.x, y0 = geometry.y;
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(bx), std::to_string(by)}).status, 0);
     std::size_t lit = 0;
     int left = 1 << 20, right = -1;
@@ -555,12 +539,8 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
     FrameWatch frames(p.display(), w.value_or(0));
 
     // The title and status bands show the theme's window colour.
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+    const WindowGeometry geometry = p.geometry(std::to_string(*w));
+    const int x0 = geometry.x, y0 = geometry.y, height = geometry.height;
     ASSERT_GT(height, 100) << geometry.out;
     const interface::Tokens tk = interface::Tokens::of(c.theme);
     bool themed = false;
@@ -605,12 +585,8 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
     const std::optional<::Window> w = p.window();
     if (!w || !p.wait_log({"first frame drawn "})) return -1;
     FrameWatch frames(p.display(), *w);
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+    const WindowGeometry geometry = p.geometry(std::to_string(*w));
+    const int x0 = geometry.x, y0 = geometry.y, height = geometry.height;
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::StudioLight);
     int band = -1;
     // The band's rows, from the window's top, in the theme's window colour at the left edge.
@@ -658,12 +634,8 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   ASSERT_TRUE(p.wait_log({"notice gone: "})) << p.log();
   frames.settle();
   const std::string id = std::to_string(*w);
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t at = geometry.out.find(key + "=");
-    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y, height = geometry.height;
   ASSERT_GT(height, 400) << geometry.out;
   const int width = int(x_->width());
   // The rows of a menu drawn in the columns [from, to) below the options bar: the runs of
@@ -758,12 +730,8 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
     const std::optional<::Window> w = p.window();
     if (!w || !p.wait_log({"first frame drawn "})) return std::nullopt;
     FrameWatch frames(p.display(), *w);
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH");
+    const WindowGeometry geometry = p.geometry(std::to_string(*w));
+    const int x0 = geometry.x, y0 = geometry.y, width = geometry.width;
     if (width < 400) return std::nullopt;
     const int right = x0 + std::min(width - 4, 900);
     // The menu titles are the text colour on the title band; the rest of the band is the
@@ -850,13 +818,9 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
       return std::nullopt;
     }
     FrameWatch frames(p.display(), *w);  // every frame the program draws
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int x0 = field("X"), y0 = field("Y") + field("HEIGHT") - 40, width = std::min(field("WIDTH"), 900);
-    const int window_height = field("HEIGHT");
+    const WindowGeometry geometry = p.geometry(std::to_string(*w));
+    const int x0 = geometry.x, y0 = geometry.y + geometry.height - 40, width = std::min(geometry.width, 900);
+    const int window_height = geometry.height;
     if (width < 400 || y0 < 0) {
       ADD_FAILURE() << geometry.out;
       return std::nullopt;
@@ -1003,12 +967,8 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int wx = field("X"), wy = field("Y"), ww = field("WIDTH"), wh = field("HEIGHT");
+    const WindowGeometry geometry = p.geometry(std::to_string(*w));
+    const int wx = geometry.x, wy = geometry.y, ww = geometry.width, wh = geometry.height;
     ASSERT_GT(ww, 600) << geometry.out;
     ASSERT_LT(wx + ww + 20, int(x_->width())) << "the pointer needs room outside the window";
     // The rightmost column of the status band that differs from the band's own colour.
@@ -1361,12 +1321,8 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t at = geometry.out.find(key + "=");
-    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
   ASSERT_GE(x0, 0) << geometry.out;
   const int width = int(x_->width());
   // The pointer, wherever an earlier session on this X server left it, goes over the

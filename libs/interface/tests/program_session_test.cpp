@@ -357,10 +357,7 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto drag = [&](int x0, int y0, int x1, int y1) {
     move_to(x0, y0);
     EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
@@ -454,10 +451,7 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   // The share of document pixels in [x0, x1) x [y0, y1) that differ from the render.
   auto covered_in = [&](const std::vector<std::uint8_t>& shot, int x0, int y0, int x1, int y1) {
     int off = 0;
@@ -558,10 +552,7 @@ TEST_F(ProgramSession, AHeldMoveDragInsideASelectionShowsTheFloatingPieceMoving)
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   // Near a side of the marquee at its place or moved (where the ants run).
   auto on_ants = [&](int x, int y) {
     for (const int o : {0, 1})
@@ -651,10 +642,7 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
     int worst = 255;
     for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
@@ -746,10 +734,7 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto drag = [&](int x0, int y0, int x1, int y1) {
     move_to(x0, y0);
     EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
@@ -841,13 +826,9 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     }, 10)) << p.log();
     EXPECT_EQ(*ruled, (std::array<int, 4>{(*plain)[0] + 16, (*plain)[1] + 16, (*plain)[2] - 16, (*plain)[3] - 16}));
     // The view's top edge on the screen (the window's place plus the logged rectangle's).
-    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
-    auto field = [&](const std::string& key) {
-      const std::size_t at = geometry.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
-    };
-    const int top = field("Y") + (*ruled)[1];
-    ASSERT_GE(field("X"), 0) << geometry.out;
+    const WindowGeometry geometry = p.geometry(std::to_string(*w));
+    const int top = geometry.y + (*ruled)[1];
+    ASSERT_GE(geometry.x, 0) << geometry.out;
     // The centre stays: the document moves by half the strips.
     const int ox = before->x + 8, oy = before->y + 8;
     auto settle = [&](int x0, int y0, const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
@@ -921,8 +902,8 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
       const std::string log = p.log();
       float rx = 0, ry = 0, rw = 0, rh = 0;
       ASSERT_EQ(std::sscanf(log.c_str() + log.rfind(row_key) + row_key.size(), "%f,%f %fx%f", &rx, &ry, &rw, &rh), 4);
-      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(field("X") + int(rx + rw / 2)),
-                           std::to_string(field("Y") + int(ry + rh / 2))}).status, 0);
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(geometry.x + int(rx + rw / 2)),
+                           std::to_string(geometry.y + int(ry + rh / 2))}).status, 0);
       pause();
       EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
       pause();
@@ -1109,10 +1090,7 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto settle = [&](const std::vector<int>& want, int tries) {
     int worst = 255;
     for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
@@ -1132,10 +1110,7 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   ASSERT_TRUE(during.has_value()) << "the document is not on the screen during the session";
   EXPECT_EQ(during->y, before->y) << "the document moved when the session began";
   EXPECT_EQ(during->x, before->x);
-  auto move_in = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(during->x + x), std::to_string(during->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_in{.p = p, .origin = {during->x, during->y}, .frames = &frames};
   move_in(LX + LW, LY + LH);
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
   pause();

@@ -132,7 +132,7 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
                       "PNG32:" + (home.path / "tools.png").string()}).status, 0);
   UserSession p(*x_, home.path, {"tools.png"}, {}, {},
                 "info,brevanto_ui::status=debug,brevanto_ui::commands=debug,brevanto_ui::tools_bar=debug,"
-                "brevanto_ui::dialogs=debug");
+                "brevanto_ui::dialogs=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -140,31 +140,31 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  auto at = [&](int x, int y) { return std::vector<std::string>{"mousemove", "--window", id, std::to_string(x), std::to_string(y)}; };
-  // The pointer rests over the target for a frame before the press, and the release comes
-  // in a later frame, as a user's click does.
+  // Each input is followed by the pass of the program that took it (its pass line: the
+  // pointer there, the button or the key taken), so that the next input reaches a later
+  // pass, as a user's do.
+  const PointerMoves move{.p = p, .window = id, .taken = true};
+  const auto input = [&](const std::vector<std::string>& args, const std::string& taken) {
+    const std::size_t sent = p.log().size();
+    EXPECT_EQ(p.xdotool(args).status, 0);
+    EXPECT_TRUE(p.took(sent, taken)) << taken << "\n" << p.log().substr(sent);
+  };
+  const auto key = [&](const std::string& k, const std::string& taken) { input({"key", k}, taken); };
+  // The pointer rests over the target for a pass before the press, and the release comes
+  // in a later pass, as a user's click does.
   auto click = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool(at(x, y)).status, 0);
-    frames.settle();
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-    frames.settle();
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-    frames.settle();
+    move(x, y);
+    input({"mousedown", "1"}, "press 1");
+    input({"mouseup", "1"}, "release 1");
   };
   // The middle of the window lies on the fitted document: a press, three moves (a lasso's
   // outline has corners) and the release.
   auto drag = [&] {
-    std::vector<std::string> down = at(700, 450), up = at(740, 480);
-    down.insert(down.end(), {"mousedown", "1"});
-    up.insert(up.end(), {"mouseup", "1"});
-    EXPECT_EQ(p.xdotool(down).status, 0);
-    frames.settle();
-    for (const auto& [x, y] : {std::pair{725, 455}, std::pair{745, 470}, std::pair{720, 485}}) {
-      EXPECT_EQ(p.xdotool(at(x, y)).status, 0);
-      frames.settle();
-    }
-    EXPECT_EQ(p.xdotool(up).status, 0);
-    frames.settle();
+    move(700, 450);
+    input({"mousedown", "1"}, "press 1");
+    for (const auto& [x, y] : {std::pair{725, 455}, std::pair{745, 470}, std::pair{720, 485}, std::pair{740, 480}})
+      move(x, y);
+    input({"mouseup", "1"}, "release 1");
   };
   auto shot = [&] { return x_->capture_root(home.path).value_or(std::vector<std::uint8_t>{}); };
   const std::set<Tool> view_tools{Tool::Hand, Tool::RotateView, Tool::Zoom, Tool::Eyedropper};
@@ -185,13 +185,11 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
         click(bx, by);
       } else {
         // The flyout, opened by holding the button, and the tool's row in it.
-        EXPECT_EQ(p.xdotool(at(bx, by)).status, 0);
-        frames.settle();
-        EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+        move(bx, by);
+        input({"mousedown", "1"}, "press 1");
         std::optional<BarButton> row;
         EXPECT_TRUE(wait_for([&] { return !logged_bar(p.log(), from, slot).empty(); }, 10));
-        EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-        frames.settle();
+        input({"mouseup", "1"}, "release 1");
         ASSERT_TRUE(wait_for([&] {
           for (const BarButton& r : logged_bar(p.log(), from, slot))
             if (r.label == name) row = r;
@@ -210,12 +208,9 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       // The Clone Stamp and the Healing Brush paint from a source that an Option-click sets
       // first.
       if (tool == Tool::CloneStamp || tool == Tool::Healing) {
-        EXPECT_EQ(p.xdotool(at(690, 440)).status, 0);
-        frames.settle();
-        EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "1"}).status, 0);
-        frames.settle();
-        EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "alt"}).status, 0);
-        frames.settle();
+        move(690, 440);
+        input({"keydown", "alt", "mousedown", "1"}, "press 1");
+        input({"mouseup", "1", "keyup", "alt"}, "release 1");
       }
       const std::size_t gesture = p.log().size();
       const std::vector<std::uint8_t> before = view_tools.contains(tool) ? shot() : std::vector<std::uint8_t>{};
@@ -225,8 +220,7 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       if (tool == Tool::Pen || tool == Tool::PolygonLasso || tool == Tool::MagneticLasso) {
         click(780, 450);
         click(760, 520);
-        EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
-        frames.settle();
+        key("Return", "key Enter");
       }
       // The Curvature Pen's drag moved its first point to the drag's end: a point at the
       // drag's start, one more, and Return make the Work Path (whose anchor at the start
@@ -234,20 +228,13 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       if (tool == Tool::CurvaturePen) {
         click(700, 450);
         click(760, 520);
-        EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
-        frames.settle();
+        key("Return", "key Enter");
       }
       // A type tool's drag opens an edit session: Escape ends it here (taking back its empty
       // layer with "edit.undo"), not the choice of the next tool.
-      if (interface::is_type_tool(tool)) {
-        EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
-        frames.settle();
-      }
+      if (interface::is_type_tool(tool)) key("Escape", "key Escape");
       const bool crops = tool == Tool::Crop || tool == Tool::PerspectiveCrop;
-      if (crops) {
-        EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
-        frames.settle();
-      }
+      if (crops) key("Return", "key Enter");
       // What the gesture left in the log, read again as the program writes it.
       bool sent = false, said_not_built = false, said_why = false;
       std::string commands;
@@ -280,16 +267,10 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       // A committed crop is taken back, so that the next tool finds the whole document; so is
       // the Gradient Fill layer a Gradient Tool drag makes, so that the next tool finds the
       // pixel layer active.
-      if ((crops || tool == Tool::Gradient) && sent) {
-        EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
-        frames.settle();
-      }
+      if ((crops || tool == Tool::Gradient) && sent) key("ctrl+z", "key Z");
       // A selection the tool left would keep the canvas drawing its outline: it goes before
       // the next tool (after the evidence is read).
-      if (sent) {
-        EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
-        frames.settle();
-      }
+      if (sent) key("ctrl+d", "key D");
     }
   }
   EXPECT_EQ(swept, interface::kToolCount) << "every tool stands on the bar";

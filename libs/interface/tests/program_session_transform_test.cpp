@@ -277,10 +277,7 @@ TEST_F(ProgramSession, FreeTransformDragsALayerUnderTheLayerAboveIt) {
     if (x >= PX + DX + 12 && y >= PY + DY + 14 && y <= PY + DY + 70) return false;
     return true;
   };
-  const auto move_in = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + x), std::to_string(at->y + y)}).status, 0);
-    frames.settle();
-  };
+  const PointerMoves move_in{.p = p, .origin = {at->x, at->y}, .frames = &frames};
   move_in(W - 10, H - 10);
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "alt+comma"}).status, 0);
@@ -399,10 +396,7 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
     EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
     frames.settle(0.1);
   };
-  const auto move_in = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + x), std::to_string(at->y + y)}).status, 0);
-    frames.settle();
-  };
+  const PointerMoves move_in{.p = p, .origin = {at->x, at->y}, .frames = &frames};
   // A Brush stroke from (x0, y0) to (x1, y1) in eight steps.
   const auto stroke = [&](int x0, int y0, int x1, int y1) {
     const std::size_t from = p.log().size();

@@ -160,12 +160,7 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
-  auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(found->x + x), std::to_string(found->y + y)}; };
-  auto move_to = [&](int x, int y) {
-    auto a = at(x, y);
-    EXPECT_EQ(p.xdotool({"mousemove", a[0], a[1]}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   auto key = [&](const std::string& k) {
     EXPECT_EQ(p.xdotool({"key", k}).status, 0);
     pause();
@@ -725,10 +720,7 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
-  auto move_to = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
-    pause();
-  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   auto sent = [&](std::size_t from, std::size_t n) {
     return wait_for([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
   };

@@ -56,16 +56,9 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
-  auto field = [&](const std::string& key) {
-    const std::size_t k = geometry.out.find(key + "=");
-    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
-  };
-  const int x0 = field("X"), y0 = field("Y");
-  auto move = [&](int x, int y) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
-    frames.settle(0.1);
-  };
+  const WindowGeometry geometry = p.geometry(id);
+  const int x0 = geometry.x, y0 = geometry.y;
+  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   const auto key = [&](const std::string& k) {
     EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
     frames.settle(0.35);

@@ -247,6 +247,36 @@ TEST(ToolsBar, APressOnAFlyoutRowNeverReachesTheCanvas) {
   b.settle({release({400.0f, 400.0f})});
 }
 
+// A choice shows without more input: the pass that takes the click drew the bar (and the
+// flyout) before the choice, so it asks for the next pass, whose frame shows the chosen tool
+// on its button and the flyout gone.
+TEST(ToolsBar, TheBarShowsAChosenToolInThePassAfterTheClick) {
+  ToolsBench b(ThemeKind::Studio);
+  b.settle();
+  // Clicks `target`: true when the pass that took the release asked for the next one.
+  const auto click_asks_for_a_pass = [&](ui::Vec2 target) {
+    b.d.pause();
+    b.settle({move_to(target)});
+    b.settle({press(target)});
+    const ui::FullOutput released = b.d.frame({release(target)});
+    return released.repaint_after == std::optional<double>(0.0);
+  };
+  // A flyout row.
+  b.click(b.at("Rectangular Marquee Tool  (M)"), ui::PointerButton::Secondary);
+  EXPECT_TRUE(click_asks_for_a_pass(b.at("Elliptical Marquee Tool")));
+  EXPECT_EQ(b.app->ui.tool, Tool::EllipseMarquee);
+  b.frame();
+  EXPECT_FALSE(b.node("Single Row Marquee Tool")) << "the flyout is gone";
+  ASSERT_TRUE(b.node("Elliptical Marquee Tool  (M)"));
+  EXPECT_TRUE(b.node("Elliptical Marquee Tool  (M)")->selected);
+  // A slot's button.
+  b.settle();
+  EXPECT_TRUE(click_asks_for_a_pass(b.at("Frame Tool  (K)")));
+  EXPECT_EQ(b.app->ui.tool, Tool::Frame);
+  b.frame();
+  EXPECT_TRUE(b.node("Frame Tool  (K)")->selected);
+}
+
 TEST(ToolsBar, RightToLeftPutsTheBarAtTheRightEdgeAndOpensFlyoutsToTheLeft) {
   static const i18n::LangInfo kArabic{"ar", "العربية", {}, i18n::LANGUAGES[0].plural};
   i18n::LangScope rtl{i18n::Lang(kArabic)};

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "gpu/context/x11_error_trap.hpp"
 #include "shell/logging/logging.hpp"
 #include "shell/x11_events/x11_events.hpp"
 
@@ -22,35 +23,7 @@ namespace x11 {
 
 namespace {
 
-// X errors of the requests in between are caught instead of ending the process (Xlib's
-// default handler exits): a device can go away between listing and selecting it.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(::Display* display) : display_(display) {
-    XSync(display_, False);
-    failed_ = false;
-    previous_ = XSetErrorHandler(&ErrorTrap::handle);
-  }
-  ~ErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-  bool failed() {
-    XSync(display_, False);
-    return failed_;
-  }
-
- private:
-  static int handle(::Display*, XErrorEvent*) {
-    failed_ = true;
-    return 0;
-  }
-  static inline bool failed_ = false;
-  ::Display* display_;
-  XErrorHandler previous_ = nullptr;
-};
+using gpu::X11ErrorTrap;
 
 // The slave pointers with their valuators.
 std::vector<DeviceInfo> list_devices(::Display* display) {
@@ -98,7 +71,7 @@ XiEvent read_event(const XIDeviceEvent& ev) {
 }  // namespace
 
 void Monitor::select_devices() {
-  ErrorTrap trap(display_);
+  X11ErrorTrap trap(display_);
   const std::vector<DeviceInfo> devices = list_devices(display_);
   decoder_.set_devices(devices);
   unsigned char on[XIMaskLen(XI_LASTEVENT)] = {};
@@ -139,7 +112,7 @@ std::expected<std::unique_ptr<Monitor>, Error> Monitor::install(SDL_Window* wind
   int major = 2, minor = 2;
   bool refused = false;
   {
-    ErrorTrap trap(display);
+    X11ErrorTrap trap(display);
     refused = XIQueryVersion(display, &major, &minor) != Success || trap.failed();
   }
   if (refused) return std::unexpected(Error{false, "the X server does not offer XInput 2"});
@@ -154,7 +127,7 @@ std::expected<std::unique_ptr<Monitor>, Error> Monitor::install(SDL_Window* wind
   XISetMask(hierarchy, XI_HierarchyChanged);
   XIEventMask root_mask{XIAllDevices, int(sizeof hierarchy), hierarchy};
   {
-    ErrorTrap trap(display);
+    X11ErrorTrap trap(display);
     XISelectEvents(display, DefaultRootWindow(display), &root_mask, 1);
   }
   Monitor* self = m.get();
@@ -192,7 +165,7 @@ std::expected<std::unique_ptr<Monitor>, Error> Monitor::install(SDL_Window* wind
 
 Monitor::~Monitor() {
   x11_events::remove(hook_);
-  ErrorTrap trap(display_);
+  X11ErrorTrap trap(display_);
   unsigned char off[XIMaskLen(XI_LASTEVENT)] = {};
   std::vector<XIEventMask> masks;
   for (int id : selected_) masks.push_back({id, int(sizeof off), off});
