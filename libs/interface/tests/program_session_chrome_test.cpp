@@ -139,6 +139,7 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
 // The pointer drags tabs as a user would (xdotool presses, moves in steps and releases, each
 // input given the frames it causes). The fixed dock's Layers tab dragged over the canvas
 // switches to the docking layout and floats the panel there; the window's grip moves it;
+// its corner grip makes it smaller, and the preferences file keeps that size;
 // the floating window's tab dragged onto the left edge of the History group docks Layers
 // beside it; Window › Layers hides and shows it in that place; after a restart from the same preferences the panels
 // sit where they were left; with the workspace locked a drag moves nothing, a split handle's
@@ -227,6 +228,31 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
       l = docking(c);
       ASSERT_TRUE(l && l->floating.size() == 1);
       EXPECT_EQ(l->floating[0].rect[0], 280.0f);
+    }
+    // The window's resize grip (its bottom-right 12 points), dragged up and to the left,
+    // makes the window smaller by the pointer's way in the same place, and the arrangement
+    // in the preferences file holds the new size.
+    {
+      const ui::docking::FloatRect before = l->floating[0].rect;
+      const int rx = int(before[0] + before[2]) - 6, ry = int(before[1] + before[3]) - 6;
+      drag(p, *w, {rx, ry}, {rx - 40, ry - 30});
+      const auto resized = [&](const ui::docking::Layout& now) {
+        if (now.floating.size() != 1) return false;
+        const ui::docking::FloatRect& r = now.floating[0].rect;
+        return r[0] == before[0] && r[1] == before[1] && std::abs(r[2] - (before[2] - 40.0f)) < 1e-3f &&
+               std::abs(r[3] - (before[3] - 30.0f)) < 1e-3f;
+      };
+      ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && resized(*l); }, 15))
+          << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log();
+      const fs::path prefs = dir.path / "cfg" / "preferences.json";
+      EXPECT_TRUE(wait_for([&] {
+        const auto v = json::parse(read_file(prefs));
+        const json::Value* arranged = v ? v->find("panelLayout") : nullptr;
+        const json::Value* stored = arranged != nullptr ? arranged->find("docking") : nullptr;
+        if (stored == nullptr) return false;
+        const auto kept = ui::docking::layout_from_json(*stored);
+        return kept && resized(*kept);
+      }, 15)) << read_file(prefs);
     }
     // The floating tab (drawn after the 12-point grip at the window's top left) onto the
     // left edge of the History group.

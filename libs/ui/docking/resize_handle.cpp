@@ -26,6 +26,15 @@ std::string number(float v) {
 
 }  // namespace
 
+float arrow_steps(InputState& in, Id id, Key less, Key more, float step) {
+  in.claim_key(less, id);
+  in.claim_key(more, id);
+  float delta = 0.0f;
+  if (in.count_and_consume_key(Modifiers{}, less) > 0) delta -= step;
+  if (in.count_and_consume_key(Modifiers{}, more) > 0) delta += step;
+  return delta;
+}
+
 Rect ResizeHandle::hit_rect() const {
   Rect r = rect;
   if (axis == SplitAxis::Horizontal) {
@@ -73,16 +82,9 @@ ResizeHandle::Result ResizeHandle::finish(Ui& ui, Response r) const {
     if (r.drag_started) ctx.request_focus(id);
     // The interaction already reports the motion in the coordinates of the handle's layer.
     if (r.dragged) out.delta += horizontal ? r.drag_delta.x : r.drag_delta.y;
-    if (r.has_focus) {
-      InputState& in = ctx.input();
-      const Key less = horizontal ? Key::ArrowLeft : Key::ArrowUp;
-      const Key more = horizontal ? Key::ArrowRight : Key::ArrowDown;
-      in.claim_key(less, id);
-      in.claim_key(more, id);
-      // Once per key and frame, however often it repeated; presses with modifiers don't count.
-      if (in.count_and_consume_key(Modifiers{}, less) > 0) out.delta -= step;
-      if (in.count_and_consume_key(Modifiers{}, more) > 0) out.delta += step;
-    }
+    if (r.has_focus)
+      out.delta += horizontal ? arrow_steps(ctx.input(), id, Key::ArrowLeft, Key::ArrowRight, step)
+                              : arrow_steps(ctx.input(), id, Key::ArrowUp, Key::ArrowDown, step);
     // Assistive technology's requests to this handle, in order: a step down or up, or a
     // value to go to within the range (only a handle with a range takes those; one that is
     // not a finite number changes nothing).

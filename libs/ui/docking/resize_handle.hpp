@@ -13,9 +13,15 @@
 #include "ui/docking/model.hpp"
 #include "ui/geometry.hpp"
 #include "ui/id.hpp"
+#include "ui/input.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::ui::docking {
+
+// The arrow-key steps of a focused widget `id` in this frame: `less` and `more` are
+// reserved for it, and each takes `step` off or adds it once when pressed at least once
+// without modifiers, however often it repeated. Zero for a widget without the focus.
+float arrow_steps(InputState& in, Id id, Key less, Key more, float step);
 
 struct HandleRange {
   float value = 0.0f;  // the current size, in points

@@ -24,6 +24,8 @@ constexpr float kTabPadding = 10.0f;
 constexpr float kMinTab = 40.0f;
 constexpr float kOverflowWidth = 24.0f;
 constexpr float kGripWidth = 12.0f;
+constexpr float kResizeGrip = 12.0f;      // the side of a floating window's resize grip
+constexpr float kMinWindowWidth = 40.0f;  // the narrowest a floating window is resized to
 constexpr float kCollapseWidth = 18.0f;  // a stack header's collapse button
 constexpr float kDropThreshold = 2.0f;
 
@@ -435,9 +437,21 @@ struct Renderer {
     stack(ui, rect, *n.stack());
   }
 
-  void floating_window(Ui& ui, const Floating& w) {
+  bool all_movable(const std::vector<PanelId>& panels) const {
+    return std::all_of(panels.begin(), panels.end(), [this](const PanelId& p) { return perms(p).movable; });
+  }
+
+  // A floating window within `screen`: its stored size kept within its panels' limits, the
+  // window kept on the screen, its group drawn there with the move grip at the strip's
+  // start and the resize grip at the bottom-right corner.
+  void floating_window(Ui& ui, const Floating& w, Rect screen) {
     if (w.panels.empty()) return;
-    const Rect r = from_float_rect(w.rect);
+    const Rect stored = from_float_rect(w.rect);
+    if (!usable(stored)) return;
+    const PanelLimits lim = node_limits(Node(Tabs{w.panels, w.active}), style, permissions, limits);
+    const Vec2 size{std::min(std::max(stored.width(), lim.min.x), lim.max.x),
+                    std::min(std::max(stored.height(), lim.min.y), lim.max.y)};
+    const Rect r = clamp_float(Rect::from_min_size(stored.min, size), screen);
     if (!usable(r)) return;
     AreaOptions o;
     o.order = Order::Foreground;
@@ -450,34 +464,88 @@ struct Renderer {
       ImGui::Dummy(ImVec2(r.width(), r.height()));
       inner.paint().rect_filled(r, 0.0f, style.body_fill);
       group(inner, r, w.panels, w.active, true, r);
-      // The move grip at the strip's start.
-      const Rect grip{r.min, {r.min.x + kGripWidth, r.min.y + std::min(style.tab_height, r.height())}};
-      Response g = inner.interact(grip, wid.with("grip"), Sense::drag_only());
-      register_interaction(inner.ctx(), wid.with("grip"));
-      inner.paint().rect_filled({{grip.min.x + 4.0f, grip.min.y + 6.0f}, {grip.max.x - 4.0f, grip.max.y - 6.0f}}, 0.0f,
-                                style.weak_text_color);
-      inner.report(g, Role::Button, style.move_label);
-      if (g.hovered) inner.ctx().set_cursor_icon(CursorIcon::Grab);
-      Memory& mem = inner.ctx().memory();
-      if (g.drag_started) mem.insert_temp(group_drag_key(id), GroupDrag{w.panels.front(), w.rect});
-      const GroupDrag* gd = mem.get_temp<GroupDrag>(group_drag_key(id));
-      const bool mine = gd != nullptr && gd->panel == w.panels.front();
-      if (mine && escape_or_focus_lost(inner.ctx())) {
-        out.actions.push_back(act::MoveFloating{w.panels.front(), gd->start});
-        mem.remove_temp<GroupDrag>(group_drag_key(id));
-        return;
-      }
-      if (mine && g.dragged && (g.drag_delta.x != 0.0f || g.drag_delta.y != 0.0f)) {
-        const Rect moved = clamp_float(Rect{r.min + g.drag_delta, r.max + g.drag_delta}, screen_rect());
-        out.actions.push_back(act::MoveFloating{w.panels.front(), to_float_rect(moved)});
-        if (auto pos = inner.ctx().input().pointer_pos(); pos && !in_blocked(*pos)) out.group_drag = w.panels.front();
-      }
-      if (mine && g.drag_stopped) {
-        if (auto pos = inner.ctx().input().pointer_pos(); pos && !in_blocked(*pos))
-          out.group_drop = std::pair{w.panels.front(), *pos};
-        mem.remove_temp<GroupDrag>(group_drag_key(id));
-      }
+      move_grip(inner, w, r, wid, screen);
+      resize_grip(inner, w, r, lim, wid, screen);
     });
+  }
+
+  // The move grip at the strip's start: dragging it moves the whole window; Escape or the
+  // application losing the focus puts the window back where the drag began.
+  void move_grip(Ui& inner, const Floating& w, Rect r, Id wid, Rect screen) {
+    const Rect grip{r.min, {r.min.x + kGripWidth, r.min.y + std::min(style.tab_height, r.height())}};
+    Response g = inner.interact(grip, wid.with("grip"), Sense::drag_only());
+    register_interaction(inner.ctx(), wid.with("grip"));
+    inner.paint().rect_filled({{grip.min.x + 4.0f, grip.min.y + 6.0f}, {grip.max.x - 4.0f, grip.max.y - 6.0f}}, 0.0f,
+                              style.weak_text_color);
+    inner.report(g, Role::Button, style.move_label);
+    if (g.hovered) inner.ctx().set_cursor_icon(CursorIcon::Grab);
+    Memory& mem = inner.ctx().memory();
+    if (g.drag_started) mem.insert_temp(group_drag_key(id), GroupDrag{w.panels.front(), to_float_rect(r)});
+    const GroupDrag* gd = mem.get_temp<GroupDrag>(group_drag_key(id));
+    const bool mine = gd != nullptr && gd->panel == w.panels.front();
+    if (mine && escape_or_focus_lost(inner.ctx())) {
+      out.actions.push_back(act::MoveFloating{w.panels.front(), gd->start});
+      mem.remove_temp<GroupDrag>(group_drag_key(id));
+      return;
+    }
+    if (mine && g.dragged && (g.drag_delta.x != 0.0f || g.drag_delta.y != 0.0f)) {
+      const Rect moved = clamp_float(Rect{r.min + g.drag_delta, r.max + g.drag_delta}, screen);
+      out.actions.push_back(act::MoveFloating{w.panels.front(), to_float_rect(moved)});
+      if (auto pos = inner.ctx().input().pointer_pos(); pos && !in_blocked(*pos)) out.group_drag = w.panels.front();
+    }
+    if (mine && g.drag_stopped) {
+      if (auto pos = inner.ctx().input().pointer_pos(); pos && !in_blocked(*pos))
+        out.group_drop = std::pair{w.panels.front(), *pos};
+      mem.remove_temp<GroupDrag>(group_drag_key(id));
+    }
+  }
+
+  // The resize grip over the window's bottom-right corner: dragged, or stepped 8 points by
+  // the arrow keys while it has the keyboard focus, it asks for the window at the same
+  // place with the new size, at least 40 points wide and within the window's limits and
+  // the screen. Only a window whose panels are all movable may be resized.
+  void resize_grip(Ui& inner, const Floating& w, Rect r, const PanelLimits& lim, Id wid, Rect screen) {
+    const Rect grip = Rect{r.max - Vec2{kResizeGrip, kResizeGrip}, r.max}.intersect(r);
+    if (!usable(grip)) return;
+    Context& ctx = inner.ctx();
+    const Id gid = wid.with("resize");
+    const bool enabled = all_movable(w.panels);
+    // An area of its own over the corner, begun after the panel's body, so that there the
+    // grip and not the body takes the pointer, and painted above the body.
+    ImGui::SetCursorScreenPos(ImVec2(grip.min.x, grip.min.y));
+    char name[32];
+    std::snprintf(name, sizeof name, "##dockresize%08x", static_cast<unsigned>(gid.value));
+    if (ImGui::BeginChild(name, ImVec2(grip.width(), grip.height()), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse)) {
+      Ui g(ctx, ImGui::GetCurrentWindow());
+      if (!enabled) ImGui::BeginDisabled();
+      Response res = g.interact(grip, gid, enabled ? Sense::drag_only() : Sense::hover());
+      if (!enabled) ImGui::EndDisabled();
+      register_interaction(ctx, gid);
+      Vec2 step{0.0f, 0.0f};
+      if (res.enabled && enabled) {
+        if (res.drag_started) ctx.request_focus(gid);
+        if (res.dragged) step = step + res.drag_delta;
+        if (res.has_focus) {
+          step.x += arrow_steps(ctx.input(), gid, Key::ArrowLeft, Key::ArrowRight, kHandleStep);
+          step.y += arrow_steps(ctx.input(), gid, Key::ArrowUp, Key::ArrowDown, kHandleStep);
+        }
+        if (!std::isfinite(step.x) || !std::isfinite(step.y)) step = {0.0f, 0.0f};
+        if (res.hovered || res.dragged) ctx.set_cursor_icon(CursorIcon::ResizeNwSe);
+      }
+      if (step.x != 0.0f || step.y != 0.0f) {
+        res.mark_changed();
+        const float width = std::min({std::max(r.width() + step.x, std::max(lim.min.x, kMinWindowWidth)), lim.max.x,
+                                      screen.width()});
+        const float height = std::min({std::max(r.height() + step.y, lim.min.y), lim.max.y, screen.height()});
+        out.actions.push_back(act::MoveFloating{w.panels.front(), {r.min.x, r.min.y, width, height}});
+      }
+      g.report(res, Role::Button, style.window_resize_label);
+      if (res.hovered || res.dragged || res.has_focus)
+        g.paint().line({grip.min.x, grip.max.y}, {grip.max.x, grip.min.y}, 2.0f, style.accent);
+    }
+    ImGui::EndChild();
   }
 
   // The panel drag of this area: its preview while it lasts, its drop on release.
@@ -635,7 +703,12 @@ DockOutput show_customized(const DockArea& area, Ui& ui, Rect rect, const Layout
     std::vector<bool> path;
     r.node(ui, *layout.root, rect, path);
   }
-  for (const Floating& w : layout.floating) r.floating_window(ui, w);
+  // Floating windows only on a usable screen.
+  const Rect screen = screen_rect();
+  const bool screen_usable = screen.is_finite() && screen.width() > 0.0f && screen.width() <= 1e6f &&
+                             screen.height() > 0.0f && screen.height() <= 1e6f;
+  if (screen_usable)
+    for (const Floating& w : layout.floating) r.floating_window(ui, w, screen);
   r.finish_drag(ui);
   ui.ctx().memory().insert_temp(interaction_key(area.id), std::move(r.interactions));
   r.out.targets = std::move(r.targets);

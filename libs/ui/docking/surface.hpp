@@ -9,6 +9,13 @@
 // lasts, and on release becomes a `Move` onto the group under the pointer, or a `Float`
 // where no group takes it (clamped on the screen). A release within 2 points of where it
 // began, Escape and the window losing focus end it with nothing.
+//
+// A floating window is drawn at its stored size kept within its panels' limits and on the
+// screen. Its move grip at the strip's start drags the whole window; its resize grip, the
+// 12 x 12 points at its bottom-right corner, asks for a new size (`MoveFloating` at the same
+// place) as it is dragged, or 8 points per arrow key while it has the keyboard focus: at
+// least 40 points wide, within the limits and the screen, and only when every panel of the
+// window is movable.
 #pragma once
 
 #include <functional>

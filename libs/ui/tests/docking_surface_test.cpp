@@ -40,9 +40,12 @@ struct SurfaceBench {
   const Id area = Id::from_salt("surface-bench");
   SurfaceBodies content;
   std::vector<Action> actions;
+  DockStyle style;
+  PermissionsFn permissions;  // all granted when empty
+  LimitsFn limits;            // the defaults when empty
   Driver d{[this](Ui& ui) {
     const DockOutput out = show_customized(DockArea{area, {}, std::nullopt}, ui, Rect{{0.0f, 0.0f}, {400.0f, 300.0f}},
-                                           layout, DockStyle{}, nullptr, nullptr, nullptr, content);
+                                           layout, style, nullptr, permissions, limits, content);
     EXPECT_FALSE(out.error);
     for (const Action& a : out.actions) {
       actions.push_back(a);
@@ -344,6 +347,257 @@ TEST(SurfaceFrame, EveryFrameAsksForTheCursorOfTheWidgetUnderThePointer) {
     b.d.settle({move_to(r.at)});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(b.frame().cursor, r.want) << "frame " << i;
   }
+}
+
+// The floating window's resize grip: the 12 x 12 points at its bottom-right corner.
+struct GripBench : SurfaceBench {
+  explicit GripBench(FloatRect window) { layout.floating[0].rect = window; }
+  const AccessNode* grip() const { return node(Role::Button, "Resize panel window"); }
+  FloatRect window() const { return layout.floating[0].rect; }
+  // Gives the grip the keyboard focus and waits until a frame reports it focused.
+  void focus_grip() {
+    frame();
+    frame();
+    ASSERT_NE(grip(), nullptr);
+    d.ctx.request_focus(grip()->id);
+    for (int i = 0; i < 4 && !grip()->focused; ++i) frame();
+    ASSERT_TRUE(grip()->focused);
+  }
+};
+
+Event key_repeat(Key k) { return event::KeyEv{k, true, true, {}}; }
+
+TEST(SurfaceFrame, DraggingAFloatingWindowsCornerGripResizesItInPlace) {
+  GripBench b({100.0f, 60.0f, 200.0f, 150.0f});
+  b.frame();
+  b.frame();
+  const AccessNode* g = b.grip();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->rect, (Rect{{288.0f, 198.0f}, {300.0f, 210.0f}})) << "the window's bottom-right 12 x 12 points";
+  const Vec2 from = g->rect.center();
+  b.drag(from, from + Vec2{64.0f, 40.0f});
+  ASSERT_FALSE(b.actions.empty());
+  for (const Action& a : b.actions) {
+    const auto* m = std::get_if<act::MoveFloating>(&a);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->panel, "g") << "named by the window's first panel";
+    EXPECT_EQ(m->rect[0], 100.0f) << "the window stays in place";
+    EXPECT_EQ(m->rect[1], 60.0f);
+  }
+  EXPECT_EQ(b.window(), (FloatRect{100.0f, 60.0f, 264.0f, 190.0f})) << "the corner followed the pointer";
+  EXPECT_EQ(b.grip()->rect, (Rect{{352.0f, 238.0f}, {364.0f, 250.0f}})) << "and the grip with it";
+  EXPECT_EQ(b.layout.floating[0].panels, (std::vector<PanelId>{"g", "h"}));
+  // Dragged up and left past the smallest size: 40 points wide (the style's smallest panel
+  // is 40 too), the panels' 40 plus the 26-point tab strip tall.
+  b.actions.clear();
+  const Vec2 at = b.grip()->rect.center();
+  b.drag(at, at - Vec2{400.0f, 300.0f});
+  EXPECT_EQ(b.window(), (FloatRect{100.0f, 60.0f, 40.0f, 66.0f}));
+}
+
+// A stored window is drawn at its size kept within its panels' limits (40 points, and 40
+// plus the 26-point strip tall, by default) and pushed back onto the 640 x 480 screen: its
+// grip sits at the corner of the window as drawn.
+TEST(SurfaceFrame, AFloatingWindowIsDrawnWithinItsLimitsAndOnTheScreen) {
+  struct Row {
+    const char* what;
+    FloatRect stored;
+    Rect grip;
+  };
+  const std::vector<Row> rows{
+      {"as stored", {100.0f, 60.0f, 200.0f, 150.0f}, {{288.0f, 198.0f}, {300.0f, 210.0f}}},
+      {"smaller than the limits", {100.0f, 60.0f, 30.0f, 30.0f}, {{128.0f, 114.0f}, {140.0f, 126.0f}}},
+      {"past the screen's bottom-right", {600.0f, 400.0f, 200.0f, 150.0f}, {{628.0f, 468.0f}, {640.0f, 480.0f}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    GripBench b(r.stored);
+    b.frame();
+    b.frame();
+    ASSERT_NE(b.grip(), nullptr);
+    EXPECT_EQ(b.grip()->rect, r.grip);
+    EXPECT_TRUE(b.actions.empty()) << "drawing asks for nothing";
+  }
+}
+
+// Left, Right, Up and Down on the focused grip: 8 points off or onto the width or the
+// height, once per key however often it repeats in the frame; with a modifier held, or
+// with another widget focused, the keys do nothing to the window.
+TEST(SurfaceFrame, ArrowKeysOnTheFocusedGripResizeAFloatingWindowBy8Points) {
+  struct Row {
+    const char* what;
+    std::vector<Event> keys;
+    FloatRect want;
+  };
+  const FloatRect start{100.0f, 60.0f, 200.0f, 150.0f};
+  const Modifiers shift{false, false, true, false};
+  const std::vector<Row> rows{
+      {"Right", {key_down(Key::ArrowRight), key_up(Key::ArrowRight)}, {100.0f, 60.0f, 208.0f, 150.0f}},
+      {"Left", {key_down(Key::ArrowLeft), key_up(Key::ArrowLeft)}, {100.0f, 60.0f, 192.0f, 150.0f}},
+      {"Down", {key_down(Key::ArrowDown), key_up(Key::ArrowDown)}, {100.0f, 60.0f, 200.0f, 158.0f}},
+      {"Up", {key_down(Key::ArrowUp), key_up(Key::ArrowUp)}, {100.0f, 60.0f, 200.0f, 142.0f}},
+      {"Right three times in one frame",
+       {key_down(Key::ArrowRight), key_repeat(Key::ArrowRight), key_repeat(Key::ArrowRight), key_up(Key::ArrowRight)},
+       {100.0f, 60.0f, 208.0f, 150.0f}},
+      {"Right and Down in one frame",
+       {key_down(Key::ArrowRight), key_down(Key::ArrowDown), key_up(Key::ArrowRight), key_up(Key::ArrowDown)},
+       {100.0f, 60.0f, 208.0f, 158.0f}},
+      {"Right and Left cancel", {key_down(Key::ArrowRight), key_down(Key::ArrowLeft)}, start},
+      {"Shift+Right", {key_down(Key::ArrowRight, shift), key_up(Key::ArrowRight, shift)}, start},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    GripBench b(start);
+    b.focus_grip();
+    b.frame(r.keys);
+    b.frame();
+    EXPECT_EQ(b.window(), r.want);
+    if (r.want == start) {
+      EXPECT_TRUE(b.actions.empty());
+    } else {
+      ASSERT_EQ(b.actions.size(), 1u) << "one step for the frame";
+      EXPECT_EQ(b.actions[0], (Action{act::MoveFloating{"g", r.want}}));
+    }
+    EXPECT_TRUE(b.grip()->focused);
+  }
+  // Unfocused, Right does nothing to the window.
+  GripBench b(start);
+  b.frame();
+  b.frame();
+  ASSERT_FALSE(b.grip()->focused);
+  b.frame({key_down(Key::ArrowRight), key_up(Key::ArrowRight)});
+  b.frame();
+  EXPECT_TRUE(b.actions.empty());
+  EXPECT_EQ(b.window(), start);
+}
+
+// The new size never goes below 40 points wide (even where the panels' and the style's
+// minima are smaller) nor below the panels' smallest height with the strip, and never
+// beyond the panels' largest size or the 640 x 480 screen.
+TEST(SurfaceFrame, AResizedFloatingWindowKeepsItsLimitsAndTheScreen) {
+  struct Row {
+    const char* what;
+    FloatRect window;
+    PanelLimits limits;
+    float min_panel;
+    Key key;
+    FloatRect want;
+  };
+  const PanelLimits small{{10.0f, 10.0f}, {1e6f, 1e6f}};
+  const PanelLimits bounded{{100.0f, 50.0f}, {220.0f, 200.0f}};
+  const std::vector<Row> rows{
+      {"at least 40 wide", {100.0f, 60.0f, 44.0f, 100.0f}, small, 10.0f, Key::ArrowLeft, {100.0f, 60.0f, 40.0f, 100.0f}},
+      {"the smallest height with the strip", {100.0f, 60.0f, 100.0f, 40.0f}, small, 10.0f, Key::ArrowUp,
+       {100.0f, 60.0f, 100.0f, 36.0f}},
+      {"the panels' smallest width", {100.0f, 60.0f, 104.0f, 100.0f}, bounded, 40.0f, Key::ArrowLeft,
+       {100.0f, 60.0f, 100.0f, 100.0f}},
+      {"the panels' largest width", {100.0f, 60.0f, 216.0f, 100.0f}, bounded, 40.0f, Key::ArrowRight,
+       {100.0f, 60.0f, 220.0f, 100.0f}},
+      {"the panels' smallest height", {100.0f, 60.0f, 150.0f, 80.0f}, bounded, 40.0f, Key::ArrowUp,
+       {100.0f, 60.0f, 150.0f, 76.0f}},
+      {"the panels' largest height", {100.0f, 60.0f, 150.0f, 222.0f}, bounded, 40.0f, Key::ArrowDown,
+       {100.0f, 60.0f, 150.0f, 226.0f}},
+      {"the screen's width", {4.0f, 60.0f, 634.0f, 100.0f}, PanelLimits{}, 40.0f, Key::ArrowRight,
+       {4.0f, 60.0f, 640.0f, 100.0f}},
+      {"the screen's height", {100.0f, 2.0f, 150.0f, 476.0f}, PanelLimits{}, 40.0f, Key::ArrowDown,
+       {100.0f, 2.0f, 150.0f, 480.0f}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    GripBench b(r.window);
+    b.style.min_panel_size = r.min_panel;
+    const PanelLimits lim = r.limits;
+    b.limits = [lim](const PanelId&) { return lim; };
+    b.focus_grip();
+    b.frame({key_down(r.key), key_up(r.key)});
+    ASSERT_EQ(b.actions.size(), 1u);
+    EXPECT_EQ(b.actions[0], (Action{act::MoveFloating{"g", r.want}}));
+  }
+}
+
+// A window holding a panel that may not be moved: its grip is announced disabled, and
+// neither a drag nor the arrow keys ask for a new size; nor does it paint or change the
+// pointer.
+TEST(SurfaceFrame, AFloatingWindowWithAnUnmovablePanelIsNotResized) {
+  const FloatRect start{100.0f, 60.0f, 200.0f, 150.0f};
+  GripBench b(start);
+  b.permissions = [](std::string_view p) {
+    Permissions out;
+    out.movable = p != "h";
+    return out;
+  };
+  b.frame();
+  b.frame();
+  ASSERT_NE(b.grip(), nullptr);
+  EXPECT_FALSE(b.grip()->enabled);
+  const Vec2 from = b.grip()->rect.center();
+  b.d.pause();
+  b.d.settle({move_to(from)});
+  EXPECT_EQ(b.frame().cursor, CursorIcon::Default);
+  b.drag(from, from + Vec2{60.0f, 40.0f});
+  b.d.ctx.request_focus(b.grip()->id);
+  b.frame();
+  b.frame({key_down(Key::ArrowRight), key_up(Key::ArrowRight)});
+  b.frame();
+  EXPECT_FALSE(b.grip()->focused);
+  EXPECT_TRUE(b.actions.empty());
+  EXPECT_EQ(b.window(), start);
+}
+
+// Every frame announces the grip under its label, asks for the diagonal resize cursor
+// while the pointer rests on it and paints the accent line from its bottom-left to its
+// top-right corner while it is hovered or focused, and not otherwise.
+TEST(SurfaceFrame, TheGripIsAnnouncedShowsItsCursorAndItsLineWhileHoveredOrFocused) {
+  GripBench b({100.0f, 60.0f, 200.0f, 150.0f});
+  PaintRecorder rec;
+  b.d.ctx.set_paint_recorder(&rec);
+  auto accent_lines = [&] {
+    std::vector<Shape> out;
+    for (const Shape& s : rec.shapes)
+      if (s.kind == Shape::Kind::Line && s.color == DockStyle{}.accent) out.push_back(s);
+    return out;
+  };
+  const Rect grip{{288.0f, 198.0f}, {300.0f, 210.0f}};
+  b.frame();
+  struct Row {
+    const char* what;
+    Vec2 pointer;
+    CursorIcon cursor;
+    bool line;
+  };
+  const std::vector<Row> rows{
+      {"on the grip", grip.center(), CursorIcon::ResizeNwSe, true},
+      {"in the window's body beside it", {270.0f, 190.0f}, CursorIcon::Default, false},
+      {"on the grip again", {289.0f, 209.0f}, CursorIcon::ResizeNwSe, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    b.d.pause();
+    b.d.settle({move_to(r.pointer)});
+    for (int i = 0; i < 3; ++i) {
+      rec.clear();
+      EXPECT_EQ(b.frame().cursor, r.cursor) << "frame " << i;
+      const AccessNode* g = b.grip();
+      ASSERT_NE(g, nullptr) << "frame " << i;
+      EXPECT_EQ(g->rect, grip);
+      EXPECT_TRUE(g->enabled);
+      const std::vector<Shape> lines = accent_lines();
+      ASSERT_EQ(lines.size(), r.line ? 1u : 0u) << "frame " << i;
+      if (r.line) {
+        EXPECT_EQ(lines[0].from, (Vec2{288.0f, 210.0f}));
+        EXPECT_EQ(lines[0].to, (Vec2{300.0f, 198.0f}));
+        EXPECT_FLOAT_EQ(lines[0].width, 2.0f);
+      }
+    }
+  }
+  // Focused with the pointer away: the line stays.
+  b.d.ctx.request_focus(b.grip()->id);
+  b.frame();
+  rec.clear();
+  b.frame();
+  ASSERT_TRUE(b.grip()->focused);
+  EXPECT_EQ(accent_lines().size(), 1u);
+  b.d.ctx.set_paint_recorder(nullptr);
 }
 
 }  // namespace
