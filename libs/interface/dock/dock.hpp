@@ -89,6 +89,9 @@ json::Value arrangement(const BrevantoApp& app);
 void restore(BrevantoApp& app);
 // Applies an arrangement object member by member; unreadable members fall back.
 void apply(BrevantoApp& app, const json::Value& arrangement);
+// Sets a refused docking layout aside under "dockingRejected" as it was, logs why, and
+// says on the status line that the default dock is back.
+void reject_docking(BrevantoApp& app, json::Value rejected, std::string_view why);
 // Shows a group with its selected tab, expanded.
 void reveal(BrevantoApp& app, Group g);
 // A click on the group's rail icon: collapses or expands a shown group (hides it without

@@ -21,6 +21,7 @@ namespace {
 bool pro_theme(const BrevantoApp& app) { return app.ui.theme < 4; }
 
 constexpr std::string_view kDockLog = "brevanto_ui::dock";
+constexpr std::string_view kInvalidLayout = "Invalid panel layout; restored the default dock";
 
 }  // namespace
 
@@ -52,8 +53,10 @@ void log_rejected(std::string_view what, const std::string& why) {
 }
 
 // The docking members of a stored arrangement. An unreadable layout is kept aside as it was
-// stored, so that saving the arrangement again does not lose it.
-void apply_docking(UiState& ui, const json::Value& v) {
+// stored, so that saving the arrangement again does not lose it, and the user is told that
+// the default dock is back, as for a layout that reads but cannot be used.
+void apply_docking(BrevantoApp& app, const json::Value& v) {
+  UiState& ui = app.ui;
   ui.docking.reset();
   ui.docking_hidden.clear();
   ui.docking_collapsed.clear();
@@ -62,8 +65,7 @@ void apply_docking(UiState& ui, const json::Value& v) {
     if (auto r = ui::docking::optional_layout_from_json(*m)) {
       ui.docking = std::move(*r);
     } else {
-      ui.docking_rejected = *m;
-      log_rejected("stored docking layout", r.error().message());
+      reject_docking(app, *m, r.error().message());
     }
   }
   if (const json::Value* m = v.find("dockingHidden"); m != nullptr && !m->is_null()) {
@@ -80,6 +82,13 @@ void apply_docking(UiState& ui, const json::Value& v) {
 }
 
 }  // namespace
+
+void reject_docking(BrevantoApp& app, json::Value rejected, std::string_view why) {
+  log_rejected("stored docking layout", std::string(why));
+  app.ui.docking_rejected = std::move(rejected);
+  app.ui.status = std::string(kInvalidLayout);
+  app.ui.status_is_error = true;
+}
 
 std::uint32_t& selected_tab(DockTabs& t, Group g) { return t.*ui_panels::flag_of(g).tab; }
 std::uint32_t selected_tab(const DockTabs& t, Group g) { return t.*ui_panels::flag_of(g).tab; }
@@ -111,7 +120,7 @@ void apply(BrevantoApp& app, const json::Value& v) {
   // dropped there with a message, kept aside, and the fixed dock comes back.
   UiState& ui = app.ui;
   if (v.is_object()) {
-    apply_docking(ui, v);
+    apply_docking(app, v);
     if (const json::Value* m = v.find("panels"))
       if (auto r = Panels::deserialize(*m)) ui.panels = *r;
     if (const json::Value* m = v.find("dockTabs"))

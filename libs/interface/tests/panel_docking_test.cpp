@@ -302,9 +302,14 @@ TEST(PanelDocking, AnInvalidStoredLayoutIsRefusedAndKept) {
   // A stored layout that does not read is kept aside when the arrangement is applied, and
   // written back with it.
   json::Object stored{{"docking", json::Object{{"root", "nonsense"}}}};
+  app->ui.status.clear();
+  app->ui.status_is_error = false;
   dock::apply(*app, stored);
   EXPECT_FALSE(app->ui.docking);
   EXPECT_EQ(app->ui.docking_rejected, json::Value(json::Object{{"root", "nonsense"}}));
+  // The user is told, as for a layout that reads but cannot be used.
+  EXPECT_EQ(app->ui.status, "Invalid panel layout; restored the default dock");
+  EXPECT_TRUE(app->ui.status_is_error);
   app->session->prefs->workspace.remember_workspace_changes = true;
   ui::Context ctx;
   ctx.begin_pass({});

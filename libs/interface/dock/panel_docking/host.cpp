@@ -37,8 +37,6 @@ using namespace ui::docking;
 
 namespace {
 
-constexpr std::string_view kInvalidLayout = "Invalid panel layout; restored the default dock";
-
 ui::Id width_id() { return ui::Id::from_salt("brevanto-panel-docking-side-panel"); }
 ui::Id generation_id() { return surface_id().with("generation"); }
 
@@ -205,10 +203,10 @@ class Host final : public dock::DockingSurface {
     if (!app.ui.docking) return false;
     if (!valid(*app.ui.docking)) {
       // Kept aside, as it was, so that the next save of the arrangement does not lose it.
-      app.ui.docking_rejected = to_json(app.ui.docking);
+      const Status checked = app.ui.docking->validate();
+      dock::reject_docking(app, to_json(app.ui.docking),
+                           checked ? "it names an unregistered panel or is one empty tab group" : message(checked.error()));
       app.ui.docking.reset();
-      app.ui.status = std::string(kInvalidLayout);
-      app.ui.status_is_error = true;
       cancel_drag(ctx, surface_id());
       return false;
     }
