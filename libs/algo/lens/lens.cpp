@@ -48,6 +48,8 @@ namespace {
 // Four doubles as one vector. Vectors are passed by reference: one passed or returned by
 // value would change the calling convention between the AVX and the baseline form.
 typedef double Double4 __attribute__((vector_size(32)));
+// Four floats as one vector.
+typedef float Quad __attribute__((vector_size(16)));
 
 // The model's arithmetic, once for one value type: double for one pixel, Double4 for four
 // neighbouring pixels of a row, each lane computing exactly what the double form computes
@@ -120,6 +122,16 @@ BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y,
     const Double4 xs = m.s == 1.0 ? xc - m.cx : (xc - m.cx) / m.s;
     Model<Double4> o;
     model(m, xs, ys, o);
+    if (m.amount == 0.0) {
+      // Without a vignette amount the ramp's factor is exactly 1: the four gains are
+      // 1 / falloff, as `finish` finds them, divided at once.
+      const Quad gain = __builtin_convertvector(1.0 / o.falloff, Quad);
+      for (int k = 0; k < 4; ++k) {
+        present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
+        if (present[i + k]) out[i + k] = LensSample{o.x[k], o.y[k], o.rx[k], o.ry[k], o.bx[k], o.by[k], gain[k]};
+      }
+      continue;
+    }
     for (int k = 0; k < 4; ++k) {
       present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
       if (present[i + k]) out[i + k] = finish(m, o.x[k], o.y[k], o.rx[k], o.ry[k], o.bx[k], o.by[k], o.rd2[k], o.falloff[k]);
@@ -228,21 +240,11 @@ struct Setup {
   Rect bounds;
 };
 
-// Four floats as one vector.
-typedef float Quad __attribute__((vector_size(16)));
 
 inline Quad load(const float* p) {
   Quad q;
   std::memcpy(&q, p, sizeof q);
   return q;
-}
-
-// The four Catmull-Rom weights (a = -0.5) of fraction t, for the taps at offsets -1, 0, +1
-// and +2, as one vector (each weight's polynomial in Horner's form).
-inline Quad quad_weights(float t) {
-  const Quad a3{-0.5f, 1.5f, -1.5f, 0.5f}, a2{1.0f, -2.5f, 2.0f, -0.5f}, a1{-0.5f, 0.0f, 0.5f, 0.0f},
-      a0{0.0f, 1.0f, 0.0f, 0.0f};
-  return ((a3 * t + a2) * t + a1) * t + a0;
 }
 
 // The source window of a block, one plane per channel (premultiplied when the source has
@@ -263,30 +265,89 @@ struct Reach {
   std::size_t rows[4], cols[4];
 };
 
-// A position that is not a number reads the bounds' first pixel rather than nothing;
-// every other one is clamped into the bounds, so that outside them the edge pixels repeat.
-[[gnu::always_inline]] inline Reach reach(const Setup& su, const Planes& w, double px, double py) {
-  const double u = std::isnan(px) ? double(su.bounds.x0)
-                                  : std::clamp(px - 0.5, double(su.bounds.x0), double(su.bounds.x1) - 1.0);
-  const double v = std::isnan(py) ? double(su.bounds.y0)
-                                  : std::clamp(py - 0.5, double(su.bounds.y0), double(su.bounds.y1) - 1.0);
-  // u and v lie inside the bounds: truncation corrected for negatives is their floor.
-  std::int64_t i = static_cast<std::int64_t>(u), j = static_cast<std::int64_t>(v);
-  i -= double(i) > u ? 1 : 0;
-  j -= double(j) > v ? 1 : 0;
-  Reach r;
-  r.wc = quad_weights(static_cast<float>(u - double(i)));
-  r.wr = quad_weights(static_cast<float>(v - double(j)));
-  r.inside = i - 1 >= w.x0 && i + 2 < w.x1 && j - 1 >= w.y0 && j + 2 < w.y1;
-  if (r.inside) {
-    r.at = static_cast<std::size_t>(j - 1 - w.y0) * w.width + static_cast<std::size_t>(i - 1 - w.x0);
-    return r;
-  }
+// Four 32- and 64-bit integers as vectors.
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+typedef std::int64_t Long4 __attribute__((vector_size(32)));
+
+// Four coordinates moved to tap space (p − 0.5) and clamped into [lo, hi] as std::clamp
+// clamps, a coordinate that is not a number reading lo.
+[[gnu::always_inline]] inline void tap_space(const Double4& p, double lo, double hi, Double4& c) {
+  c = p - 0.5;
+  c = c < lo ? Double4{} + lo : c;
+  c = hi < c ? Double4{} + hi : c;
+  c = p != p ? Double4{} + lo : c;
+}
+
+// The floor of four values that lie inside the bounds (int32 coordinates): truncation,
+// one less where it rose above the value.
+[[gnu::always_inline]] inline Int4 floor4(const Double4& u) {
+  const Int4 i = __builtin_convertvector(u, Int4);
+  return i + __builtin_convertvector(__builtin_convertvector(i, Double4) > u, Int4);
+}
+
+// The Catmull-Rom weights (a = -0.5) of four fractions, for the taps at offsets -1, 0, +1
+// and +2 (each weight's polynomial in Horner's form), one vector per pixel.
+[[gnu::always_inline]] inline void quad_weights4(const Quad& t, Quad out[4]) {
+  const Quad w0 = ((-0.5f * t + 1.0f) * t + -0.5f) * t + 0.0f;
+  const Quad w1 = ((1.5f * t + -2.5f) * t + 0.0f) * t + 1.0f;
+  const Quad w2 = ((-1.5f * t + 2.0f) * t + 0.5f) * t + 0.0f;
+  const Quad w3 = ((0.5f * t + -0.5f) * t + 0.0f) * t + 0.0f;
+  // Transposed: pixel k's four weights in out[k].
+  const Quad a = __builtin_shufflevector(w0, w1, 0, 4, 1, 5), b = __builtin_shufflevector(w0, w1, 2, 6, 3, 7);
+  const Quad c = __builtin_shufflevector(w2, w3, 0, 4, 1, 5), d = __builtin_shufflevector(w2, w3, 2, 6, 3, 7);
+  out[0] = __builtin_shufflevector(a, c, 0, 1, 4, 5);
+  out[1] = __builtin_shufflevector(a, c, 2, 3, 6, 7);
+  out[2] = __builtin_shufflevector(b, d, 0, 1, 4, 5);
+  out[3] = __builtin_shufflevector(b, d, 2, 3, 6, 7);
+}
+
+// The reach of four positions at once. A position that is not a number reads the bounds'
+// first pixel rather than nothing; every other one is clamped into the bounds, so that
+// outside them the edge pixels repeat.
+[[gnu::always_inline]] inline void reach4(const Setup& su, const Planes& w, const Double4& px, const Double4& py,
+                                          Reach out[4]) {
+  Double4 u, v;
+  tap_space(px, double(su.bounds.x0), double(su.bounds.x1) - 1.0, u);
+  tap_space(py, double(su.bounds.y0), double(su.bounds.y1) - 1.0, v);
+  const Int4 i = floor4(u), j = floor4(v);
+  Quad wc[4], wr[4];
+  quad_weights4(__builtin_convertvector(u - __builtin_convertvector(i, Double4), Quad), wc);
+  quad_weights4(__builtin_convertvector(v - __builtin_convertvector(j, Double4), Quad), wr);
+  // In 64 bits: a tap one before the bounds' first column may lie below the int32 range.
+  const Long4 il = __builtin_convertvector(i, Long4), jl = __builtin_convertvector(j, Long4);
+  const Long4 inside = (il - 1 >= w.x0) & (il + 2 < w.x1) & (jl - 1 >= w.y0) & (jl + 2 < w.y1);
   for (int k = 0; k < 4; ++k) {
-    r.cols[k] = static_cast<std::size_t>(std::clamp<std::int64_t>(i - 1 + k, w.x0, w.x1 - 1) - w.x0);
-    r.rows[k] = static_cast<std::size_t>(std::clamp<std::int64_t>(j - 1 + k, w.y0, w.y1 - 1) - w.y0) * w.width;
+    Reach& r = out[k];
+    r.wc = wc[k];
+    r.wr = wr[k];
+    r.inside = inside[k] != 0;
+    if (r.inside) {
+      r.at = static_cast<std::size_t>(jl[k] - 1 - w.y0) * w.width + static_cast<std::size_t>(il[k] - 1 - w.x0);
+      continue;
+    }
+    for (int q = 0; q < 4; ++q) {
+      r.cols[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(il[k] - 1 + q, w.x0, w.x1 - 1) - w.x0);
+      r.rows[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(jl[k] - 1 + q, w.y0, w.y1 - 1) - w.y0) * w.width;
+    }
   }
-  return r;
+}
+
+// The coverage of four base positions by the bounds: per axis clamp(min(g − lo, hi − g) +
+// 0.5, 0, 1), a coordinate that is not a number covering nothing.
+[[gnu::always_inline]] inline Quad coverage4(const Double4& g, double lo, double hi, const Double4& h, double lo2,
+                                             double hi2) {
+  const auto axis = [](const Double4& p, double a, double z, Double4& c) {
+    const Double4 d0 = p - a, d1 = z - p;
+    c = d1 < d0 ? d1 : d0;  // std::min(d0, d1)
+    c = c + 0.5;
+    c = c < 0.0 ? Double4{} : c;
+    c = 1.0 < c ? Double4{} + 1.0 : c;
+    c = c != c ? Double4{} : c;
+  };
+  Double4 cx, cy;
+  axis(g, lo, hi, cx);
+  axis(h, lo2, hi2, cy);
+  return __builtin_convertvector(cx * cy, Quad);
 }
 
 // The 4 × 4 taps of a plane weighted: each column of taps weighted by the rows' weights and
@@ -313,13 +374,51 @@ struct Reach {
   return (c[0] + c[2]) + (c[1] + c[3]);
 }
 
-// The values of four planes at once, each summed as `value` sums it: the four weighted
-// columns transposed, so that three vector additions do the sixteen.
-[[gnu::always_inline]] inline Quad values4(const Quad& a, const Quad& b, const Quad& c, const Quad& d) {
-  const Quad ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-  const Quad cd_lo = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd_hi = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-  const Quad ab = ab_lo + ab_hi, cd = cd_lo + cd_hi;  // a0+a2, b0+b2, a1+a3, b1+b3; c and d alike
-  return __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+// Eight floats as one vector: two pixels' four lanes side by side.
+typedef float Oct __attribute__((vector_size(32)));
+
+// `columns` of two pixels at once (the first in lanes 0-3, the second in 4-7), each lane
+// computed exactly as `columns` computes it.
+[[gnu::always_inline]] inline void columns2(const float* plane, std::size_t width, const Reach& ra, const Reach& rb,
+                                            Oct& out) {
+  // A tap row of one pixel: four neighbouring floats inside the window, else gathered.
+  const auto row = [&](const Reach& r, std::size_t k) {
+    if (r.inside) return load(plane + r.at + k * width);
+    const float* p = plane + r.rows[k];
+    return Quad{p[r.cols[0]], p[r.cols[1]], p[r.cols[2]], p[r.cols[3]]};
+  };
+  Oct q0, q1, q2, q3;
+  if (ra.inside && rb.inside) {
+    const float *p = plane + ra.at, *s = plane + rb.at;
+    q0 = __builtin_shufflevector(load(p), load(s), 0, 1, 2, 3, 4, 5, 6, 7);
+    q1 = __builtin_shufflevector(load(p + width), load(s + width), 0, 1, 2, 3, 4, 5, 6, 7);
+    q2 = __builtin_shufflevector(load(p + 2 * width), load(s + 2 * width), 0, 1, 2, 3, 4, 5, 6, 7);
+    q3 = __builtin_shufflevector(load(p + 3 * width), load(s + 3 * width), 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
+    q0 = __builtin_shufflevector(row(ra, 0), row(rb, 0), 0, 1, 2, 3, 4, 5, 6, 7);
+    q1 = __builtin_shufflevector(row(ra, 1), row(rb, 1), 0, 1, 2, 3, 4, 5, 6, 7);
+    q2 = __builtin_shufflevector(row(ra, 2), row(rb, 2), 0, 1, 2, 3, 4, 5, 6, 7);
+    q3 = __builtin_shufflevector(row(ra, 3), row(rb, 3), 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  const Oct wc = __builtin_shufflevector(ra.wc, rb.wc, 0, 1, 2, 3, 4, 5, 6, 7);
+  const Oct w0 = __builtin_shufflevector(ra.wr, rb.wr, 0, 0, 0, 0, 4, 4, 4, 4);
+  const Oct w1 = __builtin_shufflevector(ra.wr, rb.wr, 1, 1, 1, 1, 5, 5, 5, 5);
+  const Oct w2 = __builtin_shufflevector(ra.wr, rb.wr, 2, 2, 2, 2, 6, 6, 6, 6);
+  const Oct w3 = __builtin_shufflevector(ra.wr, rb.wr, 3, 3, 3, 3, 7, 7, 7, 7);
+  out = ((w0 * q0 + w1 * q1) + (w2 * q2 + w3 * q3)) * wc;
+}
+
+// The values of four planes for two pixels at once, each summed as `value` sums it: the
+// weighted columns transposed, so that three vector additions do the sixteen; the first
+// pixel's four values in lanes 0-3 of out, the second's in 4-7.
+[[gnu::always_inline]] inline void values4x2(const Oct& a, const Oct& b, const Oct& c, const Oct& d, Oct& out) {
+  const Oct ab_lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+  const Oct ab_hi = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+  const Oct cd_lo = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+  const Oct cd_hi = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+  const Oct ab = ab_lo + ab_hi, cd = cd_lo + cd_hi;
+  out = __builtin_shufflevector(ab, cd, 0, 1, 8, 9, 4, 5, 12, 13) +
+        __builtin_shufflevector(ab, cd, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
 // What one task keeps from block to block, so that its buffers are allocated once.
@@ -353,18 +452,31 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
       }
     }
   }
-  double mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
-  bool any = false;
-  for (std::size_t k = 0; k < W * H; ++k) {
-    if (!present[k]) continue;
-    const LensSample& s = samples[k];
-    // A position that is not a number takes no part in the window; its taps are clamped.
-    for (auto [px, py] : {std::pair{s.x, s.y}, std::pair{s.rx, s.ry}, std::pair{s.bx, s.by}}) {
-      if (std::isnan(px) || std::isnan(py)) continue;
-      mnx = std::min(mnx, px), mxx = std::max(mxx, px), mny = std::min(mny, py), mxy = std::max(mxy, py);
-    }
-    any = true;
+  const std::size_t count = W * H;
+  // The bounding box four samples at a time (a lane past the block's end repeats the
+  // group's first sample). A position that is not a number takes no part in the window;
+  // its taps are clamped.
+  Double4 lo_x = Double4{} + INFINITY, lo_y = lo_x, hi_x = -lo_x, hi_y = hi_x;
+  Long4 seen{};
+  for (std::size_t k0 = 0; k0 < count; k0 += 4) {
+    const auto at = [&](std::size_t q) { return k0 + q < count ? k0 + q : k0; };
+    const LensSample &s0 = samples[at(0)], &s1 = samples[at(1)], &s2 = samples[at(2)], &s3 = samples[at(3)];
+    const Long4 on = Long4{present[at(0)], present[at(1)], present[at(2)], present[at(3)]} != 0;
+    seen |= on;
+    const auto take = [&](const Double4& px, const Double4& py) {
+      const Long4 ok = on & (px == px) & (py == py);
+      lo_x = ok & (px < lo_x) ? px : lo_x, hi_x = ok & (hi_x < px) ? px : hi_x;
+      lo_y = ok & (py < lo_y) ? py : lo_y, hi_y = ok & (hi_y < py) ? py : hi_y;
+    };
+    take(Double4{s0.x, s1.x, s2.x, s3.x}, Double4{s0.y, s1.y, s2.y, s3.y});
+    take(Double4{s0.rx, s1.rx, s2.rx, s3.rx}, Double4{s0.ry, s1.ry, s2.ry, s3.ry});
+    take(Double4{s0.bx, s1.bx, s2.bx, s3.bx}, Double4{s0.by, s1.by, s2.by, s3.by});
   }
+  const bool any = (seen[0] | seen[1] | seen[2] | seen[3]) != 0;
+  double mnx = std::min(std::min(lo_x[0], lo_x[1]), std::min(lo_x[2], lo_x[3]));
+  double mxx = std::max(std::max(hi_x[0], hi_x[1]), std::max(hi_x[2], hi_x[3]));
+  double mny = std::min(std::min(lo_y[0], lo_y[1]), std::min(lo_y[2], lo_y[3]));
+  double mxy = std::max(std::max(hi_y[0], hi_y[1]), std::max(hi_y[2], hi_y[3]));
   const auto fill_edge = [&](std::size_t k) { std::copy(su.edge.begin(), su.edge.end(), out.begin() + k * su.nd); };
   if (!any) {
     for (std::size_t k = 0; k < W * H; ++k) fill_edge(k);
@@ -413,10 +525,19 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
     const float* in = sc.pixels.data();
     float* pl = sc.planes.data();
     const bool alpha = su.src.alpha;
-    for (std::size_t p = 0; p < win.size; ++p, in += ns) {
-      const float a = alpha ? in[su.n] : 1.0f;
-      for (std::size_t c = 0; c < su.n; ++c) pl[c * win.size + p] = alpha ? in[c] * a : in[c];
-      if (alpha) pl[su.n * win.size + p] = a;
+    const std::size_t z = win.size;
+    if (alpha && ns == 4) {
+      // Three colours and alpha, the common case, without the channel loop.
+      for (std::size_t p = 0; p < z; ++p, in += 4) {
+        const float a = in[3];
+        pl[p] = in[0] * a, pl[z + p] = in[1] * a, pl[2 * z + p] = in[2] * a, pl[3 * z + p] = a;
+      }
+    } else {
+      for (std::size_t p = 0; p < z; ++p, in += ns) {
+        const float a = alpha ? in[su.n] : 1.0f;
+        for (std::size_t c = 0; c < su.n; ++c) pl[c * z + p] = alpha ? in[c] * a : in[c];
+        if (alpha) pl[su.n * z + p] = a;
+      }
     }
   }
   win.data = sc.planes.data();
@@ -430,71 +551,100 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
   // Three colour channels that the gain multiplies.
   const bool plain3 = n == 3 && mode != ColorMode::Cmyk && mode != ColorMode::Lab;
   float v[8];
-  for (std::size_t k = 0; k < W * H; ++k) {
-    if (!present[k]) {
-      fill_edge(k);
-      continue;
-    }
-    const LensSample& s = samples[k];
-    float coverage = 1.0f;
-    if (su.kind != LensEdge::Kind::EdgeExtension) {
-      const double cxv = std::clamp(std::min(s.x - b.x0, double(b.x1) - s.x) + 0.5, 0.0, 1.0);
-      const double cyv = std::clamp(std::min(s.y - b.y0, double(b.y1) - s.y) + 0.5, 0.0, 1.0);
-      coverage = static_cast<float>((std::isnan(cxv) ? 0.0 : cxv) * (std::isnan(cyv) ? 0.0 : cyv));
-    }
+  Reach base4[4], red4[4], blue4[4];
+  bool own_red4[4], own_blue4[4];
+  for (std::size_t k0 = 0; k0 < count; k0 += 4) {
+    // Four pixels' taps, weights and coverage at once; a lane past the block's end repeats
+    // the group's first pixel, and a pixel without a sample is not read.
+    const auto lane = [&](std::size_t q) -> const LensSample& { return samples[k0 + q < count ? k0 + q : k0]; };
+    const LensSample &s0 = lane(0), &s1 = lane(1), &s2 = lane(2), &s3 = lane(3);
+    const Double4 gx{s0.x, s1.x, s2.x, s3.x}, gy{s0.y, s1.y, s2.y, s3.y};
+    reach4(su, win, gx, gy, base4);
     // Every channel over the same taps and weights, but red and blue from their own
     // positions where they have them.
-    const bool own_red = su.rgb_like && (s.rx != s.x || s.ry != s.y);
-    const bool own_blue = su.rgb_like && (s.bx != s.x || s.by != s.y);
-    const Reach base = reach(su, win, s.x, s.y);
-    Quad all{};
+    bool any_red = false, any_blue = false;
+    for (std::size_t q = 0; q < 4; ++q) {
+      const LensSample& s = lane(q);
+      own_red4[q] = su.rgb_like && (s.rx != s.x || s.ry != s.y);
+      own_blue4[q] = su.rgb_like && (s.bx != s.x || s.by != s.y);
+      any_red |= own_red4[q];
+      any_blue |= own_blue4[q];
+    }
+    if (any_red) reach4(su, win, Double4{s0.rx, s1.rx, s2.rx, s3.rx}, Double4{s0.ry, s1.ry, s2.ry, s3.ry}, red4);
+    if (any_blue) reach4(su, win, Double4{s0.bx, s1.bx, s2.bx, s3.bx}, Double4{s0.by, s1.by, s2.by, s3.by}, blue4);
+    const Quad cover = su.kind == LensEdge::Kind::EdgeExtension
+                           ? Quad{1.0f, 1.0f, 1.0f, 1.0f}
+                           : coverage4(gx, double(b.x0), double(b.x1), gy, double(b.y0), double(b.y1));
+    // Three or four planes of the four pixels summed at once, two pixels a vector (a
+    // missing fourth plane as zeros).
+    Quad all4[4];
     if (ns == 3 || ns == 4) {
-      // Three or four planes summed at once (a missing fourth as zeros).
       const float* d = win.data;
       const std::size_t z = win.size, ww = win.width;
-      const Quad r = own_red ? columns(d, ww, reach(su, win, s.rx, s.ry)) : columns(d, ww, base);
-      const Quad b = own_blue ? columns(d + 2 * z, ww, reach(su, win, s.bx, s.by)) : columns(d + 2 * z, ww, base);
-      const Quad a = ns == 4 ? columns(d + 3 * z, ww, base) : Quad{0.0f, 0.0f, 0.0f, 0.0f};
-      all = values4(r, columns(d + z, ww, base), b, a);
-      std::memcpy(v, &all, sizeof all);
-    } else {
-      for (std::size_t c = 0; c < ns; ++c)
-        if (!(c == 0 && own_red) && !(c == 2 && own_blue)) v[c] = value(win.data + c * win.size, win.width, base);
-      if (own_red) v[0] = value(win.data, win.width, reach(su, win, s.rx, s.ry));
-      if (own_blue) v[2] = value(win.data + 2 * win.size, win.width, reach(su, win, s.bx, s.by));
-    }
-    const float alpha = src_alpha ? std::clamp(v[n], 0.0f, 1.0f) : 1.0f;
-    const float g = s.gain;
-    float* o = out.data() + k * su.nd;
-    if (plain3) {
-      // The three colour channels at once, as the loop below does each.
-      // Three colour channels have three or four planes: their values are in `all`.
-      Quad q = all;
-      if (src_alpha) q = alpha > 1e-6f ? q / alpha : Quad{0.0f, 0.0f, 0.0f, 0.0f};
-      q = q * g;
-      if (!su.float_out) {
-        q = q < 0.0f ? Quad{0.0f, 0.0f, 0.0f, 0.0f} : q;
-        q = q > 1.0f ? Quad{1.0f, 1.0f, 1.0f, 1.0f} : q;
+      for (std::size_t q = 0; q < 4; q += 2) {
+        Oct r, g, bl, a{}, sum;
+        columns2(d, ww, own_red4[q] ? red4[q] : base4[q], own_red4[q + 1] ? red4[q + 1] : base4[q + 1], r);
+        columns2(d + z, ww, base4[q], base4[q + 1], g);
+        columns2(d + 2 * z, ww, own_blue4[q] ? blue4[q] : base4[q], own_blue4[q + 1] ? blue4[q + 1] : base4[q + 1], bl);
+        if (ns == 4) columns2(d + 3 * z, ww, base4[q], base4[q + 1], a);
+        values4x2(r, g, bl, a, sum);
+        all4[q] = __builtin_shufflevector(sum, sum, 0, 1, 2, 3);
+        all4[q + 1] = __builtin_shufflevector(sum, sum, 4, 5, 6, 7);
       }
-      o[0] = q[0], o[1] = q[1], o[2] = q[2];
-    } else
-    for (std::size_t c = 0; c < n; ++c) {
-      float value = v[c];
-      if (src_alpha) value = alpha > 1e-6f ? value / alpha : 0.0f;
-      if (mode == ColorMode::Cmyk) value = 1.0f - g * (1.0f - value);
-      else if (mode == ColorMode::Lab) value = c == 0 ? value * g : value;
-      else value = value * g;
-      if (!su.float_out) value = std::clamp(value, 0.0f, 1.0f);
-      o[c] = value;
     }
-    float a = coverage * alpha;
-    if (coverage < 1.0f && fill) {
-      const float own = coverage * alpha;
-      a = own + (1.0f - coverage) * ea;
-      for (std::size_t c = 0; c < n; ++c)
-        o[c] = a > 1e-6f ? (own * o[c] + (1.0f - coverage) * ea * su.edge[c]) / a : 0.0f;
+    for (std::size_t q = 0; q < 4 && k0 + q < count; ++q) {
+      const std::size_t k = k0 + q;
+      if (!present[k]) {
+        fill_edge(k);
+        continue;
+      }
+      const LensSample& s = samples[k];
+      const float coverage = cover[q];
+      const bool own_red = own_red4[q], own_blue = own_blue4[q];
+      const Reach& base = base4[q];
+      Quad all{};
+      if (ns == 3 || ns == 4) {
+        all = all4[q];
+        std::memcpy(v, &all, sizeof all);
+      } else {
+        for (std::size_t c = 0; c < ns; ++c)
+          if (!(c == 0 && own_red) && !(c == 2 && own_blue)) v[c] = value(win.data + c * win.size, win.width, base);
+        if (own_red) v[0] = value(win.data, win.width, red4[q]);
+        if (own_blue) v[2] = value(win.data + 2 * win.size, win.width, blue4[q]);
+      }
+      const float alpha = src_alpha ? std::clamp(v[n], 0.0f, 1.0f) : 1.0f;
+      const float g = s.gain;
+      float* o = out.data() + k * su.nd;
+      if (plain3) {
+        // The three colour channels at once, as the loop below does each.
+        // Three colour channels have three or four planes: their values are in `all`.
+        Quad rgb = all;
+        if (src_alpha) rgb = alpha > 1e-6f ? rgb / alpha : Quad{0.0f, 0.0f, 0.0f, 0.0f};
+        rgb = rgb * g;
+        if (!su.float_out) {
+          rgb = rgb < 0.0f ? Quad{0.0f, 0.0f, 0.0f, 0.0f} : rgb;
+          rgb = rgb > 1.0f ? Quad{1.0f, 1.0f, 1.0f, 1.0f} : rgb;
+        }
+        o[0] = rgb[0], o[1] = rgb[1], o[2] = rgb[2];
+      } else
+      for (std::size_t c = 0; c < n; ++c) {
+        float value = v[c];
+        if (src_alpha) value = alpha > 1e-6f ? value / alpha : 0.0f;
+        if (mode == ColorMode::Cmyk) value = 1.0f - g * (1.0f - value);
+        else if (mode == ColorMode::Lab) value = c == 0 ? value * g : value;
+        else value = value * g;
+        if (!su.float_out) value = std::clamp(value, 0.0f, 1.0f);
+        o[c] = value;
+      }
+      float a = coverage * alpha;
+      if (coverage < 1.0f && fill) {
+        const float own = coverage * alpha;
+        a = own + (1.0f - coverage) * ea;
+        for (std::size_t c = 0; c < n; ++c)
+          o[c] = a > 1e-6f ? (own * o[c] + (1.0f - coverage) * ea * su.edge[c]) / a : 0.0f;
+      }
+      if (dst_alpha) o[su.nd - 1] = a;
     }
-    if (dst_alpha) o[su.nd - 1] = a;
   }
 }
 

@@ -201,6 +201,61 @@ TEST(LensRemap, MatchesANumpyCatmullRomReference) {
   for (std::size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(mine[i], want[i], 1e-5f) << i;
 }
 
+TEST(LensRemap, RedAndBlueFromTheirOwnPositionsMatchTheNumpyReference) {
+  if (!testing::python_has("numpy")) GTEST_SKIP() << "numpy is not installed";
+  // Two blocks across, neither a whole number of groups of four pixels; neighbouring pixels
+  // alternate between one position for all channels, their own red, their own blue, both,
+  // and no sample, so that every mix of them meets in the pixels rendered together.
+  const int W = 70, H = 29;
+  const Rect r{0, 0, W, H};
+  Surface src = random_surface(kRgbaF, r, 11);
+  {
+    std::vector<float> px = src.read_region(r);
+    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 1.0f;  // opaque: α is 1 at every position
+    src.write_region(r, px);
+  }
+  const lens::LensMapping map = [](double x, double y) -> std::optional<LensSample> {
+    const int k = static_cast<int>(x) * 7 + static_cast<int>(y) * 3;
+    if (k % 11 == 5) return std::nullopt;
+    const double X = 35 + (x - 35) * 1.05 + 0.4 * std::sin(y / 3.0), Y = 14.5 + (y - 14.5) * 0.96;
+    const bool red = k % 4 == 1 || k % 4 == 3, blue = k % 4 == 2 || k % 4 == 3;
+    return LensSample{X, Y, red ? X * 1.01 - 0.2 : X, red ? Y + 0.37 : Y, blue ? X * 0.98 + 0.6 : X,
+                      blue ? Y - 0.81 : Y, 1.0f};
+  };
+  const Surface out = lens::remap(src, r, r, LensEdge::extension(), map);
+  std::vector<double> pos;
+  std::vector<std::uint8_t> present;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const std::optional<LensSample> s = map(x + 0.5, y + 0.5);
+      present.push_back(s ? 1 : 0);
+      const LensSample v = s.value_or(LensSample{0, 0, 0, 0, 0, 0, 1.0f});
+      pos.insert(pos.end(), {v.x, v.y, v.rx, v.ry, v.bx, v.by});
+    }
+  const std::size_t n = pos.size() / 2;  // three positions per pixel
+  testing::TempDir dir;
+  write_raw(dir.path / "s", src.read_region(r));
+  write_raw(dir.path / "p", pos);
+  const auto run = testing::python_oracle(BREVANTO_LENS_ORACLE, {"catmull", (dir.path / "s").string(), std::to_string(W),
+                                                                 std::to_string(H), (dir.path / "p").string(),
+                                                                 std::to_string(n), (dir.path / "o").string()});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto want = read_raw<float>(dir.path / "o", n * 4);
+  const auto mine = out.read_region(r);
+  for (std::size_t k = 0; k < present.size(); ++k) {
+    const float* m = &mine[k * 4];
+    if (!present[k]) {
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(m[c], 0.0f) << k;  // the edge pixel
+      continue;
+    }
+    const float* base = &want[(3 * k) * 4];
+    ASSERT_NEAR(m[0], want[(3 * k + 1) * 4 + 0], 1e-5f) << k;  // red from the red position
+    ASSERT_NEAR(m[1], base[1], 1e-5f) << k;
+    ASSERT_NEAR(m[2], want[(3 * k + 2) * 4 + 2], 1e-5f) << k;  // blue from the blue position
+    ASSERT_NEAR(m[3], base[3], 1e-5f) << k;
+  }
+}
+
 TEST(LensModel, NeutralSettingsAreTheIdentityWithGainOne) {
   const Rect r{0, 0, 300, 200};
   const LensMap map(LensSettings{}, r);
