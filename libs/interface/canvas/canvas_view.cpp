@@ -66,7 +66,7 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   const std::optional<Rect> hint = slot_damage(app, slot);
   const Shown shown = display_doc(app, slot);
   const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, *shown.doc);
-  const std::uint64_t lut_id = conversion ? conversion->key : 0;
+  const std::uint64_t lut_id = display_key(conversion.get());
   CanvasState& cs = app.canvas;
   const auto key = std::pair{id, kGpuEntry};
   auto found = cs.caches.find(key);

@@ -154,7 +154,7 @@ void draw_clone_preview(BrevantoApp& app, ui::Context& ctx, ImDrawList& painter,
   for (std::int32_t v : {region.x0, region.y0, region.x1, region.y1}) key += ":" + std::to_string(v);
   for (double v : {m.a, m.b, m.c, m.d, m.source[0], m.source[1], m.anchor[0], m.anchor[1]})
     key += ":" + clone_key_number(v);
-  key += ":" + o.sample + ":" + std::to_string(conversion ? conversion->key : 0) + ":" + (o.inverted ? "1" : "0");
+  key += ":" + o.sample + ":" + std::to_string(display_key(conversion.get())) + ":" + (o.inverted ? "1" : "0");
   ui::TextureManager& textures = ctx.textures();
   if (!co.texture || co.key != key || !textures.info(*co.texture)) {
     std::expected<Buffer, std::string> pixels = co.preview(s, region, m, o.sample);

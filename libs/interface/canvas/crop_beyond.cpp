@@ -118,7 +118,7 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
   if (!d.artboards().empty()) return inactive();
   // The record, rebuilt when the document object or the key changed.
   const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, d);
-  const std::uint64_t key = shown.key ^ (conversion ? conversion->key : 0);
+  const std::uint64_t key = shown.key ^ display_key(conversion.get());
   const Rect canvas{0, 0, std::int32_t(d.width), std::int32_t(d.height)};
   BeyondCanvas& rec = cs.beyond[record_key];
   if (rec.doc.lock() != s.docs[slot].doc || rec.key != key) {

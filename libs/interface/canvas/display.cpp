@@ -9,6 +9,7 @@
 
 #include "cms/icc/profile.hpp"
 #include "codecs/image.hpp"
+#include "color/blend.hpp"
 #include "cms/transform/transform.hpp"
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
@@ -32,6 +33,11 @@ std::uint64_t fnv(const std::vector<std::uint8_t>& bytes) {
 }
 
 }  // namespace
+
+std::uint64_t display_key(const DisplayConversion* conversion) {
+  const std::uint64_t gamma = std::bit_cast<std::uint32_t>(blend::text_gamma());
+  return (conversion != nullptr ? conversion->key : 0) ^ (gamma * 0x9E3779B97F4A7C15ull);
+}
 
 std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const Document& doc) {
   CanvasState& cs = app.canvas;

@@ -66,6 +66,10 @@ inline constexpr std::uint32_t kLutSize = 33;
 // warned and no 32-bit preview applies), and when its profile cannot be converted (the
 // status line then says why, once).
 std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const Document& doc);
+// The key of what the canvas shows a document through, beside its pixels: the conversion's
+// key (0 without one) mixed with the process-wide text blending gamma, which text layers
+// are composited with, so that a change of either draws the canvas again.
+std::uint64_t display_key(const DisplayConversion* conversion);
 // The buffer's colours converted in place (alpha kept): sRGB-encoded when the composite is
 // linear, through the 32-bit preview, to the monitor, and out-of-gamut colours shown in the
 // warning colour while the gamut warning is on.

@@ -183,7 +183,7 @@ void move_ui_rekey(BrevantoApp& app, std::uint64_t doc_id) {
   const auto st = std::find_if(s.docs.begin(), s.docs.end(), [&](const DocState& d) { return d.doc->id.value == doc_id; });
   if (st == s.docs.end()) return;
   const auto conversion = canvas_display(app, *st->doc);
-  const std::uint64_t now = conversion ? conversion->key : 0;
+  const std::uint64_t now = display_key(conversion.get());
   for (auto& [key, cache] : app.canvas.caches) {
     if (key.first != doc_id) continue;
     const std::uint64_t x = cache.key ^ now;

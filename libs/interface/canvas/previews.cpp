@@ -345,7 +345,7 @@ std::optional<CpuPreview> cpu_filter_preview(BrevantoApp& app, ui::Ui& ui, std::
   const Document& source = *app.session->docs[slot].doc;
   const Document& preview = *f->doc;
   const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, source);
-  const std::uint64_t conversion_key = conversion ? conversion->key : 0;
+  const std::uint64_t conversion_key = display_key(conversion.get());
   const std::uint32_t display_id = display.value_or(0);
   PreviewSources::CpuFilterTexture& t = ps.filter_textures[display_id];
   if (t.shows != f->doc || t.conversion != conversion_key || !ctx.textures().info(t.texture)) {

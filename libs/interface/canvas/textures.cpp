@@ -78,7 +78,7 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   const Shown shown = display_doc(app, slot);
   const Document& doc = *shown.doc;
   const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, doc);
-  const std::uint64_t conversion_key = conversion ? conversion->key : 0;
+  const std::uint64_t conversion_key = display_key(conversion.get());
   const std::uint64_t combined = conversion_key ^ shown.key;
   CanvasState& cs = app.canvas;
   const std::uint64_t doc_id = st.doc->id.value;
@@ -159,7 +159,7 @@ std::optional<std::uint64_t> navigator_texture(BrevantoApp& app, ui::Context& ct
   const DocState& st = s.docs[slot];
   const Shown shown = display_doc(app, slot);
   const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, *shown.doc);
-  const std::uint64_t combined = (conversion ? conversion->key : 0) ^ shown.key;
+  const std::uint64_t combined = display_key(conversion.get()) ^ shown.key;
   CanvasState& cs = app.canvas;
   const std::uint64_t id = st.doc->id.value;
   NavigatorEntry& e = cs.navigator[id];

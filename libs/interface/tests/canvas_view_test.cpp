@@ -21,6 +21,7 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/image.hpp"
+#include "color/blend.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
@@ -737,6 +738,39 @@ TEST(CanvasTextures, AProofSimulationReachesTheTexture) {
   EXPECT_NEAR(px[0], 254, 1);
   EXPECT_NEAR(px[1], 254, 1);
   EXPECT_NEAR(px[2], 254, 1);
+}
+
+// A change of the text blending gamma draws the canvas again, though the document did not
+// change: the text layer's edges are composited with the new gamma, as a full render shows.
+TEST(CanvasTextures, ATextGammaChangeDrawsTheCanvasAgain) {
+  struct KeepGamma {
+    float was = blend::text_gamma();
+    ~KeepGamma() { blend::set_text_gamma(was); }
+  } keep;
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  ASSERT_TRUE(s.dispatch("file.new",
+                         json::Value(json::Object{{"width", 120}, {"height", 40}, {"background", "#2040c0"}}), false)
+                  .has_value());
+  ASSERT_TRUE(app->run("type.create", json::Object{{"text", "WWW"}, {"x", 4}, {"y", 32}, {"size", 24},
+                                                   {"color", "#ffe0a0"}}));
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  Mirror mirror;
+  const auto picture = [&] {
+    const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+    EXPECT_TRUE(t.has_value());
+    mirror.apply(ctx.textures().take_delta());
+    return t ? mirror.tex.at(t->first).second : std::vector<std::uint8_t>{};
+  };
+  blend::set_text_gamma(1.45f);
+  const std::vector<std::uint8_t> before = picture();
+  blend::set_text_gamma(1.0f);
+  const std::vector<std::uint8_t> after = picture();
+  const auto full = render_reduced_in_bands(display_doc(*app, 0).doc, Rect{0, 0, 120, 40}, 120, 40, std::nullopt);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_FALSE(after == before) << "the text's edges do not change with the gamma";
+  EXPECT_TRUE(after == display_image(*full)) << "the canvas differs from a full render at the new gamma";
 }
 
 // A new document of 300000 x 300000 pixels shows its white background through the same
