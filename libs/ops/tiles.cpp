@@ -31,9 +31,11 @@ void Tiles::remove(const Document& document) {
 namespace {
 
 // Whether two surfaces store the same blocks in the same order (their coordinates play no
-// part in the account).
+// part in the account). Maps of one stamp are copies of each other with no edit since, so
+// they answer without a walk; that is the usual pair, a surface no step since has changed.
 bool same_blocks(const Surface& a, const Surface& b) {
   if (a.tiles.size() != b.tiles.size()) return false;
+  if (a.tiles.stamp() == b.tiles.stamp()) return true;
   for (auto i = a.tiles.begin(), j = b.tiles.begin(); i != a.tiles.end(); ++i, ++j)
     if (i->second.identity() != j->second.identity()) return false;
   return true;

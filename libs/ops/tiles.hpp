@@ -57,7 +57,9 @@ struct Tiles {
   // (a document the account holds). Surfaces are paired in counted_surfaces() order, and a
   // pair holding the same blocks in the same order adds and takes the same counts, so it
   // is skipped: consecutive states share most of their tiles, and a step that drops the
-  // oldest state or swaps one in and out costs the tiles that differ, not all of them.
+  // oldest state or swaps one in and out costs the tiles that differ, not all of them. A
+  // pair whose tile maps share a change stamp (TileMap::stamp: a surface no step since has
+  // changed) is known to match without walking its tiles.
   void replace(const Document& added, const Document& removed);
   // `total` plus the bytes of the document's distinct tiles not in the account. Changes
   // nothing.

@@ -140,7 +140,7 @@ std::array<float, 4> Surface::rgba(std::int32_t x, std::int32_t y) const {
 }
 
 std::span<std::uint8_t> Surface::tile_mut(std::int32_t tx, std::int32_t ty) {
-  auto& map = tiles.map_;
+  auto& map = tiles.edit();
   const TileCoord c{tx, ty};
   auto it = map.find(c);
   if (it == map.end())
@@ -150,7 +150,7 @@ std::span<std::uint8_t> Surface::tile_mut(std::int32_t tx, std::int32_t ty) {
 
 std::expected<std::span<std::uint8_t>, AllocationError> Surface::try_tile_mut(std::int32_t tx,
                                                                               std::int32_t ty) {
-  auto& map = tiles.map_;
+  auto& map = tiles.edit();
   const TileCoord c{tx, ty};
   auto it = map.find(c);
   if (it == map.end()) {
@@ -168,7 +168,7 @@ std::expected<std::span<std::uint8_t>, AllocationError> Surface::try_tile_for_wr
   constexpr std::int32_t kEdge = std::numeric_limits<std::int32_t>::max();
   const Rect tr = t.rect();
   if (whole && tr.x1 != kEdge && tr.y1 != kEdge) {
-    auto& map = tiles.map_;
+    auto& map = tiles.edit();
     auto it = map.find(t);
     if (it != map.end() && it->second.use_count() > 1) {
       auto fresh = TileRef::try_uninitialized(tiles.tile_bytes());
@@ -393,7 +393,7 @@ void Surface::fill_rect(const Rect& r, std::span<const float> samples) {
     // pixel beyond the rectangle keeps its value.
     if (s.width() == kTileSize && s.height() == kTileSize) {
       if (!solid) solid = TileRef::filled(tiles.tile_bytes(), pixel);
-      tiles.map_.insert_or_assign(t, solid);
+      tiles.edit().insert_or_assign(t, solid);
       continue;
     }
     std::span<std::uint8_t> tile = tile_mut(t.x, t.y);

@@ -244,7 +244,7 @@ void Surface::prune() {
   // One row of default pixels, compared against every row of every tile.
   std::vector<std::uint8_t> row(row_bytes);
   fill_pattern(row, default_);
-  std::erase_if(tiles.map_, [&](const auto& entry) {
+  std::erase_if(tiles.edit(), [&](const auto& entry) {
     return raster_detail::every_row_is(entry.second.data().data(), row);
   });
 }
@@ -266,8 +266,8 @@ Surface Surface::translated(std::int32_t dx, std::int32_t dy, const Rect& bounds
       if (Rect64::of(c.rect()).intersect(b).empty()) continue;
       const std::int64_t nx = c.x + tdx, ny = c.y + tdy;
       if (nx < kMinTile || nx > kMaxTile || ny < kMinTile || ny > kMaxTile) continue;
-      out.tiles.map_.emplace_hint(out.tiles.map_.end(),
-                                  TileCoord{static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)}, t);
+      auto& map = out.tiles.edit();
+      map.emplace_hint(map.end(), TileCoord{static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)}, t);
     }
     return out;
   }
@@ -308,7 +308,8 @@ Surface Surface::translated(std::int32_t dx, std::int32_t dy, const Rect& bounds
                       src->data().data() + pixel_offset(overlap.x0, y, bpp), span);
       }
     }
-    out.tiles.map_.emplace_hint(out.tiles.map_.end(), d, std::move(fresh));
+    auto& map = out.tiles.edit();
+    map.emplace_hint(map.end(), d, std::move(fresh));
   }
   return out;
 }

@@ -339,7 +339,7 @@ void TileObserver::release(Tile* p) noexcept {
 std::expected<void, TileLengthError> TileMap::insert(TileCoord c, TileRef tile) {
   if (!tile || tile.size() != tile_bytes_)
     return std::unexpected(TileLengthError{tile_bytes_, tile.size()});
-  map_.insert_or_assign(c, std::move(tile));
+  edit().insert_or_assign(c, std::move(tile));
   return {};
 }
 
@@ -347,8 +347,24 @@ TileRef TileMap::take(TileCoord c) {
   auto it = map_.find(c);
   if (it == map_.end()) return {};
   TileRef t = std::move(it->second);
-  map_.erase(it);
+  edit().erase(it);
   return t;
+}
+
+namespace {
+// The source of fresh map stamps: each value is drawn once, so a stamp is shared only by
+// copying.
+std::atomic<std::uint64_t> next_map_stamp{1};
+}  // namespace
+
+std::uint64_t TileMap::stamp() const noexcept {
+  std::uint64_t s = stamp_.load(std::memory_order_relaxed);
+  if (s != 0) return s;
+  const std::uint64_t fresh = next_map_stamp.fetch_add(1, std::memory_order_relaxed);
+  // Several readers may draw at once: the first to store wins, and the others answer its
+  // value.
+  if (stamp_.compare_exchange_strong(s, fresh, std::memory_order_relaxed)) return fresh;
+  return s;
 }
 
 bool operator==(const TileMap& a, const TileMap& b) {

@@ -248,6 +248,18 @@ struct TileLengthError {
 
 // The ordered map from tile coordinate to shared tile of one surface (column first, then
 // row). Every tile in it holds exactly tile_bytes() bytes: insert refuses any other.
+//
+// A map carries a change stamp, so that a map and its copies can be recognised as holding
+// the same entries without walking them (the undo history's tile account pairs many such
+// surfaces on every step). The rule: two maps answer the same stamp() only when one was
+// copied from the other, or both from a third, and neither has been edited since. A copy
+// takes its source's stamp (giving the source one first when it has none); every access
+// that can change an entry or replace a block (insert, take, erase, clear, and the
+// surface's writes through edit()) clears the map's stamp, and the next stamp() or copy
+// draws a fresh one. The stamp speaks of which blocks sit where, not of their bytes: a
+// block written in place through an exclusive reference keeps its identity, and that write
+// too goes through edit(). Reading or drawing a stamp is safe from several threads reading
+// one map; an edit needs the map to itself, as every write does.
 class TileMap {
  public:
   using Map = std::map<TileCoord, TileRef>;
@@ -256,6 +268,25 @@ class TileMap {
   using iterator = const_iterator;  // entries are replaced through insert, never in place
 
   explicit TileMap(std::size_t tile_bytes) : tile_bytes_(tile_bytes) {}
+  TileMap(const TileMap& o) : map_(o.map_), tile_bytes_(o.tile_bytes_), stamp_(o.stamp()) {}
+  TileMap(TileMap&& o) noexcept
+      : map_(std::move(o.map_)), tile_bytes_(o.tile_bytes_), stamp_(o.stamp_.exchange(0, std::memory_order_relaxed)) {}
+  TileMap& operator=(const TileMap& o) {
+    if (this == &o) return *this;
+    edit() = o.map_;  // a copy that fails part way leaves no stamp behind
+    tile_bytes_ = o.tile_bytes_;
+    stamp_.store(o.stamp(), std::memory_order_relaxed);
+    return *this;
+  }
+  TileMap& operator=(TileMap&& o) noexcept {
+    if (this == &o) return *this;
+    map_ = std::move(o.map_);
+    o.map_.clear();  // a moved-from map holds nothing, whatever its stamp said
+    tile_bytes_ = o.tile_bytes_;
+    stamp_.store(o.stamp_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+  ~TileMap() = default;
 
   // Bytes of every tile in this map: 65,536 x bytes per pixel.
   std::size_t tile_bytes() const noexcept { return tile_bytes_; }
@@ -278,16 +309,27 @@ class TileMap {
   // Removes the entry at `c` and hands its reference over (null when none was stored).
   TileRef take(TileCoord c);
   // Removes the entry at `c`; true when there was one.
-  bool erase(TileCoord c) { return map_.erase(c) != 0; }
-  void clear() noexcept { map_.clear(); }
+  bool erase(TileCoord c) { return edit().erase(c) != 0; }
+  void clear() noexcept { edit().clear(); }
+
+  // The change stamp (never 0) under the rule above; draws a fresh one when the map has
+  // none.
+  std::uint64_t stamp() const noexcept;
 
   // Same entries in the same order, each pair the same block or tiles of the same bytes.
   friend bool operator==(const TileMap& a, const TileMap& b);
 
  private:
   friend class Surface;
+  // The entries, for a change: clears the stamp first.
+  Map& edit() noexcept {
+    stamp_.store(0, std::memory_order_relaxed);
+    return map_;
+  }
+
   Map map_;
   std::size_t tile_bytes_;
+  mutable std::atomic<std::uint64_t> stamp_{0};  // 0: none drawn since the last edit
 };
 
 namespace detail {

@@ -72,6 +72,9 @@ Document Document::with_background(std::string name, std::uint32_t width, std::u
 
 std::vector<const Surface*> Document::counted_surfaces() const {
   std::vector<const Surface*> out;
+  // Room for a surface and a mask per root layer and the channels, so a flat document
+  // fills the list without growing it.
+  out.reserve(2 * layers.size() + channels.size() + 1);
   // Walk order with an explicit stack of (list, next index), so deep trees cannot exhaust
   // the call stack.
   std::vector<std::pair<const std::vector<Layer>*, std::size_t>> stack{{&layers, 0}};

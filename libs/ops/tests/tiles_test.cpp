@@ -81,6 +81,20 @@ TEST(TilesTest, ReplaceEqualsAddThenRemove) {
       {"one tile repainted", [](Document& d) { paint(raster(d.layers[0]), 1, 0, 0.9f); }},
       {"a tile added", [](Document& d) { paint(raster(d.layers[1]), 5, 5); }},
       {"a tile dropped", [](Document& d) { raster(d.layers[0]).tiles.clear(); }},
+      {"a whole tile filled",
+       [](Document& d) { raster(d.layers[0]).fill_rect({0, 0, 256, 256}, std::array<float, 4>{0, 1, 0, 1}); }},
+      {"a layer moved by a tile", [](Document& d) {
+         Surface& s = raster(d.layers[1]);
+         s = s.translated(256, 0, s.tile_bounds());
+       }},
+      {"tiles taken and put back where they were",
+       [](Document& d) { raster(d.layers[0]).put_tiles(raster(d.layers[0]).take_tiles({0, 0, 512, 256})); }},
+      {"a layer's tiles rebuilt from the same blocks", [](Document& d) {
+         Surface& s = raster(d.layers[0]);
+         Surface rebuilt(s.format);
+         for (const auto& [c, t] : s.tiles) rebuilt.put_tile(c, t);
+         s = std::move(rebuilt);
+       }},
       {"the mask repainted", [](Document& d) { paint(d.layers[1].mask->surface, 0, 0, 0.2f); }},
       {"the mask removed", [](Document& d) { d.layers[1].mask.reset(); }},
       {"a group child repainted",

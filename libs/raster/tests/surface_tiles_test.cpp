@@ -5,8 +5,11 @@
 #include <tbb/task_arena.h>
 
 #include <climits>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_THREAD__)
@@ -263,6 +266,148 @@ TEST(SurfaceTilesTest, ParallelWorkOnTakenTilesLeavesClonesAlone) {
   }
   EXPECT_EQ(undo.rgba(-300, -300), (std::array<float, 4>{0, 0, 1, 1}));
   EXPECT_EQ(s.rgba(-300, -300), (std::array<float, 4>{1, 0, 1, 1}));
+}
+
+// The blocks of a surface by coordinate, in map order.
+std::vector<std::pair<TileCoord, std::uintptr_t>> blocks(const Surface& s) {
+  std::vector<std::pair<TileCoord, std::uintptr_t>> out;
+  for (const auto& [c, t] : s.tiles) out.emplace_back(c, t.identity());
+  return out;
+}
+
+// Four tiles, one block shared by two of them.
+Surface stamped_source() {
+  Surface s(kRgba8);
+  s.fill_rect({0, 0, 512, 256}, kRed);
+  s.write_pixel(300, 300, kRed);
+  s.write_pixel(-5, 40, kRed);
+  return s;
+}
+
+struct SurfaceStep {
+  const char* name;
+  std::function<void(Surface&)> run;
+};
+
+// Every way a surface's tiles can be written or replaced.
+std::vector<SurfaceStep> writes() {
+  const std::array<float, 4> green{0, 1, 0, 1};
+  return {
+      {"write_pixel", [=](Surface& s) { s.write_pixel(3, 3, green); }},
+      {"write_pixel on a new tile", [=](Surface& s) { s.write_pixel(3000, 3, green); }},
+      {"tile_mut", [](Surface& s) { s.tile_mut(0, 0)[0] = 7; }},
+      {"try_tile_mut", [](Surface& s) { (*s.try_tile_mut(1, 1))[0] = 7; }},
+      {"write_region", [](Surface& s) { s.write_region({10, 10, 12, 11}, std::vector<float>(8, 0.25f)); }},
+      {"try_write_region", [](Surface& s) { ASSERT_TRUE(s.try_write_region({0, 0, 256, 256}, std::vector<float>(4 * 65536, 0.5f))); }},
+      {"try_write_region_part",
+       [](Surface& s) { ASSERT_TRUE(s.try_write_region_part({0, 0, 2, 1}, std::vector<float>(8, 0.5f), {0, 0, 1, 1})); }},
+      {"try_write_region_pruned",
+       [](Surface& s) { ASSERT_TRUE(s.try_write_region_pruned({0, 0, 2, 1}, std::vector<float>(8, 0.0f))); }},
+      {"write_interleaved", [](Surface& s) { s.write_interleaved({1, 1, 2, 2}, std::vector<std::uint8_t>(4, 9)); }},
+      {"fill_rect of whole tiles", [=](Surface& s) { s.fill_rect({0, 0, 256, 256}, green); }},
+      {"fill_rect of part of a tile", [=](Surface& s) { s.fill_rect({0, 0, 16, 16}, green); }},
+      {"prune", [](Surface& s) { s.prune(); }},
+      {"take_tiles", [](Surface& s) { (void)s.take_tiles({0, 0, 10, 10}); }},
+      {"try_take_tiles", [](Surface& s) { ASSERT_TRUE(s.try_take_tiles({0, 0, 10, 10})); }},
+      {"take_tiles and put_tiles back", [](Surface& s) { s.put_tiles(s.take_tiles({0, 0, 600, 10})); }},
+      {"put_tile of the block already there", [](Surface& s) { s.put_tile({0, 0}, *s.tiles.find({0, 0})); }},
+      {"tiles.insert", [](Surface& s) { ASSERT_TRUE(s.tiles.insert({9, 9}, TileRef::zeroed(s.tiles.tile_bytes()))); }},
+      {"tiles.take", [](Surface& s) { (void)s.tiles.take({0, 0}); }},
+      {"tiles.erase", [](Surface& s) { s.tiles.erase({1, 1}); }},
+      {"tiles.clear", [](Surface& s) { s.tiles.clear(); }},
+      {"assigned a translated copy", [](Surface& s) { s = s.translated(256, 0, s.tile_bounds()); }},
+      {"assigned another surface", [](Surface& s) { s = stamped_source(); }},
+  };
+}
+
+// A copy answers its source's stamp until either is written: each write, on the copy or on
+// the source, gives the written one a stamp of its own, while reads and further copies keep
+// it. Whenever two of these maps answer one stamp, they hold the same blocks in the same
+// places.
+TEST(SurfaceTilesTest, ACopyKeepsItsSourcesStampUntilEitherIsWritten) {
+  for (const SurfaceStep& w : writes()) {
+    for (const bool on_copy : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (on_copy ? " on the copy" : " on the source"));
+      Surface source = stamped_source();
+      Surface copy = source;
+      const Surface witness = source;  // a third holder, never written
+      ASSERT_EQ(copy.tiles.stamp(), source.tiles.stamp());
+      ASSERT_NE(source.tiles.stamp(), 0u);
+      w.run(on_copy ? copy : source);
+      EXPECT_NE(copy.tiles.stamp(), source.tiles.stamp());
+      const Surface& untouched = on_copy ? source : copy;
+      const Surface& written = on_copy ? copy : source;
+      EXPECT_EQ(untouched.tiles.stamp(), witness.tiles.stamp());
+      EXPECT_EQ(blocks(untouched), blocks(witness));
+      EXPECT_NE(written.tiles.stamp(), witness.tiles.stamp());
+      // The written map's new stamp is its own, and a copy of it shares that one.
+      const Surface again = written;
+      EXPECT_EQ(again.tiles.stamp(), written.tiles.stamp());
+      EXPECT_EQ(blocks(again), blocks(written));
+    }
+  }
+}
+
+TEST(SurfaceTilesTest, ReadsMovesAndCopiesOfCopiesKeepTheStamp) {
+  Surface source = stamped_source();
+  const std::uint64_t stamp = source.tiles.stamp();
+  EXPECT_EQ(source.tiles.stamp(), stamp);  // asking again draws nothing new
+  (void)source.content_bounds();
+  (void)source.tile_bounds();
+  (void)source.has_tiles_in({0, 0, 10, 10});
+  (void)source.read_region({0, 0, 4, 4});
+  (void)source.to_interleaved({0, 0, 4, 4});
+  (void)source.rgba(3, 3);
+  (void)source.translated(5, 0, source.tile_bounds());
+  (void)source.convert(PixelFormat{ColorMode::Rgb, SampleType::U16, true});
+  EXPECT_TRUE(source == stamped_source());
+  EXPECT_EQ(source.tiles.stamp(), stamp);
+
+  // A chain of copies shares one stamp; writing the middle one leaves the ends alike.
+  Surface middle = source;
+  const Surface end = middle;
+  EXPECT_EQ(end.tiles.stamp(), stamp);
+  middle.write_pixel(0, 0, std::array<float, 4>{0, 0, 0, 1});
+  EXPECT_NE(middle.tiles.stamp(), stamp);
+  EXPECT_EQ(end.tiles.stamp(), source.tiles.stamp());
+
+  // A move carries the stamp; the emptied source answers a fresh one.
+  Surface moved = std::move(middle);
+  const std::uint64_t moved_stamp = moved.tiles.stamp();
+  EXPECT_NE(moved_stamp, stamp);
+  Surface target(kRgba8);
+  target = std::move(moved);
+  EXPECT_EQ(target.tiles.stamp(), moved_stamp);
+  EXPECT_TRUE(moved.tiles.empty());  // NOLINT(bugprone-use-after-move): what a move leaves
+  EXPECT_NE(moved.tiles.stamp(), moved_stamp);
+  // Two maps built apart never share a stamp, even with the same blocks.
+  Surface twin(kRgba8);
+  for (const auto& [c, t] : source.tiles) twin.put_tile(c, t);
+  EXPECT_EQ(blocks(twin), blocks(source));
+  EXPECT_NE(twin.tiles.stamp(), source.tiles.stamp());
+}
+
+// Copies taken at once on several threads from one map that has no stamp yet all get the
+// one stamp the map ends up with (the thread-sanitizer pass runs this).
+TEST(SurfaceTilesTest, CopiesTakenAtOnceFromAMapWithoutAStampShareOne) {
+  for (int round = 0; round < 20; ++round) {
+    Surface source = stamped_source();
+    source.write_pixel(1, 1, kRed);  // no stamp since this write
+    const Surface& shared = source;
+    std::vector<std::optional<Surface>> copies(16);
+    std::vector<std::uint64_t> asked(16);
+    pool_for(copies.size(), [&](std::size_t i) {
+      if (i % 2 == 0) copies[i].emplace(shared);
+      asked[i] = shared.tiles.stamp();
+    });
+    const std::uint64_t stamp = source.tiles.stamp();
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      EXPECT_EQ(asked[i], stamp);
+      if (copies[i]) {
+        EXPECT_EQ(copies[i]->tiles.stamp(), stamp);
+      }
+    }
+  }
 }
 
 }  // namespace
