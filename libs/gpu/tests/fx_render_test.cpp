@@ -85,6 +85,28 @@ effects::Contour cove() {
 // than a new document's 120 and 30 degrees and than the effects' own.
 constexpr GlobalLight kLight{75.0f, 48.0f};
 
+// The same effects with the cove contour and the document's global light: a shadow and a
+// bevel that follow the global light, a glow over half its range, an inverted satin.
+struct Contoured {
+  effects::Shadow shadow;
+  effects::Glow glow;
+  effects::Satin satin;
+  effects::Bevel bevel;
+};
+
+Contoured contoured(effects::Shadow shadow, effects::Glow glow, effects::Satin satin, effects::Bevel bevel) {
+  shadow.contour = cove();
+  shadow.use_global_light = true;
+  glow.contour = cove();
+  glow.range = 0.5f;
+  satin.contour = cove();
+  satin.invert = true;
+  bevel.contour = effects::BevelContour{cove(), 0.5f, false};
+  bevel.gloss_contour = cove();
+  bevel.use_global_light = true;
+  return {shadow, glow, satin, bevel};
+}
+
 TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   effects::Shadow shadow;
@@ -121,19 +143,7 @@ TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
   outer.technique = effects::BevelTechnique::ChiselSoft;
   outer.style = effects::BevelStyle::OuterBevel;
   // Contours and the document's global light.
-  effects::Shadow shadow_c = shadow;
-  shadow_c.contour = cove();
-  shadow_c.use_global_light = true;
-  effects::Glow soft_c = soft;
-  soft_c.contour = cove();
-  soft_c.range = 0.5f;
-  effects::Satin satin_c = satin;
-  satin_c.contour = cove();
-  satin_c.invert = true;
-  effects::Bevel bevel_c = bevel;
-  bevel_c.contour = effects::BevelContour{cove(), 0.5f, false};
-  bevel_c.gloss_contour = cove();
-  bevel_c.use_global_light = true;
+  const auto [shadow_c, soft_c, satin_c, bevel_c] = contoured(shadow, soft, satin, bevel);
   struct Row {
     const char* name;
     effects::Effect effect;
@@ -294,19 +304,7 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
   go.common = enabled_common();
   go.gradient = radial;
   // Contours and the document's global light.
-  effects::Shadow shadow_c = shadow;
-  shadow_c.contour = cove();
-  shadow_c.use_global_light = true;
-  effects::Glow glow_c = glow;
-  glow_c.contour = cove();
-  glow_c.range = 0.5f;
-  effects::Satin satin_c = satin;
-  satin_c.contour = cove();
-  satin_c.invert = true;
-  effects::Bevel bevel_c = bevel;
-  bevel_c.contour = effects::BevelContour{cove(), 0.5f, false};
-  bevel_c.gloss_contour = cove();
-  bevel_c.use_global_light = true;
+  const auto [shadow_c, glow_c, satin_c, bevel_c] = contoured(shadow, glow, satin, bevel);
   effects::Bevel pillow_c = bevel_c;
   pillow_c.style = effects::BevelStyle::PillowEmboss;
   struct Row {
