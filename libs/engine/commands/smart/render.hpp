@@ -22,6 +22,7 @@
 
 #include "doc/model/ids.hpp"
 #include "doc/model/mode.hpp"
+#include "doc/model/shared_bytes.hpp"
 #include "engine/commands/smart/render_cache.hpp"
 #include "engine/jobs/job_ctx.hpp"
 #include "engine/session/engine_error.hpp"
