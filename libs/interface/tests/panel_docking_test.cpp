@@ -4,8 +4,11 @@
 // records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -14,6 +17,7 @@
 #include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/host.hpp"
 #include "interface/seams.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/docking/stored.hpp"
 
@@ -317,6 +321,68 @@ TEST(PanelDocking, AnInvalidStoredLayoutIsRefusedAndKept) {
   (void)ctx.end_pass();
   ASSERT_TRUE(app->session->prefs->panel_layout.find("dockingRejected"));
   EXPECT_EQ(*app->session->prefs->panel_layout.find("dockingRejected"), app->ui.docking_rejected);
+}
+
+// Remembered places that do not read are logged and kept aside under their keys, beside
+// those kept before, while the others are used; a value that is no map is kept aside whole;
+// saving the arrangement writes them back, and reading that again loses none.
+TEST(PanelDocking, UnreadableRememberedPlacesAreKeptAside) {
+  Location above_info;
+  above_info.anchor = "info";
+  above_info.placement = Placement(Zone::Top);
+  const json::Value navigator = to_json(Locations{{"navigator", above_info}});
+  const json::Value good = *navigator.find("navigator");
+  struct Case {
+    const char* name;
+    json::Value stored;        // "dockingHidden" as stored
+    json::Value kept_before;   // "dockingHiddenRejected" as stored
+    std::vector<std::string> read;
+    json::Value kept;          // "dockingHiddenRejected" afterwards
+  };
+  const Case cases[] = {
+      {"one unreadable place", json::Object{{"info", 5}, {"navigator", good}}, json::Value(), {"navigator"},
+       json::Object{{"info", 5}}},
+      {"beside one kept before", json::Object{{"info", "left"}}, json::Object{{"layers", json::Array{}}}, {},
+       json::Object{{"info", "left"}, {"layers", json::Array{}}}},
+      {"no map at all", json::Value(7), json::Value(), {}, json::Value(7)},
+      {"every place reads", json::Object{{"navigator", good}}, json::Object{{"info", 5}}, {"navigator"},
+       json::Object{{"info", 5}}},
+  };
+  logging::install();
+  ASSERT_NE(logging::installed(), nullptr);
+  for (const Case& k : cases) {
+    auto app = make(0);
+    json::Object arranged{{"dockingHidden", k.stored}};
+    if (!k.kept_before.is_null()) arranged.emplace("dockingHiddenRejected", k.kept_before);
+    const std::size_t earlier = logging::installed()->pending_lines().size();
+    dock::apply(*app, arranged);
+    std::vector<std::string> read;
+    for (const auto& [key, loc] : app->ui.docking_hidden) read.push_back(key);
+    EXPECT_EQ(read, k.read) << k.name;
+    EXPECT_EQ(app->ui.docking_hidden_rejected, k.kept) << k.name;
+    const std::vector<std::string> lines = logging::installed()->pending_lines();
+    const bool logged = std::any_of(lines.begin() + std::ptrdiff_t(earlier), lines.end(), [](const std::string& l) {
+      return l.find("WARN") != std::string::npos && l.find("brevanto_ui::dock: remembered") != std::string::npos &&
+             l.find(" refused: ") != std::string::npos;
+    });
+    EXPECT_EQ(logged, std::string_view(k.name) != "every place reads") << k.name << ::testing::PrintToString(lines);
+    // Saved and read again, nothing is lost, and a command's save keeps it too.
+    app->session->prefs->workspace.remember_workspace_changes = true;
+    ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "histogram"}}), "ok") << k.name;
+    ui::Context ctx;
+    ctx.begin_pass({});
+    dock::persist(*app, ctx);
+    (void)ctx.end_pass();
+    const json::Value* saved = app->session->prefs->panel_layout.find("dockingHiddenRejected");
+    ASSERT_NE(saved, nullptr) << k.name;
+    EXPECT_EQ(*saved, k.kept) << k.name;
+    auto fresh = make(0);
+    fresh->session->prefs->panel_layout = app->session->prefs->panel_layout;
+    fresh->session->prefs->workspace.remember_workspace_changes = true;
+    dock::restore(*fresh);
+    EXPECT_EQ(fresh->ui.docking_hidden_rejected, k.kept) << k.name;
+    EXPECT_EQ(fresh->ui.docking_hidden, app->ui.docking_hidden) << k.name;
+  }
 }
 
 TEST(PanelDocking, HiddenNeighboursChainBack) {
