@@ -385,6 +385,53 @@ TEST(PanelDocking, UnreadableRememberedPlacesAreKeptAside) {
   }
 }
 
+// Places remembered under keys no panel of this build registers stay through every change,
+// from the fixed dock and from a docking layout alike, and in the stored form.
+TEST(PanelDocking, PlacesOfPanelsNotRegisteredAreKept) {
+  Location elsewhere;
+  elsewhere.anchor = "layers";
+  elsewhere.placement = Placement(Zone::Left);
+  struct Case {
+    const char* name;
+    const char* command;
+    json::Object params;
+  };
+  const Case cases[] = {
+      {"close", "window.panel.close", json::Object{{"panel", "info"}}},
+      {"float", "window.panel.float", json::Object{{"panel", "info"}}},
+      {"activate", "window.panel.activate", json::Object{{"panel", "history"}}},
+      {"move", "window.panel.move", json::Object{{"panel", "info"}, {"anchor", "layers"}, {"zone", "left"}}},
+      {"group close", "window.panel.group", json::Object{{"panel", "info"}, {"operation", "close"}}},
+      {"layout close", "window.panel.layout", json::Object{{"action", to_json(Action{act::Close{"info"}})}}},
+  };
+  for (const bool from_fixed_dock : {true, false}) {
+    for (const Case& k : cases) {
+      const std::string name = std::string(k.name) + (from_fixed_dock ? " from the fixed dock" : " on a docking layout");
+      auto app = make(0);
+      if (!from_fixed_dock) ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "layers"}}), "ok");
+      app->ui.docking_hidden.insert_or_assign("plugin.lensFlare", elsewhere);
+      ASSERT_EQ(run(*app, k.command, k.params), "ok") << name;
+      ASSERT_TRUE(app->ui.docking.has_value()) << name;
+      ASSERT_TRUE(app->ui.docking_hidden.count("plugin.lensFlare")) << name;
+      EXPECT_EQ(app->ui.docking_hidden.at("plugin.lensFlare"), elsewhere) << name;
+      // A second change keeps it as well.
+      ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "channels"}}), "ok") << name;
+      EXPECT_TRUE(app->ui.docking_hidden.count("plugin.lensFlare")) << name;
+    }
+  }
+  // Stored and read back in the same form.
+  auto app = make(0);
+  app->ui.docking_hidden.insert_or_assign("plugin.lensFlare", elsewhere);
+  ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "info"}}), "ok");
+  const json::Value stored = dock::arrangement(*app);
+  ASSERT_TRUE(stored.find("dockingHidden"));
+  ASSERT_TRUE(stored.find("dockingHidden")->find("plugin.lensFlare"));
+  auto fresh = make(0);
+  dock::apply(*fresh, stored);
+  ASSERT_TRUE(fresh->ui.docking_hidden.count("plugin.lensFlare"));
+  EXPECT_EQ(fresh->ui.docking_hidden.at("plugin.lensFlare"), elsewhere);
+}
+
 TEST(PanelDocking, HiddenNeighboursChainBack) {
   auto app = make(0);
   ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "info"}}), "ok");
