@@ -327,12 +327,14 @@ struct UiState {
   // docking change made it (absent: the fixed dock is drawn); the remembered places of its
   // hidden panels; the panels of its collapsed groups (no order, no repeats); the panel the
   // dock brings into view on its next frame; a stored layout that was refused, kept as it
-  // was stored so that the next save does not lose it.
+  // was stored so that the next save does not lose it; likewise the remembered places that
+  // did not read (an object of them by panel key, or the whole stored value when it is no map).
   std::optional<ui::docking::Layout> docking;
   ui::docking::Locations docking_hidden;
   std::vector<std::string> docking_collapsed;
   std::optional<std::string> docking_focus;
   json::Value docking_rejected;
+  json::Value docking_hidden_rejected;
   // Raised by one whenever a workspace or a stored dock arrangement is applied.
   std::uint64_t workspace_generation = 0;
   std::vector<DocWindow> windows;

@@ -83,7 +83,8 @@ void persist(BrevantoApp& app, ui::Context& ctx);
 // The arrangement as the "panelLayout" preference and a saved workspace store it: the
 // current workspace name, "panels", "dockTabs", "dock", "timelineOpen" and the docking
 // members ("docking", "dockingHidden", "dockingCollapsed"), written empty while the docking
-// surface keeps no layout in the interface state.
+// surface keeps no layout in the interface state, and what of them was refused when read
+// ("dockingRejected", "dockingHiddenRejected"), kept as it was stored.
 json::Value arrangement(const BrevantoApp& app);
 // Applies the stored arrangement once at start (while workspace changes are remembered).
 void restore(BrevantoApp& app);

@@ -27,7 +27,8 @@ constexpr std::string_view kInvalidLayout = "Invalid panel layout; restored the 
 
 // The arrangement as stored, with the docking layout (null while the fixed dock is in use),
 // the remembered places of hidden panels and the collapsed docking panels; a stored docking
-// layout that was refused stays under "dockingRejected" until another replaces it.
+// layout that was refused stays under "dockingRejected" until another replaces it, and
+// remembered places that did not read stay under "dockingHiddenRejected".
 json::Value arrangement(const BrevantoApp& app) {
   json::Array collapsed;
   for (const std::string& k : app.ui.docking_collapsed) collapsed.emplace_back(k);
@@ -42,6 +43,7 @@ json::Value arrangement(const BrevantoApp& app) {
       {"dockingCollapsed", std::move(collapsed)},
   };
   if (!app.ui.docking_rejected.is_null()) out.emplace("dockingRejected", app.ui.docking_rejected);
+  if (!app.ui.docking_hidden_rejected.is_null()) out.emplace("dockingHiddenRejected", app.ui.docking_hidden_rejected);
   return out;
 }
 
@@ -50,6 +52,33 @@ namespace {
 void log_rejected(std::string_view what, const std::string& why) {
   if (logging::AppLogger* logger = logging::installed(); logger != nullptr && logger->enabled(logging::Level::Warn, kDockLog))
     logging::log(logging::Level::Warn, kDockLog, std::string(what) + " refused: " + why);
+}
+
+// The remembered places of a stored arrangement: each place that reads is kept; one that
+// does not is logged and set aside under its panel key (beside those set aside before), and a
+// value that is no map at all is set aside whole, so that saving again loses none of them.
+void read_hidden(BrevantoApp& app, const json::Value& stored) {
+  UiState& ui = app.ui;
+  const json::Object* places = stored.if_object();
+  if (places == nullptr) {
+    log_rejected("remembered panel places", ui::docking::locations_from_json(stored).error().message());
+    ui.docking_hidden_rejected = stored;
+    return;
+  }
+  json::Object rejected;
+  for (const auto& [key, place] : *places) {
+    if (auto r = ui::docking::location_from_json(place)) {
+      ui.docking_hidden.insert_or_assign(key, std::move(*r));
+    } else {
+      log_rejected("remembered place of \"" + key + "\"", r.error().message());
+      rejected.insert_or_assign(key, place);
+    }
+  }
+  if (rejected.empty()) return;
+  if (json::Object* before = ui.docking_hidden_rejected.if_object())
+    for (auto& [key, place] : rejected) before->insert_or_assign(key, std::move(place));
+  else
+    ui.docking_hidden_rejected = json::Value(std::move(rejected));
 }
 
 // The docking members of a stored arrangement. An unreadable layout is kept aside as it was
@@ -68,12 +97,8 @@ void apply_docking(BrevantoApp& app, const json::Value& v) {
       reject_docking(app, *m, r.error().message());
     }
   }
-  if (const json::Value* m = v.find("dockingHidden"); m != nullptr && !m->is_null()) {
-    if (auto r = ui::docking::locations_from_json(*m))
-      ui.docking_hidden = std::move(*r);
-    else
-      log_rejected("remembered panel places", r.error().message());
-  }
+  if (const json::Value* m = v.find("dockingHiddenRejected")) ui.docking_hidden_rejected = *m;
+  if (const json::Value* m = v.find("dockingHidden"); m != nullptr && !m->is_null()) read_hidden(app, *m);
   if (const json::Value* m = v.find("dockingCollapsed"); m != nullptr && m->is_array())
     for (const json::Value& k : *m->if_array())
       if (k.is_string() && std::find(ui.docking_collapsed.begin(), ui.docking_collapsed.end(), *k.if_string()) ==

@@ -906,6 +906,58 @@ TEST(DockingSurface, DrawsTheLayoutAndTurnsGesturesIntoDockCommands) {
   EXPECT_TRUE(b.node("Channels", ui::Role::Tab)) << "the floating window's tab";
 }
 
+// With the workspace locked a tab still follows the pointer, but its drop moves nothing:
+// onto History's left edge or outside every group, the command refuses it and the status
+// says "workspace is locked"; a release within 2 points says nothing.
+TEST(DockingSurface, ALockedWorkspaceRefusesATabsDropInWords) {
+  DockBench b(ThemeKind::ProMedium);
+  Seams s;
+  panel_docking::install(s);
+  b.app->seams.docking_surface = s.docking_surface;
+  b.app->seams.panel_docking = s.panel_docking;
+  b.app->ui.panels.history = true;
+  b.app->ui.panels.color = false;
+  b.app->ui.panels.properties = false;
+  ASSERT_TRUE(b.app->run("window.panel.activate", json::Object{{"panel", "layers"}}));
+  b.app->session->prefs->workspace_locked = true;
+  b.settle();
+  const ui::docking::Layout before = *b.app->ui.docking;
+  const json::Value stored = b.app->session->prefs->panel_layout;
+  bool held = false;
+  auto drag = [&](ui::Vec2 from, ui::Vec2 to) {
+    b.app->ui.status.clear();
+    b.app->ui.status_is_error = false;
+    b.d.pause();
+    b.settle({move_to(from)});
+    b.settle({press(from)});
+    for (int i = 1; i <= 8; ++i) b.settle({move_to(from + (to - from) * (float(i) / 8.0f))});
+    held = ui::docking::current_drag(b.d.ctx, panel_docking::surface_id()) != nullptr;
+    b.settle({release(to)});
+    b.settle();
+  };
+  const auto layers = b.node("Layers", ui::Role::Tab);
+  const auto history = b.node("History", ui::Role::Tab);
+  ASSERT_TRUE(layers && history);
+  struct Case {
+    const char* name;
+    ui::Vec2 to;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"onto History's left edge", {history->min.x + 4.0f, history->max.y + 40.0f}, "workspace is locked"},
+      {"outside every group", {20.0f, 460.0f}, "workspace is locked"},
+      {"within 2 points", layers->center() + ui::Vec2{1.0f, 1.0f}, ""},
+  };
+  for (const Case& k : cases) {
+    drag(layers->center(), k.to);
+    if (!k.status.empty()) EXPECT_TRUE(held) << k.name << ": the tab's drag was under way before the release";
+    EXPECT_EQ(b.app->ui.status, k.status) << k.name;
+    EXPECT_EQ(b.app->ui.status_is_error, !k.status.empty()) << k.name;
+    EXPECT_EQ(*b.app->ui.docking, before) << k.name;
+    EXPECT_EQ(b.app->session->prefs->panel_layout, stored) << k.name;
+  }
+}
+
 }  // namespace
 }  // namespace brevanto::interface::dock
 

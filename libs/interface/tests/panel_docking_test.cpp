@@ -4,8 +4,11 @@
 // records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -14,6 +17,7 @@
 #include "interface/dock/panel_docking/panel_docking.hpp"
 #include "interface/host.hpp"
 #include "interface/seams.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/docking/stored.hpp"
 
@@ -317,6 +321,115 @@ TEST(PanelDocking, AnInvalidStoredLayoutIsRefusedAndKept) {
   (void)ctx.end_pass();
   ASSERT_TRUE(app->session->prefs->panel_layout.find("dockingRejected"));
   EXPECT_EQ(*app->session->prefs->panel_layout.find("dockingRejected"), app->ui.docking_rejected);
+}
+
+// Remembered places that do not read are logged and kept aside under their keys, beside
+// those kept before, while the others are used; a value that is no map is kept aside whole;
+// saving the arrangement writes them back, and reading that again loses none.
+TEST(PanelDocking, UnreadableRememberedPlacesAreKeptAside) {
+  Location above_info;
+  above_info.anchor = "info";
+  above_info.placement = Placement(Zone::Top);
+  const json::Value navigator = to_json(Locations{{"navigator", above_info}});
+  const json::Value good = *navigator.find("navigator");
+  struct Case {
+    const char* name;
+    json::Value stored;        // "dockingHidden" as stored
+    json::Value kept_before;   // "dockingHiddenRejected" as stored
+    std::vector<std::string> read;
+    json::Value kept;          // "dockingHiddenRejected" afterwards
+  };
+  const Case cases[] = {
+      {"one unreadable place", json::Object{{"info", 5}, {"navigator", good}}, json::Value(), {"navigator"},
+       json::Object{{"info", 5}}},
+      {"beside one kept before", json::Object{{"info", "left"}}, json::Object{{"layers", json::Array{}}}, {},
+       json::Object{{"info", "left"}, {"layers", json::Array{}}}},
+      {"no map at all", json::Value(7), json::Value(), {}, json::Value(7)},
+      {"every place reads", json::Object{{"navigator", good}}, json::Object{{"info", 5}}, {"navigator"},
+       json::Object{{"info", 5}}},
+  };
+  logging::install();
+  ASSERT_NE(logging::installed(), nullptr);
+  for (const Case& k : cases) {
+    auto app = make(0);
+    json::Object arranged{{"dockingHidden", k.stored}};
+    if (!k.kept_before.is_null()) arranged.emplace("dockingHiddenRejected", k.kept_before);
+    const std::size_t earlier = logging::installed()->pending_lines().size();
+    dock::apply(*app, arranged);
+    std::vector<std::string> read;
+    for (const auto& [key, loc] : app->ui.docking_hidden) read.push_back(key);
+    EXPECT_EQ(read, k.read) << k.name;
+    EXPECT_EQ(app->ui.docking_hidden_rejected, k.kept) << k.name;
+    const std::vector<std::string> lines = logging::installed()->pending_lines();
+    const bool logged = std::any_of(lines.begin() + std::ptrdiff_t(earlier), lines.end(), [](const std::string& l) {
+      return l.find("WARN") != std::string::npos && l.find("brevanto_ui::dock: remembered") != std::string::npos &&
+             l.find(" refused: ") != std::string::npos;
+    });
+    EXPECT_EQ(logged, std::string_view(k.name) != "every place reads") << k.name << ::testing::PrintToString(lines);
+    // Saved and read again, nothing is lost, and a command's save keeps it too.
+    app->session->prefs->workspace.remember_workspace_changes = true;
+    ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "histogram"}}), "ok") << k.name;
+    ui::Context ctx;
+    ctx.begin_pass({});
+    dock::persist(*app, ctx);
+    (void)ctx.end_pass();
+    const json::Value* saved = app->session->prefs->panel_layout.find("dockingHiddenRejected");
+    ASSERT_NE(saved, nullptr) << k.name;
+    EXPECT_EQ(*saved, k.kept) << k.name;
+    auto fresh = make(0);
+    fresh->session->prefs->panel_layout = app->session->prefs->panel_layout;
+    fresh->session->prefs->workspace.remember_workspace_changes = true;
+    dock::restore(*fresh);
+    EXPECT_EQ(fresh->ui.docking_hidden_rejected, k.kept) << k.name;
+    EXPECT_EQ(fresh->ui.docking_hidden, app->ui.docking_hidden) << k.name;
+  }
+}
+
+// Places remembered under keys no panel of this build registers stay through every change,
+// from the fixed dock and from a docking layout alike, and in the stored form.
+TEST(PanelDocking, PlacesOfPanelsNotRegisteredAreKept) {
+  Location elsewhere;
+  elsewhere.anchor = "layers";
+  elsewhere.placement = Placement(Zone::Left);
+  struct Case {
+    const char* name;
+    const char* command;
+    json::Object params;
+  };
+  const Case cases[] = {
+      {"close", "window.panel.close", json::Object{{"panel", "info"}}},
+      {"float", "window.panel.float", json::Object{{"panel", "info"}}},
+      {"activate", "window.panel.activate", json::Object{{"panel", "history"}}},
+      {"move", "window.panel.move", json::Object{{"panel", "info"}, {"anchor", "layers"}, {"zone", "left"}}},
+      {"group close", "window.panel.group", json::Object{{"panel", "info"}, {"operation", "close"}}},
+      {"layout close", "window.panel.layout", json::Object{{"action", to_json(Action{act::Close{"info"}})}}},
+  };
+  for (const bool from_fixed_dock : {true, false}) {
+    for (const Case& k : cases) {
+      const std::string name = std::string(k.name) + (from_fixed_dock ? " from the fixed dock" : " on a docking layout");
+      auto app = make(0);
+      if (!from_fixed_dock) ASSERT_EQ(run(*app, "window.panel.activate", json::Object{{"panel", "layers"}}), "ok");
+      app->ui.docking_hidden.insert_or_assign("plugin.lensFlare", elsewhere);
+      ASSERT_EQ(run(*app, k.command, k.params), "ok") << name;
+      ASSERT_TRUE(app->ui.docking.has_value()) << name;
+      ASSERT_TRUE(app->ui.docking_hidden.count("plugin.lensFlare")) << name;
+      EXPECT_EQ(app->ui.docking_hidden.at("plugin.lensFlare"), elsewhere) << name;
+      // A second change keeps it as well.
+      ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "channels"}}), "ok") << name;
+      EXPECT_TRUE(app->ui.docking_hidden.count("plugin.lensFlare")) << name;
+    }
+  }
+  // Stored and read back in the same form.
+  auto app = make(0);
+  app->ui.docking_hidden.insert_or_assign("plugin.lensFlare", elsewhere);
+  ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "info"}}), "ok");
+  const json::Value stored = dock::arrangement(*app);
+  ASSERT_TRUE(stored.find("dockingHidden"));
+  ASSERT_TRUE(stored.find("dockingHidden")->find("plugin.lensFlare"));
+  auto fresh = make(0);
+  dock::apply(*fresh, stored);
+  ASSERT_TRUE(fresh->ui.docking_hidden.count("plugin.lensFlare"));
+  EXPECT_EQ(fresh->ui.docking_hidden.at("plugin.lensFlare"), elsewhere);
 }
 
 TEST(PanelDocking, HiddenNeighboursChainBack) {

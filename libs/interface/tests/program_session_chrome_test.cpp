@@ -143,7 +143,7 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
 // the floating window's tab dragged onto the left edge of the History group docks Layers
 // beside it; Window › Layers hides and shows it in that place; after a restart from the same preferences the panels
 // sit where they were left; with the workspace locked a drag moves nothing, a split handle's
-// drag and automation's fixed-dock keys are refused with "workspace is locked", and once
+// drag, a tab's drop and automation's fixed-dock keys are refused with "workspace is locked", and once
 // unlocked those keys ("panels": {"history": false}) close History's panels there; the
 // group menu's Collapse Panel Group, clicked, collapses the Layers group.
 TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeAndStaysAfterARestart) {
@@ -311,6 +311,18 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const std::vector<json::Value> seen = c.ask({R"({"method":"ui.inspect"})"});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(*seen[0].find("result")->find("status"), json::Value("workspace is locked"));
+    // A tab of a group of several, dropped over the canvas, is asked of the dock command too,
+    // which refuses it as it refuses the handle's drag.
+    const std::optional<Box> history_tab = place(p, "docking tab: history", 0);
+    ASSERT_TRUE(history_tab.has_value()) << p.log();
+    const std::size_t refused_from = p.log().size();
+    const auto [hx, hy] = middle(*history_tab);
+    drag(p, *w, {hx, hy}, {220, hy});
+    EXPECT_TRUE(p.wait_log({"command window.panel.layout failed: workspace is locked"}, 15, refused_from))
+        << p.log().substr(refused_from);
+    l = docking(c);
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(ui::docking::to_text(*l), left);
     // Automation's keys of the fixed dock act on the docking layout, and the lock refuses
     // them as a whole.
     const std::vector<json::Value> set = c.ask({R"({"method":"ui.set","params":{"panels":{"history":false}}})"});

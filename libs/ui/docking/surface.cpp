@@ -200,7 +200,8 @@ struct Renderer {
     const std::string popup = "##dock-tab-menu-" + std::to_string(tab_id.value);
     if (r.secondary_clicked) ImGui::OpenPopup(popup.c_str());
     tab_menu(ui, panel, popup, group);
-    if (r.drag_started && perms(panel).movable) begin_drag(ui.ctx(), id, panel, drag_source, r.interact_pointer_pos);
+    if (r.drag_started && begin_drag(ui.ctx(), id, panel, drag_source, r.interact_pointer_pos) && !perms(panel).movable)
+      if (Drag* d = ui.ctx().memory().get_temp<Drag>(drag_key(id))) d->refused = true;
   }
 
   // One tab group (a docked one, or a floating window's): tab strip, header and body.
@@ -559,7 +560,7 @@ struct Renderer {
     if (pos && !in_blocked(*pos)) proposal = resolve_drop(d->panel, targets, *pos);
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     Painter fp(fg, ctx.paint_recorder(), &ctx);
-    if (proposal) {
+    if (proposal && !d->refused) {
       fp.rect_filled(proposal->preview, 0.0f,
                      Color32::from_straight(style.accent.r, style.accent.g, style.accent.b, 60));
       fp.rect_stroke(proposal->preview, 0.0f, 2.0f, style.accent);
@@ -575,14 +576,24 @@ struct Renderer {
     cancel_drag(ctx, id);
     if (!pos || in_blocked(*pos) || (*pos - drag.origin).length() < kDropThreshold) return;
     if (proposal) {
-      out.actions.push_back(act::Move{drag.panel, proposal->anchor, proposal->placement});
+      Action move = act::Move{drag.panel, proposal->anchor, proposal->placement};
+      if (drag.refused) {
+        out.refused.push_back(std::move(move));
+        return;
+      }
+      out.actions.push_back(std::move(move));
       out.activated = drag.panel;
       return;
     }
     const Permissions p = perms(drag.panel);
-    if (!p.floatable || !p.movable) return;
+    if (!drag.refused && (!p.floatable || !p.movable)) return;
     const Rect r = clamp_float(Rect::from_min_size(*pos - drag.grab_offset, drag.source_rect.size()), screen_rect());
-    out.actions.push_back(act::Float{drag.panel, to_float_rect(r)});
+    Action float_out = act::Float{drag.panel, to_float_rect(r)};
+    if (drag.refused) {
+      out.refused.push_back(std::move(float_out));
+      return;
+    }
+    out.actions.push_back(std::move(float_out));
     out.activated = drag.panel;
   }
 };

@@ -8,7 +8,9 @@
 // a tab is dragged, previews the drop the pointer would make (`resolve_drop`) while it
 // lasts, and on release becomes a `Move` onto the group under the pointer, or a `Float`
 // where no group takes it (clamped on the screen). A release within 2 points of where it
-// began, Escape and the window losing focus end it with nothing.
+// began, Escape and the window losing focus end it with nothing. A tab whose panel is not
+// movable is dragged too, without a preview, and its drop goes to `refused`, so that the
+// host can say why nothing moved.
 //
 // A floating window is drawn at its stored size kept within its panels' limits and on the
 // screen. Its move grip at the strip's start drags the whole window; its resize grip, the
@@ -85,6 +87,9 @@ struct DockArea {
 
 struct DockOutput {
   std::vector<Action> actions;  // in the order the gestures were handled
+  // The drops of tabs whose panels the permissions keep in place: what each would have
+  // done, for the host to refuse in words; never applied.
+  std::vector<Action> refused;
   std::optional<PanelId> activated;
   std::optional<PanelId> group_drag;
   std::optional<std::pair<PanelId, Vec2>> group_drop;
@@ -100,6 +105,7 @@ struct Drag {
   Vec2 origin;
   Rect source_rect;
   Vec2 grab_offset;
+  bool refused = false;  // the panel is not movable: the drop previews nothing and is refused
 };
 
 // Starts a drag of `panel` from `source` (its group's rectangle) with the pointer at

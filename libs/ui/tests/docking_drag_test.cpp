@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "ui/docking/surface.hpp"
@@ -31,10 +33,13 @@ struct DragBench {
   const Id area = Id::from_salt("drag-bench");
   BodyOnly content;
   std::vector<Action> actions;
+  std::vector<Action> refused;
+  PermissionsFn permissions;
   std::function<void(Ui&)> extra;
   Driver d{[this](Ui& ui) {
     const DockOutput out = show_customized(DockArea{area, {}, std::nullopt}, ui, Rect{{0.0f, 0.0f}, {400.0f, 300.0f}},
-                                           layout, DockStyle{}, nullptr, nullptr, nullptr, content);
+                                           layout, DockStyle{}, nullptr, permissions, nullptr, content);
+    refused.insert(refused.end(), out.refused.begin(), out.refused.end());
     for (const Action& a : out.actions) {
       actions.push_back(a);
       EXPECT_TRUE(layout.apply(a)) << "the surface returned an action the layout refuses";
@@ -201,6 +206,66 @@ TEST(PanelDrag, ADropReleasesTheTabAndMovesThePanel) {
   const Vec2 again = b.tab("b").center();
   b.hold_and_move(again, again + Vec2{0.0f, 2.0f + 100.0f});
   EXPECT_NE(b.drag(), nullptr) << "a new press drags again";
+}
+
+TEST(PanelDrag, ATabThatMayNotMoveIsDraggedButItsDropIsOnlyReportedAsRefused) {
+  // Every drop a movable tab would make, made by a tab without permissions, lands in
+  // `refused` and nowhere else; a release within 2 points and Escape report nothing.
+  struct Case {
+    const char* name;
+    std::optional<Vec2> to;  // none: the left quarter of the group of "c"
+    bool escape;
+    std::optional<Action> want;
+    bool floats = false;  // a `Float` of "a" wherever the screen keeps it
+    bool back = false;  // the pointer returns within 2 points of the drag's origin to release
+  };
+  DragBench probe;
+  const Rect c = probe.tab("c");
+  const Vec2 left{c.min.x + 10.0f, 160.0f};
+  const Vec2 from = probe.tab("a").center();
+  const Case cases[] = {
+      {"onto the left quarter", std::nullopt, false, Action{act::Move{"a", "c", Placement(Zone::Left)}}},
+      {"outside every group", Vec2{200.0f, 360.0f}, false, std::nullopt, true},
+      {"within 2 points", from + Vec2{30.0f, 0.0f}, false, std::nullopt, false, true},
+      {"Escape", std::nullopt, true, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    DragBench b;
+    b.permissions = [](std::string_view) { return Permissions::none(); };
+    const Layout before = b.layout;
+    const Vec2 to = k.to.value_or(left);
+    b.hold_and_move(b.tab("a").center(), to);
+    ASSERT_NE(b.drag(), nullptr) << k.name << ": the tab is dragged";
+    EXPECT_TRUE(b.drag()->refused) << k.name;
+    const Vec2 end = k.back ? b.drag()->origin + Vec2{1.0f, 1.0f} : to;
+    if (k.escape) b.d.settle({key_down(Key::Escape), key_up(Key::Escape)});
+    if (k.back) b.d.settle({move_to(end)});
+    b.d.settle({release(end)});
+    b.d.settle({});
+    EXPECT_TRUE(b.actions.empty()) << k.name;
+    EXPECT_EQ(b.layout, before) << k.name;
+    EXPECT_EQ(b.drag(), nullptr) << k.name;
+    if (k.floats) {
+      ASSERT_EQ(b.refused.size(), 1u) << k.name;
+      const auto* f = std::get_if<act::Float>(&b.refused[0]);
+      ASSERT_NE(f, nullptr) << k.name;
+      EXPECT_EQ(f->panel, "a");
+    } else if (k.want) {
+      ASSERT_EQ(b.refused.size(), 1u) << k.name;
+      EXPECT_EQ(b.refused[0], *k.want) << k.name;
+    } else {
+      EXPECT_TRUE(b.refused.empty()) << k.name;
+    }
+  }
+  // A movable tab's drop is never reported as refused.
+  DragBench b;
+  b.hold_and_move(b.tab("a").center(), left);
+  ASSERT_NE(b.drag(), nullptr);
+  EXPECT_FALSE(b.drag()->refused);
+  b.d.settle({release(left)});
+  b.d.settle({});
+  EXPECT_EQ(b.actions.size(), 1u);
+  EXPECT_TRUE(b.refused.empty());
 }
 
 TEST(FloatingGrip, DraggingItMovesTheWindowAndEscapePutsItBack) {

@@ -194,13 +194,7 @@ CommandResult change(BrevantoApp& app, std::string_view name, const json::Value&
   auto read = working_layout(app, kInvalidStored);
   if (!read) return fail(read.error());
   Layout working = std::move(*read);
-  Locations memory;
-  if (!app.ui.docking) {
-    memory = migration_hidden(app, working);
-  } else {
-    for (const auto& [k, loc] : app.ui.docking_hidden)
-      if (dock::normalize(k)) memory.emplace(k, loc);
-  }
+  Locations memory = remembered_places(app, working);
   auto apply = [&working](Action a) -> std::expected<void, std::string> {
     if (auto st = working.apply(std::move(a)); !st) return fail(st.error());
     return {};
@@ -290,7 +284,7 @@ CommandResult group_command(BrevantoApp& app, const json::Value& params) {
   if (!valid(working)) return fail("invalid panel layout");
   const std::vector<std::string> members = group_members(working, key);
   if (members.empty()) return fail("panel is hidden");
-  Locations memory = app.ui.docking ? app.ui.docking_hidden : migration_hidden(app, working);
+  Locations memory = remembered_places(app, working);
   std::set<std::string> collapsed = collapsed_members(app, working);
   auto apply = [&working](Action a) -> std::expected<void, std::string> {
     if (auto st = working.apply(std::move(a)); !st) return fail(st.error());

@@ -289,9 +289,12 @@ class Host final : public dock::DockingSurface {
     }
     floating_over_dock(ui, layout, out, tk, commands);
     for (const Action& a : out.actions) report(app, app.run("window.panel.layout", json::Object{{"action", to_json(a)}}));
+    // A tab dropped while its panel may not move is asked of the command too, which refuses
+    // it (the workspace lock) and says so, as it does for a split handle's drag.
+    for (const Action& a : out.refused) report(app, app.run("window.panel.layout", json::Object{{"action", to_json(a)}}));
     for (auto& [id, params] : commands) report(app, app.run(id, std::move(params)));
     // What the commands changed shows in the next frame, without waiting for more input.
-    if (!out.actions.empty() || !commands.empty()) ctx.request_repaint();
+    if (!out.actions.empty() || !out.refused.empty() || !commands.empty()) ctx.request_repaint();
     return true;
   }
 

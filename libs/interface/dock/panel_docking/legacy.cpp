@@ -91,7 +91,7 @@ void legacy_tab(BrevantoApp& app, ui::Ui& ui, std::string_view panel, const ui::
   ctx.memory().insert_temp(legacy_drag_key(), LegacyDrag{app.ui.docking, app.ui.dock_tabs, app.ui.docking_hidden,
                                                          app.ui.workspace_generation});
   // 14.
-  if (!app.ui.docking) app.ui.docking_hidden = migration_hidden(app, layout);
+  app.ui.docking_hidden = remembered_places(app, layout);
   app.ui.docking = std::move(layout);
   ctx.request_repaint();
 }

@@ -72,6 +72,10 @@ void reveal_group(BrevantoApp& app, std::string_view key);
 Layout legacy_layout(const BrevantoApp& app, bool all);
 // The places, in the full legacy layout, of the registered panels `layout` lacks.
 Locations migration_hidden(const BrevantoApp& app, const Layout& layout);
+// The remembered places a change starts from: the application's while the docking layout is
+// in use; while the fixed dock is, `migration_hidden` and the places kept under keys no panel
+// of this build registers (they belong to panels a later build or a plug-in may register).
+Locations remembered_places(const BrevantoApp& app, const Layout& layout);
 
 // ---- Hidden and collapsed panels ----------------------------------------------------------------
 

@@ -226,6 +226,14 @@ Locations migration_hidden(const BrevantoApp& app, const Layout& layout) {
   return out;
 }
 
+Locations remembered_places(const BrevantoApp& app, const Layout& layout) {
+  if (app.ui.docking) return app.ui.docking_hidden;
+  Locations out = migration_hidden(app, layout);
+  for (const auto& [k, loc] : app.ui.docking_hidden)
+    if (!dock::normalize(k)) out.emplace(k, loc);
+  return out;
+}
+
 // ---- Hidden and collapsed panels -----------------------------------------------------------------
 
 void restore_hidden(Layout& layout, Locations& memory, std::string_view key) {
