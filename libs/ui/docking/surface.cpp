@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <span>
+#include <utility>
 
 #include "ui/context.hpp"
 #include "ui/docking/icon_button.hpp"
@@ -718,8 +721,28 @@ DockOutput show_customized(const DockArea& area, Ui& ui, Rect rect, const Layout
   const Rect screen = screen_rect();
   const bool screen_usable = screen.is_finite() && screen.width() > 0.0f && screen.width() <= 1e6f &&
                              screen.height() > 0.0f && screen.height() <= 1e6f;
-  if (screen_usable)
-    for (const Floating& w : layout.floating) r.floating_window(ui, w, screen);
+  if (screen_usable) {
+    // Drawn in the toolkit's layer order of the previous frame, bottom to top, so the window
+    // the toolkit painted on top is drawn last again; windows it does not know yet come
+    // after all others, in layout order.
+    const std::vector<LayerId> layers = ui.ctx().layer_order();
+    std::vector<std::pair<std::uint64_t, const Floating*>> order;
+    order.reserve(layout.floating.size());
+    for (const Floating& w : layout.floating) {
+      std::uint64_t key = std::numeric_limits<std::uint64_t>::max();
+      if (!w.panels.empty()) {
+        const Id wid = r.id.with("floating").with(w.panels.front());
+        for (std::size_t i = 0; i < layers.size(); ++i)
+          if (layers[i].id == wid) {
+            key = i;
+            break;
+          }
+      }
+      order.emplace_back(key, &w);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, w] : order) r.floating_window(ui, *w, screen);
+  }
   r.finish_drag(ui);
   ui.ctx().memory().insert_temp(interaction_key(area.id), std::move(r.interactions));
   r.out.targets = std::move(r.targets);

@@ -350,6 +350,31 @@ TEST(SurfaceFrame, EveryFrameAsksForTheCursorOfTheWidgetUnderThePointer) {
 }
 
 // The floating window's resize grip: the 12 x 12 points at its bottom-right corner.
+// Floating windows are drawn in the toolkit's layer order of the frame before, so the one on
+// top is drawn (and announced) last; a window the toolkit does not know yet comes after the
+// others, in layout order.
+TEST(SurfaceFrame, FloatingWindowsAreDrawnInTheToolkitsLayerOrder) {
+  SurfaceBench b;
+  b.layout.floating = {Floating{{"g"}, 0, {420.0f, 40.0f, 150.0f, 120.0f}}, Floating{{"h"}, 0, {440.0f, 200.0f, 150.0f, 120.0f}}};
+  auto announced = [&] {
+    std::vector<std::string> tabs;
+    for (const AccessNode& n : b.last.accessibility)
+      if (n.role == Role::Tab && (n.label == "g" || n.label == "h" || n.label == "i")) tabs.push_back(n.label);
+    return tabs;
+  };
+  b.frame();
+  b.frame();
+  EXPECT_EQ(announced(), (std::vector<std::string>{"g", "h"})) << "layout order at first";
+  b.d.ctx.move_to_top(LayerId{Order::Foreground, b.area.with("floating").with("g")});
+  b.frame();
+  EXPECT_EQ(announced(), (std::vector<std::string>{"h", "g"})) << "the window raised on top is drawn last";
+  b.layout.floating.insert(b.layout.floating.begin(), Floating{{"i"}, 0, {20.0f, 320.0f, 150.0f, 120.0f}});
+  b.frame();
+  EXPECT_EQ(announced(), (std::vector<std::string>{"h", "g", "i"})) << "a window new to the toolkit comes last";
+  b.frame();
+  EXPECT_EQ(announced(), (std::vector<std::string>{"h", "g", "i"})) << "and stays where the toolkit put it";
+}
+
 struct GripBench : SurfaceBench {
   explicit GripBench(FloatRect window) { layout.floating[0].rect = window; }
   const AccessNode* grip() const { return node(Role::Button, "Resize panel window"); }
