@@ -462,6 +462,13 @@ struct Renderer {
     o.fixed_pos = r.min;
     o.constrain = false;
     const Id wid = id.with("floating").with(w.panels.front());
+    // A panel asked for (`focus`) that lives here: the window comes to the top and the
+    // panel's tab takes the keyboard focus.
+    if (focus && std::find(w.panels.begin(), w.panels.end(), *focus) != w.panels.end()) {
+      ui.ctx().move_to_top(LayerId{o.order, wid});
+      ui.ctx().request_focus(id.with("tab").with(*focus));
+      out.activated = *focus;
+    }
     (void)ui.area(wid, o, [&](Ui& inner) {
       // The window's size, claimed without an item of its own: a hover item over the whole
       // window would hold the toolkit's hovered id and keep its tabs from sensing the pointer.

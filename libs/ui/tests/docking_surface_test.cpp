@@ -375,6 +375,44 @@ TEST(SurfaceFrame, FloatingWindowsAreDrawnInTheToolkitsLayerOrder) {
   EXPECT_EQ(announced(), (std::vector<std::string>{"h", "g", "i"})) << "and stays where the toolkit put it";
 }
 
+// A panel asked for by the host (`focus`) in a floating window raises that window to the
+// top, gives its tab the keyboard focus and reports the panel activated.
+TEST(SurfaceFrame, AFocusedPanelRaisesItsFloatingWindowAndFocusesItsTab) {
+  std::optional<PanelId> focus;
+  std::optional<PanelId> activated;
+  Layout layout = bench_layout();
+  layout.floating = {Floating{{"g"}, 0, {420.0f, 40.0f, 150.0f, 120.0f}}, Floating{{"h"}, 0, {440.0f, 100.0f, 150.0f, 120.0f}}};
+  SurfaceBodies content;
+  const Id area = Id::from_salt("surface-focus");
+  Driver d{[&](Ui& ui) {
+    const DockOutput out = show_customized(DockArea{area, {}, focus}, ui, Rect{{0.0f, 0.0f}, {400.0f, 300.0f}}, layout,
+                                           DockStyle{}, nullptr, nullptr, nullptr, content);
+    activated = out.activated;
+  }};
+  auto top_window = [&] {
+    const std::vector<LayerId> order = d.ctx.layer_order();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+      for (const char* p : {"g", "h"})
+        if (it->id == area.with("floating").with(p)) return std::string(p);
+    return std::string();
+  };
+  (void)d.frame({});
+  (void)d.frame({});
+  EXPECT_EQ(top_window(), "h") << "the later window opened last lies on top";
+  EXPECT_EQ(activated, std::nullopt);
+  focus = "g";
+  FullOutput out = d.frame({});
+  EXPECT_EQ(activated, std::optional<PanelId>("g"));
+  focus.reset();
+  out = d.frame({});
+  EXPECT_EQ(top_window(), "g") << "the asked-for panel's window is raised";
+  bool tab_focused = false;
+  for (const AccessNode& n : out.accessibility)
+    if (n.role == Role::Tab && n.label == "g") tab_focused = n.focused;
+  EXPECT_TRUE(tab_focused) << "and its tab has the keyboard focus";
+  EXPECT_EQ(activated, std::nullopt) << "only in the frame that asked";
+}
+
 struct GripBench : SurfaceBench {
   explicit GripBench(FloatRect window) { layout.floating[0].rect = window; }
   const AccessNode* grip() const { return node(Role::Button, "Resize panel window"); }
