@@ -55,7 +55,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   ASSERT_TRUE(before_render.has_value());
   const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug,brevanto::redraw=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug,brevanto_ui::status=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -116,13 +116,29 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   // The canvas as drawn, with the pointer parked below the OK button, where no control lies:
   // over one of the option panel's controls its tooltip comes after a rest, and where
   // that rest ends before the capture (on a loaded machine) the tooltip, which reaches
-  // over the canvas's corner, is in the picture.
+  // over the canvas's corner, is in the picture. Nor with a notice card over it: the cards
+  // the program posts as it starts (a switch to CPU rendering, a display profile not used)
+  // stand over the canvas's bottom right corner until their time is up, and a pointer that
+  // passes over them starts that time again; on a loaded machine the captures come while
+  // they are up. The capture waits until every card shown has gone, and is taken again when
+  // one shows while it is taken.
+  const auto notices_up = [&](const std::string& log) {
+    const auto count = [&](const std::string& what) {
+      std::ptrdiff_t n = 0;
+      for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+      return n;
+    };
+    return count("brevanto_ui::status: notice shown: ") - count("brevanto_ui::status: notice gone: ");
+  };
   auto canvas_now = [&]() {
     move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] + 9);
     std::optional<std::vector<std::uint8_t>> shot;
     for (Tries attempt(20); attempt.more() && !shot; attempt.next()) {
+      EXPECT_TRUE(wait_for([&] { return notices_up(p.log()) <= 0; }, 60)) << "a notice stays over the canvas\n" << p.log();
+      const std::size_t looked = p.log().size();
       frames.settle(0.25);
       shot = x_->capture_root(dir.path);
+      if (p.log().find("brevanto_ui::status: notice shown: ", looked) != std::string::npos) shot.reset();
     }
     return shot ? canvas_pixels(*shot, SW, x0, y0, *l) : std::vector<std::uint8_t>{};
   };
