@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "base/numeric.hpp"
@@ -18,6 +19,13 @@ std::optional<double> num(const Value* value) {
   if (const auto* u = value->as<Value::UnitFloat>()) return u->v;
   if (const auto* i = value->as<Value::Integer>()) return static_cast<double>(i->v);
   return std::nullopt;
+}
+
+std::optional<float> num_float(const Value* value) {
+  const std::optional<double> v = num(value);
+  if (!v || !std::isfinite(*v) || std::fabs(*v) > static_cast<double>(std::numeric_limits<float>::max()))
+    return std::nullopt;
+  return static_cast<float>(*v);
 }
 
 std::optional<psd::Bytes> enum_of(std::span<const psd::Item> items, std::string_view key) {
@@ -36,9 +44,9 @@ template <std::size_t N>
 std::optional<std::array<float, N>> numbers(const psd::Descriptor& d, const std::array<std::string_view, N>& keys) {
   std::array<float, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
-    const auto v = num(d.get(keys[i]));
+    const auto v = num_float(d.get(keys[i]));
     if (!v) return std::nullopt;
-    out[i] = static_cast<float>(*v);
+    out[i] = *v;
   }
   return out;
 }
@@ -115,8 +123,7 @@ const psd::Descriptor* object_of(const Value* v) { return v == nullptr ? nullptr
 
 // The number under `key`, narrowed; `fallback` when there is none.
 float number_or(std::span<const psd::Item> items, std::string_view key, float fallback) {
-  const auto v = num(first(items, key));
-  return v ? static_cast<float>(*v) : fallback;
+  return num_float(first(items, key)).value_or(fallback);
 }
 
 // A "bool" under `key`; `fallback` when missing or of another kind.
@@ -128,13 +135,13 @@ bool flag_or(std::span<const psd::Item> items, std::string_view key, bool fallba
 }
 
 float location_of(std::span<const psd::Item> items) {
-  const auto v = num(first(items, "Lctn"));
-  return v ? static_cast<float>(*v) * (1.0f / 4096.0f) : 0.0f;
+  const auto v = num_float(first(items, "Lctn"));
+  return v ? *v * (1.0f / 4096.0f) : 0.0f;
 }
 
 float smoothness_of(std::span<const psd::Item> items) {
-  const auto v = num(first(items, "Intr"));
-  return v ? static_cast<float>(*v * (1.0 / 4096.0)) : 0.0f;
+  const auto v = num_float(first(items, "Intr"));
+  return v ? *v * (1.0f / 4096.0f) : 0.0f;
 }
 
 // The elements of the first `key` item when it is a "VlLs"; none otherwise.
@@ -172,9 +179,9 @@ RawStops gradient_stops_raw(std::span<const psd::Item> items) {
       const psd::Descriptor* cd = object_of(first(it, "Clr "));
       const auto color = cd != nullptr ? color_from_desc(*cd) : std::nullopt;
       if (!color) continue;
-      const auto m = num(first(it, "Mdpn"));
+      const auto m = num_float(first(it, "Mdpn"));
       stops.emplace_back(location_of(it), *color);
-      mids.push_back(m ? static_cast<float>(*m) / 100.0f : 0.5f);
+      mids.push_back(m ? *m / 100.0f : 0.5f);
     }
   }
   const auto order = sorted_order(stops.size(), [&](std::size_t k) { return stops[k].first; });
@@ -191,8 +198,8 @@ RawStops gradient_stops_raw(std::span<const psd::Item> items) {
         raw.opacity_stops.emplace_back(0.0f, 1.0f);
         continue;
       }
-      const auto op = num(first(o->d.items, "Opct"));
-      raw.opacity_stops.emplace_back(location_of(o->d.items), op ? static_cast<float>(*op) / 100.0f : 1.0f);
+      const auto op = num_float(first(o->d.items, "Opct"));
+      raw.opacity_stops.emplace_back(location_of(o->d.items), op ? *op / 100.0f : 1.0f);
     }
   }
   return raw;
@@ -207,11 +214,11 @@ std::vector<std::pair<float, float>> smoothed_opacity_stops(std::span<const psd:
     const auto* o = e.as<Value::Object>();
     if (o == nullptr) continue;
     const auto& it = o->d.items;
-    const auto op = num(first(it, "Opct"));
-    const auto m = num(first(it, "Mdpn"));
-    const float a = op ? static_cast<float>(*op) / 100.0f : 1.0f;
+    const auto op = num_float(first(it, "Opct"));
+    const auto m = num_float(first(it, "Mdpn"));
+    const float a = op ? *op / 100.0f : 1.0f;
     stops.emplace_back(location_of(it), Color{ColorMode::Rgb, {a, a, a, 0.0f}, 1.0f});
-    mids.push_back(m ? static_cast<float>(*m) / 100.0f : 0.5f);
+    mids.push_back(m ? *m / 100.0f : 0.5f);
   }
   const auto order = sorted_order(stops.size(), [&](std::size_t k) { return stops[k].first; });
   std::vector<float> midpoints;

@@ -33,6 +33,11 @@ namespace brevanto::io::blocks {
 // The number of a "doub", a "UntF" (unit ignored) or a "long"; none for any other kind
 // and for no value.
 std::optional<double> num(const psd::Value* value);
+// num() as a float, and none as well where that number is not finite in single precision
+// (NaN, an infinity, or a double beyond a float's range, such as 1e39, which a damaged file
+// can hold): the readers then take the field's default, as for a missing item, rather than
+// carry an infinite angle or scale into the document.
+std::optional<float> num_float(const psd::Value* value);
 // The value id's bytes of the enumeration under the first item with `key`; none when that
 // item holds another kind or there is none.
 std::optional<psd::Bytes> enum_of(std::span<const psd::Item> items, std::string_view key);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "base/testing/scale.hpp"
@@ -137,6 +138,24 @@ TEST(PsdEffectsRead, DefaultsAndValueRules) {
   EXPECT_EQ(get<effects::DropShadow>(w[0]).common.opacity, 1.5f);
   EXPECT_EQ(get<effects::DropShadow>(w[0]).distance, 7.0f);
   EXPECT_EQ(get<effects::DropShadow>(w[0]).spread, 0.25f);
+
+  // A number no float holds (1e39, an infinity, NaN) reads as the field's default, as a
+  // missing one does, so no infinite angle or distance reaches the compositor.
+  for (const double bad : {1e39, -1e39, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    const auto x = read(top().with("DrSh", obj(Descriptor::create("DrSh")
+                                                   .with("lagl", Value::unit_float("#Ang", bad))
+                                                   .with("Dstn", Value::unit_float("#Pxl", bad))
+                                                   .with("blur", Value::dbl(bad)))));
+    ASSERT_EQ(x.size(), 1u) << bad;
+    const effects::Shadow shadow = get<effects::DropShadow>(x[0]);
+    EXPECT_EQ(shadow.angle, 120.0f) << bad;
+    EXPECT_EQ(shadow.distance, 5.0f) << bad;
+    EXPECT_EQ(shadow.size, 5.0f) << bad;
+  }
+  // The largest float still reads as itself.
+  const auto big = read(top().with("DrSh", obj(Descriptor::create("DrSh").with(
+                                                   "blur", Value::dbl(static_cast<double>(std::numeric_limits<float>::max()))))));
+  EXPECT_EQ(get<effects::DropShadow>(big[0]).size, std::numeric_limits<float>::max());
 }
 
 TEST(PsdEffectsRead, BlendIds) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,13 @@ TEST(PsdFillDescriptors, ReadingGradientFills) {
       {"no items: all defaults", Descriptor::create("null"), defaults},
       {"angle as text", Descriptor::create("null").with("Angl", Value::text_nul("x")), defaults},
       {"angle as a long", Descriptor::create("null").with("Angl", Value::integer(45)), with([](auto& g) { g.angle = 45; })},
+      {"angle beyond a float's range", Descriptor::create("null").with("Angl", Value::unit_float("#Ang", 1e39)), defaults},
+      {"angle NaN", Descriptor::create("null").with("Angl", Value::dbl(std::nan(""))), defaults},
+      {"scale infinite and offset beyond a float's range",
+       Descriptor::create("null")
+           .with("Scl ", Value::unit_float("#Prc", std::numeric_limits<double>::infinity()))
+           .with("Ofst", Value::obj(Descriptor::create("Pnt ").with("Hrzn", Value::dbl(-1e300)).with("Vrtc", Value::dbl(20)))),
+       with([](auto& g) { g.offset = {0.0f, 0.2f}; })},
       {"align as a number reads set, reverse as a number reads clear",
        Descriptor::create("null").with("Algn", Value::dbl(0)).with("Rvrs", Value::dbl(1)), defaults},
       {"align false, reverse and dither true",

@@ -74,8 +74,7 @@ bool same(std::span<const std::uint8_t> a, std::string_view b) {
 // ---- Value rules ------------------------------------------------------------------------
 
 float number(const Descriptor& d, std::string_view key, float default_) {
-  const auto n = blocks::num(d.get(key));
-  return n ? static_cast<float>(*n) : default_;
+  return blocks::num_float(d.get(key)).value_or(default_);
 }
 float percent(const Descriptor& d, std::string_view key, float default_percent) {
   return number(d, key, default_percent) / 100.0f;
