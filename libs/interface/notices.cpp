@@ -38,9 +38,20 @@ std::uint64_t post(BrevantoApp& app, std::string_view title, std::string_view bo
   // Over the bound: the oldest notice without a dismiss key goes, else the oldest.
   while (queue.size() > kMaxQueued) {
     auto plain = std::find_if(queue.begin(), queue.end(), [](const Notice& q) { return !q.dismiss_key; });
-    queue.erase(plain != queue.end() ? plain : queue.begin());
+    const std::uint64_t oldest = (plain != queue.end() ? plain : queue.begin())->id;
+    remove_if(app, [&](const Notice& q) { return q.id == oldest; });
   }
   return id;
+}
+
+void remove_if(BrevantoApp& app, const std::function<bool(const Notice&)>& drop) {
+  std::erase_if(app.ui.notices, [&](const Notice& n) {
+    if (!drop(n)) return false;
+    // A notice is drawn in the frame that gives it its start time (see expire).
+    if (n.shown_at >= 0.0)
+      logging::log(logging::Level::Debug, "brevanto_ui::status", "notice gone: " + n.title);
+    return true;
+  });
 }
 
 void error(BrevantoApp& app, std::string_view message) {
@@ -106,7 +117,7 @@ void dismiss(BrevantoApp& app, std::uint64_t id) {
   std::optional<std::string> key;
   for (const Notice& n : queue)
     if (n.id == id && n.dismiss_key) key = n.dismiss_key;
-  std::erase_if(queue, [&](const Notice& n) { return n.id == id; });
+  remove_if(app, [&](const Notice& n) { return n.id == id; });
   if (key) app.session->edit_prefs([&](prefs::Preferences& p) { p.dialogs.insert_or_assign(*key, json::Value(true)); });
 }
 
@@ -134,13 +145,8 @@ Expiry expire(BrevantoApp& app, double now, bool hovered) {
     const double left = duration - age;
     out.next_due = out.next_due ? std::min(*out.next_due, left) : left;
   }
-  for (std::uint64_t id : expired)
-    std::erase_if(queue, [&](const Notice& n) {
-      if (n.id != id) return false;
-      // At debug level: the notice's time is up, and the frame drawn now no longer shows it.
-      logging::log(logging::Level::Debug, "brevanto_ui::status", "notice gone: " + n.title);
-      return true;
-    });
+  // The notices whose time is up; the frame drawn now no longer shows them.
+  remove_if(app, [&](const Notice& n) { return std::ranges::find(expired, n.id) != expired.end(); });
   out.removed = !expired.empty();
   return out;
 }

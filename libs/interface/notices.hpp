@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,12 @@ Expiry expire(BrevantoApp& app, double now, bool hovered);
 // Removes the notice with the id as its dismiss button does; a dismiss key it carries is
 // recorded in the preferences.
 void dismiss(BrevantoApp& app, std::uint64_t id);
+
+// Removes every notice `drop` answers true for. One that a frame has drawn logs "notice
+// gone: {title}" at debug level, as one whose time is up does, so that a reader of the log
+// pairs each "notice shown:" line with its end however the card went (its time, its
+// dismiss button, the queue's bound, or the code that posted it taking it back).
+void remove_if(BrevantoApp& app, const std::function<bool(const Notice&)>& drop);
 
 // The warnings of a file read or write, `what` naming it ("Opened photo.png"): nothing
 // without warnings; otherwise the status line (marked as an error) says "{what}:

@@ -31,7 +31,7 @@ std::optional<json::Value> saving_disk_value(std::string_view text) {
 
 void saving_drop_notice(BrevantoApp& app, SaveState& st) {
   if (st.failure_notice)
-    std::erase_if(app.ui.notices, [](const Notice& n) { return n.title == i18n::t(kFailureTitle); });
+    notices::remove_if(app, [](const Notice& n) { return n.title == i18n::t(kFailureTitle); });
   st.failure_notice = false;
 }
 

@@ -4,6 +4,7 @@
 // notice of a display whose profile is not used.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "interface/app.hpp"
 #include "interface/monitor_status/monitor_status.hpp"
 #include "interface/notices.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface {
 namespace {
@@ -145,6 +147,59 @@ TEST(Notices, DismissRemovesAndOnlyAUserDismissalRecordsTheKey) {
   for (int i = 0; i < 4; ++i) notices::post(*other, "evicted", "", 0, std::string("ui.evicted"));
   EXPECT_FALSE(other->session->prefs->dialogs.contains("ui.expires"));
   EXPECT_FALSE(other->session->prefs->dialogs.contains("ui.evicted"));
+}
+
+// The log of a session pairs every "notice shown:" line with a "notice gone:" line however
+// the card went: its time, its dismiss button, the queue's bound, or the code that posted
+// it taking it back; a notice no frame drew logs nothing. Runs in a process of its own (the
+// interface's APART list), so that its logger is the first installed and writes the
+// notices' debug lines.
+TEST(NoticesLog, EveryWayAShownNoticeGoesLogsThatItWent) {
+  ::setenv(logging::kFilterVariable, "warn,brevanto*=info,brevanto_ui::status=debug", 1);
+  logging::install();
+  ASSERT_NE(logging::installed(), nullptr);
+  if (!logging::installed()->enabled(logging::Level::Debug, "brevanto_ui::status"))
+    GTEST_SKIP() << "a logger without the notices' debug lines was installed before in this process";
+  const auto gone = [](std::string_view title) {
+    int n = 0;
+    const std::string line = "brevanto_ui::status: notice gone: " + std::string(title);
+    for (std::string l : logging::installed()->pending_lines()) {
+      if (!l.empty() && l.back() == '\n') l.pop_back();
+      n += l.size() >= line.size() && l.compare(l.size() - line.size(), line.size(), line) == 0;
+    }
+    return n;
+  };
+  auto app = plain_app();
+  set_duration(*app, true, 6);
+  app->ui.notices.clear();
+  // Dismissed after a frame drew it, and before any did.
+  const std::uint64_t drawn = notices::post(*app, "dismissed drawn", "", 0);
+  notices::expire(*app, 0.0, false);
+  const std::uint64_t undrawn = notices::post(*app, "dismissed undrawn", "", 0);
+  notices::dismiss(*app, drawn);
+  notices::dismiss(*app, undrawn);
+  EXPECT_EQ(gone("dismissed drawn"), 1);
+  EXPECT_EQ(gone("dismissed undrawn"), 0);
+  // Its time up.
+  notices::post(*app, "expired", "", 0);
+  notices::expire(*app, 10.0, false);
+  notices::expire(*app, 16.0, false);
+  EXPECT_TRUE(app->ui.notices.empty());
+  EXPECT_EQ(gone("expired"), 1);
+  // Pushed out by a fourth.
+  for (const char* title : {"evicted", "second", "third"}) {
+    notices::post(*app, title, "", 0);
+    notices::expire(*app, 20.0, false);
+  }
+  notices::post(*app, "fourth", "", 0);
+  EXPECT_EQ(titles(*app), (std::vector<std::string>{"second", "third", "fourth"}));
+  EXPECT_EQ(gone("evicted"), 1);
+  EXPECT_EQ(gone("second"), 0);
+  // Taken back by the code that posted it.
+  notices::remove_if(*app, [](const Notice& n) { return n.title == "second" || n.title == "fourth"; });
+  EXPECT_EQ(titles(*app), std::vector<std::string>{"third"});
+  EXPECT_EQ(gone("second"), 1);
+  EXPECT_EQ(gone("fourth"), 0) << "never drawn";
 }
 
 TEST(Notices, ACardShowsEightLinesAndCountsTheRest) {
