@@ -517,9 +517,9 @@ TEST(UiRender, APartialRedrawGivesThePixelsOfAWholeOne) {
 // frame drawn whole by a second renderer: the backdrop of the commands before the outline
 // is drawn once the outline has moved twice, the next moves copy their rectangles from it,
 // and every change to what lies under the outline (the document's texels, the view, an
-// overlay, marching ants, the clear colour) is drawn afresh, and another target gets its
-// own. The whole
-// target equals the whole frame pixel for pixel after every pass.
+// overlay, marching ants, the clear colour, the window's size) is drawn afresh, and another
+// target gets its own. The whole target equals the whole frame pixel for pixel after every
+// pass.
 TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
   FrameRunnerOptions o;
   o.width = 320;
@@ -547,32 +547,33 @@ TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
     dl->AddCircle(ImVec2(ring.x, ring.y), 70.0f, IM_COL32(255, 255, 255, 235), 96, 1.0f);
   };
   Renderer mine(r.gpu(), r.target().format());
-  gpu::Texture targets[2];
-  for (gpu::Texture& t : targets) gpu::frame_texture(r.gpu().device, t, {320, 240, 1});
+  std::uint32_t sw = 320, sh = 240;  // the window's size, a pixel a point
+  gpu::Texture targets[2], reference;
+  for (gpu::Texture& t : targets) gpu::frame_texture(r.gpu().device, t, {sw, sh, 1});
   int shown = 0;  // the target the passes draw into
   RedrawGate gate;
   double time = 1.0;
   Color32 clear = Color32::opaque(20, 30, 40);
   auto pixels_of = [&](const gpu::Texture& t) {
-    auto bytes = r.gpu().queue.read_texture({t, 0, {}}, {320, 240, 1});
+    auto bytes = r.gpu().queue.read_texture({t, 0, {}}, {sw, sh, 1});
     EXPECT_TRUE(bytes) << bytes.error().message();
     return bytes ? *bytes : std::vector<std::byte>{};
   };
   // One pass: drawn into the shown target as the window shell draws it, and whole into the
-  // runner's target.
+  // reference target by the runner's renderer.
   auto pass = [&] {
     RawInput raw;
-    raw.screen_size = {320, 240};
+    raw.screen_size = {float(sw), float(sh)};
     raw.pixels_per_point = 1.0f;
     time += 1.0 / 60.0;
     raw.time = time;
     const FullOutput out = r.ctx().run(std::move(raw), draw);
     r.renderer().update_textures(out.textures);
     mine.update_textures(out.textures);
-    const Redraw red = gate.plan(*r.ctx().draw_data(), out, 320, 240, clear);
+    const Redraw red = gate.plan(*r.ctx().draw_data(), out, sw, sh, clear);
     if (red.draw && red.full) mine.render(*r.ctx().draw_data(), targets[shown], clear);
     if (red.draw && !red.full) mine.render(*r.ctx().draw_data(), targets[shown], clear, red.rects, red.unchanged);
-    r.renderer().render(*r.ctx().draw_data(), r.target(), clear);
+    r.renderer().render(*r.ctx().draw_data(), gpu::frame_texture(r.gpu().device, reference, {sw, sh, 1}), clear);
     return red;
   };
   for (int i = 0; i < 2; ++i) pass();
@@ -650,6 +651,16 @@ TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
        },
        true, true},
       {"the outline moved on the other target", move, true, true},
+      {"the window grew: a new frame texture",
+       [&] {
+         sw = 400, sh = 300;
+         gpu::frame_texture(r.gpu().device, targets[shown], {sw, sh, 1});
+         move();
+       },
+       false, false},
+      {"the outline moved in the grown window", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"the outline moved over it", move, true, true},
   };
   for (const Step& step : steps) {
     step.change();
@@ -657,7 +668,7 @@ TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
     EXPECT_TRUE(red.draw) << step.what;
     EXPECT_EQ(!red.full, step.partial) << step.what;
     EXPECT_EQ(mine.last_over_backdrop(), step.over_backdrop) << step.what;
-    const std::vector<std::byte> got = pixels_of(targets[shown]), want = pixels_of(r.target());
+    const std::vector<std::byte> got = pixels_of(targets[shown]), want = pixels_of(reference);
     ASSERT_EQ(got.size(), want.size());
     std::size_t differ = 0;
     for (std::size_t i = 0; i < want.size(); ++i) differ += got[i] != want[i];
@@ -665,7 +676,7 @@ TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
   }
   // A backdrop drawn at the second move, at each "new backdrop", under the stepping ants
   // and for the other target; the moves over one draw none.
-  EXPECT_EQ(mine.backdrop_draws(), 7u);
+  EXPECT_EQ(mine.backdrop_draws(), 8u);
 }
 
 // Within the rectangles of a partial redraw only the runs of a step's triangles that reach
