@@ -42,6 +42,7 @@
 #include "interface/gpu_canvas/layer_compositor.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/render/frame_runner.hpp"
+#include "ui/render/redraw.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::gpu_canvas {
@@ -644,6 +645,132 @@ TEST(GpuCanvasDraw, APartialRedrawOfTheCanvasGivesTheWholeFramesPixels) {
         }
     EXPECT_EQ(differ, 0u);
   }
+}
+
+// A brush outline moving over the canvas, each pass drawn as the window shell draws it (the
+// redraw gate's rectangles over the backdrop the renderer keeps of the commands before
+// the outline), against the same frame drawn whole by a second renderer: after every
+// change of what lies under the outline (the document, the view, the display mode, the
+// shadow, the window's clear colour) the picture is drawn afresh, and the whole target
+// equals the whole frame pixel for pixel after every pass.
+TEST(GpuCanvasDraw, TheBackdropUnderAMovingOutlineFollowsEveryChangeOfTheCanvas) {
+  ui::FrameRunnerOptions o;
+  o.width = 240;
+  o.height = 180;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  ui::FrameRunner& runner = **made;
+  runner.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+  GpuCanvas canvas = GpuCanvas::with_tile(runner.gpu(), gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  const auto first = noise_doc(40, 30, 1);
+  const std::uint64_t key = first->id.value;
+  EXPECT_EQ(canvas.refresh(key, first, std::nullopt).path, "full");
+  ViewParams p = view_of(*first, 1);
+  p.shadow = true;
+  ui::Vec2 ring{100, 80};
+  // The canvas in a clip of its own, a quarter of the frame; the outline over it.
+  const ui::Rect area{{70, 50}, {170, 130}};
+  auto draw = [&](ui::Ui& ui) {
+    ImDrawList* dl = ui.painter();
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(240, 180), IM_COL32(90, 100, 110, 255));
+    dl->PushClipRect(ImVec2(area.min.x, area.min.y), ImVec2(area.max.x, area.max.y), true);
+    canvas.paint(ui, area, p);
+    dl->PopClipRect();
+    dl->AddCircle(ImVec2(ring.x, ring.y), 30.0f, IM_COL32(0, 0, 0, 160), 48, 3.0f);
+    dl->AddCircle(ImVec2(ring.x, ring.y), 30.0f, IM_COL32(255, 255, 255, 235), 48, 1.0f);
+  };
+  ui::Renderer mine(runner.gpu(), runner.target().format());
+  gpu::Texture target;
+  gpu::frame_texture(runner.gpu().device, target, {240, 180, 1});
+  ui::RedrawGate gate;
+  double time = 1.0;
+  ui::Color32 clear = ui::Color32::opaque(20, 30, 40);
+  auto pixels_of = [&](const gpu::Texture& t) {
+    auto bytes = runner.gpu().queue.read_texture({t, 0, {}}, {240, 180, 1});
+    EXPECT_TRUE(bytes) << bytes.error().message();
+    return bytes ? *bytes : std::vector<std::byte>{};
+  };
+  auto pass = [&] {
+    ui::RawInput raw;
+    raw.screen_size = {240, 180};
+    raw.pixels_per_point = 1.0f;
+    time += 1.0 / 60.0;
+    raw.time = time;
+    const ui::FullOutput out = runner.ctx().run(std::move(raw), draw);
+    runner.renderer().update_textures(out.textures);
+    mine.update_textures(out.textures);
+    const ui::Redraw red = gate.plan(*runner.ctx().draw_data(), out, 240, 180, clear);
+    if (red.draw && red.full) mine.render(*runner.ctx().draw_data(), target, clear);
+    if (red.draw && !red.full) mine.render(*runner.ctx().draw_data(), target, clear, red.rects, red.unchanged);
+    runner.renderer().render(*runner.ctx().draw_data(), runner.target(), clear);
+    return red;
+  };
+  for (int i = 0; i < 2; ++i) pass();
+  auto move = [&] { ring = {ring.x + 2.0f, ring.y + 1.0f}; };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool partial, over_backdrop;
+  };
+  const std::vector<Step> steps = {
+      {"the outline moved", move, true, false},
+      {"the outline moved again: the backdrop is drawn", move, true, true},
+      {"the outline moved over the backdrop", move, true, true},
+      {"the document changed",
+       [&] {
+         EXPECT_EQ(canvas.refresh(key, noise_doc(40, 30, 2, first->id), Rect{5, 5, 20, 15}).path, "rect");
+         move();
+       },
+       true, false},
+      {"the outline moved after the document", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"the view zoomed in",
+       [&] {
+         p.zoom = 1.5f;
+         move();
+       },
+       true, false},
+      {"the outline moved after the zoom", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"the display mode changed",
+       [&] {
+         p.display_mode = 1;
+         move();
+       },
+       true, false},
+      {"the outline moved after the display mode", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"the shadow went",
+       [&] {
+         p.shadow = false;
+         move();
+       },
+       true, false},
+      {"the outline moved after the shadow", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"the clear colour changed",
+       [&] {
+         clear = ui::Color32::opaque(40, 20, 30);
+         move();
+       },
+       false, false},
+      {"the outline moved after the colour", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"the outline moved over it", move, true, true},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const ui::Redraw red = pass();
+    EXPECT_TRUE(red.draw) << step.what;
+    EXPECT_EQ(!red.full, step.partial) << step.what;
+    EXPECT_EQ(mine.last_over_backdrop(), step.over_backdrop) << step.what;
+    const std::vector<std::byte> got = pixels_of(target), want = pixels_of(runner.target());
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) differ += got[i] != want[i];
+    EXPECT_EQ(differ, 0u) << step.what;
+  }
+  EXPECT_EQ(mine.backdrop_draws(), 6u);
 }
 
 // A view of a size the key's textures do not have draws the shadow alone; once a

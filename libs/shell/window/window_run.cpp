@@ -227,7 +227,11 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
         line += "none";
       line += "; drew " + std::to_string(r.pixels(size.width, size.height)) + " of " +
               std::to_string(std::uint64_t{size.width} * size.height) + " px";
-      if (r.draw) line += r.full ? " (whole)" : " (" + std::to_string(r.rects.size()) + " rects)";
+      // Rectangles copied from the renderer's backdrop of what lies under them say so.
+      if (r.draw)
+        line += r.full ? " (whole)"
+                       : " (" + std::to_string(r.rects.size()) + " rects" +
+                             (s.renderer().last_over_backdrop() ? " over the backdrop" : "") + ")";
       // The buttons, keys, wheel turns and text the toolkit took in the pass (buttons
       // numbered as X numbers them): an input named here has been seen by the pass's
       // widgets, so what comes after it reaches a later pass. What is typed stays out of the log: a character key

@@ -59,6 +59,7 @@ DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint3
   plan.pixels_per_point = scale.x;
   plan.vertices.reserve(static_cast<std::size_t>(std::max(0, dd.TotalVtxCount)));
   plan.indices.reserve(static_cast<std::size_t>(std::max(0, dd.TotalIdxCount)));
+  std::uint32_t command = 0;
   for (int l = 0; l < dd.CmdListsCount; ++l) {
     const ImDrawList* dl = dd.CmdLists[l];
     const auto vtx_base = static_cast<std::uint32_t>(plan.vertices.size());
@@ -68,6 +69,7 @@ DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint3
           {v.pos.x - dd.DisplayPos.x, v.pos.y - dd.DisplayPos.y, v.uv.x, v.uv.y, v.col});
     plan.indices.insert(plan.indices.end(), dl->IdxBuffer.begin(), dl->IdxBuffer.end());
     for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+      const std::uint32_t number = command++;
       const PixelRect sc = scissor_of(cmd.ClipRect, dd.DisplayPos, scale, width_px, height_px);
       if (cmd.UserCallback == &paint_callback_marker) {
         const auto* e = static_cast<const PaintCallbackEntry*>(cmd.UserCallbackData);
@@ -78,6 +80,7 @@ DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint3
         s.info.clip = {{cmd.ClipRect.x, cmd.ClipRect.y}, {cmd.ClipRect.z, cmd.ClipRect.w}};
         s.info.screen_size_px = {static_cast<float>(width_px), static_cast<float>(height_px)};
         s.info.pixels_per_point = scale.x;
+        s.command = number;
         plan.steps.emplace_back(s);
         continue;
       }
@@ -88,6 +91,7 @@ DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint3
       s.base_vertex = vtx_base + cmd.VtxOffset;
       s.first_index = idx_base + cmd.IdxOffset;
       s.count = cmd.ElemCount;
+      s.command = number;
       plan.steps.emplace_back(s);
     }
   }

@@ -31,12 +31,14 @@ struct DrawStep {
   std::uint32_t base_vertex = 0;  // into DrawPlan::vertices
   std::uint32_t first_index = 0;  // into DrawPlan::indices
   std::uint32_t count = 0;
+  std::uint32_t command = 0;  // the draw command's number in the frame, over every list in order
 };
 
 struct CallbackStep {
   const PaintCallbackEntry* entry = nullptr;
   PaintInfo info;
   PixelRect scissor;
+  std::uint32_t command = 0;  // as DrawStep::command
 };
 
 // One vertex as the shaders read it: position in points, texture coordinate, straight

@@ -11,13 +11,13 @@ namespace brevanto::ui {
 
 void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
                  gpu::FrameSurface& surface, Color32 clear, std::vector<Event>& next_events,
-                 std::span<const PixelRect> only) {
+                 std::span<const PixelRect> only, std::size_t unchanged) {
   renderer.update_textures(out.textures);
   const gpu::Texture target = surface.current_texture();
   if (only.empty())
     renderer.render(*ctx.draw_data(), target, clear);
   else
-    renderer.render(*ctx.draw_data(), target, clear, only);
+    renderer.render(*ctx.draw_data(), target, clear, only, unchanged);
   for (const ViewportCommand& c : out.commands)
     if (const auto* s = std::get_if<viewport::Screenshot>(&c)) {
       auto px = surface.read_pixels();

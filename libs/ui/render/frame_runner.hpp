@@ -23,10 +23,11 @@ namespace brevanto::ui {
 // changes, then the draw lists over `clear`. Each screenshot the pass asked for
 // (viewport::Screenshot) is read back and appended to `next_events`, for the next frame's
 // raw input. Does not present. With rectangles in `only` (the redraw gate's), just those
-// are drawn over the surface's last picture (Renderer::render).
+// are drawn over the surface's last picture (Renderer::render), `unchanged` the gate's count
+// of the frame's first commands that the last drawn frame held unchanged.
 void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
                  gpu::FrameSurface& surface, Color32 clear, std::vector<Event>& next_events,
-                 std::span<const PixelRect> only = {});
+                 std::span<const PixelRect> only = {}, std::size_t unchanged = 0);
 
 // The pixels of a pass's cursor picture (Context::cursor_image), premultiplied RGBA rows
 // top down, with the hot spot in pixels.

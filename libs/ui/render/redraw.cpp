@@ -194,12 +194,17 @@ bool same_command_frame(const Command& a, const Command& b) {
          a.callback_data == b.callback_data && a.painted == b.painted;
 }
 
-void compare(const Frame& a, const Frame& b, Damage& d) {
+// Collects the changed places of `b` against `a` into `d`, and gives how many of b's
+// commands, from the first, are a's commands unchanged.
+std::size_t compare(const Frame& a, const Frame& b, Damage& d) {
+  std::size_t unchanged = b.commands.size();
+  const auto changed = [&](std::size_t command) { unchanged = std::min(unchanged, command); };
   for (std::size_t l = 0; l + 1 < a.lists.size(); ++l) {
     const std::size_t a0 = a.lists[l], a1 = a.lists[l + 1], b0 = b.lists[l], b1 = b.lists[l + 1];
     if (a1 - a0 != b1 - b0) {
       for (std::size_t i = a0; i < a1; ++i) d.clip(a.commands[i]);
       for (std::size_t i = b0; i < b1; ++i) d.clip(b.commands[i]);
+      changed(b0);
       continue;
     }
     for (std::size_t k = 0; k < a1 - a0; ++k) {
@@ -208,14 +213,19 @@ void compare(const Frame& a, const Frame& b, Damage& d) {
       if (!same_command_frame(ca, cb)) {
         d.clip(ca);
         d.clip(cb);
+        changed(b0 + k);
         continue;
       }
       if (ca.painted) {
-        if (ca.key != cb.key || std::memcmp(ca.rect, cb.rect, sizeof ca.rect) != 0) d.clip(cb);
+        if (ca.key != cb.key || std::memcmp(ca.rect, cb.rect, sizeof ca.rect) != 0) {
+          d.clip(cb);
+          changed(b0 + k);
+        }
         continue;
       }
       // The longest equal beginning and end; what lies between changed.
       if (ca.count == cb.count && same_triangles(a, ca.first, b, cb.first, ca.count)) continue;
+      changed(b0 + k);
       const std::size_t n = std::min(ca.count, cb.count);
       const std::size_t head = equal_run(a, ca.first, ca.count, b, cb.first, cb.count, n, false);
       const std::size_t tail = equal_run(a, ca.first, ca.count, b, cb.first, cb.count, n - head, true);
@@ -223,6 +233,7 @@ void compare(const Frame& a, const Frame& b, Damage& d) {
       d.triangles(b, cb, head, cb.count - tail);
     }
   }
+  return unchanged;
 }
 
 // The changed places as disjoint rectangles. The frame is cut into square cells (a square
@@ -377,10 +388,11 @@ Redraw RedrawGate::plan(const ImDrawData& dd, const FullOutput& out, std::uint32
     r.draw = true;
   } else {
     Damage d(dd, width_px, height_px);
-    compare(last_, next_, d);
+    const std::size_t unchanged = compare(last_, next_, d);
     if (d.rects().empty()) return r;  // the picture is the one on screen
     r.draw = true;
     r.full = false;
+    r.unchanged = unchanged;
     r.rects = Regions(d.rects(), std::int32_t(width_px), std::int32_t(height_px)).rects();
     const double share = double(r.pixels(width_px, height_px)) / std::max(1.0, double(width_px) * double(height_px));
     r.full = share > kMostShare;

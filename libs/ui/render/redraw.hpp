@@ -44,6 +44,10 @@ struct Redraw {
   bool full = true;   // the whole frame; else only `rects`
   // Disjoint rectangles in device pixels, within the frame, when not full.
   std::vector<PixelRect> rects;
+  // When not full: how many of the frame's draw commands, counted from the first over every
+  // list in order, are those of the last drawn frame unchanged (what they draw is what they
+  // drew then, everywhere).
+  std::size_t unchanged = 0;
   // Device pixels the frame redraws: all of them when full, none when not drawn.
   std::uint64_t pixels(std::uint32_t width_px, std::uint32_t height_px) const;
 };

@@ -94,11 +94,12 @@ void Renderer::ensure_capacity(Buffer& buffer, std::uint64_t bytes, std::uint32_
 }
 
 void Renderer::render(const ImDrawData& dd, const Texture& target, std::optional<Color32> clear) {
-  draw(dd, target, clear, {});
+  draw(dd, target, clear, {}, 0);
 }
 
-void Renderer::render(const ImDrawData& dd, const Texture& target, Color32 clear, std::span<const PixelRect> only) {
-  draw(dd, target, clear, clear.a == 255 ? only : std::span<const PixelRect>{});
+void Renderer::render(const ImDrawData& dd, const Texture& target, Color32 clear, std::span<const PixelRect> only,
+                      std::size_t unchanged) {
+  draw(dd, target, clear, clear.a == 255 ? only : std::span<const PixelRect>{}, unchanged);
 }
 
 namespace {
@@ -199,7 +200,7 @@ std::size_t step_index(const DrawPlan& plan, const std::variant<DrawStep, Callba
 }  // namespace
 
 void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<Color32> clear,
-                    std::span<const PixelRect> only) {
+                    std::span<const PixelRect> only, std::size_t unchanged) {
   DrawPlan plan = plan_draw_data(dd, target.width(), target.height());
   std::optional<std::uint64_t> atlas;
   Vec2 white_uv{};
@@ -215,6 +216,36 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
   if (atlas)
     if (auto it = textures_.find(*atlas); it != textures_.end() && it->second.group) solid = &it->second;
   if (!clear || solid == nullptr || plan.width_px == 0 || plan.height_px == 0) only = {};
+  // The backdrop: the picture of the frame's first commands, kept while they stay as they
+  // were. It is drawn when two partial redraws in a row leave the same first commands
+  // unchanged (a brush outline moving over the canvas: everything before its command), so
+  // that a single change elsewhere (a hover) does not pay for a whole picture.
+  bool over_backdrop = false, draw_backdrop = false;
+  if (!only.empty() && unchanged > 0) {
+    const bool fits = backdrop_.texture && backdrop_.target == target && backdrop_.texture.size() == target.size() &&
+                      backdrop_.texture.format() == target.format() && backdrop_.clear == *clear;
+    if (backdrop_.valid && fits && unchanged >= backdrop_.commands) {
+      over_backdrop = true;
+    } else if (unchanged == last_unchanged_) {
+      over_backdrop = draw_backdrop = true;
+      backdrop_.commands = unchanged;
+    }
+  }
+  last_unchanged_ = only.empty() ? 0 : unchanged;
+  if (!over_backdrop) {
+    backdrop_.valid = false;
+    backdrop_.target = {};
+  }
+  // The backdrop's plan: the steps of its commands, before anything later hides parts of them.
+  std::optional<DrawPlan> backdrop_plan;
+  if (draw_backdrop) {
+    backdrop_plan = plan;
+    auto& steps = backdrop_plan->steps;
+    const auto later = std::find_if(steps.begin(), steps.end(), [&](const auto& step) {
+      return std::visit([](const auto& s) { return std::size_t{s.command}; }, step) >= backdrop_.commands;
+    });
+    steps.erase(later, steps.end());
+  }
   // What opaque rectangles and images cover is not drawn, in a whole frame and in the
   // rectangles of a partial one (there most of all: a brush outline over the canvas would
   // otherwise draw every background under the document's image along its length).
@@ -228,13 +259,14 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
     }
     bounds = {x0, y0, x1 - x0, y1 - y0};
   }
-  std::vector<PixelRect> covered;
+  std::vector<PixelRect> covered, backdrop_covered;
   if (atlas) {
     std::vector<std::uint64_t> opaque;  // ascending, as the map holds them
     for (const auto& [id, t] : textures_)
       if (t.opaque && t.group) opaque.push_back(id);
     covered = hide_covered(plan, *atlas, white_uv, opaque,
                            only.empty() ? std::nullopt : std::optional<PixelRect>(bounds));
+    if (backdrop_plan) backdrop_covered = hide_covered(*backdrop_plan, *atlas, white_uv, opaque);
   }
   const auto quads_from = static_cast<std::uint32_t>(plan.vertices.size());
   const auto quad_indices_from = static_cast<std::uint32_t>(plan.indices.size());
@@ -251,6 +283,7 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
   }
   last_draw_calls_ = 0;
   last_indices_ = 0;
+  last_over_backdrop_ = over_backdrop;
 
   if (!plan.vertices.empty()) {
     ensure_capacity(vertices_, plan.vertices.size() * sizeof(PlanVertex), BufferUsageVertex,
@@ -271,16 +304,11 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
     if (const auto* c = std::get_if<CallbackStep>(&step))
       c->entry->callback->prepare(*gpu_, enc, c->info);
 
-  RenderPassColorAttachment att;
-  att.view = target.create_view();
-  if (clear && only.empty()) {
-    att.load_op = LoadOp::Clear;
-    att.clear_value = {clear->r / 255.0, clear->g / 255.0, clear->b / 255.0, clear->a / 255.0};
-  } else {
-    att.load_op = LoadOp::Load;
-  }
-  {
-    RenderPassEncoder pass = enc.begin_render_pass({"ui", {att}});
+  // Draws the steps of `p` from command `from` on into `pass`: the whole frame once, or
+  // once within each rectangle of `rects` (after clearing it, unless `clear_rects` is off
+  // or an opaque rectangle of `hiding` drawn later covers it wholly).
+  const auto draw_steps = [&](RenderPassEncoder& pass, const DrawPlan& p, std::span<const PixelRect> rects,
+                              std::size_t from, const std::vector<PixelRect>& hiding, bool clear_rects) {
     bool bound = false;
     const Tex* current = nullptr;
     const auto bind = [&](const Tex& t) {
@@ -298,18 +326,17 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
     };
     // Within a rectangle of a partial redraw, only the runs of a step's triangles whose
     // bounds reach it are drawn (see RunCuller).
-    const RunCuller culler = only.empty() ? RunCuller{} : RunCuller(plan, bounds);
-    // The whole frame once, or once within each rectangle after clearing it.
-    const PixelRect whole{0, 0, std::int32_t(plan.width_px), std::int32_t(plan.height_px)};
-    const std::size_t rounds = only.empty() ? 1 : only.size();
+    const RunCuller culler = rects.empty() ? RunCuller{} : RunCuller(p, bounds);
+    const PixelRect whole{0, 0, std::int32_t(p.width_px), std::int32_t(p.height_px)};
+    const std::size_t rounds = rects.empty() ? 1 : rects.size();
     for (std::size_t round = 0; round < rounds; ++round) {
-      const PixelRect within = only.empty() ? whole : only[round];
+      const PixelRect within = rects.empty() ? whole : rects[round];
       // A rectangle that an opaque rectangle drawn later covers wholly needs no clearing.
-      const bool hidden = std::any_of(covered.begin(), covered.end(), [&](const PixelRect& c) {
+      const bool hidden = std::any_of(hiding.begin(), hiding.end(), [&](const PixelRect& c) {
         return c.x <= within.x && c.y <= within.y && c.x + c.w >= within.x + within.w &&
                c.y + c.h >= within.y + within.h;
       });
-      if (!only.empty() && !hidden) {
+      if (!rects.empty() && clear_rects && !hidden) {
         bind(*solid);
         pass.set_scissor_rect(std::uint32_t(within.x), std::uint32_t(within.y), std::uint32_t(within.w),
                               std::uint32_t(within.h));
@@ -317,14 +344,15 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
         ++last_draw_calls_;
         last_indices_ += 6;
       }
-      for (const auto& step : plan.steps) {
+      for (const auto& step : p.steps) {
         if (const auto* c = std::get_if<CallbackStep>(&step)) {
-          const PixelRect sc = only.empty() ? c->scissor : intersect(c->scissor, within);
+          if (c->command < from) continue;
+          const PixelRect sc = rects.empty() ? c->scissor : intersect(c->scissor, within);
           if (sc.w == 0) continue;
           PaintInfo info = c->info;
-          if (!only.empty()) {
+          if (!rects.empty()) {
             // The callback's clip narrowed to the rectangle, in points.
-            const float px = plan.size_points.x / float(plan.width_px), py = plan.size_points.y / float(plan.height_px);
+            const float px = p.size_points.x / float(p.width_px), py = p.size_points.y / float(p.height_px);
             info.clip = {{std::max(info.clip.min.x, float(sc.x) * px), std::max(info.clip.min.y, float(sc.y) * py)},
                          {std::min(info.clip.max.x, float(sc.x + sc.w) * px),
                           std::min(info.clip.max.y, float(sc.y + sc.h) * py)}};
@@ -333,15 +361,16 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
           c->entry->callback->paint(pass, info);
           bound = false;
           current = nullptr;
-          pass.set_viewport(0, 0, float(plan.width_px), float(plan.height_px));
+          pass.set_viewport(0, 0, float(p.width_px), float(p.height_px));
           continue;
         }
         const auto& s = std::get<DrawStep>(step);
+        if (s.command < from) continue;
         auto it = textures_.find(s.texture);
         if (it == textures_.end() || !it->second.group) continue;  // a texture never uploaded
-        const PixelRect sc = only.empty() ? s.scissor : intersect(s.scissor, within);
+        const PixelRect sc = rects.empty() ? s.scissor : intersect(s.scissor, within);
         if (sc.w == 0) continue;
-        if (only.empty()) {
+        if (rects.empty()) {
           bind(it->second);
           pass.set_scissor_rect(std::uint32_t(sc.x), std::uint32_t(sc.y), std::uint32_t(sc.w), std::uint32_t(sc.h));
           pass.draw_indexed(s.count, 1, s.first_index, static_cast<std::int32_t>(s.base_vertex));
@@ -350,7 +379,7 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
           continue;
         }
         bool scissored = false;
-        culler.for_each_range(step_index(plan, step), s, sc, [&](std::uint32_t first, std::uint32_t count) {
+        culler.for_each_range(step_index(p, step), s, sc, [&](std::uint32_t first, std::uint32_t count) {
           if (!scissored) {
             bind(it->second);
             pass.set_scissor_rect(std::uint32_t(sc.x), std::uint32_t(sc.y), std::uint32_t(sc.w), std::uint32_t(sc.h));
@@ -362,6 +391,55 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
         });
       }
     }
+  };
+
+  if (draw_backdrop) {
+    // The backdrop's commands drawn whole into it, over the clear colour, as a whole frame
+    // would draw them.
+    if (!backdrop_.texture || backdrop_.texture.size() != target.size() || backdrop_.texture.format() != target.format())
+      backdrop_.texture = gpu_->device.create_texture({"ui backdrop", target.size(), 1, TextureDimension::D2,
+                                                       target.format(),
+                                                       TextureUsageRenderAttachment | TextureUsageCopySrc});
+    RenderPassColorAttachment att;
+    att.view = backdrop_.texture.create_view();
+    att.load_op = LoadOp::Clear;
+    att.clear_value = {clear->r / 255.0, clear->g / 255.0, clear->b / 255.0, clear->a / 255.0};
+    RenderPassEncoder pass = enc.begin_render_pass({"ui backdrop", {att}});
+    draw_steps(pass, *backdrop_plan, {}, 0, backdrop_covered, false);
+    pass.end();
+    backdrop_.valid = true;
+    backdrop_.clear = *clear;
+    backdrop_.target = target;
+    ++backdrop_draws_;
+  }
+  // Over the backdrop, the box around the rectangles is copied and drawn in once when it
+  // is a quarter of the frame at most: outside the rectangles it holds this frame's picture
+  // already (the gate's promise), which the backdrop and the later steps give again exactly,
+  // and one copy and one round of draws cost a software rasteriser less than a round for
+  // each rectangle.
+  const std::vector<PixelRect> box{bounds};
+  if (over_backdrop && only.size() > 1 &&
+      4 * std::uint64_t(bounds.w) * std::uint64_t(bounds.h) <= std::uint64_t{plan.width_px} * plan.height_px)
+    only = box;
+  if (over_backdrop)
+    for (const PixelRect& r : only)
+      enc.copy_texture_to_texture({backdrop_.texture, 0, {std::uint32_t(r.x), std::uint32_t(r.y), 0}},
+                                  {target, 0, {std::uint32_t(r.x), std::uint32_t(r.y), 0}},
+                                  {std::uint32_t(r.w), std::uint32_t(r.h), 1});
+
+  RenderPassColorAttachment att;
+  att.view = target.create_view();
+  if (clear && only.empty()) {
+    att.load_op = LoadOp::Clear;
+    att.clear_value = {clear->r / 255.0, clear->g / 255.0, clear->b / 255.0, clear->a / 255.0};
+  } else {
+    att.load_op = LoadOp::Load;
+  }
+  {
+    RenderPassEncoder pass = enc.begin_render_pass({"ui", {att}});
+    // Over the backdrop, each rectangle holds its commands' pixels: the later steps alone
+    // are drawn in it.
+    draw_steps(pass, plan, only, over_backdrop ? backdrop_.commands : 0, covered, !over_backdrop);
     pass.end();
   }
   gpu_->queue.submit(enc.finish());

@@ -37,13 +37,29 @@ class Renderer {
   // one only inside the rectangles (ui/render/redraw.hpp). With no rectangles, or a clear
   // colour that is not opaque (a cleared rectangle would not be the frame's backdrop), the
   // frame is drawn whole.
-  void render(const ImDrawData& dd, const gpu::Texture& target, Color32 clear, std::span<const PixelRect> only);
+  //
+  // With `unchanged`, the redraw gate's count of the frame's first draw commands that are
+  // those of the frame this renderer drew last into `target` (Redraw::unchanged), the
+  // renderer keeps the picture of a frame's first commands in a backdrop texture of the
+  // target's size: it is drawn (those commands whole, over `clear`) when two partial
+  // redraws in a row leave the same number of first commands unchanged, and while later
+  // frames leave at least those commands unchanged each rectangle is copied from it and
+  // only the later steps are drawn within it (within the box around the rectangles, once,
+  // when that box is a quarter of the target at most). The pixels are those of drawing
+  // every step in the rectangle. Anything else (fewer unchanged commands, a whole frame, another
+  // target, size or clear colour) forgets the backdrop.
+  void render(const ImDrawData& dd, const gpu::Texture& target, Color32 clear, std::span<const PixelRect> only,
+              std::size_t unchanged = 0);
 
   std::size_t texture_count() const { return textures_.size(); }
   // Draw calls of the last frame (paint callbacks not counted), and the indices they drew
   // (the clears of a partial redraw among them).
   std::size_t last_draw_calls() const { return last_draw_calls_; }
   std::size_t last_indices() const { return last_indices_; }
+  // Whether the last frame's rectangles were copied from the backdrop, and how many times
+  // a backdrop was drawn.
+  bool last_over_backdrop() const { return last_over_backdrop_; }
+  std::size_t backdrop_draws() const { return backdrop_draws_; }
 
  private:
   struct Tex {
@@ -52,7 +68,7 @@ class Renderer {
     bool opaque = false;  // every texel has full alpha
   };
   void draw(const ImDrawData& dd, const gpu::Texture& target, std::optional<Color32> clear,
-            std::span<const PixelRect> only);
+            std::span<const PixelRect> only, std::size_t unchanged);
   void ensure_capacity(gpu::Buffer& buffer, std::uint64_t bytes, std::uint32_t usage,
                        const char* label);
 
@@ -65,6 +81,18 @@ class Renderer {
   std::map<std::uint64_t, Tex> textures_;
   std::size_t last_draw_calls_ = 0;
   std::size_t last_indices_ = 0;
+  // The picture of a frame's first `commands` draw commands, drawn into `target` last.
+  struct Backdrop {
+    gpu::Texture texture;
+    gpu::Texture target;
+    std::size_t commands = 0;
+    Color32 clear;
+    bool valid = false;
+  };
+  Backdrop backdrop_;
+  std::size_t last_unchanged_ = 0;  // of the last partial redraw; none after a whole frame
+  bool last_over_backdrop_ = false;
+  std::size_t backdrop_draws_ = 0;
 };
 
 }  // namespace brevanto::ui

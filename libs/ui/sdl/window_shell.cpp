@@ -95,7 +95,8 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   last_redraw_ = gate_.plan(*ctx_.draw_data(), out, target.width, target.height, clear_);
   if (last_redraw_.draw) {
     draw_output(*renderer_, ctx_, out, window_, clear_, screenshots_,
-                last_redraw_.full ? std::span<const PixelRect>{} : std::span<const PixelRect>(last_redraw_.rects));
+                last_redraw_.full ? std::span<const PixelRect>{} : std::span<const PixelRect>(last_redraw_.rects),
+                last_redraw_.unchanged);
     if (last_redraw_.full) {
       window_.present();
     } else {

@@ -173,6 +173,89 @@ TEST(UiRedraw, NamesThePlacesThatChanged) {
   EXPECT_FALSE(pass({move_to(button.center() + Vec2{1, 1})}).draw);
 }
 
+// With its rectangles the gate says how many of the frame's first draw commands (over every
+// list in order) are the last drawn frame's unchanged: those before the first command whose
+// triangles, clip or key changed, or before the first command of a list whose number of
+// commands changed.
+TEST(UiRedraw, CountsTheFirstCommandsAFrameLeftUnchanged) {
+  // Three shapes in clips of their own, each a command; a list that gains a command.
+  float a = 40.0f, b = 60.0f, c = 80.0f;
+  bool extra = false;
+  constexpr ImU32 kA = IM_COL32(1, 2, 3, 255), kB = IM_COL32(4, 5, 6, 255), kC = IM_COL32(7, 8, 9, 255),
+                  kD = IM_COL32(10, 11, 12, 255);
+  Driver d{[&](Ui& ui) {
+    ImDrawList* dl = ui.painter();
+    const std::pair<float, ImU32> shapes[] = {{a, kA}, {b, kB}, {c, kC}};
+    for (int k = 0; k < 3; ++k) {
+      dl->PushClipRect(ImVec2(20.0f + 10 * k, 20), ImVec2(300.0f - 10 * k, 300), true);
+      dl->AddLine(ImVec2(shapes[k].first, 50.0f + 40 * k), ImVec2(shapes[k].first + 50, 50.0f + 40 * k),
+                  shapes[k].second, 2.0f);
+      dl->PopClipRect();
+    }
+    // The foreground list, of small clips only, gains and loses a command.
+    ImDrawList* fore = ImGui::GetForegroundDrawList();
+    fore->PushClipRect(ImVec2(400, 300), ImVec2(520, 400), true);
+    fore->AddLine(ImVec2(410, 320), ImVec2(500, 320), kD, 2.0f);
+    fore->PopClipRect();
+    if (extra) {
+      fore->PushClipRect(ImVec2(420, 330), ImVec2(480, 380), true);
+      fore->AddLine(ImVec2(425, 350), ImVec2(475, 350), IM_COL32(200, 200, 200, 255), 2.0f);
+      fore->PopClipRect();
+    }
+  }};
+  RedrawGate gate;
+  auto pass = [&] {
+    const FullOutput out = d.frame({});
+    return gate.plan(*d.ctx.draw_data(), out, 640, 480, Color32::opaque(0, 0, 0));
+  };
+  // The number, in the frame's order, of the first command drawing a vertex of `color`,
+  // and the first command of the list holding it.
+  auto command_of = [&](ImU32 color) {
+    const ImDrawData& dd = *d.ctx.draw_data();
+    std::size_t number = 0;
+    for (int l = 0; l < dd.CmdListsCount; ++l) {
+      const ImDrawList& list = *dd.CmdLists[l];
+      const std::size_t list_first = number;
+      for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i)
+          if (list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(i)])].col == color)
+            return std::pair{number, list_first};
+        ++number;
+      }
+    }
+    ADD_FAILURE() << "no command draws the colour";
+    return std::pair{number, number};
+  };
+  ASSERT_TRUE(pass().full);
+  pass();
+  ASSERT_FALSE(pass().draw);
+  const std::size_t first_a = command_of(kA).first, first_b = command_of(kB).first, first_c = command_of(kC).first;
+  const std::size_t list_first = command_of(kD).second;
+  ASSERT_LT(first_a, first_b);
+  ASSERT_LT(first_b, first_c);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::size_t unchanged;
+  };
+  const std::vector<Step> steps = {
+      {"the last shape moved", [&] { c += 3; }, first_c},
+      {"the middle shape moved", [&] { b += 3; }, first_b},
+      {"the first and the last moved", [&] { a += 3, c += 3; }, first_a},
+      {"a command was added to the foreground list", [&] { extra = true; }, list_first},
+      {"the middle shape moved", [&] { b += 3; }, first_b},
+      {"the command went", [&] { extra = false; }, list_first},
+      {"the middle shape moved and the command came", [&] { b += 3, extra = true; }, std::min(first_b, list_first)},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const Redraw red = pass();
+    ASSERT_TRUE(red.draw && !red.full) << step.what << " draw " << red.draw << " px " << red.pixels(640, 480);
+    EXPECT_EQ(red.unchanged, step.unchanged) << step.what;
+  }
+  EXPECT_FALSE(pass().draw);
+}
+
 // A large outline moved by a few pixels changes a band along it: the gate names disjoint
 // rectangles that hold both outlines, far fewer pixels than the square around them, and as
 // few rectangles as it promises; an outline moved across the frame still names both places.

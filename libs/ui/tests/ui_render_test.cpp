@@ -17,6 +17,7 @@
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "gpu/context/surface.hpp"
 #include "gpu/device/device.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -509,6 +510,173 @@ TEST(UiRender, APartialRedrawGivesThePixelsOfAWholeOne) {
   }
   // A pass that changes nothing draws nothing.
   EXPECT_FALSE(pass({}).draw);
+}
+
+// A brush outline moving over a canvas, each pass drawn as the window shell draws it (the
+// gate's rectangles and unchanged commands) into a target of its own, against the same
+// frame drawn whole by a second renderer: the backdrop of the commands before the outline
+// is drawn once the outline has moved twice, the next moves copy their rectangles from it,
+// and every change to what lies under the outline (the document's texels, the view, an
+// overlay, marching ants, the clear colour, the window's size) is drawn afresh, and another
+// target gets its own. The whole target equals the whole frame pixel for pixel after every
+// pass.
+TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
+  FrameRunnerOptions o;
+  o.width = 320;
+  o.height = 240;
+  RUNNER_OR_SKIP(r, o);
+  std::vector<std::uint8_t> texels(16 * 12 * 4);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 53 % 256);
+  const auto document = r.ctx().textures().load("document", 16, 12, texels, TextureFilter::Linear);
+  ASSERT_TRUE(document);
+  Vec2 ring{120, 110}, view{30.5f, 20.25f};
+  float guide = 150.0f, ants = 0.0f;
+  auto draw = [&](Ui& ui) {
+    ImDrawList* dl = ui.painter();
+    dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(200, 30, 30, 255),
+                                IM_COL32(30, 200, 30, 255), IM_COL32(30, 30, 200, 255), IM_COL32(9, 9, 9, 255));
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*document)), ImVec2(view.x, view.y),
+                 ImVec2(view.x + 150.3f, view.y + 110.7f));
+    // The overlays in a clip of their own: a command before the outline's.
+    dl->PushClipRect(ImVec2(0, 0), ImVec2(300, 220), true);
+    dl->AddLine(ImVec2(guide, 0), ImVec2(guide, 240), IM_COL32(0, 255, 255, 200), 1.0f);
+    for (float x = 40.0f + ants; x < 260.0f; x += 8.0f)
+      dl->AddLine(ImVec2(x, 60), ImVec2(x + 4.0f, 60), IM_COL32(0, 0, 0, 255), 1.0f);
+    dl->PopClipRect();
+    dl->AddCircle(ImVec2(ring.x, ring.y), 70.0f, IM_COL32(0, 0, 0, 160), 96, 3.0f);
+    dl->AddCircle(ImVec2(ring.x, ring.y), 70.0f, IM_COL32(255, 255, 255, 235), 96, 1.0f);
+  };
+  Renderer mine(r.gpu(), r.target().format());
+  std::uint32_t sw = 320, sh = 240;  // the window's size, a pixel a point
+  gpu::Texture targets[2], reference;
+  for (gpu::Texture& t : targets) gpu::frame_texture(r.gpu().device, t, {sw, sh, 1});
+  int shown = 0;  // the target the passes draw into
+  RedrawGate gate;
+  double time = 1.0;
+  Color32 clear = Color32::opaque(20, 30, 40);
+  auto pixels_of = [&](const gpu::Texture& t) {
+    auto bytes = r.gpu().queue.read_texture({t, 0, {}}, {sw, sh, 1});
+    EXPECT_TRUE(bytes) << bytes.error().message();
+    return bytes ? *bytes : std::vector<std::byte>{};
+  };
+  // One pass: drawn into the shown target as the window shell draws it, and whole into the
+  // reference target by the runner's renderer.
+  auto pass = [&] {
+    RawInput raw;
+    raw.screen_size = {float(sw), float(sh)};
+    raw.pixels_per_point = 1.0f;
+    time += 1.0 / 60.0;
+    raw.time = time;
+    const FullOutput out = r.ctx().run(std::move(raw), draw);
+    r.renderer().update_textures(out.textures);
+    mine.update_textures(out.textures);
+    const Redraw red = gate.plan(*r.ctx().draw_data(), out, sw, sh, clear);
+    if (red.draw && red.full) mine.render(*r.ctx().draw_data(), targets[shown], clear);
+    if (red.draw && !red.full) mine.render(*r.ctx().draw_data(), targets[shown], clear, red.rects, red.unchanged);
+    r.renderer().render(*r.ctx().draw_data(), gpu::frame_texture(r.gpu().device, reference, {sw, sh, 1}), clear);
+    return red;
+  };
+  for (int i = 0; i < 2; ++i) pass();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool partial;        // drawn in rectangles
+    bool over_backdrop;  // copied from the backdrop
+  };
+  auto move = [&] { ring = {ring.x + 3.0f, ring.y + 1.0f}; };
+  const std::vector<Step> steps = {
+      {"the outline moved", move, true, false},
+      {"the outline moved again: the backdrop is drawn", move, true, true},
+      {"the outline moved over the backdrop", move, true, true},
+      {"the document's texels changed",
+       [&] {
+         std::vector<std::uint8_t> t(4 * 4 * 4, 255);
+         t[0] = t[1] = 0;
+         ASSERT_TRUE(r.ctx().textures().update(*document, 6, 5, 4, 4, std::move(t)));
+         move();
+       },
+       false, false},
+      {"the outline moved after the texels changed", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"the view moved with the outline",
+       [&] {
+         view = {view.x + 1.0f, view.y};
+         move();
+       },
+       true, false},
+      {"the outline moved after the view", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"a guide moved with the outline",
+       [&] {
+         guide += 5.0f;
+         move();
+       },
+       true, false},
+      {"the outline moved after the guide", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"the ants stepped with the outline",
+       [&] {
+         ants += 2.0f;
+         move();
+       },
+       true, false},
+      {"the ants stepped again: a backdrop without them",
+       [&] {
+         ants += 2.0f;
+         move();
+       },
+       true, true},
+      {"the ants stepped over the backdrop",
+       [&] {
+         ants = ants >= 6.0f ? 0.0f : ants + 2.0f;
+         move();
+       },
+       true, true},
+      {"the outline alone moved over it", move, true, true},
+      {"the clear colour changed",
+       [&] {
+         clear = Color32::opaque(60, 30, 40);
+         move();
+       },
+       false, false},
+      {"the outline moved after the colour", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"another target holding the same picture: a backdrop for it",
+       [&] {
+         gpu::CommandEncoder enc = r.gpu().device.create_command_encoder("copy");
+         enc.copy_texture_to_texture({targets[0], 0, {}}, {targets[1], 0, {}}, {320, 240, 1});
+         r.gpu().queue.submit(enc.finish());
+         shown = 1;
+         move();
+       },
+       true, true},
+      {"the outline moved on the other target", move, true, true},
+      {"the window grew: a new frame texture",
+       [&] {
+         sw = 400, sh = 300;
+         gpu::frame_texture(r.gpu().device, targets[shown], {sw, sh, 1});
+         move();
+       },
+       false, false},
+      {"the outline moved in the grown window", move, true, false},
+      {"the outline moved: a new backdrop", move, true, true},
+      {"the outline moved over it", move, true, true},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const Redraw red = pass();
+    EXPECT_TRUE(red.draw) << step.what;
+    EXPECT_EQ(!red.full, step.partial) << step.what;
+    EXPECT_EQ(mine.last_over_backdrop(), step.over_backdrop) << step.what;
+    const std::vector<std::byte> got = pixels_of(targets[shown]), want = pixels_of(reference);
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) differ += got[i] != want[i];
+    EXPECT_EQ(differ, 0u) << step.what;
+  }
+  // A backdrop drawn at the second move, at each "new backdrop", under the stepping ants
+  // and for the other target; the moves over one draw none.
+  EXPECT_EQ(mine.backdrop_draws(), 8u);
 }
 
 // Within the rectangles of a partial redraw only the runs of a step's triangles that reach
