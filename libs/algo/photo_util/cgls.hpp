@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include "base/interrupt.hpp"
@@ -23,7 +22,12 @@
 namespace brevanto::photo_util {
 
 namespace cgls_detail {
-typedef double Lanes __attribute__((vector_size(32)));
+// Σ v[i]² in index order. Out of line, so that the sum stays in a register.
+[[gnu::noinline]] inline double squared_norm(const std::vector<double>& v) {
+  double sum = 0.0;
+  for (double e : v) sum += e * e;
+  return sum;
+}
 }  // namespace cgls_detail
 
 // x0 advanced by CGLS: r = target - A x; s = Aᵀ r; p = s; γ = |s|²; stops when γ falls to
@@ -32,19 +36,14 @@ typedef double Lanes __attribute__((vector_size(32)));
 // so far). Squared norms are summed in index order. Runs on the calling thread.
 template <class Op>
 std::vector<double> cgls(const Op& op, std::vector<double> x, std::size_t max_iterations, const Interrupt& interrupt) {
-  using cgls_detail::Lanes;
+  using cgls_detail::squared_norm;
   const std::size_t m = op.rows(), n = x.size();
-  const auto norm2 = [](const std::vector<double>& v) {
-    double sum = 0.0;
-    for (double e : v) sum += e * e;
-    return sum;
-  };
   std::vector<double> r(m, 0.0), s(n, 0.0), q(m, 0.0);
   op.times(x, r);
   for (std::size_t i = 0; i < m; ++i) r[i] = op.target(i) - r[i];
   op.times_transposed(r, s);
   std::vector<double> p = s;
-  double gamma = norm2(s);
+  double gamma = squared_norm(s);
   const double tolerance = 1e-20 * std::fmax(gamma, 1e-30);
   std::size_t done = 0;
   while (gamma > tolerance && done < max_iterations) {
@@ -52,18 +51,9 @@ std::vector<double> cgls(const Op& op, std::vector<double> x, std::size_t max_it
     if (delta <= 1e-300) break;
     const double alpha = gamma / delta;
     for (std::size_t k = 0; k < n; ++k) x[k] += alpha * p[k];
-    // Four at a time where the compiler would not vectorise; each lane as the scalar loop.
-    std::size_t i = 0;
-    for (; i + 4 <= m; i += 4) {
-      Lanes a, b;
-      std::memcpy(&a, r.data() + i, sizeof a);
-      std::memcpy(&b, q.data() + i, sizeof b);
-      a -= alpha * b;
-      std::memcpy(r.data() + i, &a, sizeof a);
-    }
-    for (; i < m; ++i) r[i] -= alpha * q[i];
+    for (std::size_t i = 0; i < m; ++i) r[i] -= alpha * q[i];
     op.times_transposed(r, s);
-    const double next = norm2(s);
+    const double next = squared_norm(s);
     for (std::size_t k = 0; k < n; ++k) p[k] = s[k] + (next / gamma) * p[k];
     gamma = next;
     ++done;

@@ -127,6 +127,9 @@ constexpr std::size_t kWideWindow = std::size_t{1} << 20;
 struct TileScratch {
   std::vector<double> pos, wide;
   std::vector<float> in, out;
+  // Per block of the tile, the bin entries of the triangles whose pixel box meets it, in
+  // the tile's order.
+  std::vector<std::vector<std::uint32_t>> blocks;
 };
 
 // The columns of a row of a triangle's pixel box where a pixel centre can pass the inside
@@ -198,7 +201,8 @@ struct RowSpans {
 // own positions: the kernels reach at most 3 pixels from a position, so every tap that
 // lies inside the source rectangle lies in the block's window as it lies in the tile's,
 // and a block gives exactly the pixels the whole tile would.
-BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job& job, const BinnedTile& bt,
+BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job& job,
+                                                                      std::span<const std::uint32_t> entries,
                                                                       const Rect& t, TileScratch& scratch) {
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -207,7 +211,7 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
   // pixels' positions at a time.
   pos.assign(tw * th * 2 + 8, nan);
   bool covered = false;
-  for (std::size_t k = bt.first; k < bt.last; ++k) {
+  for (const std::uint32_t k : entries) {
     const Triangle& tri = job.triangles[job.bins[k].second];
     const Vertex& a = job.vertices[tri[0]];
     const Vertex& b = job.vertices[tri[1]];
@@ -305,19 +309,24 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
   std::vector<float>& out = scratch.out;
   out.assign(tw * th * n, 0.0f);
   std::array<double, kChannelsMax> acc{};
-  auto tap_into = [&](std::array<double, kChannelsMax>& into, std::int64_t ix, std::int64_t iy, double w) {
+  // The lambdas are inlined so that they are compiled for the instruction set of the
+  // function's clone, as the rest of it is.
+  auto tap_into = [&](std::array<double, kChannelsMax>& into, std::int64_t ix, std::int64_t iy,
+                      double w) __attribute__((always_inline)) {
     if (ix < win.x0 || iy < win.y0 || ix >= win.x1 || iy >= win.y1) return;
     const float* s = in.data() + (static_cast<std::size_t>(iy - win.y0) * ww + static_cast<std::size_t>(ix - win.x0)) * n;
     for (std::size_t c = 0; c < n; ++c) into[c] += w * s[c];
   };
-  auto tap = [&](std::int64_t ix, std::int64_t iy, double w) { tap_into(acc, ix, iy, w); };
+  auto tap = [&](std::int64_t ix, std::int64_t iy, double w) __attribute__((always_inline)) {
+    tap_into(acc, ix, iy, w);
+  };
   // A position this far outside the window reaches none of its pixels: every tap reads
   // zero and the pixel stays transparent. Skipping it also keeps the tap indices small.
   const double reach_x0 = double(win.x0) - 8, reach_x1 = double(win.x1) + 8;
   const double reach_y0 = double(win.y0) - 8, reach_y1 = double(win.y1) + 8;
   // One pixel through the general taps: any kernel, any channel count, taps tested
   // against the window one by one.
-  const auto general = [&](std::size_t i) {
+  const auto general = [&](std::size_t i) __attribute__((always_inline)) {
     const double sx = pos[2 * i], sy = pos[2 * i + 1];
     double u = sx - 0.5, v = sy - 0.5;
     if (!(u >= reach_x0 && u <= reach_x1 && v >= reach_y0 && v <= reach_y1)) return false;
@@ -480,8 +489,36 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
   if (!reads_content) return std::nullopt;
   Surface one(job.src->format);
   bool any = false;
-  for (const Rect block : bt.rect.grid(kBlock)) {
-    auto r = render_block(job, bt, block, scratch);
+  // Each triangle listed for the blocks its pixel box meets (the box the rendering clips
+  // to the block), so that a block looks only at its own triangles.
+  const TileGrid grid = bt.rect.grid(kBlock);
+  const auto columns = static_cast<std::int64_t>(grid.columns()), rows = static_cast<std::int64_t>(grid.rows());
+  scratch.blocks.resize(static_cast<std::size_t>(columns * rows));
+  for (auto& list : scratch.blocks) list.clear();
+  for (std::size_t k = bt.first; k < bt.last; ++k) {
+    const Triangle& tri = job.triangles[job.bins[k].second];
+    const Vertex& a = job.vertices[tri[0]];
+    const Vertex& b = job.vertices[tri[1]];
+    const Vertex& c = job.vertices[tri[2]];
+    const double lx = std::floor(std::min({a.dx, b.dx, c.dx}) - 0.5), hx = std::ceil(std::max({a.dx, b.dx, c.dx}) + 0.5);
+    const double ly = std::floor(std::min({a.dy, b.dy, c.dy}) - 0.5), hy = std::ceil(std::max({a.dy, b.dy, c.dy}) + 0.5);
+    // Columns [lx, hx) and rows [ly, hy) of the tile; nothing when they miss it.
+    if (!(lx < double(bt.rect.x1) && hx > double(bt.rect.x0) && ly < double(bt.rect.y1) && hy > double(bt.rect.y0)))
+      continue;
+    const auto block_of = [&](double v, std::int32_t origin, std::int64_t count) {
+      const double b = std::floor((v - double(origin)) / kBlock);
+      return static_cast<std::int64_t>(std::clamp(b, 0.0, double(count - 1)));
+    };
+    const std::int64_t c0 = block_of(lx, bt.rect.x0, columns), c1 = block_of(hx - 1, bt.rect.x0, columns);
+    const std::int64_t r0 = block_of(ly, bt.rect.y0, rows), r1 = block_of(hy - 1, bt.rect.y0, rows);
+    for (std::int64_t r = r0; r <= r1; ++r)
+      for (std::int64_t col = c0; col <= c1; ++col)
+        scratch.blocks[static_cast<std::size_t>(r * columns + col)].push_back(static_cast<std::uint32_t>(k));
+  }
+  for (std::uint64_t g = 0; g < grid.size(); ++g) {
+    const Rect block = grid[g];
+    if (scratch.blocks[g].empty()) continue;
+    auto r = render_block(job, scratch.blocks[g], block, scratch);
     if (!r) return std::unexpected(r.error());
     if (!*r) continue;
     if (auto w = one.try_write_region(block, scratch.out); !w) return std::unexpected(w.error());
