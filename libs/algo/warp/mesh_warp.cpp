@@ -78,7 +78,7 @@ template <class T>
   Double4 r;
   floor4(r, u + 0.5);
   const Double4 d = u - r;
-  u = (d < 1e-7 && d > -1e-7) ? r : u;
+  u = ((d < 1e-7) & (d > -1e-7)) ? r : u;
 }
 
 // Window pixels widened once for the four-channel bicubic kernel: at most this many (32 MiB
@@ -105,14 +105,14 @@ constexpr std::size_t kWideWindow = std::size_t{1} << 20;
 
 // Rows of a 4 x 4 matrix of doubles to its columns (or back).
 [[gnu::always_inline]] inline void transpose4(Double4& a, Double4& b, Double4& c, Double4& d, const Double4* m) {
-  const Double4 t0 = __builtin_shuffle(m[0], m[1], Long4{0, 4, 2, 6});
-  const Double4 t1 = __builtin_shuffle(m[0], m[1], Long4{1, 5, 3, 7});
-  const Double4 t2 = __builtin_shuffle(m[2], m[3], Long4{0, 4, 2, 6});
-  const Double4 t3 = __builtin_shuffle(m[2], m[3], Long4{1, 5, 3, 7});
-  a = __builtin_shuffle(t0, t2, Long4{0, 1, 4, 5});
-  b = __builtin_shuffle(t1, t3, Long4{0, 1, 4, 5});
-  c = __builtin_shuffle(t0, t2, Long4{2, 3, 6, 7});
-  d = __builtin_shuffle(t1, t3, Long4{2, 3, 6, 7});
+  const Double4 t0 = __builtin_shufflevector(m[0], m[1], 0, 4, 2, 6);
+  const Double4 t1 = __builtin_shufflevector(m[0], m[1], 1, 5, 3, 7);
+  const Double4 t2 = __builtin_shufflevector(m[2], m[3], 0, 4, 2, 6);
+  const Double4 t3 = __builtin_shufflevector(m[2], m[3], 1, 5, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // A premultiplied colour divided by its alpha and clamped to [0, 1], lane by lane.
@@ -388,7 +388,7 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
     Double4 a, b;
     load(a, pos.data() + 2 * i0);
     load(b, pos.data() + 2 * i0 + 4);
-    Double4 u = __builtin_shuffle(a, b, Long4{0, 2, 4, 6}) - 0.5, v = __builtin_shuffle(a, b, Long4{1, 3, 5, 7}) - 0.5;
+    Double4 u = __builtin_shufflevector(a, b, 0, 2, 4, 6) - 0.5, v = __builtin_shufflevector(a, b, 1, 3, 5, 7) - 0.5;
     snap4(u), snap4(v);
     Double4 fi, fj;
     floor4(fi, u), floor4(fj, v);
