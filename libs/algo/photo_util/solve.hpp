@@ -41,10 +41,11 @@ struct SparseLs {
   };
   std::vector<Row> rows;
 
-  // The x near x0 that minimises the sum of squared row residuals, by CGLS: stops when the
-  // gradient's squared norm falls to 1e-20 of its first value, when the search direction
-  // vanishes, after `max_iterations` iterations or once the interrupt asks (the iterate
-  // reached so far). Column indices must be below n and x0 of length n.
+  // The x near x0 that minimises the sum of squared row residuals, by CGLS (photo_util::cgls
+  // over the rows, on the calling thread): stops when the gradient's squared norm falls to
+  // 1e-20 of its first value, when the search direction vanishes, after `max_iterations`
+  // iterations or once the interrupt asks (the iterate reached so far). Column indices must
+  // be below n and x0 of length n.
   std::vector<double> solve(std::size_t n, std::vector<double> x0, std::size_t max_iterations,
                             const Interrupt& interrupt = interrupt::never()) const;
 };

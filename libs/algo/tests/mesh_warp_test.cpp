@@ -68,6 +68,36 @@ TEST(MeshWarp, IdentityMapReproducesTheSourceExactlyWithNearestAndBicubic) {
   }
 }
 
+TEST(MeshWarp, IdentityMapAcrossTilesReproducesTheSourceExactly) {
+  // A rectangle across tile boundaries on both axes (and across negative coordinates), in
+  // four channels (the four-channel bicubic kernel) and in grey with alpha (the general taps).
+  const Rect r{-70, 190, 300, 330};
+  for (const PixelFormat f : {kRgba8, PixelFormat{ColorMode::Grayscale, SampleType::U8, true}}) {
+    const Surface src = random_surface(Rect{-80, 180, 310, 340}, f, 5);
+    for (Interp i : {Interp::Nearest, Interp::Bicubic}) {
+      const Surface out = ok(warp::warp_mesh_surface(src, r, kIdentity, i));
+      EXPECT_EQ(out.content_bounds(), r);
+      EXPECT_EQ(out.read_region(r), src.read_region(r));
+    }
+  }
+}
+
+TEST(MeshWarp, SourcePositionsFarOutsideTheSourceReadNothing) {
+  // One triangle's source positions lie 1e300 pixels away (finite, so they are sampled):
+  // its pixels stay transparent and the other triangle renders as it does alone.
+  const Rect r{0, 0, 64, 64};
+  const Surface src = random_surface(r, kRgba8, 9);
+  const std::vector<Vertex> v{{0, 0, 0, 0},       {40, 0, 40, 0},       {0, 40, 0, 40},
+                              {50, 50, -1e300, 1e300}, {90, 50, 1e300, 1e300}, {50, 90, -1e300, -1e300}};
+  const std::vector<Triangle> both{{0, 1, 2}, {3, 4, 5}}, first{{0, 1, 2}};
+  for (Interp i : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
+    const Surface got = ok(warp::warp_triangles(src, r, v, both, i));
+    const Surface want = ok(warp::warp_triangles(src, r, v, first, i));
+    EXPECT_EQ(got.content_bounds(), want.content_bounds());
+    EXPECT_EQ(got.read_region(Rect{0, 0, 96, 96}), want.read_region(Rect{0, 0, 96, 96}));
+  }
+}
+
 TEST(MeshWarp, TwoTriangleAffineMeshEqualsTheProjectiveWarp) {
   const Rect r{10, 10, 74, 58};
   const Surface src = random_surface(r, kRgbaF, 4);

@@ -1,11 +1,16 @@
 // Adaptive Wide Angle: the identity mesh without constraints, the automatic camera model and
 // focal lengths, the grid's cell counts, a horizontal constraint along a line the fisheye
-// model bends ending straight, free constraints, short arcs, the output scale and the JSON
-// reader and writer.
+// model bends ending straight, free constraints, one pass against the sparse least-squares
+// routine over the listed rows, short arcs, the output scale and the JSON reader and writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include "algo/photo_util/solve.hpp"
 #include "algo/wideangle/wideangle.hpp"
 
 namespace brevanto::wideangle_test {
@@ -105,6 +110,86 @@ TEST(WideAngle, AHorizontalConstraintAlongAFisheyeLineEndsStraight) {
   WideAngle f = s;
   f.constraints[0].orientation = Orientation::Free;
   EXPECT_LT(wideangle::solve(f, r).residual, 0.5);
+}
+
+TEST(WideAngle, OnePassIsTheSparseLeastSquaresRoutineOverTheListedRows) {
+  // Without a free constraint the solve is one pass: the rows listed here as the steps of
+  // the solve describe them, solved by SparseLs::solve from the rest positions with 400
+  // iterations and scaled about the centre, give the mesh's destinations to the bit.
+  WideAngle s;
+  s.model = WideModel::Fisheye;
+  s.focal_length = 10;
+  s.scale = 80;
+  const Rect r{7, 3, 307, 203};
+  s.constraints.push_back(Constraint{{40, 40}, {270, 45}, Orientation::Horizontal});
+  s.constraints.push_back(Constraint{{30, 30}, {35, 190}, Orientation::Vertical});
+  s.constraints.push_back(Constraint{{150, 100}, {150, 100}, Orientation::Horizontal});  // a = b
+  const wideangle::WideMesh mesh = wideangle::solve(s, r);
+  const std::size_t cols = mesh.cols, rows = mesh.rows, nv = (cols + 1) * (rows + 1);
+  ASSERT_EQ(cols, 48u);
+  ASSERT_EQ(rows, 32u);
+  const double cw = 300.0 / double(cols), ch = 200.0 / double(rows);
+  std::vector<double> rest(2 * nv);
+  for (std::size_t j = 0; j <= rows; ++j)
+    for (std::size_t i = 0; i <= cols; ++i) {
+      rest[2 * (j * (cols + 1) + i)] = 7 + double(i) * cw;
+      rest[2 * (j * (cols + 1) + i) + 1] = 3 + double(j) * ch;
+    }
+  photo_util::SparseLs ls;
+  for (std::size_t j = 0; j < rows; ++j)
+    for (std::size_t i = 0; i < cols; ++i) {
+      const std::size_t tl = j * (cols + 1) + i, tr = tl + 1, bl = tl + cols + 1, br = bl + 1;
+      const std::size_t tris[4][3] = {{tl, tr, br}, {tl, br, bl}, {tl, tr, bl}, {tr, br, bl}};
+      for (const auto& t : tris)
+        for (int k = 0; k < 3; ++k) {
+          const std::size_t c = t[k], f = t[(k + 1) % 3], e = t[(k + 2) % 3];
+          const double dx = rest[2 * e] - rest[2 * f], dy = rest[2 * e + 1] - rest[2 * f + 1];
+          const double ex = rest[2 * c] - rest[2 * f], ey = rest[2 * c + 1] - rest[2 * f + 1];
+          const double d2 = dx * dx + dy * dy;
+          const double u = (ex * dx + ey * dy) / d2, v = (ey * dx - ex * dy) / d2;
+          ls.rows.push_back({{{2 * c, 1.0}, {2 * f, u - 1}, {2 * e, -u}, {2 * e + 1, v}, {2 * f + 1, -v}}, 0.0});
+          ls.rows.push_back({{{2 * c + 1, 1.0}, {2 * f + 1, u - 1}, {2 * e + 1, -u}, {2 * e, -v}, {2 * f, v}}, 0.0});
+        }
+    }
+  for (std::size_t k = 0; k < 2 * nv; ++k) ls.rows.push_back({{{k, 0.02}}, 0.02 * rest[k]});
+  const auto bilinear = [&](const Point& p) {
+    const double gx = std::clamp((p.x - 7) / cw, 0.0, double(cols) - 1e-9);
+    const double gy = std::clamp((p.y - 3) / ch, 0.0, double(rows) - 1e-9);
+    const double fi = std::floor(gx), fj = std::floor(gy), fx = gx - fi, fy = gy - fj;
+    const std::size_t t = static_cast<std::size_t>(fj) * (cols + 1) + static_cast<std::size_t>(fi);
+    return std::pair<std::array<std::size_t, 4>, std::array<double, 4>>{
+        {t, t + 1, t + cols + 1, t + cols + 2}, {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}};
+  };
+  std::size_t active = 0;
+  for (std::size_t c = 0; c < s.constraints.size(); ++c) {
+    const auto& arc = mesh.arcs[c];
+    if (arc.size() < 3) continue;
+    ++active;
+    const double nx = s.constraints[c].orientation == Orientation::Vertical ? 1.0 : 0.0, ny = 1.0 - nx;
+    const auto [k0, w0] = bilinear(arc[0]);
+    for (std::size_t p = 1; p < arc.size(); ++p) {
+      const auto [kp, wp] = bilinear(arc[p]);
+      photo_util::SparseLs::Row row;
+      for (int q = 0; q < 4; ++q) {
+        row.terms.push_back({2 * kp[q], 10 * nx * wp[q]});
+        row.terms.push_back({2 * kp[q] + 1, 10 * ny * wp[q]});
+        row.terms.push_back({2 * k0[q], -10 * nx * w0[q]});
+        row.terms.push_back({2 * k0[q] + 1, -10 * ny * w0[q]});
+      }
+      ls.rows.push_back(std::move(row));
+    }
+  }
+  EXPECT_EQ(active, 3u);
+  const std::vector<double> x = ls.solve(2 * nv, rest, 400);
+  const double cx = 157, cy = 103;
+  ASSERT_EQ(mesh.vertices.size(), nv);
+  for (std::size_t k = 0; k < nv; ++k) {
+    ASSERT_EQ(mesh.vertices[k].dx, cx + 0.8 * (x[2 * k] - cx)) << k;
+    ASSERT_EQ(mesh.vertices[k].dy, cy + 0.8 * (x[2 * k + 1] - cy)) << k;
+    ASSERT_EQ(mesh.vertices[k].sx, rest[2 * k]) << k;
+    ASSERT_EQ(mesh.vertices[k].sy, rest[2 * k + 1]) << k;
+  }
+  EXPECT_LT(mesh.residual, 0.5);
 }
 
 TEST(WideAngle, ShortArcsAreKeptButIgnoredAndScaleShrinks) {

@@ -29,11 +29,6 @@ struct BinnedTile {
   std::size_t last = 0;
 };
 
-struct RenderedTile {
-  Rect rect;
-  std::vector<float> data;
-};
-
 // What every tile reads, fixed before the tiles run.
 struct Job {
   const Surface* src = nullptr;
@@ -45,9 +40,19 @@ struct Job {
   Interp interp = Interp::Nearest;
 };
 
-// Catmull-Rom (a = -0.5) weights of taps -1, 0, +1, +2 at fraction t.
-[[gnu::always_inline]] inline std::array<double, 4> catmull_rom(double t) {
-  const double t2 = t * t, t3 = t2 * t;
+// A tile is rendered in square blocks of this side, so that a block's source positions,
+// its source window and its output stay in the core's own cache.
+constexpr std::int32_t kBlock = 64;
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+typedef std::int64_t Long4 __attribute__((vector_size(32)));
+
+// Catmull-Rom (a = -0.5) weights of taps -1, 0, +1, +2 at fraction t, for one fraction or
+// for four side by side (each lane computing what the scalar form computes).
+template <class T>
+[[gnu::always_inline]] inline std::array<T, 4> catmull_rom(const T& t) {
+  const T t2 = t * t, t3 = t2 * t;
   return {-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0, -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2};
 }
 
@@ -60,69 +65,172 @@ struct Job {
   return std::fabs(u - r) < 1e-7 ? r : u;
 }
 
-// Four samples of one pixel widened to doubles, one accumulator lane per channel: each lane
-// adds w · sample exactly as a scalar accumulator would.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef double Double4 __attribute__((vector_size(32)));
+// Vectors travel by reference: a 32-byte vector passed or returned by value would change
+// the calling convention between the AVX and the baseline form.
+[[gnu::always_inline]] inline void floor4(Double4& r, const Double4& v) {
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) r[k] = std::floor(v[k]);
+}
+
+// snap of four coordinates in place: |u - r| < 1e-7 written as two comparisons (false for
+// NaN, as fabs's comparison is).
+[[gnu::always_inline]] inline void snap4(Double4& u) {
+  Double4 r;
+  floor4(r, u + 0.5);
+  const Double4 d = u - r;
+  u = ((d < 1e-7) & (d > -1e-7)) ? r : u;
+}
 
 // Window pixels widened once for the four-channel bicubic kernel: at most this many (32 MiB
 // of doubles); a larger window is read as floats, tap by tap.
 constexpr std::size_t kWideWindow = std::size_t{1} << 20;
 
-// Vectors travel by reference: a 32-byte vector passed by value would change the calling
-// convention between the AVX and the baseline form.
 [[gnu::always_inline]] inline void load(Double4& q, const double* p) { std::memcpy(&q, p, sizeof q); }
 
-// The buffers a task's tiles reuse, allocated once per range of tiles.
+// One row of four taps of a pixel's four channels: w[0], w[4], w[8], w[12] are the row's
+// weights (the pixel's lane of four rows of four-lane weights). The sum starts from the
+// first product. Always inlined: a separate function would not be compiled for the
+// caller's instruction set.
+[[gnu::always_inline]] inline void tap_row(Double4& r, const double* at, const double* w) {
+  Double4 p;
+  load(p, at);
+  r = w[0] * p;
+  load(p, at + 4);
+  r += w[4] * p;
+  load(p, at + 8);
+  r += w[8] * p;
+  load(p, at + 12);
+  r += w[12] * p;
+}
+
+// Rows of a 4 x 4 matrix of doubles to its columns (or back).
+[[gnu::always_inline]] inline void transpose4(Double4& a, Double4& b, Double4& c, Double4& d, const Double4* m) {
+  const Double4 t0 = __builtin_shufflevector(m[0], m[1], 0, 4, 2, 6);
+  const Double4 t1 = __builtin_shufflevector(m[0], m[1], 1, 5, 3, 7);
+  const Double4 t2 = __builtin_shufflevector(m[2], m[3], 0, 4, 2, 6);
+  const Double4 t3 = __builtin_shufflevector(m[2], m[3], 1, 5, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// A premultiplied colour divided by its alpha and clamped to [0, 1], lane by lane.
+[[gnu::always_inline]] inline void unit_colour(Double4& q, const Double4& alpha) {
+  const Double4 zero{0.0, 0.0, 0.0, 0.0}, one{1.0, 1.0, 1.0, 1.0};
+  q /= alpha;
+  q = q < 0.0 ? zero : q;
+  q = q > 1.0 ? one : q;
+}
+
+// The buffers a task's blocks reuse, allocated once per range of tiles.
 struct TileScratch {
   std::vector<double> pos, wide;
+  std::vector<float> in, out;
+  // Per block of the tile, the bin entries of the triangles whose pixel box meets it, in
+  // the tile's order.
+  std::vector<std::vector<std::uint32_t>> blocks;
 };
 
-BREVANTO_CPU_CLONES std::expected<std::optional<RenderedTile>, AllocationError> render_tile(const Job& job,
-                                                                                             const BinnedTile& bt,
-                                                                                             TileScratch& scratch) {
-  const Rect t = bt.rect;
-  // A tile none of whose triangles reads stored source pixels yields nothing: it would
-  // sample only the source's empty area. Checked first, so the empty part of a large
-  // destination costs one look per triangle.
-  bool reads_content = false;
-  for (std::size_t k = bt.first; k < bt.last && !reads_content; ++k) {
-    const Triangle& tri = job.triangles[job.bins[k].second];
-    const Vertex& a = job.vertices[tri[0]];
-    const Vertex& b = job.vertices[tri[1]];
-    const Vertex& c = job.vertices[tri[2]];
-    const double x0 = std::min({a.sx, b.sx, c.sx}), x1 = std::max({a.sx, b.sx, c.sx});
-    const double y0 = std::min({a.sy, b.sy, c.sy}), y1 = std::max({a.sy, b.sy, c.sy});
-    if (!(x0 <= x1 && y0 <= y1)) continue;
-    const Rect r = Rect::intersect(Rect{sat_i32(std::floor(x0) - 3), sat_i32(std::floor(y0) - 3),
-                                        sat_i32(std::ceil(x1) + 3), sat_i32(std::ceil(y1) + 3)},
-                                   job.bounds);
-    reads_content = !r.is_empty() && job.src->has_tiles_in(r);
+// The columns of a row of a triangle's pixel box where a pixel centre can pass the inside
+// test, so that the test runs only there. The test itself (three barycentric weights, each
+// at least -1e-9, computed as the rendering computes them) still decides every pixel: a
+// column is left out only where some weight is surely below -1e-9 despite its rounding.
+// E bounds the rounding of every computed weight over the box (u = 2^-53 per operation,
+// on terms no larger than M); a triangle whose weights could be off by more than 1e-11
+// (a sliver, or huge coordinates) and an edge whose weight changes by less than 1e-6 per
+// column restrict nothing. The columns found are widened by one on each side for the
+// rounding of the bounds themselves.
+struct RowSpans {
+  double x0 = 0, y0 = 0;
+  // Per weight: whether it bounds the columns, from below (lower) or above, and the bound
+  // in t = cx - x0 as p + q (cy - y0).
+  bool use[3] = {false, false, false}, lower[3] = {false, false, false};
+  double p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+  bool narrow = false;
+
+  [[gnu::always_inline]] RowSpans(double x0_, double y0_, double x1, double y1, double x2, double y2, double d,
+                                  double cx0, double cx1, double cy0, double cy1)
+      : x0(x0_), y0(y0_) {
+    const double a1 = y2 - y0, b1 = x2 - x0, a2 = y1 - y0, b2 = x1 - x0;
+    const double tmax = std::max(std::fabs(cx0 + 0.5 - x0), std::fabs(cx1 - 0.5 - x0));
+    const double ymax = std::max(std::fabs(cy0 + 0.5 - y0), std::fabs(cy1 - 0.5 - y0));
+    const double m = (tmax * std::max(std::fabs(a1), std::fabs(a2)) + ymax * std::max(std::fabs(b1), std::fabs(b2))) /
+                     std::fabs(d);
+    const double e = 16.0 * 0x1p-53 * (m + 1.0);
+    narrow = std::isfinite(m) && e < 1e-11;
+    if (!narrow) return;
+    const double tau = -1e-9 - 2.0 * e;
+    // Weight i at column centre cx and row centre cy is al_i t + c_i + g_i (cy - y0).
+    const double al[3] = {(a2 - a1) / d, a1 / d, -a2 / d};
+    const double g1 = -b1 / d, g2 = b2 / d;
+    const double c[3] = {1.0, 0.0, 0.0}, g[3] = {-g1 - g2, g1, g2};
+    for (int i = 0; i < 3; ++i) {
+      use[i] = std::fabs(al[i]) >= 1e-6;
+      if (!use[i]) continue;
+      lower[i] = al[i] > 0;
+      p[i] = (tau - c[i]) / al[i];
+      q[i] = -g[i] / al[i];
+      if (!std::isfinite(p[i]) || !std::isfinite(q[i])) narrow = false;
+    }
   }
-  if (!reads_content) return std::nullopt;
+
+  // [first, last) of the columns of [bx0, bx1) to test in the row of centre cy.
+  [[gnu::always_inline]] std::pair<std::int32_t, std::int32_t> columns(double cy, std::int32_t bx0,
+                                                                       std::int32_t bx1) const {
+    if (!narrow) return {bx0, bx1};
+    const double sy = cy - y0;
+    double lo = -INFINITY, hi = INFINITY;
+    for (int i = 0; i < 3; ++i) {
+      if (!use[i]) continue;
+      const double at = p[i] + q[i] * sy;
+      if (lower[i]) lo = std::max(lo, at);
+      else hi = std::min(hi, at);
+    }
+    if (!(lo <= hi)) return {bx0, bx0};
+    // Column centres px + 0.5 = x0 + t for t in [lo, hi].
+    const double first = std::floor(x0 + lo - 0.5) - 1.0, last = std::ceil(x0 + hi - 0.5) + 2.0;
+    const std::int32_t f = first > double(bx0) ? static_cast<std::int32_t>(std::min(first, double(bx1))) : bx0;
+    const std::int32_t l = last < double(bx1) ? static_cast<std::int32_t>(std::max(last, double(bx0))) : bx1;
+    return {f, std::max(f, l)};
+  }
+};
+
+// Renders one block of a tile into scratch.out (the block's pixels, all channels). False
+// when no pixel of the block becomes visible. Each block reads the source window of its
+// own positions: the kernels reach at most 3 pixels from a position, so every tap that
+// lies inside the source rectangle lies in the block's window as it lies in the tile's,
+// and a block gives exactly the pixels the whole tile would.
+BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job& job,
+                                                                      std::span<const std::uint32_t> entries,
+                                                                      const Rect& t, TileScratch& scratch) {
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<double>& pos = scratch.pos;
-  pos.assign(tw * th * 2, nan);
+  // Four positions more than the block holds, never covered: the kernel below reads four
+  // pixels' positions at a time.
+  pos.assign(tw * th * 2 + 8, nan);
   bool covered = false;
-  for (std::size_t k = bt.first; k < bt.last; ++k) {
+  for (const std::uint32_t k : entries) {
     const Triangle& tri = job.triangles[job.bins[k].second];
     const Vertex& a = job.vertices[tri[0]];
     const Vertex& b = job.vertices[tri[1]];
     const Vertex& c = job.vertices[tri[2]];
     const double x0 = a.dx, y0 = a.dy, x1 = b.dx, y1 = b.dy, x2 = c.dx, y2 = c.dy;
-    const double d = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-    if (!(std::fabs(d) >= 1e-12)) continue;
     const double cx0 = std::max(std::floor(std::min({x0, x1, x2}) - 0.5), double(t.x0));
     const double cx1 = std::min(std::ceil(std::max({x0, x1, x2}) + 0.5), double(t.x1));
     const double cy0 = std::max(std::floor(std::min({y0, y1, y2}) - 0.5), double(t.y0));
     const double cy1 = std::min(std::ceil(std::max({y0, y1, y2}) + 0.5), double(t.y1));
     if (!(cx0 < cx1 && cy0 < cy1)) continue;
-    const auto px0 = static_cast<std::int32_t>(cx0), px1 = static_cast<std::int32_t>(cx1);
+    const double d = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    if (!(std::fabs(d) >= 1e-12)) continue;
+    const auto bx0 = static_cast<std::int32_t>(cx0), bx1 = static_cast<std::int32_t>(cx1);
     const auto py0 = static_cast<std::int32_t>(cy0), py1 = static_cast<std::int32_t>(cy1);
+    const RowSpans spans(x0, y0, x1, y1, x2, y2, d, cx0, cx1, cy0, cy1);
     for (std::int32_t py = py0; py < py1; ++py) {
       const double cy = py + 0.5;
       double* row = pos.data() + static_cast<std::size_t>(py - t.y0) * tw * 2;
+      const auto [px0, px1] = spans.columns(cy, bx0, bx1);
       std::int32_t px = px0;
       // Four pixel centres at a time, each lane computing what the loop below computes.
       for (; px + 4 <= px1; px += 4) {
@@ -153,54 +261,75 @@ BREVANTO_CPU_CLONES std::expected<std::optional<RenderedTile>, AllocationError> 
       }
     }
   }
-  if (!covered) return std::nullopt;
+  if (!covered) return false;
 
   // The source window: every stored position's box plus the kernels' reach.
   double mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
-  for (std::size_t i = 0; i < pos.size(); i += 2) {
+  for (std::size_t i = 0; i < 2 * tw * th; i += 2) {
     if (!std::isfinite(pos[i]) || !std::isfinite(pos[i + 1])) continue;
     mnx = std::min(mnx, pos[i]), mxx = std::max(mxx, pos[i]);
     mny = std::min(mny, pos[i + 1]), mxy = std::max(mxy, pos[i + 1]);
   }
-  if (!(mnx <= mxx && mny <= mxy)) return std::nullopt;
+  if (!(mnx <= mxx && mny <= mxy)) return false;
   const Rect win = Rect::intersect(Rect{sat_i32(std::floor(mnx) - 3), sat_i32(std::floor(mny) - 3),
                                         sat_i32(std::ceil(mxx) + 3), sat_i32(std::ceil(mxy) + 3)},
                                    job.bounds);
-  if (win.is_empty() || !job.src->has_tiles_in(win)) return std::nullopt;
-  // A tile that would gather a huge source area (an extreme reduction) is refused rather
+  if (win.is_empty() || !job.src->has_tiles_in(win)) return false;
+  // A block that would gather a huge source area (an extreme reduction) is refused rather
   // than read whole.
   if (static_cast<std::uint64_t>(win.width()) * static_cast<std::uint64_t>(win.height()) > kMaxWarpWindow)
     return std::unexpected(AllocationError::too_large());
-  auto read = job.src->try_read_region(win);
-  if (!read) return std::unexpected(read.error());
-  std::vector<float>& in = *read;
+  std::vector<float>& in = scratch.in;
+  job.src->read_region_into(win, in);
   const std::size_t n = job.n;
-  for (std::size_t i = 0; i < in.size(); i += n)
-    for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
   const std::size_t ww = static_cast<std::size_t>(win.width());
+  const bool four = n == 4 && job.interp == Interp::Bicubic && in.size() / 4 <= kWideWindow;
   // The four-channel bicubic kernel reads the premultiplied window as doubles, each pixel's
-  // channels side by side: one widening per window pixel instead of one per tap.
+  // channels side by side: one widening per window pixel instead of one per tap. Each
+  // colour sample is multiplied by its alpha as a float, as the float window is.
   std::vector<double>& wide = scratch.wide;
-  wide.clear();
-  if (n == 4 && job.interp == Interp::Bicubic && in.size() / 4 <= kWideWindow) wide.assign(in.begin(), in.end());
+  if (four) {
+    wide.resize(in.size());
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+      Float4 p;
+      std::memcpy(&p, in.data() + i, sizeof p);
+      p *= Float4{p[3], p[3], p[3], 1.0f};
+      std::memcpy(in.data() + i, &p, sizeof p);
+      const Double4 q = __builtin_convertvector(p, Double4);
+      std::memcpy(wide.data() + i, &q, sizeof q);
+    }
+  } else {
+    for (std::size_t i = 0; i < in.size(); i += n)
+      for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
+  }
   // Samples that are all finite (every integer format) make a zero-weight tap add exactly
   // nothing, so it need not be skipped one by one.
   const bool finite = job.src->format.sample != SampleType::F32;
 
-  RenderedTile out{t, {}};
-  out.data.assign(tw * th * n, 0.0f);
+  std::vector<float>& out = scratch.out;
+  out.assign(tw * th * n, 0.0f);
   std::array<double, kChannelsMax> acc{};
-  auto tap_into = [&](std::array<double, kChannelsMax>& into, std::int64_t ix, std::int64_t iy, double w) {
+  // The lambdas are inlined so that they are compiled for the instruction set of the
+  // function's clone, as the rest of it is.
+  auto tap_into = [&](std::array<double, kChannelsMax>& into, std::int64_t ix, std::int64_t iy,
+                      double w) __attribute__((always_inline)) {
     if (ix < win.x0 || iy < win.y0 || ix >= win.x1 || iy >= win.y1) return;
     const float* s = in.data() + (static_cast<std::size_t>(iy - win.y0) * ww + static_cast<std::size_t>(ix - win.x0)) * n;
     for (std::size_t c = 0; c < n; ++c) into[c] += w * s[c];
   };
-  auto tap = [&](std::int64_t ix, std::int64_t iy, double w) { tap_into(acc, ix, iy, w); };
-  bool any = false;
-  for (std::size_t i = 0; i < tw * th; ++i) {
+  auto tap = [&](std::int64_t ix, std::int64_t iy, double w) __attribute__((always_inline)) {
+    tap_into(acc, ix, iy, w);
+  };
+  // A position this far outside the window reaches none of its pixels: every tap reads
+  // zero and the pixel stays transparent. Skipping it also keeps the tap indices small.
+  const double reach_x0 = double(win.x0) - 8, reach_x1 = double(win.x1) + 8;
+  const double reach_y0 = double(win.y0) - 8, reach_y1 = double(win.y1) + 8;
+  // One pixel through the general taps: any kernel, any channel count, taps tested
+  // against the window one by one.
+  const auto general = [&](std::size_t i) __attribute__((always_inline)) {
     const double sx = pos[2 * i], sy = pos[2 * i + 1];
-    if (!std::isfinite(sx) || !std::isfinite(sy)) continue;
     double u = sx - 0.5, v = sy - 0.5;
+    if (!(u >= reach_x0 && u <= reach_x1 && v >= reach_y0 && v <= reach_y1)) return false;
     acc.fill(0.0);
     switch (job.interp) {
       case Interp::Nearest:
@@ -221,47 +350,8 @@ BREVANTO_CPU_CLONES std::expected<std::optional<RenderedTile>, AllocationError> 
         const double fi = std::floor(u), fj = std::floor(v);
         const auto ix = static_cast<std::int64_t>(fi), iy = static_cast<std::int64_t>(fj);
         const auto wx = catmull_rom(u - fi), wy = catmull_rom(v - fj);
-        if (!wide.empty() && ix - 1 >= win.x0 && iy - 1 >= win.y0 && ix + 2 < win.x1 && iy + 2 < win.y1) {
-          // All 16 taps inside the window: the same products and sums in the same order as
-          // the general loop below, without its bounds test per tap, the four channels side
-          // by side.
-          const double* base =
-              wide.data() + (static_cast<std::size_t>(iy - 1 - win.y0) * ww + static_cast<std::size_t>(ix - 1 - win.x0)) * 4;
-          const Double4 cols{wx[0], wx[1], wx[2], wx[3]};
-          Double4 rows[4], px;
-#pragma GCC unroll 4
-          for (int j = 0; j < 4; ++j) {
-            const double* r = base + static_cast<std::size_t>(j) * ww * 4;
-            const Double4 w = cols * wy[j];
-            rows[j] = Double4{0.0, 0.0, 0.0, 0.0};
-            if (finite) {
-#pragma GCC unroll 4
-              for (int k = 0; k < 4; ++k) {
-                load(px, r + static_cast<std::size_t>(k) * 4);
-                rows[j] += w[k] * px;
-              }
-            } else {
-              for (int k = 0; k < 4; ++k) {
-                if (w[k] == 0.0) continue;
-                load(px, r + static_cast<std::size_t>(k) * 4);
-                rows[j] += w[k] * px;
-              }
-            }
-          }
-          const Double4 sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
-          const double alpha = std::clamp(sum[3], 0.0, 1.0);
-          if (!(alpha > 1e-6)) continue;
-          Double4 q = sum / alpha;
-          q = q < 0.0 ? Double4{0.0, 0.0, 0.0, 0.0} : q;
-          q = q > 1.0 ? Double4{1.0, 1.0, 1.0, 1.0} : q;
-          q[3] = alpha;
-          const Float4 f = __builtin_convertvector(q, Float4);
-          std::memcpy(out.data.data() + i * 4, &f, sizeof f);
-          any = true;
-          continue;
-        }
         // Each row of taps has its own accumulators, and the four rows are added pairwise
-        // (as the four-channel path below does), so that the additions do not wait on each
+        // (as the four-channel kernel does), so that the additions do not wait on each
         // other.
         std::array<double, kChannelsMax> rows[4]{};
         for (int j = 0; j < 4; ++j)
@@ -274,14 +364,171 @@ BREVANTO_CPU_CLONES std::expected<std::optional<RenderedTile>, AllocationError> 
       }
     }
     const double alpha = std::clamp(acc[n - 1], 0.0, 1.0);
-    if (!(alpha > 1e-6)) continue;
-    float* o = out.data.data() + i * n;
+    if (!(alpha > 1e-6)) return false;
+    float* o = out.data() + i * n;
     for (std::size_t c = 0; c + 1 < n; ++c) o[c] = static_cast<float>(std::clamp(acc[c] / alpha, 0.0, 1.0));
     o[n - 1] = static_cast<float>(alpha);
+    return true;
+  };
+  bool any = false;
+  if (!four) {
+    for (std::size_t i = 0; i < tw * th; ++i)
+      if (std::isfinite(pos[2 * i]) && std::isfinite(pos[2 * i + 1])) any |= general(i);
+    return any;
+  }
+  // The four-channel bicubic kernel: the snapped positions, tap indices and the sixteen
+  // weights of four pixels at a time, then each pixel's sixteen taps summed with the four
+  // channels side by side: the same products and sums in the same order as the general
+  // taps, without their bounds test, where all sixteen taps lie in the window.
+  const Double4 zero{0.0, 0.0, 0.0, 0.0}, one{1.0, 1.0, 1.0, 1.0};
+  for (std::size_t i0 = 0; i0 < tw * th; i0 += 4) {
+    const std::size_t lanes = std::min<std::size_t>(4, tw * th - i0);
+    // Two vector loads and a shuffle (the buffer holds four positions past its end): lanes
+    // written one by one and read back as a vector would stall the load.
+    Double4 a, b;
+    load(a, pos.data() + 2 * i0);
+    load(b, pos.data() + 2 * i0 + 4);
+    Double4 u = __builtin_shufflevector(a, b, 0, 2, 4, 6) - 0.5, v = __builtin_shufflevector(a, b, 1, 3, 5, 7) - 0.5;
+    snap4(u), snap4(v);
+    Double4 fi, fj;
+    floor4(fi, u), floor4(fj, v);
+    const auto wx = catmull_rom(u - fi), wy = catmull_rom(v - fj);
+    alignas(32) double wt[16][4];  // [row j, tap k][lane]
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        const Double4 w = wx[k] * wy[j];
+        std::memcpy(wt[j * 4 + k], &w, sizeof w);
+      }
+    Double4 sums[4] = {zero, zero, zero, zero};
+    Long4 fast{0, 0, 0, 0};
+    for (std::size_t l = 0; l < lanes; ++l) {
+      const std::size_t i = i0 + l;
+      // Not covered (NaN), or too far from the window to reach it.
+      if (!(u[l] >= reach_x0 && u[l] <= reach_x1 && v[l] >= reach_y0 && v[l] <= reach_y1)) continue;
+      const auto ix = static_cast<std::int64_t>(fi[l]), iy = static_cast<std::int64_t>(fj[l]);
+      if (!(ix - 1 >= win.x0 && iy - 1 >= win.y0 && ix + 2 < win.x1 && iy + 2 < win.y1)) {
+        any |= general(i);
+        continue;
+      }
+      const double* base =
+          wide.data() + (static_cast<std::size_t>(iy - 1 - win.y0) * ww + static_cast<std::size_t>(ix - 1 - win.x0)) * 4;
+      const std::size_t stride = ww * 4;
+      Double4 sum;
+      if (finite) {
+        // Straight-line code so that the four row sums stay in registers. Each row starts
+        // from its first product rather than from zero: the two differ only where every
+        // term is zero, in the sign of that zero, which the integer encoding of the result
+        // does not keep.
+        Double4 r0, r1, r2, r3;
+        tap_row(r0, base, wt[0] + l);
+        tap_row(r1, base + stride, wt[4] + l);
+        tap_row(r2, base + 2 * stride, wt[8] + l);
+        tap_row(r3, base + 3 * stride, wt[12] + l);
+        sum = (r0 + r1) + (r2 + r3);
+      } else {
+        Double4 rows[4], px;
+        for (int j = 0; j < 4; ++j) {
+          const double* r = base + static_cast<std::size_t>(j) * stride;
+          rows[j] = Double4{0.0, 0.0, 0.0, 0.0};
+          for (int k = 0; k < 4; ++k) {
+            if (wt[4 * j + k][l] == 0.0) continue;
+            load(px, r + static_cast<std::size_t>(k) * 4);
+            rows[j] += wt[4 * j + k][l] * px;
+          }
+        }
+        sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
+      }
+      sums[l] = sum;
+      fast[l] = -1;
+    }
+    // The four pixels' sums turned channel by channel (one lane per pixel): alpha clamped,
+    // the colours divided by it and clamped, as each pixel alone would be, and written
+    // where the pixel was summed here and its alpha is visible.
+    Double4 c0, c1, c2, al;
+    transpose4(c0, c1, c2, al, sums);
+    al = al < 0.0 ? zero : al;
+    al = 1.0 < al ? one : al;
+    const Long4 visible = (al > 1e-6) & fast;
+    if (!(visible[0] | visible[1] | visible[2] | visible[3])) continue;
+    unit_colour(c0, al), unit_colour(c1, al), unit_colour(c2, al);
+    Double4 px[4];
+    transpose4(px[0], px[1], px[2], px[3], std::array<Double4, 4>{c0, c1, c2, al}.data());
+    for (std::size_t l = 0; l < lanes; ++l) {
+      if (!visible[l]) continue;
+      const Float4 f = __builtin_convertvector(px[l], Float4);
+      std::memcpy(out.data() + (i0 + l) * 4, &f, sizeof f);
+      any = true;
+    }
+  }
+  return any;
+}
+
+// Renders one tile: its blocks into a surface of the tile's own, pruned. Nothing when no
+// pixel of the tile is visible.
+std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& job, const BinnedTile& bt,
+                                                                   TileScratch& scratch) {
+  // A tile none of whose triangles reads stored source pixels yields nothing: it would
+  // sample only the source's empty area. Checked first, so the empty part of a large
+  // destination costs one look per triangle.
+  bool reads_content = false;
+  for (std::size_t k = bt.first; k < bt.last && !reads_content; ++k) {
+    const Triangle& tri = job.triangles[job.bins[k].second];
+    const Vertex& a = job.vertices[tri[0]];
+    const Vertex& b = job.vertices[tri[1]];
+    const Vertex& c = job.vertices[tri[2]];
+    const double x0 = std::min({a.sx, b.sx, c.sx}), x1 = std::max({a.sx, b.sx, c.sx});
+    const double y0 = std::min({a.sy, b.sy, c.sy}), y1 = std::max({a.sy, b.sy, c.sy});
+    if (!(x0 <= x1 && y0 <= y1)) continue;
+    const Rect r = Rect::intersect(Rect{sat_i32(std::floor(x0) - 3), sat_i32(std::floor(y0) - 3),
+                                        sat_i32(std::ceil(x1) + 3), sat_i32(std::ceil(y1) + 3)},
+                                   job.bounds);
+    reads_content = !r.is_empty() && job.src->has_tiles_in(r);
+  }
+  if (!reads_content) return std::nullopt;
+  Surface one(job.src->format);
+  bool any = false;
+  // Each triangle listed for the blocks its pixel box meets (the box the rendering clips
+  // to the block), so that a block looks only at its own triangles.
+  const TileGrid grid = bt.rect.grid(kBlock);
+  const auto columns = static_cast<std::int64_t>(grid.columns()), rows = static_cast<std::int64_t>(grid.rows());
+  scratch.blocks.resize(static_cast<std::size_t>(columns * rows));
+  for (auto& list : scratch.blocks) list.clear();
+  for (std::size_t k = bt.first; k < bt.last; ++k) {
+    const Triangle& tri = job.triangles[job.bins[k].second];
+    const Vertex& a = job.vertices[tri[0]];
+    const Vertex& b = job.vertices[tri[1]];
+    const Vertex& c = job.vertices[tri[2]];
+    const double lx = std::floor(std::min({a.dx, b.dx, c.dx}) - 0.5), hx = std::ceil(std::max({a.dx, b.dx, c.dx}) + 0.5);
+    const double ly = std::floor(std::min({a.dy, b.dy, c.dy}) - 0.5), hy = std::ceil(std::max({a.dy, b.dy, c.dy}) + 0.5);
+    // Columns [lx, hx) and rows [ly, hy) of the tile; nothing when they miss it.
+    if (!(lx < double(bt.rect.x1) && hx > double(bt.rect.x0) && ly < double(bt.rect.y1) && hy > double(bt.rect.y0)))
+      continue;
+    const auto block_of = [&](double v, std::int32_t origin, std::int64_t count) {
+      const double b = std::floor((v - double(origin)) / kBlock);
+      return static_cast<std::int64_t>(std::clamp(b, 0.0, double(count - 1)));
+    };
+    const std::int64_t c0 = block_of(lx, bt.rect.x0, columns), c1 = block_of(hx - 1, bt.rect.x0, columns);
+    const std::int64_t r0 = block_of(ly, bt.rect.y0, rows), r1 = block_of(hy - 1, bt.rect.y0, rows);
+    for (std::int64_t r = r0; r <= r1; ++r)
+      for (std::int64_t col = c0; col <= c1; ++col)
+        scratch.blocks[static_cast<std::size_t>(r * columns + col)].push_back(static_cast<std::uint32_t>(k));
+  }
+  for (std::uint64_t g = 0; g < grid.size(); ++g) {
+    const Rect block = grid[g];
+    if (scratch.blocks[g].empty()) continue;
+    auto r = render_block(job, scratch.blocks[g], block, scratch);
+    if (!r) return std::unexpected(r.error());
+    if (!*r) continue;
+    if (auto w = one.try_write_region(block, scratch.out); !w) return std::unexpected(w.error());
     any = true;
   }
   if (!any) return std::nullopt;
-  return std::optional<RenderedTile>(std::move(out));
+  one.prune();
+  const TileRef* kept = one.tiles.find(TileCoord::of_pixel(bt.rect.x0, bt.rect.y0));
+  if (kept == nullptr) return std::nullopt;
+  return std::optional<TileRef>(*kept);
 }
 
 // The tile-grid index range [first, last] of a coordinate range, inside the box.
@@ -383,44 +630,39 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
     k = e;
   }
 
-  // 7-8. Tiles in groups on the pool; each group's results are written on the calling
-  // thread and freed before the next group, so memory stays at one group of tiles.
+  // 7-8. All tiles in one loop on the pool: each task keeps its tile's block of the result,
+  // which the calling thread then stores in tile order. What a task keeps is the result's
+  // own tile, so no grouping bounds the memory and no thread waits at a group's end.
   Job job{work, bounds, vertices, triangles, bins, n, interp};
-  const std::size_t group = std::max<std::size_t>(1, 4 * parallel::concurrency());
-  for (std::size_t g0 = 0; g0 < tiles.size(); g0 += group) {
-    const std::size_t g1 = std::min(tiles.size(), g0 + group);
-    std::vector<std::optional<RenderedTile>> done(g1 - g0);
-    std::optional<AllocationError> failure;
-    std::mutex m;
-    std::atomic<bool> stop{false};
-    parallel::for_ranges(g1 - g0, 1, [&](std::size_t begin, std::size_t end) {
-      TileScratch scratch;
-      for (std::size_t i = begin; i < end; ++i) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        std::expected<std::optional<RenderedTile>, AllocationError> r;
-        try {
-          r = render_tile(job, tiles[g0 + i], scratch);
-        } catch (const std::bad_alloc&) {
-          const Rect& t = tiles[g0 + i].rect;
-          r = std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(t.width()) *
-                                                             static_cast<std::uint64_t>(t.height()) * (n * 4 + 16)));
-        }
-        if (r) {
-          done[i] = std::move(*r);
-          continue;
-        }
-        std::lock_guard lock(m);
-        if (!failure) failure = r.error();
-        stop = true;
-        return;
+  std::vector<std::optional<TileRef>> done(tiles.size());
+  std::optional<AllocationError> failure;
+  std::mutex m;
+  std::atomic<bool> stop{false};
+  parallel::for_ranges(tiles.size(), 1, [&](std::size_t begin, std::size_t end) {
+    TileScratch scratch;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      std::expected<std::optional<TileRef>, AllocationError> r;
+      try {
+        r = render_tile(job, tiles[i], scratch);
+      } catch (const std::bad_alloc&) {
+        const Rect& t = tiles[i].rect;
+        r = std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(t.width()) *
+                                                           static_cast<std::uint64_t>(t.height()) * (n * 4 + 16)));
       }
-    });
-    if (failure) return std::unexpected(*failure);
-    for (const auto& t : done)
-      if (t)
-        if (auto w = dest.try_write_region(t->rect, t->data); !w) return std::unexpected(w.error());
-  }
-  dest.prune();
+      if (r) {
+        done[i] = std::move(*r);
+        continue;
+      }
+      std::lock_guard lock(m);
+      if (!failure) failure = r.error();
+      stop = true;
+      return;
+    }
+  });
+  if (failure) return std::unexpected(*failure);
+  for (std::size_t i = 0; i < tiles.size(); ++i)
+    if (done[i]) dest.put_tile(TileCoord::of_pixel(tiles[i].rect.x0, tiles[i].rect.y0), std::move(*done[i]));
   return dest;
 }
 

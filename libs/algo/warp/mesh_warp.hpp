@@ -15,13 +15,14 @@
 // format and flattens the warped content over the mask's default value.
 //
 // Every operation is bounded before it allocates: the destination tiles the triangles
-// touch, the triangle-tile pairs of the binning and each tile's source window have fixed
+// touch, the triangle-tile pairs of the binning and each block's source window have fixed
 // ceilings, beyond which the call fails with the "too large" AllocationError; failed
 // allocations and writes give the "out of memory" one. Degenerate input is not an error: an
 // empty source rectangle or triangle list, or a non-finite destination vertex, give an
 // empty transparent surface. The mapping is called on the calling thread only, while the
-// grid is built; the tiles run on the data-parallel driver and are written by the calling
-// thread in groups, so the result does not depend on the thread count.
+// grid is built; the tiles run on the data-parallel driver, each in blocks of 64 x 64
+// pixels that read the source window of their own positions, and the calling thread stores
+// the finished tiles in order, so the result does not depend on the thread count.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +56,7 @@ using Triangle = std::array<std::size_t, 3>;
 using MeshMap = std::function<Point(double x, double y)>;
 
 // The ceilings named above: destination tiles that receive a triangle, triangle-tile
-// pairs of the binning, and pixels of one tile's source window.
+// pairs of the binning, and pixels of one block's source window.
 inline constexpr std::size_t kMaxWarpTiles = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxWarpBinned = std::size_t{1} << 25;
 inline constexpr std::size_t kMaxWarpWindow = std::size_t{1} << 24;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <set>
+#include <cstdint>
+#include <cstring>
+#include <map>
 
+#include "algo/photo_util/cgls.hpp"
 #include "algo/photo_util/solve.hpp"
 
 namespace brevanto::wideangle {
@@ -130,6 +133,110 @@ Point WideMesh::map(const Rect& rect, const Point& p) const {
   return out;
 }
 
+namespace {
+
+// Triangles of a cell over its corners TL 0, TR 1, BL 2, BR 3, and for each triangle's three
+// rotations the corners (c, f, e): the order in which the cell-shape rows are listed.
+constexpr int kCellTriangles[4][3] = {{0, 1, 3}, {0, 3, 2}, {0, 1, 2}, {1, 3, 2}};
+struct Rotation {
+  int c, f, e;
+};
+constexpr std::array<Rotation, 12> kRotations = [] {
+  std::array<Rotation, 12> out{};
+  for (int t = 0; t < 4; ++t)
+    for (int r = 0; r < 3; ++r)
+      out[t * 3 + r] = {kCellTriangles[t][r], kCellTriangles[t][(r + 1) % 3], kCellTriangles[t][(r + 2) % 3]};
+  return out;
+}();
+
+// The least-squares rows of one pass, in the order they are listed: every cell's 24
+// cell-shape rows (cells row by row; per triangle and rotation an x row and a y row), one
+// anchor row per unknown, then the line rows. A cell-shape row is kept as its cell's (u - 1,
+// u, v) rather than as a list of terms: cells whose rest shapes are the same to the bit
+// share one set, and the products walk the grid. Each product adds the same terms in the
+// same order as SparseLs over the listed rows, so photo_util::cgls gives the same bits.
+struct MeshRows {
+  std::size_t cols = 0, cells = 0, unknowns = 0;
+  std::vector<std::array<double, 36>> shapes;  // per set, per rotation: u - 1, u, v
+  std::vector<std::uint32_t> shape_of;         // per cell
+  std::vector<double> anchor_targets;          // 0.02 x the rest value
+  std::vector<photo_util::SparseLs::Row> lines;
+
+  std::size_t rows() const { return 24 * cells + unknowns + lines.size(); }
+  double target(std::size_t i) const {
+    if (i < 24 * cells) return 0.0;
+    i -= 24 * cells;
+    return i < unknowns ? anchor_targets[i] : lines[i - unknowns].target;
+  }
+  std::array<std::size_t, 4> corners(std::size_t c) const {
+    const std::size_t i = c % cols, j = c / cols, tl = j * (cols + 1) + i;
+    return {tl, tl + 1, tl + cols + 1, tl + cols + 2};
+  }
+  double times(const std::vector<double>& v, std::vector<double>& out) const {
+    double norm = 0.0;
+    for (std::size_t c = 0; c < cells; ++c) {
+      const auto k = corners(c);
+      const double X[4] = {v[2 * k[0]], v[2 * k[1]], v[2 * k[2]], v[2 * k[3]]};
+      const double Y[4] = {v[2 * k[0] + 1], v[2 * k[1] + 1], v[2 * k[2] + 1], v[2 * k[3] + 1]};
+      const std::array<double, 36>& sh = shapes[shape_of[c]];
+      double* o = out.data() + 24 * c;
+#pragma GCC unroll 12
+      for (std::size_t q = 0; q < 12; ++q) {
+        const Rotation& t = kRotations[q];
+        const double um1 = sh[3 * q], u = sh[3 * q + 1], w = sh[3 * q + 2];
+        double x = 0.0, y = 0.0;
+        x += 1.0 * X[t.c], x += um1 * X[t.f], x += -u * X[t.e], x += w * Y[t.e], x += -w * Y[t.f];
+        y += 1.0 * Y[t.c], y += um1 * Y[t.f], y += -u * Y[t.e], y += -w * X[t.e], y += w * X[t.f];
+        o[2 * q] = x;
+        o[2 * q + 1] = y;
+        norm += x * x;
+        norm += y * y;
+      }
+    }
+    double* o = out.data() + 24 * cells;
+    for (std::size_t k = 0; k < unknowns; ++k) {
+      double sum = 0.0;
+      sum += 0.02 * v[k];
+      o[k] = sum;
+      norm += sum * sum;
+    }
+    o += unknowns;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      double sum = 0.0;
+      for (const auto& [col, coef] : lines[l].terms) sum += coef * v[col];
+      o[l] = sum;
+      norm += sum * sum;
+    }
+    return norm;
+  }
+  void times_transposed(const std::vector<double>& r, std::vector<double>& out) const {
+    out.assign(unknowns, 0.0);
+    for (std::size_t c = 0; c < cells; ++c) {
+      const auto k = corners(c);
+      double X[4] = {out[2 * k[0]], out[2 * k[1]], out[2 * k[2]], out[2 * k[3]]};
+      double Y[4] = {out[2 * k[0] + 1], out[2 * k[1] + 1], out[2 * k[2] + 1], out[2 * k[3] + 1]};
+      const std::array<double, 36>& sh = shapes[shape_of[c]];
+      const double* rr = r.data() + 24 * c;
+#pragma GCC unroll 12
+      for (std::size_t q = 0; q < 12; ++q) {
+        const Rotation& t = kRotations[q];
+        const double um1 = sh[3 * q], u = sh[3 * q + 1], w = sh[3 * q + 2];
+        const double rx = rr[2 * q], ry = rr[2 * q + 1];
+        X[t.c] += 1.0 * rx, X[t.f] += um1 * rx, X[t.e] += -u * rx, Y[t.e] += w * rx, Y[t.f] += -w * rx;
+        Y[t.c] += 1.0 * ry, Y[t.f] += um1 * ry, Y[t.e] += -u * ry, X[t.e] += -w * ry, X[t.f] += w * ry;
+      }
+      for (int q = 0; q < 4; ++q) out[2 * k[q]] = X[q], out[2 * k[q] + 1] = Y[q];
+    }
+    const double* ra = r.data() + 24 * cells;
+    for (std::size_t k = 0; k < unknowns; ++k) out[k] += 0.02 * ra[k];
+    ra += unknowns;
+    for (std::size_t l = 0; l < lines.size(); ++l)
+      for (const auto& [col, coef] : lines[l].terms) out[col] += coef * ra[l];
+  }
+};
+
+}  // namespace
+
 WideMesh solve(const WideAngle& s, const Rect& rect, const Interrupt& interrupt) {
   const Camera cam = Camera::of(s, rect);
   const double W = cam.w, H = cam.h, x0 = rect.x0, y0 = rect.y0;
@@ -166,25 +273,34 @@ WideMesh solve(const WideAngle& s, const Rect& rect, const Interrupt& interrupt)
   }
   std::vector<double> x = rest;
   // The cell-shape and anchor rows stay the same in every pass.
-  photo_util::SparseLs base;
+  MeshRows ls;
+  ls.cols = cols, ls.cells = cols * rows, ls.unknowns = 2 * nv;
+  ls.shape_of.resize(ls.cells);
+  {
+    const auto less = [](const std::array<double, 36>& a, const std::array<double, 36>& b) {
+      return std::memcmp(a.data(), b.data(), sizeof a) < 0;
+    };
+    std::map<std::array<double, 36>, std::uint32_t, decltype(less)> seen(less);
+    for (std::size_t c = 0; c < ls.cells; ++c) {
+      const auto k = ls.corners(c);
+      std::array<double, 36> sh{};
+      for (std::size_t q = 0; q < 12; ++q) {
+        const std::size_t C = k[kRotations[q].c], F = k[kRotations[q].f], E = k[kRotations[q].e];
+        const double dx = rest[2 * E] - rest[2 * F], dy = rest[2 * E + 1] - rest[2 * F + 1];
+        const double ex = rest[2 * C] - rest[2 * F], ey = rest[2 * C + 1] - rest[2 * F + 1];
+        const double d2 = dx * dx + dy * dy;
+        const double u = (ex * dx + ey * dy) / d2, v = (ey * dx - ex * dy) / d2;
+        sh[3 * q] = u - 1, sh[3 * q + 1] = u, sh[3 * q + 2] = v;
+      }
+      const auto [it, fresh] = seen.try_emplace(sh, static_cast<std::uint32_t>(ls.shapes.size()));
+      if (fresh) ls.shapes.push_back(sh);
+      ls.shape_of[c] = it->second;
+    }
+  }
+  ls.anchor_targets.resize(2 * nv);
+  for (std::size_t k = 0; k < 2 * nv; ++k) ls.anchor_targets[k] = 0.02 * rest[k];
   const auto X = [](std::size_t v) { return 2 * v; };
   const auto Y = [](std::size_t v) { return 2 * v + 1; };
-  for (std::size_t j = 0; j < rows; ++j)
-    for (std::size_t i = 0; i < cols; ++i) {
-      const std::size_t tl = j * (cols + 1) + i, tr = tl + 1, bl = tl + cols + 1, br = bl + 1;
-      const std::size_t tris[4][3] = {{tl, tr, br}, {tl, br, bl}, {tl, tr, bl}, {tr, br, bl}};
-      for (const auto& t : tris)
-        for (int r = 0; r < 3; ++r) {
-          const std::size_t C = t[r], F = t[(r + 1) % 3], E = t[(r + 2) % 3];
-          const double dx = rest[2 * E] - rest[2 * F], dy = rest[2 * E + 1] - rest[2 * F + 1];
-          const double ex = rest[2 * C] - rest[2 * F], ey = rest[2 * C + 1] - rest[2 * F + 1];
-          const double d2 = dx * dx + dy * dy;
-          const double u = (ex * dx + ey * dy) / d2, v = (ey * dx - ex * dy) / d2;
-          base.rows.push_back({{{X(C), 1.0}, {X(F), u - 1}, {X(E), -u}, {Y(E), v}, {Y(F), -v}}, 0.0});
-          base.rows.push_back({{{Y(C), 1.0}, {Y(F), u - 1}, {Y(E), -u}, {X(E), -v}, {X(F), v}}, 0.0});
-        }
-    }
-  for (std::size_t k = 0; k < 2 * nv; ++k) base.rows.push_back({{{k, 0.02}}, 0.02 * rest[k]});
   const auto bil = [&](const Point& p) { return weights(p, x0, y0, cw, ch, cols, rows); };
   const auto mapped = [&](const Point& p) {
     const Bilinear b = bil(p);
@@ -193,7 +309,7 @@ WideMesh solve(const WideAngle& s, const Rect& rect, const Interrupt& interrupt)
     return out;
   };
   for (std::size_t pass = 0; pass < 4; ++pass) {
-    photo_util::SparseLs ls = base;
+    ls.lines.clear();
     for (const Active& a : active) {
       const auto& arc = mesh.arcs[a.index];
       const Bilinear b0 = bil(arc[0]);
@@ -206,10 +322,10 @@ WideMesh solve(const WideAngle& s, const Rect& rect, const Interrupt& interrupt)
           row.terms.push_back({X(b0.k[q]), -10 * a.nx * b0.w[q]});
           row.terms.push_back({Y(b0.k[q]), -10 * a.ny * b0.w[q]});
         }
-        ls.rows.push_back(std::move(row));
+        ls.lines.push_back(std::move(row));
       }
     }
-    x = ls.solve(2 * nv, x, 400 + 200 * pass, interrupt);
+    x = photo_util::cgls(ls, std::move(x), 400 + 200 * pass, interrupt);
     if (interrupt.stop_requested()) break;
     bool moved = false, any_free = false;
     for (Active& a : active) {
