@@ -2,6 +2,7 @@
 #include "raster/surface.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -201,6 +202,47 @@ void Surface::read_region_into(const Rect& r, std::vector<float>& out) const {
                        dst);
       } else {
         for (std::size_t i = 0; i < n; ++i) std::copy(def.begin(), def.end(), dst + i * ch);
+      }
+    }
+  }
+}
+
+void Surface::read_region_planes_into(const Rect& r, std::vector<float>& out) const {
+  out.clear();
+  if (r.is_empty()) return;
+  const std::size_t ch = channels();
+  const std::size_t bpp = bytes_per_pixel();
+  const std::size_t w = width_of(r);
+  const std::size_t plane = w * height_of(r);
+  out.resize(ch * plane);
+  const std::vector<float> def = default_pixel();
+  const auto& lut = raster_detail::u8_to_float();
+  // One tile row decoded at a time when the samples are not bytes (alpha is the one
+  // channel beyond the mode's own).
+  constexpr std::size_t kMost = *std::max_element(kModeChannels.begin(), kModeChannels.end()) + 1u;
+  std::array<float, std::size_t{kTileSize} * kMost> row{};
+  for (TileCoord t : r.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), r);
+    const std::size_t n = width_of(s);
+    const TileRef* tile = tiles.find(t);
+    for (std::int64_t y = s.y0; y < s.y1; ++y) {
+      float* dst = out.data() + static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(s.x0 - std::int64_t{r.x0});
+      if (!tile) {
+        for (std::size_t c = 0; c < ch; ++c) std::fill_n(dst + c * plane, n, def[c]);
+        continue;
+      }
+      const std::uint8_t* src = tile->data().data() + pixel_offset(s.x0, y, bpp);
+      if (format.sample == SampleType::U8 && ch == 4) {
+        float *p0 = dst, *p1 = dst + plane, *p2 = dst + 2 * plane, *p3 = dst + 3 * plane;
+        for (std::size_t i = 0; i < n; ++i, src += 4)
+          p0[i] = lut[src[0]], p1[i] = lut[src[1]], p2[i] = lut[src[2]], p3[i] = lut[src[3]];
+      } else if (format.sample == SampleType::U8) {
+        for (std::size_t i = 0; i < n; ++i, src += ch)
+          for (std::size_t c = 0; c < ch; ++c) dst[c * plane + i] = lut[src[c]];
+      } else {
+        decode_samples(src, format.sample, n * ch, row.data());
+        for (std::size_t i = 0; i < n; ++i)
+          for (std::size_t c = 0; c < ch; ++c) dst[c * plane + i] = row[i * ch + c];
       }
     }
   }
