@@ -13,6 +13,7 @@
 #endif
 
 #include "base/assert.hpp"
+#include "base/cpu_clones.hpp"
 #include "color/pixel.hpp"
 #include "raster/samples.hpp"
 
@@ -207,6 +208,36 @@ void Surface::read_region_into(const Rect& r, std::vector<float>& out) const {
   }
 }
 
+namespace {
+
+// n pixels of four 8-bit samples into four planes, each sample k / 255 as decode_sample_u8
+// finds it (a division is correctly rounded, whatever the vector width), eight pixels at a
+// time.
+BREVANTO_CPU_CLONES void split_u8x4(const std::uint8_t* src, std::size_t n, float* p0, float* p1, float* p2,
+                                    float* p3) {
+  // A pixel's four bytes as one little-endian 32-bit word, sample c in bits 8c to 8c + 7.
+  typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+  typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+  typedef float Floats8 __attribute__((vector_size(32)));
+  std::size_t i = 0;
+  const auto put = [](const Words8& k, float* dst) {
+    const Floats8 v = __builtin_convertvector(__builtin_convertvector(k, Ints8), Floats8) / 255.0f;
+    std::memcpy(dst, &v, sizeof v);
+  };
+  for (; i + 8 <= n; i += 8, src += 32) {
+    Words8 w;
+    std::memcpy(&w, src, sizeof w);
+    put(w & 0xffu, p0 + i);
+    put((w >> 8) & 0xffu, p1 + i);
+    put((w >> 16) & 0xffu, p2 + i);
+    put(w >> 24, p3 + i);
+  }
+  const auto& lut = raster_detail::u8_to_float();
+  for (; i < n; ++i, src += 4) p0[i] = lut[src[0]], p1[i] = lut[src[1]], p2[i] = lut[src[2]], p3[i] = lut[src[3]];
+}
+
+}  // namespace
+
 void Surface::read_region_planes_into(const Rect& r, std::vector<float>& out) const {
   out.clear();
   if (r.is_empty()) return;
@@ -233,9 +264,7 @@ void Surface::read_region_planes_into(const Rect& r, std::vector<float>& out) co
       }
       const std::uint8_t* src = tile->data().data() + pixel_offset(s.x0, y, bpp);
       if (format.sample == SampleType::U8 && ch == 4) {
-        float *p0 = dst, *p1 = dst + plane, *p2 = dst + 2 * plane, *p3 = dst + 3 * plane;
-        for (std::size_t i = 0; i < n; ++i, src += 4)
-          p0[i] = lut[src[0]], p1[i] = lut[src[1]], p2[i] = lut[src[2]], p3[i] = lut[src[3]];
+        split_u8x4(src, n, dst, dst + plane, dst + 2 * plane, dst + 3 * plane);
       } else if (format.sample == SampleType::U8) {
         for (std::size_t i = 0; i < n; ++i, src += ch)
           for (std::size_t c = 0; c < ch; ++c) dst[c * plane + i] = lut[src[c]];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
@@ -65,8 +66,10 @@ template <class D>
   D u = (xs * m.cos_a + ys * m.sin_a) / m.radius;
   D v = (ys * m.cos_a - xs * m.sin_a) / m.radius;
   o.w = 1.0 + m.perspective[6] * u + m.perspective[7] * v;
-  u /= o.w;
-  v /= o.w;
+  if (m.perspective[6] != 0.0 || m.perspective[7] != 0.0) {
+    u /= o.w;
+    v /= o.w;
+  }
   const D r2 = u * u + v * v;
   const D radial = 1.0 + m.k1 * r2 + m.k2 * r2 * r2;
   const D xd = u * radial + 2.0 * m.p1 * u * v + m.p2 * (r2 + 2.0 * u * u);
@@ -271,6 +274,7 @@ struct Reach {
 
 // Four 32- and 64-bit integers as vectors.
 typedef std::int32_t Int4 __attribute__((vector_size(16)));
+typedef std::uint32_t UInt4 __attribute__((vector_size(16)));
 typedef std::int64_t Long4 __attribute__((vector_size(32)));
 
 // Four coordinates moved to tap space (p − 0.5) and clamped into [lo, hi] as std::clamp
@@ -325,13 +329,24 @@ typedef float Oct __attribute__((vector_size(32)));
   // In 64 bits: a tap one before the bounds' first column may lie below the int32 range.
   const Long4 il = __builtin_convertvector(i, Long4), jl = __builtin_convertvector(j, Long4);
   const Long4 inside = (il - 1 >= w.x0) & (il + 2 < w.x1) & (jl - 1 >= w.y0) & (jl + 2 < w.y1);
+  // The top-left taps' offsets of the four at once where every offset in the window fits
+  // 32 bits: for a position inside the window the wrapping arithmetic gives the exact
+  // offset; the others are not read.
+  UInt4 at{};
+  const bool narrow = w.size <= 0xffffffffu;
+  if (narrow) {
+    const UInt4 row = __builtin_convertvector(j, UInt4) - (static_cast<std::uint32_t>(w.y0) + 1u);
+    const UInt4 col = __builtin_convertvector(i, UInt4) - (static_cast<std::uint32_t>(w.x0) + 1u);
+    at = row * static_cast<std::uint32_t>(w.width) + col;
+  }
+  static_assert(offsetof(Reach, wr) == offsetof(Reach, wc) + sizeof(Quad), "the weights lie as one eight-lane vector");
   for (int k = 0; k < 4; ++k) {
     Reach& r = out[k];
-    r.wc = __builtin_shufflevector(wk[k], wk[k], 0, 1, 2, 3);
-    r.wr = __builtin_shufflevector(wk[k], wk[k], 4, 5, 6, 7);
+    std::memcpy(&r.wc, &wk[k], sizeof wk[k]);
     r.inside = inside[k] != 0;
     if (r.inside) {
-      r.at = static_cast<std::size_t>(jl[k] - 1 - w.y0) * w.width + static_cast<std::size_t>(il[k] - 1 - w.x0);
+      r.at = narrow ? at[k]
+                    : static_cast<std::size_t>(jl[k] - 1 - w.y0) * w.width + static_cast<std::size_t>(il[k] - 1 - w.x0);
       continue;
     }
     for (int q = 0; q < 4; ++q) {
