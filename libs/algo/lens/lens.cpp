@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -51,6 +52,10 @@ namespace {
 typedef double Double4 __attribute__((vector_size(32)));
 // Four floats as one vector.
 typedef float Quad __attribute__((vector_size(16)));
+// Four 32- and 64-bit integers as vectors.
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+typedef std::uint32_t UInt4 __attribute__((vector_size(16)));
+typedef std::int64_t Long4 __attribute__((vector_size(32)));
 
 // The model's arithmetic, once for one value type: double for one pixel, Double4 for four
 // neighbouring pixels of a row, each lane computing exactly what the double form computes
@@ -136,8 +141,11 @@ BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y,
     store4(out.bx + i, o.bx), store4(out.by + i, o.by);
     if (m.amount == 0.0) {
       // Without a vignette amount the ramp's factor is exactly 1: the four gains are
-      // 1 / falloff, as `gain_of` finds them, divided at once.
-      const Quad gain = __builtin_convertvector(1.0 / o.falloff, Quad);
+      // 1 / falloff, as `gain_of` finds them, divided at once (and exactly 1 where the
+      // four falloffs are, as without a vignette profile).
+      const Long4 unit = o.falloff == 1.0;
+      const Quad gain = (unit[0] & unit[1] & unit[2] & unit[3]) != 0 ? Quad{1.0f, 1.0f, 1.0f, 1.0f}
+                                                                     : __builtin_convertvector(1.0 / o.falloff, Quad);
       std::memcpy(out.gain + i, &gain, sizeof gain);
     } else {
       for (int k = 0; k < 4; ++k) out.gain[i + k] = gain_of(m, o.rd2[k], o.falloff[k]);
@@ -272,11 +280,6 @@ struct Reach {
   std::size_t rows[4], cols[4];
 };
 
-// Four 32- and 64-bit integers as vectors.
-typedef std::int32_t Int4 __attribute__((vector_size(16)));
-typedef std::uint32_t UInt4 __attribute__((vector_size(16)));
-typedef std::int64_t Long4 __attribute__((vector_size(32)));
-
 // Four coordinates moved to tap space (p − 0.5) and clamped into [lo, hi] as std::clamp
 // clamps, a coordinate that is not a number reading lo.
 [[gnu::always_inline]] inline void tap_space(const Double4& p, double lo, double hi, Double4& c) {
@@ -326,9 +329,13 @@ typedef float Oct __attribute__((vector_size(32)));
   Oct wk[4];
   weights4(__builtin_convertvector(u - __builtin_convertvector(i, Double4), Quad),
            __builtin_convertvector(v - __builtin_convertvector(j, Double4), Quad), wk);
-  // In 64 bits: a tap one before the bounds' first column may lie below the int32 range.
-  const Long4 il = __builtin_convertvector(i, Long4), jl = __builtin_convertvector(j, Long4);
-  const Long4 inside = (il - 1 >= w.x0) & (il + 2 < w.x1) & (jl - 1 >= w.y0) & (jl + 2 < w.y1);
+  // All sixteen taps lie inside where i - 1 >= x0 and i + 2 < x1 (and so for j), that is
+  // i > x0 and i < x1 - 2: compared in 32 bits, the limit x1 - 2 held at the int32 range's
+  // low end, below which no i lies (the taps' own columns may lie outside that range).
+  const auto limit = [](std::int32_t e) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{e} - 2, std::numeric_limits<std::int32_t>::min()));
+  };
+  const Int4 inside = (i > w.x0) & (i < limit(w.x1)) & (j > w.y0) & (j < limit(w.y1));
   // The top-left taps' offsets of the four at once where every offset in the window fits
   // 32 bits: for a position inside the window the wrapping arithmetic gives the exact
   // offset; the others are not read.
@@ -346,12 +353,15 @@ typedef float Oct __attribute__((vector_size(32)));
     r.inside = inside[k] != 0;
     if (r.inside) {
       r.at = narrow ? at[k]
-                    : static_cast<std::size_t>(jl[k] - 1 - w.y0) * w.width + static_cast<std::size_t>(il[k] - 1 - w.x0);
+                    : static_cast<std::size_t>(std::int64_t{j[k]} - 1 - w.y0) * w.width +
+                          static_cast<std::size_t>(std::int64_t{i[k]} - 1 - w.x0);
       continue;
     }
+    // In 64 bits: a tap one before the bounds' first column may lie below the int32 range.
+    const std::int64_t il = i[k], jl = j[k];
     for (int q = 0; q < 4; ++q) {
-      r.cols[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(il[k] - 1 + q, w.x0, w.x1 - 1) - w.x0);
-      r.rows[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(jl[k] - 1 + q, w.y0, w.y1 - 1) - w.y0) * w.width;
+      r.cols[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(il - 1 + q, w.x0, w.x1 - 1) - w.x0);
+      r.rows[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(jl - 1 + q, w.y0, w.y1 - 1) - w.y0) * w.width;
     }
   }
 }
