@@ -2,6 +2,7 @@
 #include "raster/surface.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -12,6 +13,7 @@
 #endif
 
 #include "base/assert.hpp"
+#include "base/cpu_clones.hpp"
 #include "color/pixel.hpp"
 #include "raster/samples.hpp"
 
@@ -201,6 +203,75 @@ void Surface::read_region_into(const Rect& r, std::vector<float>& out) const {
                        dst);
       } else {
         for (std::size_t i = 0; i < n; ++i) std::copy(def.begin(), def.end(), dst + i * ch);
+      }
+    }
+  }
+}
+
+namespace {
+
+// n pixels of four 8-bit samples into four planes, each sample k / 255 as decode_sample_u8
+// finds it (a division is correctly rounded, whatever the vector width), eight pixels at a
+// time.
+BREVANTO_CPU_CLONES void split_u8x4(const std::uint8_t* src, std::size_t n, float* p0, float* p1, float* p2,
+                                    float* p3) {
+  // A pixel's four bytes as one little-endian 32-bit word, sample c in bits 8c to 8c + 7.
+  typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+  typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+  typedef float Floats8 __attribute__((vector_size(32)));
+  std::size_t i = 0;
+  const auto put = [](const Words8& k, float* dst) {
+    const Floats8 v = __builtin_convertvector(__builtin_convertvector(k, Ints8), Floats8) / 255.0f;
+    std::memcpy(dst, &v, sizeof v);
+  };
+  for (; i + 8 <= n; i += 8, src += 32) {
+    Words8 w;
+    std::memcpy(&w, src, sizeof w);
+    put(w & 0xffu, p0 + i);
+    put((w >> 8) & 0xffu, p1 + i);
+    put((w >> 16) & 0xffu, p2 + i);
+    put(w >> 24, p3 + i);
+  }
+  const auto& lut = raster_detail::u8_to_float();
+  for (; i < n; ++i, src += 4) p0[i] = lut[src[0]], p1[i] = lut[src[1]], p2[i] = lut[src[2]], p3[i] = lut[src[3]];
+}
+
+}  // namespace
+
+void Surface::read_region_planes_into(const Rect& r, std::vector<float>& out) const {
+  out.clear();
+  if (r.is_empty()) return;
+  const std::size_t ch = channels();
+  const std::size_t bpp = bytes_per_pixel();
+  const std::size_t w = width_of(r);
+  const std::size_t plane = w * height_of(r);
+  out.resize(ch * plane);
+  const std::vector<float> def = default_pixel();
+  const auto& lut = raster_detail::u8_to_float();
+  // One tile row decoded at a time when the samples are not bytes (alpha is the one
+  // channel beyond the mode's own).
+  constexpr std::size_t kMost = *std::max_element(kModeChannels.begin(), kModeChannels.end()) + 1u;
+  std::array<float, std::size_t{kTileSize} * kMost> row{};
+  for (TileCoord t : r.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), r);
+    const std::size_t n = width_of(s);
+    const TileRef* tile = tiles.find(t);
+    for (std::int64_t y = s.y0; y < s.y1; ++y) {
+      float* dst = out.data() + static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(s.x0 - std::int64_t{r.x0});
+      if (!tile) {
+        for (std::size_t c = 0; c < ch; ++c) std::fill_n(dst + c * plane, n, def[c]);
+        continue;
+      }
+      const std::uint8_t* src = tile->data().data() + pixel_offset(s.x0, y, bpp);
+      if (format.sample == SampleType::U8 && ch == 4) {
+        split_u8x4(src, n, dst, dst + plane, dst + 2 * plane, dst + 3 * plane);
+      } else if (format.sample == SampleType::U8) {
+        for (std::size_t i = 0; i < n; ++i, src += ch)
+          for (std::size_t c = 0; c < ch; ++c) dst[c * plane + i] = lut[src[c]];
+      } else {
+        decode_samples(src, format.sample, n * ch, row.data());
+        for (std::size_t i = 0; i < n; ++i)
+          for (std::size_t c = 0; c < ch; ++c) dst[c * plane + i] = row[i * ch + c];
       }
     }
   }

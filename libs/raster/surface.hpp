@@ -95,6 +95,9 @@ class Surface {
   std::vector<float> read_region(const Rect& r) const;
   // The same values into `out`, emptied first and sized to exactly channels * w * h.
   void read_region_into(const Rect& r, std::vector<float>& out) const;
+  // The same values one plane per channel into `out`, emptied first and sized to exactly
+  // channels * w * h: sample c of pixel (x, y) is element c * w * h + (y - y0) * w + (x - x0).
+  void read_region_planes_into(const Rect& r, std::vector<float>& out) const;
   // TooLarge when the size overflows (or reaches 2^62 elements), OutOfMemory when the
   // vector cannot be allocated; the surface is only read.
   std::expected<std::vector<float>, AllocationError> try_read_region(const Rect& r) const;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -50,6 +52,10 @@ namespace {
 typedef double Double4 __attribute__((vector_size(32)));
 // Four floats as one vector.
 typedef float Quad __attribute__((vector_size(16)));
+// Four 32- and 64-bit integers as vectors.
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+typedef std::uint32_t UInt4 __attribute__((vector_size(16)));
+typedef std::int64_t Long4 __attribute__((vector_size(32)));
 
 // The model's arithmetic, once for one value type: double for one pixel, Double4 for four
 // neighbouring pixels of a row, each lane computing exactly what the double form computes
@@ -65,8 +71,10 @@ template <class D>
   D u = (xs * m.cos_a + ys * m.sin_a) / m.radius;
   D v = (ys * m.cos_a - xs * m.sin_a) / m.radius;
   o.w = 1.0 + m.perspective[6] * u + m.perspective[7] * v;
-  u /= o.w;
-  v /= o.w;
+  if (m.perspective[6] != 0.0 || m.perspective[7] != 0.0) {
+    u /= o.w;
+    v /= o.w;
+  }
   const D r2 = u * u + v * v;
   const D radial = 1.0 + m.k1 * r2 + m.k2 * r2 * r2;
   const D xd = u * radial + 2.0 * m.p1 * u * v + m.p2 * (r2 + 2.0 * u * u);
@@ -86,9 +94,8 @@ template <class D>
 // Scale about the centre; a division by exactly 1 is left out: it changes nothing.
 inline double scaled(const LensMap& m, double v, double c) { return m.s == 1.0 ? v - c : (v - c) / m.s; }
 
-// One sample from the model's values, with the vignette ramp's gain.
-inline LensSample finish(const LensMap& m, double x, double y, double rx, double ry, double bx, double by, double rd2,
-                         double falloff) {
+// The gain of a sample from the model's values: the vignette ramp's boost over the falloff.
+inline float gain_of(const LensMap& m, double rd2, double falloff) {
   // With no vignette amount the ramp's factor is 2^0, exactly 1.
   double boost = 1.0;
   if (m.amount != 0.0) {
@@ -97,23 +104,30 @@ inline LensSample finish(const LensMap& m, double x, double y, double rx, double
     const double ramp = e * e * (3.0 - 2.0 * e);
     boost = std::exp2(m.amount * 1.5 * ramp);
   }
-  LensSample out;
-  out.gain = static_cast<float>(boost / falloff);
-  out.x = x, out.y = y, out.rx = rx, out.ry = ry, out.bx = bx, out.by = by;
-  return out;
+  return static_cast<float>(boost / falloff);
 }
 
 std::optional<LensSample> sample_of(const LensMap& m, double x, double y) {
   Model<double> o;
   model(m, scaled(m, x, m.cx), scaled(m, y, m.cy), o);
   if (o.w <= 0.05) return std::nullopt;
-  return finish(m, o.x, o.y, o.rx, o.ry, o.bx, o.by, o.rd2, o.falloff);
+  return LensSample{o.x, o.y, o.rx, o.ry, o.bx, o.by, gain_of(m, o.rd2, o.falloff)};
 }
 
-// The samples of the n pixel centres (x0 + i + 0.5, y) of a row into out, present[i] 0
-// where there is none: exactly sample_of at each centre, four centres at a time.
-BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y, std::size_t n, LensSample* out,
-                                    std::uint8_t* present) {
+// The samples of a run of pixels, plane by plane: the base, red and blue positions, the
+// gain, and whether the pixel has a sample at all (0 where it has none; its other values
+// are then whatever the model gave and are read by nobody but the clamped tap finder).
+struct SampleRun {
+  double *x, *y, *rx, *ry, *bx, *by;
+  float* gain;
+  std::uint8_t* present;
+};
+
+inline void store4(double* p, const Double4& v) { std::memcpy(p, &v, sizeof v); }
+
+// The samples of the n pixel centres (x0 + i + 0.5, y) of a row into out: exactly sample_of
+// at each centre, four centres at a time, each value written as a plane of its own.
+BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y, std::size_t n, const SampleRun& out) {
   const double ys = scaled(m, y, m.cy);
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -122,25 +136,28 @@ BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y,
     const Double4 xs = m.s == 1.0 ? xc - m.cx : (xc - m.cx) / m.s;
     Model<Double4> o;
     model(m, xs, ys, o);
+    store4(out.x + i, o.x), store4(out.y + i, o.y);
+    store4(out.rx + i, o.rx), store4(out.ry + i, o.ry);
+    store4(out.bx + i, o.bx), store4(out.by + i, o.by);
     if (m.amount == 0.0) {
       // Without a vignette amount the ramp's factor is exactly 1: the four gains are
-      // 1 / falloff, as `finish` finds them, divided at once.
-      const Quad gain = __builtin_convertvector(1.0 / o.falloff, Quad);
-      for (int k = 0; k < 4; ++k) {
-        present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
-        if (present[i + k]) out[i + k] = LensSample{o.x[k], o.y[k], o.rx[k], o.ry[k], o.bx[k], o.by[k], gain[k]};
-      }
-      continue;
+      // 1 / falloff, as `gain_of` finds them, divided at once (and exactly 1 where the
+      // four falloffs are, as without a vignette profile).
+      const Long4 unit = o.falloff == 1.0;
+      const Quad gain = (unit[0] & unit[1] & unit[2] & unit[3]) != 0 ? Quad{1.0f, 1.0f, 1.0f, 1.0f}
+                                                                     : __builtin_convertvector(1.0 / o.falloff, Quad);
+      std::memcpy(out.gain + i, &gain, sizeof gain);
+    } else {
+      for (int k = 0; k < 4; ++k) out.gain[i + k] = gain_of(m, o.rd2[k], o.falloff[k]);
     }
-    for (int k = 0; k < 4; ++k) {
-      present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
-      if (present[i + k]) out[i + k] = finish(m, o.x[k], o.y[k], o.rx[k], o.ry[k], o.bx[k], o.by[k], o.rd2[k], o.falloff[k]);
-    }
+    for (int k = 0; k < 4; ++k) out.present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
   }
   for (; i < n; ++i) {
-    const std::optional<LensSample> s = sample_of(m, double(x0) + double(i) + 0.5, y);
-    present[i] = s ? 1 : 0;
-    if (s) out[i] = *s;
+    Model<double> o;
+    model(m, scaled(m, double(x0) + double(i) + 0.5, m.cx), ys, o);
+    out.x[i] = o.x, out.y[i] = o.y, out.rx[i] = o.rx, out.ry[i] = o.ry, out.bx[i] = o.bx, out.by[i] = o.by;
+    out.present[i] = o.w <= 0.05 ? 0 : 1;
+    out.gain[i] = out.present[i] ? gain_of(m, o.rd2, o.falloff) : 1.0f;
   }
 }
 
@@ -148,9 +165,7 @@ BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y,
 struct RowMapping {
   const LensMap& map;
   std::optional<LensSample> operator()(double x, double y) const { return sample_of(map, x, y); }
-  void row(std::int32_t x0, double y, std::size_t n, LensSample* out, std::uint8_t* present) const {
-    sample_row(map, x0, y, n, out, present);
-  }
+  void row(std::int32_t x0, double y, std::size_t n, const SampleRun& out) const { sample_row(map, x0, y, n, out); }
 };
 
 }  // namespace
@@ -265,10 +280,6 @@ struct Reach {
   std::size_t rows[4], cols[4];
 };
 
-// Four 32- and 64-bit integers as vectors.
-typedef std::int32_t Int4 __attribute__((vector_size(16)));
-typedef std::int64_t Long4 __attribute__((vector_size(32)));
-
 // Four coordinates moved to tap space (p − 0.5) and clamped into [lo, hi] as std::clamp
 // clamps, a coordinate that is not a number reading lo.
 [[gnu::always_inline]] inline void tap_space(const Double4& p, double lo, double hi, Double4& c) {
@@ -285,20 +296,25 @@ typedef std::int64_t Long4 __attribute__((vector_size(32)));
   return i + __builtin_convertvector(__builtin_convertvector(i, Double4) > u, Int4);
 }
 
-// The Catmull-Rom weights (a = -0.5) of four fractions, for the taps at offsets -1, 0, +1
-// and +2 (each weight's polynomial in Horner's form), one vector per pixel.
-[[gnu::always_inline]] inline void quad_weights4(const Quad& t, Quad out[4]) {
-  const Quad w0 = ((-0.5f * t + 1.0f) * t + -0.5f) * t + 0.0f;
-  const Quad w1 = ((1.5f * t + -2.5f) * t + 0.0f) * t + 1.0f;
-  const Quad w2 = ((-1.5f * t + 2.0f) * t + 0.5f) * t + 0.0f;
-  const Quad w3 = ((0.5f * t + -0.5f) * t + 0.0f) * t + 0.0f;
-  // Transposed: pixel k's four weights in out[k].
-  const Quad a = __builtin_shufflevector(w0, w1, 0, 4, 1, 5), b = __builtin_shufflevector(w0, w1, 2, 6, 3, 7);
-  const Quad c = __builtin_shufflevector(w2, w3, 0, 4, 1, 5), d = __builtin_shufflevector(w2, w3, 2, 6, 3, 7);
-  out[0] = __builtin_shufflevector(a, c, 0, 1, 4, 5);
-  out[1] = __builtin_shufflevector(a, c, 2, 3, 6, 7);
-  out[2] = __builtin_shufflevector(b, d, 0, 1, 4, 5);
-  out[3] = __builtin_shufflevector(b, d, 2, 3, 6, 7);
+// Eight floats as one vector: two pixels' four lanes side by side, or one pixel's column
+// and row weights.
+typedef float Oct __attribute__((vector_size(32)));
+
+// The Catmull-Rom weights (a = -0.5) of four pixels' column and row fractions (fu, fv):
+// pixel k's weights of the taps at offsets -1, 0, +1 and +2 in out[k], the columns' in
+// lanes 0-3 and the rows' in 4-7. Each lane evaluates its own weight's polynomial in
+// Horner's form, ((a·t + b)·t + c)·t + d, a pixel's eight lanes at once.
+[[gnu::always_inline]] inline void weights4(const Quad& fu, const Quad& fv, Oct out[4]) {
+  const Oct A{-0.5f, 1.5f, -1.5f, 0.5f, -0.5f, 1.5f, -1.5f, 0.5f};
+  const Oct B{1.0f, -2.5f, 2.0f, -0.5f, 1.0f, -2.5f, 2.0f, -0.5f};
+  const Oct C{-0.5f, 0.0f, 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f};
+  const Oct D{0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+  const Oct uv = __builtin_shufflevector(fu, fv, 0, 1, 2, 3, 4, 5, 6, 7);
+  const auto horner = [&](const Oct& t, Oct& w) { w = ((A * t + B) * t + C) * t + D; };
+  horner(__builtin_shufflevector(uv, uv, 0, 0, 0, 0, 4, 4, 4, 4), out[0]);
+  horner(__builtin_shufflevector(uv, uv, 1, 1, 1, 1, 5, 5, 5, 5), out[1]);
+  horner(__builtin_shufflevector(uv, uv, 2, 2, 2, 2, 6, 6, 6, 6), out[2]);
+  horner(__builtin_shufflevector(uv, uv, 3, 3, 3, 3, 7, 7, 7, 7), out[3]);
 }
 
 // The reach of four positions at once. A position that is not a number reads the bounds'
@@ -310,24 +326,42 @@ typedef std::int64_t Long4 __attribute__((vector_size(32)));
   tap_space(px, double(su.bounds.x0), double(su.bounds.x1) - 1.0, u);
   tap_space(py, double(su.bounds.y0), double(su.bounds.y1) - 1.0, v);
   const Int4 i = floor4(u), j = floor4(v);
-  Quad wc[4], wr[4];
-  quad_weights4(__builtin_convertvector(u - __builtin_convertvector(i, Double4), Quad), wc);
-  quad_weights4(__builtin_convertvector(v - __builtin_convertvector(j, Double4), Quad), wr);
-  // In 64 bits: a tap one before the bounds' first column may lie below the int32 range.
-  const Long4 il = __builtin_convertvector(i, Long4), jl = __builtin_convertvector(j, Long4);
-  const Long4 inside = (il - 1 >= w.x0) & (il + 2 < w.x1) & (jl - 1 >= w.y0) & (jl + 2 < w.y1);
+  Oct wk[4];
+  weights4(__builtin_convertvector(u - __builtin_convertvector(i, Double4), Quad),
+           __builtin_convertvector(v - __builtin_convertvector(j, Double4), Quad), wk);
+  // All sixteen taps lie inside where i - 1 >= x0 and i + 2 < x1 (and so for j), that is
+  // i > x0 and i < x1 - 2: compared in 32 bits, the limit x1 - 2 held at the int32 range's
+  // low end, below which no i lies (the taps' own columns may lie outside that range).
+  const auto limit = [](std::int32_t e) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{e} - 2, std::numeric_limits<std::int32_t>::min()));
+  };
+  const Int4 inside = (i > w.x0) & (i < limit(w.x1)) & (j > w.y0) & (j < limit(w.y1));
+  // The top-left taps' offsets of the four at once where every offset in the window fits
+  // 32 bits: for a position inside the window the wrapping arithmetic gives the exact
+  // offset; the others are not read.
+  UInt4 at{};
+  const bool narrow = w.size <= 0xffffffffu;
+  if (narrow) {
+    const UInt4 row = __builtin_convertvector(j, UInt4) - (static_cast<std::uint32_t>(w.y0) + 1u);
+    const UInt4 col = __builtin_convertvector(i, UInt4) - (static_cast<std::uint32_t>(w.x0) + 1u);
+    at = row * static_cast<std::uint32_t>(w.width) + col;
+  }
+  static_assert(offsetof(Reach, wr) == offsetof(Reach, wc) + sizeof(Quad), "the weights lie as one eight-lane vector");
   for (int k = 0; k < 4; ++k) {
     Reach& r = out[k];
-    r.wc = wc[k];
-    r.wr = wr[k];
+    std::memcpy(&r.wc, &wk[k], sizeof wk[k]);
     r.inside = inside[k] != 0;
     if (r.inside) {
-      r.at = static_cast<std::size_t>(jl[k] - 1 - w.y0) * w.width + static_cast<std::size_t>(il[k] - 1 - w.x0);
+      r.at = narrow ? at[k]
+                    : static_cast<std::size_t>(std::int64_t{j[k]} - 1 - w.y0) * w.width +
+                          static_cast<std::size_t>(std::int64_t{i[k]} - 1 - w.x0);
       continue;
     }
+    // In 64 bits: a tap one before the bounds' first column may lie below the int32 range.
+    const std::int64_t il = i[k], jl = j[k];
     for (int q = 0; q < 4; ++q) {
-      r.cols[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(il[k] - 1 + q, w.x0, w.x1 - 1) - w.x0);
-      r.rows[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(jl[k] - 1 + q, w.y0, w.y1 - 1) - w.y0) * w.width;
+      r.cols[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(il - 1 + q, w.x0, w.x1 - 1) - w.x0);
+      r.rows[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(jl - 1 + q, w.y0, w.y1 - 1) - w.y0) * w.width;
     }
   }
 }
@@ -373,9 +407,6 @@ typedef std::int64_t Long4 __attribute__((vector_size(32)));
   const Quad c = columns(plane, width, r);
   return (c[0] + c[2]) + (c[1] + c[3]);
 }
-
-// Eight floats as one vector: two pixels' four lanes side by side.
-typedef float Oct __attribute__((vector_size(32)));
 
 // `columns` of two pixels at once (the first in lanes 0-3, the second in 4-7), each lane
 // computed exactly as `columns` computes it.
@@ -423,10 +454,13 @@ typedef float Oct __attribute__((vector_size(32)));
 
 // What one task keeps from block to block, so that its buffers are allocated once.
 struct Scratch {
-  std::vector<LensSample> samples;
+  std::vector<double> positions;  // six planes: x, y, rx, ry, bx, by
+  std::vector<float> gain;
   std::vector<std::uint8_t> present;
-  std::vector<float> pixels, planes, out;
+  std::vector<float> planes, out;
 };
+
+inline void load4(const double* p, Double4& v) { std::memcpy(&v, p, sizeof v); }
 
 // The block's pixels into scratch.out, destination channels interleaved, row by row.
 template <class Map>
@@ -434,43 +468,61 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
   const auto W = static_cast<std::size_t>(block.width()), H = static_cast<std::size_t>(block.height());
   std::vector<float>& out = sc.out;
   out.resize(W * H * su.nd);
-  std::vector<LensSample>& samples = sc.samples;
-  samples.resize(W * H);
-  std::vector<std::uint8_t>& present = sc.present;
-  present.assign(W * H, 0);
+  const std::size_t count = W * H;
+  // The planes are padded to whole groups of four; a lane past the block's end repeats
+  // its group's first sample and has none of its own.
+  const std::size_t padded = (count + 3) & ~std::size_t{3};
+  sc.positions.resize(6 * padded);
+  sc.gain.resize(padded);
+  sc.present.resize(padded);
+  double* const pos = sc.positions.data();
+  const SampleRun run{pos, pos + padded, pos + 2 * padded, pos + 3 * padded, pos + 4 * padded, pos + 5 * padded,
+                      sc.gain.data(), sc.present.data()};
+  const double *X = run.x, *Y = run.y, *RX = run.rx, *RY = run.ry, *BX = run.bx, *BY = run.by;
+  const float* gains = run.gain;
+  const std::uint8_t* present = run.present;
   // The mapping once per pixel centre, row by row (a whole row at once where it can).
   for (std::size_t y = 0; y < H; ++y) {
     const double cy = block.y0 + double(y) + 0.5;
-    if constexpr (requires { map.row(block.x0, cy, W, samples.data(), present.data()); }) {
-      map.row(block.x0, cy, W, samples.data() + y * W, present.data() + y * W);
+    const std::size_t r = y * W;
+    const SampleRun row{run.x + r, run.y + r, run.rx + r, run.ry + r, run.bx + r, run.by + r, run.gain + r, run.present + r};
+    if constexpr (requires { map.row(block.x0, cy, W, row); }) {
+      map.row(block.x0, cy, W, row);
     } else {
       for (std::size_t x = 0; x < W; ++x) {
         const std::optional<LensSample> s = map(block.x0 + double(x) + 0.5, cy);
-        if (!s) continue;
-        samples[y * W + x] = *s;
-        present[y * W + x] = 1;
+        const LensSample v = s ? *s : LensSample{};
+        row.x[x] = v.x, row.y[x] = v.y, row.rx[x] = v.rx, row.ry[x] = v.ry, row.bx[x] = v.bx, row.by[x] = v.by;
+        row.gain[x] = v.gain;
+        row.present[x] = s ? 1 : 0;
       }
     }
   }
-  const std::size_t count = W * H;
-  // The bounding box four samples at a time (a lane past the block's end repeats the
-  // group's first sample). A position that is not a number takes no part in the window;
-  // its taps are clamped.
+  for (std::size_t k = count; k < padded; ++k) {
+    const std::size_t first = count & ~std::size_t{3};
+    for (std::size_t c = 0; c < 6; ++c) pos[c * padded + k] = pos[c * padded + first];
+    run.gain[k] = run.gain[first];
+    run.present[k] = 0;
+  }
+  // The bounding box four samples at a time. A position that is not a number takes no
+  // part in the window; its taps are clamped.
   Double4 lo_x = Double4{} + INFINITY, lo_y = lo_x, hi_x = -lo_x, hi_y = hi_x;
   Long4 seen{};
-  for (std::size_t k0 = 0; k0 < count; k0 += 4) {
-    const auto at = [&](std::size_t q) { return k0 + q < count ? k0 + q : k0; };
-    const LensSample &s0 = samples[at(0)], &s1 = samples[at(1)], &s2 = samples[at(2)], &s3 = samples[at(3)];
-    const Long4 on = Long4{present[at(0)], present[at(1)], present[at(2)], present[at(3)]} != 0;
+  for (std::size_t k0 = 0; k0 < padded; k0 += 4) {
+    const Long4 on = Long4{present[k0], present[k0 + 1], present[k0 + 2], present[k0 + 3]} != 0;
     seen |= on;
     const auto take = [&](const Double4& px, const Double4& py) {
       const Long4 ok = on & (px == px) & (py == py);
       lo_x = ok & (px < lo_x) ? px : lo_x, hi_x = ok & (hi_x < px) ? px : hi_x;
       lo_y = ok & (py < lo_y) ? py : lo_y, hi_y = ok & (hi_y < py) ? py : hi_y;
     };
-    take(Double4{s0.x, s1.x, s2.x, s3.x}, Double4{s0.y, s1.y, s2.y, s3.y});
-    take(Double4{s0.rx, s1.rx, s2.rx, s3.rx}, Double4{s0.ry, s1.ry, s2.ry, s3.ry});
-    take(Double4{s0.bx, s1.bx, s2.bx, s3.bx}, Double4{s0.by, s1.by, s2.by, s3.by});
+    Double4 px, py;
+    load4(X + k0, px), load4(Y + k0, py);
+    take(px, py);
+    load4(RX + k0, px), load4(RY + k0, py);
+    take(px, py);
+    load4(BX + k0, px), load4(BY + k0, py);
+    take(px, py);
   }
   const bool any = (seen[0] | seen[1] | seen[2] | seen[3]) != 0;
   double mnx = std::min(std::min(lo_x[0], lo_x[1]), std::min(lo_x[2], lo_x[3]));
@@ -512,32 +564,27 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
       else win.y0 = b.y0, win.y1 = b.y0 + 1;
     }
   }
-  // The window read once, premultiplied and split into one plane per channel, so that a
-  // channel's four taps in a row are four neighbouring floats whichever position it is
-  // read from.
+  // The window read once as one plane per channel, premultiplied where the source has
+  // alpha, so that a channel's four taps in a row are four neighbouring floats whichever
+  // position it is read from.
   const Rect wr{win.x0, win.y0, win.x1, win.y1};
-  source.read_region_into(wr, sc.pixels);
+  source.read_region_planes_into(wr, sc.planes);
   win.width = static_cast<std::size_t>(wr.width());
   win.size = win.width * static_cast<std::size_t>(wr.height());
   const std::size_t ns = su.ns;
-  sc.planes.resize(win.size * ns);
-  {
-    const float* in = sc.pixels.data();
+  if (su.src.alpha) {
     float* pl = sc.planes.data();
-    const bool alpha = su.src.alpha;
-    const std::size_t z = win.size;
-    if (alpha && ns == 4) {
-      // Three colours and alpha, the common case, without the channel loop.
-      for (std::size_t p = 0; p < z; ++p, in += 4) {
-        const float a = in[3];
-        pl[p] = in[0] * a, pl[z + p] = in[1] * a, pl[2 * z + p] = in[2] * a, pl[3 * z + p] = a;
+    const float* alpha = pl + su.n * win.size;
+    for (std::size_t c = 0; c < su.n; ++c, pl += win.size) {
+      std::size_t p = 0;
+      for (; p + 8 <= win.size; p += 8) {
+        Oct v, a;
+        std::memcpy(&v, pl + p, sizeof v);
+        std::memcpy(&a, alpha + p, sizeof a);
+        v *= a;
+        std::memcpy(pl + p, &v, sizeof v);
       }
-    } else {
-      for (std::size_t p = 0; p < z; ++p, in += ns) {
-        const float a = alpha ? in[su.n] : 1.0f;
-        for (std::size_t c = 0; c < su.n; ++c) pl[c * z + p] = alpha ? in[c] * a : in[c];
-        if (alpha) pl[su.n * z + p] = a;
-      }
+      for (; p < win.size; ++p) pl[p] *= alpha[p];
     }
   }
   win.data = sc.planes.data();
@@ -551,69 +598,117 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
   // Three colour channels that the gain multiplies.
   const bool plain3 = n == 3 && mode != ColorMode::Cmyk && mode != ColorMode::Lab;
   float v[8];
-  Reach base4[4], red4[4], blue4[4];
-  bool own_red4[4], own_blue4[4];
-  for (std::size_t k0 = 0; k0 < count; k0 += 4) {
-    // Four pixels' taps, weights and coverage at once; a lane past the block's end repeats
-    // the group's first pixel, and a pixel without a sample is not read.
-    const auto lane = [&](std::size_t q) -> const LensSample& { return samples[k0 + q < count ? k0 + q : k0]; };
-    const LensSample &s0 = lane(0), &s1 = lane(1), &s2 = lane(2), &s3 = lane(3);
-    const Double4 gx{s0.x, s1.x, s2.x, s3.x}, gy{s0.y, s1.y, s2.y, s3.y};
-    reach4(su, win, gx, gy, base4);
-    // Every channel over the same taps and weights, but red and blue from their own
-    // positions where they have them.
-    bool any_red = false, any_blue = false;
-    for (std::size_t q = 0; q < 4; ++q) {
-      const LensSample& s = lane(q);
-      own_red4[q] = su.rgb_like && (s.rx != s.x || s.ry != s.y);
-      own_blue4[q] = su.rgb_like && (s.bx != s.x || s.by != s.y);
-      any_red |= own_red4[q];
-      any_blue |= own_blue4[q];
+  // The block in runs of kRun pixels, each in three passes (every pixel's taps, weights and
+  // coverage; the sums of their taps; the output values), so that the work of neighbouring
+  // pixels is independent and overlaps rather than waiting on one pixel's chain.
+  constexpr std::size_t kRun = 64;
+  Reach base_r[kRun], red_r[kRun], blue_r[kRun];
+  const Reach* reds[kRun];
+  const Reach* blues[kRun];
+  float cover_r[kRun];
+  Quad sums[kRun];
+  for (std::size_t c0 = 0; c0 < count; c0 += kRun) {
+    const std::size_t run_end = std::min(padded, c0 + kRun);
+    for (std::size_t k0 = c0; k0 < run_end; k0 += 4) {
+      // A lane past the block's end repeats the group's first pixel, and a pixel without a
+      // sample is not read.
+      Reach* const base4 = base_r + (k0 - c0);
+      Double4 gx, gy, rx, ry, bx, by;
+      load4(X + k0, gx), load4(Y + k0, gy);
+      reach4(su, win, gx, gy, base4);
+      // Every channel over the same taps and weights, but red and blue from their own
+      // positions where they have them.
+      // A pixel whose red or blue position equals the base one reads the base taps.
+      for (std::size_t q = 0; q < 4; ++q) reds[k0 - c0 + q] = blues[k0 - c0 + q] = base4 + q;
+      if (su.rgb_like) {
+        load4(RX + k0, rx), load4(RY + k0, ry), load4(BX + k0, bx), load4(BY + k0, by);
+        const Long4 own_red = (rx != gx) | (ry != gy), own_blue = (bx != gx) | (by != gy);
+        Reach* const red4 = red_r + (k0 - c0);
+        Reach* const blue4 = blue_r + (k0 - c0);
+        if ((own_red[0] | own_red[1] | own_red[2] | own_red[3]) != 0) {
+          reach4(su, win, rx, ry, red4);
+          for (std::size_t q = 0; q < 4; ++q)
+            if (own_red[q] != 0) reds[k0 - c0 + q] = red4 + q;
+        }
+        if ((own_blue[0] | own_blue[1] | own_blue[2] | own_blue[3]) != 0) {
+          reach4(su, win, bx, by, blue4);
+          for (std::size_t q = 0; q < 4; ++q)
+            if (own_blue[q] != 0) blues[k0 - c0 + q] = blue4 + q;
+        }
+      }
+      const Quad cover = su.kind == LensEdge::Kind::EdgeExtension
+                             ? Quad{1.0f, 1.0f, 1.0f, 1.0f}
+                             : coverage4(gx, double(b.x0), double(b.x1), gy, double(b.y0), double(b.y1));
+      std::memcpy(cover_r + (k0 - c0), &cover, sizeof cover);
     }
-    if (any_red) reach4(su, win, Double4{s0.rx, s1.rx, s2.rx, s3.rx}, Double4{s0.ry, s1.ry, s2.ry, s3.ry}, red4);
-    if (any_blue) reach4(su, win, Double4{s0.bx, s1.bx, s2.bx, s3.bx}, Double4{s0.by, s1.by, s2.by, s3.by}, blue4);
-    const Quad cover = su.kind == LensEdge::Kind::EdgeExtension
-                           ? Quad{1.0f, 1.0f, 1.0f, 1.0f}
-                           : coverage4(gx, double(b.x0), double(b.x1), gy, double(b.y0), double(b.y1));
-    // Three or four planes of the four pixels summed at once, two pixels a vector (a
+    // Three or four planes of the run's pixels summed at once, two pixels a vector (a
     // missing fourth plane as zeros).
-    Quad all4[4];
     if (ns == 3 || ns == 4) {
       const float* d = win.data;
       const std::size_t z = win.size, ww = win.width;
-      for (std::size_t q = 0; q < 4; q += 2) {
+      for (std::size_t q = 0; q < run_end - c0; q += 2) {
         Oct r, g, bl, a{}, sum;
-        columns2(d, ww, own_red4[q] ? red4[q] : base4[q], own_red4[q + 1] ? red4[q + 1] : base4[q + 1], r);
-        columns2(d + z, ww, base4[q], base4[q + 1], g);
-        columns2(d + 2 * z, ww, own_blue4[q] ? blue4[q] : base4[q], own_blue4[q + 1] ? blue4[q + 1] : base4[q + 1], bl);
-        if (ns == 4) columns2(d + 3 * z, ww, base4[q], base4[q + 1], a);
+        columns2(d, ww, *reds[q], *reds[q + 1], r);
+        columns2(d + z, ww, base_r[q], base_r[q + 1], g);
+        columns2(d + 2 * z, ww, *blues[q], *blues[q + 1], bl);
+        if (ns == 4) columns2(d + 3 * z, ww, base_r[q], base_r[q + 1], a);
         values4x2(r, g, bl, a, sum);
-        all4[q] = __builtin_shufflevector(sum, sum, 0, 1, 2, 3);
-        all4[q + 1] = __builtin_shufflevector(sum, sum, 4, 5, 6, 7);
+        sums[q] = __builtin_shufflevector(sum, sum, 0, 1, 2, 3);
+        sums[q + 1] = __builtin_shufflevector(sum, sum, 4, 5, 6, 7);
       }
     }
-    for (std::size_t q = 0; q < 4 && k0 + q < count; ++q) {
-      const std::size_t k = k0 + q;
+    std::size_t q = 0;
+    if (plain3 && !fill && (ns == 3 || ns == 4)) {
+      // Two pixels a vector, each lane computed as the per-pixel form below computes it:
+      // colour divided by alpha, times the gain, clamped, and alpha times the coverage.
+      const Oct zero{}, one = zero + 1.0f;
+      for (; q + 1 < kRun && c0 + q + 1 < count; q += 2) {
+        const std::size_t k = c0 + q;
+        const Oct sum = __builtin_shufflevector(sums[q], sums[q + 1], 0, 1, 2, 3, 4, 5, 6, 7);
+        Oct rgb = sum, alpha = one;
+        if (src_alpha) {
+          alpha = __builtin_shufflevector(sum, sum, 3, 3, 3, 3, 7, 7, 7, 7);
+          alpha = one < alpha ? one : alpha;
+          alpha = alpha < 0.0f ? zero : alpha;  // std::clamp(alpha, 0, 1)
+          rgb = alpha > 1e-6f ? rgb / alpha : zero;
+        }
+        const float g0 = gains[k], g1 = gains[k + 1];
+        rgb = rgb * Oct{g0, g0, g0, g0, g1, g1, g1, g1};
+        if (!su.float_out) {
+          rgb = rgb < 0.0f ? zero : rgb;
+          rgb = rgb > 1.0f ? one : rgb;
+        }
+        const float c0v = cover_r[q], c1v = cover_r[q + 1];
+        const Oct a = Oct{c0v, c0v, c0v, c0v, c1v, c1v, c1v, c1v} * alpha;
+        float* o = out.data() + k * su.nd;
+        if (dst_alpha) {
+          const Oct px = __builtin_shufflevector(rgb, a, 0, 1, 2, 11, 4, 5, 6, 15);
+          std::memcpy(o, &px, sizeof px);
+        } else {
+          o[0] = rgb[0], o[1] = rgb[1], o[2] = rgb[2], o[3] = rgb[4], o[4] = rgb[5], o[5] = rgb[6];
+        }
+        if (!present[k]) fill_edge(k);
+        if (!present[k + 1]) fill_edge(k + 1);
+      }
+    }
+    for (; q < kRun && c0 + q < count; ++q) {
+      const std::size_t k = c0 + q;
       if (!present[k]) {
         fill_edge(k);
         continue;
       }
-      const LensSample& s = samples[k];
-      const float coverage = cover[q];
-      const bool own_red = own_red4[q], own_blue = own_blue4[q];
-      const Reach& base = base4[q];
+      const float coverage = cover_r[q];
       Quad all{};
       if (ns == 3 || ns == 4) {
-        all = all4[q];
+        all = sums[q];
         std::memcpy(v, &all, sizeof all);
       } else {
-        for (std::size_t c = 0; c < ns; ++c)
-          if (!(c == 0 && own_red) && !(c == 2 && own_blue)) v[c] = value(win.data + c * win.size, win.width, base);
-        if (own_red) v[0] = value(win.data, win.width, red4[q]);
-        if (own_blue) v[2] = value(win.data + 2 * win.size, win.width, blue4[q]);
+        // Fewer or more planes than three colours and alpha: red and blue are only read
+        // from their own positions in RGB-like modes, which have three colours.
+        for (std::size_t c = 0; c < ns; ++c) v[c] = value(win.data + c * win.size, win.width, base_r[q]);
       }
       const float alpha = src_alpha ? std::clamp(v[n], 0.0f, 1.0f) : 1.0f;
-      const float g = s.gain;
+      const float g = gains[k];
       float* o = out.data() + k * su.nd;
       if (plain3) {
         // The three colour channels at once, as the loop below does each.

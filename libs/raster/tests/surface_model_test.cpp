@@ -88,23 +88,30 @@ class SurfaceModelTest : public ::testing::TestWithParam<PixelFormat> {
     return v;
   }
 
-  // The surface holds the model's pixels in r, as bytes and as decoded floats.
+  // The surface holds the model's pixels in r, as bytes and as decoded floats, interleaved
+  // and one plane per channel.
   void expect_region(const Surface& s, const Model& m, const Rect& r) {
     const std::size_t ch = m.f.channels();
     const std::vector<std::uint8_t> raw = s.to_interleaved(r);
     const std::vector<float> dec = s.read_region(r);
+    std::vector<float> planes(3, 7.0f);
+    s.read_region_planes_into(r, planes);
     const std::size_t n = static_cast<std::size_t>(r.width() * r.height());
     ASSERT_EQ(raw.size(), n * m.bpp);
     ASSERT_EQ(dec.size(), n * ch);
+    ASSERT_EQ(planes.size(), n * ch);
     std::size_t i = 0;
     for (std::int64_t y = r.y0; y < r.y1; ++y)
       for (std::int64_t x = r.x0; x < r.x1; ++x, ++i) {
         const std::uint8_t* want = m.at(x, y);
         ASSERT_EQ(std::memcmp(raw.data() + i * m.bpp, want, m.bpp), 0) << "pixel " << x << "," << y;
-        for (std::size_t c = 0; c < ch; ++c)
+        for (std::size_t c = 0; c < ch; ++c) {
           ASSERT_TRUE(test::same_bits(dec[i * ch + c],
                                       read_sample({want, m.bpp}, m.f.sample, c)))
               << "pixel " << x << "," << y << " sample " << c;
+          ASSERT_TRUE(test::same_bits(planes[c * n + i], dec[i * ch + c]))
+              << "plane " << c << " pixel " << x << "," << y;
+        }
       }
   }
 

@@ -171,6 +171,17 @@ TEST(SurfaceTest, ReadRegionIntoReusesAndResizesTheOutput) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(SurfaceTest, ReadRegionPlanesIntoPutsEachChannelInItsOwnPlane) {
+  Surface s(kRgba8);
+  // Two pixels across a tile seam, the third one in an unstored tile.
+  s.write_interleaved({255, 0, 257, 1}, std::vector<std::uint8_t>{255, 0, 51, 102, 0, 255, 153, 204});
+  std::vector<float> out(100, 3.0f);
+  s.read_region_planes_into({255, 0, 258, 1}, out);
+  EXPECT_EQ(out, (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.2f, 0.6f, 0.0f, 0.4f, 0.8f, 0.0f}));
+  s.read_region_planes_into({0, 0, 0, 0}, out);
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(SurfaceTest, SampleEncodingOfRegionWrites) {
   struct Case {
     PixelFormat f;
