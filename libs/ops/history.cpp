@@ -32,18 +32,18 @@ void History::forget(const HistoryState& s) {
   if (account && s.document) account->remove(*s.document);
 }
 
-void History::record(std::string label, std::shared_ptr<const Document> previous,
-                     LayerSelection selection) {
+std::shared_ptr<const Document> History::record(std::string label, std::shared_ptr<const Document> previous,
+                                                LayerSelection selection) {
   if (max_bytes == 0) account.reset();
 
   // With the history full, the oldest state leaves as `previous` enters, and the account
   // takes both in one pass over the tiles in which they differ.
   std::optional<HistoryState> dropped;
+  if (previous && !undo_.empty() && undo_.size() >= std::max<std::uint64_t>(max_states, 1)) {
+    dropped = std::move(undo_.front());
+    undo_.pop_front();
+  }
   if (account && previous) {
-    if (!undo_.empty() && undo_.size() >= std::max<std::uint64_t>(max_states, 1)) {
-      dropped = std::move(undo_.front());
-      undo_.pop_front();
-    }
     if (dropped && dropped->document)
       account->replace(*previous, *dropped->document);
     else
@@ -58,6 +58,7 @@ void History::record(std::string label, std::shared_ptr<const Document> previous
   clear_redo();
 
   enforce_state_limit();
+  return dropped ? std::move(dropped->document) : nullptr;
 }
 
 std::size_t History::enforce_state_limit() {

@@ -71,8 +71,11 @@ class History {
   // `selection` is the layer selection after it. The state pushed carries the current
   // label and selection (the caller sets current_selection to the selection before the
   // step first). Drops every redo state and the oldest undo states beyond max_states.
-  void record(std::string label, std::shared_ptr<const Document> previous,
-              LayerSelection selection);
+  // Returns the document of the oldest undo state when it left to make room for this one
+  // (the history's holder of it, already out of the account), for the caller to release
+  // or reuse; null when no state left that way. Ignored, it is released here.
+  std::shared_ptr<const Document> record(std::string label, std::shared_ptr<const Document> previous,
+                                         LayerSelection selection);
 
   // Steps back one state: `current` goes to the redo side, and the newest undo state's
   // document and selection come back for the caller to install. Nothing (and `current`

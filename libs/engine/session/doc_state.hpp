@@ -57,6 +57,10 @@ struct ChannelView {
   bool operator==(const ChannelView&) const = default;
 };
 
+namespace edit_detail {
+struct SpareCopy;
+}
+
 struct DocState {
   std::shared_ptr<const Document> doc;
   std::optional<LayerId> active_layer;
@@ -85,6 +89,11 @@ struct DocState {
   // The document as it was saved (or opened): undo or redo that lands on that very state
   // counts the document as saved again. Empty when no state is known to be the saved one.
   std::weak_ptr<const Document> saved_doc;
+  // The working copy of the next edit, made as the last edit committed, in the storage of
+  // the undo state that left the full history (engine/session/edit.hpp); dropped by undo,
+  // redo and closing. It holds no tile the document it copied does not; a document put
+  // in place outside an edit leaves it holding the one before until one of those.
+  StateHolder<edit_detail::SpareCopy> spare_copy;
   Damage damage;
   bool opened_as_copy = false;
 

@@ -1,8 +1,11 @@
 #include "engine/session/edit.hpp"
 
+#include <atomic>
 #include <cmath>
+#include <new>
 
 #include "base/numeric.hpp"
+#include "base/sanitizers.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -23,13 +26,69 @@ std::optional<EngineError> job_refusal(const Session& s) {
   return EngineError::failed(reason);
 }
 
+namespace {
+
+// The deleter of the documents commits install. A document made here by `new Document` is
+// not a const object, so once the history hands it back as its only holder, its storage
+// may be written again; a document made anywhere else never is.
+struct CommittedDocument {
+  void operator()(const Document* d) const noexcept { delete d; }
+};
+
+// The working copy of `doc`: the spare copy when it was made of this very document (the
+// weak reference keeps its owner alive, so no other document can take its place), else a
+// copy written into the spare's storage, else a new copy.
+Document working_copy(DocState& st, const std::shared_ptr<const Document>& doc) {
+  if (!st.spare_copy) return Document(*doc);
+  SpareCopy& spare = *st.spare_copy;
+  const bool same = !spare.of.owner_before(doc) && !doc.owner_before(spare.of);
+  Document out = std::move(spare.copy);
+  st.spare_copy.reset();
+  if (!same) out = *doc;
+  return out;
+}
+
+// Makes the next edit's working copy in the storage of `dropped`, the state that left the
+// full history: rather than freeing its hundreds of records long out of the cache and
+// allocating as many for the next copy, the current document is copied into them now
+// (layer records, tile maps and their nodes written over in place). Only a document that
+// commit made and that no one else holds is written, and it is gone before this returns:
+// the weak references to documents that others keep (the interface's caches, a job's
+// document) are compared or locked on the session's thread, which is running this. Any
+// other state is released as before.
+void make_spare_copy(DocState& st, std::shared_ptr<const Document> dropped) {
+#if defined(BREVANTO_THREAD_SANITIZER)
+  // ThreadSanitizer does not model the fence below; under it every such state is freed.
+  (void)st;
+  dropped.reset();
+#else
+  if (dropped.use_count() != 1 || std::get_deleter<CommittedDocument>(dropped) == nullptr) return;
+  // A count of 1 cannot rise under us (only holders reach the document). The acquire fence
+  // orders the writes below after the reads of a holder on another thread whose release
+  // brought the count down to 1, as a shared record's copy on write does.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  try {
+    if (!st.spare_copy) st.spare_copy.emplace();
+    st.spare_copy->copy = std::move(const_cast<Document&>(*dropped));
+    dropped.reset();
+    st.spare_copy->copy = *st.doc;
+    st.spare_copy->of = st.doc;
+  } catch (const std::bad_alloc&) {
+    // The edit is committed already; without memory for the copy the next edit makes its own.
+    st.spare_copy.reset();
+  }
+#endif
+}
+
+}  // namespace
+
 std::expected<Prepared, EngineError> prepare(Session& s) {
   const std::optional<std::uint32_t> restriction = s.color_restriction;
   const std::optional<Affine> transform = std::exchange(s.sampler_transform, std::nullopt);
   DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   if (auto refused = job_refusal(s)) return std::unexpected(std::move(*refused));
-  Prepared p{st->doc, LayerSelection{st->active_layer, st->selected}, Document(*st->doc),
+  Prepared p{st->doc, LayerSelection{st->active_layer, st->selected}, working_copy(*st, st->doc),
              st->active_layer, restriction, transform};
   return p;
 }
@@ -58,7 +117,7 @@ void commit(Session& s, Prepared p, std::string_view label) {
   DocState& st = *s.active_state();
   if (p.restriction && p.active)
     channel_cmds::restrict_to_color(*p.previous, p.copy, *p.active, *p.restriction);
-  st.doc = std::make_shared<const Document>(std::move(p.copy));
+  st.doc = std::shared_ptr<const Document>(new Document(std::move(p.copy)), CommittedDocument{});
   st.active_layer = p.active;
   fix_selection(st);
   channel_cmds::fix_view(st);
@@ -82,7 +141,9 @@ void commit(Session& s, Prepared p, std::string_view label) {
     st.history.current_selection = std::move(selection);
   } else {
     st.history.current_selection = std::move(p.previous_selection);
-    st.history.record(std::string(label), std::move(p.previous), std::move(selection));
+    std::shared_ptr<const Document> dropped =
+        st.history.record(std::string(label), std::move(p.previous), std::move(selection));
+    if (dropped) make_spare_copy(st, std::move(dropped));
     st.history.trim(now);
   }
   st.last_coalesce = s.coalesce;
@@ -107,6 +168,7 @@ bool step_history(Session& s, Move move) {
   if (st == nullptr) return false;
   if (s.job_on(st->doc->id)) return false;
   st->last_coalesce.reset();
+  st->spare_copy.reset();
   std::shared_ptr<const Document> current = st->doc;
   auto restored = move == Move::Undo ? st->history.undo(current) : st->history.redo(current);
   if (!restored) return false;

@@ -3,7 +3,9 @@
 // copy costs no pixels) with the active layer in a slot it may set; only when it
 // succeeds is the copy swapped in, the selection and channel view repaired, one undo step
 // recorded (or merged into the previous one by an equal "coalesce" key), the revision
-// counted and the damage set. A failed edit leaves no trace.
+// counted and the damage set. A failed edit leaves no trace. Once the history is full, the
+// working copy of the next edit is made as an edit commits, in the storage of the undo
+// state that just left (SpareCopy below).
 //
 // An edit of a document that a background job is working on is refused: the job's result
 // would otherwise be thrown away when it arrives, whatever kind of command made the
@@ -23,6 +25,15 @@
 namespace brevanto {
 
 namespace edit_detail {
+
+// A working copy made ahead: a copy of `of` (while that document lives) in storage that
+// an undo state leaving a full history gave up. Layer records, tile maps and their nodes
+// are written over in place instead of being freed cold and allocated again, and the next
+// edit of that same document starts from it without copying.
+struct SpareCopy {
+  Document copy;
+  std::weak_ptr<const Document> of;
+};
 
 // The previous values of the active document state and the working copy.
 struct Prepared {

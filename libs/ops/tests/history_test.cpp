@@ -351,6 +351,41 @@ TEST(History, StateLimitDropsOldestAndReleasesIt) {
   EXPECT_EQ(h.state(2), nullptr);
 }
 
+TEST(History, RecordHandsTheStateThatLeftAFullHistoryToTheCaller) {
+  for (const bool budget : {false, true}) {
+    SCOPED_TRACE(budget ? "with the tile account" : "without an account");
+    History h;
+    h.max_states = 2;
+    if (budget) h.max_bytes = std::uint64_t{1} << 40;
+    DocPtr d0 = make(base_doc(1));
+    const std::weak_ptr<const Document> w0 = d0;
+    const DocPtr d1 = edited(*d0, {{0, 0}});
+    const DocPtr d2 = edited(*d1, {{1, 0}});
+    const DocPtr d3 = edited(*d2, {{2, 0}});
+    EXPECT_EQ(h.record("A", std::move(d0), {}), nullptr);
+    EXPECT_EQ(h.record("B", d1, {}), nullptr);
+    h.trim(*d2);  // the budget check builds the account
+    EXPECT_EQ(h.account.has_value(), budget);
+    DocPtr left = h.record("C", d2, {});
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left, w0.lock()) << "the oldest state's document, still alive in the caller's hands";
+    EXPECT_EQ(left.use_count(), 1) << "the history holds it no longer";
+    EXPECT_EQ(h.entries(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(h.state(0), d1);
+    EXPECT_EQ(h.state(1), d2);
+    // The account already counts it as gone.
+    Tally t;
+    for (const DocPtr& d : {d1, d2, d3}) tally(*d, t);
+    EXPECT_EQ(h.pixel_bytes(*d3), distinct_bytes(t));
+    left.reset();
+    EXPECT_TRUE(w0.expired());
+    // Undo goes back through the states kept.
+    auto back = h.undo(d3);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->first, d2);
+  }
+}
+
 TEST(History, StateLimitOfZeroKeepsTheStepJustRecorded) {
   History h;
   h.max_states = 0;
