@@ -134,14 +134,19 @@ def wind(img, w, h, c, alpha, method, from_right, seed):
             u = h1(u32(p * 0x8DA6B343) ^ u32(y * 0xD8163841) ^ u32(int(seed) * 0x9E3779B9) ^ u32(0xE896C954))
             return max(u * u * f32(reach), f32(1))
         for y in range(h):
+            # A streak's length and the edge it starts at depend on its source position q
+            # alone: each is worked out once per row for every q the search reads.
+            qs = range(-reach - 1, w + reach + 1)
+            lengths = {q: length(q, y) for q in qs}
+            edges = {q: min(gain * abs(L(q, y) - L(q - sigma, y)), f32(1)) for q in qs}
             for x in range(w):
                 best, bi = f32(0), None
                 for i in range(1, reach + 1):
                     q = x - i * sigma
-                    ln = length(q, y)
+                    ln = lengths[q]
                     if not i <= ln:
                         continue
-                    e = min(gain * abs(L(q, y) - L(q - sigma, y)), f32(1))
+                    e = edges[q]
                     st = e * (f32(1) - f32(i) / (ln + f32(1)))
                     if st > best:
                         best, bi = st, i
@@ -206,6 +211,14 @@ def tiles(img, w, h, c, alpha, count, max_offset, fill, seed, fg, bg):
     m = f32(min(max(max_offset, 0.0), 99.0))
     t = max(f32(min(w, h)) / f32(n), f32(1))
     dmax = m / f32(100) * t
+    # A tile's offset depends on its cell alone: worked out once per cell.
+    offsets = {}
+    def offset(i, j):
+        if (i, j) not in offsets:
+            kt = u32(i * 0x8DA6B343) ^ u32(j * 0xD8163841) ^ u32(int(seed) * 0x9E3779B9)
+            offsets[i, j] = ((f32(2) * h1(kt ^ u32(0x983BB0C1)) - f32(1)) * dmax,
+                             (f32(2) * h1(kt ^ u32(0x635663E0)) - f32(1)) * dmax)
+        return offsets[i, j]
     with np.errstate(over="ignore"):
         for y in range(h):
             for x in range(w):
@@ -216,9 +229,7 @@ def tiles(img, w, h, c, alpha, count, max_offset, fill, seed, fg, bg):
                     for i in range(i0 - 1, i0 + 2):
                         if i < 0 or j < 0 or not t * f32(i) < f32(w) or not t * f32(j) < f32(h):
                             continue
-                        kt = u32(i * 0x8DA6B343) ^ u32(j * 0xD8163841) ^ u32(int(seed) * 0x9E3779B9)
-                        ox = (f32(2) * h1(kt ^ u32(0x983BB0C1)) - f32(1)) * dmax
-                        oy = (f32(2) * h1(kt ^ u32(0x635663E0)) - f32(1)) * dmax
+                        ox, oy = offset(i, j)
                         uu, vv = fx - ox - t * f32(i), fy - oy - t * f32(j)
                         if f32(0) <= uu < t and f32(0) <= vv < t:
                             hit = (ox, oy)

@@ -486,8 +486,12 @@ TEST(PixelsTest, FastRoutesMatchThePerPixelEvaluationOverRandomImages) {
   const std::uint32_t modes[] = {static_cast<std::uint32_t>(ColorMode::Rgb),
                                  static_cast<std::uint32_t>(ColorMode::Grayscale)};
   std::mt19937 rng(107);
+  // At a reduced test size the image still holds what the routes meet (two whole tiles
+  // inside the bounds, cut tiles on all four sides, content outside the bounds on every
+  // side, no edge on a tile edge) over fewer pixels.
+  const bool reduced = testing::test_scale() < 1.0;
   for (const PixelFormat& fmt : formats) {
-    const Rect whole{-37, 11, 700, 690};  // 737 x 679, not on tile edges
+    const Rect whole = reduced ? Rect{-37, 11, 530, 560} : Rect{-37, 11, 700, 690};  // 567 x 549, 737 x 679
     const std::size_t ch = fmt.channels(), size = fmt.sample == SampleType::U16 ? 2 : 1;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(whole.width()) * whole.height() * ch * size);
     for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
@@ -495,7 +499,7 @@ TEST(PixelsTest, FastRoutesMatchThePerPixelEvaluationOverRandomImages) {
       for (std::size_t i = 0; i < bytes.size() / (ch * size); i += 1 + rng() % 15)
         for (std::size_t b = 0; b < size; ++b) bytes[(i * ch + 3) * size + b] = 0;
     const Surface source = Surface::from_interleaved(fmt, whole, bytes);
-    const Rect bounds{-5, 40, 640, 680};
+    const Rect bounds = reduced ? Rect{-5, 40, 520, 550} : Rect{-5, 40, 640, 680};
     for (std::uint32_t mode : modes) {
       for (std::size_t k = 0; k < table.size(); ++k) {
         SCOPED_TRACE("format " + std::to_string(static_cast<int>(fmt.sample)) + " alpha " +

@@ -212,17 +212,10 @@ std::string gpu_against_cpu(Rig& rig, const std::shared_ptr<const Document>& doc
     return got.error().text == p.error().text ? "" : "refused with \"" + got.error().text + "\", planner \"" + p.error().text + "\"";
   }
   if (!got) return "refused: " + got.error().text;
-  auto cpu = render_tiled(doc, got->pixels.rect, 256);
-  if (!cpu) return "no CPU composite";
-  if (o.rounded) *cpu = gpu_testing::interpret(*doc, *p, got->pixels.rect, true);
-  if (o.gradient_rows) {
-    // The plan run with the gradient rows the GPU read: between its 4096 samples a
-    // ramp's bend (a stop, a midpoint) is cut by the linear reading.
-    Interpreter in(*doc, got->pixels.rect);
-    in.rounded_upload = o.rounded;
-    in.lut_gradients = true;
-    *cpu = in.run_all(*p);
-  }
+  // Only the oracle the composite is held to is made (each is a whole composite of the
+  // region on the processor): the plan over the GPU's maps, else over its gradient rows,
+  // else over the rounded layer values, else the CPU compositor's own composite.
+  Buffer cpu;
   if (o.gpu_maps) {
     // The plan run over the maps the GPU drew and the gradient rows it read: the maps
     // themselves are held to the CPU compositor's by EffectMaps.*, and a map's R16F
@@ -232,9 +225,22 @@ std::string gpu_against_cpu(Rig& rig, const std::shared_ptr<const Document>& doc
     in.lut_gradients = true;
     GpuMapSource maps(rig.g, *rig.c, *p);
     in.map_source = [&](const MapRef& m, std::int32_t x, std::int32_t y) { return maps.at(m, x, y); };
-    *cpu = in.run_all(*p);
+    cpu = in.run_all(*p);
+  } else if (o.gradient_rows) {
+    // The plan run with the gradient rows the GPU read: between its 4096 samples a
+    // ramp's bend (a stop, a midpoint) is cut by the linear reading.
+    Interpreter in(*doc, got->pixels.rect);
+    in.rounded_upload = o.rounded;
+    in.lut_gradients = true;
+    cpu = in.run_all(*p);
+  } else if (o.rounded) {
+    cpu = gpu_testing::interpret(*doc, *p, got->pixels.rect, true);
+  } else {
+    auto rendered = render_tiled(doc, got->pixels.rect, 256);
+    if (!rendered) return "no CPU composite";
+    cpu = std::move(*rendered);
   }
-  const std::string worst = worst_of(got->pixels, *cpu, o.tol);
+  const std::string worst = worst_of(got->pixels, cpu, o.tol);
   return worst.empty() ? "" : std::string(o.tol_class) + ": " + worst + " (" + std::to_string(p->passes.size()) + " passes)";
 }
 

@@ -6,6 +6,7 @@
 // alignment), and the small builders they use.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,9 +29,21 @@
 
 namespace brevanto::gpu_testing {
 
+// The draw std::uniform_real_distribution<float>(0, 1) makes from a 32-bit engine, bit for
+// bit (the standard library's generate_canonical: the engine's word over 2^32 in float, a
+// 1 taken to the float below it), without the two long-double logarithms that form works
+// out again at every draw in unoptimised code: the random fixtures draw millions.
+// RandomDoc.UnitDrawsAreTheStandardDistributions holds the two equal.
+template <class Engine>
+float unit_draw(Engine& rng) {
+  static_assert(Engine::min() == 0 && Engine::max() == 0xFFFFFFFFu, "a 32-bit engine");
+  const float v = static_cast<float>(rng()) / 4294967296.0f;
+  return v >= 1.0f ? std::nextafter(1.0f, 0.0f) : v;
+}
+
 inline Surface noise_surface(PixelFormat f, const Rect& r, std::uint32_t seed, float amin = 0.0f) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  const auto u = [](std::mt19937& g) { return unit_draw(g); };
   Surface s(f);
   std::vector<float> samples;
   std::vector<float> one(8);
@@ -159,7 +172,7 @@ struct RandomDoc {
   RandomDoc(std::uint32_t seed, ColorMode m, SampleType st, int s = 1)
       : rng(seed), doc(Document::create("r", 20 * s, 18 * s, m, st)), canvas{0, 0, 20 * s, 18 * s}, scale(s) {}
 
-  float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); }
+  float unit() { return unit_draw(rng); }
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
   bool chance(float p) { return unit() < p; }
 

@@ -275,6 +275,11 @@ class UserSession {
     // each session does not compile them again (the sessions' homes start empty).
     if (const char* cache = std::getenv("MESA_SHADER_CACHE_DIR"))
       env.push_back(std::string("MESA_SHADER_CACHE_DIR=") + cache);
+    // The sanitizers' settings the test command gives (scripts/test), so that the program's
+    // reports carry what the tests' own do (UndefinedBehaviorSanitizer's stack among it).
+    // The leak checker's settings stay the program's own (its suppressions).
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     std::vector<char*> a, e;
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
@@ -327,7 +332,8 @@ class UserSession {
     const auto holds = [&] {
       const std::string text = log();
       for (std::size_t at = text.find("; took ", from); at != std::string::npos; at = text.find("; took ", at + 1)) {
-        const std::string line = text.substr(at, text.find('\n', at) - at);
+        // A view, not a copy: the log is read again at every line the program writes.
+        const std::string_view line = std::string_view(text).substr(at, text.find('\n', at) - at);
         for (std::size_t k = line.find(what); k != std::string::npos; k = line.find(what, k + 1)) {
           const std::size_t end = k + what.size();
           if ((line[k - 1] == ' ') && (end == line.size() || line[end] == ','))
