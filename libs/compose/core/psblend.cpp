@@ -86,6 +86,13 @@ inline PairLanes composite_blended_pair(PairLanes b, PairLanes s, PairLanes x, P
 // writes it); the others keep their backdrop.
 inline PairMask pair_written(PairLanes s, PairLanes x) { return (spread<3>(s) > 0.0f) & ~(x <= 0.0f); }
 
+// True when every lane of v is finite.
+inline bool all_finite(PairLanes v) {
+  using Quads = std::uint64_t __attribute__((vector_size(32)));
+  const Quads q = reinterpret_cast<Quads>((v - v) == 0.0f);
+  return (q[0] & q[1] & q[2] & q[3]) == ~std::uint64_t{0};
+}
+
 inline PairLanes load_pair(const Px* p) {
   PairLanes v;
   std::memcpy(&v, p, sizeof v);
@@ -295,35 +302,74 @@ struct FloatPixels {
   // Pixels i and i + 1.
   PairLanes pair(std::size_t i) const { return load_pair(p + i); }
   bool covers(std::size_t i) const { return p[i][3] > 0.0f; }
+  // Float sources take no shortcut for opaque pixels (a -0 or a NaN colour would not
+  // survive it).
+  static bool opaque_pair(std::size_t) { return false; }
   // The source pixels [start, start + len) as floats: here, where they are.
   const float* floats(std::size_t start, std::size_t, float*) const {
     return reinterpret_cast<const float*>(p + start);
   }
 };
 
+// k / 255 for every byte k without a division: the product of k and the double nearest
+// 1/255 is within a double's rounding of k / 255, and that product rounded to float is
+// the correctly rounded quotient for each of the 256 values (checked at compile time
+// below). The divider is the busiest unit of the span kernels, which divide once a pixel
+// for the composite; the decode leaves it to them.
+constexpr double kByteScale = 1.0 / 255.0;
+constexpr bool byte_scale_is_exact() {
+  for (int k = 0; k < 256; ++k)
+    if (static_cast<float>(static_cast<double>(k) * kByteScale) != static_cast<float>(k) / 255.0f)
+      return false;
+  return true;
+}
+static_assert(byte_scale_is_exact(), "k * (1.0 / 255) must round to k / 255.0f for every byte");
+
 struct BytePixels {
   const std::uint8_t* p;
-  using Bytes = std::uint8_t __attribute__((vector_size(4)));
   using Words = std::int32_t __attribute__((vector_size(16)));
-  using Bytes2 = std::uint8_t __attribute__((vector_size(8)));
+  using Doubles = double __attribute__((vector_size(32)));
   using Words2 = std::int32_t __attribute__((vector_size(32)));
+  using Doubles2 = double __attribute__((vector_size(64)));
+  using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+  using Quads = std::uint64_t __attribute__((vector_size(32)));
   PxLanes lanes(std::size_t i) const {
-    Bytes v;
+    std::uint32_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
-    // Widened to integers first, so that both conversions run on all lanes at once.
-    return __builtin_convertvector(__builtin_convertvector(v, Words), PxLanes) / 255.0f;
+    const Words w{static_cast<std::int32_t>(v & 255u), static_cast<std::int32_t>((v >> 8) & 255u),
+                  static_cast<std::int32_t>((v >> 16) & 255u), static_cast<std::int32_t>(v >> 24)};
+    return __builtin_convertvector(__builtin_convertvector(w, Doubles) * kByteScale, PxLanes);
   }
-  // Pixels i and i + 1, each lane decoded as lanes() decodes it.
+  // Pixels i and i + 1, each lane decoded as lanes() decodes it. The eight bytes are
+  // spread to one per 32-bit lane by a byte shuffle within each half of the register
+  // (one instruction where the machine has AVX2) rather than one by one.
   PairLanes pair(std::size_t i) const {
-    Bytes2 v;
+    std::uint64_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
-    return __builtin_convertvector(__builtin_convertvector(v, Words2), PairLanes) / 255.0f;
+    const Bytes32 b = reinterpret_cast<Bytes32>(Quads{v, v, v, v});
+    const Bytes32 spread = __builtin_shufflevector(b, b, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                                   20, 20, 20, 20, 21, 21, 21, 21, 22, 22, 22, 22, 23, 23,
+                                                   23, 23);
+    const Words2 w = reinterpret_cast<Words2>(spread) & 255;
+    return __builtin_convertvector(__builtin_convertvector(w, Doubles2) * kByteScale, PairLanes);
   }
   // Alpha k / 255 is above 0 exactly when k is.
   bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
+  // Both alphas of pixels i and i + 1 are 255.
+  bool opaque_pair(std::size_t i) const {
+    std::uint64_t v;
+    std::memcpy(&v, p + 4 * i, sizeof v);
+    constexpr std::uint64_t kAlphas = 0xFF000000FF000000u;
+    return (v & kAlphas) == kAlphas;
+  }
   // The source pixels [start, start + len) decoded into room (len pixels).
   const float* floats(std::size_t start, std::size_t len, float* room) const {
-    for (std::size_t j = 0; j < len; ++j) {
+    std::size_t j = 0;
+    for (; j + 2 <= len; j += 2) {
+      const PairLanes v = pair(start + j);
+      std::memcpy(room + 4 * j, &v, sizeof v);
+    }
+    for (; j < len; ++j) {
       const PxLanes v = lanes(start + j);
       std::memcpy(room + 4 * j, &v, sizeof v);
     }
@@ -377,8 +423,22 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source 
     const bool lab = LAB_MIX;
     std::size_t i = 0;
     // Two pixels per step outside Lab mixing, as in composite_separable.
+    //
+    // Two opaque byte pixels at opacity 1 over a finite backdrop are the result as they
+    // stand: x is exactly 1 (255 / 255 times 1), so c = b_a * 0 is a zero and e = 1; each
+    // colour lane is (b * c + s * 1) / 1, a zero added to s, which is s (a decoded byte is
+    // never -0), and the alpha is e = 1, the source's. A non-finite backdrop lane takes
+    // the general way.
+    const bool whole = opacity == 1.0f;
     if (!lab)
       for (; i + 2 <= n; i += 2) {
+        if (whole && src.opaque_pair(i)) {
+          const PairLanes s = src.pair(i);
+          if (all_finite(load_pair(&buf[i]))) {
+            std::memcpy(&buf[i], &s, sizeof s);
+            continue;
+          }
+        }
         if (!src.covers(i) && !src.covers(i + 1)) continue;
         const PairLanes s = src.pair(i);
         const PairLanes x = spread<3>(s) * opacity;
@@ -452,7 +512,19 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source 
       blend::blend_rgba_row(mode, b_row, s_row, std::span<float>(bl, 4 * len), rules);
     else
       blend::blend_rgba_row(mode, b_row, s_row, std::span<float>(bl, 4 * len), limit);
-    for (std::size_t j = 0; j < len; ++j) {
+    // Two pixels per step, as in composite_separable; the last of an odd stretch alone.
+    std::size_t j = 0;
+    for (; j + 2 <= len; j += 2) {
+      if (!(source[4 * j + 3] > 0.0f) && !(source[4 * j + 7] > 0.0f)) continue;
+      PairLanes s, m;
+      std::memcpy(&s, source + 4 * j, sizeof s);
+      std::memcpy(&m, &bl[4 * j], sizeof m);
+      const PairLanes x = spread<3>(s) * opacity;
+      const PairLanes b = load_pair(&buf[start + j]);
+      const PairLanes r = pair_written(s, x) ? composite_blended_pair(b, s, x, m) : b;
+      std::memcpy(&buf[start + j], &r, sizeof r);
+    }
+    for (; j < len; ++j) {
       const std::size_t i = start + j;
       const float sa = source[4 * j + 3];
       if (!(sa > 0.0f)) continue;
