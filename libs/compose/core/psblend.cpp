@@ -40,11 +40,13 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 // kernels composite R, G and B at once at the build's plain -O2. Each lane operation is
 // the scalar operation of the per-pixel functions, in the same order and without
 // contraction, so the lanes agree with them to the bit; the alpha lane's colour result
-// is replaced by the composite alpha.
+// is replaced by the composite alpha. The vector helpers below are always inlined: a copy
+// the compiler left out of line would be built for the baseline machine, outside the AVX2
+// form of the kernel that calls it, and would pass its vectors through memory.
 using PxLanes = float __attribute__((vector_size(16)));
 
 // composite_blended() on lanes: backdrop b, source s at coverage x, blended colour m.
-inline PxLanes composite_blended_lanes(PxLanes b, PxLanes s, float x, PxLanes m) {
+[[gnu::always_inline]] inline PxLanes composite_blended_lanes(PxLanes b, PxLanes s, float x, PxLanes m) {
   const float c = b[3] * (1.0f - x);
   const float e = x + c;
   PxLanes r{};
@@ -64,7 +66,7 @@ using PairMask = blend::kernels::LaneMask2;
 
 // Lane K of each pixel, spread over that pixel's four lanes.
 template <int K>
-inline PairLanes spread(PairLanes v) {
+[[gnu::always_inline]] inline PairLanes spread(PairLanes v) {
   return __builtin_shufflevector(v, v, K, K, K, K, K + 4, K + 4, K + 4, K + 4);
 }
 
@@ -72,7 +74,7 @@ inline PairLanes spread(PairLanes v) {
 constexpr PairMask kPairAlpha{0, 0, 0, -1, 0, 0, 0, -1};
 
 // composite_blended_lanes() of two pixels at once, x spread over each pixel's lanes.
-inline PairLanes composite_blended_pair(PairLanes b, PairLanes s, PairLanes x, PairLanes m) {
+[[gnu::always_inline]] inline PairLanes composite_blended_pair(PairLanes b, PairLanes s, PairLanes x, PairLanes m) {
   const PairLanes b3 = spread<3>(b);
   const PairLanes c = b3 * (1.0f - x);
   const PairLanes e = x + c;
@@ -84,16 +86,16 @@ inline PairLanes composite_blended_pair(PairLanes b, PairLanes s, PairLanes x, P
 // The pixels of a pair that a composite writes: those whose source alpha is above 0 and
 // whose coverage x is not at or below 0 (a NaN coverage is written, as the one-pixel form
 // writes it); the others keep their backdrop.
-inline PairMask pair_written(PairLanes s, PairLanes x) { return (spread<3>(s) > 0.0f) & ~(x <= 0.0f); }
+[[gnu::always_inline]] inline PairMask pair_written(PairLanes s, PairLanes x) { return (spread<3>(s) > 0.0f) & ~(x <= 0.0f); }
 
 // True when every lane of v is finite.
-inline bool all_finite(PairLanes v) {
+[[gnu::always_inline]] inline bool all_finite(PairLanes v) {
   using Quads = std::uint64_t __attribute__((vector_size(32)));
   const Quads q = reinterpret_cast<Quads>((v - v) == 0.0f);
   return (q[0] & q[1] & q[2] & q[3]) == ~std::uint64_t{0};
 }
 
-inline PairLanes load_pair(const Px* p) {
+[[gnu::always_inline]] inline PairLanes load_pair(const Px* p) {
   PairLanes v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -294,19 +296,19 @@ namespace {
 // the decoded bytes gives what blending the surface's float pixels gives.
 struct FloatPixels {
   const Px* p;
-  PxLanes lanes(std::size_t i) const {
+  [[gnu::always_inline]] PxLanes lanes(std::size_t i) const {
     PxLanes v;
     std::memcpy(&v, &p[i], sizeof v);
     return v;
   }
   // Pixels i and i + 1.
-  PairLanes pair(std::size_t i) const { return load_pair(p + i); }
-  bool covers(std::size_t i) const { return p[i][3] > 0.0f; }
+  [[gnu::always_inline]] PairLanes pair(std::size_t i) const { return load_pair(p + i); }
+  [[gnu::always_inline]] bool covers(std::size_t i) const { return p[i][3] > 0.0f; }
   // Float sources take no shortcut for opaque pixels (a -0 or a NaN colour would not
   // survive it).
-  static bool opaque_pair(std::size_t) { return false; }
+  [[gnu::always_inline]] static bool opaque_pair(std::size_t) { return false; }
   // The source pixels [start, start + len) as floats: here, where they are.
-  const float* floats(std::size_t start, std::size_t, float*) const {
+  [[gnu::always_inline]] const float* floats(std::size_t start, std::size_t, float*) const {
     return reinterpret_cast<const float*>(p + start);
   }
 };
@@ -333,7 +335,7 @@ struct BytePixels {
   using Doubles2 = double __attribute__((vector_size(64)));
   using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
   using Quads = std::uint64_t __attribute__((vector_size(32)));
-  PxLanes lanes(std::size_t i) const {
+  [[gnu::always_inline]] PxLanes lanes(std::size_t i) const {
     std::uint32_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
     const Words w{static_cast<std::int32_t>(v & 255u), static_cast<std::int32_t>((v >> 8) & 255u),
@@ -343,7 +345,7 @@ struct BytePixels {
   // Pixels i and i + 1, each lane decoded as lanes() decodes it. The eight bytes are
   // spread to one per 32-bit lane by a byte shuffle within each half of the register
   // (one instruction where the machine has AVX2) rather than one by one.
-  PairLanes pair(std::size_t i) const {
+  [[gnu::always_inline]] PairLanes pair(std::size_t i) const {
     std::uint64_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
     const Bytes32 b = reinterpret_cast<Bytes32>(Quads{v, v, v, v});
@@ -354,16 +356,16 @@ struct BytePixels {
     return __builtin_convertvector(__builtin_convertvector(w, Doubles2) * kByteScale, PairLanes);
   }
   // Alpha k / 255 is above 0 exactly when k is.
-  bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
+  [[gnu::always_inline]] bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
   // Both alphas of pixels i and i + 1 are 255.
-  bool opaque_pair(std::size_t i) const {
+  [[gnu::always_inline]] bool opaque_pair(std::size_t i) const {
     std::uint64_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
     constexpr std::uint64_t kAlphas = 0xFF000000FF000000u;
     return (v & kAlphas) == kAlphas;
   }
   // The source pixels [start, start + len) decoded into room (len pixels).
-  const float* floats(std::size_t start, std::size_t len, float* room) const {
+  [[gnu::always_inline]] const float* floats(std::size_t start, std::size_t len, float* room) const {
     std::size_t j = 0;
     for (; j + 2 <= len; j += 2) {
       const PairLanes v = pair(start + j);
