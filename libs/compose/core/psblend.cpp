@@ -313,38 +313,43 @@ struct FloatPixels {
   }
 };
 
-// k / 255 for every byte k without a division: the product of k and the double nearest
-// 1/255 is within a double's rounding of k / 255, and that product rounded to float is
-// the correctly rounded quotient for each of the 256 values (checked at compile time
-// below). The divider is the busiest unit of the span kernels, which divide once a pixel
-// for the composite; the decode leaves it to them.
-constexpr double kByteScale = 1.0 / 255.0;
-constexpr bool byte_scale_is_exact() {
+// k / 255 for every byte k without a division. k / 255 = k * 65793 / (2^24 - 1), and
+// with x = k * 65793 (below 2^24, so exact as a float, and the byte k repeated in the
+// three low bytes of a word) and q = x * 2^-24 (exact), q + q * 2^-24 is the correctly
+// rounded quotient for each of the 256 values (checked at compile time below): the one
+// rounding of the sum is that of the division. The divider is the busiest unit of the
+// span kernels, which divide once a pixel for the composite; the decode leaves it to them.
+constexpr float kByteScale = 0x1p-24f;
+constexpr float byte_value(float x) {
+  const float q = x * kByteScale;
+  return q + q * kByteScale;
+}
+constexpr bool byte_value_is_exact() {
   for (int k = 0; k < 256; ++k)
-    if (static_cast<float>(static_cast<double>(k) * kByteScale) != static_cast<float>(k) / 255.0f)
-      return false;
+    if (byte_value(static_cast<float>(k * 65793)) != static_cast<float>(k) / 255.0f) return false;
   return true;
 }
-static_assert(byte_scale_is_exact(), "k * (1.0 / 255) must round to k / 255.0f for every byte");
+static_assert(byte_value_is_exact(), "the byte decode must give k / 255.0f for every byte k");
 
 struct BytePixels {
   const std::uint8_t* p;
   using Words = std::int32_t __attribute__((vector_size(16)));
-  using Doubles = double __attribute__((vector_size(32)));
   using Words2 = std::int32_t __attribute__((vector_size(32)));
-  using Doubles2 = double __attribute__((vector_size(64)));
   using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
   using Quads = std::uint64_t __attribute__((vector_size(32)));
   [[gnu::always_inline]] PxLanes lanes(std::size_t i) const {
     std::uint32_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
-    const Words w{static_cast<std::int32_t>(v & 255u), static_cast<std::int32_t>((v >> 8) & 255u),
-                  static_cast<std::int32_t>((v >> 16) & 255u), static_cast<std::int32_t>(v >> 24)};
-    return __builtin_convertvector(__builtin_convertvector(w, Doubles) * kByteScale, PxLanes);
+    const Words w{static_cast<std::int32_t>((v & 255u) * 65793u), static_cast<std::int32_t>(((v >> 8) & 255u) * 65793u),
+                  static_cast<std::int32_t>(((v >> 16) & 255u) * 65793u), static_cast<std::int32_t>((v >> 24) * 65793u)};
+    const PxLanes x = __builtin_convertvector(w, PxLanes);
+    const PxLanes q = x * kByteScale;
+    return q + q * kByteScale;
   }
-  // Pixels i and i + 1, each lane decoded as lanes() decodes it. The eight bytes are
-  // spread to one per 32-bit lane by a byte shuffle within each half of the register
-  // (one instruction where the machine has AVX2) rather than one by one.
+  // Pixels i and i + 1, each lane decoded as lanes() decodes it. Each of the eight bytes
+  // is copied into the three low bytes of its 32-bit lane (k * 65793) by a byte shuffle
+  // within each half of the register (one instruction where the machine has AVX2) and a
+  // mask, rather than one by one.
   [[gnu::always_inline]] PairLanes pair(std::size_t i) const {
     std::uint64_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
@@ -352,8 +357,10 @@ struct BytePixels {
     const Bytes32 spread = __builtin_shufflevector(b, b, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
                                                    20, 20, 20, 20, 21, 21, 21, 21, 22, 22, 22, 22, 23, 23,
                                                    23, 23);
-    const Words2 w = reinterpret_cast<Words2>(spread) & 255;
-    return __builtin_convertvector(__builtin_convertvector(w, Doubles2) * kByteScale, PairLanes);
+    const Words2 w = reinterpret_cast<Words2>(spread) & 0x00FFFFFF;
+    const PairLanes x = __builtin_convertvector(w, PairLanes);
+    const PairLanes q = x * kByteScale;
+    return q + q * kByteScale;
   }
   // Alpha k / 255 is above 0 exactly when k is.
   [[gnu::always_inline]] bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
