@@ -304,6 +304,7 @@ struct FloatPixels {
   // Pixels i and i + 1.
   [[gnu::always_inline]] PairLanes pair(std::size_t i) const { return load_pair(p + i); }
   [[gnu::always_inline]] bool covers(std::size_t i) const { return p[i][3] > 0.0f; }
+  [[gnu::always_inline]] bool covers_pair(std::size_t i) const { return covers(i) || covers(i + 1); }
   // Float sources take no shortcut for opaque pixels (a -0 or a NaN colour would not
   // survive it).
   [[gnu::always_inline]] static bool opaque_pair(std::size_t) { return false; }
@@ -364,6 +365,12 @@ struct BytePixels {
   }
   // Alpha k / 255 is above 0 exactly when k is.
   [[gnu::always_inline]] bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
+  // Pixel i or i + 1 has an alpha above 0: both alpha bytes tested in one word.
+  [[gnu::always_inline]] bool covers_pair(std::size_t i) const {
+    std::uint64_t v;
+    std::memcpy(&v, p + 4 * i, sizeof v);
+    return (v & 0xFF000000FF000000u) != 0;
+  }
   // Both alphas of pixels i and i + 1 are 255.
   [[gnu::always_inline]] bool opaque_pair(std::size_t i) const {
     std::uint64_t v;
@@ -399,7 +406,7 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_separable(Px* buf, Source src, std::
   // a pixel that step would skip keeps its backdrop. The last pixel of an odd run alone.
   std::size_t i = 0;
   for (; i + 2 <= n; i += 2) {
-    if (!src.covers(i) && !src.covers(i + 1)) continue;
+    if (!src.covers_pair(i)) continue;
     const PairLanes s = src.pair(i);
     const PairLanes x = spread<3>(s) * opacity;
     const PairLanes b = load_pair(&buf[i]);
@@ -448,7 +455,7 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source 
             continue;
           }
         }
-        if (!src.covers(i) && !src.covers(i + 1)) continue;
+        if (!src.covers_pair(i)) continue;
         const PairLanes s = src.pair(i);
         const PairLanes x = spread<3>(s) * opacity;
         const PairLanes b = load_pair(&buf[i]);
