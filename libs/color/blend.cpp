@@ -187,7 +187,8 @@ template <class V>
 }
 
 template <BlendMode M, class V>
-[[gnu::always_inline]] inline RgbOf<V> blend_lanes(const RgbOf<V>& b, const RgbOf<V>& s, float limit) {
+[[gnu::always_inline]] inline RgbOf<V> blend_lanes(const RgbOf<V>& b, const RgbOf<V>& s,
+                                                   float limit) {
   using enum BlendMode;
   if constexpr (M == DarkerColor || M == LighterColor) {
     const V lb = lum_lanes(b), ls = lum_lanes(s);

@@ -46,7 +46,8 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 using PxLanes = float __attribute__((vector_size(16)));
 
 // composite_blended() on lanes: backdrop b, source s at coverage x, blended colour m.
-[[gnu::always_inline]] inline PxLanes composite_blended_lanes(PxLanes b, PxLanes s, float x, PxLanes m) {
+[[gnu::always_inline]] inline PxLanes composite_blended_lanes(PxLanes b, PxLanes s, float x,
+                                                              PxLanes m) {
   const float c = b[3] * (1.0f - x);
   const float e = x + c;
   PxLanes r{};
@@ -74,7 +75,8 @@ template <int K>
 constexpr PairMask kPairAlpha{0, 0, 0, -1, 0, 0, 0, -1};
 
 // composite_blended_lanes() of two pixels at once, x spread over each pixel's lanes.
-[[gnu::always_inline]] inline PairLanes composite_blended_pair(PairLanes b, PairLanes s, PairLanes x, PairLanes m) {
+[[gnu::always_inline]] inline PairLanes composite_blended_pair(PairLanes b, PairLanes s,
+                                                               PairLanes x, PairLanes m) {
   const PairLanes b3 = spread<3>(b);
   const PairLanes c = b3 * (1.0f - x);
   const PairLanes e = x + c;
@@ -86,7 +88,9 @@ constexpr PairMask kPairAlpha{0, 0, 0, -1, 0, 0, 0, -1};
 // The pixels of a pair that a composite writes: those whose source alpha is above 0 and
 // whose coverage x is not at or below 0 (a NaN coverage is written, as the one-pixel form
 // writes it); the others keep their backdrop.
-[[gnu::always_inline]] inline PairMask pair_written(PairLanes s, PairLanes x) { return (spread<3>(s) > 0.0f) & ~(x <= 0.0f); }
+[[gnu::always_inline]] inline PairMask pair_written(PairLanes s, PairLanes x) {
+  return (spread<3>(s) > 0.0f) & ~(x <= 0.0f);
+}
 
 // True when every lane of v is finite.
 [[gnu::always_inline]] inline bool all_finite(PairLanes v) {
@@ -304,7 +308,9 @@ struct FloatPixels {
   // Pixels i and i + 1.
   [[gnu::always_inline]] PairLanes pair(std::size_t i) const { return load_pair(p + i); }
   [[gnu::always_inline]] bool covers(std::size_t i) const { return p[i][3] > 0.0f; }
-  [[gnu::always_inline]] bool covers_pair(std::size_t i) const { return covers(i) || covers(i + 1); }
+  [[gnu::always_inline]] bool covers_pair(std::size_t i) const {
+    return covers(i) || covers(i + 1);
+  }
   // Float sources take no shortcut for opaque pixels (a -0 or a NaN colour would not
   // survive it).
   [[gnu::always_inline]] static bool opaque_pair(std::size_t) { return false; }
@@ -318,8 +324,8 @@ struct FloatPixels {
 // with x = k * 65793 (below 2^24, so exact as a float, and the byte k repeated in the
 // three low bytes of a word) and q = x * 2^-24 (exact), q + q * 2^-24 is the correctly
 // rounded quotient for each of the 256 values (checked at compile time below): the one
-// rounding of the sum is that of the division. The divider is the busiest unit of the
-// span kernels, which divide once a pixel for the composite; the decode leaves it to them.
+// rounding of the sum is that of the division, which costs several multiplications and
+// which the kernels already need once a pixel for the composite.
 constexpr float kByteScale = 0x1p-24f;
 constexpr float byte_value(float x) {
   const float q = x * kByteScale;
@@ -341,8 +347,10 @@ struct BytePixels {
   [[gnu::always_inline]] PxLanes lanes(std::size_t i) const {
     std::uint32_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
-    const Words w{static_cast<std::int32_t>((v & 255u) * 65793u), static_cast<std::int32_t>(((v >> 8) & 255u) * 65793u),
-                  static_cast<std::int32_t>(((v >> 16) & 255u) * 65793u), static_cast<std::int32_t>((v >> 24) * 65793u)};
+    const Words w{static_cast<std::int32_t>((v & 255u) * 65793u),
+                  static_cast<std::int32_t>(((v >> 8) & 255u) * 65793u),
+                  static_cast<std::int32_t>(((v >> 16) & 255u) * 65793u),
+                  static_cast<std::int32_t>((v >> 24) * 65793u)};
     const PxLanes x = __builtin_convertvector(w, PxLanes);
     const PxLanes q = x * kByteScale;
     return q + q * kByteScale;
@@ -355,9 +363,9 @@ struct BytePixels {
     std::uint64_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
     const Bytes32 b = reinterpret_cast<Bytes32>(Quads{v, v, v, v});
-    const Bytes32 spread = __builtin_shufflevector(b, b, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                   20, 20, 20, 20, 21, 21, 21, 21, 22, 22, 22, 22, 23, 23,
-                                                   23, 23);
+    const Bytes32 spread =
+        __builtin_shufflevector(b, b, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 20, 20, 20,
+                                20, 21, 21, 21, 21, 22, 22, 22, 22, 23, 23, 23, 23);
     const Words2 w = reinterpret_cast<Words2>(spread) & 0x00FFFFFF;
     const PairLanes x = __builtin_convertvector(w, PairLanes);
     const PairLanes q = x * kByteScale;
@@ -379,7 +387,8 @@ struct BytePixels {
     return (v & kAlphas) == kAlphas;
   }
   // The source pixels [start, start + len) decoded into room (len pixels).
-  [[gnu::always_inline]] const float* floats(std::size_t start, std::size_t len, float* room) const {
+  [[gnu::always_inline]] const float* floats(std::size_t start, std::size_t len,
+                                             float* room) const {
     std::size_t j = 0;
     for (; j + 2 <= len; j += 2) {
       const PairLanes v = pair(start + j);

@@ -120,7 +120,8 @@ void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx) {
 // Renders one tile and copies it into its place in the output (with streaming stores
 // where `stream` says the output is large). Tiles are disjoint, so tasks may do this at
 // the same time.
-void render_tile_into(const Document& doc, const Rect& t, const Ctx& ctx, Buffer& out, bool stream) {
+void render_tile_into(const Document& doc, const Rect& t, const Ctx& ctx, Buffer& out,
+                      bool stream) {
   scratch::Lease tile(t, /*zero=*/true);
   composite_tile(doc, tile.buffer, ctx);
   if (stream)

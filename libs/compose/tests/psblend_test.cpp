@@ -369,13 +369,23 @@ TEST(PsBlend, ByteTilesWithOpaqueAndClearRunsMatchThePerPixelComposite) {
     for (std::size_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<std::uint8_t>(rng() % 256);
     // Runs of eleven pixels: opaque, clear, random, and alphas next to the ends.
     switch ((i / 11) % 5) {
-      case 0: bytes[4 * i + 3] = 255; break;
-      case 1: bytes[4 * i + 3] = 0; break;
-      case 2: bytes[4 * i + 3] = (i % 2 == 0) ? 255 : 254; break;
-      case 3: bytes[4 * i + 3] = (i % 3 == 0) ? 1 : 255; break;
-      default: break;
+      case 0:
+        bytes[4 * i + 3] = 255;
+        break;
+      case 1:
+        bytes[4 * i + 3] = 0;
+        break;
+      case 2:
+        bytes[4 * i + 3] = (i % 2 == 0) ? 255 : 254;
+        break;
+      case 3:
+        bytes[4 * i + 3] = (i % 3 == 0) ? 1 : 255;
+        break;
+      default:
+        break;
     }
-    for (std::size_t k = 0; k < 4; ++k) decoded[i][k] = static_cast<float>(bytes[4 * i + k]) / 255.0f;
+    for (std::size_t k = 0; k < 4; ++k)
+      decoded[i][k] = static_cast<float>(bytes[4 * i + k]) / 255.0f;
     const float a = i % 4 == 0 ? 1.0f : (i % 4 == 1 ? 0.0f : u(rng));
     bs[i] = px(u(rng), u(rng), u(rng), a);
   }
@@ -394,12 +404,14 @@ TEST(PsBlend, ByteTilesWithOpaqueAndClearRunsMatchThePerPixelComposite) {
           psblend::composite_span_rgba8(mode, std::span(got).subspan(row * kW, kW),
                                         std::span(bytes).subspan(4 * row * kW, 4 * kW), opacity);
         for (std::size_t i = 0; i < kN; ++i) {
-          const Px want = decoded[i][3] > 0.0f ? composite(mode, bs[i], decoded[i], opacity) : bs[i];
+          const Px want =
+              decoded[i][3] > 0.0f ? composite(mode, bs[i], decoded[i], opacity) : bs[i];
           for (int k = 0; k < 4; ++k)
-            ASSERT_TRUE(std::bit_cast<std::uint32_t>(got[i][k]) == std::bit_cast<std::uint32_t>(want[k]) ||
+            ASSERT_TRUE(std::bit_cast<std::uint32_t>(got[i][k]) ==
+                            std::bit_cast<std::uint32_t>(want[k]) ||
                         (std::isnan(got[i][k]) && std::isnan(want[k])))
-                << "mode " << m << " hdr " << hdr << " opacity " << opacity << " pixel " << i << " channel " << k
-                << ": " << got[i][k] << " against " << want[k];
+                << "mode " << m << " hdr " << hdr << " opacity " << opacity << " pixel " << i
+                << " channel " << k << ": " << got[i][k] << " against " << want[k];
         }
       }
     }

@@ -359,7 +359,8 @@ TEST(Renderer, EverySubRectangleIsACropOfTheFullRender) {
 // that, give, in tiles of 256 and of 100 pixels (rows that start between tile columns).
 TEST(Renderer, ALargeOutputHasThePixelsOfItsSmallerParts) {
   constexpr std::int32_t kW = 2050, kH = 2048;
-  auto doc = std::make_shared<Document>(Document::create("large", kW, kH, ColorMode::Rgb, SampleType::U8));
+  auto doc =
+      std::make_shared<Document>(Document::create("large", kW, kH, ColorMode::Rgb, SampleType::U8));
   const PixelFormat f = storage(*doc);
   doc->layers.push_back(raster("a", surface_of(f, Rect{0, 0, kW, kH}, test::noise(31, 0.5f))));
   Layer top = raster("b", surface_of(f, Rect{300, 170, 1900, 2048}, test::noise(32)));
