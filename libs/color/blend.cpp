@@ -107,80 +107,92 @@ inline Rgb blend_of(const Rgb& b, const Rgb& s, float limit, E e) {
   }
 }
 
-// The whole-colour and non-separable modes on the lanes of four pixels at once: lane i of
-// r, g and b holds pixel i's channel. Every selection below is a comparison of the
-// per-colour formulas above (lum, sat, set_sat, set_lum, blend_of), made on all lanes and
-// applied to the values both branches would compute, so each lane gives the per-colour
-// result to the bit (a NaN or a division by zero computed for a branch not taken is
-// discarded).
-struct RgbLanes {
-  Lanes r, g, b;
+// The whole-colour and non-separable modes on the lanes of four or eight pixels at once
+// (V is Lanes or Lanes2): lane i of r, g and b holds pixel i's channel. Every selection
+// below is a comparison of the per-colour formulas above (lum, sat, set_sat, set_lum,
+// blend_of), made on all lanes and applied to the values both branches would compute, so
+// each lane gives the per-colour result to the bit (a NaN or a division by zero computed
+// for a branch not taken is discarded). The helpers are always inlined: a copy the
+// compiler left out of line would be built for the baseline machine, outside the AVX2
+// form of the row kernel that calls it.
+template <class V>
+struct RgbOf {
+  V r, g, b;
 };
 
-inline Lanes lum_lanes(const RgbLanes& c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+template <class V>
+[[gnu::always_inline]] inline V lum_lanes(const RgbOf<V>& c) {
+  return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+}
 
-inline Lanes sat_lanes(const RgbLanes& c) {
+template <class V>
+[[gnu::always_inline]] inline V sat_lanes(const RgbOf<V>& c) {
   return fmax_like(fmax_like(c.r, c.g), c.b) - fmin_like(fmin_like(c.r, c.g), c.b);
 }
 
 // set_sat: the channel ranks as set_sat finds them (ties to the higher index), the middle
 // channel scaled between the lowest and the highest, and all three 0 unless the highest
 // is above the lowest.
-inline RgbLanes set_sat_lanes(const RgbLanes& c, Lanes v) {
-  const Lanes zero = lit<Lanes>(0.0f);
+template <class V>
+[[gnu::always_inline]] inline RgbOf<V> set_sat_lanes(const RgbOf<V>& c, V v) {
+  using M = MaskOf<V>;
+  const V zero = lit<V>(0.0f);
   // hi = 1, lo = 0 where g >= r; else hi = 0, lo = 1.
-  const LaneMask g_high = c.g >= c.r;
-  const Lanes c_hi = pick(g_high, c.g, c.r), c_lo = pick(g_high, c.r, c.g);
+  const M g_high = c.g >= c.r;
+  const V c_hi = pick(g_high, c.g, c.r), c_lo = pick(g_high, c.r, c.g);
   // The blue channel's rank: highest, middle, or (neither) lowest.
-  const LaneMask b_max = c.b >= c_hi;
-  const LaneMask b_mid = ~b_max & (c.b >= c_lo);
-  const LaneMask b_min = ~b_max & ~b_mid;
-  const Lanes c_max = pick(b_max, c.b, c_hi);
-  const Lanes c_mid = pick(b_max, c_hi, pick(b_mid, c.b, c_lo));
-  const Lanes c_min = pick(b_min, c.b, c_lo);
-  const Lanes mid = v * (c_mid - c_min) / (c_max - c_min);
+  const M b_max = c.b >= c_hi;
+  const M b_mid = ~b_max & (c.b >= c_lo);
+  const M b_min = ~b_max & ~b_mid;
+  const V c_max = pick(b_max, c.b, c_hi);
+  const V c_mid = pick(b_max, c_hi, pick(b_mid, c.b, c_lo));
+  const V c_min = pick(b_min, c.b, c_lo);
+  const V mid = v * (c_mid - c_min) / (c_max - c_min);
   // What hi, lo and blue become: hi is the middle channel when blue is highest, else the
   // highest; lo is the middle channel when blue is lowest, else the lowest.
-  const Lanes to_hi = pick(b_max, mid, v);
-  const Lanes to_lo = pick(b_min, mid, zero);
-  const Lanes to_b = pick(b_max, v, pick(b_mid, mid, zero));
-  const LaneMask spread = c_max > c_min;
+  const V to_hi = pick(b_max, mid, v);
+  const V to_lo = pick(b_min, mid, zero);
+  const V to_b = pick(b_max, v, pick(b_mid, mid, zero));
+  const M spread = c_max > c_min;
   return {pick(spread, pick(g_high, to_lo, to_hi), zero),
           pick(spread, pick(g_high, to_hi, to_lo), zero), pick(spread, to_b, zero)};
 }
 
-inline RgbLanes set_lum_lanes(const RgbLanes& c, Lanes l, float limit_value) {
-  const Lanes limit = lit<Lanes>(limit_value);
-  const Lanes d = l - lum_lanes(c);
-  RgbLanes r{c.r + d, c.g + d, c.b + d};
-  const Lanes L = lum_lanes(r);
-  const Lanes n = fmin_like(fmin_like(r.r, r.g), r.b);
-  const Lanes x = fmax_like(fmax_like(r.r, r.g), r.b);
+template <class V>
+[[gnu::always_inline]] inline RgbOf<V> set_lum_lanes(const RgbOf<V>& c, V l, float limit_value) {
+  using M = MaskOf<V>;
+  const V limit = lit<V>(limit_value);
+  const V d = l - lum_lanes(c);
+  RgbOf<V> r{c.r + d, c.g + d, c.b + d};
+  const V L = lum_lanes(r);
+  const V n = fmin_like(fmin_like(r.r, r.g), r.b);
+  const V x = fmax_like(fmax_like(r.r, r.g), r.b);
   // Below 0: the colour pulled toward L until its lowest channel is 0, or grey L.
   {
-    const LaneMask grey = (L <= 0.0f) | (L - n <= 0.0f);
-    const LaneMask low = n < 0.0f;
-    const Lanes span = L - n;
-    const auto step = [&](Lanes v) { return pick(low, pick(grey, L, L + L * (v - L) / span), v); };
+    const M grey = (L <= 0.0f) | (L - n <= 0.0f);
+    const M low = n < 0.0f;
+    const V span = L - n;
+    const auto step = [&](V v) { return pick(low, pick(grey, L, L + L * (v - L) / span), v); };
     r = {step(r.r), step(r.g), step(r.b)};
   }
   // Above the limit (x as it was before the step above, as in set_lum).
   {
-    const LaneMask grey = (L >= limit) | (x - L <= 0.0f);
-    const LaneMask high = x > limit;
-    const Lanes room = limit - L, span = x - L;
-    const auto step = [&](Lanes v) { return pick(high, pick(grey, L, L + room * (v - L) / span), v); };
+    const M grey = (L >= limit) | (x - L <= 0.0f);
+    const M high = x > limit;
+    const V room = limit - L, span = x - L;
+    const auto step = [&](V v) { return pick(high, pick(grey, L, L + room * (v - L) / span), v); };
     r = {step(r.r), step(r.g), step(r.b)};
   }
   return r;
 }
 
-template <BlendMode M>
-inline RgbLanes blend_lanes(const RgbLanes& b, const RgbLanes& s, float limit) {
+template <BlendMode M, class V>
+[[gnu::always_inline]] inline RgbOf<V> blend_lanes(const RgbOf<V>& b, const RgbOf<V>& s,
+                                                   float limit) {
   using enum BlendMode;
   if constexpr (M == DarkerColor || M == LighterColor) {
-    const Lanes lb = lum_lanes(b), ls = lum_lanes(s);
-    LaneMask take_s;
+    const V lb = lum_lanes(b), ls = lum_lanes(s);
+    MaskOf<V> take_s;
     if constexpr (M == DarkerColor)
       take_s = lb > ls;
     else
@@ -199,7 +211,7 @@ inline RgbLanes blend_lanes(const RgbLanes& b, const RgbLanes& s, float limit) {
 }
 
 // Four RGBA pixels from p as the lanes of their colour channels (the alpha is dropped).
-inline RgbLanes load_rgb4(const float* p) {
+[[gnu::always_inline]] inline RgbOf<Lanes> load_rgb4(const float* p) {
   Lanes p0, p1, p2, p3;
   std::memcpy(&p0, p, sizeof p0);
   std::memcpy(&p1, p + 4, sizeof p1);
@@ -214,10 +226,43 @@ inline RgbLanes load_rgb4(const float* p) {
           __builtin_shufflevector(ba01, ba23, 0, 1, 4, 5)};
 }
 
+// Eight RGBA pixels from p: pixels 0-3 in lanes 0-3, pixels 4-7 in lanes 4-7.
+[[gnu::always_inline]] inline RgbOf<Lanes2> load_rgb8(const float* p) {
+  const RgbOf<Lanes> lo = load_rgb4(p), hi = load_rgb4(p + 16);
+  return {__builtin_shufflevector(lo.r, hi.r, 0, 1, 2, 3, 4, 5, 6, 7),
+          __builtin_shufflevector(lo.g, hi.g, 0, 1, 2, 3, 4, 5, 6, 7),
+          __builtin_shufflevector(lo.b, hi.b, 0, 1, 2, 3, 4, 5, 6, 7)};
+}
+
+// Lanes K..K+3 of an eight-lane vector.
+template <int K>
+[[gnu::always_inline]] inline Lanes half_of(Lanes2 v) {
+  return __builtin_shufflevector(v, v, K, K + 1, K + 2, K + 3);
+}
+
+// Writes the colour lanes of four pixels into the RGBA pixels at out, each pixel's alpha
+// kept as out holds it (read here, after every read of the backdrop and the source).
+[[gnu::always_inline]] inline void store_rgb4(float* out, const RgbOf<Lanes>& c) {
+  constexpr LaneMask alpha{0, 0, 0, -1};
+  const Lanes rg01 = __builtin_shufflevector(c.r, c.g, 0, 4, 1, 5);
+  const Lanes rg23 = __builtin_shufflevector(c.r, c.g, 2, 6, 3, 7);
+  const Lanes px[4] = {__builtin_shufflevector(rg01, c.b, 0, 1, 4, 4),
+                       __builtin_shufflevector(rg01, c.b, 2, 3, 5, 5),
+                       __builtin_shufflevector(rg23, c.b, 0, 1, 6, 6),
+                       __builtin_shufflevector(rg23, c.b, 2, 3, 7, 7)};
+  for (int j = 0; j < 4; ++j) {
+    Lanes o;
+    std::memcpy(&o, out + 4 * j, sizeof o);
+    const Lanes v = alpha ? o : px[j];
+    std::memcpy(out + 4 * j, &v, sizeof v);
+  }
+}
+
 // The row kernels are compiled twice, for AVX2 machines and for the rest, and the loader
-// picks one. The lanes stay four wide; the AVX2 form gains the three-operand encoding and
-// single-instruction selections. Both do the same IEEE operations in the same order
-// (no contraction into fused multiply-adds), so they agree to the bit.
+// picks one. The AVX2 form gains the three-operand encoding, single-instruction selections
+// and, for the whole-colour and non-separable modes, eight pixels per step in 256-bit
+// registers. Both do the same IEEE operations in the same order (no contraction into fused
+// multiply-adds), so they agree to the bit.
 template <BlendMode M, class E>
 BREVANTO_CPU_CLONES_TEMPLATE void blend_row_of(const float* b, const float* s, float* out,
                                             std::size_t pixels, float limit, E e) {
@@ -238,16 +283,20 @@ BREVANTO_CPU_CLONES_TEMPLATE void blend_row_of(const float* b, const float* s, f
   }
   std::size_t first = 0;
   if constexpr (blend_kind(M) == BlendKind::WholeColor || blend_kind(M) == BlendKind::NonSeparable) {
-    // Four pixels per step, every lane a pixel; the rest one by one below. All four are
-    // read before any is written, as out may be the backdrop or the source.
+    // Eight pixels per step, then four, every lane a pixel; the rest one by one below.
+    // All the pixels of a step are read before any is written, as out may be the
+    // backdrop or the source.
+    for (; first + 8 <= pixels; first += 8) {
+      const std::size_t k = 4 * first;
+      const RgbOf<Lanes2> r = blend_lanes<M>(load_rgb8(b + k), load_rgb8(s + k), limit);
+      const RgbOf<Lanes> lo{half_of<0>(r.r), half_of<0>(r.g), half_of<0>(r.b)};
+      const RgbOf<Lanes> hi{half_of<4>(r.r), half_of<4>(r.g), half_of<4>(r.b)};
+      store_rgb4(out + k, lo);
+      store_rgb4(out + k + 16, hi);
+    }
     for (; first + 4 <= pixels; first += 4) {
       const std::size_t k = 4 * first;
-      const RgbLanes r = blend_lanes<M>(load_rgb4(b + k), load_rgb4(s + k), limit);
-      for (std::size_t j = 0; j < 4; ++j) {
-        out[k + 4 * j] = r.r[j];
-        out[k + 4 * j + 1] = r.g[j];
-        out[k + 4 * j + 2] = r.b[j];
-      }
+      store_rgb4(out + k, blend_lanes<M>(load_rgb4(b + k), load_rgb4(s + k), limit));
     }
   }
   for (std::size_t i = first; i < pixels; ++i) {

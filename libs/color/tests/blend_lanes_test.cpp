@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -292,6 +294,65 @@ TEST(BlendLanes, ColourModeRowsMatchThePerColourFormulas) {
       }
     }
   }
+}
+
+// The colour-mode rows take eight pixels a step, then four, then one: rows of every
+// length from 1 to 21 starting at every offset up to 3, over random colours with awkward
+// values mixed in, must give each pixel the per-colour formula's bits in each part of the
+// row, written out or in place, and leave every alpha and every pixel outside the row as
+// it was.
+TEST(BlendLanes, ColourModeRowsOfEveryLengthMatchThePerColourFormulas) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> u(-0.2f, 1.4f);
+  const float odd[] = {0.0f, -0.0f, 1.0f, 0.5f, 1e-45f, kMax, kInf, kNaN};
+  constexpr std::size_t kPixels = 24;
+  std::vector<float> back(4 * kPixels), src(4 * kPixels);
+  for (std::size_t k = 0; k < back.size(); ++k) {
+    back[k] = rng() % 7 == 0 ? odd[rng() % 8] : u(rng);
+    src[k] = rng() % 7 == 0 ? odd[rng() % 8] : u(rng);
+  }
+  const auto exact = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+  };
+  const blend::BlendRules rules{kMax, 1.0f, 1e-4f, 0.9999f, false};
+  for (BlendMode m : {DarkerColor, LighterColor, Hue, Saturation, Color, Luminosity})
+    for (float limit : {1.0f, kMax})
+      for (std::size_t start = 0; start < 4; ++start)
+        for (std::size_t len = 1; start + len <= 21; ++len) {
+          SCOPED_TRACE(std::string(record::name_of(m)) + " start " + std::to_string(start) +
+                       " length " + std::to_string(len) + " limit " + std::to_string(limit));
+          const auto part = [&](const std::vector<float>& v) {
+            return std::span<const float>(v).subspan(4 * start, 4 * len);
+          };
+          std::vector<float> row(back.size(), -7.0f), ruled(back.size(), -7.0f), in_place = back;
+          blend::blend_rgba_row(m, part(back), part(src),
+                                std::span<float>(row).subspan(4 * start, 4 * len), limit);
+          blend::blend_rgba_row(m, part(back), part(src),
+                                std::span<float>(ruled).subspan(4 * start, 4 * len), rules);
+          blend::blend_rgba_row(m, part(in_place), part(src),
+                                std::span<float>(in_place).subspan(4 * start, 4 * len), limit);
+          for (std::size_t p = 0; p < kPixels; ++p) {
+            const std::size_t k = 4 * p;
+            const bool inside = p >= start && p < start + len;
+            const blend::Rgb b{back[k], back[k + 1], back[k + 2]},
+                s{src[k], src[k + 1], src[k + 2]};
+            const blend::Rgb want = blend::blend_rgb_within(m, b, s, limit);
+            const blend::Rgb want_ruled = blend::blend_rgb(m, b, s, rules);
+            for (std::size_t c = 0; c < 3; ++c) {
+              ASSERT_TRUE(exact(row[k + c], inside ? want[c] : -7.0f))
+                  << "pixel " << p << " channel " << c;
+              ASSERT_TRUE(exact(ruled[k + c], inside ? want_ruled[c] : -7.0f))
+                  << "pixel " << p << " with rules";
+              ASSERT_TRUE(exact(in_place[k + c], inside ? want[c] : back[k + c]))
+                  << "pixel " << p << " in place";
+            }
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(row[k + 3]), std::bit_cast<std::uint32_t>(-7.0f))
+                << p;
+            ASSERT_TRUE(exact(in_place[k + 3], back[k + 3]))
+                << "pixel " << p << ": alpha is the caller's";
+          }
+        }
 }
 
 }  // namespace blend_lanes_test

@@ -40,11 +40,14 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 // kernels composite R, G and B at once at the build's plain -O2. Each lane operation is
 // the scalar operation of the per-pixel functions, in the same order and without
 // contraction, so the lanes agree with them to the bit; the alpha lane's colour result
-// is replaced by the composite alpha.
+// is replaced by the composite alpha. The vector helpers below are always inlined: a copy
+// the compiler left out of line would be built for the baseline machine, outside the AVX2
+// form of the kernel that calls it, and would pass its vectors through memory.
 using PxLanes = float __attribute__((vector_size(16)));
 
 // composite_blended() on lanes: backdrop b, source s at coverage x, blended colour m.
-inline PxLanes composite_blended_lanes(PxLanes b, PxLanes s, float x, PxLanes m) {
+[[gnu::always_inline]] inline PxLanes composite_blended_lanes(PxLanes b, PxLanes s, float x,
+                                                              PxLanes m) {
   const float c = b[3] * (1.0f - x);
   const float e = x + c;
   PxLanes r{};
@@ -64,7 +67,7 @@ using PairMask = blend::kernels::LaneMask2;
 
 // Lane K of each pixel, spread over that pixel's four lanes.
 template <int K>
-inline PairLanes spread(PairLanes v) {
+[[gnu::always_inline]] inline PairLanes spread(PairLanes v) {
   return __builtin_shufflevector(v, v, K, K, K, K, K + 4, K + 4, K + 4, K + 4);
 }
 
@@ -72,7 +75,8 @@ inline PairLanes spread(PairLanes v) {
 constexpr PairMask kPairAlpha{0, 0, 0, -1, 0, 0, 0, -1};
 
 // composite_blended_lanes() of two pixels at once, x spread over each pixel's lanes.
-inline PairLanes composite_blended_pair(PairLanes b, PairLanes s, PairLanes x, PairLanes m) {
+[[gnu::always_inline]] inline PairLanes composite_blended_pair(PairLanes b, PairLanes s,
+                                                               PairLanes x, PairLanes m) {
   const PairLanes b3 = spread<3>(b);
   const PairLanes c = b3 * (1.0f - x);
   const PairLanes e = x + c;
@@ -84,9 +88,18 @@ inline PairLanes composite_blended_pair(PairLanes b, PairLanes s, PairLanes x, P
 // The pixels of a pair that a composite writes: those whose source alpha is above 0 and
 // whose coverage x is not at or below 0 (a NaN coverage is written, as the one-pixel form
 // writes it); the others keep their backdrop.
-inline PairMask pair_written(PairLanes s, PairLanes x) { return (spread<3>(s) > 0.0f) & ~(x <= 0.0f); }
+[[gnu::always_inline]] inline PairMask pair_written(PairLanes s, PairLanes x) {
+  return (spread<3>(s) > 0.0f) & ~(x <= 0.0f);
+}
 
-inline PairLanes load_pair(const Px* p) {
+// True when every lane of v is finite.
+[[gnu::always_inline]] inline bool all_finite(PairLanes v) {
+  using Quads = std::uint64_t __attribute__((vector_size(32)));
+  const Quads q = reinterpret_cast<Quads>((v - v) == 0.0f);
+  return (q[0] & q[1] & q[2] & q[3]) == ~std::uint64_t{0};
+}
+
+[[gnu::always_inline]] inline PairLanes load_pair(const Px* p) {
   PairLanes v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -287,43 +300,101 @@ namespace {
 // the decoded bytes gives what blending the surface's float pixels gives.
 struct FloatPixels {
   const Px* p;
-  PxLanes lanes(std::size_t i) const {
+  [[gnu::always_inline]] PxLanes lanes(std::size_t i) const {
     PxLanes v;
     std::memcpy(&v, &p[i], sizeof v);
     return v;
   }
   // Pixels i and i + 1.
-  PairLanes pair(std::size_t i) const { return load_pair(p + i); }
-  bool covers(std::size_t i) const { return p[i][3] > 0.0f; }
+  [[gnu::always_inline]] PairLanes pair(std::size_t i) const { return load_pair(p + i); }
+  [[gnu::always_inline]] bool covers(std::size_t i) const { return p[i][3] > 0.0f; }
+  [[gnu::always_inline]] bool covers_pair(std::size_t i) const {
+    return covers(i) || covers(i + 1);
+  }
+  // Float sources take no shortcut for opaque pixels (a -0 or a NaN colour would not
+  // survive it).
+  [[gnu::always_inline]] static bool opaque_pair(std::size_t) { return false; }
   // The source pixels [start, start + len) as floats: here, where they are.
-  const float* floats(std::size_t start, std::size_t, float*) const {
+  [[gnu::always_inline]] const float* floats(std::size_t start, std::size_t, float*) const {
     return reinterpret_cast<const float*>(p + start);
   }
 };
 
+// k / 255 for every byte k without a division. k / 255 = k * 65793 / (2^24 - 1), and
+// with x = k * 65793 (below 2^24, so exact as a float, and the byte k repeated in the
+// three low bytes of a word) and q = x * 2^-24 (exact), q + q * 2^-24 is the correctly
+// rounded quotient for each of the 256 values (checked at compile time below): the one
+// rounding of the sum is that of the division, which costs several multiplications and
+// which the kernels already need once a pixel for the composite.
+constexpr float kByteScale = 0x1p-24f;
+constexpr float byte_value(float x) {
+  const float q = x * kByteScale;
+  return q + q * kByteScale;
+}
+constexpr bool byte_value_is_exact() {
+  for (int k = 0; k < 256; ++k)
+    if (byte_value(static_cast<float>(k * 65793)) != static_cast<float>(k) / 255.0f) return false;
+  return true;
+}
+static_assert(byte_value_is_exact(), "the byte decode must give k / 255.0f for every byte k");
+
 struct BytePixels {
   const std::uint8_t* p;
-  using Bytes = std::uint8_t __attribute__((vector_size(4)));
   using Words = std::int32_t __attribute__((vector_size(16)));
-  using Bytes2 = std::uint8_t __attribute__((vector_size(8)));
   using Words2 = std::int32_t __attribute__((vector_size(32)));
-  PxLanes lanes(std::size_t i) const {
-    Bytes v;
+  using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+  using Quads = std::uint64_t __attribute__((vector_size(32)));
+  [[gnu::always_inline]] PxLanes lanes(std::size_t i) const {
+    std::uint32_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
-    // Widened to integers first, so that both conversions run on all lanes at once.
-    return __builtin_convertvector(__builtin_convertvector(v, Words), PxLanes) / 255.0f;
+    const Words w{static_cast<std::int32_t>((v & 255u) * 65793u),
+                  static_cast<std::int32_t>(((v >> 8) & 255u) * 65793u),
+                  static_cast<std::int32_t>(((v >> 16) & 255u) * 65793u),
+                  static_cast<std::int32_t>((v >> 24) * 65793u)};
+    const PxLanes x = __builtin_convertvector(w, PxLanes);
+    const PxLanes q = x * kByteScale;
+    return q + q * kByteScale;
   }
-  // Pixels i and i + 1, each lane decoded as lanes() decodes it.
-  PairLanes pair(std::size_t i) const {
-    Bytes2 v;
+  // Pixels i and i + 1, each lane decoded as lanes() decodes it. Each of the eight bytes
+  // is copied into the three low bytes of its 32-bit lane (k * 65793) by a byte shuffle
+  // within each half of the register (one instruction where the machine has AVX2) and a
+  // mask, rather than one by one.
+  [[gnu::always_inline]] PairLanes pair(std::size_t i) const {
+    std::uint64_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
-    return __builtin_convertvector(__builtin_convertvector(v, Words2), PairLanes) / 255.0f;
+    const Bytes32 b = reinterpret_cast<Bytes32>(Quads{v, v, v, v});
+    const Bytes32 spread =
+        __builtin_shufflevector(b, b, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 20, 20, 20,
+                                20, 21, 21, 21, 21, 22, 22, 22, 22, 23, 23, 23, 23);
+    const Words2 w = reinterpret_cast<Words2>(spread) & 0x00FFFFFF;
+    const PairLanes x = __builtin_convertvector(w, PairLanes);
+    const PairLanes q = x * kByteScale;
+    return q + q * kByteScale;
   }
   // Alpha k / 255 is above 0 exactly when k is.
-  bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
+  [[gnu::always_inline]] bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
+  // Pixel i or i + 1 has an alpha above 0: both alpha bytes tested in one word.
+  [[gnu::always_inline]] bool covers_pair(std::size_t i) const {
+    std::uint64_t v;
+    std::memcpy(&v, p + 4 * i, sizeof v);
+    return (v & 0xFF000000FF000000u) != 0;
+  }
+  // Both alphas of pixels i and i + 1 are 255.
+  [[gnu::always_inline]] bool opaque_pair(std::size_t i) const {
+    std::uint64_t v;
+    std::memcpy(&v, p + 4 * i, sizeof v);
+    constexpr std::uint64_t kAlphas = 0xFF000000FF000000u;
+    return (v & kAlphas) == kAlphas;
+  }
   // The source pixels [start, start + len) decoded into room (len pixels).
-  const float* floats(std::size_t start, std::size_t len, float* room) const {
-    for (std::size_t j = 0; j < len; ++j) {
+  [[gnu::always_inline]] const float* floats(std::size_t start, std::size_t len,
+                                             float* room) const {
+    std::size_t j = 0;
+    for (; j + 2 <= len; j += 2) {
+      const PairLanes v = pair(start + j);
+      std::memcpy(room + 4 * j, &v, sizeof v);
+    }
+    for (; j < len; ++j) {
       const PxLanes v = lanes(start + j);
       std::memcpy(room + 4 * j, &v, sizeof v);
     }
@@ -344,7 +415,7 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_separable(Px* buf, Source src, std::
   // a pixel that step would skip keeps its backdrop. The last pixel of an odd run alone.
   std::size_t i = 0;
   for (; i + 2 <= n; i += 2) {
-    if (!src.covers(i) && !src.covers(i + 1)) continue;
+    if (!src.covers_pair(i)) continue;
     const PairLanes s = src.pair(i);
     const PairLanes x = spread<3>(s) * opacity;
     const PairLanes b = load_pair(&buf[i]);
@@ -377,9 +448,23 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source 
     const bool lab = LAB_MIX;
     std::size_t i = 0;
     // Two pixels per step outside Lab mixing, as in composite_separable.
+    //
+    // Two opaque byte pixels at opacity 1 over a finite backdrop are the result as they
+    // stand: x is exactly 1 (255 / 255 times 1), so c = b_a * 0 is a zero and e = 1; each
+    // colour lane is (b * c + s * 1) / 1, a zero added to s, which is s (a decoded byte is
+    // never -0), and the alpha is e = 1, the source's. A non-finite backdrop lane takes
+    // the general way.
+    const bool whole = opacity == 1.0f;
     if (!lab)
       for (; i + 2 <= n; i += 2) {
-        if (!src.covers(i) && !src.covers(i + 1)) continue;
+        if (whole && src.opaque_pair(i)) {
+          const PairLanes s = src.pair(i);
+          if (all_finite(load_pair(&buf[i]))) {
+            std::memcpy(&buf[i], &s, sizeof s);
+            continue;
+          }
+        }
+        if (!src.covers_pair(i)) continue;
         const PairLanes s = src.pair(i);
         const PairLanes x = spread<3>(s) * opacity;
         const PairLanes b = load_pair(&buf[i]);
@@ -452,7 +537,19 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source 
       blend::blend_rgba_row(mode, b_row, s_row, std::span<float>(bl, 4 * len), rules);
     else
       blend::blend_rgba_row(mode, b_row, s_row, std::span<float>(bl, 4 * len), limit);
-    for (std::size_t j = 0; j < len; ++j) {
+    // Two pixels per step, as in composite_separable; the last of an odd stretch alone.
+    std::size_t j = 0;
+    for (; j + 2 <= len; j += 2) {
+      if (!(source[4 * j + 3] > 0.0f) && !(source[4 * j + 7] > 0.0f)) continue;
+      PairLanes s, m;
+      std::memcpy(&s, source + 4 * j, sizeof s);
+      std::memcpy(&m, &bl[4 * j], sizeof m);
+      const PairLanes x = spread<3>(s) * opacity;
+      const PairLanes b = load_pair(&buf[start + j]);
+      const PairLanes r = pair_written(s, x) ? composite_blended_pair(b, s, x, m) : b;
+      std::memcpy(&buf[start + j], &r, sizeof r);
+    }
+    for (; j < len; ++j) {
       const std::size_t i = start + j;
       const float sa = source[4 * j + 3];
       if (!(sa > 0.0f)) continue;

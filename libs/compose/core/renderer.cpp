@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
@@ -76,18 +81,53 @@ void copy_into(Buffer& out, const Buffer& tile) {
   }
 }
 
+// Outputs at least this large are written with streaming stores (stream_into): far more
+// than a processor's caches hold, so the output would leave the cache before anyone read it.
+constexpr std::uint64_t kStreamOutputBytes = std::uint64_t{64} << 20;
+
+// copy_into for the tiles of a large render's output, which nothing reads until the render
+// returns: where the machine has them, the rows go out with streaming stores, which write
+// memory without first reading each line of the output into the cache. The pixels copied
+// are the same.
+void stream_into(Buffer& out, const Buffer& tile) {
+#if defined(__SSE2__)
+  const std::size_t w = tile.width();
+  if (w == 0) return;
+  for (std::size_t row = 0; row < tile.height(); ++row) {
+    const std::int32_t y = tile.rect.y0 + static_cast<std::int32_t>(row);
+    float* dst = out.at(tile.rect.x0, y).data();
+    const float* src = tile.pixels[row * w].data();
+    if (reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) {
+      std::memcpy(dst, src, w * sizeof(Px));
+      continue;
+    }
+    for (std::size_t x = 0; x < w; ++x) _mm_stream_ps(dst + 4 * x, _mm_loadu_ps(src + 4 * x));
+  }
+  // Streaming stores are ordered only by a fence: the tile is complete before the task
+  // that wrote it ends.
+  _mm_sfence();
+#else
+  copy_into(out, tile);
+#endif
+}
+
 // Composites one tile into its own working buffer, with the render's settings installed.
 void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx) {
   if (doc.mode == ColorMode::Multichannel) b.pixels = multichannel::inks(doc, b.rect).pixels;
   composite_stack_at(doc.layers, b, ctx, /*top=*/true, /*isolated=*/false);
 }
 
-// Renders one tile and copies it into its place in the output. Tiles are disjoint, so
-// tasks may do this at the same time.
-void render_tile_into(const Document& doc, const Rect& t, const Ctx& ctx, Buffer& out) {
+// Renders one tile and copies it into its place in the output (with streaming stores
+// where `stream` says the output is large). Tiles are disjoint, so tasks may do this at
+// the same time.
+void render_tile_into(const Document& doc, const Rect& t, const Ctx& ctx, Buffer& out,
+                      bool stream) {
   scratch::Lease tile(t, /*zero=*/true);
   composite_tile(doc, tile.buffer, ctx);
-  copy_into(out, tile.buffer);
+  if (stream)
+    stream_into(out, tile.buffer);
+  else
+    copy_into(out, tile.buffer);
 }
 
 // Every channel of every pixel, alpha included, to the nearest of s levels.
@@ -192,7 +232,9 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
     // own tile of the output.
     const UnitScope scope(unit);
     for_each_tile(region.grid(t),
-                  [&](const Rect& tile) { render_tile_into(doc, tile, ctx, result); });
+                  [&, stream = buffer_bytes(region) >= kStreamOutputBytes](const Rect& tile) {
+                    render_tile_into(doc, tile, ctx, result, stream);
+                  });
     return std::move(result);
   } catch (const std::bad_alloc&) {
     return std::unexpected(RenderError{RenderError::Kind::OutOfMemory, buffer_bytes(region)});

@@ -353,5 +353,70 @@ TEST(PsBlend, ByteSpanMatchesTheSpanOfDecodedPixels) {
   EXPECT_EQ(got, want);
 }
 
+// Tiles of 8-bit sources as layers hold them: rows of random bytes broken by runs of
+// opaque pixels (alpha 255, where Normal at opacity 1 takes a shortcut), runs of clear
+// ones (alpha 0) and alphas of 1 and 254, over backdrops that are random, opaque, clear or
+// (a few) not finite. Every mode and flag, at opacity 1 and below, every row through the
+// byte kernel: each pixel must be the per-pixel composite of the decoded pixel to the bit,
+// and a clear one the backdrop.
+TEST(PsBlend, ByteTilesWithOpaqueAndClearRunsMatchThePerPixelComposite) {
+  std::mt19937 rng(47);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  constexpr std::size_t kW = 64, kRows = 6, kN = kW * kRows;
+  std::vector<std::uint8_t> bytes(4 * kN);
+  std::vector<Px> decoded(kN), bs(kN);
+  for (std::size_t i = 0; i < kN; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<std::uint8_t>(rng() % 256);
+    // Runs of eleven pixels: opaque, clear, random, and alphas next to the ends.
+    switch ((i / 11) % 5) {
+      case 0:
+        bytes[4 * i + 3] = 255;
+        break;
+      case 1:
+        bytes[4 * i + 3] = 0;
+        break;
+      case 2:
+        bytes[4 * i + 3] = (i % 2 == 0) ? 255 : 254;
+        break;
+      case 3:
+        bytes[4 * i + 3] = (i % 3 == 0) ? 1 : 255;
+        break;
+      default:
+        break;
+    }
+    for (std::size_t k = 0; k < 4; ++k)
+      decoded[i][k] = static_cast<float>(bytes[4 * i + k]) / 255.0f;
+    const float a = i % 4 == 0 ? 1.0f : (i % 4 == 1 ? 0.0f : u(rng));
+    bs[i] = px(u(rng), u(rng), u(rng), a);
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  bs[0][0] = NAN;  // under an opaque run
+  bs[3][3] = inf;
+  bs[8][1] = -inf;
+  bs[kW + 1][2] = NAN;
+  for (bool hdr : {false, true}) {
+    const ScopedFlags f(false, hdr);
+    for (int m = 0; m < 34; ++m) {
+      const auto mode = static_cast<BlendMode>(m);
+      for (float opacity : {1.0f, 0.7f}) {
+        std::vector<Px> got = bs;
+        for (std::size_t row = 0; row < kRows; ++row)
+          psblend::composite_span_rgba8(mode, std::span(got).subspan(row * kW, kW),
+                                        std::span(bytes).subspan(4 * row * kW, 4 * kW), opacity);
+        for (std::size_t i = 0; i < kN; ++i) {
+          const Px want =
+              decoded[i][3] > 0.0f ? composite(mode, bs[i], decoded[i], opacity) : bs[i];
+          for (int k = 0; k < 4; ++k)
+            ASSERT_TRUE(std::bit_cast<std::uint32_t>(got[i][k]) ==
+                            std::bit_cast<std::uint32_t>(want[k]) ||
+                        (std::isnan(got[i][k]) && std::isnan(want[k])))
+                << "mode " << m << " hdr " << hdr << " opacity " << opacity << " pixel " << i
+                << " channel " << k << ": " << got[i][k] << " against " << want[k];
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -354,6 +354,29 @@ TEST(Renderer, EverySubRectangleIsACropOfTheFullRender) {
   }
 }
 
+// An output of 64 MiB or more (here 2050 x 2048 pixels) goes out of the tiles with
+// streaming stores; every pixel must be what two renders of its halves, each too small for
+// that, give, in tiles of 256 and of 100 pixels (rows that start between tile columns).
+TEST(Renderer, ALargeOutputHasThePixelsOfItsSmallerParts) {
+  constexpr std::int32_t kW = 2050, kH = 2048;
+  auto doc =
+      std::make_shared<Document>(Document::create("large", kW, kH, ColorMode::Rgb, SampleType::U8));
+  const PixelFormat f = storage(*doc);
+  doc->layers.push_back(raster("a", surface_of(f, Rect{0, 0, kW, kH}, test::noise(31, 0.5f))));
+  Layer top = raster("b", surface_of(f, Rect{300, 170, 1900, 2048}, test::noise(32)));
+  top.blend = BlendMode::Screen;
+  doc->layers.push_back(std::move(top));
+  for (std::int32_t tile : {256, 100}) {
+    const Buffer whole = render(doc, Rect{0, 0, kW, kH}, tile);
+    ASSERT_GE(whole.pixels.size() * sizeof(Px), std::size_t{64} << 20);
+    for (const Rect& half : {Rect{0, 0, 1025, kH}, Rect{1025, 0, kW, kH}}) {
+      const Buffer part = render(doc, half, tile);
+      ASSERT_LT(part.pixels.size() * sizeof(Px), std::size_t{64} << 20);
+      ASSERT_TRUE(test::same_bits(test::crop(whole, half), part)) << half << " tile " << tile;
+    }
+  }
+}
+
 TEST(Renderer, OneThreadAndManyThreadsGiveTheSameBits) {
   const auto doc = busy_document(ColorMode::Rgb, SampleType::U16);
   // The whole canvas at full scale, a band through its middle at a reduced one (at 0.25
