@@ -277,6 +277,78 @@ void Surface::read_region_planes_into(const Rect& r, std::vector<float>& out) co
   }
 }
 
+namespace {
+
+// n pixels of ch float samples premultiplied as floats and widened: the colour samples
+// times the last (alpha), which is kept as it is.
+void premultiply_wide(const float* s, std::size_t n, std::size_t ch, double* d) {
+  for (std::size_t i = 0; i < n; ++i, s += ch, d += ch) {
+    const float a = s[ch - 1];
+    for (std::size_t c = 0; c + 1 < ch; ++c) d[c] = static_cast<double>(s[c] * a);
+    d[ch - 1] = static_cast<double>(a);
+  }
+}
+
+typedef std::uint8_t Byte16 __attribute__((vector_size(16)));
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+typedef float Float4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+
+// n four-sample 8-bit pixels: each sample k / 255 (the float division decode_sample_u8
+// does, lane by lane), the colours times alpha, widened. The bytes are widened to integers
+// by a shuffle with zeros (a conversion straight from bytes is compiled lane by lane).
+BREVANTO_CPU_CLONES void premultiply_wide_u8x4(const std::uint8_t* s, std::size_t n, double* d) {
+  const Byte16 zero{};
+  for (std::size_t i = 0; i < n; ++i) {
+    Byte16 b{};
+    std::memcpy(&b, s + 4 * i, 4);
+    const Byte16 z = __builtin_shufflevector(b, zero, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16);
+    Int4 k;
+    std::memcpy(&k, &z, sizeof k);
+    Float4 f = __builtin_convertvector(k, Float4) / 255.0f;
+    f *= Float4{f[3], f[3], f[3], 1.0f};
+    const Double4 q = __builtin_convertvector(f, Double4);
+    std::memcpy(d + 4 * i, &q, sizeof q);
+  }
+}
+
+}  // namespace
+
+void Surface::read_premultiplied_into(const Rect& r, std::vector<double>& out) const {
+  out.clear();
+  if (r.is_empty()) return;
+  const std::size_t ch = channels();
+  const std::size_t bpp = bytes_per_pixel();
+  const std::size_t w = width_of(r);
+  out.resize(ch * w * height_of(r));
+  const std::vector<float> def = default_pixel();
+  std::vector<double> def_wide(ch);
+  premultiply_wide(def.data(), 1, ch, def_wide.data());
+  const bool u8x4 = format.sample == SampleType::U8 && ch == 4;
+  std::vector<float> row;
+  if (!u8x4) row.resize(static_cast<std::size_t>(kTileSize) * ch);
+  for (TileCoord t : r.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), r);
+    const std::size_t n = width_of(s);
+    const TileRef* tile = tiles.find(t);
+    for (std::int64_t y = s.y0; y < s.y1; ++y) {
+      double* dst = out.data() +
+                    (static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * ch;
+      if (!tile) {
+        for (std::size_t i = 0; i < n; ++i) std::copy(def_wide.begin(), def_wide.end(), dst + i * ch);
+        continue;
+      }
+      const std::uint8_t* src = tile->data().data() + pixel_offset(s.x0, y, bpp);
+      if (u8x4) {
+        premultiply_wide_u8x4(src, n, dst);
+      } else {
+        decode_samples(src, format.sample, n * ch, row.data());
+        premultiply_wide(row.data(), n, ch, dst);
+      }
+    }
+  }
+}
+
 std::vector<float> Surface::read_region(const Rect& r) const {
   std::vector<float> out;
   read_region_into(r, out);

@@ -98,6 +98,10 @@ class Surface {
   // The same values one plane per channel into `out`, emptied first and sized to exactly
   // channels * w * h: sample c of pixel (x, y) is element c * w * h + (y - y0) * w + (x - x0).
   void read_region_planes_into(const Rect& r, std::vector<float>& out) const;
+  // The samples read_region_into gives, each colour sample multiplied by its pixel's
+  // alpha as a float product and then widened to double, in one pass over the tiles: the
+  // premultiplied window a resampler sums in doubles. Precondition: the format has alpha.
+  void read_premultiplied_into(const Rect& r, std::vector<double>& out) const;
   // TooLarge when the size overflows (or reaches 2^62 elements), OutOfMemory when the
   // vector cannot be allocated; the surface is only read.
   std::expected<std::vector<float>, AllocationError> try_read_region(const Rect& r) const;

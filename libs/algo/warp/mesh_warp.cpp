@@ -205,11 +205,13 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
                                                                       std::span<const std::uint32_t> entries,
                                                                       const Rect& t, TileScratch& scratch) {
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<double>& pos = scratch.pos;
   // Four positions more than the block holds, never covered: the kernel below reads four
-  // pixels' positions at a time.
-  pos.assign(tw * th * 2 + 8, nan);
+  // pixels' positions at a time. Every position starts as a NaN (all bits set), the mark
+  // of a pixel no triangle covers; the kernels only ever test positions for being finite
+  // or compare them, so the sign of that NaN plays no part.
+  pos.resize(tw * th * 2 + 8);
+  std::memset(pos.data(), 0xFF, pos.size() * sizeof(double));
   bool covered = false;
   for (const std::uint32_t k : entries) {
     const Triangle& tri = job.triangles[job.bins[k].second];
@@ -279,26 +281,20 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
   // than read whole.
   if (static_cast<std::uint64_t>(win.width()) * static_cast<std::uint64_t>(win.height()) > kMaxWarpWindow)
     return std::unexpected(AllocationError::too_large());
-  std::vector<float>& in = scratch.in;
-  job.src->read_region_into(win, in);
   const std::size_t n = job.n;
   const std::size_t ww = static_cast<std::size_t>(win.width());
-  const bool four = n == 4 && job.interp == Interp::Bicubic && in.size() / 4 <= kWideWindow;
+  const std::size_t window_pixels = ww * static_cast<std::size_t>(win.height());
+  const bool four = n == 4 && job.interp == Interp::Bicubic && window_pixels <= kWideWindow;
   // The four-channel bicubic kernel reads the premultiplied window as doubles, each pixel's
-  // channels side by side: one widening per window pixel instead of one per tap. Each
-  // colour sample is multiplied by its alpha as a float, as the float window is.
+  // channels side by side, read from the tiles in one pass: one widening per window pixel
+  // instead of one per tap. Each colour sample is multiplied by its alpha as a float, as
+  // the float window of the other kernels is.
+  std::vector<float>& in = scratch.in;
   std::vector<double>& wide = scratch.wide;
   if (four) {
-    wide.resize(in.size());
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-      Float4 p;
-      std::memcpy(&p, in.data() + i, sizeof p);
-      p *= Float4{p[3], p[3], p[3], 1.0f};
-      std::memcpy(in.data() + i, &p, sizeof p);
-      const Double4 q = __builtin_convertvector(p, Double4);
-      std::memcpy(wide.data() + i, &q, sizeof q);
-    }
+    job.src->read_premultiplied_into(win, wide);
   } else {
+    job.src->read_region_into(win, in);
     for (std::size_t i = 0; i < in.size(); i += n)
       for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
   }
@@ -306,16 +302,24 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
   // nothing, so it need not be skipped one by one.
   const bool finite = job.src->format.sample != SampleType::F32;
 
+  // The four-channel kernel writes every pixel of the block, visible or not; the other
+  // kernels only the visible ones.
   std::vector<float>& out = scratch.out;
-  out.assign(tw * th * n, 0.0f);
+  if (four) out.resize(tw * th * n);
+  else out.assign(tw * th * n, 0.0f);
   std::array<double, kChannelsMax> acc{};
   // The lambdas are inlined so that they are compiled for the instruction set of the
   // function's clone, as the rest of it is.
   auto tap_into = [&](std::array<double, kChannelsMax>& into, std::int64_t ix, std::int64_t iy,
                       double w) __attribute__((always_inline)) {
     if (ix < win.x0 || iy < win.y0 || ix >= win.x1 || iy >= win.y1) return;
-    const float* s = in.data() + (static_cast<std::size_t>(iy - win.y0) * ww + static_cast<std::size_t>(ix - win.x0)) * n;
-    for (std::size_t c = 0; c < n; ++c) into[c] += w * s[c];
+    const std::size_t at = (static_cast<std::size_t>(iy - win.y0) * ww + static_cast<std::size_t>(ix - win.x0)) * n;
+    // The four-channel kernel's window holds the same values widened.
+    if (four) {
+      for (std::size_t c = 0; c < n; ++c) into[c] += w * wide[at + c];
+    } else {
+      for (std::size_t c = 0; c < n; ++c) into[c] += w * in[at + c];
+    }
   };
   auto tap = [&](std::int64_t ix, std::int64_t iy, double w) __attribute__((always_inline)) {
     tap_into(acc, ix, iy, w);
@@ -381,6 +385,13 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
   // channels side by side: the same products and sums in the same order as the general
   // taps, without their bounds test, where all sixteen taps lie in the window.
   const Double4 zero{0.0, 0.0, 0.0, 0.0}, one{1.0, 1.0, 1.0, 1.0};
+  // The floors whose taps -1 .. +2 all lie in the window: [first, last) on each axis.
+  const double first_x = double(win.x0) + 1, first_y = double(win.y0) + 1;
+  const double last_x = double(win.x1) - 2, last_y = double(win.y1) - 2;
+  // The buffers' addresses held where no store can change them: the byte-wise writes of the
+  // output could otherwise alias the vectors' own pointers and reload them at every tap.
+  const double* const window = wide.data();
+  float* const pixels = out.data();
   for (std::size_t i0 = 0; i0 < tw * th; i0 += 4) {
     const std::size_t lanes = std::min<std::size_t>(4, tw * th - i0);
     // Two vector loads and a shuffle (the buffer holds four positions past its end): lanes
@@ -401,19 +412,26 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
         const Double4 w = wx[k] * wy[j];
         std::memcpy(wt[j * 4 + k], &w, sizeof w);
       }
-    Double4 sums[4] = {zero, zero, zero, zero};
-    Long4 fast{0, 0, 0, 0};
-    for (std::size_t l = 0; l < lanes; ++l) {
+    // Per lane: within reach of the window (false when not covered, NaN, and for the
+    // positions past the block's end), and with all sixteen taps inside it. Within reach
+    // the floors are exact integers of small size, so the tests on them as doubles are
+    // the tests on their integers, and so is the offset of the first tap.
+    const Long4 reach = (u >= reach_x0) & (u <= reach_x1) & (v >= reach_y0) & (v <= reach_y1);
+    const Long4 fast = reach & (fi >= first_x) & (fj >= first_y) & (fi < last_x) & (fj < last_y);
+    const Double4 first = (fj - first_y) * double(ww) + (fi - first_x);
+    // Every lane's sum is written in the loop (a zero where the pixel is not summed here),
+    // so the array needs no clearing of its own. Lanes past the block's end are never fast.
+    Double4 sums[4];
+    for (std::size_t l = 0; l < 4; ++l) {
       const std::size_t i = i0 + l;
-      // Not covered (NaN), or too far from the window to reach it.
-      if (!(u[l] >= reach_x0 && u[l] <= reach_x1 && v[l] >= reach_y0 && v[l] <= reach_y1)) continue;
-      const auto ix = static_cast<std::int64_t>(fi[l]), iy = static_cast<std::int64_t>(fj[l]);
-      if (!(ix - 1 >= win.x0 && iy - 1 >= win.y0 && ix + 2 < win.x1 && iy + 2 < win.y1)) {
-        any |= general(i);
+      if (!fast[l]) {
+        sums[l] = zero;
+        if (l >= lanes) continue;
+        std::memset(pixels + i * 4, 0, 4 * sizeof(float));
+        if (reach[l]) any |= general(i);
         continue;
       }
-      const double* base =
-          wide.data() + (static_cast<std::size_t>(iy - 1 - win.y0) * ww + static_cast<std::size_t>(ix - 1 - win.x0)) * 4;
+      const double* base = window + static_cast<std::size_t>(first[l]) * 4;
       const std::size_t stride = ww * 4;
       Double4 sum;
       if (finite) {
@@ -441,7 +459,6 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
         sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
       }
       sums[l] = sum;
-      fast[l] = -1;
     }
     // The four pixels' sums turned channel by channel (one lane per pixel): alpha clamped,
     // the colours divided by it and clamped, as each pixel alone would be, and written
@@ -451,16 +468,20 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
     al = al < 0.0 ? zero : al;
     al = 1.0 < al ? one : al;
     const Long4 visible = (al > 1e-6) & fast;
-    if (!(visible[0] | visible[1] | visible[2] | visible[3])) continue;
+    if (!(visible[0] | visible[1] | visible[2] | visible[3])) {
+      for (std::size_t l = 0; l < lanes; ++l)
+        if (fast[l]) std::memset(pixels + (i0 + l) * 4, 0, 4 * sizeof(float));
+      continue;
+    }
     unit_colour(c0, al), unit_colour(c1, al), unit_colour(c2, al);
     Double4 px[4];
     transpose4(px[0], px[1], px[2], px[3], std::array<Double4, 4>{c0, c1, c2, al}.data());
     for (std::size_t l = 0; l < lanes; ++l) {
-      if (!visible[l]) continue;
-      const Float4 f = __builtin_convertvector(px[l], Float4);
-      std::memcpy(out.data() + (i0 + l) * 4, &f, sizeof f);
-      any = true;
+      if (!fast[l]) continue;
+      const Float4 f = visible[l] ? __builtin_convertvector(px[l], Float4) : Float4{0.0f, 0.0f, 0.0f, 0.0f};
+      std::memcpy(pixels + (i0 + l) * 4, &f, sizeof f);
     }
+    any |= (visible[0] | visible[1] | visible[2] | visible[3]) != 0;
   }
   return any;
 }

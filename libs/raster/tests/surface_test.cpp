@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -180,6 +182,77 @@ TEST(SurfaceTest, ReadRegionPlanesIntoPutsEachChannelInItsOwnPlane) {
   EXPECT_EQ(out, (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.2f, 0.6f, 0.0f, 0.4f, 0.8f, 0.0f}));
   s.read_region_planes_into({0, 0, 0, 0}, out);
   EXPECT_TRUE(out.empty());
+}
+
+// The oracle: read_region's floats, each colour sample times its pixel's alpha as a float
+// product, widened.
+std::vector<double> premultiplied_oracle(const Surface& s, const Rect& r) {
+  const std::vector<float> f = s.read_region(r);
+  const std::size_t n = s.channels();
+  std::vector<double> out(f.size());
+  for (std::size_t i = 0; i < f.size(); i += n) {
+    for (std::size_t c = 0; c + 1 < n; ++c) out[i + c] = static_cast<double>(f[i + c] * f[i + n - 1]);
+    out[i + n - 1] = static_cast<double>(f[i + n - 1]);
+  }
+  return out;
+}
+
+std::size_t first_bit_difference(const std::vector<double>& a, const std::vector<double>& b) {
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return i;
+  return a.size() == b.size() ? SIZE_MAX : std::min(a.size(), b.size());
+}
+
+TEST(SurfaceTest, PremultipliedReadIsTheFloatProductOfEveryByteAndAlpha) {
+  // Every pair of an 8-bit colour and alpha: pixel (x, y) of the tile at the origin holds
+  // colours x, 255 - x and (x + y) & 255 over alpha y. The region reaches into three
+  // unstored tiles of a default pixel with a partial alpha, and starts at odd places.
+  const std::array<float, 4> d{0.6f, 0.2f, 1.0f, encode_sample_u8(0.4f) / 255.0f};
+  Surface s = Surface::with_default(kRgba8, d);
+  std::vector<std::uint8_t> bytes(std::size_t{256} * 256 * 4);
+  for (std::size_t y = 0; y < 256; ++y)
+    for (std::size_t x = 0; x < 256; ++x) {
+      std::uint8_t* p = &bytes[(y * 256 + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(255 - x);
+      p[2] = static_cast<std::uint8_t>((x + y) & 255), p[3] = static_cast<std::uint8_t>(y);
+    }
+  s.write_interleaved({0, 0, 256, 256}, bytes);
+  std::vector<double> got(7, 3.0);  // emptied and resized
+  for (const Rect r : {Rect{0, 0, 256, 256}, Rect{-3, -5, 261, 259}, Rect{17, 250, 18, 262}}) {
+    s.read_premultiplied_into(r, got);
+    const std::vector<double> want = premultiplied_oracle(s, r);
+    EXPECT_EQ(first_bit_difference(got, want), SIZE_MAX) << r;
+  }
+  // Premultiplied as a float product: the product of the widened samples differs here.
+  s.read_premultiplied_into({3, 7, 4, 8}, got);
+  EXPECT_EQ(got[0], static_cast<double>((3.0f / 255.0f) * (7.0f / 255.0f)));
+  EXPECT_NE(got[0], static_cast<double>(3.0f / 255.0f) * static_cast<double>(7.0f / 255.0f));
+  s.read_premultiplied_into({0, 0, 0, 4}, got);
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(SurfaceTest, PremultipliedReadOfOtherFormatsMatchesTheFloatRegion) {
+  const PixelFormat formats[] = {{ColorMode::Grayscale, SampleType::U8, true},
+                                 {ColorMode::Rgb, SampleType::U16, true},
+                                 {ColorMode::Cmyk, SampleType::F32, true},
+                                 {ColorMode::Lab, SampleType::U8, true}};
+  std::mt19937 rng(11);
+  for (const PixelFormat f : formats) {
+    const std::size_t n = f.channels();
+    std::vector<float> def(n);
+    for (float& v : def) v = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+    Surface s = Surface::with_default(f, def);
+    const Rect stored{-40, 200, 300, 270};
+    std::vector<float> v(n * stored.width() * stored.height());
+    for (float& x : v) x = test::random_sample(rng);
+    s.write_region(stored, v);
+    std::vector<double> got;
+    for (const Rect r : {stored, Rect{-300, 100, 600, 520}, Rect{255, 255, 257, 257}}) {
+      s.read_premultiplied_into(r, got);
+      EXPECT_EQ(first_bit_difference(got, premultiplied_oracle(s, r)), SIZE_MAX)
+          << test::format_name(f) << " " << r;
+    }
+  }
 }
 
 TEST(SurfaceTest, SampleEncodingOfRegionWrites) {
