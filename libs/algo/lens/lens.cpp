@@ -243,6 +243,12 @@ namespace {
 // core's own cache.
 constexpr std::int32_t kBlock = 64;
 
+// The most pixels a block's source window may hold: 2^20, 16 to 20 MB of float planes for
+// four or five channels, per worker. An ordinary block's window is a few thousand pixels;
+// one near a perspective's horizon or at a small scale could span the whole image, and is
+// rendered a quarter at a time instead.
+constexpr std::size_t kWindowPixels = std::size_t{1} << 20;
+
 struct Setup {
   PixelFormat src, dst;
   std::size_t n = 0;        // colour channels
@@ -253,6 +259,8 @@ struct Setup {
   std::vector<float> edge;  // the edge pixel, nd values
   LensEdge::Kind kind = LensEdge::Kind::Transparency;
   Rect bounds;
+  std::size_t window_limit = kWindowPixels;
+  WindowBound* probe = nullptr;  // told the size of every window read
 };
 
 
@@ -458,13 +466,21 @@ struct Scratch {
   std::vector<float> gain;
   std::vector<std::uint8_t> present;
   std::vector<float> planes, out;
+  std::vector<float> red_planes, blue_planes;  // a lone pixel's windows of its red and blue taps
 };
 
 inline void load4(const double* p, Double4& v) { std::memcpy(&v, p, sizeof v); }
 
-// The block's pixels into scratch.out, destination channels interleaved, row by row.
+// The block's pixels into scratch.out, destination channels interleaved, row by row; false,
+// with nothing read, when the block has more than one pixel and its source window would
+// hold more than su.window_limit pixels. A lone pixel over that bound reads its base, red
+// and blue taps from three windows of their own. A `quarter` of a block (at any depth)
+// renders its pixels as the whole block renders them: where all its positions lie beyond
+// the bounds it reads the nearest edge pixels, as the block's window would give them,
+// rather than leaving the edge.
 template <class Map>
-BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setup& su, const Rect& block, const Map& map, Scratch& sc) {
+BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setup& su, const Rect& block, const Map& map, Scratch& sc,
+                                               bool quarter) {
   const auto W = static_cast<std::size_t>(block.width()), H = static_cast<std::size_t>(block.height());
   std::vector<float>& out = sc.out;
   out.resize(W * H * su.nd);
@@ -532,7 +548,7 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
   const auto fill_edge = [&](std::size_t k) { std::copy(su.edge.begin(), su.edge.end(), out.begin() + k * su.nd); };
   if (!any) {
     for (std::size_t k = 0; k < W * H; ++k) fill_edge(k);
-    return;
+    return true;
   }
   const Rect& b = su.bounds;
   const auto lo = [](double v, std::int32_t a, std::int32_t z) {
@@ -543,51 +559,89 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
     return std::isfinite(v) ? static_cast<std::int32_t>(std::clamp(std::ceil(v) + 4.0, double(a), double(z)))
                             : (v > 0 ? z : a);
   };
-  if (!std::isfinite(mnx)) mnx = b.x0, mxx = b.x0, mny = b.y0, mxy = b.y0;
-  Planes win;
-  win.x0 = lo(mnx, b.x0, b.x1);
-  win.x1 = hi(mxx, b.x0, b.x1);
-  win.y0 = lo(mny, b.y0, b.y1);
-  win.y1 = hi(mxy, b.y0, b.y1);
-  if (win.x0 >= win.x1 || win.y0 >= win.y1) {
-    if (su.kind != LensEdge::Kind::EdgeExtension) {
-      for (std::size_t k = 0; k < W * H; ++k) fill_edge(k);
-      return;
+  // The window of the positions' box [mnx, mxx] × [mny, mxy], clamped to the bounds; false
+  // where it is empty and the edge mode is not `extend`ed, when every pixel is the edge's.
+  const auto window_of = [&](double mnx, double mxx, double mny, double mxy, bool extend, Planes& win) {
+    if (!std::isfinite(mnx)) mnx = b.x0, mxx = b.x0, mny = b.y0, mxy = b.y0;
+    win.x0 = lo(mnx, b.x0, b.x1);
+    win.x1 = hi(mxx, b.x0, b.x1);
+    win.y0 = lo(mny, b.y0, b.y1);
+    win.y1 = hi(mxy, b.y0, b.y1);
+    if (win.x0 >= win.x1 || win.y0 >= win.y1) {
+      if (!extend) return false;
+      // Every position lies beyond the bounds: a window of the nearest edge pixels.
+      if (win.x0 >= win.x1) {
+        if (win.x0 >= b.x1) win.x0 = b.x1 - 1, win.x1 = b.x1;
+        else win.x0 = b.x0, win.x1 = b.x0 + 1;
+      }
+      if (win.y0 >= win.y1) {
+        if (win.y0 >= b.y1) win.y0 = b.y1 - 1, win.y1 = b.y1;
+        else win.y0 = b.y0, win.y1 = b.y0 + 1;
+      }
     }
-    // Every position lies beyond the bounds: a window of the nearest edge pixels.
-    if (win.x0 >= win.x1) {
-      if (win.x0 >= b.x1) win.x0 = b.x1 - 1, win.x1 = b.x1;
-      else win.x0 = b.x0, win.x1 = b.x0 + 1;
-    }
-    if (win.y0 >= win.y1) {
-      if (win.y0 >= b.y1) win.y0 = b.y1 - 1, win.y1 = b.y1;
-      else win.y0 = b.y0, win.y1 = b.y0 + 1;
-    }
-  }
+    win.width = static_cast<std::size_t>(std::int64_t{win.x1} - win.x0);
+    win.size = win.width * static_cast<std::size_t>(std::int64_t{win.y1} - win.y0);
+    return true;
+  };
   // The window read once as one plane per channel, premultiplied where the source has
   // alpha, so that a channel's four taps in a row are four neighbouring floats whichever
   // position it is read from.
-  const Rect wr{win.x0, win.y0, win.x1, win.y1};
-  source.read_region_planes_into(wr, sc.planes);
-  win.width = static_cast<std::size_t>(wr.width());
-  win.size = win.width * static_cast<std::size_t>(wr.height());
-  const std::size_t ns = su.ns;
-  if (su.src.alpha) {
-    float* pl = sc.planes.data();
-    const float* alpha = pl + su.n * win.size;
-    for (std::size_t c = 0; c < su.n; ++c, pl += win.size) {
-      std::size_t p = 0;
-      for (; p + 8 <= win.size; p += 8) {
-        Oct v, a;
-        std::memcpy(&v, pl + p, sizeof v);
-        std::memcpy(&a, alpha + p, sizeof a);
-        v *= a;
-        std::memcpy(pl + p, &v, sizeof v);
+  const auto read = [&](Planes& win, std::vector<float>& planes) {
+    const Rect wr{win.x0, win.y0, win.x1, win.y1};
+    source.read_region_planes_into(wr, planes);
+    if (su.probe != nullptr) {
+      std::size_t seen = su.probe->largest.load(std::memory_order_relaxed);
+      while (seen < win.size && !su.probe->largest.compare_exchange_weak(seen, win.size, std::memory_order_relaxed)) {
       }
-      for (; p < win.size; ++p) pl[p] *= alpha[p];
     }
+    if (su.src.alpha) {
+      float* pl = planes.data();
+      const float* alpha = pl + su.n * win.size;
+      for (std::size_t c = 0; c < su.n; ++c, pl += win.size) {
+        std::size_t p = 0;
+        for (; p + 8 <= win.size; p += 8) {
+          Oct v, a;
+          std::memcpy(&v, pl + p, sizeof v);
+          std::memcpy(&a, alpha + p, sizeof a);
+          v *= a;
+          std::memcpy(pl + p, &v, sizeof v);
+        }
+        for (; p < win.size; ++p) pl[p] *= alpha[p];
+      }
+    }
+    win.data = planes.data();
+  };
+  const bool extend = su.kind == LensEdge::Kind::EdgeExtension || quarter;
+  Planes win, red_win, blue_win;
+  if (!window_of(mnx, mxx, mny, mxy, extend, win)) {
+    for (std::size_t k = 0; k < W * H; ++k) fill_edge(k);
+    return true;
   }
-  win.data = sc.planes.data();
+  // Which window each position's taps are read from: the block's one window, or for a lone
+  // pixel over the bound the window of each position's own taps (the taps and so the values
+  // are the same: every tap is clamped to the bounds before the window).
+  const Planes* base_w = &win;
+  const Planes* red_w = &win;
+  const Planes* blue_w = &win;
+  const bool apart = win.size > su.window_limit;
+  if (apart) {
+    if (count > 1) return false;
+    const auto own = [&](double x, double y, Planes& w, std::vector<float>& planes) {
+      const bool number = x == x && y == y;
+      window_of(number ? x : INFINITY, number ? x : INFINITY, number ? y : INFINITY, number ? y : INFINITY, true, w);
+      read(w, planes);
+    };
+    own(X[0], Y[0], win, sc.planes);
+    if (su.rgb_like) {
+      own(RX[0], RY[0], red_win, sc.red_planes);
+      own(BX[0], BY[0], blue_win, sc.blue_planes);
+      red_w = &red_win;
+      blue_w = &blue_win;
+    }
+  } else {
+    read(win, sc.planes);
+  }
+  const std::size_t ns = su.ns;
 
   const bool fill = su.kind == LensEdge::Kind::FillColor;
   const bool src_alpha = su.src.alpha;
@@ -615,23 +669,25 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
       Reach* const base4 = base_r + (k0 - c0);
       Double4 gx, gy, rx, ry, bx, by;
       load4(X + k0, gx), load4(Y + k0, gy);
-      reach4(su, win, gx, gy, base4);
+      reach4(su, *base_w, gx, gy, base4);
       // Every channel over the same taps and weights, but red and blue from their own
       // positions where they have them.
-      // A pixel whose red or blue position equals the base one reads the base taps.
+      // A pixel whose red or blue position equals the base one reads the base taps, unless
+      // they come from windows of their own.
       for (std::size_t q = 0; q < 4; ++q) reds[k0 - c0 + q] = blues[k0 - c0 + q] = base4 + q;
       if (su.rgb_like) {
         load4(RX + k0, rx), load4(RY + k0, ry), load4(BX + k0, bx), load4(BY + k0, by);
-        const Long4 own_red = (rx != gx) | (ry != gy), own_blue = (bx != gx) | (by != gy);
+        const Long4 all = Long4{} - (apart ? 1 : 0);
+        const Long4 own_red = (rx != gx) | (ry != gy) | all, own_blue = (bx != gx) | (by != gy) | all;
         Reach* const red4 = red_r + (k0 - c0);
         Reach* const blue4 = blue_r + (k0 - c0);
         if ((own_red[0] | own_red[1] | own_red[2] | own_red[3]) != 0) {
-          reach4(su, win, rx, ry, red4);
+          reach4(su, *red_w, rx, ry, red4);
           for (std::size_t q = 0; q < 4; ++q)
             if (own_red[q] != 0) reds[k0 - c0 + q] = red4 + q;
         }
         if ((own_blue[0] | own_blue[1] | own_blue[2] | own_blue[3]) != 0) {
-          reach4(su, win, bx, by, blue4);
+          reach4(su, *blue_w, bx, by, blue4);
           for (std::size_t q = 0; q < 4; ++q)
             if (own_blue[q] != 0) blues[k0 - c0 + q] = blue4 + q;
         }
@@ -644,13 +700,13 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
     // Three or four planes of the run's pixels summed at once, two pixels a vector (a
     // missing fourth plane as zeros).
     if (ns == 3 || ns == 4) {
-      const float* d = win.data;
-      const std::size_t z = win.size, ww = win.width;
+      const float* const d = base_w->data;
+      const std::size_t z = base_w->size, ww = base_w->width;
       for (std::size_t q = 0; q < run_end - c0; q += 2) {
         Oct r, g, bl, a{}, sum;
-        columns2(d, ww, *reds[q], *reds[q + 1], r);
+        columns2(red_w->data, red_w->width, *reds[q], *reds[q + 1], r);
         columns2(d + z, ww, base_r[q], base_r[q + 1], g);
-        columns2(d + 2 * z, ww, *blues[q], *blues[q + 1], bl);
+        columns2(blue_w->data + 2 * blue_w->size, blue_w->width, *blues[q], *blues[q + 1], bl);
         if (ns == 4) columns2(d + 3 * z, ww, base_r[q], base_r[q + 1], a);
         values4x2(r, g, bl, a, sum);
         sums[q] = __builtin_shufflevector(sum, sum, 0, 1, 2, 3);
@@ -705,7 +761,7 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
       } else {
         // Fewer or more planes than three colours and alpha: red and blue are only read
         // from their own positions in RGB-like modes, which have three colours.
-        for (std::size_t c = 0; c < ns; ++c) v[c] = value(win.data + c * win.size, win.width, base_r[q]);
+        for (std::size_t c = 0; c < ns; ++c) v[c] = value(base_w->data + c * base_w->size, base_w->width, base_r[q]);
       }
       const float alpha = src_alpha ? std::clamp(v[n], 0.0f, 1.0f) : 1.0f;
       const float g = gains[k];
@@ -741,12 +797,14 @@ BREVANTO_CPU_CLONES_TEMPLATE void render_block(const Surface& source, const Setu
       if (dst_alpha) o[su.nd - 1] = a;
     }
   }
+  return true;
 }
 
 template <class Map>
 Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,
-                   const Map& mapping) {
+                   const Map& mapping, WindowBound* bound = nullptr) {
   Setup su;
+  if (bound != nullptr) su.window_limit = bound->pixels, su.probe = bound;
   su.src = source.format;
   su.dst = source.format;
   su.dst.alpha = source.format.alpha || edge.kind == LensEdge::Kind::Transparency;
@@ -777,8 +835,23 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
       const Rect tile = Rect::intersect(c.rect(), dest);
       Surface one(su.dst);
       for (const Rect block : tile.grid(kBlock)) {
-        render_block(source, su, block, mapping, scratch);
-        one.write_region(block, scratch.out);
+        // A block whose window would exceed the bound is rendered in quarters, and so on
+        // down to single pixels; at most three quarters wait per level, and 64 halves six times.
+        Rect pending[3 * 7 + 1];
+        std::size_t waiting = 0;
+        pending[waiting++] = block;
+        while (waiting > 0) {
+          const Rect sub = pending[--waiting];
+          if (render_block(source, su, sub, mapping, scratch, sub != block)) {
+            one.write_region(sub, scratch.out);
+            continue;
+          }
+          const auto xm = static_cast<std::int32_t>(sub.x0 + sub.width() / 2);
+          const auto ym = static_cast<std::int32_t>(sub.y0 + sub.height() / 2);
+          for (const Rect quarter : {Rect{xm, ym, sub.x1, sub.y1}, Rect{sub.x0, ym, xm, sub.y1},
+                                     Rect{xm, sub.y0, sub.x1, ym}, Rect{sub.x0, sub.y0, xm, ym}})
+            if (!quarter.is_empty()) pending[waiting++] = quarter;
+        }
       }
       one.prune();
       if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;
@@ -799,6 +872,16 @@ Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const
 Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings) {
   const LensMap map(settings, rect);
   return remap_with(source, rect, rect, settings.edge, RowMapping{map});
+}
+
+Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,
+              const LensMapping& mapping, WindowBound& bound) {
+  return remap_with(source, bounds, dest, edge, mapping, &bound);
+}
+
+Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings, WindowBound& bound) {
+  const LensMap map(settings, rect);
+  return remap_with(source, rect, rect, settings.edge, RowMapping{map}, &bound);
 }
 
 }  // namespace brevanto::lens

@@ -12,11 +12,17 @@
 // from their own positions in RGB and Indexed, the gain applied per mode (CMYK on the ink's
 // complement, Lab on lightness only), and the edge mode deciding what lies outside the
 // bounds (repeated edge pixels, transparency, or a fill colour blended by coverage).
+// A block's source window is the box around its pixels' taps; where that box would exceed
+// a bound (a perspective near the horizon, a small scale) the block is rendered in quarters,
+// down to single pixels, so the memory a worker holds stays bounded. The values do not
+// depend on the window.
 // Pixel (i, j) has its centre at (i + 0.5, j + 0.5). The result has the source's mode and
 // sample type, with alpha when the source has it or the edge mode is Transparency.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -97,6 +103,18 @@ Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const
 
 // remap of `source` through LensMap(settings, rect), with rect as bounds and destination.
 Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings);
+
+// The bound on the source window remap reads for a block of pixels, and the largest window
+// it read: a hook for tests, which lower the bound to see blocks split on a small image.
+struct WindowBound {
+  std::size_t pixels = 0;
+  std::atomic<std::size_t> largest{0};
+};
+
+// remap and correct with `bound` in place of the built-in bound on the window.
+Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,
+              const LensMapping& mapping, WindowBound& bound);
+Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings, WindowBound& bound);
 
 // The smallest scale in percent, not below settings.scale, at which the corrected image
 // covers the whole rectangle; the first growth value at or above 400 when none fits.

@@ -4,8 +4,11 @@
 // OpenCV's undistortion maps and lensfun's poly5 radial model written in numpy.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -253,6 +256,91 @@ TEST(LensRemap, RedAndBlueFromTheirOwnPositionsMatchTheNumpyReference) {
     ASSERT_NEAR(m[1], base[1], 1e-5f) << k;
     ASSERT_NEAR(m[2], want[(3 * k + 2) * 4 + 2], 1e-5f) << k;  // blue from the blue position
     ASSERT_NEAR(m[3], base[3], 1e-5f) << k;
+  }
+}
+
+// Every value of two surfaces over r, compared bit for bit (a sign of zero included).
+void expect_same_bits(const Surface& want, const Surface& got, const Rect& r, const char* what) {
+  ASSERT_EQ(want.format, got.format) << what;
+  const std::vector<float> a = want.read_region(r), b = got.read_region(r);
+  ASSERT_EQ(a.size(), b.size()) << what;
+  std::size_t differ = 0, first = a.size();
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) {
+      if (differ++ == 0) first = i;
+    }
+  EXPECT_EQ(differ, 0u) << what << ": first at value " << first << " of " << a.size();
+}
+
+// Settings whose sample positions spread far within a block (a perspective towards its
+// horizon, a tiny scale, both with an angle, distortion and fringes), rendered with the
+// window bound lowered so that blocks split down to lone pixels, give exactly the values of
+// the whole-block windows, and no window read exceeds the bound.
+TEST(LensRemap, BoundedWindowsSplitBlocksWithoutChangingAValue) {
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    LensEdge edge;
+    double vertical, horizontal, scale, angle, distortion, red_cyan, vignette;
+  };
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  const PixelFormat cmyk16{ColorMode::Cmyk, SampleType::U16, false};
+  const PixelFormat lab8{ColorMode::Lab, SampleType::U8, false};
+  const PixelFormat graya16{ColorMode::Grayscale, SampleType::U16, true};
+  const Case cases[] = {
+      {"rgb8 perspective, extension", kRgb8, LensEdge::extension(), 100, 0, 100, 0, 30, 100, 0},
+      {"rgba8 perspective both ways, transparency", rgba8, LensEdge::transparency(), -95, 80, 100, 7, -40, -100, 50},
+      {"rgb float tiny scale, fill", kRgbF, LensEdge::fill({0.2f, 0.9f, 0.4f, 1}), 0, 0, 5, 0, 20, 100, 0},
+      {"rgba float tiny scale, angle, extension", kRgbaF, LensEdge::extension(), 30, 0, 5, -30, 0, 60, -40},
+      {"cmyk16 perspective, fill", cmyk16, LensEdge::fill({1, 0, 0, 1}), 100, -100, 60, 3, 50, 0, 30},
+      {"lab8 tiny scale, transparency", lab8, LensEdge::transparency(), 0, 100, 5, 45, -20, 0, 0},
+      {"gray alpha 16 perspective, extension", graya16, LensEdge::extension(), -100, 0, 100, 0, 0, 0, 60},
+  };
+  const Rect r{3, -2, 153, 108};
+  const std::size_t kBound = 100;
+  for (const Case& c : cases) {
+    LensSettings st;
+    st.edge = c.edge;
+    st.vertical = c.vertical;
+    st.horizontal = c.horizontal;
+    st.scale = c.scale;
+    st.angle = c.angle;
+    st.distortion = c.distortion;
+    st.red_cyan = c.red_cyan;
+    st.blue_yellow = -c.red_cyan;
+    st.vignette_amount = c.vignette;
+    const Surface src = random_surface(c.format, r, 11);
+    const Surface whole = lens::correct(src, r, st);
+    // The positions spread: unbounded, some block's window holds far more than a block.
+    lens::WindowBound unbounded;
+    unbounded.pixels = std::numeric_limits<std::size_t>::max();
+    expect_same_bits(whole, lens::correct(src, r, st, unbounded), r, c.name);
+    EXPECT_GT(unbounded.largest.load(), std::size_t{64 * 64}) << c.name;
+    lens::WindowBound bound;
+    bound.pixels = kBound;
+    expect_same_bits(whole, lens::correct(src, r, st, bound), r, c.name);
+    EXPECT_GT(bound.largest.load(), 0u) << c.name;
+    EXPECT_LE(bound.largest.load(), kBound) << c.name;
+  }
+}
+
+// A lone pixel whose red and blue positions lie far from its base one reads three windows
+// of its own taps, with the values of one window around all three.
+TEST(LensRemap, BoundedWindowsKeepFarApartFringesExact) {
+  const Rect r{0, 0, 90, 70};
+  const lens::LensMapping fringe = [](double x, double y) {
+    return std::optional<LensSample>(LensSample{x * 0.5, y * 0.5, 89.3 - x, y * 0.9 + 3.1, x * 0.3 + 60, 69 - y, 1.25f});
+  };
+  for (const PixelFormat f : {kRgb8, kRgbaF}) {
+    for (const LensEdge& edge : {LensEdge::extension(), LensEdge::transparency()}) {
+      const Surface src = random_surface(f, r, 5);
+      const Surface whole = lens::remap(src, r, Rect{-3, -3, 93, 73}, edge, fringe);
+      lens::WindowBound bound;
+      bound.pixels = 64;
+      expect_same_bits(whole, lens::remap(src, r, Rect{-3, -3, 93, 73}, edge, fringe, bound), Rect{-3, -3, 93, 73},
+                       f.alpha ? "rgba float" : "rgb8");
+      EXPECT_LE(bound.largest.load(), 64u);
+    }
   }
 }
 
