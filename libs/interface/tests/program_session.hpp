@@ -254,7 +254,10 @@ struct WindowGeometry {
 };
 
 // The running program with `home` as its home and its data folder below it; killed when
-// the session goes if it is still running.
+// the session goes if it is still running. The program leads a process group of its own,
+// and what it started (a desktop dialog, a stand-in tool) is killed with it: a session that
+// fails while the program has a dialog open must not leave that window on the virtual
+// display that the next sessions of the process share.
 class UserSession {
  public:
   // `programs`, when given, is searched for programs before the system's folders (the
@@ -286,12 +289,19 @@ class UserSession {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path().c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = 0;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&pid_, a[0], &actions, &attributes, a.data(), e.data()) != 0) pid_ = 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~UserSession() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    // The program is not reaped yet (running() leaves it unreaped), so its process group's
+    // number is still its own: the group is killed, the program and its children.
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
   UserSession(const UserSession&) = delete;
@@ -486,7 +496,13 @@ class UserSession {
     }
     return WEXITSTATUS(status);
   }
-  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Whether the program is still running; an ended program is left unreaped (WNOWAIT), for
+  // wait_exit or the destructor.
+  bool running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
   // Sends the program a signal (a desktop session's SIGTERM at logout).
   void signal(int sig) const {
     if (pid_ > 0) ::kill(pid_, sig);
