@@ -854,15 +854,48 @@ inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::strin
   return row;
 }
 
+// Whether the desktop's open dialog `dialog` (its decimal id) shows its OK button available:
+// the button's label, in the dialog's bottom right corner, is drawn dark; an unavailable
+// button's label is grey (GTK's Adwaita theme: about 50 against 148 at the darkest).
+// Nothing when the window cannot be read.
+inline std::optional<bool> open_dialog_ok_available(const std::string& display, const std::string& dialog) {
+  struct Closer {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+  };
+  struct Freer {
+    void operator()(void* p) const { std::free(p); }
+  };
+  const std::unique_ptr<xcb_connection_t, Closer> conn(xcb_connect(display.c_str(), nullptr));
+  if (!conn || xcb_connection_has_error(conn.get())) return std::nullopt;
+  xcb_connection_t* c = conn.get();
+  const auto w = static_cast<xcb_window_t>(std::stoul(dialog));
+  const std::unique_ptr<xcb_get_geometry_reply_t, Freer> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+  // The OK button's place: the last 92 pixels of the dialog's width less a 6-pixel margin,
+  // 41 to 5 pixels above its bottom edge.
+  constexpr int kW = 86, kH = 36;
+  if (!g || g->width < 100 || g->height < 50) return std::nullopt;
+  const std::unique_ptr<xcb_get_image_reply_t, Freer> image(xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, std::int16_t(g->width - 92), std::int16_t(g->height - 41), kW, kH, ~0u),
+      nullptr));
+  // A 24-bit TrueColor window (the virtual X server's): 4 bytes a pixel, blue, green, red.
+  if (!image || image->depth != 24 || xcb_get_image_data_length(image.get()) < kW * kH * 4) return std::nullopt;
+  const std::uint8_t* px = xcb_get_image_data(image.get());
+  int darkest = 255;
+  for (int i = 0; i < kW * kH; ++i) darkest = std::min(darkest, (px[4 * i] + px[4 * i + 1] + px[4 * i + 2]) / 3);
+  return darkest < 100;
+}
+
 // Answers the desktop's open dialog (the real zenity, titled "Open") that the program asked
 // for at log offset `from` with `path`: Ctrl+L shows the location field and Ctrl+A selects
-// what it holds; the keys arrive in order, so the path replaces it. A chooser mapped but not
-// yet taking keys (a loaded machine) loses them: the path is typed again, then Enter, until
-// the dialog is gone. Enter starts an asynchronous look-up of the typed file and the dialog
-// answers with what the field holds when the look-up ends, so the path is typed again only
-// once the dialog has had ample time to close: typing into a field whose answer is pending
-// would hand the program the half-typed path. False with a failure recorded when no dialog
-// came or it did not take the path.
+// what it holds; the keys arrive in order, so the path replaces it. The dialog looks the typed
+// file up before it makes its OK button available, and Enter on an unavailable OK does
+// nothing: so Enter waits until the dialog shows OK available (on a loaded machine that takes
+// seconds after the last key). A chooser mapped but not yet taking keys loses them: the path
+// is typed again, then Enter, until the dialog is gone. Enter starts an asynchronous look-up
+// of the typed file and the dialog answers with what the field holds when the look-up ends,
+// so the path is typed again only once the dialog has had ample time to close: typing into a
+// field whose answer is pending would hand the program the half-typed path. False with a
+// failure recorded when no dialog came or it did not take the path.
 inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::size_t from) {
   std::string dialog;
   if (!wait_for([&] {
@@ -882,6 +915,7 @@ inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::siz
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
     EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
     EXPECT_EQ(p.xdotool({"type", "--delay", "15", path.string()}).status, 0);
+    (void)wait_for([&] { return open_dialog_ok_available(p.display(), dialog).value_or(true) || dialog_gone(); }, 20);
     EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
     (void)wait_for(dialog_gone, 20);
   }
