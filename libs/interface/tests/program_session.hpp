@@ -65,6 +65,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -310,13 +311,32 @@ class UserSession {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   fs::path stderr_path() const { return home_ / "stderr.txt"; }
-  std::string log() const { return read_file(home_ / "cfg" / "logs" / "brevanto.log"); }
+  // The program's log as it stands now. A running program only appends to its log file (a
+  // start makes a new file), and the sessions read the log at every line the program
+  // writes: so each call reads only the bytes written since the last one, and the whole
+  // file again only when it is another file (another inode) or shorter than what was read.
+  const std::string& log() const {
+    const fs::path path = home_ / "cfg" / "logs" / "brevanto.log";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd >= 0) ::close(fd);
+      log_.clear(), log_inode_ = 0;
+      return log_;
+    }
+    if (st.st_ino != log_inode_ || std::uintmax_t(st.st_size) < log_.size()) log_.clear();
+    log_inode_ = st.st_ino;
+    char buf[1 << 16];
+    for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, off_t(log_.size()))) > 0;) log_.append(buf, std::size_t(n));
+    ::close(fd);
+    return log_;
+  }
   // Waits until the log holds every one of `lines` (as parts of lines) at or after log
   // offset `from`: read again each time the program writes to its log folder (inotify),
   // not on a clock.
   bool wait_log(const std::vector<std::string>& lines, double seconds = 60, std::size_t from = 0) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       for (const auto& l : lines)
         if (text.find(l, from) == std::string::npos) return false;
       return true;
@@ -335,7 +355,7 @@ class UserSession {
   // pass. Sessions that use it run with "brevanto::redraw=debug".
   bool took(std::size_t from, const std::string& what, double seconds = 15) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       for (std::size_t at = text.find("; took ", from); at != std::string::npos; at = text.find("; took ", at + 1)) {
         const std::string line = text.substr(at, text.find('\n', at) - at);
         for (std::size_t k = line.find(what); k != std::string::npos; k = line.find(what, k + 1)) {
@@ -360,7 +380,7 @@ class UserSession {
   // that use it run with "brevanto_ui::wheel=debug".
   bool wheel_target(std::size_t from, int x, int y, double seconds = 15) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       const std::string key = "brevanto_ui::wheel: wheel target at ";
       for (std::size_t at = text.find(key, from); at != std::string::npos; at = text.find(key, at + 1)) {
         int rx = 0, ry = 0, rw = 0, rh = 0;
@@ -383,7 +403,7 @@ class UserSession {
   // it run with "brevanto::redraw=debug".
   bool drawn_after(std::size_t from, const std::string& line, double seconds = 15) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       const std::size_t at = text.find(line, from);
       return at != std::string::npos && text.find("brevanto::redraw: pass ", at) != std::string::npos;
     };
@@ -401,7 +421,7 @@ class UserSession {
   // "brevanto::redraw=debug".
   bool settled(std::size_t from, const std::string& key, double seconds = 15) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       const std::size_t last = text.rfind(key);
       if (last == std::string::npos || last < from) return false;
       const std::string pass = "brevanto::redraw: pass ";
@@ -514,6 +534,8 @@ class UserSession {
   std::string display_;
   fs::path home_;
   pid_t pid_ = 0;
+  mutable std::string log_;  // the log read so far, from the file with inode log_inode_
+  mutable ino_t log_inode_ = 0;
 };
 
 // The CLIPBOARD selection changing hands, as XFixes reports it: what a copy in the program
