@@ -65,6 +65,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -254,7 +255,10 @@ struct WindowGeometry {
 };
 
 // The running program with `home` as its home and its data folder below it; killed when
-// the session goes if it is still running.
+// the session goes if it is still running. The program leads a process group of its own,
+// and what it started (a desktop dialog, a stand-in tool) is killed with it: a session that
+// fails while the program has a dialog open must not leave that window on the virtual
+// display that the next sessions of the process share.
 class UserSession {
  public:
   // `programs`, when given, is searched for programs before the system's folders (the
@@ -291,12 +295,19 @@ class UserSession {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path().c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = 0;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&pid_, a[0], &actions, &attributes, a.data(), e.data()) != 0) pid_ = 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~UserSession() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    // The program is not reaped yet (running() leaves it unreaped), so its process group's
+    // number is still its own: the group is killed, the program and its children.
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
   UserSession(const UserSession&) = delete;
@@ -305,13 +316,32 @@ class UserSession {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   fs::path stderr_path() const { return home_ / "stderr.txt"; }
-  std::string log() const { return read_file(home_ / "cfg" / "logs" / "brevanto.log"); }
+  // The program's log as it stands now. A running program only appends to its log file (a
+  // start makes a new file), and the sessions read the log at every line the program
+  // writes: so each call reads only the bytes written since the last one, and the whole
+  // file again only when it is another file (another inode) or shorter than what was read.
+  const std::string& log() const {
+    const fs::path path = home_ / "cfg" / "logs" / "brevanto.log";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd >= 0) ::close(fd);
+      log_.clear(), log_inode_ = 0;
+      return log_;
+    }
+    if (st.st_ino != log_inode_ || std::uintmax_t(st.st_size) < log_.size()) log_.clear();
+    log_inode_ = st.st_ino;
+    char buf[1 << 16];
+    for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, off_t(log_.size()))) > 0;) log_.append(buf, std::size_t(n));
+    ::close(fd);
+    return log_;
+  }
   // Waits until the log holds every one of `lines` (as parts of lines) at or after log
   // offset `from`: read again each time the program writes to its log folder (inotify),
   // not on a clock.
   bool wait_log(const std::vector<std::string>& lines, double seconds = 60, std::size_t from = 0) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       for (const auto& l : lines)
         if (text.find(l, from) == std::string::npos) return false;
       return true;
@@ -330,7 +360,7 @@ class UserSession {
   // pass. Sessions that use it run with "brevanto::redraw=debug".
   bool took(std::size_t from, const std::string& what, double seconds = 15) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       for (std::size_t at = text.find("; took ", from); at != std::string::npos; at = text.find("; took ", at + 1)) {
         // A view, not a copy: the log is read again at every line the program writes.
         const std::string_view line = std::string_view(text).substr(at, text.find('\n', at) - at);
@@ -356,7 +386,7 @@ class UserSession {
   // that use it run with "brevanto_ui::wheel=debug".
   bool wheel_target(std::size_t from, int x, int y, double seconds = 15) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       const std::string key = "brevanto_ui::wheel: wheel target at ";
       for (std::size_t at = text.find(key, from); at != std::string::npos; at = text.find(key, at + 1)) {
         int rx = 0, ry = 0, rw = 0, rh = 0;
@@ -379,7 +409,7 @@ class UserSession {
   // it run with "brevanto::redraw=debug".
   bool drawn_after(std::size_t from, const std::string& line, double seconds = 15) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       const std::size_t at = text.find(line, from);
       return at != std::string::npos && text.find("brevanto::redraw: pass ", at) != std::string::npos;
     };
@@ -397,7 +427,7 @@ class UserSession {
   // "brevanto::redraw=debug".
   bool settled(std::size_t from, const std::string& key, double seconds = 15) const {
     const auto holds = [&] {
-      const std::string text = log();
+      const std::string& text = log();
       const std::size_t last = text.rfind(key);
       if (last == std::string::npos || last < from) return false;
       const std::string pass = "brevanto::redraw: pass ";
@@ -492,7 +522,13 @@ class UserSession {
     }
     return WEXITSTATUS(status);
   }
-  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Whether the program is still running; an ended program is left unreaped (WNOWAIT), for
+  // wait_exit or the destructor.
+  bool running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
   // Sends the program a signal (a desktop session's SIGTERM at logout).
   void signal(int sig) const {
     if (pid_ > 0) ::kill(pid_, sig);
@@ -504,6 +540,8 @@ class UserSession {
   std::string display_;
   fs::path home_;
   pid_t pid_ = 0;
+  mutable std::string log_;  // the log read so far, from the file with inode log_inode_
+  mutable ino_t log_inode_ = 0;
 };
 
 // The CLIPBOARD selection changing hands, as XFixes reports it: what a copy in the program
@@ -844,15 +882,48 @@ inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::strin
   return row;
 }
 
+// Whether the desktop's open dialog `dialog` (its decimal id) shows its OK button available:
+// the button's label, in the dialog's bottom right corner, is drawn dark; an unavailable
+// button's label is grey (GTK's Adwaita theme: about 50 against 148 at the darkest).
+// Nothing when the window cannot be read.
+inline std::optional<bool> open_dialog_ok_available(const std::string& display, const std::string& dialog) {
+  struct Closer {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+  };
+  struct Freer {
+    void operator()(void* p) const { std::free(p); }
+  };
+  const std::unique_ptr<xcb_connection_t, Closer> conn(xcb_connect(display.c_str(), nullptr));
+  if (!conn || xcb_connection_has_error(conn.get())) return std::nullopt;
+  xcb_connection_t* c = conn.get();
+  const auto w = static_cast<xcb_window_t>(std::stoul(dialog));
+  const std::unique_ptr<xcb_get_geometry_reply_t, Freer> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+  // The OK button's place: the last 92 pixels of the dialog's width less a 6-pixel margin,
+  // 41 to 5 pixels above its bottom edge.
+  constexpr int kW = 86, kH = 36;
+  if (!g || g->width < 100 || g->height < 50) return std::nullopt;
+  const std::unique_ptr<xcb_get_image_reply_t, Freer> image(xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, std::int16_t(g->width - 92), std::int16_t(g->height - 41), kW, kH, ~0u),
+      nullptr));
+  // A 24-bit TrueColor window (the virtual X server's): 4 bytes a pixel, blue, green, red.
+  if (!image || image->depth != 24 || xcb_get_image_data_length(image.get()) < kW * kH * 4) return std::nullopt;
+  const std::uint8_t* px = xcb_get_image_data(image.get());
+  int darkest = 255;
+  for (int i = 0; i < kW * kH; ++i) darkest = std::min(darkest, (px[4 * i] + px[4 * i + 1] + px[4 * i + 2]) / 3);
+  return darkest < 100;
+}
+
 // Answers the desktop's open dialog (the real zenity, titled "Open") that the program asked
 // for at log offset `from` with `path`: Ctrl+L shows the location field and Ctrl+A selects
-// what it holds; the keys arrive in order, so the path replaces it. A chooser mapped but not
-// yet taking keys (a loaded machine) loses them: the path is typed again, then Enter, until
-// the dialog is gone. Enter starts an asynchronous look-up of the typed file and the dialog
-// answers with what the field holds when the look-up ends, so the path is typed again only
-// once the dialog has had ample time to close: typing into a field whose answer is pending
-// would hand the program the half-typed path. False with a failure recorded when no dialog
-// came or it did not take the path.
+// what it holds; the keys arrive in order, so the path replaces it. The dialog looks the typed
+// file up before it makes its OK button available, and Enter on an unavailable OK does
+// nothing: so Enter waits until the dialog shows OK available (on a loaded machine that takes
+// seconds after the last key). A chooser mapped but not yet taking keys loses them: the path
+// is typed again, then Enter, until the dialog is gone. Enter starts an asynchronous look-up
+// of the typed file and the dialog answers with what the field holds when the look-up ends,
+// so the path is typed again only once the dialog has had ample time to close: typing into a
+// field whose answer is pending would hand the program the half-typed path. False with a
+// failure recorded when no dialog came or it did not take the path.
 inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::size_t from) {
   std::string dialog;
   if (!wait_for([&] {
@@ -872,6 +943,7 @@ inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::siz
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
     EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
     EXPECT_EQ(p.xdotool({"type", "--delay", "15", path.string()}).status, 0);
+    (void)wait_for([&] { return open_dialog_ok_available(p.display(), dialog).value_or(true) || dialog_gone(); }, 20);
     EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
     (void)wait_for(dialog_gone, 20);
   }

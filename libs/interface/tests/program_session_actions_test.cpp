@@ -51,7 +51,8 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   ASSERT_TRUE(r) << r.error().message();
   const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -64,8 +65,17 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
     EXPECT_TRUE(wait_for([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
         << "no " << kind << " " << label << "\n" << p.log();
     if (!at) return false;
-    run.move(at->first, at->second, 300);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, std::string(button)}).status, 0);
+    // A pass sees the pointer on the button, a later one takes the press and another the
+    // release, in which the button acts: the next input (Ctrl+I, say) comes after that pass,
+    // so that it cannot reach the program before the button has acted.
+    const PointerMoves move{.p = p, .window = id, .taken = true};
+    move(at->first, at->second);
+    for (const char* edge : {"down", "up"}) {
+      const std::size_t sent = p.log().size();
+      EXPECT_EQ(p.xdotool({std::string("mouse") + edge, std::string(button)}).status, 0);
+      EXPECT_TRUE(p.took(sent, (edge == std::string_view("down") ? "press " : "release ") + std::string(button)))
+          << label << "\n" << p.log().substr(sent);
+    }
     run.frames->settle(0.3);
     return true;
   };
