@@ -11,4 +11,11 @@ namespace brevanto {
 // whether the kernel takes it or not.
 void advise_huge_pages(void* p, std::size_t bytes) noexcept;
 
+// Faults in the pages of [p, p + bytes), a large block (8 MiB or more) about to be written
+// from one thread, 2 MiB at a time on the pool's threads: the kernel zeroes the fresh pages
+// side by side instead of on the writer's thread at its first touch of each. The contents
+// of pages already present are kept, so it may be called on any block the caller owns. A
+// hint only: without the kernel's support (Linux before 5.14) nothing happens.
+void populate_pages(void* p, std::size_t bytes);
+
 }  // namespace brevanto

@@ -344,6 +344,7 @@ Result<std::vector<std::uint8_t>> rle_rows(std::uint64_t rows, std::uint64_t rb,
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(rows * entry + data));
   advise_huge_pages(out.data(), out.capacity());
+  populate_pages(out.data(), out.capacity());
   out.resize(static_cast<std::size_t>(rows * entry));
   std::uint64_t r = 0;
   for (Coded& b : coded) {

@@ -247,6 +247,7 @@ Result<Bytes> PsdFile::to_bytes() const {
     }
   o.reserve(static_cast<std::size_t>(estimate));
   advise_huge_pages(o.data(), o.capacity());
+  populate_pages(o.data(), o.capacity());
   put(o, code("8BPS"));
   put_u16(o, psb ? 2 : 1);
   put(o, header.reserved);

@@ -251,19 +251,39 @@ std::vector<TilePair> take_tiles_over(Surface& surface, const Rect& bounds) {
   return taken;
 }
 
+// Copies the bytes of the tile at `c` that lie outside `region` (a rectangle inside it)
+// from `src` to `dst`, two tiles' bytes of `bpp` bytes a pixel.
+void copy_outside_region(TileCoord c, const Rect& region, std::size_t bpp, const std::uint8_t* src,
+                         std::uint8_t* dst) {
+  const Rect tr = c.rect();
+  const std::size_t row = std::size_t{kTileSize} * bpp;
+  const auto top = static_cast<std::size_t>(region.y0 - tr.y0), bottom = static_cast<std::size_t>(region.y1 - tr.y0);
+  const auto left = static_cast<std::size_t>(region.x0 - tr.x0) * bpp, right = static_cast<std::size_t>(region.x1 - tr.x0) * bpp;
+  std::memcpy(dst, src, top * row);
+  for (std::size_t y = top; y < bottom; ++y) {
+    std::memcpy(dst + y * row, src + y * row, left);
+    std::memcpy(dst + y * row + right, src + y * row + right, row - right);
+  }
+  std::memcpy(dst + bottom * row, src + bottom * row, (std::size_t{kTileSize} - bottom) * row);
+}
+
 template <class Code>
 void adjust_tiles_by_table(std::vector<TilePair>& taken, PixelFormat fmt,
                            const adjust::Adjustment& a, std::uint32_t mode, const Rect& bounds) {
   const ToneCodeTables<Code> t = tone_code_tables<Code>(fmt, a, mode);
+  const std::size_t bpp = fmt.channels() * sizeof(Code);
   parallel::for_each_index(taken.size(), 1, [&](std::size_t i) {
     const TileCoord c = taken[i].first;
     TileRef& tile = taken[i].second;
     const Rect region = Rect::intersect(c.rect(), bounds);
-    // A shared tile wholly inside the bounds is mapped straight into a new block: every
-    // byte is written, so the copy that making it writable would cost is spared.
-    if (region == c.rect() && tile.use_count() > 1) {
+    // A shared tile is mapped straight into a new block, the bytes outside the bounds
+    // copied as they are: every byte is written once, so the copy of the whole tile that
+    // making it writable would cost is spared (at the edges of a layer too).
+    if (tile.use_count() > 1) {
       if (auto fresh = TileRef::try_uninitialized(tile.size())) {
-        apply_code_tables(t, fmt, c, region, tile.data().data(), fresh->make_mut().data());
+        std::uint8_t* dst = fresh->make_mut().data();
+        if (region != c.rect()) copy_outside_region(c, region, bpp, tile.data().data(), dst);
+        apply_code_tables(t, fmt, c, region, tile.data().data(), dst);
         tile = std::move(*fresh);
         return;
       }

@@ -431,6 +431,12 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
       Surface own = every_code_surface(fmt);
       pixels::adjust_surface(own, table[k], nullptr, mode, inner);
       EXPECT_EQ(own.to_interleaved(r), cut_oracle.to_interleaved(r));
+      // Shared tiles that the bounds cut go into new blocks, the rest of each copied.
+      Surface shared = source;
+      pixels::adjust_surface(shared, table[k], nullptr, mode, inner);
+      EXPECT_EQ(shared.to_interleaved(r), cut_oracle.to_interleaved(r));
+      EXPECT_EQ(source.to_interleaved(r), every_code_surface(fmt).to_interleaved(r))
+          << "the source's shared tiles were written by a cut adjustment";
     }
   }
 }

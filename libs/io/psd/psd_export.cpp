@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -42,6 +41,7 @@
 #include "io/psd/slices_map.hpp"
 #include "io/psd/smart_out.hpp"
 #include "base/numeric.hpp"
+#include "base/huge_pages.hpp"
 #include "base/parallel.hpp"
 #include "base/utf8.hpp"
 #include "doc/text/text_layer.hpp"
@@ -95,7 +95,7 @@ std::string quoted(const Layer& l) { return "layer \"" + l.name + "\""; }
 
 // One normalised value as a big-endian sample: integers clamped and rounded half up,
 // floats as they are.
-void put_sample(std::uint8_t* out, float v, SampleType s) {
+[[gnu::always_inline]] inline void put_sample(std::uint8_t* out, float v, SampleType s) {
   const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
   if (s == SampleType::U8) {
     out[0] = static_cast<std::uint8_t>(std::min(255.0f, c * 255.0f + 0.5f));
@@ -681,20 +681,18 @@ struct Ex {
     if (b.is_empty()) return;
     const bool lab16 = format.mode == ColorMode::Lab && format.sample == SampleType::U16;
     const auto w = static_cast<std::uint32_t>(b.width()), h = static_cast<std::uint32_t>(b.height());
-    // One thread per channel, each reading its rows from the tiles as they are coded; the
-    // list keeps the order -1, 0 .. n-1, and a failure in a
-    // thread reaches the caller through its future.
-    std::vector<std::future<psd::ChannelData>> jobs;
-    for (std::size_t k = 0; k <= n; ++k) {
+    // The channels coded side by side on the pool (each channel's blocks of rows on the
+    // pool again, read from the tiles as they are coded), rather than on a new thread
+    // each beside the pool's own: the list keeps the order -1, 0 .. n-1, and a failure in
+    // a task reaches the caller as the loop's exception.
+    std::vector<psd::ChannelData> coded(n + 1);
+    parallel::for_each_index(n + 1, 1, [&](std::size_t k) {
       const std::size_t c = k == 0 ? n : k - 1;
       const auto id = static_cast<std::int16_t>(k == 0 ? -1 : static_cast<int>(c));
       const ChannelRows rows{given, b, c, format.sample, cmyk && c < n, lab16};
-      jobs.push_back(std::async(std::launch::async, [this, id, w, h, rows] {
-        return encode_rows(format.sample, psb, id, w, h, rows);
-      }));
-    }
-    rec.channels.clear();
-    for (auto& j : jobs) rec.channels.push_back(j.get());
+      coded[k] = encode_rows(format.sample, psb, id, w, h, rows);
+    });
+    rec.channels = std::move(coded);
     rec.rect = psd_rect(b);
   }
 
@@ -1114,7 +1112,13 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   // The merged image: the composite in the written format, colour matted over white.
   const std::size_t n = ex.n, W = doc.width, H = doc.height, px = W * H, s = bytes(sample);
   const Rect canvas{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)};
-  Bytes planes((n + 1) * px * s);
+  // The planes' pages faulted in on the pool before the zero fill, which then runs over
+  // present pages rather than taking every fresh page's fault on this thread.
+  Bytes planes;
+  planes.reserve((n + 1) * px * s);
+  advise_huge_pages(planes.data(), planes.capacity());
+  populate_pages(planes.data(), planes.capacity());
+  planes.resize((n + 1) * px * s);
   bool below_full = false, below_one = false;
   auto flat = px == 0 ? std::expected<Surface, RenderError>(Surface(ex.format))
                       : flatten_to_surface(std::make_shared<const Document>(doc), ex.format, std::nullopt);
@@ -1128,27 +1132,44 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
     const std::int64_t rows = kTileSize;
     const auto bands = static_cast<std::size_t>((static_cast<std::int64_t>(H) + rows - 1) / rows);
     std::vector<std::uint8_t> band_below_one(bands, 0), band_below_full(bands, 0);
+    // A band is read a few rows at a time into one buffer that the task keeps: a whole
+    // band of floats would be many megabytes of fresh memory for every band.
+    constexpr std::int64_t kChunkRows = 8;
     parallel::for_each_index(bands, 1, [&](std::size_t k) {
       const std::int64_t y0 = static_cast<std::int64_t>(k) * rows;
-      const Rect band{0, static_cast<std::int32_t>(y0), canvas.x1, static_cast<std::int32_t>(std::min<std::int64_t>(H, y0 + rows))};
-      const std::vector<float> v = flat->read_region(band);
-      const std::size_t first = static_cast<std::size_t>(y0) * W;
+      const std::int64_t y1 = std::min<std::int64_t>(H, y0 + rows);
+      std::vector<float> v;
       bool one = false, full = false;
-      for (std::size_t i = 0; i * (n + 1) < v.size(); ++i) {
-        const float alpha = v[i * (n + 1) + n];
-        one |= alpha < 1.0f;
-        std::uint8_t a8[4];
-        put_sample(a8, alpha, sample);
-        full |= sample == SampleType::F32 ? alpha != 1.0f : a8[0] != 0xFF || (s == 2 && a8[1] != 0xFF);
-        for (std::size_t c = 0; c <= n; ++c) {
-          float x = v[i * (n + 1) + c];
-          if (c < n) {
-            if (matte) x = x * alpha + white[c] * (1.0f - alpha);
-            if (ex.cmyk) x = 1.0f - x;
-            if (lab16 && (c == 1 || c == 2)) x *= 0.99610895f;
+      for (std::int64_t c0 = y0; c0 < y1; c0 += kChunkRows) {
+        const Rect chunk{0, static_cast<std::int32_t>(c0), canvas.x1, static_cast<std::int32_t>(std::min(y1, c0 + kChunkRows))};
+        flat->read_region_into(chunk, v);
+        const std::size_t first = static_cast<std::size_t>(c0) * W;
+        // The sample type fixed at compile time, so that the sample stores are inlined.
+        const auto pixels = [&]<SampleType S>() {
+          constexpr std::size_t sz = S == SampleType::U8 ? 1 : S == SampleType::U16 ? 2 : 4;
+          for (std::size_t i = 0; i * (n + 1) < v.size(); ++i) {
+            const float alpha = v[i * (n + 1) + n];
+            one |= alpha < 1.0f;
+            std::uint8_t a8[4];
+            put_sample(a8, alpha, S);
+            full |= S == SampleType::F32 ? alpha != 1.0f : a8[0] != 0xFF || (sz == 2 && a8[1] != 0xFF);
+            for (std::size_t c = 0; c <= n; ++c) {
+              float x = v[i * (n + 1) + c];
+              if (c < n) {
+                if (matte) x = x * alpha + white[c] * (1.0f - alpha);
+                if (ex.cmyk) x = 1.0f - x;
+                if (lab16 && (c == 1 || c == 2)) x *= 0.99610895f;
+              }
+              put_sample(planes.data() + (c * px + first + i) * sz, x, S);
+            }
           }
-          put_sample(planes.data() + (c * px + first + i) * s, x, sample);
-        }
+        };
+        if (sample == SampleType::U8)
+          pixels.template operator()<SampleType::U8>();
+        else if (sample == SampleType::U16)
+          pixels.template operator()<SampleType::U16>();
+        else
+          pixels.template operator()<SampleType::F32>();
       }
       band_below_one[k] = one ? 1 : 0;
       band_below_full[k] = full ? 1 : 0;
