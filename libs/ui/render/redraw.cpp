@@ -279,10 +279,13 @@ class Regions {
     std::fill(levels_[1].begin(), levels_[1].end(), Cell{});
     for (const std::uint32_t i : cells.filled) {
       const Cell& c = levels_[0][i];
-      Cell& n = node(1, std::int32_t(i % kSide) / 2, std::int32_t(i / kSide) / 2);
+      const std::uint32_t x = i % kSide / 2, y = i / kSide / 2;
+      Cell& n = node(1, std::int32_t(x), std::int32_t(y));
+      if (n.rects == 0) first_.push_back(y * (kSide / 2) + x);
       add(n, c);
       n.rects += c.rects;
     }
+    std::sort(first_.begin(), first_.end());
     for (std::size_t l = 2; l < levels_.size(); ++l) {
       const std::int32_t side = kSide >> l;
       for (std::int32_t y = 0; y < side; ++y)
@@ -298,8 +301,7 @@ class Regions {
   }
 
   std::vector<PixelRect> rects() {
-    for (std::int32_t y = 0; y < kSide / 2; ++y)
-      for (std::int32_t x = 0; x < kSide / 2; ++x) consider(1, x, y);
+    for (const std::uint32_t i : first_) consider(1, std::int32_t(i % (kSide / 2)), std::int32_t(i / (kSide / 2)));
     while (!ready_.empty()) {
       const Merge m = ready_.top();
       if (static_cast<std::size_t>(count_) <= kMostRects && m.cost > kFreeMerge) break;
@@ -347,14 +349,15 @@ class Regions {
     std::int32_t x, y;
     bool operator>(const Merge& o) const { return cost > o.cost; }
   };
-  // A node whose quarters are all leaves can merge: at once when it saves nothing, else
-  // when its turn comes. (The first level's quarters are the leaves themselves.)
+  // A node whose quarters are all leaves or empty can merge: at once when it saves
+  // nothing, else when its turn comes. (The first level's quarters are the leaves
+  // themselves; an empty node gives nothing, so it is never merged and never waited for.)
   void consider(std::size_t l, std::int32_t x, std::int32_t y) {
     Cell& n = node(l, x, y);
     if (n.leaf) return;
     if (l > 1)
       for (const Cell* c : children(l, x, y))
-        if (!c->leaf) return;
+        if (!c->leaf && c->rects != 0) return;
     if (n.rects <= 1) {  // the same rectangle, one level up
       n.leaf = true;
       if (l + 1 < levels_.size()) consider(l + 1, x / 2, y / 2);
@@ -376,6 +379,7 @@ class Regions {
 
   std::int32_t cell_ = 16;  // device pixels
   std::vector<std::vector<Cell>>& levels_;
+  std::vector<std::uint32_t> first_;  // the first level's non-empty nodes, row by row
   int count_ = 0;
   std::priority_queue<Merge, std::vector<Merge>, std::greater<>> ready_;
 };
