@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -108,6 +109,32 @@ void BM_UiFrameLogicUnchangedGate(benchmark::State& state) {
   state.counters["drawn"] = static_cast<double>(drawn);
 }
 BENCHMARK(BM_UiFrameLogicUnchangedGate)->Unit(benchmark::kMillisecond);
+
+// The gate's joining of a moved outline's places (a ring of 120 boxes of 7 x 7 pixels,
+// moved 3 pixels each frame over a 1440 x 900 frame) into rectangles, through the cells
+// kept from frame to frame; beside the same joining through fresh cells each frame (a grid
+// of 128 x 128 leaves made and zeroed every frame, as the gate did before keeping them).
+void join_moved_ring(benchmark::State& state, bool kept) {
+  RegionCells cells;
+  std::vector<PixelRect> places;
+  std::int64_t frame = 0, rects = 0;
+  for (auto _ : state) {
+    places.clear();
+    const double cx = 400.0 + double(frame % 200) * 3.0, cy = 450.0;
+    for (int k = 0; k < 120; ++k) {
+      const double a = 6.283185307179586 * k / 120;
+      places.push_back({int(cx + 60.0 * std::cos(a)) - 3, int(cy + 60.0 * std::sin(a)) - 3, 7, 7});
+    }
+    ++frame;
+    if (!kept) cells = RegionCells{};
+    rects += std::int64_t(join_places(places, 1440, 900, cells).size());
+  }
+  benchmark::DoNotOptimize(rects);
+}
+void BM_JoinPlacesKeptCells(benchmark::State& state) { join_moved_ring(state, true); }
+void BM_JoinPlacesFreshCells(benchmark::State& state) { join_moved_ring(state, false); }
+BENCHMARK(BM_JoinPlacesKeptCells)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JoinPlacesFreshCells)->Unit(benchmark::kMicrosecond);
 
 // Frames drawn frame after frame into a 1600 x 1000 target of the headless GPU, each waited
 // for to completion, after two warm-up frames; skipped where no GPU device can be made.

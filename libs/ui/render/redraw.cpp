@@ -237,7 +237,7 @@ std::size_t compare(const Frame& a, const Frame& b, Damage& d) {
 }
 
 // The changed places as disjoint rectangles. The frame is cut into square cells (a square
-// of at most 64 x 64 of them), each with the rectangle around the parts of the places within
+// of at most 128 x 128 of them), each with the rectangle around the parts of the places within
 // it; the cells are the leaves of a quadtree, whose node stands for the rectangle around
 // its quarters' rectangles once it is merged. Merges are made cheapest first (the pixels a
 // merge adds per rectangle it saves), bottom up, while there are more rectangles than are
@@ -247,9 +247,17 @@ std::size_t compare(const Frame& a, const Frame& b, Damage& d) {
 // the square around it.
 class Regions {
  public:
-  Regions(const std::vector<PixelRect>& places, std::int32_t w, std::int32_t h) {
+  using Cell = RegionCells::Cell;
+  Regions(const std::vector<PixelRect>& places, std::int32_t w, std::int32_t h, RegionCells& cells)
+      : levels_(cells.levels) {
     while (std::max(w, h) > cell_ * kSide) cell_ *= 2;
-    levels_.emplace_back(std::size_t(kSide) * kSide);
+    if (levels_.empty()) {
+      levels_.emplace_back(std::size_t(kSide) * kSide, Cell{.leaf = true});
+      for (std::int32_t side = kSide / 2; side >= 1; side /= 2) levels_.emplace_back(std::size_t(side) * side);
+    }
+    // The leaves the last frame filled are cleared; every other leaf is still empty.
+    for (const std::uint32_t i : cells.filled) levels_[0][i] = Cell{.leaf = true};
+    cells.filled.clear();
     for (std::size_t i = 0; i < places.size(); ++i) {
       const PixelRect& p = places[i];
       if (p.w <= 0 || p.h <= 0 || (i > 0 && p == places[i - 1])) continue;
@@ -259,23 +267,33 @@ class Regions {
       for (std::int32_t cy = y0 / cell_; cy <= (y1 - 1) / cell_; ++cy)
         for (std::int32_t cx = x0 / cell_; cx <= (x1 - 1) / cell_; ++cx) {
           const std::int32_t gx = cx * cell_, gy = cy * cell_;
-          node(0, cx, cy).box.add(
-              {std::max(x0, gx), std::max(y0, gy), std::min(x1, gx + cell_), std::min(y1, gy + cell_)});
+          Cell& n = node(0, cx, cy);
+          if (empty(n)) cells.filled.push_back(std::uint32_t(cy) * kSide + std::uint32_t(cx));
+          add(n, {std::max(x0, gx), std::max(y0, gy), std::min(x1, gx + cell_), std::min(y1, gy + cell_)});
+          n.rects = 1;
         }
     }
-    for (Node& n : levels_[0]) {
-      n.leaf = true;
-      n.rects = n.box.empty() ? 0 : 1;
-      count_ += n.rects;
+    count_ = int(cells.filled.size());
+    // The first level from the filled leaves alone, the others (a third of the first's
+    // nodes together) node by node.
+    std::fill(levels_[1].begin(), levels_[1].end(), Cell{});
+    for (const std::uint32_t i : cells.filled) {
+      const Cell& c = levels_[0][i];
+      const std::uint32_t x = i % kSide / 2, y = i / kSide / 2;
+      Cell& n = node(1, std::int32_t(x), std::int32_t(y));
+      if (n.rects == 0) first_.push_back(y * (kSide / 2) + x);
+      add(n, c);
+      n.rects += c.rects;
     }
-    for (std::int32_t side = kSide / 2; side >= 1; side /= 2) {
-      const std::size_t l = levels_.size();
-      levels_.emplace_back(std::size_t(side) * side);
+    std::sort(first_.begin(), first_.end());
+    for (std::size_t l = 2; l < levels_.size(); ++l) {
+      const std::int32_t side = kSide >> l;
       for (std::int32_t y = 0; y < side; ++y)
         for (std::int32_t x = 0; x < side; ++x) {
-          Node& n = node(l, x, y);
-          for (const Node* c : children(l, x, y)) {
-            n.box.add(c->box);
+          Cell& n = node(l, x, y);
+          n = Cell{};
+          for (const Cell* c : children(l, x, y)) {
+            add(n, *c);
             n.rects += c->rects;
           }
         }
@@ -283,13 +301,12 @@ class Regions {
   }
 
   std::vector<PixelRect> rects() {
-    for (std::int32_t y = 0; y < kSide / 2; ++y)
-      for (std::int32_t x = 0; x < kSide / 2; ++x) consider(1, x, y);
+    for (const std::uint32_t i : first_) consider(1, std::int32_t(i % (kSide / 2)), std::int32_t(i / (kSide / 2)));
     while (!ready_.empty()) {
       const Merge m = ready_.top();
       if (static_cast<std::size_t>(count_) <= kMostRects && m.cost > kFreeMerge) break;
       ready_.pop();
-      Node& n = node(m.level, m.x, m.y);
+      Cell& n = node(m.level, m.x, m.y);
       const int saved = n.rects - 1;
       n.leaf = true;
       count_ -= saved;
@@ -305,28 +322,24 @@ class Regions {
  private:
   static constexpr std::int32_t kSide = 128;  // cells along each side of the square
   static constexpr double kFreeMerge = 256.0;  // pixels a merge may add for nothing
-  struct Box {  // empty when x1 <= x0
-    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0; }
-    std::uint64_t area() const { return empty() ? 0 : std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0); }
-    void add(const Box& b) {
-      if (b.empty()) return;
-      if (empty()) {
-        *this = b;
-        return;
-      }
-      x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
+  static bool empty(const Cell& c) { return c.x1 <= c.x0; }
+  static std::uint64_t area(const Cell& c) {
+    return empty(c) ? 0 : std::uint64_t(c.x1 - c.x0) * std::uint64_t(c.y1 - c.y0);
+  }
+  // Grows `to`'s box around `b`'s.
+  static void add(Cell& to, const Cell& b) {
+    if (empty(b)) return;
+    if (empty(to)) {
+      to.x0 = b.x0, to.y0 = b.y0, to.x1 = b.x1, to.y1 = b.y1;
+      return;
     }
-  };
-  struct Node {
-    Box box;
-    int rects = 0;      // rectangles the node gives now
-    bool leaf = false;  // gives its box as one rectangle
-  };
-  Node& node(std::size_t l, std::int32_t x, std::int32_t y) {
+    to.x0 = std::min(to.x0, b.x0), to.y0 = std::min(to.y0, b.y0), to.x1 = std::max(to.x1, b.x1),
+    to.y1 = std::max(to.y1, b.y1);
+  }
+  Cell& node(std::size_t l, std::int32_t x, std::int32_t y) {
     return levels_[l][std::size_t(y) * std::size_t(kSide >> l) + std::size_t(x)];
   }
-  std::array<Node*, 4> children(std::size_t l, std::int32_t x, std::int32_t y) {
+  std::array<Cell*, 4> children(std::size_t l, std::int32_t x, std::int32_t y) {
     return {&node(l - 1, 2 * x, 2 * y), &node(l - 1, 2 * x + 1, 2 * y), &node(l - 1, 2 * x, 2 * y + 1),
             &node(l - 1, 2 * x + 1, 2 * y + 1)};
   }
@@ -336,39 +349,47 @@ class Regions {
     std::int32_t x, y;
     bool operator>(const Merge& o) const { return cost > o.cost; }
   };
-  // A node whose quarters are all leaves can merge: at once when it saves nothing, else
-  // when its turn comes.
+  // A node whose quarters are all leaves or empty can merge: at once when it saves
+  // nothing, else when its turn comes. (The first level's quarters are the leaves
+  // themselves; an empty node gives nothing, so it is never merged and never waited for.)
   void consider(std::size_t l, std::int32_t x, std::int32_t y) {
-    Node& n = node(l, x, y);
+    Cell& n = node(l, x, y);
     if (n.leaf) return;
-    for (const Node* c : children(l, x, y))
-      if (!c->leaf) return;
+    if (l > 1)
+      for (const Cell* c : children(l, x, y))
+        if (!c->leaf && c->rects != 0) return;
     if (n.rects <= 1) {  // the same rectangle, one level up
       n.leaf = true;
       if (l + 1 < levels_.size()) consider(l + 1, x / 2, y / 2);
       return;
     }
     std::uint64_t parts = 0;
-    for (const Node* c : children(l, x, y)) parts += c->box.area();
-    ready_.push({double(n.box.area() - parts) / double(n.rects - 1), l, x, y});
+    for (const Cell* c : children(l, x, y)) parts += area(*c);
+    ready_.push({double(area(n) - parts) / double(n.rects - 1), l, x, y});
   }
   void collect(std::size_t l, std::int32_t x, std::int32_t y, std::vector<PixelRect>& out) {
-    const Node& n = node(l, x, y);
-    if (n.rects == 0 || n.box.empty()) return;
+    const Cell& n = node(l, x, y);
+    if (n.rects == 0 || empty(n)) return;
     if (n.leaf) {
-      out.push_back({n.box.x0, n.box.y0, n.box.x1 - n.box.x0, n.box.y1 - n.box.y0});
+      out.push_back({n.x0, n.y0, n.x1 - n.x0, n.y1 - n.y0});
       return;
     }
     for (std::int32_t k = 0; k < 4; ++k) collect(l - 1, 2 * x + (k & 1), 2 * y + (k >> 1), out);
   }
 
   std::int32_t cell_ = 16;  // device pixels
-  std::vector<std::vector<Node>> levels_;  // levels_[0] the cells, the last the whole square
+  std::vector<std::vector<Cell>>& levels_;
+  std::vector<std::uint32_t> first_;  // the first level's non-empty nodes, row by row
   int count_ = 0;
   std::priority_queue<Merge, std::vector<Merge>, std::greater<>> ready_;
 };
 
 }  // namespace
+
+std::vector<PixelRect> join_places(const std::vector<PixelRect>& places, std::int32_t width, std::int32_t height,
+                                   RegionCells& cells) {
+  return Regions(places, width, height, cells).rects();
+}
 
 std::uint64_t Redraw::pixels(std::uint32_t width_px, std::uint32_t height_px) const {
   if (!draw) return 0;
@@ -393,7 +414,7 @@ Redraw RedrawGate::plan(const ImDrawData& dd, const FullOutput& out, std::uint32
     r.draw = true;
     r.full = false;
     r.unchanged = unchanged;
-    r.rects = Regions(d.rects(), std::int32_t(width_px), std::int32_t(height_px)).rects();
+    r.rects = join_places(d.rects(), std::int32_t(width_px), std::int32_t(height_px), cells_);
     const double share = double(r.pixels(width_px, height_px)) / std::max(1.0, double(width_px) * double(height_px));
     r.full = share > kMostShare;
     if (r.full) r.rects.clear();

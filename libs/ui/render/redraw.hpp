@@ -52,6 +52,25 @@ struct Redraw {
   std::uint64_t pixels(std::uint32_t width_px, std::uint32_t height_px) const;
 };
 
+// The cells the changed places are joined in (see Regions in redraw.cpp), kept from one
+// frame to the next: a frame clears only the cells the last one filled instead of making
+// and walking a fresh grid of 128 x 128.
+struct RegionCells {
+  struct Cell {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the box around its parts; empty when x1 <= x0
+    int rects = 0;      // rectangles the cell gives now
+    bool leaf = false;  // gives its box as one rectangle
+  };
+  std::vector<std::vector<Cell>> levels;  // levels[0] the leaves, the last the whole square
+  std::vector<std::uint32_t> filled;      // the leaves with a part of a place
+};
+
+// The places (device pixels) within a frame of `width` x `height` as a few disjoint
+// rectangles that cover them, through `cells`; the answer does not depend on what the cells
+// held before.
+std::vector<PixelRect> join_places(const std::vector<PixelRect>& places, std::int32_t width, std::int32_t height,
+                                   RegionCells& cells);
+
 class RedrawGate {
  public:
   // Whether the frame must be drawn (see above); when it says yes, the frame becomes the
@@ -92,6 +111,7 @@ class RedrawGate {
  private:
   bool drawn_ = false;
   Frame last_, next_;
+  RegionCells cells_;
 };
 
 }  // namespace brevanto::ui

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,59 @@ TEST(UiRedraw, FollowsAMovedOutlineAlongItsLength) {
     EXPECT_LT(double(red.pixels(kW, kH)), c.most_share * (x1 - x0) * (y1 - y0)) << what;
     ASSERT_FALSE(pass().draw) << what;
   }
+}
+
+// The cells the places are joined in are kept from frame to frame: through kept cells the
+// answer is the one fresh cells give, whatever the frames before held (rings like a moved
+// outline, scattered boxes, places partly outside the frame, frames whose size changes the
+// cell side, none at all), and against a dense pixel map it covers every place, stays in
+// the frame, never covers a pixel twice and is at most 64 rectangles.
+TEST(UiRedraw, KeptMergingCellsJoinPlacesAsFreshOnesDo) {
+  std::mt19937 rng(107);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  RegionCells kept;
+  const std::pair<int, int> sizes[] = {{640, 480}, {1440, 900}, {4000, 2500}, {300, 200}, {1440, 900}};
+  int step = 0;
+  for (const auto& [w, h] : sizes)
+    for (int round = 0; round < 12; ++round, ++step) {
+      std::vector<PixelRect> places;
+      switch (round % 4) {
+        case 0:  // a ring of small boxes, as a moved outline gives
+        case 1: {
+          const double cx = uniform(0, w), cy = uniform(0, h), r = uniform(8, 300);
+          for (int k = 0; k < 120; ++k) {
+            const double a = 6.283185307179586 * k / 120;
+            places.push_back({int(cx + r * std::cos(a)) - 3, int(cy + r * std::sin(a)) - 3, 7, 7});
+          }
+          break;
+        }
+        case 2:  // scattered boxes, some reaching past the frame's edges
+          for (int k = uniform(1, 200); k > 0; --k)
+            places.push_back({uniform(-50, w), uniform(-50, h), uniform(0, 120), uniform(0, 90)});
+          break;
+        default:
+          break;  // none
+      }
+      RegionCells fresh;
+      const std::vector<PixelRect> got = join_places(places, w, h, kept);
+      ASSERT_EQ(got, join_places(places, w, h, fresh)) << "step " << step;
+      EXPECT_LE(got.size(), 64u) << "step " << step;
+      std::vector<std::uint8_t> covered(std::size_t(w) * std::size_t(h), 0);
+      for (const PixelRect& r : got) {
+        ASSERT_TRUE(r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h)
+            << "step " << step;
+        for (int y = r.y; y < r.y + r.h; ++y)
+          for (int x = r.x; x < r.x + r.w; ++x) ++covered[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+      }
+      EXPECT_EQ(std::count_if(covered.begin(), covered.end(), [](std::uint8_t c) { return c > 1; }), 0)
+          << "step " << step;
+      std::size_t missed = 0;
+      for (const PixelRect& p : places)
+        for (int y = std::max(p.y, 0); y < std::min(p.y + p.h, h); ++y)
+          for (int x = std::max(p.x, 0); x < std::min(p.x + p.w, w); ++x)
+            missed += covered[std::size_t(y) * std::size_t(w) + std::size_t(x)] == 0;
+      EXPECT_EQ(missed, 0u) << "step " << step;
+    }
 }
 
 }  // namespace ui_redraw_test
