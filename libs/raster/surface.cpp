@@ -183,29 +183,43 @@ std::expected<std::span<std::uint8_t>, AllocationError> Surface::try_tile_for_wr
 
 // ---- Regions as normalised floats -------------------------------------------------------
 
+namespace {
+
+// Calls row(i, n, src) for each run of a row of r that lies in one tile, in tile order: i is
+// the run's first pixel as an index into r's pixels (row-major), n its pixel count, src its
+// first byte, or null where the tile is not stored (the default pixel).
+template <class Row>
+void for_each_region_run(const Surface& surface, const Rect& r, Row&& row) {
+  const std::size_t bpp = surface.bytes_per_pixel();
+  const std::size_t w = width_of(r);
+  for (TileCoord t : r.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), r);
+    const std::size_t n = width_of(s);
+    const TileRef* tile = surface.tiles.find(t);
+    for (std::int64_t y = s.y0; y < s.y1; ++y) {
+      const std::size_t at =
+          static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(s.x0 - std::int64_t{r.x0});
+      row(at, n, tile != nullptr ? tile->data().data() + pixel_offset(s.x0, y, bpp) : nullptr);
+    }
+  }
+}
+
+}  // namespace
+
 void Surface::read_region_into(const Rect& r, std::vector<float>& out) const {
   out.clear();
   if (r.is_empty()) return;
   const std::size_t ch = channels();
-  const std::size_t bpp = bytes_per_pixel();
-  const std::size_t w = width_of(r);
-  out.resize(ch * w * height_of(r));
+  out.resize(ch * width_of(r) * height_of(r));
   const std::vector<float> def = default_pixel();
-  for (TileCoord t : r.tiles()) {
-    const Rect s = Rect::intersect(t.rect(), r);
-    const std::size_t n = width_of(s);
-    const TileRef* tile = tiles.find(t);
-    for (std::int64_t y = s.y0; y < s.y1; ++y) {
-      float* dst = out.data() +
-                   (static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * ch;
-      if (tile) {
-        decode_samples(tile->data().data() + pixel_offset(s.x0, y, bpp), format.sample, n * ch,
-                       dst);
-      } else {
-        for (std::size_t i = 0; i < n; ++i) std::copy(def.begin(), def.end(), dst + i * ch);
-      }
+  for_each_region_run(*this, r, [&](std::size_t at, std::size_t n, const std::uint8_t* src) {
+    float* dst = out.data() + at * ch;
+    if (src != nullptr) {
+      decode_samples(src, format.sample, n * ch, dst);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) std::copy(def.begin(), def.end(), dst + i * ch);
     }
-  }
+  });
 }
 
 namespace {
@@ -242,9 +256,7 @@ void Surface::read_region_planes_into(const Rect& r, std::vector<float>& out) co
   out.clear();
   if (r.is_empty()) return;
   const std::size_t ch = channels();
-  const std::size_t bpp = bytes_per_pixel();
-  const std::size_t w = width_of(r);
-  const std::size_t plane = w * height_of(r);
+  const std::size_t plane = width_of(r) * height_of(r);
   out.resize(ch * plane);
   const std::vector<float> def = default_pixel();
   const auto& lut = raster_detail::u8_to_float();
@@ -252,29 +264,21 @@ void Surface::read_region_planes_into(const Rect& r, std::vector<float>& out) co
   // channel beyond the mode's own).
   constexpr std::size_t kMost = *std::max_element(kModeChannels.begin(), kModeChannels.end()) + 1u;
   std::array<float, std::size_t{kTileSize} * kMost> row{};
-  for (TileCoord t : r.tiles()) {
-    const Rect s = Rect::intersect(t.rect(), r);
-    const std::size_t n = width_of(s);
-    const TileRef* tile = tiles.find(t);
-    for (std::int64_t y = s.y0; y < s.y1; ++y) {
-      float* dst = out.data() + static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(s.x0 - std::int64_t{r.x0});
-      if (!tile) {
-        for (std::size_t c = 0; c < ch; ++c) std::fill_n(dst + c * plane, n, def[c]);
-        continue;
-      }
-      const std::uint8_t* src = tile->data().data() + pixel_offset(s.x0, y, bpp);
-      if (format.sample == SampleType::U8 && ch == 4) {
-        split_u8x4(src, n, dst, dst + plane, dst + 2 * plane, dst + 3 * plane);
-      } else if (format.sample == SampleType::U8) {
-        for (std::size_t i = 0; i < n; ++i, src += ch)
-          for (std::size_t c = 0; c < ch; ++c) dst[c * plane + i] = lut[src[c]];
-      } else {
-        decode_samples(src, format.sample, n * ch, row.data());
-        for (std::size_t i = 0; i < n; ++i)
-          for (std::size_t c = 0; c < ch; ++c) dst[c * plane + i] = row[i * ch + c];
-      }
+  for_each_region_run(*this, r, [&](std::size_t at, std::size_t n, const std::uint8_t* src) {
+    float* dst = out.data() + at;
+    if (src == nullptr) {
+      for (std::size_t c = 0; c < ch; ++c) std::fill_n(dst + c * plane, n, def[c]);
+    } else if (format.sample == SampleType::U8 && ch == 4) {
+      split_u8x4(src, n, dst, dst + plane, dst + 2 * plane, dst + 3 * plane);
+    } else if (format.sample == SampleType::U8) {
+      for (std::size_t i = 0; i < n; ++i, src += ch)
+        for (std::size_t c = 0; c < ch; ++c) dst[c * plane + i] = lut[src[c]];
+    } else {
+      decode_samples(src, format.sample, n * ch, row.data());
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < ch; ++c) dst[c * plane + i] = row[i * ch + c];
     }
-  }
+  });
 }
 
 namespace {
@@ -318,35 +322,24 @@ void Surface::read_premultiplied_into(const Rect& r, std::vector<double>& out) c
   out.clear();
   if (r.is_empty()) return;
   const std::size_t ch = channels();
-  const std::size_t bpp = bytes_per_pixel();
-  const std::size_t w = width_of(r);
-  out.resize(ch * w * height_of(r));
+  out.resize(ch * width_of(r) * height_of(r));
   const std::vector<float> def = default_pixel();
   std::vector<double> def_wide(ch);
   premultiply_wide(def.data(), 1, ch, def_wide.data());
   const bool u8x4 = format.sample == SampleType::U8 && ch == 4;
   std::vector<float> row;
   if (!u8x4) row.resize(static_cast<std::size_t>(kTileSize) * ch);
-  for (TileCoord t : r.tiles()) {
-    const Rect s = Rect::intersect(t.rect(), r);
-    const std::size_t n = width_of(s);
-    const TileRef* tile = tiles.find(t);
-    for (std::int64_t y = s.y0; y < s.y1; ++y) {
-      double* dst = out.data() +
-                    (static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * ch;
-      if (!tile) {
-        for (std::size_t i = 0; i < n; ++i) std::copy(def_wide.begin(), def_wide.end(), dst + i * ch);
-        continue;
-      }
-      const std::uint8_t* src = tile->data().data() + pixel_offset(s.x0, y, bpp);
-      if (u8x4) {
-        premultiply_wide_u8x4(src, n, dst);
-      } else {
-        decode_samples(src, format.sample, n * ch, row.data());
-        premultiply_wide(row.data(), n, ch, dst);
-      }
+  for_each_region_run(*this, r, [&](std::size_t at, std::size_t n, const std::uint8_t* src) {
+    double* dst = out.data() + at * ch;
+    if (src == nullptr) {
+      for (std::size_t i = 0; i < n; ++i) std::copy(def_wide.begin(), def_wide.end(), dst + i * ch);
+    } else if (u8x4) {
+      premultiply_wide_u8x4(src, n, dst);
+    } else {
+      decode_samples(src, format.sample, n * ch, row.data());
+      premultiply_wide(row.data(), n, ch, dst);
     }
-  }
+  });
 }
 
 std::vector<float> Surface::read_region(const Rect& r) const {
