@@ -589,8 +589,9 @@ TEST(CompsToFiles, AFailedSecondSaveLeavesTheFirstFile) {
 
 // Once the undo history is full, each edit starts from a working copy made in the storage
 // of the state that left it. A session with room for two undo states and one that drops
-// none run the same random comp applies, updates, visibility edits, undos and redos: after
-// every step both show the same document, comps and last document state.
+// none run the same random comp applies, updates, visibility edits, undos, redos and
+// changes made without an undo step: after every step both show the same document, comps
+// and last document state.
 TEST(CompsCmds, AFullHistoryShowsWhatARoomyOneShows) {
   const std::size_t seeds = testing::scaled(40, 4);
   for (unsigned seed = 1; seed <= seeds; ++seed) {
@@ -603,9 +604,14 @@ TEST(CompsCmds, AFullHistoryShowsWhatARoomyOneShows) {
     std::mt19937 rng(seed);
     for (int step = 0; step < 120; ++step) {
       SCOPED_TRACE(step);
-      const unsigned kind = rng() % 9;
+      const unsigned kind = rng() % 10;
       const std::string layer = std::array<const char*, 3>{"Background", "A", "B"}[rng() % 3];
-      if (kind >= 7) {
+      if (kind == 9) {
+        // A change put in place outside an edit, as the timeline and the group view do.
+        const bool visible = rng() % 2 == 0;
+        set_visible(small, layer, visible);
+        set_visible(roomy, layer, visible);
+      } else if (kind >= 7) {
         const bool moved = kind == 7 ? small.undo() : small.redo();
         const bool roomy_moved = kind == 7 ? roomy.undo() : roomy.redo();
         // The small history runs out of undo states first; the sessions part there.
