@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
@@ -581,6 +584,73 @@ TEST(CompsToFiles, AFailedSecondSaveLeavesTheFirstFile) {
   EXPECT_FALSE(r);
   edit_checks::expect_unchanged(s, before);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.path / "poster_0000_one.png"));
+}
+
+
+// Once the undo history is full, each edit starts from a working copy made in the storage
+// of the state that left it. A session with room for two undo states and one that drops
+// none run the same random comp applies, updates, visibility edits, undos, redos and
+// changes made without an undo step: after every step both show the same document, comps
+// and last document state.
+TEST(CompsCmds, AFullHistoryShowsWhatARoomyOneShows) {
+  const std::size_t seeds = testing::scaled(40, 4);
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(seed);
+    Session small, roomy;
+    open_doc(small);
+    roomy.add_document(Document(doc(small)));
+    small.active_state()->history.max_states = 2;
+    roomy.active_state()->history.max_states = 100000;
+    std::mt19937 rng(seed);
+    for (int step = 0; step < 120; ++step) {
+      SCOPED_TRACE(step);
+      const unsigned kind = rng() % 10;
+      const std::string layer = std::array<const char*, 3>{"Background", "A", "B"}[rng() % 3];
+      if (kind == 9) {
+        // A change put in place outside an edit, as the timeline and the group view do.
+        const bool visible = rng() % 2 == 0;
+        set_visible(small, layer, visible);
+        set_visible(roomy, layer, visible);
+      } else if (kind >= 7) {
+        const bool moved = kind == 7 ? small.undo() : small.redo();
+        const bool roomy_moved = kind == 7 ? roomy.undo() : roomy.redo();
+        // The small history runs out of undo states first; the sessions part there.
+        if (moved != roomy_moved) {
+          ASSERT_FALSE(moved);
+          break;
+        }
+      } else {
+        std::string id, params = "{}";
+        const std::vector<comps::LayerComp>& list = doc(small).layer_comps;
+        switch (kind) {
+          case 0: id = "layerComp.new"; break;
+          case 1:
+          case 2:
+            id = kind == 1 ? "layer.hideLayers" : "layer.showLayers";
+            params = "{\"layer\": " + std::to_string(id_of(doc(small), layer).value) + "}";
+            break;
+          case 3:
+          case 4:
+            id = "layerComp.apply";
+            params = "{\"comp\": " + std::to_string(list.empty() ? 1 : list[rng() % list.size()].id) + "}";
+            break;
+          case 5: id = "layerComp.next"; break;
+          default: id = "layerComp.update"; params = R"({"comp": "*"})"; break;
+        }
+        auto a = run(small, id, parsed(params));
+        auto b = run(roomy, id, parsed(params));
+        ASSERT_EQ(a.has_value(), b.has_value()) << id << ": " << (a ? "ok" : a.error()) << " / " << (b ? "ok" : b.error());
+        if (a) EXPECT_EQ(text(*a), text(*b)) << id;
+      }
+      const Document& x = doc(small);
+      const Document& y = doc(roomy);
+      ASSERT_TRUE(edit_checks::same_document(x, y));
+      ASSERT_EQ(x.layer_comps, y.layer_comps);
+      ASSERT_EQ(x.last_applied_comp, y.last_applied_comp);
+      ASSERT_EQ(x.last_document_state, y.last_document_state);
+      ASSERT_EQ(small.active_state()->active_layer, roomy.active_state()->active_layer);
+    }
+  }
 }
 
 }  // namespace comps_cmds_test
