@@ -384,8 +384,10 @@ json::Value purged(std::initializer_list<const char*> names) {
 }
 
 TEST(Purge, EachKindFreesItsPartReportsItAndEndsFade) {
+  // The process's caches, which earlier tests of the same process may have filled.
   (void)purge_effect_cache();
   (void)masks::purge_cache();
+  (void)smart_cmds::purge_stack_cache();
   Session s;
   EXPECT_EQ(error_of(s, "edit.purge.undo"), "command `edit.purge.undo` is not available right now: nothing to purge");
   EXPECT_EQ(error_of(s, "edit.purge.clipboard"),
