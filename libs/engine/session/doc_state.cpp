@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "base/id_positions.hpp"
 #include "doc/model/document.hpp"
@@ -29,6 +30,11 @@ DocState DocState::create(Document document, std::optional<std::string> path) {
   s.saved_doc = s.doc;
   s.path = std::move(path);
   return s;
+}
+
+void DocState::put_in_place(std::shared_ptr<const Document> document) {
+  doc = std::move(document);
+  spare_copy.reset();
 }
 
 namespace {

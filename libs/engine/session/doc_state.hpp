@@ -91,8 +91,7 @@ struct DocState {
   std::weak_ptr<const Document> saved_doc;
   // The working copy of the next edit, made as the last edit committed, in the storage of
   // the undo state that left the full history (engine/session/edit.hpp); dropped by undo,
-  // redo and closing. It holds no tile the document it copied does not; a document put
-  // in place outside an edit leaves it holding the one before until one of those.
+  // redo, closing and put_in_place. It holds no tile the document it copied does not.
   StateHolder<edit_detail::SpareCopy> spare_copy;
   Damage damage;
   bool opened_as_copy = false;
@@ -102,6 +101,13 @@ struct DocState {
   static DocState create(Document document, std::optional<std::string> path);
 
   bool modified() const { return revision != saved_revision; }
+
+  // Puts `document` in place as the current document outside an edit (no undo step; the
+  // caller counts the revision and sets the damage its change asks for), and drops the
+  // working copy made ahead: it copies the document replaced, whose records and tiles it
+  // would otherwise keep alive outside the history's budget until the next edit. Every
+  // change that replaces `doc` without an edit goes through here.
+  void put_in_place(std::shared_ptr<const Document> document);
 
   // After a successful save to `path`: the document is named after the path's last
   // component ("/" and a backslash separate) without an edit or undo step, the path is stored

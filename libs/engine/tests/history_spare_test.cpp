@@ -3,19 +3,23 @@
 // history never fills (random edits, comp commands, undo and redo); the copy equals the
 // document it was made of and holds no tile that document does not; a dropped state that
 // someone still holds, or that no edit made (the opened document), is never written; undo
-// drops the copy.
+// drops the copy, and so does every change that puts a document in place without an edit.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/testing/scale.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/analysis/compound.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -23,6 +27,7 @@
 namespace brevanto {
 namespace history_spare_test {
 
+using edit_checks::parsed;
 using edit_checks::run;
 using edit_checks::same_document;
 
@@ -159,6 +164,79 @@ TEST(HistorySpare, OnlyAStateThatAnEditMadeAndNoOneElseHoldsIsWrittenOver) {
   std::optional<LayerId> active = st.active_layer;
   ASSERT_TRUE(dab(5, 1, 0.25f)(other, active));
   EXPECT_TRUE(same_document(*st.doc, other));
+}
+
+// Every change that puts a document in place outside an edit: afterwards no working copy is
+// kept of the document it replaced (whose records and tiles it would hold outside the
+// history's budget), and the next edit starts from the document put in place.
+TEST(HistorySpare, ADocumentPutInPlaceWithoutAnEditLeavesNoCopyOfTheOneBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(Session&)> prepare;  // before the copy is made ahead
+    std::function<void(Session&)> put;      // puts a document in place without an edit
+    bool replaces = true;                   // false: puts back the document it began with
+  };
+  const auto command = [](std::string id, std::string params) {
+    return [=](Session& s) {
+      auto r = run(s, id, parsed(params));
+      ASSERT_TRUE(r) << id << ": " << r.error();
+    };
+  };
+  const auto nothing = [](Session&) {};
+  const std::vector<Case> cases{
+      {"group open state", nothing,
+       command("layer.setExpanded", R"({"all":true,"expanded":false})")},
+      {"timeline", nothing, command("timeline.create", "{}")},
+      {"ruler", nothing, command("image.analysis.rulerTool", R"({"start":[1,2],"end":[30,40]})")},
+      {"variables", nothing,
+       [](Session& s) {
+         const std::string layer = std::to_string(s.docs[0].doc->layers.back().id.value);
+         auto r =
+             run(s, "image.variables.define",
+                 parsed(R"({"defs":[{"name":"v","layer":)" + layer + R"(,"type":"visibility"}]})"));
+         ASSERT_TRUE(r) << r.error();
+       }},
+      // The slice follows its layer after the move: the moved document the edit made is
+      // replaced by one with the slice moved too.
+      {"slice following its layer", command("layer.newLayerBasedSlice", "{}"),
+       command("layer.translate", R"({"dx":5,"dy":3})")},
+      {"compound that fails", nothing,
+       [](Session& s) {
+         auto r = analysis_cmds::compound(
+             s, "Broken", [](Session& in) -> std::expected<json::Value, EngineError> {
+               if (auto e = in.edit("Dab", dab(7, 7, 0.5f)); !e)
+                 return std::unexpected(std::move(e.error()));
+               return std::unexpected(EngineError::failed("broken on purpose"));
+             });
+         ASSERT_FALSE(r);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    Document start = two_layers();
+    LayerContent::Group g;
+    g.expanded = true;
+    start.layers.insert(start.layers.begin(), Layer::create("g", LayerContent(std::move(g))));
+    s.add_document(std::move(start));
+    DocState& st = s.docs[0];
+    st.active_layer = st.doc->layers.back().id;
+    st.history.max_states = 1;
+    c.prepare(s);
+    for (std::int32_t x = 1; x <= 3; ++x) ASSERT_TRUE(s.edit("Dab", dab(x, 1, 0.5f)));
+    ASSERT_TRUE(st.spare_copy) << "a copy was made ahead";
+    const std::weak_ptr<const Document> before = st.doc;
+    c.put(s);
+    ASSERT_EQ(before.lock() != st.doc, c.replaces) << "a document was put in place";
+    EXPECT_FALSE(st.spare_copy) << "no copy of the document replaced is kept";
+    Document expected = *st.doc;
+    std::optional<LayerId> active = st.active_layer;
+    ASSERT_TRUE(dab(9, 9, 0.75f)(expected, active));
+    ASSERT_TRUE(s.edit("Dab", dab(9, 9, 0.75f)));
+    EXPECT_TRUE(same_document(*st.doc, expected));
+    expect_sound_spare(st, c.name);
+  }
 }
 
 }  // namespace history_spare_test

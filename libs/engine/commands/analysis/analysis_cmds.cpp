@@ -61,7 +61,7 @@ std::string an_one_decimal(double v) {
 void an_apply_ruler(DocState& st, std::optional<Ruler> ruler) {
   auto copy = std::make_shared<Document>(*st.doc);
   copy->measurement.ruler = std::move(ruler);
-  st.doc = std::move(copy);
+  st.put_in_place(std::move(copy));
   if (st.saved_revision == st.revision) ++st.saved_revision;
   ++st.revision;
   st.damage = Damage::nothing();

@@ -33,7 +33,7 @@ std::expected<json::Value, EngineError> compound(Session& s, std::string label, 
   DocState* now = state_of(s, id);
   if (!result) {
     if (now != nullptr) {
-      now->doc = before;
+      now->put_in_place(before);
       now->history = history;
       now->samplers = samplers;
       now->active_layer = selection.active_layer;

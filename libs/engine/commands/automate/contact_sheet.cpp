@@ -192,7 +192,7 @@ Result contact_sheet(Session& s, const ContactSheetParams& p) {
     if (st == nullptr) return std::unexpected(EngineError::no_active_document());
     auto with_resolution = std::make_shared<Document>(*st->doc);
     with_resolution->resolution = static_cast<float>(l.resolution);
-    st->doc = std::move(with_resolution);
+    st->put_in_place(std::move(with_resolution));
     const PixelFormat format = layer_pixel_format(*st->doc);
     for (std::size_t i = 0; i < per_sheet && first + i < files.size(); ++i) {
       const std::string& path = files[first + i];

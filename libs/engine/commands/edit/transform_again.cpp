@@ -100,7 +100,7 @@ std::expected<json::Value, EngineError> transform_again_copy(Session& s) {
   const auto put_back = [&] {
     if (index >= s.docs.size()) return;
     DocState& d = s.docs[index];
-    d.doc = saved.doc;
+    d.put_in_place(saved.doc);
     d.active_layer = saved.active_layer;
     d.anchor_layer = saved.anchor_layer;
     d.history = saved.history;

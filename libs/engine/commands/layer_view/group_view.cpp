@@ -114,7 +114,7 @@ std::expected<json::Value, EngineError> set_expanded(Session& s,
   // No undo step: undo and redo bring back the open state each document state had. The
   // revision counts the change so that saves and autosaves see it; nothing to repaint.
   if (!(copy.layers == st->doc->layers)) {
-    st->doc = std::make_shared<const Document>(std::move(copy));
+    st->put_in_place(std::make_shared<const Document>(std::move(copy)));
     ++st->revision;
     st->damage = Damage::nothing();
   }

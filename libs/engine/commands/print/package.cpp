@@ -113,7 +113,7 @@ std::expected<json::Value, EngineError> package(Session& s, const json::Value& p
     if (Layer* l = next.layer_mut(layer))
       if (auto* smart = l->content.get_if<LayerContent::Smart>())
         smart->source = SmartSource(SmartSource::Linked{destination});
-    ps.doc = std::make_shared<const Document>(std::move(next));
+    ps.put_in_place(std::make_shared<const Document>(std::move(next)));
   }
   const std::string document = file_cmds::join(folder, name + "." + format);
   auto warnings = file_cmds::save_doc(*scratch.active_state()->doc, document, std::nullopt);

@@ -56,7 +56,7 @@ std::optional<Document> follow_layers(const Document& doc) {
 void follow_after(Session& s, std::string_view) {
   if (DocState* st = s.active_state())
     if (auto followed = follow_layers(*st->doc))
-      st->doc = std::make_shared<const Document>(std::move(*followed));
+      st->put_in_place(std::make_shared<const Document>(std::move(*followed)));
 }
 
 }  // namespace brevanto::slice_cmds

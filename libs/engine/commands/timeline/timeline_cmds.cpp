@@ -72,7 +72,7 @@ Result change(Session& s, const std::function<void(std::optional<Timeline>&)>& f
   video_cmds::store_layers(d.layers, video_cmds::current_index(d));
   f(d.timeline);
   video_cmds::sync_layers(d.layers, video_cmds::current_index(d));
-  st->doc = std::make_shared<const Document>(std::move(d));
+  st->put_in_place(std::make_shared<const Document>(std::move(d)));
   ++st->revision;
   st->damage = Damage::whole_document();
   return info(s);

@@ -155,7 +155,7 @@ json::Value state_of(const Document& d) {
 // Replaces the active document without an undo step (the revision counted).
 void replace_doc(Session& s, Document d) {
   DocState& st = *s.active_state();
-  st.doc = std::make_shared<const Document>(std::move(d));
+  st.put_in_place(std::make_shared<const Document>(std::move(d)));
   ++st.revision;
 }
 
