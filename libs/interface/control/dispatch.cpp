@@ -155,7 +155,14 @@ Disposition app_open(BrevantoApp& app, const json::Value& params) {
   if (const ui_open::OpenHandler* handler = ui_open::handler_for(name)) {
     if (read->bytes.size() > handler->max_bytes)
       return err(name + ": the file is larger than " + std::to_string(handler->max_bytes) + " bytes");
-    if (std::optional<std::string> failed = handler->open(app, name, read->bytes)) return err(std::move(*failed));
+    // An importer that runs as a background job (brushes) is waited for, as the open of a
+    // document is: the job's failure is the reply, never a success answered ahead of it.
+    app.jobs.started.reset();
+    std::optional<std::string> failed = handler->open(app, name, read->bytes);
+    const std::optional<JobId> job = std::exchange(app.jobs.started, std::nullopt);
+    if (failed) return err(std::move(*failed));
+    if (job)
+      if (auto waited = app.session->wait_job(*job); !waited) return err(waited.error().message());
     return ok(opened(name, *path, {}));
   }
   auto warnings = open_automation_bytes(app, name, std::move(read->bytes));

@@ -16,6 +16,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "engine/commands/automate/script_events.hpp"
+#include "engine/commands/paint/brush_state.hpp"
 #include "format/store/writer.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/registry.hpp"
@@ -286,6 +287,36 @@ TEST(ControlDispatch, OpensPresetFilesThroughTheirImporters) {
   const std::string bad = rig.ask("app.open", R"({"path":"Bad.grd"})");
   EXPECT_TRUE(bad.starts_with(R"({"error":")") && bad.ends_with(R"(","ok":false})")) << bad;
   EXPECT_NE(bad.find("not a readable gradient file (.grd)"), std::string::npos) << bad;
+  EXPECT_TRUE(rig.app->session->docs.empty());
+}
+
+// A preset importer that runs as a background job (brushes, with background jobs on, as in
+// the program) is answered when the job has ended: a damaged file with the job's error, a
+// sound one with the open's usual result once its brushes are in.
+TEST(ControlDispatch, APresetImportJobIsAnsweredWithItsOutcome) {
+  Folders f;
+  std::ofstream(f.in / "Bad.abr", std::ios::binary).write("\0\4\0\0", 4);
+  // A version 1 brush file of one computed brush, 7 pixels wide.
+  const unsigned char one[] = {0, 1, 0, 1,  0, 1, 0, 0,   0, 14, 0, 0,
+                               0, 0, 0, 25, 0, 7, 0, 100, 0, 0,  0, 80};
+  std::ofstream(f.in / "Dots.abr", std::ios::binary)
+      .write(reinterpret_cast<const char*>(one), sizeof one);
+  Rig rig(f.workspace());
+  rig.app->background_jobs = true;
+  const std::string bad = rig.ask("app.open", R"({"path":"Bad.abr"})");
+  EXPECT_TRUE(bad.starts_with(R"({"error":")") && bad.ends_with(R"(","ok":false})")) << bad;
+  EXPECT_NE(bad.find("not a readable brush file (.abr): "), std::string::npos) << bad;
+  EXPECT_TRUE(rig.app->session->job_list().empty());
+  rig.frame();  // the ended job reaches the status line as every job's end does
+  EXPECT_TRUE(rig.app->ui.status_is_error);
+  EXPECT_NE(rig.app->ui.status.find("not a readable brush file (.abr): "), std::string::npos)
+      << rig.app->ui.status;
+  const std::size_t presets = brush_state(*rig.app->session).brush_presets.size();
+  EXPECT_EQ(rig.ask("app.open", R"({"path":"Dots.abr"})"),
+            R"({"ok":true,"result":{"name":"Dots.abr","path":"Dots.abr","warnings":[]}})");
+  EXPECT_EQ(brush_state(*rig.app->session).brush_presets.size(), presets + 1);
+  rig.frame();
+  EXPECT_EQ(rig.app->ui.status, "Imported 1 brushes from Dots");
   EXPECT_TRUE(rig.app->session->docs.empty());
 }
 
