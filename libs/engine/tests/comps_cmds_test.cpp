@@ -92,6 +92,13 @@ TEST(CompsCmds, NamesFillTheSmallestGapAndIdsGoOneAboveTheGreatest) {
   EXPECT_TRUE(c.apply_appearance);
   EXPECT_EQ(c.comment, "c");
   EXPECT_EQ(c.states.size(), 3u);
+  // A name or comment of another type reads as absent: the generated name, no comment.
+  edited(s, "layerComp.new", parsed(R"({"name":5,"comment":["c"],"visibility":null})"),
+         "New Layer Comp");
+  const comps::LayerComp& d = doc(s).layer_comps.back();
+  EXPECT_EQ(d.name, "Layer Comp 3");
+  EXPECT_EQ(d.comment, "");
+  EXPECT_TRUE(d.apply_visibility);
 }
 
 comps::LayerComp with_id(std::uint32_t id) {
