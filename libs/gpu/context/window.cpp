@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "base/leak_check.hpp"
@@ -53,13 +54,78 @@ class WindowSurface {
   SDL_Window* window = nullptr;
   Texture texture;
   GLuint read_fbo = 0;
+  // Where partial presents go straight from the frame texture to the window (a software
+  // driver on a local X server); none elsewhere.
+  std::unique_ptr<X11SharedImage> shared;
 
   ~WindowSurface() {
+    shared.reset();
     if (read_fbo == 0) return;
     device.core()->use();
     glDeleteFramebuffers(1, &read_fbo);
   }
+
+  // Reads the rectangles (within the frame) of the frame texture into the shared image, each
+  // at its place, and has the X server put them on the window. False, showing nothing, when
+  // the image cannot be had for the texture's size.
+  bool put_shared(std::span<const std::array<std::int32_t, 4>> rects);
 };
+
+namespace {
+
+// The parts of the rectangles {x, y, width, height} inside a frame of w x h pixels; those
+// wholly outside it are left out.
+std::vector<std::array<std::int32_t, 4>> within_frame(std::span<const std::array<std::int32_t, 4>> rects,
+                                                      std::uint32_t w, std::uint32_t h) {
+  std::vector<std::array<std::int32_t, 4>> out;
+  out.reserve(rects.size());
+  for (const auto& [x, y, rw, rh] : rects) {
+    const std::int64_t x0 = std::clamp<std::int64_t>(x, 0, w), y0 = std::clamp<std::int64_t>(y, 0, h);
+    const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{x} + rw, 0, w);
+    const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{y} + rh, 0, h);
+    if (x1 > x0 && y1 > y0)
+      out.push_back({std::int32_t(x0), std::int32_t(y0), std::int32_t(x1 - x0), std::int32_t(y1 - y0)});
+  }
+  return out;
+}
+
+// Swaps the first and third byte of each pixel of a rectangle of rows `stride` pixels
+// apart: RGBA as read becomes BGRA, the order the window's visual takes.
+void rgba_to_bgra(std::uint8_t* at, std::uint32_t stride, std::uint32_t w, std::uint32_t h) {
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* row = at + std::size_t{y} * stride * 4;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, row + std::size_t{x} * 4, 4);
+      p = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+      std::memcpy(row + std::size_t{x} * 4, &p, 4);
+    }
+  }
+}
+
+}  // namespace
+
+bool WindowSurface::put_shared(std::span<const std::array<std::int32_t, 4>> rects) {
+  const std::uint32_t w = texture.width(), h = texture.height();
+  std::uint8_t* image = shared->pixels(w, h);
+  if (image == nullptr) return false;
+  // Read in the texture's own order, which the driver copies as it is (another order may
+  // cost it a conversion pass of its own), then put in the window's order here.
+  const std::uint64_t bytes = std::uint64_t{w} * h * 4;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(w));
+  glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
+  for (const auto& [x, y, rw, rh] : rects) {
+    const std::uint64_t at = (std::uint64_t(y) * w + std::uint64_t(x)) * 4;
+    glGetTextureSubImage(texture.object()->name, 0, x, y, 0, rw, rh, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                         static_cast<GLsizei>(std::min<std::uint64_t>(bytes - at, INT32_MAX)), image + at);
+    rgba_to_bgra(image + at, w, std::uint32_t(rw), std::uint32_t(rh));
+  }
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  device.core()->drain_gl_errors("present");
+  return shared->put(rects);
+}
 
 std::vector<std::array<std::int32_t, 4>> rects_to_present(std::span<const std::array<std::int32_t, 4>> rects) {
   std::vector<std::array<std::int32_t, 4>> out(rects.begin(), rects.end());
@@ -180,6 +246,11 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   out.surface_->device = out.gpu_.device;
   out.surface_->window = window;
   glCreateFramebuffers(1, &out.surface_->read_fbo);
+  // On a software driver the frame texture is in the process's memory: a partial present
+  // reads its rectangles and the X server puts them from shared memory, where the driver
+  // would draw them into the back buffer in a rendering pass of its own and copy that.
+  if (options.shared_memory_present && out.gpu_.adapter.info().device_type == DeviceType::Cpu)
+    out.surface_->shared = X11SharedImage::create(window);
   return out;
 }
 
@@ -190,6 +261,10 @@ Window::~Window() {
 }
 
 SDL_Window* Window::sdl_window() const { return surface_ ? surface_->window : nullptr; }
+
+bool Window::presents_from_shared_memory() const {
+  return surface_ && surface_->shared && surface_->shared->usable();
+}
 
 Extent3d Window::size() const {
   if (!surface_) return {0, 0, 1};
@@ -241,8 +316,13 @@ void Window::present_rects(std::span<const std::array<std::int32_t, 4>> rects) {
   // bottom), then from there to the front buffer alone: the rest of the window keeps the
   // last presented frame, whatever the back buffer held before. Many rectangles close
   // together go as their bounds (the frame texture holds the whole picture).
-  const std::vector<std::array<std::int32_t, 4>> copied = rects_to_present(rects);
+  // Only what lies inside the frame: a copy reaching beyond the window would be refused by
+  // the X server, losing the whole present.
+  const std::vector<std::array<std::int32_t, 4>> copied =
+      within_frame(rects_to_present(rects), surface_->texture.width(), surface_->texture.height());
+  if (copied.empty()) return;
   rects = copied;
+  if (surface_->shared && surface_->shared->usable() && surface_->put_shared(rects)) return;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_FRAMEBUFFER_SRGB);

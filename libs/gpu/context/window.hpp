@@ -47,6 +47,10 @@ struct WindowOptions {
   // The class the window system groups the window under (X11 WM_CLASS, whose instance
   // name stays the program's file name); empty leaves SDL's.
   std::string window_class{};
+  // Partial presents on a software GL driver put the changed pixels on an X11 window from
+  // memory shared with the X server (MIT-SHM) where it offers that; off, they go through
+  // the window's back buffer as everywhere else.
+  bool shared_memory_present = true;
 };
 
 // The rectangles {x, y, width, height} a partial present copies for the changed ones:
@@ -86,10 +90,14 @@ class Window final : public FrameSurface {
   void present() override;
   // The same for a frame that differs from the last presented one only inside the
   // rectangles {x, y, width, height} (device pixels, row 0 at the top): only they (or
-  // their bounds, rects_to_present) are copied to the window, where the window system can
-  // copy part of a back buffer to the front (GLX_MESA_copy_sub_buffer); elsewhere, or with
-  // no rectangles, as present().
+  // their bounds, rects_to_present) are copied to the window. On a software driver and a
+  // local X server they are read from the frame texture and put on the window from shared
+  // memory (presents_from_shared_memory); else they are drawn into the back buffer and
+  // copied to the front where the window system can copy part of a back buffer
+  // (GLX_MESA_copy_sub_buffer); elsewhere, or with no rectangles, as present().
   void present_rects(std::span<const std::array<std::int32_t, 4>> rects);
+  // Whether partial presents go from shared memory (WindowOptions::shared_memory_present).
+  bool presents_from_shared_memory() const;
 
  private:
   Window() = default;

@@ -8,8 +8,11 @@
 #include <SDL_syswm.h>
 #include <epoxy/glx.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 #include "gpu/context/x11_error_trap.hpp"
 #endif
@@ -232,6 +235,149 @@ bool copy_sub_buffers(std::span<const std::array<std::int32_t, 4>> rects, std::i
   // GLX counts rows from the bottom.
   for (const auto& [x, y, w, h] : rects) glXCopySubBufferMESA(display, drawable, x, height - y - h, w, h);
   return true;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+struct X11SharedImage::State {
+  Display* display = nullptr;
+  ::Window window = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  bool broken = false;  // the server could not attach a segment
+  // The current segment and the image over it; none before the first pixels().
+  XShmSegmentInfo segment{};
+  XImage* image = nullptr;
+
+  void drop() {
+    if (image == nullptr) return;
+    XShmDetach(display, &segment);
+    XSync(display, False);  // the server lets go of the segment before it is unmapped
+    XDestroyImage(image);   // frees the image's record only: the data is the segment's
+    shmdt(segment.shmaddr);
+    image = nullptr;
+    segment = {};
+  }
+};
+#else
+struct X11SharedImage::State {};
+#endif
+
+X11SharedImage::X11SharedImage(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+X11SharedImage::~X11SharedImage() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  s_->drop();
+  if (s_->gc != nullptr) XFreeGC(s_->display, s_->gc);
+#endif
+}
+
+std::unique_ptr<X11SharedImage> X11SharedImage::create(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  Display* display = info.info.x11.display;
+  if (XShmQueryExtension(display) == False) return nullptr;
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(display, info.info.x11.window, &a) == 0 || a.visual == nullptr) return nullptr;
+  // 32-bit pixels, blue in the lowest byte of a value the server reads least significant
+  // byte first: bytes blue, green, red. The GL driver's own puts go through the same visual
+  // (SDL's GL windows often have a DirectColor one), so the same values show the same.
+  const Visual& v = *a.visual;
+  if ((v.c_class != TrueColor && v.c_class != DirectColor) || (a.depth != 24 && a.depth != 32) || v.red_mask != 0xff0000ul ||
+      v.green_mask != 0xff00ul || v.blue_mask != 0xfful || ImageByteOrder(display) != LSBFirst)
+    return nullptr;
+  int formats = 0;
+  XPixmapFormatValues* f = XListPixmapFormats(display, &formats);
+  bool bits32 = false;
+  for (int i = 0; i < formats; ++i) bits32 = bits32 || (f[i].depth == a.depth && f[i].bits_per_pixel == 32);
+  if (f != nullptr) XFree(f);
+  if (!bits32) return nullptr;
+  auto s = std::make_unique<State>();
+  s->display = display;
+  s->window = info.info.x11.window;
+  s->visual = a.visual;
+  s->depth = a.depth;
+  s->gc = XCreateGC(display, s->window, 0, nullptr);
+  if (s->gc == nullptr) return nullptr;
+  XSetGraphicsExposures(display, s->gc, False);
+  return std::unique_ptr<X11SharedImage>(new X11SharedImage(std::move(s)));
+#else
+  (void)window;
+  return nullptr;
+#endif
+}
+
+bool X11SharedImage::usable() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  return !s_->broken;
+#else
+  return false;
+#endif
+}
+
+std::uint8_t* X11SharedImage::pixels(std::uint32_t width, std::uint32_t height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  State& s = *s_;
+  if (s.image != nullptr && std::uint32_t(s.image->width) == width && std::uint32_t(s.image->height) == height)
+    return reinterpret_cast<std::uint8_t*>(s.image->data);
+  s.drop();
+  const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+  if (s.broken || width == 0 || height == 0 || bytes > kMaxBytes) return nullptr;
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return nullptr;
+  void* at = shmat(id, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return nullptr;
+  }
+  s.segment.shmid = id;
+  s.segment.shmaddr = static_cast<char*>(at);
+  s.segment.readOnly = True;  // the server only reads it
+  XImage* image = XShmCreateImage(s.display, s.visual, unsigned(s.depth), ZPixmap, s.segment.shmaddr, &s.segment,
+                                  width, height);
+  bool attached = false;
+  if (image != nullptr && image->bits_per_pixel == 32 && std::uint64_t(image->bytes_per_line) == std::uint64_t{width} * 4) {
+    X11ErrorTrap trap(s.display);
+    XShmAttach(s.display, &s.segment);
+    attached = !trap.failed();
+    s.broken = !attached;
+  }
+  // Marked for removal now: it goes once both sides have let it go, even if this process ends.
+  shmctl(id, IPC_RMID, nullptr);
+  if (!attached) {
+    if (image != nullptr) XDestroyImage(image);
+    shmdt(at);
+    s.segment = {};
+    return nullptr;
+  }
+  s.image = image;
+  return reinterpret_cast<std::uint8_t*>(s.image->data);
+#else
+  (void)width;
+  (void)height;
+  return nullptr;
+#endif
+}
+
+bool X11SharedImage::put(std::span<const std::array<std::int32_t, 4>> rects) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  State& s = *s_;
+  if (s.image == nullptr) return false;
+  for (const auto& [x, y, w, h] : rects) {
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || std::int64_t{x} + w > s.image->width ||
+        std::int64_t{y} + h > s.image->height)
+      continue;
+    XShmPutImage(s.display, s.window, s.gc, s.image, x, y, x, y, unsigned(w), unsigned(h), False);
+  }
+  // The round trip: the server has read the memory once it answers.
+  XSync(s.display, False);
+  return true;
+#else
+  (void)rects;
+  return false;
+#endif
 }
 
 }  // namespace brevanto::gpu

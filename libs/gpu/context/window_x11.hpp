@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,5 +56,39 @@ void start_x11_move_resize(SDL_Window* window, int edge);
 // (GLX_MESA_copy_sub_buffer); false, copying nothing, without a GLX context or that
 // extension.
 bool copy_sub_buffers(std::span<const std::array<std::int32_t, 4>> rects, std::int32_t height);
+
+// An image of an X11 window's size in memory shared with the X server (MIT-SHM), put on the
+// window by the server without a copy through the connection: a software GL driver's way of
+// showing a frame, done without the driver's second rendering pass. Its pixels are 32 bits,
+// blue, green and red in bytes 0, 1 and 2 (byte 3 unused), rows top first, as the window's
+// visual takes them. Main thread only, like every Xlib call here.
+class X11SharedImage {
+ public:
+  // The largest image: a window larger than this presents the other way.
+  static constexpr std::uint64_t kMaxBytes = std::uint64_t{256} << 20;
+
+  // None when the window is not an X11 one, its display offers no MIT-SHM, or its visual is
+  // not one of 32-bit pixels in the order above (byte order included).
+  static std::unique_ptr<X11SharedImage> create(SDL_Window* window);
+  ~X11SharedImage();
+  X11SharedImage(const X11SharedImage&) = delete;
+  X11SharedImage& operator=(const X11SharedImage&) = delete;
+
+  // The memory of an image of `width` x `height` pixels (rows of width * 4 bytes), made anew
+  // when the size changed; null when it cannot be had (larger than kMaxBytes, no shared
+  // memory, the server unable to attach it: then for good).
+  std::uint8_t* pixels(std::uint32_t width, std::uint32_t height);
+  // Puts the rectangles {x, y, width, height} of the image (inside it) at the same place in
+  // the window and waits until the server has read them, so the memory may be written
+  // again. False, putting nothing, without an image.
+  bool put(std::span<const std::array<std::int32_t, 4>> rects);
+  // False once the server could not attach the memory (a display on another machine).
+  bool usable() const;
+
+ private:
+  struct State;
+  explicit X11SharedImage(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace brevanto::gpu

@@ -5,8 +5,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -129,6 +132,98 @@ TEST(GpuWindow, OpensShowsFramesUprightAndResizes) {
   EXPECT_EQ((std::array<int, 4>{lx, ly, lw, lh}), (std::array<int, 4>{0, 0, 320, 240}));
   EXPECT_EQ(large->size(), (Extent3d{320, 240, 1}));
   show_and_compare(*large, x, dir.path);
+}
+
+// The screen's pixels under a w x h window at (wx, wy) that differ from `expected` (RGBA rows),
+// polled until none do or about a second has passed: the X server shows a present once it
+// has handled the requests before it.
+std::size_t screen_mismatches(const VirtualX& x, const std::filesystem::path& dir, int wx, int wy,
+                              std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& expected) {
+  std::size_t mismatches = 0;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    const auto root = x.capture_root(dir);
+    if (!root) return std::size_t(-1);
+    mismatches = 0;
+    for (std::uint32_t yy = 0; yy < h; ++yy)
+      for (std::uint32_t xx = 0; xx < w; ++xx)
+        for (int c = 0; c < 3; ++c) {
+          const std::size_t at = ((std::size_t{yy} + wy) * x.width() + xx + wx) * 3 + c;
+          if (at >= root->size() || (*root)[at] != expected[(std::size_t{yy} * w + xx) * 4 + c]) ++mismatches;
+        }
+    if (mismatches == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return mismatches;
+}
+
+// Frames that change only inside rectangles, each presented as those rectangles alone:
+// after each the screen under the window is the frame (a model of the frame texture, kept
+// on the side), and a whole present of the last frame shows the same pixels. Through the
+// window's back buffer and, where the driver renders in software, from shared memory.
+TEST(GpuWindow, APartialPresentShowsWhatAWholePresentShows) {
+  if (!VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  VirtualX x(240, 160);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  testing::TempDir dir("gpu_window_partial");
+  using R = std::array<std::int32_t, 4>;
+  // Each step: the rectangles drawn anew (a pattern of the step's own) and presented.
+  const std::vector<std::vector<R>> steps = {
+      {{10, 8, 20, 12}},                                  // one
+      {{0, 0, 1, 1}, {95, 63, 1, 1}},                     // the corners, far apart: two copies
+      {{30, 20, 8, 2}, {30, 30, 8, 2}, {30, 22, 2, 8}, {36, 22, 2, 8}},  // a ring: one box
+      {{80, 50, 40, 40}},                                 // partly beyond the frame
+      {{0, 10, 96, 3}},                                   // a whole row band
+      {{41, 17, 13, 29}, {5, 40, 7, 7}},
+  };
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared memory" : "back buffer");
+    auto made = Window::create({.title = "gpu window partial", .width = 96, .height = 64, .vsync = false,
+                                .position = std::array<int, 2>{0, 0}, .shared_memory_present = shared});
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    Window& window = *made;
+    Gpu& g = window.gpu();
+    const bool software = g.adapter.info().device_type == DeviceType::Cpu;
+    // On Xvfb (a local server with MIT-SHM) the software driver's presents go from shared memory.
+    EXPECT_EQ(window.presents_from_shared_memory(), shared && software);
+    Texture frame = window.current_texture();
+    const std::uint32_t w = frame.width(), h = frame.height();
+    std::vector<std::uint8_t> model = pattern(w, h);
+    g.queue.write_texture({frame, 0, {}}, bytes_of(model), {0, w * 4, 0}, {w, h, 1});
+    window.present();
+    SDL_PumpEvents();
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window.sdl_window(), &wx, &wy);
+    ASSERT_EQ(screen_mismatches(x, dir.path, wx, wy, w, h, model), 0u) << "the whole first frame";
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k));
+      for (const auto& [rx, ry, rw, rh] : steps[k]) {
+        // The part inside the frame, filled with colours no earlier step used.
+        const std::uint32_t x0 = std::uint32_t(rx), y0 = std::uint32_t(ry);
+        const std::uint32_t x1 = std::min<std::uint32_t>(w, std::uint32_t(rx + rw));
+        const std::uint32_t y1 = std::min<std::uint32_t>(h, std::uint32_t(ry + rh));
+        std::vector<std::uint8_t> block(std::size_t{x1 - x0} * (y1 - y0) * 4);
+        for (std::uint32_t yy = y0; yy < y1; ++yy)
+          for (std::uint32_t xx = x0; xx < x1; ++xx) {
+            const std::uint8_t px[4] = {std::uint8_t(200 - 17 * k + xx), std::uint8_t(40 * k + yy * 3),
+                                        std::uint8_t(xx * yy + 11 * k), 255};
+            std::memcpy(&model[(std::size_t{yy} * w + xx) * 4], px, 4);
+            std::memcpy(&block[(std::size_t{yy - y0} * (x1 - x0) + (xx - x0)) * 4], px, 4);
+          }
+        g.queue.write_texture({frame, 0, {x0, y0, 0}}, bytes_of(block), {0, (x1 - x0) * 4, 0},
+                              {x1 - x0, y1 - y0, 1});
+      }
+      window.present_rects(steps[k]);
+      SDL_PumpEvents();
+      EXPECT_EQ(screen_mismatches(x, dir.path, wx, wy, w, h, model), 0u);
+    }
+    // The frame presented whole shows the same, and reads back as the model.
+    window.present();
+    SDL_PumpEvents();
+    EXPECT_EQ(screen_mismatches(x, dir.path, wx, wy, w, h, model), 0u) << "after a whole present";
+    auto shot = window.read_pixels();
+    ASSERT_TRUE(shot.has_value()) << shot.error().message();
+    EXPECT_EQ(*shot, model);
+  }
 }
 
 TEST(GpuWindow, FitsIntoTheWorkAreaOfItsScreen) {

@@ -21,6 +21,7 @@
 #include "gpu/context/window_x11.hpp"
 #include "gpu/context/window.hpp"
 #include "ui/fonts.hpp"
+#include "ui/painter.hpp"
 #include "ui/sdl/window_shell.hpp"
 #include "ui/ui.hpp"
 
@@ -206,6 +207,76 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
     ui.ctx().request_repaint();
   });
   EXPECT_EQ(passes, 3);
+}
+
+// A ring moving over a shaded backdrop, one frame per step: the redraw gate redraws and the
+// window presents only the places the ring left and reached, and after every few steps the
+// screen under the window holds the frame texture's pixels, which a whole present shows
+// again unchanged.
+TEST(UiWindow, PartialPresentsOfAMovingOutlineLeaveTheWindowAsAWholePresentDoes) {
+  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  testing::VirtualX x(320, 240);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  auto made = WindowShell::create({.title = "partial present test", .width = 200, .height = 120, .vsync = false,
+                                   .position = std::array<int, 2>{0, 0}});
+  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  WindowShell& s = **made;
+  gpu::Window& window = s.window();
+  if (window.gpu().adapter.info().device_type == gpu::DeviceType::Cpu)
+    EXPECT_TRUE(window.presents_from_shared_memory()) << "a software driver on Xvfb presents from shared memory";
+  s.set_clear_color(Color32::opaque(30, 30, 30));
+  Vec2 centre{40, 50};
+  auto draw = [&](Ui& ui) {
+    Painter p = ui.paint();
+    p.quad(Rect{{0, 0}, {200, 120}}, {Color32::opaque(200, 40, 10), Color32::opaque(20, 180, 60),
+                                      Color32::opaque(10, 30, 220), Color32::opaque(240, 240, 20)});
+    for (int i = 0; i < 6; ++i)
+      p.rect_filled(Rect{{float(12 + 30 * i), 70}, {float(30 + 30 * i), 100}}, 0.0f,
+                    Color32::opaque(std::uint8_t(40 * i), 90, std::uint8_t(250 - 40 * i)));
+    p.circle_stroke(centre, 17.0f, 2.0f, Color32::opaque(250, 250, 250));
+    p.circle_stroke(centre, 15.0f, 1.0f, Color32::opaque(5, 5, 5));
+  };
+  testing::TempDir dir("ui_window_partial");
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(window.sdl_window(), &wx, &wy);
+  // The screen's pixels under the window that differ from the frame texture's, polled
+  // until none do (the X server shows a present once it has handled the requests before).
+  auto mismatches = [&] {
+    auto frame = window.read_pixels();
+    if (!frame) return std::size_t(-1);
+    const gpu::Extent3d size = window.size();
+    std::size_t differ = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      SDL_PumpEvents();
+      const auto root = x.capture_root(dir.path);
+      if (!root) return std::size_t(-1);
+      differ = 0;
+      for (std::uint32_t yy = 0; yy < size.height; ++yy)
+        for (std::uint32_t xx = 0; xx < size.width; ++xx)
+          for (int c = 0; c < 3; ++c) {
+            const std::size_t at = ((std::size_t{yy} + std::size_t(wy)) * x.width() + xx + std::size_t(wx)) * 3 + c;
+            differ += at >= root->size() || (*root)[at] != (*frame)[(std::size_t{yy} * size.width + xx) * 4 + c];
+          }
+      if (differ == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return differ;
+  };
+  for (int i = 0; i < 3; ++i) s.frame(draw);
+  ASSERT_EQ(mismatches(), 0u) << "the first frame";
+  int partial = 0;
+  for (int step = 1; step <= 24; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    centre = {40.0f + 5.0f * float(step), 50.0f + float(step % 5) * 3.0f};
+    s.frame(draw);
+    ASSERT_TRUE(s.last_redraw().draw) << "the ring moved";
+    partial += !s.last_redraw().full;
+    if (step % 6 == 0) EXPECT_EQ(mismatches(), 0u);
+  }
+  EXPECT_GE(partial, 20) << "the ring's moves were not drawn as parts of the window";
+  // The last frame presented whole: the same pixels.
+  window.present();
+  EXPECT_EQ(mismatches(), 0u) << "after a whole present";
 }
 
 // The context's zoom factor: the shell hands the pass the window in interface points
