@@ -589,11 +589,7 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   const auto read = [&](Planes& win, std::vector<float>& planes) {
     const Rect wr{win.x0, win.y0, win.x1, win.y1};
     source.read_region_planes_into(wr, planes);
-    if (su.probe != nullptr) {
-      std::size_t seen = su.probe->largest.load(std::memory_order_relaxed);
-      while (seen < win.size && !su.probe->largest.compare_exchange_weak(seen, win.size, std::memory_order_relaxed)) {
-      }
-    }
+    if (su.probe != nullptr) su.probe->note(win.size);
     if (su.src.alpha) {
       float* pl = planes.data();
       const float* alpha = pl + su.n * win.size;
@@ -836,22 +832,12 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
       Surface one(su.dst);
       for (const Rect block : tile.grid(kBlock)) {
         // A block whose window would exceed the bound is rendered in quarters, and so on
-        // down to single pixels; at most three quarters wait per level, and 64 halves six times.
-        Rect pending[3 * 7 + 1];
-        std::size_t waiting = 0;
-        pending[waiting++] = block;
-        while (waiting > 0) {
-          const Rect sub = pending[--waiting];
-          if (render_block(source, su, sub, mapping, scratch, sub != block)) {
-            one.write_region(sub, scratch.out);
-            continue;
-          }
-          const auto xm = static_cast<std::int32_t>(sub.x0 + sub.width() / 2);
-          const auto ym = static_cast<std::int32_t>(sub.y0 + sub.height() / 2);
-          for (const Rect quarter : {Rect{xm, ym, sub.x1, sub.y1}, Rect{sub.x0, ym, xm, sub.y1},
-                                     Rect{xm, sub.y0, sub.x1, ym}, Rect{sub.x0, sub.y0, xm, ym}})
-            if (!quarter.is_empty()) pending[waiting++] = quarter;
-        }
+        // down to single pixels.
+        take_in_quarters(block, [&](const Rect& sub, bool whole) {
+          if (!render_block(source, su, sub, mapping, scratch, !whole)) return false;
+          one.write_region(sub, scratch.out);
+          return true;
+        });
       }
       one.prune();
       if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;

@@ -21,13 +21,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "geom/geom.hpp"
+#include "geom/quarters.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::lens {
@@ -106,10 +106,7 @@ Surface correct(const Surface& source, const Rect& rect, const LensSettings& set
 
 // The bound on the source window remap reads for a block of pixels, and the largest window
 // it read: a hook for tests, which lower the bound to see blocks split on a small image.
-struct WindowBound {
-  std::size_t pixels = 0;
-  std::atomic<std::size_t> largest{0};
-};
+using brevanto::WindowBound;
 
 // remap and correct with `bound` in place of the built-in bound on the window.
 Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,

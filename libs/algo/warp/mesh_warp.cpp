@@ -38,7 +38,13 @@ struct Job {
   std::span<const std::pair<std::uint64_t, std::uint32_t>> bins;
   std::size_t n = 0;
   Interp interp = Interp::Nearest;
+  std::size_t window_limit = kWarpWindowBound;
+  WindowBound* probe = nullptr;  // told the size of every window read
 };
+
+// What rendering a piece of a tile gave: no visible pixel, some visible pixels (in
+// scratch.out), or nothing done because the piece's source window would exceed the bound.
+enum class Piece : std::uint8_t { empty, visible, refused };
 
 // A tile is rendered in square blocks of this side, so that a block's source positions,
 // its source window and its output stay in the core's own cache.
@@ -196,14 +202,14 @@ struct RowSpans {
   }
 };
 
-// Renders one block of a tile into scratch.out (the block's pixels, all channels). False
-// when no pixel of the block becomes visible. Each block reads the source window of its
-// own positions: the kernels reach at most 3 pixels from a position, so every tap that
-// lies inside the source rectangle lies in the block's window as it lies in the tile's,
-// and a block gives exactly the pixels the whole tile would.
-BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job& job,
-                                                                      std::span<const std::uint32_t> entries,
-                                                                      const Rect& t, TileScratch& scratch) {
+// Renders one block of a tile, or a piece of one, into scratch.out (its pixels, all
+// channels). Each piece reads the source window of its own positions: the kernels reach at
+// most 3 pixels from a position, so every tap that lies inside the source rectangle lies in
+// the piece's window as it lies in the tile's, and a piece gives exactly the pixels the
+// whole tile would. A piece of more than one pixel whose window would exceed the bound is
+// refused, with nothing read.
+BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint32_t> entries, const Rect& t,
+                                       TileScratch& scratch) {
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   std::vector<double>& pos = scratch.pos;
   // Four positions more than the block holds, never covered: the kernel below reads four
@@ -263,7 +269,7 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
       }
     }
   }
-  if (!covered) return false;
+  if (!covered) return Piece::empty;
 
   // The source window: every stored position's box plus the kernels' reach.
   double mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
@@ -272,18 +278,18 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
     mnx = std::min(mnx, pos[i]), mxx = std::max(mxx, pos[i]);
     mny = std::min(mny, pos[i + 1]), mxy = std::max(mxy, pos[i + 1]);
   }
-  if (!(mnx <= mxx && mny <= mxy)) return false;
+  if (!(mnx <= mxx && mny <= mxy)) return Piece::empty;
   const Rect win = Rect::intersect(Rect{sat_i32(std::floor(mnx) - 3), sat_i32(std::floor(mny) - 3),
                                         sat_i32(std::ceil(mxx) + 3), sat_i32(std::ceil(mxy) + 3)},
                                    job.bounds);
-  if (win.is_empty() || !job.src->has_tiles_in(win)) return false;
-  // A block that would gather a huge source area (an extreme reduction) is refused rather
-  // than read whole.
-  if (static_cast<std::uint64_t>(win.width()) * static_cast<std::uint64_t>(win.height()) > kMaxWarpWindow)
-    return std::unexpected(AllocationError::too_large());
+  if (win.is_empty() || !job.src->has_tiles_in(win)) return Piece::empty;
   const std::size_t n = job.n;
   const std::size_t ww = static_cast<std::size_t>(win.width());
   const std::size_t window_pixels = ww * static_cast<std::size_t>(win.height());
+  // A piece that would gather a large source area (an extreme reduction or fold) is
+  // rendered in smaller pieces instead; a lone pixel's window holds at most 7 x 7 pixels.
+  if (window_pixels > job.window_limit && tw * th > 1) return Piece::refused;
+  if (job.probe != nullptr) job.probe->note(window_pixels);
   const bool four = n == 4 && job.interp == Interp::Bicubic && window_pixels <= kWideWindow;
   // The four-channel bicubic kernel reads the premultiplied window as doubles, each pixel's
   // channels side by side, read from the tiles in one pass: one widening per window pixel
@@ -378,7 +384,7 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
   if (!four) {
     for (std::size_t i = 0; i < tw * th; ++i)
       if (std::isfinite(pos[2 * i]) && std::isfinite(pos[2 * i + 1])) any |= general(i);
-    return any;
+    return any ? Piece::visible : Piece::empty;
   }
   // The four-channel bicubic kernel: the snapped positions, tap indices and the sixteen
   // weights of four pixels at a time, then each pixel's sixteen taps summed with the four
@@ -483,7 +489,7 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
     }
     any |= (visible[0] | visible[1] | visible[2] | visible[3]) != 0;
   }
-  return any;
+  return any ? Piece::visible : Piece::empty;
 }
 
 // Renders one tile: its blocks into a surface of the tile's own, pruned. Nothing when no
@@ -536,15 +542,22 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
       for (std::int64_t col = c0; col <= c1; ++col)
         scratch.blocks[static_cast<std::size_t>(r * columns + col)].push_back(static_cast<std::uint32_t>(k));
   }
-  for (std::uint64_t g = 0; g < grid.size(); ++g) {
-    const Rect block = grid[g];
+  std::optional<AllocationError> failed;
+  for (std::uint64_t g = 0; g < grid.size() && !failed; ++g) {
     if (scratch.blocks[g].empty()) continue;
-    auto r = render_block(job, scratch.blocks[g], block, scratch);
-    if (!r) return std::unexpected(r.error());
-    if (!*r) continue;
-    if (auto w = one.try_write_region(block, scratch.out); !w) return std::unexpected(w.error());
-    any = true;
+    // A block whose window would exceed the bound is rendered in quarters, and so on down
+    // to single pixels.
+    take_in_quarters(grid[g], [&](const Rect& piece, bool) {
+      if (failed) return true;
+      const Piece r = render_block(job, scratch.blocks[g], piece, scratch);
+      if (r == Piece::refused) return false;
+      if (r == Piece::empty) return true;
+      if (auto w = one.try_write_region(piece, scratch.out); !w) failed = w.error();
+      any = true;
+      return true;
+    });
   }
+  if (failed) return std::unexpected(*failed);
   if (!any) return std::nullopt;
   one.prune();
   const TileRef* kept = one.tiles.find(TileCoord::of_pixel(bt.rect.x0, bt.rect.y0));
@@ -574,7 +587,7 @@ std::expected<void, AllocationError> try_reserve(std::vector<T>& v, std::size_t 
 
 std::expected<Surface, AllocationError> render(const Surface& source, const Rect& bounds,
                                                std::span<const Vertex> vertices, std::span<const Triangle> triangles,
-                                               Interp interp) {
+                                               Interp interp, WindowBound* bound = nullptr) {
   // 1-2. The working source has alpha; the result starts transparent.
   std::optional<Surface> owned;
   const Surface* work = &source;
@@ -655,6 +668,7 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
   // which the calling thread then stores in tile order. What a task keeps is the result's
   // own tile, so no grouping bounds the memory and no thread waits at a group's end.
   Job job{work, bounds, vertices, triangles, bins, n, interp};
+  if (bound != nullptr) job.window_limit = bound->pixels, job.probe = bound;
   std::vector<std::optional<TileRef>> done(tiles.size());
   std::optional<AllocationError> failure;
   std::mutex m;
@@ -721,6 +735,13 @@ std::expected<Surface, AllocationError> warp_triangles(const Surface& source, co
                                                        std::span<const Vertex> vertices,
                                                        std::span<const Triangle> triangles, Interp interp) {
   return guarded([&] { return render(source, bounds, vertices, triangles, interp); });
+}
+
+std::expected<Surface, AllocationError> warp_triangles(const Surface& source, const Rect& bounds,
+                                                       std::span<const Vertex> vertices,
+                                                       std::span<const Triangle> triangles, Interp interp,
+                                                       WindowBound& bound) {
+  return guarded([&] { return render(source, bounds, vertices, triangles, interp, &bound); });
 }
 
 std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,
