@@ -78,13 +78,17 @@ template <class T>
   for (int k = 0; k < 4; ++k) r[k] = std::floor(v[k]);
 }
 
-// snap of four coordinates in place: |u - r| < 1e-7 written as two comparisons (false for
-// NaN, as fabs's comparison is).
-[[gnu::always_inline]] inline void snap4(Double4& u) {
+// snap of four coordinates in place, and the floor of each snapped coordinate:
+// |u - r| < 1e-7 written as two comparisons (false for NaN, as fabs's comparison is). The
+// floor comes from r = floor(u + 0.5): u + 0.5 rounded is at least u and below
+// floor(u) + 2, so r is floor(u) or one more, and one more exactly where it exceeds u (a
+// snapped u is r itself). NaN and infinities pass as std::floor passes them.
+[[gnu::always_inline]] inline void snap_floor4(Double4& u, Double4& f) {
   Double4 r;
   floor4(r, u + 0.5);
   const Double4 d = u - r;
   u = ((d < 1e-7) & (d > -1e-7)) ? r : u;
+  f = r > u ? r - 1.0 : r;
 }
 
 // Window pixels widened once for the four-channel bicubic kernel: at most this many (32 MiB
@@ -248,13 +252,21 @@ BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint
         const Double4 b0 = 1.0 - b1 - b2;
         const Double4 sx = b0 * a.sx + b1 * b.sx + b2 * c.sx;
         const Double4 sy = b0 * a.sy + b1 * b.sy + b2 * c.sy;
-        for (int k = 0; k < 4; ++k) {
-          if (b0[k] < -1e-9 || b1[k] < -1e-9 || b2[k] < -1e-9) continue;
-          double* p = row + static_cast<std::size_t>(px + k - t.x0) * 2;
-          p[0] = sx[k];
-          p[1] = sy[k];
-          covered = true;
-        }
+        // The inside pixels' positions stored, the others' kept, as two vectors of two
+        // positions each.
+        const Long4 inside = ~((b0 < -1e-9) | (b1 < -1e-9) | (b2 < -1e-9));
+        if (!(inside[0] | inside[1] | inside[2] | inside[3])) continue;
+        double* p = row + static_cast<std::size_t>(px - t.x0) * 2;
+        Double4 lo, hi;
+        load(lo, p);
+        load(hi, p + 4);
+        const Long4 in_lo = __builtin_shufflevector(inside, inside, 0, 0, 1, 1);
+        const Long4 in_hi = __builtin_shufflevector(inside, inside, 2, 2, 3, 3);
+        lo = in_lo ? __builtin_shufflevector(sx, sy, 0, 4, 1, 5) : lo;
+        hi = in_hi ? __builtin_shufflevector(sx, sy, 2, 6, 3, 7) : hi;
+        std::memcpy(p, &lo, sizeof lo);
+        std::memcpy(p + 4, &hi, sizeof hi);
+        covered = true;
       }
       for (; px < px1; ++px) {
         const double cx = px + 0.5;
@@ -271,13 +283,23 @@ BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint
   }
   if (!covered) return Piece::empty;
 
-  // The source window: every stored position's box plus the kernels' reach.
-  double mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
-  for (std::size_t i = 0; i < 2 * tw * th; i += 2) {
-    if (!std::isfinite(pos[i]) || !std::isfinite(pos[i + 1])) continue;
-    mnx = std::min(mnx, pos[i]), mxx = std::max(mxx, pos[i]);
-    mny = std::min(mny, pos[i + 1]), mxy = std::max(mxy, pos[i + 1]);
+  // The source window: every stored position's box plus the kernels' reach. Four
+  // positions at a time (the buffer's four spare positions are NaN); a position takes part
+  // when both its coordinates are finite (x - x is zero exactly then).
+  Double4 lo_x = Double4{} + INFINITY, lo_y = lo_x, hi_x = -lo_x, hi_y = hi_x;
+  for (std::size_t i = 0; i < 2 * tw * th; i += 8) {
+    Double4 a, b;
+    load(a, pos.data() + i);
+    load(b, pos.data() + i + 4);
+    const Double4 x = __builtin_shufflevector(a, b, 0, 2, 4, 6), y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    const Long4 ok = (x - x == 0.0) & (y - y == 0.0);
+    lo_x = ok & (x < lo_x) ? x : lo_x, hi_x = ok & (hi_x < x) ? x : hi_x;
+    lo_y = ok & (y < lo_y) ? y : lo_y, hi_y = ok & (hi_y < y) ? y : hi_y;
   }
+  const double mnx = std::min(std::min(lo_x[0], lo_x[1]), std::min(lo_x[2], lo_x[3]));
+  const double mxx = std::max(std::max(hi_x[0], hi_x[1]), std::max(hi_x[2], hi_x[3]));
+  const double mny = std::min(std::min(lo_y[0], lo_y[1]), std::min(lo_y[2], lo_y[3]));
+  const double mxy = std::max(std::max(hi_y[0], hi_y[1]), std::max(hi_y[2], hi_y[3]));
   if (!(mnx <= mxx && mny <= mxy)) return Piece::empty;
   const Rect win = Rect::intersect(Rect{sat_i32(std::floor(mnx) - 3), sat_i32(std::floor(mny) - 3),
                                         sat_i32(std::ceil(mxx) + 3), sat_i32(std::ceil(mxy) + 3)},
@@ -406,9 +428,8 @@ BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint
     load(a, pos.data() + 2 * i0);
     load(b, pos.data() + 2 * i0 + 4);
     Double4 u = __builtin_shufflevector(a, b, 0, 2, 4, 6) - 0.5, v = __builtin_shufflevector(a, b, 1, 3, 5, 7) - 0.5;
-    snap4(u), snap4(v);
     Double4 fi, fj;
-    floor4(fi, u), floor4(fj, v);
+    snap_floor4(u, fi), snap_floor4(v, fj);
     const auto wx = catmull_rom(u - fi), wy = catmull_rom(v - fj);
     alignas(32) double wt[16][4];  // [row j, tap k][lane]
 #pragma GCC unroll 4
