@@ -739,17 +739,19 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
         } else {
           o[0] = rgb[0], o[1] = rgb[1], o[2] = rgb[2], o[3] = rgb[4], o[4] = rgb[5], o[5] = rgb[6];
         }
-        if (!present[k]) fill_edge(k);
-        if (!present[k + 1]) fill_edge(k + 1);
+        // A pixel without a sample, or wholly outside the bounds (transparent, whatever block
+        // it lies in), is the edge pixel.
+        if (!present[k] || c0v == 0.0f) fill_edge(k);
+        if (!present[k + 1] || c1v == 0.0f) fill_edge(k + 1);
       }
     }
     for (; q < kRun && c0 + q < count; ++q) {
       const std::size_t k = c0 + q;
-      if (!present[k]) {
+      const float coverage = cover_r[q];
+      if (!present[k] || (coverage == 0.0f && su.kind == LensEdge::Kind::Transparency)) {
         fill_edge(k);
         continue;
       }
-      const float coverage = cover_r[q];
       Quad all{};
       if (ns == 3 || ns == 4) {
         all = sums[q];
