@@ -19,12 +19,13 @@
 // call fails with the "too large" AllocationError; failed allocations and writes give the
 // "out of memory" one. A block whose source window would exceed its bound (an extreme
 // reduction or fold) is rendered in quarters, down to single pixels, each reading the
-// window of its own positions; the values do not depend on the window. Degenerate input is not an error: an
-// empty source rectangle or triangle list, or a non-finite destination vertex, give an
-// empty transparent surface. The mapping is called on the calling thread only, while the
-// grid is built; the tiles run on the data-parallel driver, each in blocks of 64 x 64
-// pixels that read the source window of their own positions, and the calling thread stores
-// the finished tiles in order, so the result does not depend on the thread count.
+// window of its own positions; the values do not depend on the window. Degenerate input
+// is not an error: an empty source rectangle or triangle list, or a non-finite destination
+// vertex, give an empty transparent surface. The mapping is called on the calling thread
+// only, while the grid is built; the tiles run on the data-parallel driver, each in blocks
+// of 64 x 64 pixels that read the source window of their own positions, and the calling
+// thread stores the finished tiles in order, so the result does not depend on the thread
+// count.
 #pragma once
 
 #include <cstddef>
