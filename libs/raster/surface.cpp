@@ -319,9 +319,13 @@ BREVANTO_CPU_CLONES void premultiply_wide_u8x4(const std::uint8_t* s, std::size_
 }  // namespace
 
 void Surface::read_premultiplied_into(const Rect& r, std::vector<double>& out) const {
-  out.clear();
-  if (r.is_empty()) return;
+  if (r.is_empty()) {
+    out.clear();
+    return;
+  }
   const std::size_t ch = channels();
+  // Every element is written below, so what `out` held is kept rather than cleared: only
+  // the elements it grows by are zeroed first.
   out.resize(ch * width_of(r) * height_of(r));
   const std::vector<float> def = default_pixel();
   std::vector<double> def_wide(ch);

@@ -589,11 +589,7 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   const auto read = [&](Planes& win, std::vector<float>& planes) {
     const Rect wr{win.x0, win.y0, win.x1, win.y1};
     source.read_region_planes_into(wr, planes);
-    if (su.probe != nullptr) {
-      std::size_t seen = su.probe->largest.load(std::memory_order_relaxed);
-      while (seen < win.size && !su.probe->largest.compare_exchange_weak(seen, win.size, std::memory_order_relaxed)) {
-      }
-    }
+    if (su.probe != nullptr) su.probe->note(win.size);
     if (su.src.alpha) {
       float* pl = planes.data();
       const float* alpha = pl + su.n * win.size;
@@ -743,17 +739,19 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
         } else {
           o[0] = rgb[0], o[1] = rgb[1], o[2] = rgb[2], o[3] = rgb[4], o[4] = rgb[5], o[5] = rgb[6];
         }
-        if (!present[k]) fill_edge(k);
-        if (!present[k + 1]) fill_edge(k + 1);
+        // A pixel without a sample, or wholly outside the bounds (transparent, whatever block
+        // it lies in), is the edge pixel.
+        if (!present[k] || c0v == 0.0f) fill_edge(k);
+        if (!present[k + 1] || c1v == 0.0f) fill_edge(k + 1);
       }
     }
     for (; q < kRun && c0 + q < count; ++q) {
       const std::size_t k = c0 + q;
-      if (!present[k]) {
+      const float coverage = cover_r[q];
+      if (!present[k] || (coverage == 0.0f && su.kind == LensEdge::Kind::Transparency)) {
         fill_edge(k);
         continue;
       }
-      const float coverage = cover_r[q];
       Quad all{};
       if (ns == 3 || ns == 4) {
         all = sums[q];
@@ -836,22 +834,12 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
       Surface one(su.dst);
       for (const Rect block : tile.grid(kBlock)) {
         // A block whose window would exceed the bound is rendered in quarters, and so on
-        // down to single pixels; at most three quarters wait per level, and 64 halves six times.
-        Rect pending[3 * 7 + 1];
-        std::size_t waiting = 0;
-        pending[waiting++] = block;
-        while (waiting > 0) {
-          const Rect sub = pending[--waiting];
-          if (render_block(source, su, sub, mapping, scratch, sub != block)) {
-            one.write_region(sub, scratch.out);
-            continue;
-          }
-          const auto xm = static_cast<std::int32_t>(sub.x0 + sub.width() / 2);
-          const auto ym = static_cast<std::int32_t>(sub.y0 + sub.height() / 2);
-          for (const Rect quarter : {Rect{xm, ym, sub.x1, sub.y1}, Rect{sub.x0, ym, xm, sub.y1},
-                                     Rect{xm, sub.y0, sub.x1, ym}, Rect{sub.x0, sub.y0, xm, ym}})
-            if (!quarter.is_empty()) pending[waiting++] = quarter;
-        }
+        // down to single pixels.
+        take_in_quarters(block, [&](const Rect& sub, bool whole) {
+          if (!render_block(source, su, sub, mapping, scratch, !whole)) return false;
+          one.write_region(sub, scratch.out);
+          return true;
+        });
       }
       one.prune();
       if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;

@@ -11,7 +11,8 @@
 // data-parallel pool: Catmull-Rom (a = -0.5) on 4 x 4 premultiplied taps, red and blue read
 // from their own positions in RGB and Indexed, the gain applied per mode (CMYK on the ink's
 // complement, Lab on lightness only), and the edge mode deciding what lies outside the
-// bounds (repeated edge pixels, transparency, or a fill colour blended by coverage).
+// bounds (repeated edge pixels, transparency, or a fill colour blended by coverage; under
+// transparency a pixel wholly outside is all zero, colour included).
 // A block's source window is the box around its pixels' taps; where that box would exceed
 // a bound (a perspective near the horizon, a small scale) the block is rendered in quarters,
 // down to single pixels, so the memory a worker holds stays bounded. The values do not
@@ -21,13 +22,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "geom/geom.hpp"
+#include "geom/quarters.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::lens {
@@ -106,10 +107,7 @@ Surface correct(const Surface& source, const Rect& rect, const LensSettings& set
 
 // The bound on the source window remap reads for a block of pixels, and the largest window
 // it read: a hook for tests, which lower the bound to see blocks split on a small image.
-struct WindowBound {
-  std::size_t pixels = 0;
-  std::atomic<std::size_t> largest{0};
-};
+using brevanto::WindowBound;
 
 // remap and correct with `bound` in place of the built-in bound on the window.
 Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,

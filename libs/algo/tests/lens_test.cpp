@@ -1,9 +1,11 @@
-// The lens remapping and the Lens Correction model: identity, the three edge modes, the
-// gain per colour mode, per-channel positions, a numpy Catmull-Rom reference, the model's
-// coefficients, vignette, generic profiles, auto scale, and the source positions against
-// OpenCV's undistortion maps and lensfun's poly5 radial model written in numpy.
+// The lens remapping and the Lens Correction model: identity, the three edge modes (a pixel
+// wholly outside the bounds all zero under transparency), the gain per colour mode,
+// per-channel positions, a numpy Catmull-Rom reference, the model's coefficients, vignette,
+// generic profiles, auto scale, and the source positions against OpenCV's undistortion
+// maps and lensfun's poly5 radial model written in numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -321,6 +323,51 @@ TEST(LensRemap, BoundedWindowsSplitBlocksWithoutChangingAValue) {
     expect_same_bits(whole, lens::correct(src, r, st, bound), r, c.name);
     EXPECT_GT(bound.largest.load(), 0u) << c.name;
     EXPECT_LE(bound.largest.load(), kBound) << c.name;
+  }
+}
+
+// Under Transparency a pixel wholly outside the bounds is all zero, colour included, in a
+// block that lies partly inside as in one wholly outside: at a small scale with an angle the
+// image's outer ring (and whole blocks of it) lies outside, and every pixel whose alpha is
+// zero has only zero bytes, some of them beside visible pixels of their own block.
+TEST(LensRemap, TransparencyLeavesPixelsWhollyOutsideTheBoundsAllZero) {
+  const Rect r{3, -2, 203, 148};
+  const std::pair<const char*, PixelFormat> formats[] = {
+      {"rgba8", PixelFormat{ColorMode::Rgb, SampleType::U8, true}},
+      {"rgb8", kRgb8},
+      {"rgb float", kRgbF},
+      {"cmyk16", PixelFormat{ColorMode::Cmyk, SampleType::U16, false}},
+      {"lab8", PixelFormat{ColorMode::Lab, SampleType::U8, false}},
+      {"gray alpha 16", PixelFormat{ColorMode::Grayscale, SampleType::U16, true}},
+  };
+  for (const auto& [name, f] : formats) {
+    LensSettings st;
+    st.edge = LensEdge::transparency();
+    st.scale = 45;
+    st.angle = 12;
+    st.distortion = 30;
+    st.red_cyan = 60;
+    const Surface out = lens::correct(random_surface(f, r, 17), r, st);
+    ASSERT_TRUE(out.format.alpha) << name;
+    const std::size_t bpp = out.format.bytes_per_pixel(), alpha_bytes = bytes(out.format.sample);
+    const std::vector<std::uint8_t> b = out.to_interleaved(r);
+    const auto w = static_cast<std::size_t>(r.width()), h = static_cast<std::size_t>(r.height());
+    const auto transparent = [&](std::size_t x, std::size_t y) {
+      const std::uint8_t* a = b.data() + (y * w + x) * bpp + bpp - alpha_bytes;
+      return std::all_of(a, a + alpha_bytes, [](std::uint8_t v) { return v == 0; });
+    };
+    std::size_t clear = 0, beside_visible = 0, coloured = 0;
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        if (!transparent(x, y)) continue;
+        ++clear;
+        const std::uint8_t* p = b.data() + (y * w + x) * bpp;
+        if (!std::all_of(p, p + bpp, [](std::uint8_t v) { return v == 0; })) ++coloured;
+        if (x + 2 < w && !transparent(x + 2, y) && x / 64 == (x + 2) / 64) ++beside_visible;
+      }
+    EXPECT_EQ(coloured, 0u) << name << ": of " << clear << " transparent pixels";
+    EXPECT_GT(clear, w * h / 4) << name;
+    EXPECT_GT(beside_visible, 20u) << name;
   }
 }
 

@@ -1,11 +1,15 @@
 // The mesh and triangle warps: exact identity maps, an affine mesh against the projective
 // warp, a curved mesh against OpenCV's remap over the mesh's dense map (computed by the
-// oracle with numpy), the grid sizes, degenerate and oversized meshes, the one-channel
+// oracle with numpy), the grid sizes, degenerate and oversized meshes, blocks split under a
+// lowered window bound and an extreme reduction past the built-in one, the one-channel
 // warp's flattening and the placing of smart-object sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -161,6 +165,160 @@ TEST(MeshWarp, BicubicRgbaEqualsEachChannelWarpedAsGreyWithAlpha) {
       ASSERT_EQ(pa[i * 4 + c], pb[i * 2]) << "pixel " << i << " channel " << c;
       ASSERT_EQ(pa[i * 4 + 3], pb[i * 2 + 1]) << "pixel " << i << " alpha";
     }
+  }
+}
+
+// The stored bytes of two results and their content bounds are the same.
+void expect_same_bits(const Surface& a, const Surface& b, const std::string& what) {
+  ASSERT_EQ(a.content_bounds(), b.content_bounds()) << what;
+  const Rect c = a.content_bounds();
+  if (c.is_empty()) return;
+  const std::vector<std::uint8_t> x = a.to_interleaved(c), y = b.to_interleaved(c);
+  ASSERT_EQ(x.size(), y.size()) << what;
+  std::size_t differ = 0, first = 0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i] != y[i] && differ++ == 0) first = i;
+  EXPECT_EQ(differ, 0u) << what << ": first at byte " << first << " of " << x.size();
+}
+
+// A grid of nx x ny cells over r whose destination is r scaled by `scale` about (cx, cy),
+// bent by `bend` pixels and, with `fold`, turned back over itself halfway across.
+std::pair<std::vector<Vertex>, std::vector<Triangle>> grid_mesh(const Rect& r, int nx, int ny, double scale,
+                                                                double bend, bool fold, double cx, double cy) {
+  std::vector<Vertex> v;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) {
+      const double sx = r.x0 + double(r.width()) * i / nx, sy = r.y0 + double(r.height()) * j / ny;
+      double dx = (sx - r.x0) * scale, dy = (sy - r.y0) * scale;
+      if (fold && i > nx / 2) dx = double(r.width()) * scale - dx;
+      v.push_back(Vertex{cx + dx + bend * std::sin(sy / 13.0), cy + dy + bend * std::cos(sx / 17.0), sx, sy});
+    }
+  std::vector<Triangle> t;
+  for (int k = 0; k < ny; ++k)
+    for (int l = 0; l < nx; ++l) {
+      const std::size_t a = std::size_t(k) * std::size_t(nx + 1) + std::size_t(l);
+      t.push_back({a, a + 1, a + std::size_t(nx) + 2});
+      t.push_back({a, a + std::size_t(nx) + 2, a + std::size_t(nx) + 1});
+    }
+  return {v, t};
+}
+
+// Meshes whose blocks read windows far larger than a block (a reduction, a fold over
+// itself, a reduction bent across tiles), rendered with the window bound lowered so that
+// blocks split down to a few pixels, give exactly the bytes of the ordinary render, and no
+// window read exceeds the bound.
+TEST(MeshWarp, BoundedWindowsSplitBlocksWithoutChangingAValue) {
+  const Rect r{-7, 3, 143, 113};
+  struct Mesh {
+    const char* name;
+    int nx, ny;
+    double scale, bend;
+    bool fold;
+    double cx, cy;
+  };
+  const Mesh meshes[] = {
+      {"reduction", 12, 9, 0.3, 1.5, false, 20.25, 11.5},
+      {"fold", 16, 8, 0.45, 2.0, true, 240.5, -30.0},
+      {"bent reduction across tiles", 20, 14, 0.2, 6.0, false, 245.0, 250.0},
+  };
+  const std::pair<const char*, PixelFormat> formats[] = {
+      {"rgba8", kRgba8},
+      {"rgba float", kRgbaF},
+      {"rgb8 without alpha", PixelFormat{ColorMode::Rgb, SampleType::U8, false}},
+      {"grey alpha 16", PixelFormat{ColorMode::Grayscale, SampleType::U16, true}},
+      {"cmyk 16 without alpha", PixelFormat{ColorMode::Cmyk, SampleType::U16, false}},
+  };
+  const std::size_t kBound = 100;
+  unsigned seed = 20;
+  for (const auto& [fname, f] : formats) {
+    const Surface src = random_surface(r, f, seed++);
+    for (const Mesh& m : meshes) {
+      const auto [v, t] = grid_mesh(r, m.nx, m.ny, m.scale, m.bend, m.fold, m.cx, m.cy);
+      for (Interp i : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
+        const std::string what = std::string(fname) + ", " + m.name + ", interp " + std::to_string(int(i));
+        const Surface whole = ok(warp::warp_triangles(src, r, v, t, i));
+        ASSERT_FALSE(whole.content_bounds().is_empty()) << what;
+        // The positions spread: unbounded, some block's window holds far more than a block.
+        WindowBound unbounded;
+        unbounded.pixels = std::numeric_limits<std::size_t>::max();
+        expect_same_bits(whole, ok(warp::warp_triangles(src, r, v, t, i, unbounded)), what + ", unbounded");
+        EXPECT_GT(unbounded.largest.load(), std::size_t{64 * 64}) << what;
+        WindowBound bound;
+        bound.pixels = kBound;
+        expect_same_bits(whole, ok(warp::warp_triangles(src, r, v, t, i, bound)), what + ", bounded");
+        EXPECT_GT(bound.largest.load(), 0u) << what;
+        EXPECT_LE(bound.largest.load(), kBound) << what;
+      }
+    }
+  }
+}
+
+// A 4400 x 4400 source squeezed into 32 x 32 pixels: one block's window would hold about
+// 18 million pixels, more than the bound, and the warp renders it in pieces instead of
+// refusing it. The source holds opaque 8 x 8 patches under 16 of the destination pixels'
+// positions and nothing elsewhere: those pixels take the patch's pixel under their
+// position (Nearest) or its Catmull-Rom interpolation (Bicubic, computed here in doubles),
+// and every other pixel stays transparent.
+TEST(MeshWarp, AnExtremeReductionPastTheWindowBoundRendersInPieces) {
+  const Rect bounds{0, 0, 4400, 4400};
+  const double step = 4400.0 / 32.0;  // 137.5 source pixels a destination pixel
+  const std::vector<Vertex> v{{8, 8, 0, 0}, {40, 8, 4400, 0}, {40, 40, 4400, 4400}, {8, 40, 0, 4400}};
+  const std::vector<Triangle> t{{0, 1, 2}, {0, 2, 3}};
+  const int picked[] = {9, 17, 26, 38};
+  const auto position = [&](int d) { return (double(d - 8) + 0.5) * step; };
+  Surface src(kRgbaF);
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> u(0.2f, 0.8f);
+  for (int j : picked)
+    for (int i : picked) {
+      const auto x0 = static_cast<std::int32_t>(std::floor(position(i))) - 4;
+      const auto y0 = static_cast<std::int32_t>(std::floor(position(j))) - 4;
+      std::vector<float> patch(8 * 8 * 4);
+      for (std::size_t k = 0; k < patch.size(); ++k) patch[k] = k % 4 == 3 ? 1.0f : u(rng);
+      src.write_region(Rect{x0, y0, x0 + 8, y0 + 8}, patch);
+    }
+  const auto catmull_rom = [](double t) {
+    const double t2 = t * t, t3 = t2 * t;
+    return std::array<double, 4>{-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0,
+                                 -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2};
+  };
+  for (Interp interp : {Interp::Nearest, Interp::Bicubic}) {
+    WindowBound bound;
+    bound.pixels = warp::kWarpWindowBound;
+    const Surface got = ok(warp::warp_triangles(src, bounds, v, t, interp, bound));
+    EXPECT_LE(bound.largest.load(), warp::kWarpWindowBound);
+    expect_same_bits(got, ok(warp::warp_triangles(src, bounds, v, t, interp)), "the built-in bound");
+    std::array<float, 4> px{}, want{};
+    int visible = 0;
+    for (int y = 8; y < 40; ++y)
+      for (int x = 8; x < 40; ++x) {
+        got.read_pixel(x, y, px);
+        const bool patch = std::find(std::begin(picked), std::end(picked), x) != std::end(picked) &&
+                           std::find(std::begin(picked), std::end(picked), y) != std::end(picked);
+        if (!patch) {
+          ASSERT_EQ(px[3], 0.0f) << x << "," << y;
+          continue;
+        }
+        ++visible;
+        const double sx = position(x), sy = position(y);
+        if (interp == Interp::Nearest) {
+          src.read_pixel(static_cast<std::int32_t>(std::floor(sx)), static_cast<std::int32_t>(std::floor(sy)), want);
+          for (int c = 0; c < 4; ++c) EXPECT_EQ(px[c], want[c]) << x << "," << y << " channel " << c;
+          continue;
+        }
+        const double fu = std::floor(sx - 0.5), fv = std::floor(sy - 0.5);
+        const auto wx = catmull_rom(sx - 0.5 - fu), wy = catmull_rom(sy - 0.5 - fv);
+        double sum[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j)
+          for (int k = 0; k < 4; ++k) {
+            src.read_pixel(static_cast<std::int32_t>(fu) - 1 + k, static_cast<std::int32_t>(fv) - 1 + j, want);
+            for (int c = 0; c < 4; ++c) sum[c] += wx[k] * wy[j] * want[c];
+          }
+        EXPECT_NEAR(px[3], 1.0, 1e-6) << x << "," << y;
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(px[c], std::clamp(sum[c] / sum[3], 0.0, 1.0), 1e-5) << x << "," << y << " channel " << c;
+      }
+    EXPECT_EQ(visible, 16);
   }
 }
 

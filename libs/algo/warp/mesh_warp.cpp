@@ -38,7 +38,13 @@ struct Job {
   std::span<const std::pair<std::uint64_t, std::uint32_t>> bins;
   std::size_t n = 0;
   Interp interp = Interp::Nearest;
+  std::size_t window_limit = kWarpWindowBound;
+  WindowBound* probe = nullptr;  // told the size of every window read
 };
+
+// What rendering a piece of a tile gave: no visible pixel, some visible pixels (in
+// scratch.out), or nothing done because the piece's source window would exceed the bound.
+enum class Piece : std::uint8_t { empty, visible, refused };
 
 // A tile is rendered in square blocks of this side, so that a block's source positions,
 // its source window and its output stay in the core's own cache.
@@ -72,13 +78,17 @@ template <class T>
   for (int k = 0; k < 4; ++k) r[k] = std::floor(v[k]);
 }
 
-// snap of four coordinates in place: |u - r| < 1e-7 written as two comparisons (false for
-// NaN, as fabs's comparison is).
-[[gnu::always_inline]] inline void snap4(Double4& u) {
+// snap of four coordinates in place, and the floor of each snapped coordinate:
+// |u - r| < 1e-7 written as two comparisons (false for NaN, as fabs's comparison is). The
+// floor comes from r = floor(u + 0.5): u + 0.5 rounded is at least u and below
+// floor(u) + 2, so r is floor(u) or one more, and one more exactly where it exceeds u (a
+// snapped u is r itself). NaN and infinities pass as std::floor passes them.
+[[gnu::always_inline]] inline void snap_floor4(Double4& u, Double4& f) {
   Double4 r;
   floor4(r, u + 0.5);
   const Double4 d = u - r;
   u = ((d < 1e-7) & (d > -1e-7)) ? r : u;
+  f = r > u ? r - 1.0 : r;
 }
 
 // Window pixels widened once for the four-channel bicubic kernel: at most this many (32 MiB
@@ -196,14 +206,14 @@ struct RowSpans {
   }
 };
 
-// Renders one block of a tile into scratch.out (the block's pixels, all channels). False
-// when no pixel of the block becomes visible. Each block reads the source window of its
-// own positions: the kernels reach at most 3 pixels from a position, so every tap that
-// lies inside the source rectangle lies in the block's window as it lies in the tile's,
-// and a block gives exactly the pixels the whole tile would.
-BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job& job,
-                                                                      std::span<const std::uint32_t> entries,
-                                                                      const Rect& t, TileScratch& scratch) {
+// Renders one block of a tile, or a piece of one, into scratch.out (its pixels, all
+// channels). Each piece reads the source window of its own positions: the kernels reach at
+// most 3 pixels from a position, so every tap that lies inside the source rectangle lies in
+// the piece's window as it lies in the tile's, and a piece gives exactly the pixels the
+// whole tile would. A piece of more than one pixel whose window would exceed the bound is
+// refused, with nothing read.
+BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint32_t> entries, const Rect& t,
+                                       TileScratch& scratch) {
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   std::vector<double>& pos = scratch.pos;
   // Four positions more than the block holds, never covered: the kernel below reads four
@@ -242,13 +252,21 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
         const Double4 b0 = 1.0 - b1 - b2;
         const Double4 sx = b0 * a.sx + b1 * b.sx + b2 * c.sx;
         const Double4 sy = b0 * a.sy + b1 * b.sy + b2 * c.sy;
-        for (int k = 0; k < 4; ++k) {
-          if (b0[k] < -1e-9 || b1[k] < -1e-9 || b2[k] < -1e-9) continue;
-          double* p = row + static_cast<std::size_t>(px + k - t.x0) * 2;
-          p[0] = sx[k];
-          p[1] = sy[k];
-          covered = true;
-        }
+        // The inside pixels' positions stored, the others' kept, as two vectors of two
+        // positions each.
+        const Long4 inside = ~((b0 < -1e-9) | (b1 < -1e-9) | (b2 < -1e-9));
+        if (!(inside[0] | inside[1] | inside[2] | inside[3])) continue;
+        double* p = row + static_cast<std::size_t>(px - t.x0) * 2;
+        Double4 lo, hi;
+        load(lo, p);
+        load(hi, p + 4);
+        const Long4 in_lo = __builtin_shufflevector(inside, inside, 0, 0, 1, 1);
+        const Long4 in_hi = __builtin_shufflevector(inside, inside, 2, 2, 3, 3);
+        lo = in_lo ? __builtin_shufflevector(sx, sy, 0, 4, 1, 5) : lo;
+        hi = in_hi ? __builtin_shufflevector(sx, sy, 2, 6, 3, 7) : hi;
+        std::memcpy(p, &lo, sizeof lo);
+        std::memcpy(p + 4, &hi, sizeof hi);
+        covered = true;
       }
       for (; px < px1; ++px) {
         const double cx = px + 0.5;
@@ -263,27 +281,37 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
       }
     }
   }
-  if (!covered) return false;
+  if (!covered) return Piece::empty;
 
-  // The source window: every stored position's box plus the kernels' reach.
-  double mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
-  for (std::size_t i = 0; i < 2 * tw * th; i += 2) {
-    if (!std::isfinite(pos[i]) || !std::isfinite(pos[i + 1])) continue;
-    mnx = std::min(mnx, pos[i]), mxx = std::max(mxx, pos[i]);
-    mny = std::min(mny, pos[i + 1]), mxy = std::max(mxy, pos[i + 1]);
+  // The source window: every stored position's box plus the kernels' reach. Four
+  // positions at a time (the buffer's four spare positions are NaN); a position takes part
+  // when both its coordinates are finite (x - x is zero exactly then).
+  Double4 lo_x = Double4{} + INFINITY, lo_y = lo_x, hi_x = -lo_x, hi_y = hi_x;
+  for (std::size_t i = 0; i < 2 * tw * th; i += 8) {
+    Double4 a, b;
+    load(a, pos.data() + i);
+    load(b, pos.data() + i + 4);
+    const Double4 x = __builtin_shufflevector(a, b, 0, 2, 4, 6), y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    const Long4 ok = (x - x == 0.0) & (y - y == 0.0);
+    lo_x = ok & (x < lo_x) ? x : lo_x, hi_x = ok & (hi_x < x) ? x : hi_x;
+    lo_y = ok & (y < lo_y) ? y : lo_y, hi_y = ok & (hi_y < y) ? y : hi_y;
   }
-  if (!(mnx <= mxx && mny <= mxy)) return false;
+  const double mnx = std::min(std::min(lo_x[0], lo_x[1]), std::min(lo_x[2], lo_x[3]));
+  const double mxx = std::max(std::max(hi_x[0], hi_x[1]), std::max(hi_x[2], hi_x[3]));
+  const double mny = std::min(std::min(lo_y[0], lo_y[1]), std::min(lo_y[2], lo_y[3]));
+  const double mxy = std::max(std::max(hi_y[0], hi_y[1]), std::max(hi_y[2], hi_y[3]));
+  if (!(mnx <= mxx && mny <= mxy)) return Piece::empty;
   const Rect win = Rect::intersect(Rect{sat_i32(std::floor(mnx) - 3), sat_i32(std::floor(mny) - 3),
                                         sat_i32(std::ceil(mxx) + 3), sat_i32(std::ceil(mxy) + 3)},
                                    job.bounds);
-  if (win.is_empty() || !job.src->has_tiles_in(win)) return false;
-  // A block that would gather a huge source area (an extreme reduction) is refused rather
-  // than read whole.
-  if (static_cast<std::uint64_t>(win.width()) * static_cast<std::uint64_t>(win.height()) > kMaxWarpWindow)
-    return std::unexpected(AllocationError::too_large());
+  if (win.is_empty() || !job.src->has_tiles_in(win)) return Piece::empty;
   const std::size_t n = job.n;
   const std::size_t ww = static_cast<std::size_t>(win.width());
   const std::size_t window_pixels = ww * static_cast<std::size_t>(win.height());
+  // A piece that would gather a large source area (an extreme reduction or fold) is
+  // rendered in smaller pieces instead; a lone pixel's window holds at most 7 x 7 pixels.
+  if (window_pixels > job.window_limit && tw * th > 1) return Piece::refused;
+  if (job.probe != nullptr) job.probe->note(window_pixels);
   const bool four = n == 4 && job.interp == Interp::Bicubic && window_pixels <= kWideWindow;
   // The four-channel bicubic kernel reads the premultiplied window as doubles, each pixel's
   // channels side by side, read from the tiles in one pass: one widening per window pixel
@@ -378,7 +406,7 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
   if (!four) {
     for (std::size_t i = 0; i < tw * th; ++i)
       if (std::isfinite(pos[2 * i]) && std::isfinite(pos[2 * i + 1])) any |= general(i);
-    return any;
+    return any ? Piece::visible : Piece::empty;
   }
   // The four-channel bicubic kernel: the snapped positions, tap indices and the sixteen
   // weights of four pixels at a time, then each pixel's sixteen taps summed with the four
@@ -400,9 +428,8 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
     load(a, pos.data() + 2 * i0);
     load(b, pos.data() + 2 * i0 + 4);
     Double4 u = __builtin_shufflevector(a, b, 0, 2, 4, 6) - 0.5, v = __builtin_shufflevector(a, b, 1, 3, 5, 7) - 0.5;
-    snap4(u), snap4(v);
     Double4 fi, fj;
-    floor4(fi, u), floor4(fj, v);
+    snap_floor4(u, fi), snap_floor4(v, fj);
     const auto wx = catmull_rom(u - fi), wy = catmull_rom(v - fj);
     alignas(32) double wt[16][4];  // [row j, tap k][lane]
 #pragma GCC unroll 4
@@ -483,7 +510,7 @@ BREVANTO_CPU_CLONES std::expected<bool, AllocationError> render_block(const Job&
     }
     any |= (visible[0] | visible[1] | visible[2] | visible[3]) != 0;
   }
-  return any;
+  return any ? Piece::visible : Piece::empty;
 }
 
 // Renders one tile: its blocks into a surface of the tile's own, pruned. Nothing when no
@@ -536,15 +563,22 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
       for (std::int64_t col = c0; col <= c1; ++col)
         scratch.blocks[static_cast<std::size_t>(r * columns + col)].push_back(static_cast<std::uint32_t>(k));
   }
-  for (std::uint64_t g = 0; g < grid.size(); ++g) {
-    const Rect block = grid[g];
+  std::optional<AllocationError> failed;
+  for (std::uint64_t g = 0; g < grid.size() && !failed; ++g) {
     if (scratch.blocks[g].empty()) continue;
-    auto r = render_block(job, scratch.blocks[g], block, scratch);
-    if (!r) return std::unexpected(r.error());
-    if (!*r) continue;
-    if (auto w = one.try_write_region(block, scratch.out); !w) return std::unexpected(w.error());
-    any = true;
+    // A block whose window would exceed the bound is rendered in quarters, and so on down
+    // to single pixels.
+    take_in_quarters(grid[g], [&](const Rect& piece, bool) {
+      if (failed) return true;
+      const Piece r = render_block(job, scratch.blocks[g], piece, scratch);
+      if (r == Piece::refused) return false;
+      if (r == Piece::empty) return true;
+      if (auto w = one.try_write_region(piece, scratch.out); !w) failed = w.error();
+      any = true;
+      return true;
+    });
   }
+  if (failed) return std::unexpected(*failed);
   if (!any) return std::nullopt;
   one.prune();
   const TileRef* kept = one.tiles.find(TileCoord::of_pixel(bt.rect.x0, bt.rect.y0));
@@ -574,7 +608,7 @@ std::expected<void, AllocationError> try_reserve(std::vector<T>& v, std::size_t 
 
 std::expected<Surface, AllocationError> render(const Surface& source, const Rect& bounds,
                                                std::span<const Vertex> vertices, std::span<const Triangle> triangles,
-                                               Interp interp) {
+                                               Interp interp, WindowBound* bound = nullptr) {
   // 1-2. The working source has alpha; the result starts transparent.
   std::optional<Surface> owned;
   const Surface* work = &source;
@@ -655,6 +689,7 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
   // which the calling thread then stores in tile order. What a task keeps is the result's
   // own tile, so no grouping bounds the memory and no thread waits at a group's end.
   Job job{work, bounds, vertices, triangles, bins, n, interp};
+  if (bound != nullptr) job.window_limit = bound->pixels, job.probe = bound;
   std::vector<std::optional<TileRef>> done(tiles.size());
   std::optional<AllocationError> failure;
   std::mutex m;
@@ -721,6 +756,13 @@ std::expected<Surface, AllocationError> warp_triangles(const Surface& source, co
                                                        std::span<const Vertex> vertices,
                                                        std::span<const Triangle> triangles, Interp interp) {
   return guarded([&] { return render(source, bounds, vertices, triangles, interp); });
+}
+
+std::expected<Surface, AllocationError> warp_triangles(const Surface& source, const Rect& bounds,
+                                                       std::span<const Vertex> vertices,
+                                                       std::span<const Triangle> triangles, Interp interp,
+                                                       WindowBound& bound) {
+  return guarded([&] { return render(source, bounds, vertices, triangles, interp, &bound); });
 }
 
 std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,

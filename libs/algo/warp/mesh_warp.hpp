@@ -15,14 +15,17 @@
 // format and flattens the warped content over the mask's default value.
 //
 // Every operation is bounded before it allocates: the destination tiles the triangles
-// touch, the triangle-tile pairs of the binning and each block's source window have fixed
-// ceilings, beyond which the call fails with the "too large" AllocationError; failed
-// allocations and writes give the "out of memory" one. Degenerate input is not an error: an
-// empty source rectangle or triangle list, or a non-finite destination vertex, give an
-// empty transparent surface. The mapping is called on the calling thread only, while the
-// grid is built; the tiles run on the data-parallel driver, each in blocks of 64 x 64
-// pixels that read the source window of their own positions, and the calling thread stores
-// the finished tiles in order, so the result does not depend on the thread count.
+// touch and the triangle-tile pairs of the binning have fixed ceilings, beyond which the
+// call fails with the "too large" AllocationError; failed allocations and writes give the
+// "out of memory" one. A block whose source window would exceed its bound (an extreme
+// reduction or fold) is rendered in quarters, down to single pixels, each reading the
+// window of its own positions; the values do not depend on the window. Degenerate input
+// is not an error: an empty source rectangle or triangle list, or a non-finite destination
+// vertex, give an empty transparent surface. The mapping is called on the calling thread
+// only, while the grid is built; the tiles run on the data-parallel driver, each in blocks
+// of 64 x 64 pixels that read the source window of their own positions, and the calling
+// thread stores the finished tiles in order, so the result does not depend on the thread
+// count.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +37,7 @@
 #include "algo/transform/warp.hpp"
 #include "geom/geom.hpp"
 #include "geom/homography.hpp"
+#include "geom/quarters.hpp"
 #include "geom/warp.hpp"
 #include "raster/surface.hpp"
 
@@ -55,11 +59,12 @@ using Triangle = std::array<std::size_t, 3>;
 // Source point to destination point.
 using MeshMap = std::function<Point(double x, double y)>;
 
-// The ceilings named above: destination tiles that receive a triangle, triangle-tile
-// pairs of the binning, and pixels of one block's source window.
+// The ceilings named above: destination tiles that receive a triangle and triangle-tile
+// pairs of the binning. And the bound on one block's source window: 2^20 pixels, at most
+// 32 MiB of samples a worker.
 inline constexpr std::size_t kMaxWarpTiles = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxWarpBinned = std::size_t{1} << 25;
-inline constexpr std::size_t kMaxWarpWindow = std::size_t{1} << 24;
+inline constexpr std::size_t kWarpWindowBound = std::size_t{1} << 20;
 
 // The grid cells per axis of a source extent: ceil(extent / 4) limited to 1..512.
 std::size_t grid_cells(std::int64_t extent);
@@ -67,6 +72,13 @@ std::size_t grid_cells(std::int64_t extent);
 std::expected<Surface, AllocationError> warp_triangles(const Surface& source, const Rect& bounds,
                                                        std::span<const Vertex> vertices,
                                                        std::span<const Triangle> triangles, Interp interp);
+
+// warp_triangles with `bound` in place of kWarpWindowBound, told the size of every window
+// read.
+std::expected<Surface, AllocationError> warp_triangles(const Surface& source, const Rect& bounds,
+                                                       std::span<const Vertex> vertices,
+                                                       std::span<const Triangle> triangles, Interp interp,
+                                                       WindowBound& bound);
 
 // The grid over `bounds`: (nx + 1)(ny + 1) vertices row-major, the map called once per
 // vertex from the top row, left to right; each cell split along its top-left to
