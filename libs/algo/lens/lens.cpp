@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -800,6 +802,33 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   return true;
 }
 
+// Puts tile c into `one` before its blocks are rendered: a block whose bytes are not zeroed
+// first (a released tile's, when the pool keeps one, so no fresh pages are touched), with
+// the default pixel written only outside `covered`, the part the blocks write. Left to
+// the first write (a zeroed block) when no block can be had here.
+void start_tile(Surface& one, TileCoord c, const Rect& covered) {
+  auto fresh = TileRef::try_uninitialized(one.tiles.tile_bytes());
+  if (!fresh) return;
+  std::span<std::uint8_t> bytes = fresh->make_mut();
+  const std::size_t bpp = one.bytes_per_pixel();
+  const std::size_t row_bytes = std::size_t{kTileSize} * bpp;
+  // The covered part in the tile's own pixel coordinates (the plane's last tiles are one
+  // pixel short of their rectangle; that pixel lies outside and gets the default).
+  const std::int64_t ox = std::int64_t{c.x} * kTileSize, oy = std::int64_t{c.y} * kTileSize;
+  const auto x0 = static_cast<std::size_t>(covered.x0 - ox), x1 = static_cast<std::size_t>(covered.x1 - ox);
+  const auto y0 = static_cast<std::size_t>(covered.y0 - oy), y1 = static_cast<std::size_t>(covered.y1 - oy);
+  for (std::size_t y = 0; y < std::size_t{kTileSize}; ++y) {
+    std::uint8_t* row = bytes.data() + y * row_bytes;
+    if (y < y0 || y >= y1) {
+      fill_pattern({row, row_bytes}, one.default_);
+      continue;
+    }
+    if (x0 > 0) fill_pattern({row, x0 * bpp}, one.default_);
+    if (x1 < std::size_t{kTileSize}) fill_pattern({row + x1 * bpp, row_bytes - x1 * bpp}, one.default_);
+  }
+  one.put_tile(c, std::move(*fresh));
+}
+
 template <class Map>
 Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,
                    const Map& mapping, WindowBound* bound = nullptr) {
@@ -826,14 +855,25 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
   std::vector<TileCoord> coords;
   for (const TileCoord c : dest.tiles()) coords.push_back(c);
   std::vector<std::optional<TileRef>> done(coords.size());
+  // The scratch buffers of finished ranges, lent to the next ones: a range is often one
+  // tile, and buffers made and freed per range are fresh pages every time, their release
+  // (trimmed or unmapped) stalling every worker of the process. Freed when the loop ends.
+  std::mutex spare_lock;
+  std::vector<std::unique_ptr<Scratch>> spare;
   parallel::for_ranges(coords.size(), 1, [&](std::size_t begin, std::size_t end) {
-    // The buffers of a range's tiles are allocated once.
-    Scratch scratch;
+    std::unique_ptr<Scratch> lent;
+    {
+      const std::lock_guard hold(spare_lock);
+      if (!spare.empty()) lent = std::move(spare.back()), spare.pop_back();
+    }
+    if (!lent) lent = std::make_unique<Scratch>();
+    Scratch& scratch = *lent;
     for (std::size_t i = begin; i < end; ++i) {
       const TileCoord c = coords[i];
       // In blocks, so that a block's samples and source window stay in the cache.
       const Rect tile = Rect::intersect(c.rect(), dest);
       Surface one(su.dst);
+      start_tile(one, c, tile);
       for (const Rect block : tile.grid(kBlock)) {
         // A block whose window would exceed the bound is rendered in quarters, and so on
         // down to single pixels; at most three quarters wait per level, and 64 halves six times.
@@ -856,6 +896,8 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
       one.prune();
       if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;
     }
+    const std::lock_guard hold(spare_lock);
+    spare.push_back(std::move(lent));
   });
   for (std::size_t i = 0; i < done.size(); ++i)
     if (done[i]) result.put_tile(coords[i], std::move(*done[i]));
