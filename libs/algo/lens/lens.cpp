@@ -9,6 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "base/cpu_clones.hpp"
@@ -250,6 +253,10 @@ constexpr std::int32_t kBlock = 64;
 // one near a perspective's horizon or at a small scale could span the whole image, and is
 // rendered a quarter at a time instead.
 constexpr std::size_t kWindowPixels = std::size_t{1} << 20;
+
+// The most bytes of result tiles made before the tiles are rendered (see remap_with): 1 GiB,
+// a 16000 x 16000 8-bit RGBA result.
+constexpr std::size_t kPremadeBytes = std::size_t{1} << 30;
 
 struct Setup {
   PixelFormat src, dst;
@@ -802,14 +809,15 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   return true;
 }
 
-// Puts tile c into `one` before its blocks are rendered: a block whose bytes are not zeroed
-// first (a released tile's, when the pool keeps one, so no fresh pages are touched), with
-// the default pixel written only outside `covered`, the part the blocks write. Left to
-// the first write (a zeroed block) when no block can be had here.
-void start_tile(Surface& one, TileCoord c, const Rect& covered) {
-  auto fresh = TileRef::try_uninitialized(one.tiles.tile_bytes());
-  if (!fresh) return;
-  std::span<std::uint8_t> bytes = fresh->make_mut();
+// Puts tile c into `one` before its blocks are rendered, in `block` (or one made here),
+// whose bytes are not zeroed first: the default pixel is written only outside `covered`,
+// the part the blocks write. Without a block the tile is left to the first write (a
+// zeroed block).
+void start_tile(Surface& one, TileCoord c, const Rect& covered, std::optional<TileRef> block) {
+  if (!block)
+    if (auto made = TileRef::try_uninitialized(one.tiles.tile_bytes())) block = std::move(*made);
+  if (!block) return;
+  std::span<std::uint8_t> bytes = block->make_mut();
   const std::size_t bpp = one.bytes_per_pixel();
   const std::size_t row_bytes = std::size_t{kTileSize} * bpp;
   // The covered part in the tile's own pixel coordinates (the plane's last tiles are one
@@ -826,7 +834,7 @@ void start_tile(Surface& one, TileCoord c, const Rect& covered) {
     if (x0 > 0) fill_pattern({row, x0 * bpp}, one.default_);
     if (x1 < std::size_t{kTileSize}) fill_pattern({row + x1 * bpp, row_bytes - x1 * bpp}, one.default_);
   }
-  one.put_tile(c, std::move(*fresh));
+  one.put_tile(c, std::move(*block));
 }
 
 template <class Map>
@@ -854,7 +862,19 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
   // not depend on the blocks: every tap is clamped to the bounds, whichever block reads it.
   std::vector<TileCoord> coords;
   for (const TileCoord c : dest.tiles()) coords.push_back(c);
+  // The tiles' blocks, made here one after another before the loop and handed to the
+  // tasks that render the tiles, which leave the tiles they keep in their places. Blocks
+  // the tasks made themselves were mapped while other workers faulted in the pages of
+  // theirs, and the kernel serialises the two: the workers of a first render stalled. A
+  // block is a released tile's when the pool keeps one (no fresh pages at all); its bytes
+  // are not zeroed, every one being written. One block a destination tile, what the result
+  // holds when every tile has content, up to kPremadeBytes; the tiles past it make their
+  // own.
   std::vector<std::optional<TileRef>> done(coords.size());
+  const std::size_t tile_bytes = result.tiles.tile_bytes();
+  const std::size_t premade = std::min(coords.size(), std::max<std::size_t>(1, kPremadeBytes / tile_bytes));
+  for (std::size_t i = 0; i < premade; ++i)
+    if (auto made = TileRef::try_uninitialized(tile_bytes)) done[i] = std::move(*made);
   // The scratch buffers of finished ranges, lent to the next ones: a range is often one
   // tile, and buffers made and freed per range are fresh pages every time, their release
   // (trimmed or unmapped) stalling every worker of the process. Freed when the loop ends.
@@ -873,7 +893,7 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
       // In blocks, so that a block's samples and source window stay in the cache.
       const Rect tile = Rect::intersect(c.rect(), dest);
       Surface one(su.dst);
-      start_tile(one, c, tile);
+      start_tile(one, c, tile, std::exchange(done[i], std::nullopt));
       for (const Rect block : tile.grid(kBlock)) {
         // A block whose window would exceed the bound is rendered in quarters, and so on
         // down to single pixels; at most three quarters wait per level, and 64 halves six times.
