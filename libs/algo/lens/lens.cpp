@@ -6,7 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "base/cpu_clones.hpp"
@@ -248,6 +253,10 @@ constexpr std::int32_t kBlock = 64;
 // one near a perspective's horizon or at a small scale could span the whole image, and is
 // rendered a quarter at a time instead.
 constexpr std::size_t kWindowPixels = std::size_t{1} << 20;
+
+// The most bytes of result tiles made before the tiles are rendered (see remap_with): 1 GiB,
+// a 16000 x 16000 8-bit RGBA result.
+constexpr std::size_t kPremadeBytes = std::size_t{1} << 30;
 
 struct Setup {
   PixelFormat src, dst;
@@ -798,6 +807,34 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   return true;
 }
 
+// Puts tile c into `one` before its blocks are rendered, in `block` (or one made here),
+// whose bytes are not zeroed first: the default pixel is written only outside `covered`,
+// the part the blocks write. Without a block the tile is left to the first write (a
+// zeroed block).
+void start_tile(Surface& one, TileCoord c, const Rect& covered, std::optional<TileRef> block) {
+  if (!block)
+    if (auto made = TileRef::try_uninitialized(one.tiles.tile_bytes())) block = std::move(*made);
+  if (!block) return;
+  std::span<std::uint8_t> bytes = block->make_mut();
+  const std::size_t bpp = one.bytes_per_pixel();
+  const std::size_t row_bytes = std::size_t{kTileSize} * bpp;
+  // The covered part in the tile's own pixel coordinates (the plane's last tiles are one
+  // pixel short of their rectangle; that pixel lies outside and gets the default).
+  const std::int64_t ox = std::int64_t{c.x} * kTileSize, oy = std::int64_t{c.y} * kTileSize;
+  const auto x0 = static_cast<std::size_t>(covered.x0 - ox), x1 = static_cast<std::size_t>(covered.x1 - ox);
+  const auto y0 = static_cast<std::size_t>(covered.y0 - oy), y1 = static_cast<std::size_t>(covered.y1 - oy);
+  for (std::size_t y = 0; y < std::size_t{kTileSize}; ++y) {
+    std::uint8_t* row = bytes.data() + y * row_bytes;
+    if (y < y0 || y >= y1) {
+      fill_pattern({row, row_bytes}, one.default_);
+      continue;
+    }
+    if (x0 > 0) fill_pattern({row, x0 * bpp}, one.default_);
+    if (x1 < std::size_t{kTileSize}) fill_pattern({row + x1 * bpp, row_bytes - x1 * bpp}, one.default_);
+  }
+  one.put_tile(c, std::move(*block));
+}
+
 template <class Map>
 Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,
                    const Map& mapping, WindowBound* bound = nullptr) {
@@ -823,15 +860,38 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
   // not depend on the blocks: every tap is clamped to the bounds, whichever block reads it.
   std::vector<TileCoord> coords;
   for (const TileCoord c : dest.tiles()) coords.push_back(c);
+  // The tiles' blocks, made here one after another before the loop and handed to the
+  // tasks that render the tiles, which leave the tiles they keep in their places. Blocks
+  // the tasks made themselves were mapped while other workers faulted in the pages of
+  // theirs, and the kernel serialises the two: the workers of a first render stalled. A
+  // block is a released tile's when the pool keeps one (no fresh pages at all); its bytes
+  // are not zeroed, every one being written. One block a destination tile, what the result
+  // holds when every tile has content, up to kPremadeBytes; the tiles past it make their
+  // own.
   std::vector<std::optional<TileRef>> done(coords.size());
+  const std::size_t tile_bytes = result.tiles.tile_bytes();
+  const std::size_t premade = std::min(coords.size(), std::max<std::size_t>(1, kPremadeBytes / tile_bytes));
+  for (std::size_t i = 0; i < premade; ++i)
+    if (auto made = TileRef::try_uninitialized(tile_bytes)) done[i] = std::move(*made);
+  // The scratch buffers of finished ranges, lent to the next ones: a range is often one
+  // tile, and buffers made and freed per range are fresh pages every time, their release
+  // (trimmed or unmapped) stalling every worker of the process. Freed when the loop ends.
+  std::mutex spare_lock;
+  std::vector<std::unique_ptr<Scratch>> spare;
   parallel::for_ranges(coords.size(), 1, [&](std::size_t begin, std::size_t end) {
-    // The buffers of a range's tiles are allocated once.
-    Scratch scratch;
+    std::unique_ptr<Scratch> lent;
+    {
+      const std::lock_guard hold(spare_lock);
+      if (!spare.empty()) lent = std::move(spare.back()), spare.pop_back();
+    }
+    if (!lent) lent = std::make_unique<Scratch>();
+    Scratch& scratch = *lent;
     for (std::size_t i = begin; i < end; ++i) {
       const TileCoord c = coords[i];
       // In blocks, so that a block's samples and source window stay in the cache.
       const Rect tile = Rect::intersect(c.rect(), dest);
       Surface one(su.dst);
+      start_tile(one, c, tile, std::exchange(done[i], std::nullopt));
       for (const Rect block : tile.grid(kBlock)) {
         // A block whose window would exceed the bound is rendered in quarters, and so on
         // down to single pixels.
@@ -844,6 +904,8 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
       one.prune();
       if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;
     }
+    const std::lock_guard hold(spare_lock);
+    spare.push_back(std::move(lent));
   });
   for (std::size_t i = 0; i < done.size(); ++i)
     if (done[i]) result.put_tile(coords[i], std::move(*done[i]));

@@ -17,6 +17,8 @@
 #include "algo/lens/lens.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "raster/surface.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::lens_test {
 namespace {
@@ -388,6 +390,51 @@ TEST(LensRemap, BoundedWindowsKeepFarApartFringesExact) {
                        f.alpha ? "rgba float" : "rgb8");
       EXPECT_LE(bound.largest.load(), 64u);
     }
+  }
+}
+
+// Result tiles may start from released blocks that still hold other pixels: a result made
+// while the block pool is full of such blocks stores exactly the bytes of one made from
+// fresh zeroed blocks, every tile's bytes outside the destination the default pixel's. The
+// destination covers whole tiles and parts of tiles on every side.
+TEST(LensRemap, ResultTilesFromReusedBlocksHoldOnlyTheRenderedPixels) {
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    LensEdge edge;
+  };
+  const Case cases[] = {
+      {"rgba8, transparency", PixelFormat{ColorMode::Rgb, SampleType::U8, true}, LensEdge::transparency()},
+      {"rgb8, extension", kRgb8, LensEdge::extension()},
+      {"gray float, fill", PixelFormat{ColorMode::Grayscale, SampleType::F32, false}, LensEdge::fill({1, 1, 1, 1})},
+  };
+  const Rect r{-37, 11, 530, 560};
+  LensSettings st;
+  st.distortion = -50;
+  st.red_cyan = 40;
+  st.angle = 3;
+  for (const Case& c : cases) {
+    st.edge = c.edge;
+    const Surface src = random_surface(c.format, r, 23);
+    (void)purge_tile_blocks();
+    const Surface fresh = lens::correct(src, r, st);
+    {
+      // Sixteen blocks of the result's tile size, every byte 0xA5, released into the pool.
+      Surface dirty(fresh.format);
+      const Rect d{0, 0, 4 * kTileSize, 4 * kTileSize};
+      dirty.write_interleaved(d, std::vector<std::uint8_t>(static_cast<std::size_t>(d.width() * d.height()) * dirty.bytes_per_pixel(), 0xA5));
+    }
+    ASSERT_GE(pooled_tile_bytes(), 16 * fresh.tiles.tile_bytes()) << c.name;
+    const Surface reused = lens::correct(src, r, st);
+    EXPECT_LT(pooled_tile_bytes(), 16 * fresh.tiles.tile_bytes()) << c.name << ": the result took blocks from the pool";
+    ASSERT_EQ(fresh.tile_bounds(), reused.tile_bounds()) << c.name;
+    EXPECT_EQ(fresh.to_interleaved(fresh.tile_bounds()), reused.to_interleaved(fresh.tile_bounds())) << c.name;
+    EXPECT_TRUE(fresh == reused) << c.name;
+    // Outside the destination every stored byte is the default pixel's (zero).
+    const std::vector<std::uint8_t> row_above = reused.to_interleaved(Rect{-256, 0, 768, r.y0});
+    EXPECT_EQ(std::count(row_above.begin(), row_above.end(), 0), static_cast<std::ptrdiff_t>(row_above.size())) << c.name;
+    const std::vector<std::uint8_t> right = reused.to_interleaved(Rect{r.x1, 0, 768, 768});
+    EXPECT_EQ(std::count(right.begin(), right.end(), 0), static_cast<std::ptrdiff_t>(right.size())) << c.name;
   }
 }
 
