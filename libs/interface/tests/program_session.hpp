@@ -544,6 +544,37 @@ class UserSession {
   mutable ino_t log_inode_ = 0;
 };
 
+// A monitor profile on the root window's _ICC_PROFILE, as a colour-managed X desktop sets
+// it (what `xprop` would), while the object lives: the property is taken away when the
+// object goes, however the session ends, since the later sessions of the process share the
+// display and would otherwise show their documents through a profile a failed session left.
+class RootProfile {
+ public:
+  explicit RootProfile(std::string display) : display_(std::move(display)) {}
+  ~RootProfile() { put(nullptr); }
+  RootProfile(const RootProfile&) = delete;
+  RootProfile& operator=(const RootProfile&) = delete;
+  // `icc` on the root window; nothing: the property deleted.
+  void set(const std::vector<std::uint8_t>* icc) const {
+    ASSERT_TRUE(put(icc)) << "no connection to " << display_;
+  }
+
+ private:
+  bool put(const std::vector<std::uint8_t>* icc) const {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (d == nullptr) return false;
+    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
+    if (icc != nullptr)
+      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
+    else
+      XDeleteProperty(d, DefaultRootWindow(d), atom);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+  }
+  std::string display_;
+};
+
 // The CLIPBOARD selection changing hands, as XFixes reports it: what a copy in the program
 // or another program taking the clipboard causes. wait() returns at the next change, false
 // once `until` has passed.

@@ -26,19 +26,9 @@ std::string menu_request(std::string_view id, std::string_view params = "{}") {
 // says so once, as an error notice; with a Display P3 profile on the root window (what a
 // colour-managed desktop sets, as `xprop` would) no such notice is posted.
 TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
-  const auto set_root = [&](const std::vector<std::uint8_t>* icc) {
-    Display* d = XOpenDisplay(x_->display().c_str());
-    ASSERT_NE(d, nullptr);
-    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
-    if (icc != nullptr)
-      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
-    else
-      XDeleteProperty(d, DefaultRootWindow(d), atom);
-    XSync(d, False);
-    XCloseDisplay(d);
-  };
+  const RootProfile root(x_->display());
   const std::string told = "brevanto_ui::monitor_status: notice: Display profile not used (";
-  set_root(nullptr);
+  root.set(nullptr);
   {
     testing::TempDir home;
     UserSession p(*x_, home.path, {});
@@ -53,7 +43,7 @@ TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
     EXPECT_EQ(log.find(told), log.rfind(told)) << "told once";
   }
   const std::vector<std::uint8_t> p3 = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
-  set_root(&p3);
+  root.set(&p3);
   {
     testing::TempDir home;
     UserSession p(*x_, home.path, {});
@@ -68,7 +58,7 @@ TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
     EXPECT_EQ(p.log().find(told), std::string::npos) << p.log();
   }
-  set_root(nullptr);
+  root.set(nullptr);
 }
 
 // Window › Workspace › New Workspace… with a name saves the arrangement in the preferences
