@@ -247,6 +247,67 @@ class MapWatch {
   bool ok_ = false;
 };
 
+// The passes a program draws, once an input is sent, before a wait for what the input
+// causes gives up: the pass running when the input came may have read its input before it,
+// the next one reads it, and one more writes what it drew.
+inline constexpr int kPassesTaken = 3;
+// How far a starved program's wait stretches: to this many times its bound, and at most
+// kStarvedExtraSeconds beyond it.
+inline constexpr int kStarvedFactor = 4;
+inline constexpr double kStarvedExtraSeconds = 120;
+
+// Waits until `holds()`, with `read()` the program's log as it stands, read again each time
+// the program writes to its log folder `folder`. The bound is `seconds` of wall time, as
+// long as the program keeps up: once the bound has passed, the wait fails if the program
+// has drawn kPassesTaken passes since it began (an input it was sent is lost, or what was
+// asked for never came), or if it has written nothing to its log for `seconds` (a hang).
+// A program that has drawn fewer passes and is still writing to its log is making progress
+// on a machine that starves it (short of cores and memory, its passes have come 10 to 30
+// seconds apart): its wait goes on while it writes, up to kStarvedFactor times the bound
+// and at most kStarvedExtraSeconds more, so that slowness is not read as a fault while a
+// hang still is, and every wait stays bounded. Passes are counted from the window's pass
+// lines (sessions that log "brevanto::redraw=debug"); without them a program counts as
+// behind, and only its log's growth extends the wait. A program that has ended (`running()`
+// false) is behind nothing. A program that the machine froze outright (out of memory, it
+// wrote nothing for the bound) cannot be told from a hung one: its wait fails, a real limit.
+template <class Read, class F, class Running>
+bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running) {
+  using clock = std::chrono::steady_clock;
+  const auto bound = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  const auto start = clock::now();
+  const auto cap = start + std::min(bound * kStarvedFactor,
+                                    bound + std::chrono::duration_cast<clock::duration>(
+                                                std::chrono::duration<double>(kStarvedExtraSeconds)));
+  FolderWatch logs(folder);
+  std::size_t seen = read().size(), scanned = seen;
+  int passes = 0;
+  auto last_write = start;
+  for (;;) {
+    if (holds()) return true;
+    const auto now = clock::now();
+    const std::string& text = read();
+    if (text.size() < seen) seen = scanned = 0;  // another file: counted from its start
+    if (text.size() > seen) {
+      seen = text.size();
+      last_write = now;
+      const std::string_view pass = "brevanto::redraw: pass ";
+      // Whole lines only: a line cut at the end of what was read is counted at the next scan.
+      const std::size_t line_end = text.rfind('\n');
+      const std::size_t upto = line_end == std::string::npos || line_end < scanned ? scanned : line_end + 1;
+      for (std::size_t at = text.find(pass, scanned); at != std::string::npos && at < upto; at = text.find(pass, at + 1))
+        ++passes;
+      scanned = upto;
+    }
+    auto until = start + bound;
+    if (now >= until) {
+      const bool behind = passes < kPassesTaken && now - last_write < bound && running();
+      if (!behind || now >= cap) return holds();
+      until = std::min(cap, last_write + bound);
+    }
+    (void)logs.wait(until);
+  }
+}
+
 // Where a window stands on the screen and its size, as xdotool's getwindowgeometry reports
 // them (-1 for a number it did not report), and its report itself for messages.
 struct WindowGeometry {
@@ -338,7 +399,8 @@ class UserSession {
   }
   // Waits until the log holds every one of `lines` (as parts of lines) at or after log
   // offset `from`: read again each time the program writes to its log folder (inotify),
-  // not on a clock.
+  // not on a clock. This wait and the ones below keep the starved program's rule of
+  // wait_on_program_log.
   bool wait_log(const std::vector<std::string>& lines, double seconds = 60, std::size_t from = 0) const {
     const auto holds = [&] {
       const std::string& text = log();
@@ -346,12 +408,7 @@ class UserSession {
         if (text.find(l, from) == std::string::npos) return false;
       return true;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // After an input sent since log offset `from`: waits until a pass of the program took
@@ -372,12 +429,7 @@ class UserSession {
       }
       return false;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // After a pointer move sent since log offset `from`: waits until a control that steps by
@@ -396,12 +448,7 @@ class UserSession {
       }
       return false;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // Waits until the log holds `line` at or after log offset `from` and a pass line of the
@@ -413,12 +460,7 @@ class UserSession {
       const std::size_t at = text.find(line, from);
       return at != std::string::npos && text.find("brevanto::redraw: pass ", at) != std::string::npos;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // Waits until the last line holding `key` (at or after log offset `from`) is followed by
@@ -434,12 +476,7 @@ class UserSession {
       const std::size_t first = text.find(pass, last);
       return first != std::string::npos && text.find(pass, first + 1) != std::string::npos;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // The program's main window, found by its class as the desktop finds it: searched again
@@ -537,6 +574,12 @@ class UserSession {
   const std::string& display() const { return display_; }
 
  private:
+  template <class F>
+  bool wait_on_log(F&& holds, double seconds) const {
+    return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds, seconds,
+                               [this] { return running(); });
+  }
+
   std::string display_;
   fs::path home_;
   pid_t pid_ = 0;
