@@ -191,7 +191,8 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     UserSession& p = c.user();
     const std::optional<::Window> w = p.window();
     std::size_t from = p.log().size();
-    ASSERT_EQ(*c.ask({menu_request("window.workspace.photography")})[0].find("ok"), json::Value(true));
+    const std::vector<json::Value> chosen = c.ask({menu_request("window.workspace.photography")});
+    ASSERT_EQ(*chosen[0].find("ok"), json::Value(true)) << json::write_compact(chosen[0]) << "\n" << p.log();
     const std::optional<Box> layers = place(p, "dock tab: Layers", from);
     ASSERT_TRUE(place(p, "dock tab: History", from).has_value()) << p.log();
     ASSERT_TRUE(layers.has_value()) << p.log();
