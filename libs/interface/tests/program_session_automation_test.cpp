@@ -14,7 +14,7 @@ TEST_F(ProgramSession, AutomationOpensRunsSavesAndQuitsByRequest) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   EXPECT_NE(c.stderr_text().find("brevanto: control token file: " + c.token_file().string()), std::string::npos);
   ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "7x5", "xc:#3080c0", "png:" + (c.in() / "photo.png").string()}).status, 0);
   const std::vector<json::Value> replies = c.ask({
@@ -111,7 +111,7 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "80x60", "xc:white", "png:" + (c.in() / "white.png").string()}).status, 0);
   const std::vector<json::Value> replies = c.ask({
       R"({"method":"app.open","params":{"path":"white.png"}})",
@@ -207,7 +207,7 @@ TEST_F(ProgramSession, QuittingByRequestLeavesNoRecoveryCopyForTheNextStart) {
     const std::uint16_t port = free_loopback_port();
     ASSERT_NE(port, 0);
     ControlledSession c(*x_, dir.path, port);
-    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    ASSERT_TRUE(c.listening()) << c.start_report();
     ASSERT_TRUE(c.user().wait_log({"first frame drawn "})) << c.user().log();
     if (run == 0) {
       ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "9x7", "xc:#3080c0", "png:" + (c.in() / "photo.png").string()}).status, 0);
@@ -246,7 +246,7 @@ TEST_F(ProgramSession, AnUnreadableActionsFileIsShownInTheWindowAndKeptAside) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   ASSERT_TRUE(c.user().wait_log({"brush preset store attached"})) << c.user().log();
   // The notices as the window holds them: (title, lines joined by newlines).
   const auto notices = [&] {
@@ -295,7 +295,7 @@ TEST_F(ProgramSession, APenStrokeByRequestTakesThePressureCurve) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "80x60", "xc:white", "png:" + (c.in() / "white.png").string()}).status, 0);
   const prefs::PressurePoint hard[] = {{0.0f, 0.0f}, {0.6f, 0.3f}, {1.0f, 1.0f}};
   const prefs::PressureCurve curve = prefs::PressureCurve::create(hard);

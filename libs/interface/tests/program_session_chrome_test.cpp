@@ -72,7 +72,7 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
     const std::uint16_t port = free_loopback_port();
     ASSERT_NE(port, 0);
     ControlledSession c(*x_, dir.path, port);
-    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    ASSERT_TRUE(c.listening()) << c.start_report();
     const std::vector<json::Value> r = c.ask({
         menu("window.workspace.newWorkspace", R"({"name":"  Sky  ","toolbar":true})"),
         menu("window.workspace.newWorkspace", R"({"name":"Essentials"})"),
@@ -91,7 +91,7 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
     const std::uint16_t port = free_loopback_port();
     ASSERT_NE(port, 0);
     ControlledSession c(*x_, dir.path, port);
-    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    ASSERT_TRUE(c.listening()) << c.start_report();
     const std::vector<json::Value> r = c.ask({
         R"({"method":"ui.menu.list"})",
         menu("window.workspace.saved.Sky", "{}"),
@@ -179,7 +179,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const std::uint16_t port = free_loopback_port();
     if (port == 0) return nullptr;
     auto c = std::make_unique<ControlledSession>(*x_, dir.path, port, log);
-    EXPECT_TRUE(c->listening()) << c->stderr_text();
+    EXPECT_TRUE(c->listening()) << c->start_report();
     if (!c->listening() || !c->user().window()) return nullptr;
     return c;
   };
@@ -388,7 +388,7 @@ TEST_F(ProgramSession, ALayerRowDraggedOntoTheOtherDocumentsTabIsCopiedThere) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   for (const auto& [colour, file] : {std::pair{"xc:#cc3333", "red.png"}, std::pair{"xc:#3366cc", "blue.png"}})
     ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "80x60", colour, "png:" + (c.in() / file).string()}).status, 0);
   UserSession& p = c.user();
