@@ -247,6 +247,34 @@ class MapWatch {
   bool ok_ = false;
 };
 
+// The numeric fields of /proc/<pid>/stat from field 3 on, numbered as proc(5) numbers them
+// (field k at index k - 3; the state letter reads as 0); empty for a process that is gone.
+inline std::vector<std::uint64_t> proc_stat_fields(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  std::vector<std::uint64_t> out;
+  if (close == std::string::npos || close + 2 > text.size()) return out;
+  std::istringstream fields(text.substr(close + 2));
+  for (std::string f; fields >> f;) out.push_back(std::strtoull(f.c_str(), nullptr, 10));
+  return out;
+}
+
+// The CPU time the process has used so far, in milliseconds (user and system).
+inline double process_cpu_ms(pid_t pid) {
+  const std::vector<std::uint64_t> f = proc_stat_fields(pid);
+  if (f.size() < 13) return 0.0;
+  return double(f[14 - 3] + f[15 - 3]) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// What the process has done so far: its CPU ticks and the pages it had to read in (major
+// faults). A program that the machine keeps short of cores or memory still moves it on; a
+// program that waits for ever (a deadlock) does not.
+inline std::uint64_t process_work(pid_t pid) {
+  const std::vector<std::uint64_t> f = proc_stat_fields(pid);
+  return f.size() < 13 ? 0 : f[12 - 3] + f[14 - 3] + f[15 - 3];
+}
+
 // The passes a program draws, once an input is sent, before a wait for what the input
 // causes gives up: the pass running when the input came may have read its input before it,
 // the next one reads it, and one more writes what it drew.
@@ -260,18 +288,19 @@ inline constexpr double kStarvedExtraSeconds = 120;
 // the program writes to its log folder `folder`. The bound is `seconds` of wall time, as
 // long as the program keeps up: once the bound has passed, the wait fails if the program
 // has drawn kPassesTaken passes since it began (an input it was sent is lost, or what was
-// asked for never came), or if it has written nothing to its log for `seconds` (a hang).
-// A program that has drawn fewer passes and is still writing to its log is making progress
-// on a machine that starves it (short of cores and memory, its passes have come 10 to 30
-// seconds apart): its wait goes on while it writes, up to kStarvedFactor times the bound
-// and at most kStarvedExtraSeconds more, so that slowness is not read as a fault while a
-// hang still is, and every wait stays bounded. Passes are counted from the window's pass
-// lines (sessions that log "brevanto::redraw=debug"); without them a program counts as
-// behind, and only its log's growth extends the wait. A program that has ended (`running()`
-// false) is behind nothing. A program that the machine froze outright (out of memory, it
-// wrote nothing for the bound) cannot be told from a hung one: its wait fails, a real limit.
-template <class Read, class F, class Running>
-bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running) {
+// asked for never came), or if it has made no progress for `seconds` (a hang). Progress is
+// its log growing or `work()` changing (process_work: CPU time or pages read in). A program
+// that has drawn fewer passes and is still making progress is on a machine that starves
+// it (short of cores, or of memory so that its code is read in again page by page: its
+// passes have come 10 to 30 seconds apart, with nothing logged between): its wait goes on
+// while it progresses, up to kStarvedFactor times the bound and at most
+// kStarvedExtraSeconds more, so that slowness is not read as a fault while a hang still
+// is, and every wait stays bounded. Passes are counted from the window's pass lines
+// (sessions that log "brevanto::redraw=debug"); without them a program counts as behind.
+// A program that has ended (`running()` false) is behind nothing.
+template <class Read, class F, class Running, class Work>
+bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running,
+                         Work&& work) {
   using clock = std::chrono::steady_clock;
   const auto bound = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
   const auto start = clock::now();
@@ -281,15 +310,17 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
   FolderWatch logs(folder);
   std::size_t seen = read().size(), scanned = seen;
   int passes = 0;
-  auto last_write = start;
+  auto last_progress = start;
+  std::uint64_t done = work();
   for (;;) {
     if (holds()) return true;
     const auto now = clock::now();
     const std::string& text = read();
     if (text.size() < seen) seen = scanned = 0;  // another file: counted from its start
+    if (const std::uint64_t w = work(); w != done) done = w, last_progress = now;
     if (text.size() > seen) {
       seen = text.size();
-      last_write = now;
+      last_progress = now;
       const std::string_view pass = "brevanto::redraw: pass ";
       // Whole lines only: a line cut at the end of what was read is counted at the next scan.
       const std::size_t line_end = text.rfind('\n');
@@ -300,9 +331,10 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
     }
     auto until = start + bound;
     if (now >= until) {
-      const bool behind = passes < kPassesTaken && now - last_write < bound && running();
+      const bool behind = passes < kPassesTaken && now - last_progress < bound && running();
       if (!behind || now >= cap) return holds();
-      until = std::min(cap, last_write + bound);
+      // Looked at again within a second, as work shows in no log.
+      until = std::min({cap, last_progress + bound, now + std::chrono::seconds(1)});
     }
     (void)logs.wait(until);
   }
@@ -577,7 +609,7 @@ class UserSession {
   template <class F>
   bool wait_on_log(F&& holds, double seconds) const {
     return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds, seconds,
-                               [this] { return running(); });
+                               [this] { return running(); }, [this] { return process_work(pid_); });
   }
 
   std::string display_;

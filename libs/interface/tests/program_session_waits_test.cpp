@@ -1,7 +1,8 @@
 // The rule of the sessions' log waits (wait_on_program_log), against a stand-in program: a
 // thread that appends lines to a log file as a program would, with or without the window's
-// pass lines. A program that keeps up fails a wait at its bound, a silent one too, and a
-// starved one that still writes is waited for, but never beyond the cap.
+// pass lines, and a count of its work. A program that keeps up fails a wait at its bound, a
+// silent idle one too, and a starved one that still writes or works is waited for, but
+// never beyond the cap.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -51,8 +52,9 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 constexpr double kBound = 1.5;
 
-// The stand-in program runs throughout.
+// The stand-in program runs throughout; its work shows only in its log.
 bool running() { return true; }
+std::uint64_t no_work() { return 0; }
 
 }  // namespace
 
@@ -60,7 +62,7 @@ bool running() { return true; }
 TEST(ProgramSessionWaits, ASilentProgramFailsAtTheBound) {
   Folder f;
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; }, kBound, running));
+  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; }, kBound, running, no_work));
   EXPECT_GE(seconds_since(t0), kBound);
 }
 
@@ -71,7 +73,18 @@ TEST(ProgramSessionWaits, AProgramThatWritesWithoutDrawingIsWaitedForPastTheBoun
   const LogWriter writer(f.file, "DEBUG [main] brevanto_ui::dock: a layout line", std::chrono::milliseconds(50));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
-                                  [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running));
+                                  [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, no_work));
+  EXPECT_GE(seconds_since(t0), 2 * kBound);
+}
+
+// A program that writes nothing but goes on working (CPU time, pages read in: a machine out
+// of memory reads its code in again page by page) is waited for past the bound too.
+TEST(ProgramSessionWaits, AProgramThatWorksWithoutWritingIsWaitedForPastTheBound) {
+  Folder f;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto working = [&] { return std::uint64_t(seconds_since(t0) * 10); };  // on every tenth of a second
+  EXPECT_TRUE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
+                                  [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, working));
   EXPECT_GE(seconds_since(t0), 2 * kBound);
 }
 
@@ -84,7 +97,7 @@ TEST(ProgramSessionWaits, AProgramThatKeepsDrawingFailsAtTheBound) {
                          std::chrono::milliseconds(50));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
-                                   [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running));
+                                   [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, no_work));
   EXPECT_GE(seconds_since(t0), kBound);
 }
 
@@ -95,7 +108,7 @@ TEST(ProgramSessionWaits, AnEndedProgramFailsAtTheBound) {
   const LogWriter writer(f.file, "DEBUG [main] brevanto_ui::dock: a layout line", std::chrono::milliseconds(50));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
-                                   [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, [] { return false; }));
+                                   [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, [] { return false; }, no_work));
   EXPECT_GE(seconds_since(t0), kBound);
 }
 
@@ -104,7 +117,7 @@ TEST(ProgramSessionWaits, AStarvedWaitEndsAtTheCap) {
   Folder f;
   const LogWriter writer(f.file, "DEBUG [main] brevanto_ui::dock: a layout line", std::chrono::milliseconds(50));
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; }, kBound, running));
+  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; }, kBound, running, no_work));
   EXPECT_GE(seconds_since(t0), kStarvedFactor * kBound);
 }
 
