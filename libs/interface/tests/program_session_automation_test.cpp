@@ -132,6 +132,10 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   for (std::size_t i : {0u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u})
     EXPECT_EQ(*replies[i].find("ok"), json::Value(true)) << i << " " << json::write_compact(replies[i]);
   EXPECT_TRUE(error_of(replies[1]).starts_with("unknown field `zooom` (fields: tool, panels,")) << error_of(replies[1]);
+  // The results read below are there (a reply that failed above has none: the session stops
+  // here rather than read through a missing member).
+  for (std::size_t i : {3u, 10u, 12u})
+    ASSERT_NE(replies[i].find("result"), nullptr) << i << " " << json::write_compact(replies[i]);
   EXPECT_TRUE(replies[3].find("result")->find("status")->is_string());
   // What the requests left: the Brush, the opened document and the New Document dialog on top.
   const json::Value& seen = *replies[12].find("result");
