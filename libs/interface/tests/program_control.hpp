@@ -65,6 +65,12 @@ class ControlledSession {
   bool listening(double seconds = 60) const {
     return wait_stderr("brevanto: control server listening on 127.0.0.1:" + std::to_string(port_), seconds);
   }
+  // Why the program is not listening, for a failed start: whether it still runs, its
+  // standard error and its log.
+  std::string start_report() const {
+    return std::string(session_->running() ? "the program is running" : "the program has ended") +
+           "; its standard error:\n" + stderr_text() + "\nits log:\n" + session_->log();
+  }
 
   // The replies to `requests` (JSON lines) sent in order over one authenticated
   // connection, each a parsed object; a transport failure or a refused authentication is

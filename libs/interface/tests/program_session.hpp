@@ -247,6 +247,99 @@ class MapWatch {
   bool ok_ = false;
 };
 
+// The numeric fields of /proc/<pid>/stat from field 3 on, numbered as proc(5) numbers them
+// (field k at index k - 3; the state letter reads as 0); empty for a process that is gone.
+inline std::vector<std::uint64_t> proc_stat_fields(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  std::vector<std::uint64_t> out;
+  if (close == std::string::npos || close + 2 > text.size()) return out;
+  std::istringstream fields(text.substr(close + 2));
+  for (std::string f; fields >> f;) out.push_back(std::strtoull(f.c_str(), nullptr, 10));
+  return out;
+}
+
+// The CPU time the process has used so far, in milliseconds (user and system).
+inline double process_cpu_ms(pid_t pid) {
+  const std::vector<std::uint64_t> f = proc_stat_fields(pid);
+  if (f.size() < 13) return 0.0;
+  return double(f[14 - 3] + f[15 - 3]) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// What the process has done so far: its CPU ticks and the pages it had to read in (major
+// faults). A program that the machine keeps short of cores or memory still moves it on; a
+// program that waits for ever (a deadlock) does not.
+inline std::uint64_t process_work(pid_t pid) {
+  const std::vector<std::uint64_t> f = proc_stat_fields(pid);
+  return f.size() < 13 ? 0 : f[12 - 3] + f[14 - 3] + f[15 - 3];
+}
+
+// The passes a program draws, once an input is sent, before a wait for what the input
+// causes gives up: the pass running when the input came may have read its input before it,
+// the next one reads it, and one more writes what it drew.
+inline constexpr int kPassesTaken = 3;
+// How far a starved program's wait stretches: to this many times its bound, and at most
+// kStarvedExtraSeconds beyond it.
+inline constexpr int kStarvedFactor = 4;
+inline constexpr double kStarvedExtraSeconds = 120;
+
+// Waits until `holds()`, with `read()` the program's log as it stands, read again each time
+// the program writes to its log folder `folder`. The bound is `seconds` of wall time, as
+// long as the program keeps up: once the bound has passed, the wait fails if the program
+// has drawn kPassesTaken passes since it began (an input it was sent is lost, or what was
+// asked for never came), or if it has made no progress for `seconds` (a hang). Progress is
+// its log growing or `work()` changing (process_work: CPU time or pages read in). A program
+// that has drawn fewer passes and is still making progress is on a machine that starves
+// it (short of cores, or of memory so that its code is read in again page by page: its
+// passes have come 10 to 30 seconds apart, with nothing logged between): its wait goes on
+// while it progresses, up to kStarvedFactor times the bound and at most
+// kStarvedExtraSeconds more, so that slowness is not read as a fault while a hang still
+// is, and every wait stays bounded. Passes are counted from the window's pass lines
+// (sessions that log "brevanto::redraw=debug"); without them a program counts as behind.
+// A program that has ended (`running()` false) is behind nothing.
+template <class Read, class F, class Running, class Work>
+bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running,
+                         Work&& work) {
+  using clock = std::chrono::steady_clock;
+  const auto bound = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  const auto start = clock::now();
+  const auto cap = start + std::min(bound * kStarvedFactor,
+                                    bound + std::chrono::duration_cast<clock::duration>(
+                                                std::chrono::duration<double>(kStarvedExtraSeconds)));
+  FolderWatch logs(folder);
+  std::size_t seen = read().size(), scanned = seen;
+  int passes = 0;
+  auto last_progress = start;
+  std::uint64_t done = work();
+  for (;;) {
+    if (holds()) return true;
+    const auto now = clock::now();
+    const std::string& text = read();
+    if (text.size() < seen) seen = scanned = 0;  // another file: counted from its start
+    if (const std::uint64_t w = work(); w != done) done = w, last_progress = now;
+    if (text.size() > seen) {
+      seen = text.size();
+      last_progress = now;
+      const std::string_view pass = "brevanto::redraw: pass ";
+      // Whole lines only: a line cut at the end of what was read is counted at the next scan.
+      const std::size_t line_end = text.rfind('\n');
+      const std::size_t upto = line_end == std::string::npos || line_end < scanned ? scanned : line_end + 1;
+      for (std::size_t at = text.find(pass, scanned); at != std::string::npos && at < upto; at = text.find(pass, at + 1))
+        ++passes;
+      scanned = upto;
+    }
+    auto until = start + bound;
+    if (now >= until) {
+      const bool behind = passes < kPassesTaken && now - last_progress < bound && running();
+      if (!behind || now >= cap) return holds();
+      // Looked at again within a second, as work shows in no log.
+      until = std::min({cap, last_progress + bound, now + std::chrono::seconds(1)});
+    }
+    (void)logs.wait(until);
+  }
+}
+
 // Where a window stands on the screen and its size, as xdotool's getwindowgeometry reports
 // them (-1 for a number it did not report), and its report itself for messages.
 struct WindowGeometry {
@@ -338,7 +431,8 @@ class UserSession {
   }
   // Waits until the log holds every one of `lines` (as parts of lines) at or after log
   // offset `from`: read again each time the program writes to its log folder (inotify),
-  // not on a clock.
+  // not on a clock. This wait and the ones below keep the starved program's rule of
+  // wait_on_program_log.
   bool wait_log(const std::vector<std::string>& lines, double seconds = 60, std::size_t from = 0) const {
     const auto holds = [&] {
       const std::string& text = log();
@@ -346,12 +440,7 @@ class UserSession {
         if (text.find(l, from) == std::string::npos) return false;
       return true;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // After an input sent since log offset `from`: waits until a pass of the program took
@@ -372,12 +461,7 @@ class UserSession {
       }
       return false;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // After a pointer move sent since log offset `from`: waits until a control that steps by
@@ -396,12 +480,7 @@ class UserSession {
       }
       return false;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // Waits until the log holds `line` at or after log offset `from` and a pass line of the
@@ -413,12 +492,7 @@ class UserSession {
       const std::size_t at = text.find(line, from);
       return at != std::string::npos && text.find("brevanto::redraw: pass ", at) != std::string::npos;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // Waits until the last line holding `key` (at or after log offset `from`) is followed by
@@ -434,12 +508,7 @@ class UserSession {
       const std::size_t first = text.find(pass, last);
       return first != std::string::npos && text.find(pass, first + 1) != std::string::npos;
     };
-    FolderWatch logs(home_ / "cfg" / "logs");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    while (!holds())
-      if (!logs.wait(until)) return holds();
-    return true;
+    return wait_on_log(holds, seconds);
   }
 
   // The program's main window, found by its class as the desktop finds it: searched again
@@ -537,11 +606,48 @@ class UserSession {
   const std::string& display() const { return display_; }
 
  private:
+  template <class F>
+  bool wait_on_log(F&& holds, double seconds) const {
+    return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds, seconds,
+                               [this] { return running(); }, [this] { return process_work(pid_); });
+  }
+
   std::string display_;
   fs::path home_;
   pid_t pid_ = 0;
   mutable std::string log_;  // the log read so far, from the file with inode log_inode_
   mutable ino_t log_inode_ = 0;
+};
+
+// A monitor profile on the root window's _ICC_PROFILE, as a colour-managed X desktop sets
+// it (what `xprop` would), while the object lives: the property is taken away when the
+// object goes, however the session ends, since the later sessions of the process share the
+// display and would otherwise show their documents through a profile a failed session left.
+class RootProfile {
+ public:
+  explicit RootProfile(std::string display) : display_(std::move(display)) {}
+  ~RootProfile() { put(nullptr); }
+  RootProfile(const RootProfile&) = delete;
+  RootProfile& operator=(const RootProfile&) = delete;
+  // `icc` on the root window; nothing: the property deleted.
+  void set(const std::vector<std::uint8_t>* icc) const {
+    ASSERT_TRUE(put(icc)) << "no connection to " << display_;
+  }
+
+ private:
+  bool put(const std::vector<std::uint8_t>* icc) const {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (d == nullptr) return false;
+    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
+    if (icc != nullptr)
+      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
+    else
+      XDeleteProperty(d, DefaultRootWindow(d), atom);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+  }
+  std::string display_;
 };
 
 // The CLIPBOARD selection changing hands, as XFixes reports it: what a copy in the program

@@ -14,7 +14,7 @@ TEST_F(ProgramSession, AutomationOpensRunsSavesAndQuitsByRequest) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   EXPECT_NE(c.stderr_text().find("brevanto: control token file: " + c.token_file().string()), std::string::npos);
   ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "7x5", "xc:#3080c0", "png:" + (c.in() / "photo.png").string()}).status, 0);
   const std::vector<json::Value> replies = c.ask({
@@ -111,7 +111,7 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "80x60", "xc:white", "png:" + (c.in() / "white.png").string()}).status, 0);
   const std::vector<json::Value> replies = c.ask({
       R"({"method":"app.open","params":{"path":"white.png"}})",
@@ -132,6 +132,10 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   for (std::size_t i : {0u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u})
     EXPECT_EQ(*replies[i].find("ok"), json::Value(true)) << i << " " << json::write_compact(replies[i]);
   EXPECT_TRUE(error_of(replies[1]).starts_with("unknown field `zooom` (fields: tool, panels,")) << error_of(replies[1]);
+  // The results read below are there (a reply that failed above has none: the session stops
+  // here rather than read through a missing member).
+  for (std::size_t i : {3u, 10u, 12u})
+    ASSERT_NE(replies[i].find("result"), nullptr) << i << " " << json::write_compact(replies[i]);
   EXPECT_TRUE(replies[3].find("result")->find("status")->is_string());
   // What the requests left: the Brush, the opened document and the New Document dialog on top.
   const json::Value& seen = *replies[12].find("result");
@@ -207,7 +211,7 @@ TEST_F(ProgramSession, QuittingByRequestLeavesNoRecoveryCopyForTheNextStart) {
     const std::uint16_t port = free_loopback_port();
     ASSERT_NE(port, 0);
     ControlledSession c(*x_, dir.path, port);
-    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    ASSERT_TRUE(c.listening()) << c.start_report();
     ASSERT_TRUE(c.user().wait_log({"first frame drawn "})) << c.user().log();
     if (run == 0) {
       ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "9x7", "xc:#3080c0", "png:" + (c.in() / "photo.png").string()}).status, 0);
@@ -246,7 +250,7 @@ TEST_F(ProgramSession, AnUnreadableActionsFileIsShownInTheWindowAndKeptAside) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   ASSERT_TRUE(c.user().wait_log({"brush preset store attached"})) << c.user().log();
   // The notices as the window holds them: (title, lines joined by newlines).
   const auto notices = [&] {
@@ -295,7 +299,7 @@ TEST_F(ProgramSession, APenStrokeByRequestTakesThePressureCurve) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   ASSERT_EQ(run_tool({"/usr/local/bin/convert", "-size", "80x60", "xc:white", "png:" + (c.in() / "white.png").string()}).status, 0);
   const prefs::PressurePoint hard[] = {{0.0f, 0.0f}, {0.6f, 0.3f}, {1.0f, 1.0f}};
   const prefs::PressureCurve curve = prefs::PressureCurve::create(hard);

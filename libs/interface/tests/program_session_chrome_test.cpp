@@ -26,19 +26,9 @@ std::string menu_request(std::string_view id, std::string_view params = "{}") {
 // says so once, as an error notice; with a Display P3 profile on the root window (what a
 // colour-managed desktop sets, as `xprop` would) no such notice is posted.
 TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
-  const auto set_root = [&](const std::vector<std::uint8_t>* icc) {
-    Display* d = XOpenDisplay(x_->display().c_str());
-    ASSERT_NE(d, nullptr);
-    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
-    if (icc != nullptr)
-      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
-    else
-      XDeleteProperty(d, DefaultRootWindow(d), atom);
-    XSync(d, False);
-    XCloseDisplay(d);
-  };
+  const RootProfile root(x_->display());
   const std::string told = "brevanto_ui::monitor_status: notice: Display profile not used (";
-  set_root(nullptr);
+  root.set(nullptr);
   {
     testing::TempDir home;
     UserSession p(*x_, home.path, {});
@@ -53,7 +43,7 @@ TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
     EXPECT_EQ(log.find(told), log.rfind(told)) << "told once";
   }
   const std::vector<std::uint8_t> p3 = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
-  set_root(&p3);
+  root.set(&p3);
   {
     testing::TempDir home;
     UserSession p(*x_, home.path, {});
@@ -68,7 +58,7 @@ TEST_F(ProgramSession, ADisplayWithoutAProfileIsToldAndOneWithAProfileIsNot) {
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
     EXPECT_EQ(p.log().find(told), std::string::npos) << p.log();
   }
-  set_root(nullptr);
+  root.set(nullptr);
 }
 
 // Window › Workspace › New Workspace… with a name saves the arrangement in the preferences
@@ -82,7 +72,7 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
     const std::uint16_t port = free_loopback_port();
     ASSERT_NE(port, 0);
     ControlledSession c(*x_, dir.path, port);
-    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    ASSERT_TRUE(c.listening()) << c.start_report();
     const std::vector<json::Value> r = c.ask({
         menu("window.workspace.newWorkspace", R"({"name":"  Sky  ","toolbar":true})"),
         menu("window.workspace.newWorkspace", R"({"name":"Essentials"})"),
@@ -101,7 +91,7 @@ TEST_F(ProgramSession, AWorkspaceSavedThroughTheMenusIsAppliedAfterARestart) {
     const std::uint16_t port = free_loopback_port();
     ASSERT_NE(port, 0);
     ControlledSession c(*x_, dir.path, port);
-    ASSERT_TRUE(c.listening()) << c.stderr_text();
+    ASSERT_TRUE(c.listening()) << c.start_report();
     const std::vector<json::Value> r = c.ask({
         R"({"method":"ui.menu.list"})",
         menu("window.workspace.saved.Sky", "{}"),
@@ -189,7 +179,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const std::uint16_t port = free_loopback_port();
     if (port == 0) return nullptr;
     auto c = std::make_unique<ControlledSession>(*x_, dir.path, port, log);
-    EXPECT_TRUE(c->listening()) << c->stderr_text();
+    EXPECT_TRUE(c->listening()) << c->start_report();
     if (!c->listening() || !c->user().window()) return nullptr;
     return c;
   };
@@ -201,7 +191,8 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     UserSession& p = c.user();
     const std::optional<::Window> w = p.window();
     std::size_t from = p.log().size();
-    ASSERT_EQ(*c.ask({menu_request("window.workspace.photography")})[0].find("ok"), json::Value(true));
+    const std::vector<json::Value> chosen = c.ask({menu_request("window.workspace.photography")});
+    ASSERT_EQ(*chosen[0].find("ok"), json::Value(true)) << json::write_compact(chosen[0]) << "\n" << p.log();
     const std::optional<Box> layers = place(p, "dock tab: Layers", from);
     ASSERT_TRUE(place(p, "dock tab: History", from).has_value()) << p.log();
     ASSERT_TRUE(layers.has_value()) << p.log();
@@ -397,7 +388,7 @@ TEST_F(ProgramSession, ALayerRowDraggedOntoTheOtherDocumentsTabIsCopiedThere) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   for (const auto& [colour, file] : {std::pair{"xc:#cc3333", "red.png"}, std::pair{"xc:#3366cc", "blue.png"}})
     ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "80x60", colour, "png:" + (c.in() / file).string()}).status, 0);
   UserSession& p = c.user();

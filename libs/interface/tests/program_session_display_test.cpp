@@ -849,19 +849,10 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
   std::vector<int> want;
   for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
 
-  // The monitor profile on the root window, taken away again at the end.
-  const auto set_root = [&](const std::vector<std::uint8_t>* icc) {
-    Display* d = XOpenDisplay(x_->display().c_str());
-    ASSERT_NE(d, nullptr);
-    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
-    if (icc != nullptr)
-      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
-    else
-      XDeleteProperty(d, DefaultRootWindow(d), atom);
-    XSync(d, False);
-    XCloseDisplay(d);
-  };
-  set_root(&p3);
+  // The monitor profile on the root window, taken away again at the end however the
+  // session ends.
+  const RootProfile root(x_->display());
+  root.set(&p3);
   const int SW = int(x_->width()), SH = int(x_->height());
   for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
     SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
@@ -903,7 +894,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
-  set_root(nullptr);
+  root.set(nullptr);
 }
 
 // A monitor profile that a colour tool puts on the root window while the program runs:
@@ -941,17 +932,7 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   std::vector<int> as_p3;
   for (float v : out) as_p3.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
 
-  const auto set_root = [&](const std::vector<std::uint8_t>* icc) {
-    Display* d = XOpenDisplay(x_->display().c_str());
-    ASSERT_NE(d, nullptr);
-    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
-    if (icc != nullptr)
-      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
-    else
-      XDeleteProperty(d, DefaultRootWindow(d), atom);
-    XSync(d, False);
-    XCloseDisplay(d);
-  };
+  const RootProfile root(x_->display());
   const int SW = int(x_->width()), SH = int(x_->height());
   // The worst difference of the document's place on the screen from `want`, once its first
   // row is found there; nothing before.
@@ -983,7 +964,7 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
     }
     return std::nullopt;
   };
-  set_root(nullptr);
+  root.set(nullptr);
   testing::TempDir home;
   fs::copy_file(png, home.path / "plain.png");
   UserSession p(*x_, home.path, {"plain.png"});
@@ -995,13 +976,13 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   EXPECT_EQ(wait_shown(frames, home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
   EXPECT_EQ(p.log().find("read again"), std::string::npos) << "nothing changed yet";
-  set_root(&p3);
+  root.set(&p3);
   EXPECT_TRUE(p.wait_log({"read again: ICC profile of " + std::to_string(p3.size()) + " bytes"})) << p.log();
   const std::optional<int> worst = wait_shown(frames, home.path, as_p3);
   ASSERT_TRUE(worst.has_value()) << "the document is not on the screen in the new monitor profile";
   EXPECT_LE(*worst, 2);
   // Taken away again: back to the sRGB values.
-  set_root(nullptr);
+  root.set(nullptr);
   EXPECT_TRUE(p.wait_log({"read again: no ICC profile"})) << p.log();
   EXPECT_EQ(wait_shown(frames, home.path, as_srgb), std::optional<int>(0));
   EXPECT_TRUE(p.close_request(*w));
@@ -1269,7 +1250,7 @@ TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
-    ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB\n" << p.log();
     EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
     std::vector<int>& mine = shown.emplace_back();
     for (int y = 0; y < H; ++y)

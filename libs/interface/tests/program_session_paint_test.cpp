@@ -1039,7 +1039,8 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   const std::vector<int> full = rendered(base, W, H);
   testing::TempDir home;
   fs::copy_file(png, home.path / "noise.png");
-  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -1061,6 +1062,16 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   auto place_of = [&](const std::string& what) {
     std::optional<std::array<int, 4>> r;
     EXPECT_TRUE(wait_for([&] { return (r = logged_place(p.log(), what)).has_value(); }, 20)) << what << "\n" << p.log();
+    return r;
+  };
+  // The place of `what` in a popup opened since log offset `opened`, once the popup's layout
+  // has come to rest: a popup's first pass measures it unseen (its rows logged at another
+  // width) and takes no click, and the rows logged by an earlier opening are no places of
+  // this one, so a click sent on them can reach the popup before it shows and be lost.
+  auto popup_place_of = [&](std::size_t opened, const std::string& key, const std::string& what) {
+    EXPECT_TRUE(p.settled(opened, key)) << what << "\n" << p.log().substr(opened);
+    std::optional<std::array<int, 4>> r = logged_place(p.log(), what, opened);
+    EXPECT_TRUE(r.has_value()) << what << "\n" << p.log().substr(opened);
     return r;
   };
   auto white_at = [&](int x, int y) {
@@ -1086,8 +1097,9 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   auto choose = [&](const std::string& row, const std::string& chosen) {
     const auto box = place_of("crop ratio: box");
     ASSERT_TRUE(box);
+    const std::size_t opened = p.log().size();
     click_place(*box);
-    const auto r = place_of("crop ratio: row " + row);
+    const auto r = popup_place_of(opened, "crop ratio: row ", "crop ratio: row " + row);
     ASSERT_TRUE(r);
     click_place(*r);
     const std::string line = "crop ratio chosen: " + chosen + "\n";
@@ -1114,9 +1126,10 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   EXPECT_GT(left_strip_difference(), 20) << "no shield outside the frame";
   const auto shield = place_of("crop shield: button");
   ASSERT_TRUE(shield);
+  const std::size_t shield_opened = p.log().size();
   click_place(*shield);
-  ASSERT_TRUE(p.wait_log({"crop shield: popup open"})) << p.log();
-  const auto slider = place_of("crop shield: opacity slider");
+  ASSERT_TRUE(p.wait_log({"crop shield: popup open"}, 60, shield_opened)) << p.log().substr(shield_opened);
+  const auto slider = popup_place_of(shield_opened, "crop shield: ", "crop shield: opacity slider");
   ASSERT_TRUE(slider);
   const int sy = (*slider)[1] + (*slider)[3] / 2;
   move_window((*slider)[0] + 4, sy);

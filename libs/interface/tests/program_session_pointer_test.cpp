@@ -6,20 +6,6 @@
 namespace brevanto {
 namespace program_session_test {
 
-// The CPU time the process has used so far, in milliseconds (user and system).
-double process_cpu_ms(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0.0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  double ticks = 0.0;
-  for (int k = 3; fields >> f; ++k)
-    if (k == 14 || k == 15) ticks += std::stod(f);
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Pointer motion over an idle canvas redraws only what the move changes (the brush's
 // outline), on the CPU road and on the GPU tile road: while the pointer moves over the
 // document no composite or upload of the canvas happens, every pass that draws redraws less

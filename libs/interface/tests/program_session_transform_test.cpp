@@ -36,7 +36,7 @@ TEST_F(ProgramSession, FreeTransformMovesALayerMaskAndAnAlphaChannelOnTheCanvas)
   Session engine;
   channel_noise(c.in(), "61", engine);
   ASSERT_EQ(engine.docs.size(), 1u);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   const std::vector<json::Value> setup = c.ask({
       R"({"method":"app.open","params":{"path":"noise.png"}})",
       execute("select.rect", R"({"x":40,"y":30,"width":60,"height":40})"),
@@ -128,7 +128,7 @@ TEST_F(ProgramSession, FreeTransformPathWarpsTheWorkPath) {
   ASSERT_EQ(engine.docs.size(), 1u);
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
   constexpr std::string_view kPath = R"({"subpaths":[{"closed":true,"knots":[[40,30],[150,30],[150,90],[40,90]]}]})";
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   const std::vector<json::Value> setup = c.ask({
       R"({"method":"app.open","params":{"path":"noise.png"}})",
       execute("path.set", R"({"name":"work","path":)" + std::string(kPath) + "}"),
@@ -376,7 +376,7 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   channel_noise(c.in(), "73", opened);
   ASSERT_EQ(opened.docs.size(), 1u);
   const std::vector<int> first = rgb_of(shown_by(opened, W, H));
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   const std::vector<json::Value> setup = c.ask({
       R"({"method":"app.open","params":{"path":"noise.png"}})",
       execute("tools.setBrush", R"({"brush":{"size":30}})"),

@@ -826,7 +826,7 @@ TEST_F(ProgramSession, AutomationTypeRefusalsLeaveTheDocumentAndTheGlyphsWindowI
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   const std::optional<TypeFixture> fx = type_fixture(dir.path, "The cat");
   ASSERT_TRUE(fx.has_value());
   ASSERT_TRUE(write_native(fx->doc, c.in() / "type.qvelt"));

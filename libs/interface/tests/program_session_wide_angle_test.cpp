@@ -311,7 +311,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspac
   ControlledSession c(*x_, dir.path, port,
                       "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug,brevanto_ui::status=debug,"
                       "brevanto_ui::commands=debug");
-  ASSERT_TRUE(c.listening()) << c.stderr_text();
+  ASSERT_TRUE(c.listening()) << c.start_report();
   constexpr int W = 160, H = 100;
   const fs::path png = c.in() / "noise.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",

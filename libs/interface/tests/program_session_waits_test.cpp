@@ -1,0 +1,125 @@
+// The rule of the sessions' log waits (wait_on_program_log), against a stand-in program: a
+// thread that appends lines to a log file as a program would, with or without the window's
+// pass lines, and a count of its work. A program that keeps up fails a wait at its bound, a
+// silent idle one too, and a starved one that still writes or works is waited for, but
+// never beyond the cap.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+// Appends `line` to `file` every `every` until it goes: the stand-in for a running program's
+// log. Its clock is real on purpose: it plays a program that writes over time.
+class LogWriter {
+ public:
+  LogWriter(fs::path file, std::string line, std::chrono::milliseconds every)
+      : thread_([this, file = std::move(file), line = std::move(line), every] {
+          while (!stop_.load()) {
+            std::ofstream(file, std::ios::app) << line << '\n';
+            std::this_thread::sleep_for(every);
+          }
+        }) {}
+  ~LogWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Folder {
+  testing::TempDir dir;
+  fs::path logs = dir.path / "logs";
+  fs::path file = logs / "brevanto.log";
+  std::string text;
+  Folder() {
+    fs::create_directories(logs);
+    std::ofstream(file) << "start\n";
+  }
+  const std::string& read() {
+    text = read_file(file);
+    return text;
+  }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+constexpr double kBound = 1.5;
+
+// The stand-in program runs throughout; its work shows only in its log.
+bool running() { return true; }
+std::uint64_t no_work() { return 0; }
+
+}  // namespace
+
+// Nothing written: the wait ends at its bound, false.
+TEST(ProgramSessionWaits, ASilentProgramFailsAtTheBound) {
+  Folder f;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; }, kBound, running, no_work));
+  EXPECT_GE(seconds_since(t0), kBound);
+}
+
+// A program that writes but draws no pass (starved, or busy in one long pass) is waited
+// for past the bound: what it was asked for comes at twice the bound and the wait sees it.
+TEST(ProgramSessionWaits, AProgramThatWritesWithoutDrawingIsWaitedForPastTheBound) {
+  Folder f;
+  const LogWriter writer(f.file, "DEBUG [main] brevanto_ui::dock: a layout line", std::chrono::milliseconds(50));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
+                                  [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, no_work));
+  EXPECT_GE(seconds_since(t0), 2 * kBound);
+}
+
+// A program that writes nothing but goes on working (CPU time, pages read in: a machine out
+// of memory reads its code in again page by page) is waited for past the bound too.
+TEST(ProgramSessionWaits, AProgramThatWorksWithoutWritingIsWaitedForPastTheBound) {
+  Folder f;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto working = [&] { return std::uint64_t(seconds_since(t0) * 10); };  // on every tenth of a second
+  EXPECT_TRUE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
+                                  [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, working));
+  EXPECT_GE(seconds_since(t0), 2 * kBound);
+}
+
+// A program that keeps drawing passes has had every chance to take its input: the wait
+// fails at the bound although the program writes on (what was asked for would come at
+// twice the bound, too late).
+TEST(ProgramSessionWaits, AProgramThatKeepsDrawingFailsAtTheBound) {
+  Folder f;
+  const LogWriter writer(f.file, "DEBUG [main] brevanto::redraw: pass 7: pointer none; drew 0 of 100 px",
+                         std::chrono::milliseconds(50));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
+                                   [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, no_work));
+  EXPECT_GE(seconds_since(t0), kBound);
+}
+
+// A program that has ended is waited for no longer than the bound, whatever its log last
+// gained.
+TEST(ProgramSessionWaits, AnEndedProgramFailsAtTheBound) {
+  Folder f;
+  const LogWriter writer(f.file, "DEBUG [main] brevanto_ui::dock: a layout line", std::chrono::milliseconds(50));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
+                                   [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, [] { return false; }, no_work));
+  EXPECT_GE(seconds_since(t0), kBound);
+}
+
+// A program that writes for ever without drawing is given up at the cap.
+TEST(ProgramSessionWaits, AStarvedWaitEndsAtTheCap) {
+  Folder f;
+  const LogWriter writer(f.file, "DEBUG [main] brevanto_ui::dock: a layout line", std::chrono::milliseconds(50));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; }, kBound, running, no_work));
+  EXPECT_GE(seconds_since(t0), kStarvedFactor * kBound);
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
