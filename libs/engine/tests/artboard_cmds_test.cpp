@@ -374,5 +374,43 @@ TEST(ArtboardExport, ThePdfAsOtherReadersSeeIt) {
   }
 }
 
+// A document at the canvas limit holding one small layer and a board over all of it.
+void board_at_the_cap(Session& s) {
+  Document d = Document::create("huge.psd", 300000, 300000, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(lb::pixels("dot", {10, 10, 74, 74}, {1, 0, 0, 1}));
+  s.add_document(std::move(d));
+  s.active_state()->active_layer = s.active_state()->doc->layers[0].id;
+}
+
+TEST(ArtboardExport, FilesOfABoardAtTheCanvasCapAskForMoreMemoryThanThereIs) {
+  testing::TempDir dir("boards");
+  Session s;
+  board_at_the_cap(s);
+  edited(s, "layer.new.artboard", parsed(R"({"rect":[0,0,300000,300000]})"), "New Artboard");
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
+  // 300000 x 300000 pixels of four 8-bit samples: the merged image alone is 343,322 MB.
+  for (const char* format : {"png", "jpg", "tif", "psd", "psb"}) {
+    const std::string file = dir.path.string() + "/huge_Artboard 1." + format;
+    EXPECT_EQ(refused(s, "file.export.artboardsToFiles",
+                      parsed(R"({"dir":")" + dir.path.string() + R"(","format":")" + format + R"("})")),
+              file + ": unsupported: not enough memory for a 343322 MB image")
+        << format;
+    edit_checks::expect_unchanged(s, before);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+TEST(ArtboardExport, LayerCompsOfACanvasAtTheCapAskForMoreMemoryThanThereIs) {
+  testing::TempDir dir("comps");
+  Session s;
+  board_at_the_cap(s);
+  edited(s, "layerComp.new", parsed(R"({"name":"One"})"), "New Layer Comp");
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
+  EXPECT_EQ(refused(s, "file.export.layerCompsToFiles", parsed(R"({"dir":")" + dir.path.string() + R"("})")),
+            dir.path.string() + "/huge_0000_One.png: unsupported: not enough memory for a 343322 MB image");
+  edit_checks::expect_unchanged(s, before);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
 }  // namespace artboard_cmds_test
 }  // namespace brevanto

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "base/memory_budget.hpp"
 #include "base/parallel.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
@@ -147,12 +148,18 @@ std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixel
   if (__builtin_mul_overflow(pixels, channels, &n) || __builtin_mul_overflow(n, bytes_per_sample, &n) ||
       n > std::vector<std::uint8_t>().max_size())
     return std::unexpected(IoError::text(IoError::Kind::Unsupported, "image too large"));
+  const auto no_memory = [n] {
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported,
+                                         "not enough memory for a " + std::to_string(n / 1048576) + " MB image"));
+  };
+  // Checked before reserving: a reservation far beyond the machine may succeed lazily and
+  // then fill memory page by page as the image is written.
+  if (n > memory_budget()) return no_memory();
   std::vector<std::uint8_t> out;
   try {
     out.reserve(n);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(IoError::text(IoError::Kind::Unsupported,
-                                         "not enough memory for a " + std::to_string(n / 1048576) + " MB image"));
+    return no_memory();
   }
   return out;
 }

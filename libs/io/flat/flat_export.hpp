@@ -27,8 +27,8 @@ namespace brevanto::io {
 const Surface* single_layer(const Document& doc);
 
 // An empty buffer able to hold pixels x channels x bytes_per_sample bytes; "image too
-// large" when the product overflows, "not enough memory for a N MB image" when it cannot
-// be reserved.
+// large" when the product overflows, "not enough memory for a N MB image" when it exceeds
+// the memory budget (base/memory_budget.hpp) or cannot be reserved.
 std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixels, std::uint64_t channels,
                                                             std::uint64_t bytes_per_sample);
 
