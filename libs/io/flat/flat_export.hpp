@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/image.hpp"
+#include "codecs/jpeg/jpeg.hpp"
 #include "io/records.hpp"
 
 namespace brevanto {
@@ -34,6 +35,15 @@ std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixel
 
 // The document as one flat Image with its profile and metadata; warnings are appended.
 std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std::vector<std::string>& warnings);
+
+// The JPEG export_flat writes for an 8-bit RGB or Grayscale document whose composite is
+// opaque, without holding its pixels: its size, profile, metadata and resolution are the
+// document's (its layers are not read) and its rows, packed colour samples, come from
+// `rows` as the encoder reaches them. The fidelity warnings are the export's (a size
+// beyond the format's stops it as Unsupported with their text, before any row is asked
+// for); other documents are refused as Unsupported.
+std::expected<ExportResult, IoError> export_jpeg_rows(const Document& doc, const ExportOptions& options,
+                                                      const codecs::jpeg::RowReader& rows);
 
 // The image with every pixel laid over white (no ink for CMYK) and its alpha dropped;
 // the sample type, profile and metadata stay.
