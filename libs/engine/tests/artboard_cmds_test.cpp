@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -441,10 +442,11 @@ TEST(ArtboardExport, BandedPagesEqualTheWholePageByteForByte) {
     for (const double quality : {10.0, 0.0, 12.0, 7.5}) {
       const std::vector<std::uint8_t> whole = whole_page(board, quality);
       ASSERT_GT(whole.size(), 1000u);
-      // One band of 256 rows, bands of 512 (the last one short), the export's own, and one
-      // band for the whole page.
+      // Bands of 256 rows (asked for 1 or 256), bands of 512 (the last one short), the
+      // export's own, and one band for the whole page (asked for more rows than it has).
       for (const std::int64_t rows : {std::int64_t{1}, std::int64_t{256}, std::int64_t{512},
-                                      band_rows(board.width), std::int64_t{1} << 20}) {
+                                      band_rows(board.width), std::int64_t{1} << 20,
+                                      std::numeric_limits<std::int64_t>::max()}) {
         auto banded = artboard_cmds::page_jpeg(board, quality, rows);
         ASSERT_TRUE(banded) << banded.error().message();
         EXPECT_TRUE(*banded == whole) << board.name << " quality " << quality << " rows " << rows;

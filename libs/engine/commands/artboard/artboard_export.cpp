@@ -141,7 +141,8 @@ std::expected<std::vector<std::uint8_t>, EngineError> page_jpeg(const Document& 
   const std::int64_t width = board.width, height = board.height;
   // Whole tile rows, so that every band cuts the canvas on the grid the whole page's
   // render uses.
-  rows = std::max<std::int64_t>(256, (rows + 255) / 256 * 256);
+  rows = std::clamp<std::int64_t>(rows, 1, std::max<std::int64_t>(height, 1));
+  rows = (rows + 255) / 256 * 256;
   std::unique_ptr<Ctx> ctx;
   std::optional<EngineError> failure;
   std::vector<std::uint8_t> samples;
