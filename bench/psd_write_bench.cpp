@@ -28,8 +28,9 @@ namespace {
 using namespace brevanto;
 
 std::vector<std::uint8_t> write_psd(const Document& doc, psd::Compression rows = psd::Compression::Rle) {
-  auto [file, warnings] = io::psd_export::document_to_psd_nested(doc, {rows, false, true}, 0);
-  auto bytes = file.to_bytes();
+  auto mapped = io::psd_export::document_to_psd_nested(doc, {rows, false, true}, 0);
+  if (!mapped) return {};
+  auto bytes = mapped->first.to_bytes();
   return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
 }
 

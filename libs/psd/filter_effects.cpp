@@ -1,11 +1,9 @@
 #include "psd/filter_effects.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "base/memory_budget.hpp"
 #include "base/utf8.hpp"
 #include "psd/compression.hpp"
 
@@ -187,23 +185,6 @@ std::optional<std::pair<Rect, Bytes>> FilterEffectsItem::decoded_mask(std::uint6
   return std::pair{r, std::move(*bytes)};
 }
 
-std::uint64_t decode_memory_budget() {
-  std::uint64_t available = 0;
-  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    unsigned long long kb = 0;
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
-        available = sat_mul(kb, 1024);
-        break;
-      }
-    std::fclose(f);
-  }
-  if (available == 0) {
-    const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0) available = sat_mul(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page));
-  }
-  return std::min(available / 2, MAX_DECODED_BYTES);
-}
+std::uint64_t decode_memory_budget() { return std::min(memory_budget(), MAX_DECODED_BYTES); }
 
 }  // namespace brevanto::psd

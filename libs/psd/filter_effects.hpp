@@ -65,7 +65,8 @@ struct FilterEffects {
 
 Result<EffectsPlane> read_plane(Reader& r);
 
-// The bytes a decode may allocate now: half of the memory the system reports available.
+// The bytes a decode may allocate now: the memory budget (half of the memory the system
+// reports available), at most MAX_DECODED_BYTES.
 std::uint64_t decode_memory_budget();
 
 }  // namespace brevanto::psd

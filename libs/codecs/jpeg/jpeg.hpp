@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,19 @@ inline constexpr std::uint32_t kMaxSide = 65500;
 // says so), with JFIF density, EXIF, XMP and ICC segments as the options allow.
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
                                                             ChannelLayout layout, const EncodeOptions& options);
+
+// The rows of a picture handed to encode_rows as it reaches them: called with the first
+// row wanted, it answers whole rows from there on (at least one, packed samples of the
+// header's layout, no more than the picture has left), which stay valid until its next
+// call; or a reason, which stops the encoding (as a std::bad_alloc it throws does).
+using RowReader = std::function<std::expected<std::span<const std::uint8_t>, std::string>(std::uint32_t first_row)>;
+
+// The JPEG `encode` writes for an 8-bit Gray or Rgb image of `header`'s size, profile and
+// metadata (its buffer is not read), the pixels taken from `rows` a block at a time, so
+// that no more than one block and the compressed bytes are held. A reason from `rows`
+// stops it with an Encode error of JPEG.
+std::expected<std::vector<std::uint8_t>, CodecError> encode_rows(const Image& header, const EncodeOptions& options,
+                                                                 const RowReader& rows);
 
 // 8-bit RGB compressed with settings chosen by the caller (the web writer): quality 1 to
 // 100, 4:2:0 or 4:4:4, progressive or baseline, optimised Huffman tables, JFIF density in

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "codecs/encode.hpp"
 #include "codecs/jpeg/jpeg.hpp"
@@ -63,6 +65,12 @@ struct JpegWriteJob {
   const std::uint8_t* pixels;
   bool progressive;  // four scans of each component: DC, then three spectral bands of AC
   bool optimize;     // Huffman tables made for the image
+  // Without `pixels`, the rows come from `feed` as the encoder reaches them: it is given
+  // the first row wanted and answers a block of whole rows from there (at least one) and
+  // their count, or null to stop, its reason left in `feed_failure`.
+  const std::uint8_t* (*feed)(void* context, std::uint32_t y, std::uint32_t* rows);
+  void* feed_context;
+  std::string* feed_failure;
 };
 
 // The progressive script: every component in four scans, the DC coefficients (one
@@ -131,8 +139,21 @@ bool jwshim_run(JpegWriteShim* s, const JpegWriteJob* job) {
   if (job->icc)
     jpeg_write_icc_profile(&s->cinfo, job->icc->data(), static_cast<unsigned>(job->icc->size()));
   const std::size_t row_bytes = std::size_t{job->width} * job->components;
+  const std::uint8_t* block = job->pixels;
+  std::uint32_t block_first = 0, block_rows = job->pixels != nullptr ? job->height : 0;
   while (s->cinfo.next_scanline < s->cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(job->pixels + s->cinfo.next_scanline * row_bytes);
+    const std::uint32_t y = s->cinfo.next_scanline;
+    if (y >= block_first + block_rows) {
+      block_first = y;
+      block_rows = 0;
+      block = job->feed(job->feed_context, y, &block_rows);
+      if (block == nullptr || block_rows == 0) {
+        // Abandoned mid-image: jwshim_destroy releases the compressor as it is.
+        std::snprintf(s->message, sizeof s->message, "%s", job->feed_failure->c_str());
+        return false;
+      }
+    }
+    JSAMPROW row = const_cast<JSAMPROW>(block + (y - block_first) * row_bytes);
     jpeg_write_scanlines(&s->cinfo, &row, 1);
   }
   jpeg_finish_compress(&s->cinfo);
@@ -241,14 +262,20 @@ std::optional<Bytes> xmp_segment(std::string_view xmp, std::optional<std::pair<f
   return xmp_app1(packet);
 }
 
-std::expected<Bytes, CodecError> encode(const Image& image, SampleType sample, ChannelLayout layout,
-                                        const EncodeOptions& options) {
-  std::optional<Image> converted;
-  if (image.sample != sample || image.layout != layout) converted = image.convert(layout, sample);
-  const Image& img = converted ? *converted : image;
+namespace {
+
+// The metadata segments a job points at, kept alive beside it.
+struct JobSegments {
+  std::optional<Bytes> exif, xmp;
+};
+
+// The job for an 8-bit image of `img`'s size, layout, profile and metadata, or the
+// encoder's refusal; with `whole`, its pixels are those of `img`, whose buffer must hold
+// them (they are not looked at otherwise).
+std::expected<void, CodecError> prepare_job(const Image& img, const EncodeOptions& options, bool whole,
+                                            JpegWriteJob& job, JobSegments& segments) {
   if (img.width > kMaxSide || img.height > kMaxSide)
     return std::unexpected(CodecError::encode(Format::Jpeg, "JPEG dimensions are limited to 65500"));
-  JpegWriteJob job{};
   switch (img.layout) {
     case ChannelLayout::Gray: job.components = 1; job.space = JCS_GRAYSCALE; break;
     case ChannelLayout::Rgb: job.components = 3; job.space = JCS_RGB; break;
@@ -259,23 +286,14 @@ std::expected<Bytes, CodecError> encode(const Image& image, SampleType sample, C
   if (img.sample != SampleType::U8)
     return std::unexpected(CodecError::encode(Format::Jpeg, "unsupported sample " + std::string(printed_name(img.sample))));
   const std::size_t bytes = std::size_t{img.width} * img.height * job.components;
-  if (img.width == 0 || img.height == 0 || img.data.size() < bytes)
+  if (img.width == 0 || img.height == 0 || (whole && img.data.size() < bytes))
     return std::unexpected(CodecError::invalid("buffer size mismatch"));
+  if (whole) job.pixels = img.data.data();
   job.width = img.width;
   job.height = img.height;
   job.quality = std::clamp<int>(options.jpeg_quality, 1, 100);
   job.subsample = options.jpeg_subsample;
-  job.pixels = img.data.data();
 
-  // Adobe CMYK JPEGs hold inverted samples (255 = no ink); the reader inverts them back.
-  Bytes inverted;
-  if (img.layout == ChannelLayout::Cmyk) {
-    inverted.resize(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) inverted[i] = static_cast<std::uint8_t>(255 - img.data[i]);
-    job.pixels = inverted.data();
-  }
-
-  std::optional<Bytes> exif, xmp;
   const Metadata& m = img.metadata;
   if (options.keep_metadata) {
     if (m.resolution && m.resolution->first >= 1.0f && m.resolution->second >= 1.0f) {
@@ -283,17 +301,85 @@ std::expected<Bytes, CodecError> encode(const Image& image, SampleType sample, C
       job.density_x = density_value(m.resolution->first);
       job.density_y = density_value(m.resolution->second);
     }
-    if (m.exif) exif = exif_segment(*m.exif, m.resolution);
-    if (m.xmp) xmp = xmp_segment(*m.xmp, m.resolution);
+    if (m.exif) segments.exif = exif_segment(*m.exif, m.resolution);
+    if (m.xmp) segments.xmp = xmp_segment(*m.xmp, m.resolution);
   }
-  job.exif = exif ? &*exif : nullptr;
-  job.xmp = xmp ? &*xmp : nullptr;
+  job.exif = segments.exif ? &*segments.exif : nullptr;
+  job.xmp = segments.xmp ? &*segments.xmp : nullptr;
   if (options.embed_icc && img.icc && !img.icc->empty()) {
     if ((img.icc->size() + kIccChunk - 1) / kIccChunk > 254)
       return std::unexpected(CodecError::encode(Format::Jpeg, "ICC profile needs more than 254 APP2 segments"));
     job.icc = &*img.icc;
   }
+  return {};
+}
 
+struct FeedState {
+  const RowReader* rows;
+  std::size_t row_bytes;
+  std::uint32_t height;
+  std::string failure;
+};
+
+// The trampoline from the compressor's loop to the caller's reader: every C++ object of
+// the call lives and dies inside this frame, so a longjmp out of libjpeg never skips one.
+const std::uint8_t* feed_rows(void* context, std::uint32_t y, std::uint32_t* rows) {
+  auto* f = static_cast<FeedState*>(context);
+  std::expected<std::span<const std::uint8_t>, std::string> got;
+  try {
+    got = (*f->rows)(y);
+  } catch (const std::bad_alloc&) {
+    // Not carried out through the compressor, whose state would be left behind.
+    f->failure = "not enough memory for the rows";
+    return nullptr;
+  }
+  if (!got) {
+    f->failure = std::move(got.error());
+    return nullptr;
+  }
+  const std::size_t n = got->size() / f->row_bytes;
+  if (n == 0 || got->size() % f->row_bytes != 0 || n > f->height - y) {
+    f->failure = "rows of the wrong size";
+    return nullptr;
+  }
+  *rows = static_cast<std::uint32_t>(n);
+  return got->data();
+}
+
+}  // namespace
+
+std::expected<Bytes, CodecError> encode(const Image& image, SampleType sample, ChannelLayout layout,
+                                        const EncodeOptions& options) {
+  std::optional<Image> converted;
+  if (image.sample != sample || image.layout != layout) converted = image.convert(layout, sample);
+  const Image& img = converted ? *converted : image;
+  JpegWriteJob job{};
+  JobSegments segments;
+  if (auto ready = prepare_job(img, options, true, job, segments); !ready)
+    return std::unexpected(std::move(ready.error()));
+
+  // Adobe CMYK JPEGs hold inverted samples (255 = no ink); the reader inverts them back.
+  Bytes inverted;
+  if (img.layout == ChannelLayout::Cmyk) {
+    const std::size_t bytes = std::size_t{img.width} * img.height * job.components;
+    inverted.resize(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) inverted[i] = static_cast<std::uint8_t>(255 - img.data[i]);
+    job.pixels = inverted.data();
+  }
+  return jwshim_compress(job);
+}
+
+std::expected<Bytes, CodecError> encode_rows(const Image& header, const EncodeOptions& options, const RowReader& rows) {
+  if (header.layout != ChannelLayout::Gray && header.layout != ChannelLayout::Rgb)
+    return std::unexpected(CodecError::encode(Format::Jpeg, "unsupported layout " + std::string(printed_name(header.layout))));
+  JpegWriteJob job{};
+  JobSegments segments;
+  if (auto ready = prepare_job(header, options, false, job, segments); !ready)
+    return std::unexpected(std::move(ready.error()));
+  FeedState feed{&rows, std::size_t{header.width} * static_cast<std::size_t>(job.components), header.height, {}};
+  job.feed = feed_rows;
+  job.feed_context = &feed;
+  job.feed_failure = &feed.failure;
   return jwshim_compress(job);
 }
 

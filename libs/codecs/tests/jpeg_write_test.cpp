@@ -3,8 +3,13 @@
 // (density, EXIF, XMP, ICC) come out upright and in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -242,6 +247,79 @@ TEST(JpegWrite, SizeLimitIsTheLibrarys) {
   const Image rgba = *Image::from_raw(2, 2, L::Rgba, S::U8, Bytes(16, 9));
   EXPECT_EQ(codecs::jpeg::encode(rgba, S::U8, L::Rgba, {}).error().message(),
             "Jpeg: encode failed: unsupported layout Rgba");
+}
+
+// Rows handed over a block at a time give the file of the whole buffer, byte for byte,
+// whatever the blocks (one row, a few, uneven, all at once), for gray and RGB, 4:2:0 and
+// 4:4:4, with density, EXIF, XMP and a profile; a reader's reason or a block of the wrong
+// size stops the encoding.
+TEST(JpegWrite, RowsAsTheyComeWriteTheFileOfTheWholeBuffer) {
+  for (const L layout : {L::Gray, L::Rgb}) {
+    Image img = smooth(61, 43, layout);
+    img.metadata.resolution = std::pair{300.0f, 150.0f};
+    img.metadata.exif = exif_block(1);
+    img.metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    img.icc = Bytes(300, 7);
+    const std::size_t row = std::size_t{img.width} * codecs::channels(layout);
+    for (const bool subsample : {true, false}) {
+      EncodeOptions o;
+      o.jpeg_quality = 77;
+      o.jpeg_subsample = subsample;
+      const auto whole = codecs::jpeg::encode(img, S::U8, layout, o);
+      ASSERT_TRUE(whole.has_value());
+      Image header = img;
+      header.data.clear();
+      for (const std::uint32_t block : {1u, 7u, 16u, 42u, 43u}) {
+        std::vector<std::uint32_t> asked;
+        const codecs::jpeg::RowReader rows =
+            [&](std::uint32_t y) -> std::expected<std::span<const std::uint8_t>, std::string> {
+          asked.push_back(y);
+          const std::uint32_t n = std::min(block, img.height - y);
+          return std::span<const std::uint8_t>(img.data).subspan(y * row, n * row);
+        };
+        const auto streamed = codecs::jpeg::encode_rows(header, o, rows);
+        ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
+        EXPECT_TRUE(*streamed == *whole) << codecs::printed_name(layout) << " block " << block;
+        // Each row is asked for once, at the start of each block.
+        std::vector<std::uint32_t> starts;
+        for (std::uint32_t y = 0; y < img.height; y += block) starts.push_back(y);
+        EXPECT_EQ(asked, starts) << block;
+      }
+    }
+    // A reason stops it; so does a block that is not whole rows, or runs past the end.
+    Image header = img;
+    header.data.clear();
+    const auto stopped = codecs::jpeg::encode_rows(
+        header, {}, [&](std::uint32_t y) -> std::expected<std::span<const std::uint8_t>, std::string> {
+          if (y >= 20) return std::unexpected(std::string("the band could not be rendered"));
+          return std::span<const std::uint8_t>(img.data).subspan(y * row, 10 * row);
+        });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().message(), "Jpeg: encode failed: the band could not be rendered");
+    const Bytes more(row * 44, 9);
+    for (const std::size_t bytes : {row + 1, row * 44}) {
+      const auto odd = codecs::jpeg::encode_rows(
+          header, {}, [&](std::uint32_t) -> std::expected<std::span<const std::uint8_t>, std::string> {
+            return std::span<const std::uint8_t>(more).first(bytes);
+          });
+      ASSERT_FALSE(odd.has_value()) << bytes;
+      EXPECT_EQ(odd.error().message(), "Jpeg: encode failed: rows of the wrong size") << bytes;
+    }
+  }
+  // Sizes beyond the library's and layouts it does not take are refused before any row.
+  Image wide;
+  wide.width = 65501;
+  wide.height = 1;
+  wide.layout = L::Rgb;
+  const codecs::jpeg::RowReader never = [](std::uint32_t) -> std::expected<std::span<const std::uint8_t>, std::string> {
+    ADD_FAILURE() << "a row was asked for";
+    return std::unexpected(std::string("no"));
+  };
+  EXPECT_EQ(codecs::jpeg::encode_rows(wide, {}, never).error().message(),
+            "Jpeg: encode failed: JPEG dimensions are limited to 65500");
+  wide.width = 2;
+  wide.layout = L::Rgba;
+  EXPECT_EQ(codecs::jpeg::encode_rows(wide, {}, never).error().message(), "Jpeg: encode failed: unsupported layout Rgba");
 }
 
 TEST(JpegWrite, MetadataSegmentsFitOrAreLeftOut) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/annex/analysis.hpp"
 #include "doc/model/document.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/flatten/flatten.hpp"
 #include "engine/commands/artboard/artboard_cmds.hpp"
+#include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -376,6 +380,150 @@ TEST(ArtboardExport, ThePdfAsOtherReadersSeeIt) {
     ASSERT_LE(red[i + 1], 15) << i;
     ASSERT_LE(red[i + 2], 15) << i;
   }
+}
+
+// Two boards whose pages span several bands of 256 rows: noise, a half-opaque layer with
+// a drop shadow across band edges, a transparent board background, odd sizes.
+void banded_boards(Session& s) {
+  open_doc(s, 1400, 900);
+  by_hand(s, [](Document& d) { d.layers.clear(); });
+  s.active_state()->active_layer.reset();
+  s.active_state()->selected.clear();
+  edited(s, "layer.new.artboard", parsed(R"({"name":"Tall","rect":[0,0,300,700]})"), "New Artboard");
+  edited(s, "layer.new.artboard",
+         parsed(R"({"name":"Odd","rect":[400,20,257,513],"background":"transparent"})"), "New Artboard");
+  by_hand(s, [](Document& d) {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      return static_cast<float>(state >> 40) / 16777216.0f;
+    };
+    Layer noise = Layer::raster("noise", lb::kRgba8);
+    const Rect area{0, 0, 1400, 900};
+    std::vector<float> v(static_cast<std::size_t>(area.width() * area.height()) * 4);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 4 == 3 ? 0.25f + 0.75f * next() : next();
+    lb::pixels_of(noise).write_region(area, v);
+    Layer veil = lb::pixels("veil", {40, 200, 650, 560}, {0.2f, 0.6f, 0.9f, 0.5f});
+    veil.effects->items.push_back(lb::drop_shadow(12, 8));
+    for (const char* name : {"Tall", "Odd"}) {
+      auto& children = d.layer_mut(id_of(d, name))->content.get_if<LayerContent::Group>()->children;
+      children.push_back(noise);
+      children.push_back(veil);
+    }
+  });
+}
+
+// The page as the export wrote it before pages were banded: the whole board rendered in
+// one region, flattened onto white into an 8-bit RGB surface, and that document encoded.
+std::vector<std::uint8_t> whole_page(const Document& board, double quality) {
+  const auto shared = std::make_shared<const Document>(board);
+  const Rect canvas{0, 0, static_cast<std::int32_t>(board.width), static_cast<std::int32_t>(board.height)};
+  RenderResult pixels = render_tiled(shared, canvas, 256);
+  EXPECT_TRUE(pixels);
+  if (!pixels) return {};
+  std::vector<float> samples(pixels->pixels.size() * 3);
+  for (std::size_t i = 0; i < pixels->pixels.size(); ++i) {
+    const Px& px = pixels->pixels[i];
+    for (std::size_t c = 0; c < 3; ++c) samples[i * 3 + c] = 1.0f - px[3] + px[3] * px[c];
+  }
+  Surface flat = Surface::create(PixelFormat{ColorMode::Rgb, SampleType::U8, false});
+  flat.write_region(canvas, samples);
+  Document page = Document::create(board.name, board.width, board.height, ColorMode::Rgb, SampleType::U8);
+  page.resolution = 72.0f;
+  page.layers.push_back(Layer::create("Background", LayerContent(std::move(flat))));
+  auto jpeg = file_cmds::encode(page, "page.jpg", quality);
+  EXPECT_TRUE(jpeg) << jpeg.error().message();
+  return jpeg ? jpeg->first : std::vector<std::uint8_t>{};
+}
+
+TEST(ArtboardExport, BandedPagesEqualTheWholePageByteForByte) {
+  Session s;
+  banded_boards(s);
+  auto boards = artboard_cmds::chosen_documents(doc(s), std::nullopt);
+  ASSERT_TRUE(boards);
+  ASSERT_EQ(boards->size(), 2u);
+  for (const Document& board : *boards)
+    for (const double quality : {10.0, 0.0, 12.0, 7.5}) {
+      const std::vector<std::uint8_t> whole = whole_page(board, quality);
+      ASSERT_GT(whole.size(), 1000u);
+      // Bands of 256 rows (asked for 1 or 256), bands of 512 (the last one short), the
+      // export's own, and one band for the whole page (asked for more rows than it has).
+      for (const std::int64_t rows : {std::int64_t{1}, std::int64_t{256}, std::int64_t{512},
+                                      band_rows(board.width), std::int64_t{1} << 20,
+                                      std::numeric_limits<std::int64_t>::max()}) {
+        auto banded = artboard_cmds::page_jpeg(board, quality, rows);
+        ASSERT_TRUE(banded) << banded.error().message();
+        EXPECT_TRUE(*banded == whole) << board.name << " quality " << quality << " rows " << rows;
+      }
+    }
+  // The command writes the same pages.
+  testing::TempDir dir("boards");
+  const std::string path = (dir.path / "boards.pdf").string();
+  ASSERT_TRUE(run(s, "file.export.artboardsToPdf", parsed(R"({"path":")" + path + R"("})")));
+  const std::vector<std::uint8_t> pdf = read_all(path);
+  const std::string text(pdf.begin(), pdf.end());
+  for (const Document& board : *boards) {
+    const std::vector<std::uint8_t> page = whole_page(board, 10.0);
+    EXPECT_NE(text.find(std::string(page.begin(), page.end())), std::string::npos) << board.name;
+  }
+}
+
+// A document at the canvas limit holding one small layer and a board over all of it.
+void board_at_the_cap(Session& s) {
+  Document d = Document::create("huge.psd", 300000, 300000, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(lb::pixels("dot", {10, 10, 74, 74}, {1, 0, 0, 1}));
+  s.add_document(std::move(d));
+  s.active_state()->active_layer = s.active_state()->doc->layers[0].id;
+}
+
+TEST(ArtboardExport, PagesLargerThanJpegHoldsAreRefusedBeforeTheyAreRendered) {
+  struct Case {
+    std::int64_t w, h;
+  };
+  for (const Case c : {Case{300000, 300000}, Case{65501, 64}, Case{64, 65501}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    testing::TempDir dir("boards");
+    Session s;
+    board_at_the_cap(s);
+    edited(s, "layer.new.artboard",
+           parsed(R"({"rect":[0,0,)" + std::to_string(c.w) + "," + std::to_string(c.h) + "]}"), "New Artboard");
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    const std::string path = (dir.path / "boards.pdf").string();
+    EXPECT_EQ(refused(s, "file.export.artboardsToPdf", parsed(R"({"path":")" + path + R"("})")),
+              "page.jpg: unsupported: image exceeds the format maximum of 65500x65500");
+    edit_checks::expect_unchanged(s, before);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+TEST(ArtboardExport, FilesOfABoardAtTheCanvasCapAskForMoreMemoryThanThereIs) {
+  testing::TempDir dir("boards");
+  Session s;
+  board_at_the_cap(s);
+  edited(s, "layer.new.artboard", parsed(R"({"rect":[0,0,300000,300000]})"), "New Artboard");
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
+  // 300000 x 300000 pixels of four 8-bit samples: the merged image alone is 343,322 MB.
+  for (const char* format : {"png", "jpg", "tif", "psd", "psb"}) {
+    const std::string file = dir.path.string() + "/huge_Artboard 1." + format;
+    EXPECT_EQ(refused(s, "file.export.artboardsToFiles",
+                      parsed(R"({"dir":")" + dir.path.string() + R"(","format":")" + format + R"("})")),
+              file + ": unsupported: not enough memory for a 343322 MB image")
+        << format;
+    edit_checks::expect_unchanged(s, before);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+TEST(ArtboardExport, LayerCompsOfACanvasAtTheCapAskForMoreMemoryThanThereIs) {
+  testing::TempDir dir("comps");
+  Session s;
+  board_at_the_cap(s);
+  edited(s, "layerComp.new", parsed(R"({"name":"One"})"), "New Layer Comp");
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
+  EXPECT_EQ(refused(s, "file.export.layerCompsToFiles", parsed(R"({"dir":")" + dir.path.string() + R"("})")),
+            dir.path.string() + "/huge_0000_One.png: unsupported: not enough memory for a 343322 MB image");
+  edit_checks::expect_unchanged(s, before);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
 }  // namespace artboard_cmds_test

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -455,6 +456,30 @@ TEST(FitImage, Table) {
   auto r = run(none, "file.automate.fitImage", parsed(R"({"width":5})"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "command `file.automate.fitImage` is not available right now: no document open");
+}
+
+// A copy of a canvas at the size limit (300000 x 300000, one small layer) saved as PSD,
+// PSB or layered TIFF over an existing file asks for more memory than there is: the save
+// answers that before allocating the merged image, and the file keeps its bytes.
+TEST(PerFile, SavingACanvasAtTheSizeLimitLeavesTheFileOnDisk) {
+  testing::TempDir dir("huge");
+  Session s;
+  Document d = Document::create("huge", 300000, 300000, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(layer_builders::pixels("dot", {10, 10, 74, 74}, {1, 0, 0, 1}));
+  s.add_document(std::move(d));
+  for (const char* name : {"huge.psd", "huge.psb", "huge.tif"}) {
+    const fs::path path = dir.path / name;
+    touch(path, "kept as it was");
+    const std::string params = R"({"path":")" + path.string() + R"(","tiffLayers":true})";
+    auto r = run(s, "file.saveACopy", parsed(params));
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), path.string() + ": unsupported: not enough memory for a 343322 MB image") << name;
+    EXPECT_EQ(testing::read_file_bytes(path), "kept as it was") << name;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"huge.psb", "huge.psd", "huge.tif"}));  // no temporary left
 }
 
 }  // namespace per_file_test

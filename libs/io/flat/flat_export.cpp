@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "base/memory_budget.hpp"
 #include "base/parallel.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
@@ -17,6 +18,7 @@
 #include "compose/flatten/flatten.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/fidelity.hpp"
+#include "codecs/jpeg/jpeg.hpp"
 #include "codecs/png/png.hpp"
 #include "compose/masks/blend_if.hpp"
 #include "doc/adjust/adjustment.hpp"
@@ -124,6 +126,14 @@ std::expected<codecs::Image, IoError> image_rows(const codecs::Image& image, std
   return std::move(*part);
 }
 
+// The document's EXIF, XMP, text and resolution as a flat image of it carries them.
+void carry_metadata(const Document& doc, codecs::Image& img) {
+  if (doc.metadata.exif) img.metadata.exif = *doc.metadata.exif;
+  img.metadata.xmp = doc.metadata.xmp;
+  img.metadata.text = doc.metadata.text;
+  img.metadata.resolution = std::pair{doc.resolution, doc.resolution};
+}
+
 }  // namespace
 
 const Surface* single_layer(const Document& doc) {
@@ -147,12 +157,18 @@ std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixel
   if (__builtin_mul_overflow(pixels, channels, &n) || __builtin_mul_overflow(n, bytes_per_sample, &n) ||
       n > std::vector<std::uint8_t>().max_size())
     return std::unexpected(IoError::text(IoError::Kind::Unsupported, "image too large"));
+  const auto no_memory = [n] {
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported,
+                                         "not enough memory for a " + std::to_string(n / 1048576) + " MB image"));
+  };
+  // Checked before reserving: a reservation far beyond the machine may succeed lazily and
+  // then fill memory page by page as the image is written.
+  if (n > memory_budget()) return no_memory();
   std::vector<std::uint8_t> out;
   try {
     out.reserve(n);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(IoError::text(IoError::Kind::Unsupported,
-                                         "not enough memory for a " + std::to_string(n / 1048576) + " MB image"));
+    return no_memory();
   }
   return out;
 }
@@ -257,11 +273,39 @@ std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std
   auto img = codecs::Image::from_raw(w, h, layout, sample, std::move(data));
   if (!img) return std::unexpected(IoError::codec(img.error()));
   img->icc = std::move(icc);
-  if (doc.metadata.exif) img->metadata.exif = *doc.metadata.exif;
-  img->metadata.xmp = doc.metadata.xmp;
-  img->metadata.text = doc.metadata.text;
-  img->metadata.resolution = std::pair{doc.resolution, doc.resolution};
+  carry_metadata(doc, *img);
   return std::move(*img);
+}
+
+std::expected<ExportResult, IoError> export_jpeg_rows(const Document& doc, const ExportOptions& options,
+                                                      const codecs::jpeg::RowReader& rows) {
+  const ColorMode storage = storage_mode(doc.mode);
+  if ((storage != ColorMode::Rgb && storage != ColorMode::Grayscale) || doc.mode == ColorMode::Lab ||
+      doc.depth != SampleType::U8)
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "rows of 8-bit RGB or gray only"));
+  codecs::Image header;
+  header.width = doc.width;
+  header.height = doc.height;
+  header.layout = storage == ColorMode::Grayscale ? codecs::ChannelLayout::Gray : codecs::ChannelLayout::Rgb;
+  header.sample = codecs::SampleType::U8;
+  if (doc.icc_profile) header.icc = *doc.icc_profile;
+  carry_metadata(doc, header);
+  if (options.drop_xmp_and_text) {
+    header.metadata.xmp.reset();
+    header.metadata.text.clear();
+  }
+  std::vector<std::string> warnings;
+  using K = codecs::FidelityWarning::Kind;
+  for (const auto& w : codecs::fidelity_warnings_with(header, codecs::Format::Jpeg, options.encode)) {
+    if (w.kind == K::NotWritable || w.kind == K::TooLarge)
+      return std::unexpected(IoError::text(IoError::Kind::Unsupported, w.message()));
+    warnings.push_back(w.message());
+  }
+  if (header.width == 0 || header.height == 0)
+    return std::unexpected(IoError::codec(codecs::CodecError::invalid("cannot encode an empty image")));
+  auto bytes = codecs::jpeg::encode_rows(header, options.encode, rows);
+  if (!bytes) return std::unexpected(IoError::codec(bytes.error()));
+  return ExportResult{std::move(*bytes), std::move(warnings)};
 }
 
 std::expected<codecs::Image, IoError> matte_over_white(const codecs::Image& image) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/image.hpp"
+#include "codecs/jpeg/jpeg.hpp"
 #include "io/records.hpp"
 
 namespace brevanto {
@@ -27,13 +28,22 @@ namespace brevanto::io {
 const Surface* single_layer(const Document& doc);
 
 // An empty buffer able to hold pixels x channels x bytes_per_sample bytes; "image too
-// large" when the product overflows, "not enough memory for a N MB image" when it cannot
-// be reserved.
+// large" when the product overflows, "not enough memory for a N MB image" when it exceeds
+// the memory budget (base/memory_budget.hpp) or cannot be reserved.
 std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixels, std::uint64_t channels,
                                                             std::uint64_t bytes_per_sample);
 
 // The document as one flat Image with its profile and metadata; warnings are appended.
 std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std::vector<std::string>& warnings);
+
+// The JPEG export_flat writes for an 8-bit RGB or Grayscale document whose composite is
+// opaque, without holding its pixels: its size, profile, metadata and resolution are the
+// document's (its layers are not read) and its rows, packed colour samples, come from
+// `rows` as the encoder reaches them. The fidelity warnings are the export's (a size
+// beyond the format's stops it as Unsupported with their text, before any row is asked
+// for); other documents are refused as Unsupported.
+std::expected<ExportResult, IoError> export_jpeg_rows(const Document& doc, const ExportOptions& options,
+                                                      const codecs::jpeg::RowReader& rows);
 
 // The image with every pixel laid over white (no ink for CMYK) and its alpha dropped;
 // the sample type, profile and metadata stay.

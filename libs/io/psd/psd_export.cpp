@@ -27,6 +27,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "io/flat/flat_export.hpp"
 #include "io/pattern_map.hpp"
 #include "io/psd/annotations_map.hpp"
 #include "io/psd/blending_blocks.hpp"
@@ -934,7 +935,8 @@ bool path_resources(const Document& doc, std::vector<psd::ImageResource>& res, s
 
 // The road of Multichannel documents: no layers, the alpha channels as the file's
 // channels, stored inverted.
-std::pair<psd::PsdFile, std::vector<std::string>> multichannel(const Document& doc, const PsdExportOptions& options) {
+std::expected<std::pair<psd::PsdFile, std::vector<std::string>>, IoError> multichannel(const Document& doc,
+                                                                                        const PsdExportOptions& options) {
   std::vector<std::string> warnings;
   SampleType sample = doc.depth;
   if (sample == SampleType::F32) {
@@ -946,7 +948,10 @@ std::pair<psd::PsdFile, std::vector<std::string>> multichannel(const Document& d
   if (doc.channels.size() > kMaxChannels) warnings.push_back("only 56 channels fit in PSD; the rest were dropped");
   const Rect canvas{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
   const PixelFormat f{ColorMode::Grayscale, sample, false};
-  Bytes planes;
+  auto reserved = try_buffer(static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height()),
+                             std::max<std::size_t>(kept, 1), bytes(sample));
+  if (!reserved) return std::unexpected(std::move(reserved.error()));
+  Bytes planes = std::move(*reserved);
   std::vector<const AlphaChannel*> names;
   for (std::size_t i = 0; i < kept; ++i) {
     psd::put(planes, canvas_plane(doc.channels[i].surface, f, canvas, true));
@@ -973,7 +978,7 @@ std::pair<psd::PsdFile, std::vector<std::string>> multichannel(const Document& d
   if (kept > 0) channel_names(file.resources, names);
   if (doc.metadata.xmp) file.resources.push_back(resource(1060, Bytes(doc.metadata.xmp->begin(), doc.metadata.xmp->end())));
   file.resources.push_back(psd::version_info_resource(true));
-  return {std::move(file), std::move(warnings)};
+  return std::pair{std::move(file), std::move(warnings)};
 }
 
 }  // namespace
@@ -1061,9 +1066,8 @@ std::optional<Bytes> text_data(const Document& doc, const std::vector<Document::
   return text::psd::build_txt2(layers, kept, dropped);
 }
 
-std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const Document& doc,
-                                                                          const PsdExportOptions& options,
-                                                                          unsigned depth) {
+std::expected<std::pair<psd::PsdFile, std::vector<std::string>>, IoError> document_to_psd_nested(
+    const Document& doc, const PsdExportOptions& options, unsigned depth) {
   if (doc.mode == ColorMode::Multichannel) return multichannel(doc, options);
   const ColorMode mode = written_mode(doc.mode);
   const SampleType sample = doc.depth;
@@ -1114,8 +1118,9 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   const Rect canvas{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)};
   // The planes' pages faulted in on the pool before the zero fill, which then runs over
   // present pages rather than taking every fresh page's fault on this thread.
-  Bytes planes;
-  planes.reserve((n + 1) * px * s);
+  auto reserved = try_buffer(px, n + 1, s);
+  if (!reserved) return std::unexpected(std::move(reserved.error()));
+  Bytes planes = std::move(*reserved);
   advise_huge_pages(planes.data(), planes.capacity());
   populate_pages(planes.data(), planes.capacity());
   planes.resize((n + 1) * px * s);
@@ -1307,7 +1312,7 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
     const auto toning = psd::default_toning_data();
     file.color_mode_data.assign(toning.begin(), toning.end());
   }
-  return {std::move(file), std::move(ex.warnings)};
+  return std::pair{std::move(file), std::move(ex.warnings)};
 }
 
 }  // namespace brevanto::io::psd_export

@@ -1,6 +1,6 @@
 // The PSD document mapping on export: a document becomes a PSD or PSB file structure and
-// the plain-language warnings of everything it could not carry over. It never fails:
-// what PSD cannot hold is written in the nearest form. Data kept from an opened PSD file
+// the plain-language warnings of everything it could not carry over. What PSD cannot hold
+// is written in the nearest form; only a merged image beyond the memory there is fails. Data kept from an opened PSD file
 // (image resources, global blocks, the blocks of each layer) is written back.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/records.hpp"
 #include "psd/file.hpp"
 
 namespace brevanto {
@@ -32,10 +33,12 @@ struct PsdExportOptions {
   LinkedReader read_linked{};
 };
 
-// The file and the warnings in the order they arose. `depth` counts nested documents.
-std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const Document& doc,
-                                                                          const PsdExportOptions& options,
-                                                                          unsigned depth);
+// The file and the warnings in the order they arose. `depth` counts nested documents. The
+// one failure: the merged image's planes do not fit in the memory budget or cannot be
+// reserved ("not enough memory for a N MB image", "image too large"), checked before
+// they are allocated.
+std::expected<std::pair<psd::PsdFile, std::vector<std::string>>, IoError> document_to_psd_nested(
+    const Document& doc, const PsdExportOptions& options, unsigned depth);
 
 // The legacy (Pascal) bytes of a name: one byte per Unicode scalar value, the character
 // itself when it is printable ASCII, "?" otherwise; at most the first 255.

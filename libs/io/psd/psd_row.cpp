@@ -23,7 +23,9 @@ std::expected<ImportResult, IoError> read(std::string_view name, std::span<const
 
 std::expected<ExportResult, IoError> write(const Document& doc, std::string_view ext, const ExportOptions& options) {
   const bool psb = ext == "psb" || options.force_psb;
-  auto [file, warnings] = psd_export::document_to_psd_nested(doc, {psd::Compression::Rle, psb, true, options.read_linked}, 0);
+  auto mapped = psd_export::document_to_psd_nested(doc, {psd::Compression::Rle, psb, true, options.read_linked}, 0);
+  if (!mapped) return std::unexpected(std::move(mapped.error()));
+  auto& [file, warnings] = *mapped;
   // Blocks kept from a little-endian layered TIFF are in the wrong byte order for PSD.
   for (std::string& note : tiff_layers::strip_foreign_order_blocks(file)) warnings.push_back(std::move(note));
   auto bytes = file.to_bytes();

@@ -188,13 +188,21 @@ SourceResult SmartExport::embed(SmartContentsId contents, std::string_view name,
       result = std::unexpected("its contents can't be read: " + loaded.error().message());
     } else {
       native = std::make_shared<const Document>(std::move(*loaded));
-      auto [file, nested_warnings] = document_to_psd_nested(*native, PsdExportOptions{psd::Compression::Rle, true, true}, out_.depth + 1);
-      auto psb = file.to_bytes();
-      if (!psb) {
-        result = std::unexpected("its contents can't be written: " + psb.error().message());
+      auto mapped = document_to_psd_nested(*native, PsdExportOptions{psd::Compression::Rle, true, true}, out_.depth + 1);
+      std::optional<std::string> failure;
+      std::optional<std::vector<std::uint8_t>> psb;
+      if (!mapped) {
+        failure = mapped.error().message();
+      } else if (auto encoded = mapped->first.to_bytes(); !encoded) {
+        failure = encoded.error().message();
+      } else {
+        psb = std::move(*encoded);
+      }
+      if (failure) {
+        result = std::unexpected("its contents can't be written: " + *failure);
       } else {
         const std::string stem = stem_of(name);
-        for (const std::string& w : nested_warnings) warnings_.push_back("smart object " + stem + ": " + w);
+        for (const std::string& w : mapped->second) warnings_.push_back("smart object " + stem + ": " + w);
         embedded_name = stem + ".psb";
         embedded = std::move(*psb);
         written = embedded;

@@ -104,7 +104,9 @@ std::vector<std::string> strip_foreign_order_blocks(psd::PsdFile& file) {
 }
 
 std::expected<psd_services::LayeredTiffParts, IoError> layered_tiff_parts(const Document& doc, bool psb) {
-  auto [file, warnings] = psd_export::document_to_psd_nested(doc, {psd::Compression::Raw, psb, false}, 0);
+  auto mapped = psd_export::document_to_psd_nested(doc, {psd::Compression::Raw, psb, false}, 0);
+  if (!mapped) return std::unexpected(std::move(mapped.error()));
+  auto& [file, warnings] = *mapped;
   const auto psd_error = [](const psd::PsdError& e) { return IoError::text(IoError::Kind::Psd, e.message()); };
   // The layer data in the little-endian order of the TIFF written around it.
   auto layers = psd::ImageSourceData::from_psd(file).to_bytes(true);

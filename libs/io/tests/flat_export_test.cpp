@@ -2,6 +2,7 @@
 // and the guarded buffer.
 #include <gtest/gtest.h>
 
+#include "base/memory_budget.hpp"
 #include "codecs/image.hpp"
 #include "doc/model/layer.hpp"
 #include "io/flat/flat_export.hpp"
@@ -100,6 +101,14 @@ TEST(FlatExport, GuardedBuffer) {
   ASSERT_TRUE(ok.has_value());
   EXPECT_TRUE(ok->empty());
   EXPECT_GE(ok->capacity(), 80u);
+  // Beyond the memory budget it is refused before anything is reserved (the sanitizer
+  // build would report the reservation itself).
+  EXPECT_EQ(io::try_buffer(300000ull * 300000ull, 4, 1).error().message(),
+            "unsupported: not enough memory for a 343322 MB image");
+  const std::uint64_t budget = memory_budget();
+  ASSERT_GT(budget, 0u);
+  EXPECT_EQ(io::try_buffer(budget + 1, 1, 1).error().message(),
+            "unsupported: not enough memory for a " + std::to_string((budget + 1) / 1048576) + " MB image");
 }
 
 }  // namespace flat_export_test

@@ -16,6 +16,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "format/hash/blake3.hpp"
+#include "io/export.hpp"
 #include "io/psd/psd_export.hpp"
 #include "psd/file.hpp"
 #include "raster/surface.hpp"
@@ -78,8 +79,9 @@ Document make_document(const Case& c) {
 
 std::string digest_of(const Case& c) {
   const Document d = make_document(c);
-  auto [file, warnings] = io::psd_export::document_to_psd_nested(d, {c.rows, false, c.matte}, 0);
-  auto bytes = file.to_bytes();
+  auto mapped = io::psd_export::document_to_psd_nested(d, {c.rows, false, c.matte}, 0);
+  if (!mapped) return "not mapped: " + mapped.error().message();
+  auto bytes = mapped->first.to_bytes();
   if (!bytes) return "not written: " + bytes.error().message();
   return blake3::hex(blake3::hash(*bytes));
 }
@@ -110,6 +112,41 @@ TEST(PsdExportBytes, FilesStayByteForByteTheSame) {
        "4c79a296b098b65ef7a8502c9cd3f48d339d92f68725a6975f8d9157a1ec57a3"},
   };
   for (const Case& c : cases) EXPECT_EQ(digest_of(c), c.digest) << c.name;
+}
+
+// A canvas at the size limit (300000 x 300000) holding one small layer: the merged image
+// would be 343,322 MB, so the PSD, PSB and layered TIFF exports and Multichannel's planes
+// are refused before anything of that size is allocated.
+TEST(PsdExportMemory, ACanvasAtTheSizeLimitIsRefusedBeforeItsMergedImageIsAllocated) {
+  Document d = Document::create("huge", 300000, 300000, ColorMode::Rgb, SampleType::U8);
+  Layer dot = Layer::raster("dot", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  dot.content.get<LayerContent::Raster>().fill_rect({10, 10, 74, 74}, red);
+  d.layers.push_back(std::move(dot));
+  const std::string no_memory = "unsupported: not enough memory for a 343322 MB image";
+  auto mapped = io::psd_export::document_to_psd_nested(d, {psd::Compression::Rle, true, true}, 0);
+  ASSERT_FALSE(mapped);
+  EXPECT_EQ(mapped.error().message(), no_memory);
+  for (const char* name : {"x.psd", "x.psb"}) {
+    auto r = io::export_(d, name, {});
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message(), no_memory) << name;
+  }
+  io::ExportOptions layered;
+  layered.layered_tiff = true;
+  auto tiff = io::export_(d, "x.tif", layered);
+  ASSERT_FALSE(tiff);
+  EXPECT_EQ(tiff.error().message(), no_memory);
+  // Multichannel: two 8-bit channels of the canvas.
+  Document m = Document::create("huge", 300000, 300000, ColorMode::Multichannel, SampleType::U8);
+  for (const char* name : {"Cyan", "Magenta"}) {
+    AlphaChannel c;
+    c.name = name;
+    m.channels.push_back(std::move(c));
+  }
+  auto planes = io::export_(m, "x.psb", {});
+  ASSERT_FALSE(planes);
+  EXPECT_EQ(planes.error().message(), "unsupported: not enough memory for a 171661 MB image");
 }
 
 }  // namespace

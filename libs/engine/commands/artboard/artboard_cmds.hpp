@@ -181,11 +181,15 @@ struct PdfPage {
 // objects for each page.
 std::vector<std::uint8_t> raster_pdf(const std::vector<PdfPage>& pages);
 
-// The board document's composite over its canvas flattened onto white (each channel
-// 1 - a + a x c, alpha 1) into an 8-bit RGB surface, rendered in bands so that only one
-// band of float pixels is held at a time; the renderer's or the allocation's message when
-// it cannot be rendered, never an abort.
-std::expected<Surface, EngineError> flattened_page(const Document& board);
+// A PDF page's image: the board document's composite over its canvas flattened onto
+// white (each channel 1 - a + a x c), as the JPEG of an 8-bit RGB document of 72 ppi at
+// `quality` (0..12) through the shared encoder. The canvas is rendered `rows` rows at a
+// time (rounded up to whole 256-pixel tile rows) straight into the encoder, so that one
+// band of pixels and the compressed bytes are all it holds whatever the board's size; a
+// board larger than JPEG holds fails before anything is rendered ("page.jpg: {reason}"),
+// and so does a band that cannot be rendered (the renderer's or the allocation's message).
+std::expected<std::vector<std::uint8_t>, EngineError> page_jpeg(const Document& board, double quality,
+                                                                std::int64_t rows);
 
 Result artboards_to_files(Session& s, const FilesParams& p);
 Result artboards_to_pdf(Session& s, const PdfParams& p);

@@ -9,13 +9,16 @@
 #include <new>
 #include <set>
 
+#include "base/parallel.hpp"
 #include "base/unicode_case.hpp"
+#include "color/pixel.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/artboard/artboard_cmds.hpp"
+#include "engine/commands/file/encode_rows.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/print/print_pdf.hpp"
@@ -130,34 +133,50 @@ std::expected<std::vector<Document>, EngineError> chosen_documents(const Documen
   return out;
 }
 
-std::expected<Surface, EngineError> flattened_page(const Document& board) {
-  const PixelFormat rgb{ColorMode::Rgb, SampleType::U8, false};
-  Surface page = Surface::create(rgb);
+std::expected<std::vector<std::uint8_t>, EngineError> page_jpeg(const Document& board, double quality,
+                                                                std::int64_t rows) {
+  Document page = Document::create(board.name, board.width, board.height, ColorMode::Rgb, SampleType::U8);
+  page.resolution = 72.0f;
   const auto doc = std::make_shared<const Document>(board);
   const std::int64_t width = board.width, height = board.height;
-  if (width == 0 || height == 0) return page;
-  const std::unique_ptr<Ctx> ctx = render_context_for(doc);
-  const std::int64_t rows = band_rows(width);
-  std::vector<float> samples;
-  for (std::int64_t y = 0; y < height; y += rows) {
-    const Rect band{0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(width),
-                    static_cast<std::int32_t>(std::min(height, y + rows))};
-    RenderResult pixels = render_tiled_with(*doc, band, 256, *ctx);
-    if (!pixels) return std::unexpected(EngineError::failed(pixels.error().message()));
+  // Whole tile rows, so that every band cuts the canvas on the grid the whole page's
+  // render uses.
+  rows = std::clamp<std::int64_t>(rows, 1, std::max<std::int64_t>(height, 1));
+  rows = (rows + 255) / 256 * 256;
+  std::unique_ptr<Ctx> ctx;
+  std::optional<EngineError> failure;
+  std::vector<std::uint8_t> samples;
+  const auto band = [&](std::uint32_t first) -> std::expected<std::span<const std::uint8_t>, std::string> {
+    const auto fail = [&](EngineError e) {
+      std::string text = e.message();
+      failure = std::move(e);
+      return std::unexpected(std::move(text));
+    };
+    if (!ctx) ctx = render_context_for(doc);
+    const std::int64_t y = first;
+    const Rect r{0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(width),
+                 static_cast<std::int32_t>(std::min(height, y + rows))};
+    RenderResult pixels = render_tiled_with(*doc, r, 256, *ctx);
+    if (!pixels) return fail(EngineError::failed(pixels.error().message()));
     try {
       samples.resize(pixels->pixels.size() * 3);
     } catch (const std::bad_alloc&) {
-      return std::unexpected(EngineError::failed(
-          AllocationError::out_of_memory(static_cast<std::uint64_t>(pixels->pixels.size()) * 12).message()));
+      return fail(EngineError::failed(
+          AllocationError::out_of_memory(static_cast<std::uint64_t>(pixels->pixels.size()) * 3).message()));
     }
-    for (std::size_t i = 0; i < pixels->pixels.size(); ++i) {
-      const Px& px = pixels->pixels[i];
-      for (std::size_t c = 0; c < 3; ++c) samples[i * 3 + c] = 1.0f - px[3] + px[3] * px[c];
-    }
-    if (auto written = page.try_write_region(band, samples); !written)
-      return std::unexpected(EngineError::failed(written.error().message()));
-  }
-  return page;
+    // Onto white, each channel 1 - a + a x c, then to bytes by the surfaces' rule.
+    const auto& px = pixels->pixels;
+    std::uint8_t* out = samples.data();
+    parallel::for_ranges(px.size(), 65536, [&](std::size_t b, std::size_t e) {
+      for (std::size_t i = b; i < e; ++i)
+        for (std::size_t c = 0; c < 3; ++c) out[i * 3 + c] = encode_sample_u8(1.0f - px[i][3] + px[i][3] * px[i][c]);
+    });
+    return std::span<const std::uint8_t>(samples);
+  };
+  auto jpeg = file_cmds::encode_jpeg_rows(page, "page.jpg", quality, band);
+  if (failure) return std::unexpected(std::move(*failure));
+  if (!jpeg) return std::unexpected(std::move(jpeg.error()));
+  return std::move(jpeg->first);
 }
 
 std::vector<std::uint8_t> raster_pdf(const std::vector<PdfPage>& pages) {
@@ -232,14 +251,9 @@ Result artboards_to_pdf(Session& s, const PdfParams& p) {
   if (boards->empty()) return std::unexpected(EngineError::invalid_params(kPdfId, "no matching artboards"));
   std::vector<PdfPage> pages;
   for (Document& board : *boards) {
-    auto flat = flattened_page(board);
-    if (!flat) return std::unexpected(std::move(flat.error()));
-    Document page = Document::create(board.name, board.width, board.height, ColorMode::Rgb, SampleType::U8);
-    page.resolution = 72.0f;
-    page.layers.push_back(Layer::create("Background", LayerContent(std::move(*flat))));
-    auto jpeg = file_cmds::encode(page, "page.jpg", quality);
+    auto jpeg = page_jpeg(board, quality, band_rows(board.width));
     if (!jpeg) return std::unexpected(std::move(jpeg.error()));
-    pages.push_back(PdfPage{board.width, board.height, source->resolution, std::move(jpeg->first)});
+    pages.push_back(PdfPage{board.width, board.height, source->resolution, std::move(*jpeg)});
     board = Document();  // its pixels are not needed any more
   }
   const std::vector<std::uint8_t> pdf = raster_pdf(pages);

@@ -8,6 +8,7 @@
 #include "base/json.hpp"
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/file/encode_rows.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
@@ -20,6 +21,7 @@
 #include "engine/session/session.hpp"
 #include "format/store/atomic_file.hpp"
 #include "io/export.hpp"
+#include "io/flat/flat_export.hpp"
 #include "io/flat/flat_import.hpp"
 #include "io/import.hpp"
 
@@ -184,6 +186,15 @@ std::expected<std::pair<std::vector<std::uint8_t>, std::vector<std::string>>, En
   o.quality = quality;
   auto r = export_with(doc, path, o);
   if (!r) return std::unexpected(std::move(r.error()));
+  return std::pair{std::move(r->bytes), std::move(r->warnings)};
+}
+
+std::expected<std::pair<std::vector<std::uint8_t>, std::vector<std::string>>, EngineError> encode_jpeg_rows(
+    const Document& doc, std::string_view path, std::optional<double> quality, const codecs::jpeg::RowReader& rows) {
+  SaveOpts o;
+  o.quality = quality;
+  auto r = io::export_jpeg_rows(doc, export_options(o), rows);
+  if (!r) return std::unexpected(EngineError::failed(std::string(path) + ": " + r.error().message()));
   return std::pair{std::move(r->bytes), std::move(r->warnings)};
 }
 
