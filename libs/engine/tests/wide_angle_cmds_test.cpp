@@ -50,6 +50,14 @@ TEST(WideAngleCmds, ReaderRefusalsAndClamps) {
             std::string::npos);
   EXPECT_TRUE(bad(R"({"model":"Fisheye"})").starts_with(invalid("bad params: ")));
   EXPECT_TRUE(bad(R"({"constraints":[{"a":[1,2]}]})").starts_with(invalid("bad params: ")));
+  // A request may list only as many constraints as the solve gets through in a moment.
+  const auto listing = [](std::size_t n) {
+    std::string p = R"({"constraints":[)";
+    for (std::size_t i = 0; i < n; ++i) p += std::string(i ? "," : "") + R"({"a":[1,2],"b":[30,4]})";
+    return p + "]}";
+  };
+  EXPECT_EQ(lens_cmds::wide_params(kId, parsed(listing(256)), std::nullopt).value().constraints.size(), 256u);
+  EXPECT_EQ(bad(listing(257).c_str()), invalid("at most 256 constraints (got 257)"));
   const auto w = lens_cmds::wide_params(kId, parsed(R"({"scale": 10, "cropFactor": 0, "focalLength": 500, "constraints":[{"a":[1,2],"b":[3,4]}]})"),
                                         std::nullopt).value();
   EXPECT_EQ(w.scale, 50);

@@ -17,6 +17,7 @@
 // "straighten" or "autoScale", so a re-render without camera data gives the same pixels.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -75,7 +76,9 @@ bool apply_step(std::string_view id, const json::Value& params, const Surface& s
 
 // The Adaptive Wide Angle settings of `params` (the settings' JSON form, the scale clamped
 // to 50..150 and the crop factor to 0.1..10, the focal length filled from the camera data
-// when it is 0 or less); refusals "bad params: …" and "constraint points must be finite".
+// when it is 0 or less); refusals "bad params: …", "at most 256 constraints (got N)" and
+// "constraint points must be finite".
+inline constexpr std::size_t kMaxWideConstraints = 256;
 std::expected<wideangle::WideAngle, EngineError> wide_params(
     std::string_view id, const json::Value& params, const std::optional<exif::Camera>& camera);
 // The handler of "filter.adaptiveWideAngle".

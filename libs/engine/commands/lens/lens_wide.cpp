@@ -4,6 +4,7 @@
 // stores the settings it used.
 #include <chrono>
 #include <cmath>
+#include <string>
 
 #include "algo/wideangle/wideangle.hpp"
 #include "doc/model/document.hpp"
@@ -63,6 +64,13 @@ std::expected<wideangle::WideAngle, EngineError> wide_params(
         "bad params: " + read.error() +
             R"( (constraints: [{"a":[x,y],"b":[x,y],"orientation":"free|horizontal|vertical"}]))"));
   wideangle::WideAngle w = std::move(*read);
+  // The solve runs on the caller's thread and its time grows with every constraint's rows:
+  // a request listing thousands (a few hundred kilobytes of JSON) would hold the program for
+  // minutes. Far more than anyone draws in the workspace.
+  if (w.constraints.size() > kMaxWideConstraints)
+    return std::unexpected(EngineError::invalid_params(
+        id, "at most " + std::to_string(kMaxWideConstraints) + " constraints (got " +
+                std::to_string(w.constraints.size()) + ")"));
   for (const wideangle::Constraint& c : w.constraints)
     if (!std::isfinite(c.a.x) || !std::isfinite(c.a.y) || !std::isfinite(c.b.x) ||
         !std::isfinite(c.b.y))
