@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -245,6 +247,19 @@ std::string gpu_against_cpu(Rig& rig, const std::shared_ptr<const Document>& doc
 }
 
 
+// Documents per row of the random table: the scaled default, or the count (1 to 1000)
+// that BREVANTO_GPU_DOCS_PER_ROW names, for a longer search by hand; any other text
+// leaves the default.
+std::size_t docs_per_row() {
+  const std::size_t fallback = testing::scaled(6, 2);
+  const char* text = std::getenv("BREVANTO_GPU_DOCS_PER_ROW");
+  if (text == nullptr) return fallback;
+  const char* end = text + std::strlen(text);
+  std::size_t n = 0;
+  const auto [p, ec] = std::from_chars(text, end, n);
+  return ec == std::errc() && p == end && n >= 1 && n <= 1000 ? n : fallback;
+}
+
 TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   // Each row names its class: the kernels' absolute class for 8-bit content, their
@@ -306,7 +321,7 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
        true},
       {ColorMode::Grayscale, SampleType::U8, abs8, "8-bit content, stroked shapes", false, 0.0f, 0.0f, 0.0f, true},
   };
-  const std::size_t per_row = testing::scaled(6, 2);
+  const std::size_t per_row = docs_per_row();
   Rig rig(g, 256);
   std::size_t planned = 0, refused = 0;
   for (const Row& row : rows)

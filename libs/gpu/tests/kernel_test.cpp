@@ -191,6 +191,28 @@ TEST_F(Kernels, TextGammaAtopAdjMixAndLerp) {
   }
 }
 
+// The quantising step after an adjustment meets exact half steps wherever an adjustment
+// lands on one (a 10 % change of an 8-bit value, a 0.9 lookup corner); on the very same
+// float the kernel must take a half up as the processor does, not to even nor down, or
+// every such value would come out a step apart. The other tests' 8-bit inputs never sit on a
+// half; here each channel holds one, (n + 0.5) / steps, alpha too.
+TEST_F(Kernels, QuantisingRoundsExactHalfStepsAsTheProcessorDoes) {
+  const Document rgb = Document::create("k", 32, 32, ColorMode::Rgb, SampleType::U8);
+  for (const float steps : {255.0f, 65535.0f}) {
+    Buffer halves(kChunk);
+    for (std::size_t i = 0; i < halves.pixels.size(); ++i)
+      for (std::size_t c = 0; c < 4; ++c) {
+        const float n = static_cast<float>((i * 4 + c) * 37 % static_cast<std::size_t>(steps));
+        halves.pixels[i][c] = (n + 0.5f) / steps;
+      }
+    Pass lerp;
+    lerp.kernel = Kernel::Lerp;
+    lerp.flags = F_QUANT;
+    lerp.p0 = {steps, 0, 0, 0};
+    EXPECT_EQ(compare(lerp, rgb, {halves}, Tolerance{0.0f}), "") << "quantise " << steps;
+  }
+}
+
 TEST_F(Kernels, EffectMergeInsideItsRectangleAndOverTheWholeChunk) {
   const Document rgb = Document::create("k", 32, 32, ColorMode::Rgb, SampleType::U8);
   // C holds transparent pixels with a colour (every ninth), which the whole-chunk merge
