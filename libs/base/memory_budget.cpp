@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 
 #include "base/numeric.hpp"
 
@@ -25,7 +26,11 @@ std::uint64_t memory_budget() {
     if (pages > 0 && page > 0)
       available = sat_mul_u64(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page));
   }
-  return available / 2;
+  return budget_of_available(available);
+}
+
+std::uint64_t budget_of_available(std::uint64_t available) {
+  return available == 0 ? std::numeric_limits<std::uint64_t>::max() : available / 2;
 }
 
 }  // namespace brevanto

@@ -10,7 +10,12 @@
 namespace brevanto {
 
 // Half of the "MemAvailable:" figure of /proc/meminfo; where that cannot be read, half of
-// the available physical pages. 0 when neither tells.
+// the available physical pages (budget_of_available).
 std::uint64_t memory_budget();
+
+// The budget for `available` bytes: half of them, or no limit (the largest value) when the
+// figure is unknown (0), so that a system that does not say refuses nothing rather than
+// every picture.
+std::uint64_t budget_of_available(std::uint64_t available);
 
 }  // namespace brevanto
