@@ -13,6 +13,9 @@
 //                       the solved mesh outside the timing)
 //   BM_HdrMerge         hdr::merge of three exposures with given response curves
 //   BM_CvMergeDebevec   the peer: cv::MergeDebevec of the same 8-bit exposures and response
+// The wide-angle figures and their peer start from a pool whose threads all run (see
+// warm_pool): the first loop of a process otherwise pays for starting them, whichever
+// side runs first.
 // The formulas differ (premultiplied Catmull-Rom and per-channel positions against OpenCV's
 // bicubic of straight bytes): the figures are the cost of one whole-picture inverse mapping.
 #include <benchmark/benchmark.h>
@@ -21,6 +24,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "algo/lens/lens.hpp"
 #include "algo/warp/mesh_warp.hpp"
 #include "algo/wideangle/wideangle.hpp"
+#include "base/parallel.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -62,6 +68,23 @@ const Surface& picture() {
     return out;
   }();
   return s;
+}
+
+// Runs loops on the pool until every one of its threads has run a task (or a second has
+// passed), outside the timing: the pool starts its threads with its first loop, one by one.
+void warm_pool() {
+  static std::atomic<std::size_t> joined{0};
+  static thread_local bool counted = false;
+  const std::size_t threads = parallel::concurrency();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (joined.load() < threads && std::chrono::steady_clock::now() < give_up)
+    parallel::for_ranges(4 * threads, 1, [&](std::size_t, std::size_t) {
+      if (!counted) counted = true, joined.fetch_add(1);
+      // Long enough a task for the threads still starting to find work left.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    });
 }
 
 lens::LensSettings lens_settings() {
@@ -103,6 +126,7 @@ wideangle::WideAngle wide_settings() {
 
 void BM_WideAngleRender(benchmark::State& state) {
   const Surface& src = picture();
+  warm_pool();
   for (auto _ : state) benchmark::DoNotOptimize(wideangle::apply(src, kRect, wide_settings(), warp::Interp::Bicubic));
 }
 BENCHMARK(BM_WideAngleRender)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -116,6 +140,7 @@ void BM_WideAngleWarp(benchmark::State& state) {
   const Surface& src = picture();
   const wideangle::WideMesh mesh = wideangle::solve(wide_settings(), kRect);
   const auto tris = mesh.triangles();
+  warm_pool();
   for (auto _ : state)
     benchmark::DoNotOptimize(warp::warp_triangles(src, kRect, mesh.vertices, tris, warp::Interp::Bicubic));
 }
@@ -134,6 +159,7 @@ void BM_CvRemapMesh(benchmark::State& state) {
       mx.at<float>(y, x) = static_cast<float>(2 * (x + 0.5) - p.x - 0.5);
       my.at<float>(y, x) = static_cast<float>(2 * (y + 0.5) - p.y - 0.5);
     }
+  warm_pool();
   for (auto _ : state) {
     cv::Mat dst;
     cv::remap(src, dst, mx, my, cv::INTER_CUBIC, cv::BORDER_CONSTANT);

@@ -253,6 +253,58 @@ TEST(MeshWarp, BoundedWindowsSplitBlocksWithoutChangingAValue) {
   }
 }
 
+// Result tiles start from released blocks when the pool keeps them: whatever those blocks
+// held, every pixel that no piece renders is the default (zero) pixel, so the result holds
+// the bytes of one made from fresh blocks. The cases reach every part of a tile that its
+// pieces do not write: the tile outside the destination box (a box off the tile edges),
+// blocks that no triangle meets (a mesh with a gap), and blocks
+// and quarters whose window holds no stored source pixel (the source covers the left part
+// only), with and without a lowered window bound.
+TEST(MeshWarp, ResultTilesFromReusedBlocksHoldTheBytesOfFreshOnes) {
+  const Rect r{-37, 11, 300, 280};
+  const std::pair<const char*, PixelFormat> formats[] = {
+      {"rgba8", kRgba8},
+      {"grey alpha 16", PixelFormat{ColorMode::Grayscale, SampleType::U16, true}},
+      {"cmyk float without alpha", PixelFormat{ColorMode::Cmyk, SampleType::F32, false}},
+  };
+  auto [v, all] = grid_mesh(r, 16, 14, 1.0, 3.0, false, r.x0 + 1.5, r.y0 - 2.25);
+  // Every third triangle left out, and every triangle of the cells of columns 2 to 12 and
+  // rows 2 to 11: a gap of about 195 x 190 pixels that holds whole blocks.
+  std::vector<Triangle> t;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const std::size_t col = k / 2 % 16, row = k / 2 / 16;
+    if (k % 3 != 1 && !(col >= 2 && col <= 12 && row >= 2 && row <= 11)) t.push_back(all[k]);
+  }
+  unsigned seed = 40;
+  for (const auto& [fname, f] : formats) {
+    const Surface src = random_surface(Rect{r.x0, r.y0, 150, r.y1}, f, seed++);
+    for (Interp i : {Interp::Nearest, Interp::Bicubic})
+      for (const std::size_t limit : {warp::kWarpWindowBound, std::size_t{100}}) {
+        const std::string what = std::string(fname) + ", interp " + std::to_string(int(i)) + ", bound " + std::to_string(limit);
+        (void)purge_tile_blocks();
+        WindowBound fresh_bound;
+        fresh_bound.pixels = limit;
+        const Surface fresh = ok(warp::warp_triangles(src, r, v, t, i, fresh_bound));
+        ASSERT_FALSE(fresh.content_bounds().is_empty()) << what;
+        {
+          // Sixteen blocks of the result's tile size, every byte 0xA5, released into the pool.
+          Surface dirty(fresh.format);
+          const Rect d{0, 0, 4 * kTileSize, 4 * kTileSize};
+          dirty.write_interleaved(d, std::vector<std::uint8_t>(static_cast<std::size_t>(d.width() * d.height()) * dirty.bytes_per_pixel(), 0xA5));
+        }
+        const std::size_t pooled = pooled_tile_bytes();
+        ASSERT_GE(pooled, 16 * fresh.tiles.tile_bytes()) << what;
+        WindowBound bound;
+        bound.pixels = limit;
+        const Surface reused = ok(warp::warp_triangles(src, r, v, t, i, bound));
+        EXPECT_LT(pooled_tile_bytes(), pooled) << what << ": the result took blocks from the pool";
+        ASSERT_EQ(fresh.tile_bounds(), reused.tile_bounds()) << what;
+        EXPECT_EQ(fresh.to_interleaved(fresh.tile_bounds()), reused.to_interleaved(fresh.tile_bounds())) << what;
+        EXPECT_TRUE(fresh == reused) << what;
+      }
+  }
+}
+
 // A 4400 x 4400 source squeezed into 32 x 32 pixels: one block's window would hold about
 // 18 million pixels, more than the bound, and the warp renders it in pieces instead of
 // refusing it. The source holds opaque 8 x 8 patches under 16 of the destination pixels'

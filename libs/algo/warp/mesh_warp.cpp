@@ -13,6 +13,7 @@
 #include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
+#include "base/spares.hpp"
 
 namespace brevanto::warp {
 
@@ -133,7 +134,11 @@ constexpr std::size_t kWideWindow = std::size_t{1} << 20;
   q = q > 1.0 ? one : q;
 }
 
-// The buffers a task's blocks reuse, allocated once per range of tiles.
+// The most bytes of result tiles made before the tiles are rendered (see render): 1 GiB, a
+// 16000 x 16000 8-bit RGBA result.
+constexpr std::size_t kPremadeBytes = std::size_t{1} << 30;
+
+// The buffers a task's blocks reuse, lent from range to range of tiles.
 struct TileScratch {
   std::vector<double> pos, wide;
   std::vector<float> in, out;
@@ -513,15 +518,11 @@ BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint
   return any ? Piece::visible : Piece::empty;
 }
 
-// Renders one tile: its blocks into a surface of the tile's own, pruned. Nothing when no
-// pixel of the tile is visible.
-std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& job, const BinnedTile& bt,
-                                                                   TileScratch& scratch) {
-  // A tile none of whose triangles reads stored source pixels yields nothing: it would
-  // sample only the source's empty area. Checked first, so the empty part of a large
-  // destination costs one look per triangle.
-  bool reads_content = false;
-  for (std::size_t k = bt.first; k < bt.last && !reads_content; ++k) {
+// Whether some triangle of the tile reads stored source pixels. A tile none of whose
+// triangles does yields nothing: it would sample only the source's empty area.
+bool reads_content(const Job& job, const BinnedTile& bt) {
+  bool reads = false;
+  for (std::size_t k = bt.first; k < bt.last && !reads; ++k) {
     const Triangle& tri = job.triangles[job.bins[k].second];
     const Vertex& a = job.vertices[tri[0]];
     const Vertex& b = job.vertices[tri[1]];
@@ -532,10 +533,36 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
     const Rect r = Rect::intersect(Rect{sat_i32(std::floor(x0) - 3), sat_i32(std::floor(y0) - 3),
                                         sat_i32(std::ceil(x1) + 3), sat_i32(std::ceil(y1) + 3)},
                                    job.bounds);
-    reads_content = !r.is_empty() && job.src->has_tiles_in(r);
+    reads = !r.is_empty() && job.src->has_tiles_in(r);
   }
-  if (!reads_content) return std::nullopt;
+  return reads;
+}
+
+// Renders one tile: its blocks into a surface of the tile's own, pruned. Nothing when no
+// pixel of the tile is visible. `block` is the tile's block when one was made for it, its
+// bytes unspecified: every byte is written here, the pixels no piece renders taking the
+// default pixel, so that the result is the same as from a fresh tile.
+std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& job, const BinnedTile& bt,
+                                                                   TileScratch& scratch,
+                                                                   std::optional<TileRef> block) {
+  // Checked first when no block was made for the tile, so the empty part of a large
+  // destination costs one look per triangle.
+  if (!block) {
+    if (!reads_content(job, bt)) return std::nullopt;
+    auto made = TileRef::try_uninitialized(job.src->tiles.tile_bytes());
+    if (!made) return std::unexpected(made.error());
+    block = std::move(*made);
+  }
   Surface one(job.src->format);
+  const TileCoord coord = TileCoord::of_pixel(bt.rect.x0, bt.rect.y0);
+  one.put_tile(coord, std::move(*block));
+  const std::vector<float> blank = one.default_pixel();
+  // The tile's part outside the destination box, which no block covers.
+  const Rect whole = coord.rect(), in = bt.rect;
+  one.fill_rect(Rect{whole.x0, whole.y0, whole.x1, in.y0}, blank);
+  one.fill_rect(Rect{whole.x0, in.y1, whole.x1, whole.y1}, blank);
+  one.fill_rect(Rect{whole.x0, in.y0, in.x0, in.y1}, blank);
+  one.fill_rect(Rect{in.x1, in.y0, whole.x1, in.y1}, blank);
   bool any = false;
   // Each triangle listed for the blocks its pixel box meets (the box the rendering clips
   // to the block), so that a block looks only at its own triangles.
@@ -565,14 +592,20 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
   }
   std::optional<AllocationError> failed;
   for (std::uint64_t g = 0; g < grid.size() && !failed; ++g) {
-    if (scratch.blocks[g].empty()) continue;
+    if (scratch.blocks[g].empty()) {
+      one.fill_rect(grid[g], blank);
+      continue;
+    }
     // A block whose window would exceed the bound is rendered in quarters, and so on down
     // to single pixels.
     take_in_quarters(grid[g], [&](const Rect& piece, bool) {
       if (failed) return true;
       const Piece r = render_block(job, scratch.blocks[g], piece, scratch);
       if (r == Piece::refused) return false;
-      if (r == Piece::empty) return true;
+      if (r == Piece::empty) {
+        one.fill_rect(piece, blank);
+        return true;
+      }
       if (auto w = one.try_write_region(piece, scratch.out); !w) failed = w.error();
       any = true;
       return true;
@@ -690,17 +723,32 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
   // own tile, so no grouping bounds the memory and no thread waits at a group's end.
   Job job{work, bounds, vertices, triangles, bins, n, interp};
   if (bound != nullptr) job.window_limit = bound->pixels, job.probe = bound;
+  // The blocks of the tiles that read source pixels, made here one after another before the
+  // loop and handed to the tasks, which keep them as the result's tiles or release them: a
+  // block a task made itself was a fresh zeroed allocation, mapped and cleared while the
+  // other workers rendered. A block is a released tile's when the pool keeps one (no fresh
+  // pages at all). At most kPremadeBytes; the tiles past it make their own. The scratch
+  // buffers are lent from range to range (a range is often one tile).
   std::vector<std::optional<TileRef>> done(tiles.size());
+  const std::size_t tile_bytes = work->tiles.tile_bytes();
+  for (std::size_t i = 0, made = 0; i < tiles.size() && made + tile_bytes <= kPremadeBytes; ++i) {
+    if (!reads_content(job, tiles[i])) continue;
+    auto block = TileRef::try_uninitialized(tile_bytes);
+    if (!block) break;
+    done[i] = std::move(*block);
+    made += tile_bytes;
+  }
   std::optional<AllocationError> failure;
   std::mutex m;
   std::atomic<bool> stop{false};
+  parallel::Spares<TileScratch> spares;
   parallel::for_ranges(tiles.size(), 1, [&](std::size_t begin, std::size_t end) {
-    TileScratch scratch;
+    const auto scratch = spares.take();
     for (std::size_t i = begin; i < end; ++i) {
       if (stop.load(std::memory_order_relaxed)) return;
       std::expected<std::optional<TileRef>, AllocationError> r;
       try {
-        r = render_tile(job, tiles[i], scratch);
+        r = render_tile(job, tiles[i], *scratch, std::exchange(done[i], std::nullopt));
       } catch (const std::bad_alloc&) {
         const Rect& t = tiles[i].rect;
         r = std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(t.width()) *
