@@ -305,6 +305,36 @@ TEST(MeshWarp, ResultTilesFromReusedBlocksHoldTheBytesOfFreshOnes) {
   }
 }
 
+// A source without alpha is sampled through its copy with alpha, whose default pixel is
+// opaque: where its tiles are absent it is that pixel, not nothing. The identity map over
+// a source that stores one tile of a 600 x 300 rectangle gives the copy with alpha
+// everywhere in it (opaque black where nothing is stored), whatever the block or piece
+// that reads the absent part. A source with alpha keeps its absent part transparent and
+// unstored.
+TEST(MeshWarp, AbsentTilesOfASourceWithoutAlphaReadAsItsOpaqueDefaultPixel) {
+  const Rect r{0, 0, 600, 300};
+  const auto [v, t] = grid_mesh(r, 6, 3, 1.0, 0.0, false, 0, 0);  // the identity
+  for (const PixelFormat f : {PixelFormat{ColorMode::Rgb, SampleType::U8, false},
+                              PixelFormat{ColorMode::Grayscale, SampleType::U16, false}}) {
+    const Surface src = random_surface(Rect{0, 0, 256, 256}, f, 61);
+    const Surface expected = src.convert(PixelFormat{f.mode, f.sample, true});
+    ASSERT_EQ(expected.read_region(Rect{400, 100, 401, 101}).back(), 1.0f);
+    for (Interp i : {Interp::Nearest, Interp::Bicubic})
+      for (const std::size_t limit : {warp::kWarpWindowBound, std::size_t{100}}) {
+        const std::string what = "channels " + std::to_string(f.channels()) + ", interp " + std::to_string(int(i)) + ", bound " + std::to_string(limit);
+        WindowBound bound;
+        bound.pixels = limit;
+        const Surface out = ok(warp::warp_triangles(src, r, v, t, i, bound));
+        EXPECT_EQ(out.content_bounds(), r) << what;
+        EXPECT_EQ(out.read_region(r), expected.read_region(r)) << what;
+      }
+  }
+  const Surface with_alpha = random_surface(Rect{0, 0, 256, 256}, kRgba8, 62);
+  const Surface out = ok(warp::warp_mesh_surface(with_alpha, r, kIdentity, Interp::Bicubic));
+  EXPECT_EQ(out.content_bounds(), (Rect{0, 0, 256, 256}));
+  EXPECT_EQ(out.tile_bounds(), (Rect{0, 0, 256, 256}));
+}
+
 // A 4400 x 4400 source squeezed into 32 x 32 pixels: one block's window would hold about
 // 18 million pixels, more than the bound, and the warp renders it in pieces instead of
 // refusing it. The source holds opaque 8 x 8 patches under 16 of the destination pixels'

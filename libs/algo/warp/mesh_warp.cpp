@@ -41,6 +41,10 @@ struct Job {
   Interp interp = Interp::Nearest;
   std::size_t window_limit = kWarpWindowBound;
   WindowBound* probe = nullptr;  // told the size of every window read
+  // Whether the source's default pixel is transparent, so that a window over none of its
+  // stored tiles reads nothing. A source without alpha is sampled through its copy with
+  // alpha, whose default pixel is opaque: its absent tiles are that pixel, not nothing.
+  bool clear_default = true;
 };
 
 // What rendering a piece of a tile gave: no visible pixel, some visible pixels (in
@@ -309,7 +313,7 @@ BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint
   const Rect win = Rect::intersect(Rect{sat_i32(std::floor(mnx) - 3), sat_i32(std::floor(mny) - 3),
                                         sat_i32(std::ceil(mxx) + 3), sat_i32(std::ceil(mxy) + 3)},
                                    job.bounds);
-  if (win.is_empty() || !job.src->has_tiles_in(win)) return Piece::empty;
+  if (win.is_empty() || (job.clear_default && !job.src->has_tiles_in(win))) return Piece::empty;
   const std::size_t n = job.n;
   const std::size_t ww = static_cast<std::size_t>(win.width());
   const std::size_t window_pixels = ww * static_cast<std::size_t>(win.height());
@@ -518,8 +522,9 @@ BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint
   return any ? Piece::visible : Piece::empty;
 }
 
-// Whether some triangle of the tile reads stored source pixels. A tile none of whose
-// triangles does yields nothing: it would sample only the source's empty area.
+// Whether some triangle of the tile reads source pixels: stored ones, where the source's
+// default pixel is transparent. A tile none of whose triangles does yields nothing: it
+// would sample only the source's empty area.
 bool reads_content(const Job& job, const BinnedTile& bt) {
   bool reads = false;
   for (std::size_t k = bt.first; k < bt.last && !reads; ++k) {
@@ -533,7 +538,7 @@ bool reads_content(const Job& job, const BinnedTile& bt) {
     const Rect r = Rect::intersect(Rect{sat_i32(std::floor(x0) - 3), sat_i32(std::floor(y0) - 3),
                                         sat_i32(std::ceil(x1) + 3), sat_i32(std::ceil(y1) + 3)},
                                    job.bounds);
-    reads = !r.is_empty() && job.src->has_tiles_in(r);
+    reads = !r.is_empty() && (!job.clear_default || job.src->has_tiles_in(r));
   }
   return reads;
 }
@@ -723,6 +728,7 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
   // own tile, so no grouping bounds the memory and no thread waits at a group's end.
   Job job{work, bounds, vertices, triangles, bins, n, interp};
   if (bound != nullptr) job.window_limit = bound->pixels, job.probe = bound;
+  job.clear_default = !(work->default_pixel()[n - 1] > 0.0f);
   // The blocks of the tiles that read source pixels, made here one after another before the
   // loop and handed to the tasks, which keep them as the result's tiles or release them: a
   // block a task made itself was a fresh zeroed allocation, mapped and cleared while the

@@ -5,7 +5,9 @@
 // centre lies inside a triangle (later triangles win where they overlap) takes the source
 // colour at the position interpolated linearly from the triangle's source positions.
 // Pixel (i, j) covers [i, i + 1) x [j, j + 1). Sampling is premultiplied by alpha; source
-// pixels outside the source rectangle read as transparent, so edges fade. The result has the
+// pixels outside the source rectangle read as transparent, so edges fade. Inside it, the
+// source's absent tiles read as its default pixel: nothing where that is transparent, an
+// opaque pixel for a source without alpha. The result has the
 // source's mode and sample type with alpha, an all-zero default pixel, values clamped to
 // [0, 1] and only tiles that received a visible pixel.
 //
