@@ -149,6 +149,9 @@ struct TileScratch {
   // Per block of the tile, the bin entries of the triangles whose pixel box meets it, in
   // the tile's order.
   std::vector<std::vector<std::uint32_t>> blocks;
+  // The parts of the tile that no piece renders, filled with the default pixel once the
+  // tile is known to be kept.
+  std::vector<Rect> blanks;
 };
 
 // The columns of a row of a triangle's pixel box where a pixel centre can pass the inside
@@ -561,13 +564,11 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
   Surface one(job.src->format);
   const TileCoord coord = TileCoord::of_pixel(bt.rect.x0, bt.rect.y0);
   one.put_tile(coord, std::move(*block));
-  const std::vector<float> blank = one.default_pixel();
   // The tile's part outside the destination box, which no block covers.
   const Rect whole = coord.rect(), in = bt.rect;
-  one.fill_rect(Rect{whole.x0, whole.y0, whole.x1, in.y0}, blank);
-  one.fill_rect(Rect{whole.x0, in.y1, whole.x1, whole.y1}, blank);
-  one.fill_rect(Rect{whole.x0, in.y0, in.x0, in.y1}, blank);
-  one.fill_rect(Rect{in.x1, in.y0, whole.x1, in.y1}, blank);
+  std::vector<Rect>& blanks = scratch.blanks;
+  blanks.assign({Rect{whole.x0, whole.y0, whole.x1, in.y0}, Rect{whole.x0, in.y1, whole.x1, whole.y1},
+                 Rect{whole.x0, in.y0, in.x0, in.y1}, Rect{in.x1, in.y0, whole.x1, in.y1}});
   bool any = false;
   // Each triangle listed for the blocks its pixel box meets (the box the rendering clips
   // to the block), so that a block looks only at its own triangles.
@@ -598,7 +599,7 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
   std::optional<AllocationError> failed;
   for (std::uint64_t g = 0; g < grid.size() && !failed; ++g) {
     if (scratch.blocks[g].empty()) {
-      one.fill_rect(grid[g], blank);
+      blanks.push_back(grid[g]);
       continue;
     }
     // A block whose window would exceed the bound is rendered in quarters, and so on down
@@ -608,7 +609,7 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
       const Piece r = render_block(job, scratch.blocks[g], piece, scratch);
       if (r == Piece::refused) return false;
       if (r == Piece::empty) {
-        one.fill_rect(piece, blank);
+        blanks.push_back(piece);
         return true;
       }
       if (auto w = one.try_write_region(piece, scratch.out); !w) failed = w.error();
@@ -617,7 +618,11 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
     });
   }
   if (failed) return std::unexpected(*failed);
+  // A tile with nothing visible gives its block back untouched (a fresh block's pages are
+  // then never faulted in).
   if (!any) return std::nullopt;
+  const std::vector<float> blank = one.default_pixel();
+  for (const Rect& b : blanks) one.fill_rect(b, blank);
   one.prune();
   const TileRef* kept = one.tiles.find(TileCoord::of_pixel(bt.rect.x0, bt.rect.y0));
   if (kept == nullptr) return std::nullopt;
