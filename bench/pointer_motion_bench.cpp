@@ -40,11 +40,12 @@ using brevanto::testing::run_tool;
 constexpr int kMoves = 100;
 constexpr int kWidth = 1440, kHeight = 900;  // the window's default size
 
+// The virtual X server of the run, stopped as the benchmark exits (after the program, made
+// later, has gone).
 brevanto::testing::VirtualX* display() {
-  static auto* x = brevanto::testing::VirtualX::available()
-                       ? new brevanto::testing::VirtualX(1600, 1000)
-                       : nullptr;
-  return x;
+  static const std::unique_ptr<brevanto::testing::VirtualX> x =
+      brevanto::testing::VirtualX::available() ? std::make_unique<brevanto::testing::VirtualX>(1600, 1000) : nullptr;
+  return x.get();
 }
 
 std::string read_all(const fs::path& p) {

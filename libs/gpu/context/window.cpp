@@ -2,6 +2,7 @@
 #include "gpu/context/window.hpp"
 
 #include <SDL.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -92,9 +93,20 @@ std::vector<std::array<std::int32_t, 4>> within_frame(std::span<const std::array
 // Swaps the first and third byte of each pixel of a rectangle of rows `stride` pixels
 // apart: RGBA as read becomes BGRA, the order the window's visual takes.
 void rgba_to_bgra(std::uint8_t* at, std::uint32_t stride, std::uint32_t w, std::uint32_t h) {
+  const __m128i green_alpha = _mm_set1_epi32(static_cast<int>(0xff00ff00u)), low = _mm_set1_epi32(0xff);
   for (std::uint32_t y = 0; y < h; ++y) {
     std::uint8_t* row = at + std::size_t{y} * stride * 4;
-    for (std::uint32_t x = 0; x < w; ++x) {
+    // Four pixels at a time, the same arithmetic in each 32-bit lane; the rest one by one.
+    std::uint32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+      auto* q = reinterpret_cast<__m128i*>(row + std::size_t{x} * 4);
+      const __m128i p = _mm_loadu_si128(q);
+      const __m128i swapped = _mm_or_si128(_mm_and_si128(p, green_alpha),
+                                           _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low),
+                                                        _mm_slli_epi32(_mm_and_si128(p, low), 16)));
+      _mm_storeu_si128(q, swapped);
+    }
+    for (; x < w; ++x) {
       std::uint32_t p;
       std::memcpy(&p, row + std::size_t{x} * 4, 4);
       p = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);

@@ -69,13 +69,22 @@ std::optional<Image> render(const CursorShape& shape, float scale_f) {
   return img;
 }
 
-std::optional<Image> cached_image(ui::Context& ctx, const CursorShape& shape, float scale) {
-  std::optional<Cached>& c = ctx.memory().temp_or_default<std::optional<Cached>>(ui::Id::from_salt("tool-cursor-image"));
+namespace {
+
+// render through the cached image kept in the context's memory under `slot`.
+std::optional<Image> cached_in(ui::Context& ctx, ui::Id slot, const CursorShape& shape, float scale) {
+  std::optional<Cached>& c = ctx.memory().temp_or_default<std::optional<Cached>>(slot);
   if (c && matches(*c, shape, scale)) return c->image;
   std::optional<Image> img = render(shape, scale);
   if (!img) return std::nullopt;
   c = Cached{*img, scale, shape};
   return img;
+}
+
+}  // namespace
+
+std::optional<Image> cached_image(ui::Context& ctx, const CursorShape& shape, float scale) {
+  return cached_in(ctx, ui::Id::from_salt("tool-cursor-image"), shape, scale);
 }
 
 namespace {
@@ -132,10 +141,10 @@ void show(ui::Context& ctx, ImDrawList& painter, const CursorShape& shape, ui::V
     return;
   }
   paint(painter, shape, at);
-  // The pointer shows the small crosshair while the outline is painted (not cached: the
-  // large shape keeps the cache).
+  // The pointer shows the small crosshair while the outline is painted, from a cache of its
+  // own (the shape's cache keeps the large shape): each pass of a motion shows it again.
   const CursorShape small{Kind::Crosshair, false, 6.0f, 2.0f};
-  if (std::optional<Image> img = render(small, scale))
+  if (std::optional<Image> img = cached_in(ctx, ui::Id::from_salt("tool-cursor-painted-image"), small, scale))
     frame = FrameImage{std::move(*img), key_of(small, scale)};
   else
     frame.reset();

@@ -190,6 +190,48 @@ TEST(ToolCursor, ThePassThatShowsAShapeHasItsImageAndOnlyThatPass) {
   EXPECT_EQ(out.cursor_image->width, 33u);
 }
 
+// While an outline is painted, the small crosshair that stands for the pointer is rendered
+// once and its buffer handed over again by every later pass of the motion; the image of
+// the last shape the window system showed stays cached beside it.
+TEST(ToolCursor, APaintedOutlinesCrosshairIsRenderedOnceForAllItsPasses) {
+  ui::Context ctx;
+  ctx.add_plugin(std::make_shared<tc::CursorLifecycle>());
+  const auto pass = [&](const tc::CursorShape& shape, ui::Vec2 at) {
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 300.0f};
+    raw.pixels_per_point = 2.0f;
+    return ctx.run(std::move(raw), [&](ui::Ui& u) {
+      u.ctx().set_cursor_icon(ui::CursorIcon::None);
+      tc::show(u.ctx(), *u.painter(), shape, at);
+    });
+  };
+  const tc::CursorShape small_circle{tc::Kind::Circle, false, 50.0f, 0.0f}, large{tc::Kind::Circle, false, 70.0f, 0.0f};
+  ui::FullOutput out = pass(small_circle, {100.0f, 100.0f});
+  ASSERT_TRUE(out.cursor_image && out.cursor_image->pixels);
+  const void* shape_buffer = out.cursor_image->pixels.get();
+  const auto crosshair = tc::render({tc::Kind::Crosshair, false, 6.0f, 2.0f}, 2.0f);
+  ASSERT_TRUE(crosshair);
+  const void* first = nullptr;
+  for (const ui::Vec2 at : {ui::Vec2{100.0f, 100.0f}, {103.0f, 101.0f}, {107.0f, 104.0f}}) {
+    out = pass(large, at);
+    ASSERT_TRUE(out.cursor_image && out.cursor_image->pixels);
+    EXPECT_EQ(*out.cursor_image->pixels, *crosshair->pixels);
+    if (first == nullptr) first = out.cursor_image->pixels.get();
+    EXPECT_EQ(out.cursor_image->pixels.get(), first) << "rendered again at " << at.x << "," << at.y;
+  }
+  // The crosshair at another scale (beside an outline too large at that scale) is rendered for it.
+  ui::RawInput raw;
+  raw.screen_size = {400.0f, 300.0f};
+  raw.pixels_per_point = 1.0f;
+  out = ctx.run(std::move(raw), [&](ui::Ui& u) {
+    u.ctx().set_cursor_icon(ui::CursorIcon::None);
+    tc::show(u.ctx(), *u.painter(), {tc::Kind::Circle, false, 130.0f, 0.0f}, {100.0f, 100.0f});
+  });
+  ASSERT_TRUE(out.cursor_image && out.cursor_image->pixels);
+  EXPECT_EQ(*out.cursor_image->pixels, *tc::render({tc::Kind::Crosshair, false, 6.0f, 2.0f}, 1.0f)->pixels);
+  EXPECT_EQ(tc::cached_image(ctx, small_circle, 2.0f)->pixels.get(), shape_buffer) << "the shape's cache was replaced";
+}
+
 // Pixels handed to the context are checked before they become the pass's cursor.
 TEST(ToolCursor, ContextCursorPixelsAreChecked) {
   ui::Context ctx;

@@ -53,6 +53,9 @@ Renderer::Renderer(Gpu& g, TextureFormat target_format) : gpu_(&g) {
 }
 
 void Renderer::update_textures(const TexturesDelta& delta) {
+  if (delta.free.empty() && delta.set.empty()) return;
+  // The ids of the opaque textures, ascending as the map holds them, made again below.
+  opaque_.clear();
   for (std::uint64_t id : delta.free) textures_.erase(id);
   for (const TextureUpload& u : delta.set) {
     Tex& t = textures_[u.id];
@@ -83,6 +86,8 @@ void Renderer::update_textures(const TexturesDelta& delta) {
          texture_layout_,
          {{0, t.texture.create_view()}, {1, u.repeat ? repeat_ : u.linear_filter ? linear_ : nearest_}}});
   }
+  for (const auto& [id, t] : textures_)
+    if (t.opaque && t.group) opaque_.push_back(id);
 }
 
 void Renderer::ensure_capacity(Buffer& buffer, std::uint64_t bytes, std::uint32_t usage,
@@ -261,12 +266,9 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
   }
   std::vector<PixelRect> covered, backdrop_covered;
   if (atlas) {
-    std::vector<std::uint64_t> opaque;  // ascending, as the map holds them
-    for (const auto& [id, t] : textures_)
-      if (t.opaque && t.group) opaque.push_back(id);
-    covered = hide_covered(plan, *atlas, white_uv, opaque,
+    covered = hide_covered(plan, *atlas, white_uv, opaque_,
                            only.empty() ? std::nullopt : std::optional<PixelRect>(bounds));
-    if (backdrop_plan) backdrop_covered = hide_covered(*backdrop_plan, *atlas, white_uv, opaque);
+    if (backdrop_plan) backdrop_covered = hide_covered(*backdrop_plan, *atlas, white_uv, opaque_);
   }
   const auto quads_from = static_cast<std::uint32_t>(plan.vertices.size());
   const auto quad_indices_from = static_cast<std::uint32_t>(plan.indices.size());
@@ -286,14 +288,55 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
   last_over_backdrop_ = over_backdrop;
 
   if (!plan.vertices.empty()) {
+    // Buffer writes go in whole 4-byte words: an odd index count gets one unused index.
+    if (plan.indices.size() % 2) plan.indices.push_back(0);
+    const bool grown = !vertices_ || vertices_.size() < plan.vertices.size() * sizeof(PlanVertex) || !indices_ ||
+                       indices_.size() < plan.indices.size() * sizeof(std::uint16_t);
     ensure_capacity(vertices_, plan.vertices.size() * sizeof(PlanVertex), BufferUsageVertex,
                     "ui vertices");
-    gpu_->queue.write_buffer(vertices_, 0, std::as_bytes(std::span(plan.vertices)));
-    // Buffer writes go in whole 4-byte words: an odd index count gets one unused index.
-    std::vector<std::uint16_t> idx = plan.indices;
-    if (idx.size() % 2) idx.push_back(0);
-    ensure_capacity(indices_, idx.size() * sizeof(std::uint16_t), BufferUsageIndex, "ui indices");
-    gpu_->queue.write_buffer(indices_, 0, std::as_bytes(std::span(idx)));
+    ensure_capacity(indices_, plan.indices.size() * sizeof(std::uint16_t), BufferUsageIndex, "ui indices");
+    // Over the backdrop only the steps after its commands are drawn, within the box: their
+    // vertices and indices (and the clearing quads at the end) are all the buffers need.
+    // Elsewhere, or when there would be many ranges, the whole frame goes up.
+    std::vector<std::pair<std::size_t, std::size_t>> vertex_ranges, index_ranges;  // [first, end)
+    bool some = over_backdrop && !draw_backdrop && !grown;
+    if (some) {
+      auto add = [](std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t first, std::size_t end) {
+        if (!ranges.empty() && first <= ranges.back().second)
+          ranges.back().second = std::max(ranges.back().second, end);
+        else
+          ranges.emplace_back(first, end);
+      };
+      for (const auto& step : plan.steps) {
+        const auto* st = std::get_if<DrawStep>(&step);
+        if (st == nullptr || st->command < backdrop_.commands || intersect(st->scissor, bounds).w == 0) continue;
+        if (index_ranges.size() > 16) {
+          some = false;
+          break;
+        }
+        std::uint32_t lo = 0xffffu, hi = 0;
+        for (std::uint32_t k = st->first_index; k < st->first_index + st->count; ++k)
+          lo = std::min<std::uint32_t>(lo, plan.indices[k]), hi = std::max<std::uint32_t>(hi, plan.indices[k]);
+        if (st->count > 0) add(vertex_ranges, std::size_t{st->base_vertex} + lo, std::size_t{st->base_vertex} + hi + 1);
+        // Whole 4-byte words of indices.
+        const std::size_t first = st->first_index;
+        add(index_ranges, first & ~std::size_t{1}, (first + st->count + 1) & ~std::size_t{1});
+      }
+      add(vertex_ranges, quads_from, plan.vertices.size());
+      add(index_ranges, quad_indices_from & ~std::uint32_t{1}, plan.indices.size());
+    }
+    if (!some) {
+      vertex_ranges.assign(1, {0, plan.vertices.size()});
+      index_ranges.assign(1, {0, plan.indices.size()});
+    }
+    for (const auto& [first, end] : vertex_ranges)
+      if (end > first)
+        gpu_->queue.write_buffer(vertices_, first * sizeof(PlanVertex),
+                                 std::as_bytes(std::span(plan.vertices).subspan(first, end - first)));
+    for (const auto& [first, end] : index_ranges)
+      if (end > first)
+        gpu_->queue.write_buffer(indices_, first * sizeof(std::uint16_t),
+                                 std::as_bytes(std::span(plan.indices).subspan(first, end - first)));
   }
   const float screen[4] = {plan.size_points.x > 0 ? plan.size_points.x : 1.0f,
                            plan.size_points.y > 0 ? plan.size_points.y : 1.0f, 0, 0};

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "gpu/device/device.hpp"
 #include "ui/geometry.hpp"
@@ -79,6 +80,7 @@ class Renderer {
   gpu::Buffer vertices_, indices_, screen_;
   gpu::BindGroup screen_group_;
   std::map<std::uint64_t, Tex> textures_;
+  std::vector<std::uint64_t> opaque_;  // the ids of the opaque textures, ascending
   std::size_t last_draw_calls_ = 0;
   std::size_t last_indices_ = 0;
   // The picture of a frame's first `commands` draw commands, drawn into `target` last.

@@ -679,6 +679,64 @@ TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
   EXPECT_EQ(mine.backdrop_draws(), 8u);
 }
 
+// Over the kept backdrop only the steps after its commands are drawn, and only their
+// vertices and indices go to the buffers. A moving outline under a later draw list whose
+// size changes from pass to pass (a readout's text growing and shrinking across the
+// outline's square, shifting every later vertex and index), beside steps outside the
+// redrawn box: after every pass the target equals the whole frame drawn by a second
+// renderer, pixel for pixel, and the passes went over the backdrop.
+TEST(UiRender, ARedrawOverTheBackdropDrawsTheLaterStepsOfThisFrame) {
+  FrameRunnerOptions o;
+  o.width = 320;
+  o.height = 240;
+  RUNNER_OR_SKIP(r, o);
+  Vec2 ring{110, 110};
+  int step = 0;
+  auto draw = [&](Ui& ui) {
+    ImDrawList* dl = ui.painter();
+    dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(200, 30, 30, 255),
+                                IM_COL32(30, 200, 30, 255), IM_COL32(30, 30, 200, 255), IM_COL32(9, 9, 9, 255));
+    dl->AddCircle(ImVec2(ring.x, ring.y), 60.0f, IM_COL32(0, 0, 0, 160), 96, 3.0f);
+    dl->AddCircle(ImVec2(ring.x, ring.y), 60.0f, IM_COL32(255, 255, 255, 235), 96, 1.0f);
+    ImDrawList* fore = ImGui::GetForegroundDrawList();
+    // Far from the outline, before the readout in the list: not in the redrawn box.
+    fore->AddRectFilled(ImVec2(280, 200), ImVec2(300 + float(step % 3), 230), IM_COL32(250, 250, 0, 200));
+    const std::string text(std::size_t(4 + (step * 7) % 11), step % 2 ? 'W' : 'i');
+    fore->AddText(ImVec2(ring.x - 50, ring.y - 4), IM_COL32(255, 255, 255, 255), text.c_str());
+    fore->AddCircleFilled(ImVec2(ring.x + 20, ring.y + 30), 6.0f + float(step % 4), IM_COL32(0, 250, 250, 180));
+  };
+  Renderer mine(r.gpu(), r.target().format());
+  gpu::Texture target, reference;
+  gpu::frame_texture(r.gpu().device, target, {320, 240, 1});
+  RedrawGate gate;
+  double time = 1.0;
+  const Color32 clear = Color32::opaque(20, 30, 40);
+  int over = 0;
+  for (step = 0; step < 16; ++step) {
+    if (step > 1) ring = {ring.x + 3.0f, ring.y + 1.0f};
+    RawInput raw;
+    raw.screen_size = {320, 240};
+    raw.pixels_per_point = 1.0f;
+    time += 1.0 / 60.0;
+    raw.time = time;
+    const FullOutput out = r.ctx().run(std::move(raw), draw);
+    r.renderer().update_textures(out.textures);
+    mine.update_textures(out.textures);
+    const Redraw red = gate.plan(*r.ctx().draw_data(), out, 320, 240, clear);
+    if (red.draw && red.full) mine.render(*r.ctx().draw_data(), target, clear);
+    if (red.draw && !red.full) mine.render(*r.ctx().draw_data(), target, clear, red.rects, red.unchanged);
+    over += red.draw && !red.full && mine.last_over_backdrop();
+    r.renderer().render(*r.ctx().draw_data(), gpu::frame_texture(r.gpu().device, reference, {320, 240, 1}), clear);
+    auto got = r.gpu().queue.read_texture({target, 0, {}}, {320, 240, 1});
+    auto want = r.gpu().queue.read_texture({reference, 0, {}}, {320, 240, 1});
+    ASSERT_TRUE(got && want);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want->size(); ++i) differ += (*got)[i] != (*want)[i];
+    EXPECT_EQ(differ, 0u) << "pass " << step;
+  }
+  EXPECT_GE(over, 10) << "the passes did not go over the backdrop";
+}
+
 // Within the rectangles of a partial redraw only the runs of a step's triangles that reach
 // them are drawn: a ring of 512 segments (the longest brush outline, thousands of triangles
 // in one step) drawn in a few small rectangles, among them one across the ring's first and
