@@ -854,12 +854,15 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
   // bounds, whichever block reads it.
   std::vector<TileCoord> coords;
   for (const TileCoord c : dest.tiles()) coords.push_back(c);
-  // The tiles' blocks, made here one after another before the loop. Blocks the tasks made
-  // themselves were mapped while other workers faulted in the pages of theirs, and the
-  // kernel serialises the two: the workers of a first render stalled. A block is a released
-  // tile's when the pool keeps one (no fresh pages at all); its bytes are not zeroed, every
-  // one being written. One block a destination tile, what the result holds when every tile
-  // has content, in groups of at most kPremadeBytes.
+  // The tiles' blocks, made here before the loop. Blocks the tasks made themselves were
+  // mapped while other workers faulted in the pages of theirs, and the kernel serialises
+  // the two: the workers of a first render stalled. A block is a released tile's when the
+  // pool keeps one (no fresh pages at all); the rest are carved from one mapping with huge
+  // pages where the kernel gives them, so that a first render's workers fault in 2 MiB at a
+  // time (a 4000 x 3000 RGBA8 result took some 12,000 faults of 4 KiB, about a tenth of a
+  // render on one core). Their bytes are not zeroed, every one being written. One block a
+  // destination tile, what the result holds when every tile has content, in groups of at
+  // most kPremadeBytes.
   std::vector<std::optional<TileRef>> done(coords.size());
   std::vector<std::span<std::uint8_t>> bytes(coords.size());
   const std::size_t tile_bytes = result.tiles.tile_bytes();
@@ -877,9 +880,10 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
   for (std::size_t g0 = 0; g0 < coords.size(); g0 += group) {
     const std::size_t g1 = std::min(coords.size(), g0 + group);
     bands.clear();
+    auto made = TileRef::try_uninitialized_many(tile_bytes, g1 - g0);
     for (std::size_t i = g0; i < g1; ++i) {
-      if (auto made = TileRef::try_uninitialized(tile_bytes)) done[i] = std::move(*made);
-      // Without a fresh block, the one the surface's first write would have made.
+      if (made) done[i] = std::move((*made)[i - g0]);
+      // Without fresh blocks, the one the surface's first write would have made.
       else done[i] = TileRef::filled(tile_bytes, pixel);
       bytes[i] = done[i]->make_mut();
       const std::uint64_t rows = Rect::intersect(coords[i].rect(), dest).grid(kBlock).rows();
