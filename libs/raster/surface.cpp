@@ -398,6 +398,19 @@ void Surface::write_region(const Rect& r, std::span<const float> data) {
   }
 }
 
+void Surface::encode_into_tile(const Rect& r, std::span<const float> data, TileCoord c, const Rect& s,
+                               std::span<std::uint8_t> tile) const {
+  const std::size_t expected = channels() * width_of(r) * height_of(r);
+  check_length(data.size() == expected, "region data length mismatch", data.size(), expected,
+               __FILE__, __LINE__);
+  check_length(tile.size() == tiles.tile_bytes(), "tile length mismatch", tile.size(), tiles.tile_bytes(),
+               __FILE__, __LINE__);
+  BREVANTO_ASSERT(s.is_empty() || (Rect::intersect(s, r) == s && Rect::intersect(s, c.rect()) == s),
+                  "tile part outside its tile");
+  if (s.is_empty()) return;
+  encode_rows(format, r, s, data, tile);
+}
+
 std::expected<void, AllocationError> Surface::try_write_region(const Rect& r,
                                                                std::span<const float> data) {
   const auto expected = mul3(channels(), width_of(r), height_of(r));

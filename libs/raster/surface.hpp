@@ -107,6 +107,13 @@ class Surface {
   std::expected<std::vector<float>, AllocationError> try_read_region(const Rect& r) const;
   // Precondition: data.size() == channels * w * h ("region data length mismatch").
   void write_region(const Rect& r, std::span<const float> data);
+  // The bytes write_region(r, data) writes for the part s of r into the tile at c, written
+  // into `tile`, that tile's block held by the caller, in this surface's format: workers
+  // filling disjoint rows of one block they own. Preconditions: s lies in r and in c's
+  // rectangle ("tile part outside its tile"), data as write_region's, and tile holds
+  // tiles.tile_bytes() bytes.
+  void encode_into_tile(const Rect& r, std::span<const float> data, TileCoord c, const Rect& s,
+                        std::span<std::uint8_t> tile) const;
   // TooLarge, before touching anything, when the size overflows or differs from
   // data.size(); the first tile allocation failure is returned at once, with the tiles
   // walked before it written and the rest unchanged.

@@ -1,14 +1,19 @@
 #include "raster/tile.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "base/cache_registry.hpp"
+#include "base/huge_pages.hpp"
 #include "base/sanitizers.hpp"
 #if BREVANTO_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
@@ -53,6 +58,122 @@ namespace {
 [[noreturn]] void allocation_failed(std::size_t size) {
   std::fprintf(stderr, "memory allocation of %zu bytes failed\n", size);
   std::abort();
+}
+
+// Runs: one mapping carved into blocks of one size, for a caller that makes a whole
+// result's blocks at once (TileRef::try_uninitialized_many). The mapping is aligned to
+// 2 MiB and carries the huge page hint, so that the result's first writes fault in a huge
+// page at a time instead of 512 small ones. A carved block is released like any other
+// (the pool may keep it and hand it out again); one the pool does not keep gives its pages
+// back to the system at once, withdrawing the run's huge page hint, and the mapping is
+// unmapped with its last block. Blocks are told apart by address: a block's bytes move
+// from one Tile to another, never its kind.
+class BlockRuns {
+ public:
+  static constexpr std::size_t kAlign = std::size_t{2} << 20;
+  static constexpr std::size_t kMinRun = std::size_t{8} << 20;  // the huge page hint's own floor
+
+  // `count` blocks of `size` bytes (a multiple of the page size) carved from one new
+  // mapping, or an empty list when it cannot be had.
+  std::vector<std::uint8_t*> carve(std::size_t size, std::size_t count) {
+    std::vector<std::uint8_t*> out;
+    std::size_t total = 0;
+    if (size == 0 || size % 4096 != 0 || __builtin_mul_overflow(size, count, &total) || total < kMinRun ||
+        total > (std::size_t{1} << 46))
+      return out;
+    try {
+      out.reserve(count);
+    } catch (...) {
+      return {};
+    }
+    void* raw = mmap(nullptr, total + kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return {};
+    const auto r = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t begin = (r + kAlign - 1) & ~(kAlign - 1);
+    // The slack before and after the aligned run goes back at once.
+    if (begin > r) munmap(raw, begin - r);
+    if (r + kAlign > begin) munmap(reinterpret_cast<void*>(begin + total), r + kAlign - begin);
+    advise_huge_pages(reinterpret_cast<void*>(begin), total);
+    try {
+      const std::lock_guard lock(mutex_);
+      runs_.emplace(begin, Run{begin + total, count, true});
+      live_.store(runs_.size(), std::memory_order_relaxed);
+    } catch (...) {
+      munmap(reinterpret_cast<void*>(begin), total);
+      return {};
+    }
+    for (std::size_t i = 0; i < count; ++i) out.push_back(reinterpret_cast<std::uint8_t*>(begin + i * size));
+    return out;
+  }
+
+  // Frees a block made by any allocator here: a carved block's pages go back to the
+  // system (and its mapping with its last block), any other block goes to std::free.
+  void free_block(std::uint8_t* b, std::size_t size) noexcept {
+    // Without a run no lock is taken. A block is only freed by a thread that holds it, so
+    // its run, if it has one, is known to that thread (made by it or handed over with the
+    // block): the relaxed load sees it.
+    if (live_.load(std::memory_order_relaxed) == 0) {
+      std::free(b);
+      return;
+    }
+    const auto a = reinterpret_cast<std::uintptr_t>(b);
+    std::uintptr_t begin = 0, end = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      auto it = runs_.upper_bound(a);
+      if (it == runs_.begin() || a >= std::prev(it)->second.end) {
+        std::free(b);
+        return;
+      }
+      --it;
+      begin = it->first, end = it->second.end;
+      if (--it->second.live != 0) {
+        // Under the lock, so that the last block's release cannot unmap the run (and the
+        // addresses be mapped again by someone else) before these calls are done. A run
+        // that gives pages back asks for no more huge pages: the kernel's background
+        // collapse would otherwise fill the holes of a sparse run with zeroed pages.
+        if (it->second.huge) {
+          it->second.huge = false;
+          madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);  // a hint only
+        }
+        madvise(b, size, MADV_DONTNEED);  // its pages back now; the addresses stay the run's
+#if BREVANTO_ADDRESS_SANITIZER
+        ASAN_POISON_MEMORY_REGION(b, size);  // a use after release is caught, as after std::free
+#endif
+        return;
+      }
+      runs_.erase(it);
+      live_.store(runs_.size(), std::memory_order_relaxed);
+    }
+    // The last block: the whole run goes.
+#if BREVANTO_ADDRESS_SANITIZER
+    // The run's shadow is cleared before its addresses can be mapped again.
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(begin), end - begin);
+#endif
+    munmap(reinterpret_cast<void*>(begin), end - begin);
+  }
+
+  // Mappings alive (a hook for tests).
+  std::size_t count() noexcept {
+    const std::lock_guard lock(mutex_);
+    return runs_.size();
+  }
+
+ private:
+  struct Run {
+    std::uintptr_t end;
+    std::size_t live;  // blocks not yet freed
+    bool huge;         // the huge page hint still stands
+  };
+  std::mutex mutex_;
+  std::map<std::uintptr_t, Run> runs_;  // by first address
+  std::atomic<std::size_t> live_{0};    // runs_.size(), read without the lock
+};
+
+// Never destroyed, like the pool: blocks are released until the very end of the process.
+BlockRuns& block_runs() {
+  static BlockRuns* runs = new BlockRuns;
+  return *runs;
 }
 
 // Released blocks of tile size kept for the next block of the same size whose bytes the
@@ -116,7 +237,7 @@ class TileBlockPool {
 #if BREVANTO_ADDRESS_SANITIZER
         ASAN_UNPOISON_MEMORY_REGION(b, shelf.size);
 #endif
-        std::free(b);
+        block_runs().free_block(b, shelf.size);
       }
       shelf.blocks.clear();
     }
@@ -198,6 +319,36 @@ std::expected<TileRef, AllocationError> TileRef::try_uninitialized(std::size_t s
   return TileRef(new Tile(b, size));
 }
 
+std::expected<std::vector<TileRef>, AllocationError> TileRef::try_uninitialized_many(std::size_t size,
+                                                                                   std::size_t count) {
+  std::vector<TileRef> out;
+  try {
+    out.reserve(count);
+  } catch (...) {
+    return std::unexpected(AllocationError::out_of_memory(size));
+  }
+  // Released blocks first: their pages are present already.
+  while (out.size() < count) {
+    if (!detail::pixel_allocation_allowed()) return std::unexpected(AllocationError::out_of_memory(size));
+    std::uint8_t* b = tile_block_pool().take(size);
+    if (!b) break;
+    out.push_back(TileRef(new Tile(b, size)));
+  }
+  const std::vector<std::uint8_t*> carved = block_runs().carve(size, count - out.size());
+  // Every carved block is held before any can fail, so that each is released.
+  for (std::uint8_t* b : carved) out.push_back(TileRef(new Tile(b, size)));
+  for (std::size_t i = 0; i < carved.size(); ++i)
+    if (!detail::pixel_allocation_allowed()) return std::unexpected(AllocationError::out_of_memory(size));
+  while (out.size() < count) {
+    auto one = try_uninitialized(size);
+    if (!one) return std::unexpected(one.error());
+    out.push_back(std::move(*one));
+  }
+  return out;
+}
+
+std::size_t detail::block_run_count() noexcept { return block_runs().count(); }
+
 TileRef TileRef::zeroed(std::size_t size) {
   auto t = try_zeroed(size);
   if (!t) allocation_failed(size);
@@ -224,7 +375,7 @@ void TileRef::release(Tile* p) noexcept {
   // acq_rel: this holder's reads of the bytes happen before whoever frees or next writes
   // them (a writer checks the count with acquire).
   if (p->strong_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    if (!tile_block_pool().give(p->bytes_, p->size_)) std::free(p->bytes_);
+    if (!tile_block_pool().give(p->bytes_, p->size_)) block_runs().free_block(p->bytes_, p->size_);
     p->bytes_ = nullptr;
     p->size_ = 0;
     p->drop_note();  // no holder is left to read it

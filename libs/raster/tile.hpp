@@ -128,6 +128,15 @@ class TileRef {
   // every byte (through make_mut, which leaves the new block in place) before anyone else
   // can see it: a tile decoded from a file costs no zero-fill pass.
   static std::expected<TileRef, AllocationError> try_uninitialized(std::size_t size);
+  // `count` blocks as try_uninitialized makes them, for a caller that makes many at once (a
+  // whole result's tiles): the pool's released blocks first, the rest carved from one
+  // mapping when they come to 8 MiB or more, aligned to 2 MiB with the huge page hint, so
+  // that their first writes fault in a huge page at a time rather than 512 small ones. A
+  // carved block is released like any other; when the pool does not keep it its pages go
+  // back to the system at once, and the mapping goes with its last block. On failure no
+  // block is kept.
+  static std::expected<std::vector<TileRef>, AllocationError> try_uninitialized_many(std::size_t size,
+                                                                                     std::size_t count);
   // A new block of `size` bytes holding `pixel` repeated (a zeroed block when every byte
   // of `pixel` is zero). `size` is a multiple of the pixel's length.
   static TileRef filled(std::size_t size, std::span<const std::uint8_t> pixel);
@@ -345,6 +354,9 @@ class [[nodiscard]] FailPixelAllocations {
  private:
   long long previous_;
 };
+
+// The mappings that carved blocks (TileRef::try_uninitialized_many) keep alive.
+std::size_t block_run_count() noexcept;
 // Consumes one allowance; false when the next pixel allocation is to fail.
 bool pixel_allocation_allowed() noexcept;
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include "algo/lens/lens.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -807,32 +808,21 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   return true;
 }
 
-// Puts tile c into `one` before its blocks are rendered, in `block` (or one made here),
-// whose bytes are not zeroed first: the default pixel is written only outside `covered`,
-// the part the blocks write. Without a block the tile is left to the first write (a
-// zeroed block).
-void start_tile(Surface& one, TileCoord c, const Rect& covered, std::optional<TileRef> block) {
-  if (!block)
-    if (auto made = TileRef::try_uninitialized(one.tiles.tile_bytes())) block = std::move(*made);
-  if (!block) return;
-  std::span<std::uint8_t> bytes = block->make_mut();
-  const std::size_t bpp = one.bytes_per_pixel();
+// The default pixel written into the rows [y0, y1) of a tile's block (tile-local rows)
+// outside the columns [x0, x1) that the blocks write: whole rows when x0 >= x1.
+void fill_outside(std::span<std::uint8_t> bytes, std::span<const std::uint8_t> pixel, std::size_t y0, std::size_t y1,
+                  std::size_t x0, std::size_t x1) {
+  const std::size_t bpp = pixel.size();
   const std::size_t row_bytes = std::size_t{kTileSize} * bpp;
-  // The covered part in the tile's own pixel coordinates (the plane's last tiles are one
-  // pixel short of their rectangle; that pixel lies outside and gets the default).
-  const std::int64_t ox = std::int64_t{c.x} * kTileSize, oy = std::int64_t{c.y} * kTileSize;
-  const auto x0 = static_cast<std::size_t>(covered.x0 - ox), x1 = static_cast<std::size_t>(covered.x1 - ox);
-  const auto y0 = static_cast<std::size_t>(covered.y0 - oy), y1 = static_cast<std::size_t>(covered.y1 - oy);
-  for (std::size_t y = 0; y < std::size_t{kTileSize}; ++y) {
+  for (std::size_t y = y0; y < y1; ++y) {
     std::uint8_t* row = bytes.data() + y * row_bytes;
-    if (y < y0 || y >= y1) {
-      fill_pattern({row, row_bytes}, one.default_);
+    if (x0 >= x1) {
+      fill_pattern({row, row_bytes}, pixel);
       continue;
     }
-    if (x0 > 0) fill_pattern({row, x0 * bpp}, one.default_);
-    if (x1 < std::size_t{kTileSize}) fill_pattern({row + x1 * bpp, row_bytes - x1 * bpp}, one.default_);
+    if (x0 > 0) fill_pattern({row, x0 * bpp}, pixel);
+    if (x1 < std::size_t{kTileSize}) fill_pattern({row + x1 * bpp, row_bytes - x1 * bpp}, pixel);
   }
-  one.put_tile(c, std::move(*block));
 }
 
 template <class Map>
@@ -853,62 +843,105 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
   su.edge = edge.kind == LensEdge::Kind::FillColor ? from_rgba(su.dst, edge.color) : std::vector<float>(su.nd, 0.0f);
   Surface result(su.dst);
   if (dest.is_empty() || bounds.is_empty()) return result;
-  // The surface tiles the destination meets, in ranges on the pool: each tile's blocks
-  // rendered and written into a surface of its own, pruned, and the tile kept, which the
-  // calling thread then stores. All tiles are one loop: what a task keeps is the result's
-  // own tile, so no grouping bounds the memory, and no thread waits at a group's end. The result does
-  // not depend on the blocks: every tap is clamped to the bounds, whichever block reads it.
+  // The surface tiles the destination meets, each in bands (one row of its blocks) on the
+  // pool: a band's blocks are rendered and encoded straight into the tile's block, with the
+  // default pixel in the band's rows outside the destination, and the tile's last band to
+  // end prunes the tile and keeps it, which the calling thread then stores. Bands rather
+  // than whole tiles, so that the loop's last tasks are short: with a tile a task, the
+  // threads that ended first waited for the ones still in a tile, some 8 % of a render on
+  // 13 threads. All bands are one loop, with no wait at a group's end but between groups
+  // of kPremadeBytes. The result does not depend on the bands: every tap is clamped to the
+  // bounds, whichever block reads it.
   std::vector<TileCoord> coords;
   for (const TileCoord c : dest.tiles()) coords.push_back(c);
-  // The tiles' blocks, made here one after another before the loop and handed to the
-  // tasks that render the tiles, which leave the tiles they keep in their places. Blocks
-  // the tasks made themselves were mapped while other workers faulted in the pages of
-  // theirs, and the kernel serialises the two: the workers of a first render stalled. A
-  // block is a released tile's when the pool keeps one (no fresh pages at all); its bytes
-  // are not zeroed, every one being written. One block a destination tile, what the result
-  // holds when every tile has content, up to kPremadeBytes; the tiles past it make their
-  // own.
+  // The tiles' blocks, made here before the loop. Blocks the tasks made themselves were
+  // mapped while other workers faulted in the pages of theirs, and the kernel serialises
+  // the two: the workers of a first render stalled. A block is a released tile's when the
+  // pool keeps one (no fresh pages at all); the rest are carved from one mapping with huge
+  // pages where the kernel gives them, so that a first render's workers fault in 2 MiB at a
+  // time (a 4000 x 3000 RGBA8 result took some 12,000 faults of 4 KiB, about a tenth of a
+  // render on one core). Their bytes are not zeroed, every one being written. One block a
+  // destination tile, what the result holds when every tile has content, in groups of at
+  // most kPremadeBytes.
   std::vector<std::optional<TileRef>> done(coords.size());
+  std::vector<std::span<std::uint8_t>> bytes(coords.size());
   const std::size_t tile_bytes = result.tiles.tile_bytes();
-  const std::size_t premade = std::min(coords.size(), std::max<std::size_t>(1, kPremadeBytes / tile_bytes));
-  for (std::size_t i = 0; i < premade; ++i)
-    if (auto made = TileRef::try_uninitialized(tile_bytes)) done[i] = std::move(*made);
-  // The scratch buffers of finished ranges, lent to the next ones: a range is often one
-  // tile, and buffers made and freed per range are fresh pages every time, their release
-  // (trimmed or unmapped) stalling every worker of the process. Freed when the loop ends.
+  const std::size_t group = std::max<std::size_t>(1, kPremadeBytes / tile_bytes);
+  const std::span<const std::uint8_t> pixel = result.default_;
+  // The scratch buffers of finished ranges, lent to the next ones: buffers made and freed
+  // per range are fresh pages every time, their release (trimmed or unmapped) stalling
+  // every worker of the process. Freed when the loop ends.
   std::mutex spare_lock;
   std::vector<std::unique_ptr<Scratch>> spare;
-  parallel::for_ranges(coords.size(), 1, [&](std::size_t begin, std::size_t end) {
-    std::unique_ptr<Scratch> lent;
-    {
-      const std::lock_guard hold(spare_lock);
-      if (!spare.empty()) lent = std::move(spare.back()), spare.pop_back();
+  struct Band {
+    std::uint32_t tile, row;  // the tile's index in coords and the row of its blocks
+  };
+  std::vector<Band> bands;
+  for (std::size_t g0 = 0; g0 < coords.size(); g0 += group) {
+    const std::size_t g1 = std::min(coords.size(), g0 + group);
+    bands.clear();
+    auto made = TileRef::try_uninitialized_many(tile_bytes, g1 - g0);
+    for (std::size_t i = g0; i < g1; ++i) {
+      if (made) done[i] = std::move((*made)[i - g0]);
+      // Without fresh blocks, the one the surface's first write would have made.
+      else done[i] = TileRef::filled(tile_bytes, pixel);
+      bytes[i] = done[i]->make_mut();
+      const std::uint64_t rows = Rect::intersect(coords[i].rect(), dest).grid(kBlock).rows();
+      for (std::uint64_t k = 0; k < rows; ++k)
+        bands.push_back({static_cast<std::uint32_t>(i - g0), static_cast<std::uint32_t>(k)});
     }
-    if (!lent) lent = std::make_unique<Scratch>();
-    Scratch& scratch = *lent;
-    for (std::size_t i = begin; i < end; ++i) {
-      const TileCoord c = coords[i];
-      // In blocks, so that a block's samples and source window stay in the cache.
-      const Rect tile = Rect::intersect(c.rect(), dest);
-      Surface one(su.dst);
-      start_tile(one, c, tile, std::exchange(done[i], std::nullopt));
-      for (const Rect block : tile.grid(kBlock)) {
-        // A block whose window would exceed the bound is rendered in quarters, and so on
-        // down to single pixels.
-        take_in_quarters(block, [&](const Rect& sub, bool whole) {
-          if (!render_block(source, su, sub, mapping, scratch, !whole)) return false;
-          one.write_region(sub, scratch.out);
-          return true;
-        });
+    // Bands left to end, per tile of the group.
+    std::vector<std::atomic<std::uint32_t>> left(g1 - g0);
+    for (const Band& band : bands) left[band.tile].fetch_add(1, std::memory_order_relaxed);
+    parallel::for_ranges(bands.size(), 1, [&](std::size_t begin, std::size_t end) {
+      std::unique_ptr<Scratch> lent;
+      {
+        const std::lock_guard hold(spare_lock);
+        if (!spare.empty()) lent = std::move(spare.back()), spare.pop_back();
       }
-      one.prune();
-      if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;
-    }
-    const std::lock_guard hold(spare_lock);
-    spare.push_back(std::move(lent));
-  });
-  for (std::size_t i = 0; i < done.size(); ++i)
-    if (done[i]) result.put_tile(coords[i], std::move(*done[i]));
+      if (!lent) lent = std::make_unique<Scratch>();
+      Scratch& scratch = *lent;
+      for (std::size_t b = begin; b < end; ++b) {
+        const std::size_t i = g0 + bands[b].tile;
+        const TileCoord c = coords[i];
+        const Rect tile = Rect::intersect(c.rect(), dest);
+        const TileGrid grid = tile.grid(kBlock);
+        const std::uint64_t row = bands[b].row;
+        // The band's rows in the tile's own pixel coordinates (the plane's last tiles are
+        // one pixel short of their rectangle; that pixel lies outside and gets the
+        // default); the first band also takes the rows above the destination, the last
+        // the rows below it.
+        const std::int64_t ox = std::int64_t{c.x} * kTileSize, oy = std::int64_t{c.y} * kTileSize;
+        const Rect first = grid[row * grid.columns()];
+        const auto x0 = static_cast<std::size_t>(tile.x0 - ox), x1 = static_cast<std::size_t>(tile.x1 - ox);
+        const auto y0 = static_cast<std::size_t>(first.y0 - oy), y1 = static_cast<std::size_t>(first.y1 - oy);
+        if (row == 0) fill_outside(bytes[i], pixel, 0, y0, 0, 0);
+        fill_outside(bytes[i], pixel, y0, y1, x0, x1);
+        if (row + 1 == grid.rows()) fill_outside(bytes[i], pixel, y1, std::size_t{kTileSize}, 0, 0);
+        // In blocks, so that a block's samples and source window stay in the cache.
+        for (std::uint64_t k = row * grid.columns(); k < (row + 1) * grid.columns(); ++k) {
+          // A block whose window would exceed the bound is rendered in quarters, and so on
+          // down to single pixels.
+          take_in_quarters(grid[k], [&](const Rect& sub, bool whole) {
+            if (!render_block(source, su, sub, mapping, scratch, !whole)) return false;
+            result.encode_into_tile(sub, scratch.out, c, sub, bytes[i]);
+            return true;
+          });
+        }
+        // The tile's last band: every byte of the block is written.
+        if (left[bands[b].tile].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          Surface one(su.dst);
+          one.put_tile(c, std::move(*std::exchange(done[i], std::nullopt)));
+          one.prune();
+          if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;
+        }
+      }
+      const std::lock_guard hold(spare_lock);
+      spare.push_back(std::move(lent));
+    });
+    for (std::size_t i = g0; i < g1; ++i)
+      if (done[i]) result.put_tile(coords[i], std::move(*std::exchange(done[i], std::nullopt)));
+  }
   return result;
 }
 

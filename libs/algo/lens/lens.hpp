@@ -7,12 +7,12 @@
 // vignette gain, in that order. auto_scale finds the smallest scale at which the corrected
 // image fills its rectangle; generic_profile builds a lens profile from a focal length.
 //
-// remap renders a surface through any such mapping, one surface tile at a time on the
-// data-parallel pool: Catmull-Rom (a = -0.5) on 4 x 4 premultiplied taps, red and blue read
-// from their own positions in RGB and Indexed, the gain applied per mode (CMYK on the ink's
-// complement, Lab on lightness only), and the edge mode deciding what lies outside the
-// bounds (repeated edge pixels, transparency, or a fill colour blended by coverage; under
-// transparency a pixel wholly outside is all zero, colour included).
+// remap renders a surface through any such mapping on the data-parallel pool, each surface
+// tile in bands of its blocks: Catmull-Rom (a = -0.5) on 4 x 4 premultiplied taps, red and
+// blue read from their own positions in RGB and Indexed, the gain applied per mode (CMYK on
+// the ink's complement, Lab on lightness only), and the edge mode deciding what lies
+// outside the bounds (repeated edge pixels, transparency, or a fill colour blended by
+// coverage; under transparency a pixel wholly outside is all zero, colour included).
 // A block's source window is the box around its pixels' taps; where that box would exceed
 // a bound (a perspective near the horizon, a small scale) the block is rendered in quarters,
 // down to single pixels, so the memory a worker holds stays bounded. The values do not

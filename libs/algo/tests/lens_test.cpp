@@ -4,6 +4,7 @@
 // generic profiles, auto scale, and the source positions against OpenCV's undistortion
 // maps and lensfun's poly5 radial model written in numpy.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <bit>
@@ -435,6 +436,47 @@ TEST(LensRemap, ResultTilesFromReusedBlocksHoldOnlyTheRenderedPixels) {
     EXPECT_EQ(std::count(row_above.begin(), row_above.end(), 0), static_cast<std::ptrdiff_t>(row_above.size())) << c.name;
     const std::vector<std::uint8_t> right = reused.to_interleaved(Rect{r.x1, 0, 768, 768});
     EXPECT_EQ(std::count(right.begin(), right.end(), 0), static_cast<std::ptrdiff_t>(right.size())) << c.name;
+  }
+}
+
+// Each tile is rendered in bands of its blocks on several threads, the tile's last band
+// pruning it: the result is the same surface on one thread and on many, and it stores
+// exactly the destination's tiles that hold a pixel other than the default (a strong
+// perspective under transparency leaves tiles wholly empty, and tiles whose first bands
+// are empty and whose last are not).
+TEST(LensRemap, BandsOnManyThreadsGiveTheOneThreadResultAndStoreOnlyTilesWithContent) {
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    LensEdge edge;
+    double vertical, scale;
+  };
+  const Case cases[] = {
+      {"rgba8, transparency, perspective", PixelFormat{ColorMode::Rgb, SampleType::U8, true}, LensEdge::transparency(), 90, 45},
+      {"rgb16, extension", PixelFormat{ColorMode::Rgb, SampleType::U16, false}, LensEdge::extension(), 30, 100},
+      {"gray float, fill", PixelFormat{ColorMode::Grayscale, SampleType::F32, true}, LensEdge::fill({1, 0, 0, 0.5f}), -40, 80},
+  };
+  const Rect r{-37, 11, 1000, 830};
+  for (const Case& c : cases) {
+    LensSettings st;
+    st.distortion = 35;
+    st.red_cyan = -25;
+    st.vertical = c.vertical;
+    st.scale = c.scale;
+    st.edge = c.edge;
+    const Surface src = random_surface(c.format, r, 41);
+    Surface one(c.format), many(c.format);
+    tbb::task_arena(1).execute([&] { one = lens::correct(src, r, st); });
+    tbb::task_arena(8).execute([&] { many = lens::correct(src, r, st); });
+    EXPECT_TRUE(one == many) << c.name;
+    std::size_t empty = 0;
+    for (const TileCoord t : r.tiles()) {
+      const std::vector<std::uint8_t> bytes = many.to_interleaved(t.rect());
+      const bool content = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+      EXPECT_EQ(many.tiles.find(t) != nullptr, content) << c.name << " tile " << t.x << "," << t.y;
+      if (!content) ++empty;
+    }
+    if (c.edge.kind == LensEdge::Kind::Transparency) EXPECT_GT(empty, 0u) << c.name << ": no tile left empty";
   }
 }
 

@@ -333,6 +333,55 @@ TEST(SurfaceTest, RegionLengthMismatchIsAnAssertion) {
   EXPECT_DEATH(s.write_interleaved({0, 0, 1, 1}, five), "interleaved length mismatch: got 5, expected 4");
 }
 
+// A block the caller holds, written part by part through encode_into_tile, gets exactly
+// the bytes write_region writes into the tile there, for every format, and keeps its other
+// bytes: each tile of a region spanning whole and partial tiles (and the plane's last, one
+// pixel short), the region's samples including out-of-range values and NaN.
+TEST(SurfaceTest, EncodeIntoTileWritesWhatWriteRegionWrites) {
+  std::mt19937 rng(61);
+  const Rect regions[] = {{-300, 40, 530, 300}, {INT32_MAX - 20, INT32_MAX - 300, INT32_MAX, INT32_MAX}};
+  for (const PixelFormat f : test::all_formats()) {
+    for (const Rect& r : regions) {
+      Surface written(f);
+      Surface before(f);
+      // Every byte of the tiles set beforehand, so that untouched bytes show.
+      Rect around = r;
+      for (const TileCoord c : r.tiles()) around = Rect::union_(around, c.rect());
+      std::vector<std::uint8_t> fill(static_cast<std::size_t>(around.width() * around.height()) * before.bytes_per_pixel());
+      for (std::uint8_t& b : fill) b = static_cast<std::uint8_t>(rng());
+      before.write_interleaved(around, fill);
+      written.write_interleaved(around, fill);
+      std::vector<float> data(written.channels() * static_cast<std::size_t>(r.width() * r.height()));
+      for (float& v : data) v = test::random_sample(rng);
+      written.write_region(r, data);
+      for (const TileCoord c : r.tiles()) {
+        const TileRef* held = before.tiles.find(c);
+        ASSERT_NE(held, nullptr);
+        std::vector<std::uint8_t> block(held->data().begin(), held->data().end());
+        before.encode_into_tile(r, data, c, Rect::intersect(c.rect(), r), block);
+        const TileRef* expected = written.tiles.find(c);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), expected->data().begin(), expected->data().end()))
+            << test::format_name(f) << " tile " << c.x << "," << c.y;
+      }
+    }
+  }
+}
+
+TEST(SurfaceTest, EncodeIntoTileRefusesAPartOutsideItsTileOrRegion) {
+  const Surface s(kRgba8);
+  std::vector<std::uint8_t> block(s.tiles.tile_bytes());
+  const Rect r{200, 0, 300, 10};
+  const std::vector<float> data(4 * 100 * 10);
+  EXPECT_DEATH(s.encode_into_tile(r, data, TileCoord{0, 0}, r, block), "tile part outside its tile");
+  EXPECT_DEATH(s.encode_into_tile(r, data, TileCoord{0, 0}, Rect{190, 0, 256, 10}, block), "tile part outside its tile");
+  EXPECT_DEATH(s.encode_into_tile(r, std::vector<float>(3), TileCoord{0, 0}, Rect{200, 0, 256, 10}, block),
+               "region data length mismatch: got 3, expected 4000");
+  std::vector<std::uint8_t> short_block(100);
+  EXPECT_DEATH(s.encode_into_tile(r, data, TileCoord{0, 0}, Rect{200, 0, 256, 10}, short_block),
+               "tile length mismatch: got 100, expected 262144");
+}
+
 // ---- Fallible forms ----------------------------------------------------------------------
 
 TEST(SurfaceTest, TryReadRegionTooLargeAndOutOfMemory) {

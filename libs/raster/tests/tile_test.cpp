@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
+#include <span>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/cache_registry.hpp"
@@ -182,6 +187,126 @@ TEST(TileRefTest, ReleasedBlocksAreReusedWithinTheBudget) {
   EXPECT_EQ(pooled_tile_bytes(), std::size_t{96} << 20);
   EXPECT_EQ(purge_tile_blocks(), std::size_t{96} << 20);
   EXPECT_EQ(pooled_tile_bytes(), 0u);
+}
+
+// The kernel's flags (the VmFlags line of /proc/self/smaps) of the mapping holding p, each
+// after a space; empty when none is found.
+std::string vm_flags_at(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) {
+      inside = a >= lo && a < hi;
+      continue;
+    }
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8) + " ";
+  }
+  return {};
+}
+
+// Many blocks at once: the pool's released blocks first, the rest carved from one mapping
+// aligned to 2 MiB when they come to 8 MiB; every block its own bytes. Carved blocks go to
+// the pool like any other, and their mapping goes with the last of them, whether the pool
+// freed it in a purge or refused it; a block whose bytes moved to another Tile (an
+// observed block written) still frees its run's share.
+TEST(TileRefTest, ManyBlocksAtOnceComeFromThePoolThenFromOneMapping) {
+  (void)purge_tile_blocks();
+  const std::size_t runs = detail::block_run_count();
+  {
+    // Three released blocks in the pool, then 67 asked for: three reused, 64 (16 MiB) carved.
+    { std::vector<TileRef> three(3); for (TileRef& t : three) t = *TileRef::try_uninitialized(kBytes); }
+    ASSERT_EQ(pooled_tile_bytes(), 3 * kBytes);
+    auto made = TileRef::try_uninitialized_many(kBytes, 67);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->size(), 67u);
+    EXPECT_EQ(pooled_tile_bytes(), 0u);
+    EXPECT_EQ(detail::block_run_count(), runs + 1);
+    std::vector<std::uintptr_t> at;
+    for (TileRef& t : *made) {
+      ASSERT_EQ(t.size(), kBytes);
+      EXPECT_EQ(t.use_count(), 1u);
+      at.push_back(reinterpret_cast<std::uintptr_t>(t.data().data()));
+    }
+    // The carved blocks lie side by side from a 2 MiB boundary.
+    for (std::size_t i = 3; i < 67; ++i) EXPECT_EQ(at[i], at[3] + (i - 3) * kBytes) << i;
+    EXPECT_EQ(at[3] % (std::size_t{2} << 20), 0u);
+    std::vector<std::uintptr_t> sorted = at;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 1; i < sorted.size(); ++i) EXPECT_GE(sorted[i] - sorted[i - 1], kBytes);
+    // Every block written whole with its own index and read back.
+    for (std::size_t i = 0; i < 67; ++i) {
+      std::span<std::uint8_t> b = (*made)[i].make_mut();
+      std::fill(b.begin(), b.end(), static_cast<std::uint8_t>(i));
+    }
+    for (std::size_t i = 0; i < 67; ++i)
+      EXPECT_TRUE(std::all_of((*made)[i].data().begin(), (*made)[i].data().end(),
+                              [&](std::uint8_t v) { return v == static_cast<std::uint8_t>(i); }))
+          << i;
+    // An observed carved block written moves its bytes to a new Tile.
+    const TileObserver seen = (*made)[10].observe();
+    const std::uint8_t* before = (*made)[10].data().data();
+    (void)(*made)[10].make_mut();
+    EXPECT_TRUE(seen.expired());
+    EXPECT_EQ((*made)[10].data().data(), before);
+    // Released from four threads at once; the pool keeps them (67 blocks, 16.75 MiB).
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < 4; ++k)
+      threads.emplace_back([&, k] {
+        for (std::size_t i = k; i < 67; i += 4) (*made)[i].reset();
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(pooled_tile_bytes(), 67 * kBytes);
+    EXPECT_EQ(detail::block_run_count(), runs + 1);
+  }
+  EXPECT_EQ(purge_tile_blocks(), 67 * kBytes);
+  EXPECT_EQ(detail::block_run_count(), runs);
+  // Fewer than 8 MiB: no mapping of their own.
+  {
+    auto few = TileRef::try_uninitialized_many(kBytes, 31);
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->size(), 31u);
+    EXPECT_EQ(detail::block_run_count(), runs);
+  }
+  (void)purge_tile_blocks();
+  // With the pool full, carved blocks released are refused by it: their pages go back at
+  // once and the mapping with the last of them.
+  {
+    std::vector<TileRef> full;
+    for (int i = 0; i < 24; ++i) full.push_back(*TileRef::try_uninitialized(std::size_t{4} << 20));
+    auto carved = TileRef::try_uninitialized_many(kBytes, 40);
+    ASSERT_TRUE(carved);
+    EXPECT_EQ(detail::block_run_count(), runs + 1);
+    full.clear();
+    ASSERT_EQ(pooled_tile_bytes(), std::size_t{96} << 20);
+    for (TileRef& t : *carved) std::fill_n(t.make_mut().data(), kBytes, std::uint8_t{7});
+    const std::uint8_t* kept = (*carved)[0].data().data();
+    const std::string before = vm_flags_at(kept);
+    carved->resize(1);
+    EXPECT_EQ(detail::block_run_count(), runs + 1);
+    // The run gives pages back: it asks for no more huge pages (where it had asked).
+    if (before.find(" hg") != std::string::npos) {
+      const std::string after = vm_flags_at(kept);
+      EXPECT_EQ(after.find(" hg"), std::string::npos) << after;
+      EXPECT_NE(after.find(" nh"), std::string::npos) << after;
+    }
+    EXPECT_TRUE(std::all_of((*carved)[0].data().begin(), (*carved)[0].data().end(), [](std::uint8_t v) { return v == 7; }));
+    carved->clear();
+    EXPECT_EQ(detail::block_run_count(), runs);
+    EXPECT_EQ(pooled_tile_bytes(), std::size_t{96} << 20);
+  }
+  (void)purge_tile_blocks();
+  // A failed allocation keeps no block and no mapping.
+  {
+    const detail::FailPixelAllocations fail(40);
+    const auto refused = TileRef::try_uninitialized_many(kBytes, 64);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), AllocationError::out_of_memory(kBytes));
+  }
+  (void)purge_tile_blocks();
+  EXPECT_EQ(detail::block_run_count(), runs);
 }
 
 // A cache purged after the pool (enrolled later, as every cache made after start-up is)
