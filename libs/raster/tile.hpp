@@ -44,6 +44,12 @@ namespace brevanto {
 // Pixels in one tile: 256 rows of 256.
 inline constexpr std::size_t kTilePixels = std::size_t{kTileSize} * kTileSize;
 
+// The most bytes of a result's tile blocks a render makes at once before its workers start
+// (TileRef::try_uninitialized_many): 1 GiB, a 16000 x 16000 8-bit RGBA result. Renders
+// that make their result's blocks up front make larger results in groups of this size or
+// leave the tiles past it to make their own.
+inline constexpr std::size_t kPremadeBlockBytes = std::size_t{1} << 30;
+
 class TileRef;
 class TileObserver;
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -17,6 +16,7 @@
 
 #include "base/cpu_clones.hpp"
 #include "base/parallel.hpp"
+#include "base/spares.hpp"
 #include "color/pixel.hpp"
 
 namespace brevanto::lens {
@@ -254,10 +254,6 @@ constexpr std::int32_t kBlock = 64;
 // one near a perspective's horizon or at a small scale could span the whole image, and is
 // rendered a quarter at a time instead.
 constexpr std::size_t kWindowPixels = std::size_t{1} << 20;
-
-// The most bytes of result tiles made before the tiles are rendered (see remap_with): 1 GiB,
-// a 16000 x 16000 8-bit RGBA result.
-constexpr std::size_t kPremadeBytes = std::size_t{1} << 30;
 
 struct Setup {
   PixelFormat src, dst;
@@ -850,7 +846,7 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
   // than whole tiles, so that the loop's last tasks are short: with a tile a task, the
   // threads that ended first waited for the ones still in a tile, some 8 % of a render on
   // 13 threads. All bands are one loop, with no wait at a group's end but between groups
-  // of kPremadeBytes. The result does not depend on the bands: every tap is clamped to the
+  // of kPremadeBlockBytes. The result does not depend on the bands: every tap is clamped to the
   // bounds, whichever block reads it.
   std::vector<TileCoord> coords;
   for (const TileCoord c : dest.tiles()) coords.push_back(c);
@@ -862,17 +858,14 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
   // time (a 4000 x 3000 RGBA8 result took some 12,000 faults of 4 KiB, about a tenth of a
   // render on one core). Their bytes are not zeroed, every one being written. One block a
   // destination tile, what the result holds when every tile has content, in groups of at
-  // most kPremadeBytes.
+  // most kPremadeBlockBytes.
   std::vector<std::optional<TileRef>> done(coords.size());
   std::vector<std::span<std::uint8_t>> bytes(coords.size());
   const std::size_t tile_bytes = result.tiles.tile_bytes();
-  const std::size_t group = std::max<std::size_t>(1, kPremadeBytes / tile_bytes);
+  const std::size_t group = std::max<std::size_t>(1, kPremadeBlockBytes / tile_bytes);
   const std::span<const std::uint8_t> pixel = result.default_;
-  // The scratch buffers of finished ranges, lent to the next ones: buffers made and freed
-  // per range are fresh pages every time, their release (trimmed or unmapped) stalling
-  // every worker of the process. Freed when the loop ends.
-  std::mutex spare_lock;
-  std::vector<std::unique_ptr<Scratch>> spare;
+  // The scratch buffers of finished ranges, lent to the next ones; freed when the loop ends.
+  parallel::Spares<Scratch> spares;
   struct Band {
     std::uint32_t tile, row;  // the tile's index in coords and the row of its blocks
   };
@@ -894,12 +887,7 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
     std::vector<std::atomic<std::uint32_t>> left(g1 - g0);
     for (const Band& band : bands) left[band.tile].fetch_add(1, std::memory_order_relaxed);
     parallel::for_ranges(bands.size(), 1, [&](std::size_t begin, std::size_t end) {
-      std::unique_ptr<Scratch> lent;
-      {
-        const std::lock_guard hold(spare_lock);
-        if (!spare.empty()) lent = std::move(spare.back()), spare.pop_back();
-      }
-      if (!lent) lent = std::make_unique<Scratch>();
+      const auto lent = spares.take();
       Scratch& scratch = *lent;
       for (std::size_t b = begin; b < end; ++b) {
         const std::size_t i = g0 + bands[b].tile;
@@ -936,8 +924,6 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
           if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;
         }
       }
-      const std::lock_guard hold(spare_lock);
-      spare.push_back(std::move(lent));
     });
     for (std::size_t i = g0; i < g1; ++i)
       if (done[i]) result.put_tile(coords[i], std::move(*std::exchange(done[i], std::nullopt)));

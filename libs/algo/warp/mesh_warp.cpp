@@ -138,10 +138,6 @@ constexpr std::size_t kWideWindow = std::size_t{1} << 20;
   q = q > 1.0 ? one : q;
 }
 
-// The most bytes of result tiles made before the tiles are rendered (see render): 1 GiB, a
-// 16000 x 16000 8-bit RGBA result.
-constexpr std::size_t kPremadeBytes = std::size_t{1} << 30;
-
 // The buffers a task's blocks reuse, lent from range to range of tiles.
 struct TileScratch {
   std::vector<double> pos, wide;
@@ -734,20 +730,22 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
   Job job{work, bounds, vertices, triangles, bins, n, interp};
   if (bound != nullptr) job.window_limit = bound->pixels, job.probe = bound;
   job.clear_default = !(work->default_pixel()[n - 1] > 0.0f);
-  // The blocks of the tiles that read source pixels, made here one after another before the
-  // loop and handed to the tasks, which keep them as the result's tiles or release them: a
-  // block a task made itself was a fresh zeroed allocation, mapped and cleared while the
-  // other workers rendered. A block is a released tile's when the pool keeps one (no fresh
-  // pages at all). At most kPremadeBytes; the tiles past it make their own. The scratch
-  // buffers are lent from range to range (a range is often one tile).
+  // The blocks of the tiles that read source pixels, made here before the loop and handed to
+  // the tasks, which keep them as the result's tiles or release them: a block a task made
+  // itself was a fresh zeroed allocation, mapped and cleared while the other workers
+  // rendered. A block is a released tile's when the pool keeps one (no fresh pages at all),
+  // the rest carved from one mapping with huge pages (a huge page faulted in at a time). At
+  // most kPremadeBlockBytes; the tiles past it make their own. The scratch buffers are lent
+  // from range to range (a range is often one tile).
   std::vector<std::optional<TileRef>> done(tiles.size());
   const std::size_t tile_bytes = work->tiles.tile_bytes();
-  for (std::size_t i = 0, made = 0; i < tiles.size() && made + tile_bytes <= kPremadeBytes; ++i) {
-    if (!reads_content(job, tiles[i])) continue;
-    auto block = TileRef::try_uninitialized(tile_bytes);
-    if (!block) break;
-    done[i] = std::move(*block);
-    made += tile_bytes;
+  {
+    std::vector<std::size_t> reading;
+    for (std::size_t i = 0; i < tiles.size() && (reading.size() + 1) * tile_bytes <= kPremadeBlockBytes; ++i)
+      if (reads_content(job, tiles[i])) reading.push_back(i);
+    // Without them the tasks make their own blocks.
+    if (auto made = TileRef::try_uninitialized_many(tile_bytes, reading.size()))
+      for (std::size_t k = 0; k < reading.size(); ++k) done[reading[k]] = std::move((*made)[k]);
   }
   std::optional<AllocationError> failure;
   std::mutex m;
