@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The virtual X server of the run, stopped as the benchmark exits (after the programs it
+// started have been closed).
 brevanto::testing::VirtualX* display() {
-  static auto* x = brevanto::testing::VirtualX::available()
-                       ? new brevanto::testing::VirtualX(1600, 1000)
-                       : nullptr;
-  return x;
+  static const std::unique_ptr<brevanto::testing::VirtualX> x =
+      brevanto::testing::VirtualX::available() ? std::make_unique<brevanto::testing::VirtualX>(1600, 1000) : nullptr;
+  return x.get();
 }
 
 // Seconds from spawning the program until its marker is gone; it is then closed.
