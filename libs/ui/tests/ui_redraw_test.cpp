@@ -193,13 +193,13 @@ TEST(UiRedraw, NamesThePlacesThatChanged) {
 TEST(UiRedraw, CountsTheFirstCommandsAFrameLeftUnchanged) {
   // Three shapes in clips of their own, each a command; a list that gains a command.
   float a = 40.0f, b = 60.0f, c = 80.0f;
-  bool extra = false;
+  bool extra = false, third = true;
   constexpr ImU32 kA = IM_COL32(1, 2, 3, 255), kB = IM_COL32(4, 5, 6, 255), kC = IM_COL32(7, 8, 9, 255),
                   kD = IM_COL32(10, 11, 12, 255);
   Driver d{[&](Ui& ui) {
     ImDrawList* dl = ui.painter();
     const std::pair<float, ImU32> shapes[] = {{a, kA}, {b, kB}, {c, kC}};
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < (third ? 3 : 2); ++k) {
       dl->PushClipRect(ImVec2(20.0f + 10 * k, 20), ImVec2(300.0f - 10 * k, 300), true);
       dl->AddLine(ImVec2(shapes[k].first, 50.0f + 40 * k), ImVec2(shapes[k].first + 50, 50.0f + 40 * k),
                   shapes[k].second, 2.0f);
@@ -246,6 +246,10 @@ TEST(UiRedraw, CountsTheFirstCommandsAFrameLeftUnchanged) {
   const std::size_t list_first = command_of(kD).second;
   ASSERT_EQ(command_of(kD).first, list_first);
   const std::size_t after_d = list_first + 1;  // the foreground list's command after kD's
+  // The last shape's command ends its list, right before the foreground list: when it goes,
+  // its list is the old one's beginning, and every later command follows another one than
+  // before.
+  ASSERT_EQ(first_c + 1, list_first);
   ASSERT_LT(first_a, first_b);
   ASSERT_LT(first_b, first_c);
   struct Step {
@@ -261,6 +265,8 @@ TEST(UiRedraw, CountsTheFirstCommandsAFrameLeftUnchanged) {
       {"the middle shape moved", [&] { b += 3; }, first_b},
       {"the command went", [&] { extra = false; }, after_d},
       {"the middle shape moved and the command came", [&] { b += 3, extra = true; }, std::min(first_b, after_d)},
+      {"the last shape went", [&] { third = false; }, first_c},
+      {"the last shape came back", [&] { third = true; }, first_c},
   };
   for (const Step& step : steps) {
     step.change();
