@@ -185,6 +185,62 @@ class Damage {
     else
       triangles(f, c, 0, c.count);
   }
+  // Where the triangles of a command sampling a texture of `size` texels reach the texel
+  // rectangles `rects` (see the header).
+  void sampled(const Frame& f, const Command& c, std::array<std::uint32_t, 2> size,
+               std::span<const std::array<std::uint32_t, 4>> rects) {
+    const double tw = size[0], th = size[1];
+    for (std::size_t t = c.first; t < c.first + c.count; ++t) {
+      const Vertex& p0 = f.verts[3 * t];
+      const Vertex& p1 = f.verts[3 * t + 1];
+      const Vertex& p2 = f.verts[3 * t + 2];
+      float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+      triangle_bounds(f, t, x0, y0, x1, y1);
+      // The texture coordinates in texels, within the texture (clamped or repeated
+      // sampling beyond its edges is not followed).
+      const double s[3] = {p0.u * tw, p1.u * tw, p2.u * tw}, r[3] = {p0.v * th, p1.v * th, p2.v * th};
+      bool inside = true;
+      for (int k = 0; k < 3; ++k) inside = inside && s[k] >= 0.0 && s[k] <= tw && r[k] >= 0.0 && r[k] <= th;
+      if (!inside) {
+        add(x0, y0, x1, y1, c, 1);
+        continue;
+      }
+      const double smin = std::min({s[0], s[1], s[2]}), smax = std::max({s[0], s[1], s[2]});
+      const double rmin = std::min({r[0], r[1], r[2]}), rmax = std::max({r[0], r[1], r[2]});
+      // The texture coordinates over the triangle, from its corner p0: (s, r) = (s0, r0) +
+      // a (s1 - s0, r1 - r0) + b (s2 - s0, r2 - r0), where the point is p0 + a e1 + b e2.
+      const double ds1 = s[1] - s[0], dr1 = r[1] - r[0], ds2 = s[2] - s[0], dr2 = r[2] - r[0];
+      const double det = ds1 * dr2 - ds2 * dr1;
+      const double scale = std::max({std::abs(ds1), std::abs(dr1), std::abs(ds2), std::abs(dr2)});
+      const bool invertible = std::isfinite(det) && scale > 0.0 && std::abs(det) > 1e-9 * scale * scale;
+      for (const auto& q : rects) {
+        // The texels that sampling blends with these: one more on every side.
+        const double qs0 = double(q[0]) - 1.0, qr0 = double(q[1]) - 1.0;
+        const double qs1 = double(q[0]) + double(q[2]) + 1.0, qr1 = double(q[1]) + double(q[3]) + 1.0;
+        if (smax < qs0 || smin > qs1 || rmax < qr0 || rmin > qr1) continue;  // never sampled there
+        if (!invertible) {
+          add(x0, y0, x1, y1, c, 1);
+          continue;
+        }
+        // The points whose coordinates are the rectangle's corners; their bounds hold every
+        // point of the triangle that samples inside it.
+        double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+        for (const auto& [cs, cr] : {std::pair{qs0, qr0}, {qs1, qr0}, {qs0, qr1}, {qs1, qr1}}) {
+          const double a = ((cs - s[0]) * dr2 - (cr - r[0]) * ds2) / det;
+          const double b = ((cr - r[0]) * ds1 - (cs - s[0]) * dr1) / det;
+          const double px = p0.x + a * (double(p1.x) - p0.x) + b * (double(p2.x) - p0.x);
+          const double py = p0.y + a * (double(p1.y) - p0.y) + b * (double(p2.y) - p0.y);
+          bx0 = std::min(bx0, px), by0 = std::min(by0, py), bx1 = std::max(bx1, px), by1 = std::max(by1, py);
+        }
+        if (!(std::isfinite(bx0) && std::isfinite(by0) && std::isfinite(bx1) && std::isfinite(by1))) {
+          add(x0, y0, x1, y1, c, 1);
+          continue;
+        }
+        add(std::max(x0, float(std::floor(bx0))), std::max(y0, float(std::floor(by0))),
+            std::min(x1, float(std::ceil(bx1))), std::min(y1, float(std::ceil(by1))), c, 1);
+      }
+    }
+  }
   // Wherever the commands of list `l` of `f` draw.
   void list(const Frame& f, std::size_t l) {
     for (std::size_t i = f.lists[l]; i < f.lists[l + 1]; ++i) command(f, f.commands[i]);
@@ -343,8 +399,8 @@ std::vector<std::size_t> match_lists(const Frame& a, const Frame& b) {
 // many of b's commands, from the first, are a's commands unchanged; nothing when the two
 // cannot be told apart place by place (too many lists changed their order to compare each
 // pair).
-std::optional<std::size_t> compare(const Frame& a, const Frame& b, std::span<const std::uint64_t> changed_textures,
-                                   Damage& d) {
+std::optional<std::size_t> compare(const Frame& a, const Frame& b,
+                                   std::span<const RedrawGate::TextureChange> changed_textures, Damage& d) {
   const std::vector<std::size_t> match = match_lists(a, b);
   const std::size_t nb = b.keys.size();
   std::size_t unchanged = b.commands.size();
@@ -400,10 +456,14 @@ std::optional<std::size_t> compare(const Frame& a, const Frame& b, std::span<con
   if (!changed_textures.empty())
     for (std::size_t i = 0; i < b.commands.size(); ++i) {
       const Command& c = b.commands[i];
-      if (c.painted || c.callback != nullptr ||
-          !std::binary_search(changed_textures.begin(), changed_textures.end(), c.texture))
-        continue;
-      d.command(b, c);
+      if (c.painted || c.callback != nullptr) continue;
+      const auto it = std::lower_bound(changed_textures.begin(), changed_textures.end(), c.texture,
+                                       [](const RedrawGate::TextureChange& t, std::uint64_t id) { return t.id < id; });
+      if (it == changed_textures.end() || it->id != c.texture) continue;
+      if (it->everywhere)
+        d.command(b, c);
+      else
+        d.sampled(b, c, it->size, it->rects);
       unchanged = std::min(unchanged, i);
     }
   return unchanged;
@@ -575,12 +635,39 @@ std::uint64_t Redraw::pixels(std::uint32_t width_px, std::uint32_t height_px) co
 Redraw RedrawGate::plan(const ImDrawData& dd, const FullOutput& out, std::uint32_t width_px,
                         std::uint32_t height_px, Color32 clear) {
   const bool comparable = capture(dd, width_px, height_px, clear, next_);
+  // What the pass changed of each texture, and the textures' sizes as they now are (the
+  // renderer frees first, then uploads in order).
   changed_textures_.clear();
-  for (const TextureUpload& u : out.textures.set) changed_textures_.push_back(u.id);
-  changed_textures_.insert(changed_textures_.end(), out.textures.free.begin(), out.textures.free.end());
-  std::sort(changed_textures_.begin(), changed_textures_.end());
+  const auto change_of = [&](std::uint64_t id) -> TextureChange& {
+    for (TextureChange& t : changed_textures_)
+      if (t.id == id) return t;
+    TextureChange& t = changed_textures_.emplace_back();
+    t.id = id;
+    return t;
+  };
+  for (const std::uint64_t id : out.textures.free) {
+    change_of(id).everywhere = true;
+    sizes_.erase(id);
+  }
+  for (const TextureUpload& u : out.textures.set) {
+    TextureChange& t = change_of(u.id);
+    const auto size = sizes_.find(u.id);
+    if (!u.pos) {
+      t.everywhere = true;
+      sizes_[u.id] = {u.width, u.height};
+    } else if (size == sizes_.end() || std::uint64_t{(*u.pos)[0]} + u.width > size->second[0] ||
+               std::uint64_t{(*u.pos)[1]} + u.height > size->second[1]) {
+      t.everywhere = true;  // a texture of unknown size, or a rectangle the renderer leaves out
+    } else {
+      t.size = size->second;
+      t.rects.push_back({(*u.pos)[0], (*u.pos)[1], u.width, u.height});
+    }
+  }
+  std::sort(changed_textures_.begin(), changed_textures_.end(),
+            [](const TextureChange& x, const TextureChange& y) { return x.id < y.id; });
   const auto changed = [&](std::uint64_t id) {
-    return id != 0 && std::binary_search(changed_textures_.begin(), changed_textures_.end(), id);
+    return id != 0 && std::any_of(changed_textures_.begin(), changed_textures_.end(),
+                                  [&](const TextureChange& t) { return t.id == id; });
   };
   Redraw r;
   bool whole = !drawn_ || !comparable || asks_for_screenshot(out) || next_.header != last_.header ||

@@ -31,7 +31,11 @@
 // - Two matched lists whose order changed (a window brought to the front) changed where
 //   both draw: elsewhere at most one of them touches a pixel, so their order does not show.
 // - A texture the pass created, replaced or freed changed wherever a command of the frame
-//   samples it (its pixels are not in the draw lists).
+//   samples it (its pixels are not in the draw lists). Where the pass replaced only
+//   rectangles of its texels, a triangle sampling it changed only where its texture
+//   coordinates (affine over the triangle) reach those texels or their neighbours (what
+//   linear filtering blends in); a triangle whose coordinates leave the texture (a
+//   repeated pattern) or cannot be inverted changed wherever it draws.
 // Whatever is not proved equal is a changed place, so a redraw of the places over the last
 // picture gives the picture a whole redraw gives. The places are then cut along a grid and
 // joined into a few disjoint rectangles, the grid made coarser while they are too many. A
@@ -39,12 +43,15 @@
 // they pass; motion over an idle window does not.
 //
 // A pass that is not drawn may still carry texture changes (a texture no command samples
-// yet): the caller hands them to the renderer all the same.
+// yet): the caller hands them to the renderer all the same. The gate learns the textures'
+// sizes from the outputs, so it is handed every pass's output, drawn or not.
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <compare>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "ui/geometry.hpp"
@@ -133,11 +140,21 @@ class RedrawGate {
     std::vector<Vertex> verts;
   };
 
+  // What a pass changed of a texture: everywhere, or rectangles of its texels (x, y, width,
+  // height) in a texture of `size`.
+  struct TextureChange {
+    std::uint64_t id = 0;
+    bool everywhere = false;
+    std::array<std::uint32_t, 2> size{};
+    std::vector<std::array<std::uint32_t, 4>> rects;
+  };
+
  private:
   bool drawn_ = false;
   Frame last_, next_;
   RegionCells cells_;
-  std::vector<std::uint64_t> changed_textures_;  // of the pass, sorted
+  std::vector<TextureChange> changed_textures_;  // of the pass, by id
+  std::map<std::uint64_t, std::array<std::uint32_t, 2>> sizes_;  // the textures' sizes, as created
 };
 
 }  // namespace brevanto::ui

@@ -471,7 +471,8 @@ TEST(UiRedraw, AReorderedPairIsRedrawnWhereBothDraw) {
 }
 
 // A texture the pass created, replaced or freed is redrawn where the frame samples it, and
-// nowhere else; a texture no command samples draws nothing. The font atlas's texture,
+// nowhere else; a rectangle of its texels, where the frame shows those texels (or their
+// neighbours); a texture no command samples draws nothing. The font atlas's texture,
 // which nearly every command samples, and more lists changing their order than are
 // compared pair by pair, draw the frame whole.
 TEST(UiRedraw, AChangedTextureIsRedrawnWhereItIsDrawn) {
@@ -514,14 +515,24 @@ TEST(UiRedraw, AChangedTextureIsRedrawnWhereItIsDrawn) {
   struct Step {
     const char* what;
     std::function<void()> change;
-    std::vector<std::size_t> redrawn;  // the images redrawn
+    std::vector<std::size_t> redrawn;  // the images redrawn whole
+    // Or, with a rectangle of texels replaced: the points that show them, and those that
+    // show them or their neighbours (linear sampling blends those in).
+    std::optional<std::pair<Rect, Rect>> texels = std::nullopt;
   };
   const std::vector<std::uint8_t> white(8 * 8 * 4, 255);
   const std::vector<Step> steps = {
       {"the first replaced", [&] { ASSERT_TRUE(textures.load("first", 8, 8, white)); }, {0}},
       {"the second replaced", [&] { ASSERT_TRUE(textures.load("second", 8, 8, grey)); }, {1}},
-      {"a rectangle of the second's texels",
-       [&] { ASSERT_TRUE(textures.update(drawn[1], 2, 2, 1, 1, {0, 0, 0, 255})); }, {1}},
+      // The second image shows a texel as 15 x 7.5 points.
+      {"a texel of the second",
+       [&] { ASSERT_TRUE(textures.update(drawn[1], 2, 2, 1, 1, {0, 0, 0, 255})); },
+       {},
+       std::pair{Rect{{330, 215}, {345, 222.5f}}, Rect{{315, 207.5f}, {360, 230}}}},
+      {"a rectangle of the second's texels at its corner",
+       [&] { ASSERT_TRUE(textures.update(drawn[1], 5, 6, 3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 255))); },
+       {},
+       std::pair{Rect{{375, 245}, {420, 260}}, Rect{{360, 237.5f}, {420, 260}}}},
       {"both replaced",
        [&] {
          ASSERT_TRUE(textures.load("first", 8, 8, grey));
@@ -543,6 +554,14 @@ TEST(UiRedraw, AChangedTextureIsRedrawnWhereItIsDrawn) {
   for (const Step& step : steps) {
     step.change();
     const Redraw red = pass();
+    if (step.texels) {
+      ASSERT_TRUE(red.draw && !red.full) << step.what;
+      EXPECT_TRUE(covers_all(red, step.texels->first)) << step.what << ": " << describe(red);
+      EXPECT_TRUE(within(red, step.texels->second, 2.0f)) << step.what << ": " << describe(red);
+      for (int i = 0; i < 2; ++i) pass();
+      EXPECT_FALSE(pass().draw) << step.what;
+      continue;
+    }
     if (step.redrawn.empty()) {
       EXPECT_FALSE(red.draw) << step.what;
       continue;

@@ -680,8 +680,8 @@ TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
 }
 
 // Draw lists that come, go or change their order (a tooltip, a window, a popup, a window
-// brought to the front) and textures that change under them (replaced, a rectangle of
-// texels, freed), each pass drawn as the window shell draws it (the gate's rectangles and
+// brought to the front) and textures that change under them (replaced, rectangles of
+// texels shown straight, turned or repeated, freed), each pass drawn as the window shell draws it (the gate's rectangles and
 // unchanged commands, over the renderer's backdrop of the commands before a moving outline)
 // against the same frame drawn whole by a second renderer: none of them draws the whole
 // frame, and the target equals the whole frame pixel for pixel after every pass.
@@ -698,7 +698,8 @@ TEST(UiRender, ListsThatComeGoOrReorderAndChangedTexturesRedrawAsAWholeFrameDoes
   TextureManager& textures = r.ctx().textures();
   const auto photo = textures.load("photo", 16, 12, noise(16, 12, 1), TextureFilter::Linear);
   const auto icon = textures.load("icon", 8, 8, noise(8, 8, 2), TextureFilter::Nearest);
-  ASSERT_TRUE(photo && icon);
+  const auto pattern = textures.load("pattern", 4, 4, noise(4, 4, 5), TextureFilter::NearestRepeat);
+  ASSERT_TRUE(photo && icon && pattern);
   bool icon_drawn = true, show_b = false, popup = false;
   std::optional<std::string> tooltip;
   const char* front = nullptr;
@@ -714,6 +715,13 @@ TEST(UiRender, ListsThatComeGoOrReorderAndChangedTexturesRedrawAsAWholeFrameDoes
     if (icon_drawn)
       dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*icon)), ImVec2(200, 20),
                    ImVec2(232, 52));
+    // The photo again, turned and mirrored, its corners at fractions of a pixel; a pattern
+    // repeated beyond its texture's edges.
+    dl->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*photo)), ImVec2(230.2f, 120.7f),
+                     ImVec2(300.6f, 150.1f), ImVec2(280.3f, 215.9f), ImVec2(205.4f, 180.2f), ImVec2(1, 0), ImVec2(0, 0),
+                     ImVec2(0, 1), ImVec2(1, 1));
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*pattern)), ImVec2(10, 160),
+                 ImVec2(70, 210), ImVec2(0, 0), ImVec2(3.0f, 2.5f));
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing;
     ImGui::SetNextWindowPos(ImVec2(60, 60));
@@ -804,6 +812,13 @@ TEST(UiRender, ListsThatComeGoOrReorderAndChangedTexturesRedrawAsAWholeFrameDoes
       {"the outline moved after the photo", move},
       {"the outline moved: a new backdrop", move},
       {"a rectangle of the icon's texels", [&] { ASSERT_TRUE(textures.update(*icon, 2, 3, 3, 2, noise(3, 2, 4))); }},
+      {"a rectangle of the photo's texels, shown straight and turned, with the outline",
+       [&] { ASSERT_TRUE(textures.update(*photo, 5, 4, 4, 3, noise(4, 3, 6))), move(); }},
+      {"the photo's corner texels", [&] {
+         ASSERT_TRUE(textures.update(*photo, 0, 0, 1, 1, noise(1, 1, 7)));
+         ASSERT_TRUE(textures.update(*photo, 15, 11, 1, 1, noise(1, 1, 8)));
+       }},
+      {"a texel of the repeated pattern", [&] { ASSERT_TRUE(textures.update(*pattern, 1, 2, 1, 1, noise(1, 1, 9))); }},
       {"B went and a tooltip came at once", [&] { show_b = false, tooltip = "A tooltip again"; }},
       {"a popup came with the outline", [&] { popup = true, move(); }},
       {"the popup went and the tooltip with it", [&] { popup = false, tooltip.reset(); }},
