@@ -13,6 +13,8 @@
 // - the draw lists hold a paint callback without a content key (what it paints is its
 //   own: it is redrawn every time);
 // - the frame's size in pixels, its clear colour, the display rectangle or scale changed;
+// - the draw lists changed their order and more than 512 of them are the last frame's
+//   (too many to compare pair by pair, see below);
 // - the changed places cover much of the frame.
 // Otherwise the places that may differ are collected, in device pixels, each within the
 // clip of the command it comes from (a command draws nothing outside its triangles and its
