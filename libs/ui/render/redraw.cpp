@@ -1,11 +1,13 @@
 #include "ui/render/redraw.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <queue>
 #include <array>
 #include <type_traits>
@@ -39,13 +41,27 @@ void add_bytes(std::vector<std::byte>& out, const T& v) {
   out.insert(out.end(), b, b + sizeof v);
 }
 
+// FNV-1a of a window's name (0 for none).
+std::uint64_t name_hash(const char* name) {
+  if (name == nullptr) return 0;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char* c = name; *c != 0; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 0x100000001b3ull;
+  return h;
+}
+
 // What the draw lists show, kept in `f`; false when they cannot be compared (a paint
 // callback without a content key, an index beyond its list's vertices).
 bool capture(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_px, Color32 clear, Frame& f) {
   f.header.clear();
   f.lists.clear();
+  f.keys.clear();
   f.commands.clear();
   f.verts.clear();
+  f.atlas = 0;
+  if (dd.CmdListsCount > 0 && dd.CmdLists[0]->_Data != nullptr && dd.CmdLists[0]->_Data->Font != nullptr &&
+      dd.CmdLists[0]->_Data->Font->ContainerAtlas != nullptr)
+    f.atlas = static_cast<std::uint64_t>(
+        reinterpret_cast<std::uintptr_t>(dd.CmdLists[0]->_Data->Font->ContainerAtlas->TexID));
   add_bytes(f.header, width_px);
   add_bytes(f.header, height_px);
   for (std::uint8_t c : {clear.r, clear.g, clear.b, clear.a}) add_bytes(f.header, c);
@@ -56,6 +72,7 @@ bool capture(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_
   for (int i = 0; i < dd.CmdListsCount; ++i) {
     const ImDrawList& list = *dd.CmdLists[i];
     f.lists.push_back(f.commands.size());
+    f.keys.push_back({reinterpret_cast<std::uintptr_t>(&list), name_hash(list._OwnerName)});
     const auto vertices = static_cast<std::size_t>(list.VtxBuffer.Size);
     const auto indices = static_cast<std::size_t>(list.IdxBuffer.Size);
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
@@ -146,10 +163,7 @@ class Damage {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (std::size_t t = c.first + from; t < c.first + to; ++t) {
       float tx0 = INFINITY, ty0 = INFINITY, tx1 = -INFINITY, ty1 = -INFINITY;
-      for (std::size_t v = 3 * t; v < 3 * t + 3; ++v) {
-        const Vertex& p = f.verts[v];
-        tx0 = std::min(tx0, p.x), ty0 = std::min(ty0, p.y), tx1 = std::max(tx1, p.x), ty1 = std::max(ty1, p.y);
-      }
+      triangle_bounds(f, t, tx0, ty0, tx1, ty1);
       if (open) {
         const float nx0 = std::min(x0, tx0), ny0 = std::min(y0, ty0), nx1 = std::max(x1, tx1), ny1 = std::max(y1, ty1);
         if ((nx1 - nx0) * sx_ <= kRunSide && (ny1 - ny0) * sy_ <= kRunSide) {
@@ -164,13 +178,117 @@ class Damage {
     }
     if (open) add(x0, y0, x1, y1, c, 1);
   }
+  // Wherever a command draws: its triangles within its clip, or a callback's whole clip.
+  void command(const Frame& f, const Command& c) {
+    if (c.painted || c.callback != nullptr)
+      clip(c);
+    else
+      triangles(f, c, 0, c.count);
+  }
+  // Where the triangles of a command sampling a texture of `size` texels reach the texel
+  // rectangles `rects` (see the header).
+  void sampled(const Frame& f, const Command& c, std::array<std::uint32_t, 2> size,
+               std::span<const std::array<std::uint32_t, 4>> rects) {
+    const double tw = size[0], th = size[1];
+    for (std::size_t t = c.first; t < c.first + c.count; ++t) {
+      const Vertex& p0 = f.verts[3 * t];
+      const Vertex& p1 = f.verts[3 * t + 1];
+      const Vertex& p2 = f.verts[3 * t + 2];
+      float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+      triangle_bounds(f, t, x0, y0, x1, y1);
+      // The texture coordinates in texels, within the texture (clamped or repeated
+      // sampling beyond its edges is not followed).
+      const double s[3] = {p0.u * tw, p1.u * tw, p2.u * tw}, r[3] = {p0.v * th, p1.v * th, p2.v * th};
+      bool inside = true;
+      for (int k = 0; k < 3; ++k) inside = inside && s[k] >= 0.0 && s[k] <= tw && r[k] >= 0.0 && r[k] <= th;
+      if (!inside) {
+        add(x0, y0, x1, y1, c, 1);
+        continue;
+      }
+      const double smin = std::min({s[0], s[1], s[2]}), smax = std::max({s[0], s[1], s[2]});
+      const double rmin = std::min({r[0], r[1], r[2]}), rmax = std::max({r[0], r[1], r[2]});
+      // The texture coordinates over the triangle, from its corner p0: (s, r) = (s0, r0) +
+      // a (s1 - s0, r1 - r0) + b (s2 - s0, r2 - r0), where the point is p0 + a e1 + b e2.
+      const double ds1 = s[1] - s[0], dr1 = r[1] - r[0], ds2 = s[2] - s[0], dr2 = r[2] - r[0];
+      const double det = ds1 * dr2 - ds2 * dr1;
+      const double scale = std::max({std::abs(ds1), std::abs(dr1), std::abs(ds2), std::abs(dr2)});
+      const bool invertible = std::isfinite(det) && scale > 0.0 && std::abs(det) > 1e-9 * scale * scale;
+      for (const auto& q : rects) {
+        // The texels that sampling blends with these: one more on every side.
+        const double qs0 = double(q[0]) - 1.0, qr0 = double(q[1]) - 1.0;
+        const double qs1 = double(q[0]) + double(q[2]) + 1.0, qr1 = double(q[1]) + double(q[3]) + 1.0;
+        if (smax < qs0 || smin > qs1 || rmax < qr0 || rmin > qr1) continue;  // never sampled there
+        if (!invertible) {
+          add(x0, y0, x1, y1, c, 1);
+          continue;
+        }
+        // The points whose coordinates are the rectangle's corners; their bounds hold every
+        // point of the triangle that samples inside it.
+        double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+        for (const auto& [cs, cr] : {std::pair{qs0, qr0}, {qs1, qr0}, {qs0, qr1}, {qs1, qr1}}) {
+          const double a = ((cs - s[0]) * dr2 - (cr - r[0]) * ds2) / det;
+          const double b = ((cr - r[0]) * ds1 - (cs - s[0]) * dr1) / det;
+          const double px = p0.x + a * (double(p1.x) - p0.x) + b * (double(p2.x) - p0.x);
+          const double py = p0.y + a * (double(p1.y) - p0.y) + b * (double(p2.y) - p0.y);
+          bx0 = std::min(bx0, px), by0 = std::min(by0, py), bx1 = std::max(bx1, px), by1 = std::max(by1, py);
+        }
+        if (!(std::isfinite(bx0) && std::isfinite(by0) && std::isfinite(bx1) && std::isfinite(by1))) {
+          add(x0, y0, x1, y1, c, 1);
+          continue;
+        }
+        add(std::max(x0, float(std::floor(bx0))), std::max(y0, float(std::floor(by0))),
+            std::min(x1, float(std::ceil(bx1))), std::min(y1, float(std::ceil(by1))), c, 1);
+      }
+    }
+  }
+  // Wherever the commands of list `l` of `f` draw.
+  void list(const Frame& f, std::size_t l) {
+    for (std::size_t i = f.lists[l]; i < f.lists[l + 1]; ++i) command(f, f.commands[i]);
+  }
+  // The rectangle around everything list `l` of `f` draws (as list() would name it), grown
+  // around `r`.
+  void list_bounds(const Frame& f, std::size_t l, PixelRect& r) const {
+    for (std::size_t i = f.lists[l]; i < f.lists[l + 1]; ++i) {
+      const Command& c = f.commands[i];
+      if (c.painted || c.callback != nullptr) {
+        grow(r, pixels(c.clip[0], c.clip[1], c.clip[2], c.clip[3], c, 0));
+        continue;
+      }
+      float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+      for (std::size_t t = c.first; t < c.first + c.count; ++t) triangle_bounds(f, t, x0, y0, x1, y1);
+      grow(r, pixels(x0, y0, x1, y1, c, 1));
+    }
+  }
+  // A place in device pixels, as it is.
+  void place(const PixelRect& r) {
+    if (r.w > 0 && r.h > 0) rects_.push_back(r);
+  }
   const std::vector<PixelRect>& rects() const { return rects_; }
 
  private:
-  void add(float x0, float y0, float x1, float y1, const Command& c, std::int32_t margin) {
+  // Grows the bounds x0..y1 around triangle t of `f`.
+  static void triangle_bounds(const Frame& f, std::size_t t, float& x0, float& y0, float& x1, float& y1) {
+    for (std::size_t v = 3 * t; v < 3 * t + 3; ++v) {
+      const Vertex& p = f.verts[v];
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+  }
+  static void grow(PixelRect& r, const PixelRect& b) {
+    if (b.w <= 0 || b.h <= 0) return;
+    if (r.w <= 0 || r.h <= 0) {
+      r = b;
+      return;
+    }
+    const std::int32_t x1 = std::max(r.x + r.w, b.x + b.w), y1 = std::max(r.y + r.h, b.y + b.h);
+    r.x = std::min(r.x, b.x), r.y = std::min(r.y, b.y);
+    r.w = x1 - r.x, r.h = y1 - r.y;
+  }
+  // Bounds in points within a command's clip, as device pixels rounded outwards with
+  // `margin` pixels more, within the frame; empty when nothing is left.
+  PixelRect pixels(float x0, float y0, float x1, float y1, const Command& c, std::int32_t margin) const {
     x0 = std::max(x0, c.clip[0]), y0 = std::max(y0, c.clip[1]);
     x1 = std::min(x1, c.clip[2]), y1 = std::min(y1, c.clip[3]);
-    if (!(x1 > x0 && y1 > y0)) return;  // NaN bounds fail here too
+    if (!(x1 > x0 && y1 > y0)) return {};  // NaN bounds fail here too
     const float fx0 = std::floor((x0 - origin_.x) * sx_) - float(margin);
     const float fy0 = std::floor((y0 - origin_.y) * sy_) - float(margin);
     const float fx1 = std::ceil((x1 - origin_.x) * sx_) + float(margin);
@@ -179,8 +297,11 @@ class Damage {
       return static_cast<std::int32_t>(std::clamp(v, 0.0f, static_cast<float>(hi)));
     };
     const std::int32_t ax = clampi(fx0, w_), ay = clampi(fy0, h_), bx = clampi(fx1, w_), by = clampi(fy1, h_);
-    if (bx <= ax || by <= ay) return;
-    rects_.push_back({ax, ay, bx - ax, by - ay});
+    if (bx <= ax || by <= ay) return {};
+    return {ax, ay, bx - ax, by - ay};
+  }
+  void add(float x0, float y0, float x1, float y1, const Command& c, std::int32_t margin) {
+    place(pixels(x0, y0, x1, y1, c, margin));
   }
 
   ImVec2 origin_;
@@ -194,45 +315,157 @@ bool same_command_frame(const Command& a, const Command& b) {
          a.callback_data == b.callback_data && a.painted == b.painted;
 }
 
-// Collects the changed places of `b` against `a` into `d`, and gives how many of b's
-// commands, from the first, are a's commands unchanged.
-std::size_t compare(const Frame& a, const Frame& b, Damage& d) {
-  std::size_t unchanged = b.commands.size();
-  const auto changed = [&](std::size_t command) { unchanged = std::min(unchanged, command); };
-  for (std::size_t l = 0; l + 1 < a.lists.size(); ++l) {
-    const std::size_t a0 = a.lists[l], a1 = a.lists[l + 1], b0 = b.lists[l], b1 = b.lists[l + 1];
-    if (a1 - a0 != b1 - b0) {
-      for (std::size_t i = a0; i < a1; ++i) d.clip(a.commands[i]);
-      for (std::size_t i = b0; i < b1; ++i) d.clip(b.commands[i]);
-      changed(b0);
+// Whether command `ca` of `a` draws what command `cb` of `b` draws.
+bool same_command(const Frame& a, const Command& ca, const Frame& b, const Command& cb) {
+  if (!same_command_frame(ca, cb)) return false;
+  if (ca.painted) return ca.key == cb.key && std::memcmp(ca.rect, cb.rect, sizeof ca.rect) == 0;
+  return ca.count == cb.count && same_triangles(a, ca.first, b, cb.first, ca.count);
+}
+
+// Collects the changed places of list `lb` of `b` against its match, list `la` of `a`,
+// into `d`; gives how many of the list's first commands are a's unchanged.
+std::size_t compare_list(const Frame& a, std::size_t la, const Frame& b, std::size_t lb, Damage& d) {
+  const std::size_t a0 = a.lists[la], a1 = a.lists[la + 1], b0 = b.lists[lb], b1 = b.lists[lb + 1];
+  const std::size_t na = a1 - a0, nb = b1 - b0;
+  if (na != nb) {
+    // Commands came or went: the longest equal first and last commands are kept, the ones
+    // between changed wherever they draw, in either frame.
+    const std::size_t n = std::min(na, nb);
+    std::size_t head = 0, tail = 0;
+    while (head < n && same_command(a, a.commands[a0 + head], b, b.commands[b0 + head])) ++head;
+    while (tail < n - head && same_command(a, a.commands[a1 - 1 - tail], b, b.commands[b1 - 1 - tail])) ++tail;
+    for (std::size_t i = a0 + head; i < a1 - tail; ++i) d.command(a, a.commands[i]);
+    for (std::size_t i = b0 + head; i < b1 - tail; ++i) d.command(b, b.commands[i]);
+    return head;
+  }
+  std::size_t unchanged = nb;
+  for (std::size_t k = 0; k < nb; ++k) {
+    const Command& ca = a.commands[a0 + k];
+    const Command& cb = b.commands[b0 + k];
+    if (!same_command_frame(ca, cb)) {
+      d.command(a, ca);
+      d.command(b, cb);
+      unchanged = std::min(unchanged, k);
       continue;
     }
-    for (std::size_t k = 0; k < a1 - a0; ++k) {
-      const Command& ca = a.commands[a0 + k];
-      const Command& cb = b.commands[b0 + k];
-      if (!same_command_frame(ca, cb)) {
-        d.clip(ca);
+    if (ca.painted) {
+      if (ca.key != cb.key || std::memcmp(ca.rect, cb.rect, sizeof ca.rect) != 0) {
         d.clip(cb);
-        changed(b0 + k);
-        continue;
+        unchanged = std::min(unchanged, k);
       }
-      if (ca.painted) {
-        if (ca.key != cb.key || std::memcmp(ca.rect, cb.rect, sizeof ca.rect) != 0) {
-          d.clip(cb);
-          changed(b0 + k);
-        }
-        continue;
+      continue;
+    }
+    // The longest equal beginning and end; what lies between changed.
+    if (ca.count == cb.count && same_triangles(a, ca.first, b, cb.first, ca.count)) continue;
+    unchanged = std::min(unchanged, k);
+    const std::size_t n = std::min(ca.count, cb.count);
+    const std::size_t head = equal_run(a, ca.first, ca.count, b, cb.first, cb.count, n, false);
+    const std::size_t tail = equal_run(a, ca.first, ca.count, b, cb.first, cb.count, n - head, true);
+    d.triangles(a, ca, head, ca.count - tail);
+    d.triangles(b, cb, head, cb.count - tail);
+  }
+  return unchanged;
+}
+
+constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+
+// For each list of `b`, the list of `a` with the same key (the first one not taken when
+// keys repeat), or kNoMatch.
+std::vector<std::size_t> match_lists(const Frame& a, const Frame& b) {
+  const std::size_t na = a.keys.size(), nb = b.keys.size();
+  std::vector<std::size_t> match(nb, kNoMatch);
+  if (na == nb && a.keys == b.keys) {  // the usual frame: the same lists in the same order
+    for (std::size_t i = 0; i < nb; ++i) match[i] = i;
+    return match;
+  }
+  std::vector<std::pair<RedrawGate::ListKey, std::size_t>> sorted;
+  sorted.reserve(na);
+  for (std::size_t j = 0; j < na; ++j) sorted.push_back({a.keys[j], j});
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<bool> taken(na, false);
+  for (std::size_t i = 0; i < nb; ++i) {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair{b.keys[i], std::size_t{0}});
+    for (; it != sorted.end() && it->first == b.keys[i]; ++it)
+      if (!taken[it->second]) {
+        taken[it->second] = true;
+        match[i] = it->second;
+        break;
       }
-      // The longest equal beginning and end; what lies between changed.
-      if (ca.count == cb.count && same_triangles(a, ca.first, b, cb.first, ca.count)) continue;
-      changed(b0 + k);
-      const std::size_t n = std::min(ca.count, cb.count);
-      const std::size_t head = equal_run(a, ca.first, ca.count, b, cb.first, cb.count, n, false);
-      const std::size_t tail = equal_run(a, ca.first, ca.count, b, cb.first, cb.count, n - head, true);
-      d.triangles(a, ca, head, ca.count - tail);
-      d.triangles(b, cb, head, cb.count - tail);
+  }
+  return match;
+}
+
+// Collects the changed places of `b` against `a` into `d` (see the header), and gives how
+// many of b's commands, from the first, are a's commands unchanged; nothing when the two
+// cannot be told apart place by place (too many lists changed their order to compare each
+// pair).
+std::optional<std::size_t> compare(const Frame& a, const Frame& b,
+                                   std::span<const RedrawGate::TextureChange> changed_textures, Damage& d) {
+  const std::vector<std::size_t> match = match_lists(a, b);
+  const std::size_t nb = b.keys.size();
+  std::size_t unchanged = b.commands.size();
+  bool counting = true;  // every list before this one is a's list at the same place, unchanged
+  std::vector<bool> matched(a.keys.size(), false);
+  for (std::size_t i = 0; i < nb; ++i) {
+    if (match[i] == kNoMatch) {
+      d.list(b, i);
+      if (counting) unchanged = b.lists[i], counting = false;
+      continue;
+    }
+    const std::size_t j = match[i];
+    matched[j] = true;
+    const std::size_t same = compare_list(a, j, b, i, d);
+    // The count goes on past a list only when it is the old one, whole, at the same place
+    // (a list that lost its last commands keeps its first ones, but the next list's
+    // commands then follow other ones than before).
+    const std::size_t count = b.lists[i + 1] - b.lists[i];
+    if (counting && (j != i || same != count || a.lists[j + 1] - a.lists[j] != count)) {
+      unchanged = b.lists[i] + (j == i ? same : 0);
+      counting = false;
     }
   }
+  for (std::size_t j = 0; j < matched.size(); ++j)
+    if (!matched[j]) d.list(a, j);
+  // Matched lists whose order changed: where both draw. The pairs are only looked at when
+  // the order is not the old one, and then at most kMostReordered lists.
+  constexpr std::size_t kMostReordered = 512;
+  std::vector<std::size_t> order;  // the matched lists of b, in b's order
+  for (std::size_t i = 0; i < nb; ++i)
+    if (match[i] != kNoMatch) order.push_back(i);
+  const bool kept_order =
+      std::is_sorted(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return match[x] < match[y]; });
+  if (!kept_order) {
+    if (order.size() > kMostReordered) return std::nullopt;
+    // Each list's bounds in both frames.
+    std::vector<PixelRect> bounds(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      d.list_bounds(a, match[order[k]], bounds[k]);
+      d.list_bounds(b, order[k], bounds[k]);
+    }
+    for (std::size_t p = 0; p < order.size(); ++p)
+      for (std::size_t q = p + 1; q < order.size(); ++q) {
+        if (match[order[p]] < match[order[q]]) continue;
+        const PixelRect& u = bounds[p];
+        const PixelRect& v = bounds[q];
+        const std::int32_t x0 = std::max(u.x, v.x), y0 = std::max(u.y, v.y);
+        const std::int32_t x1 = std::min(u.x + u.w, v.x + v.w), y1 = std::min(u.y + u.h, v.y + v.h);
+        if (x1 > x0 && y1 > y0) d.place({x0, y0, x1 - x0, y1 - y0});
+      }
+  }
+  // Commands sampling a texture the pass changed: wherever they draw.
+  if (!changed_textures.empty())
+    for (std::size_t i = 0; i < b.commands.size(); ++i) {
+      const Command& c = b.commands[i];
+      if (c.painted || c.callback != nullptr) continue;
+      const auto it = std::lower_bound(changed_textures.begin(), changed_textures.end(), c.texture,
+                                       [](const RedrawGate::TextureChange& t, std::uint64_t id) { return t.id < id; });
+      if (it == changed_textures.end() || it->id != c.texture) continue;
+      if (it->everywhere)
+        d.command(b, c);
+      else
+        d.sampled(b, c, it->size, it->rects);
+      unchanged = std::min(unchanged, i);
+    }
   return unchanged;
 }
 
@@ -402,22 +635,65 @@ std::uint64_t Redraw::pixels(std::uint32_t width_px, std::uint32_t height_px) co
 Redraw RedrawGate::plan(const ImDrawData& dd, const FullOutput& out, std::uint32_t width_px,
                         std::uint32_t height_px, Color32 clear) {
   const bool comparable = capture(dd, width_px, height_px, clear, next_);
+  // What the pass changed of each texture, and the textures' sizes as they now are (the
+  // renderer frees first, then uploads in order).
+  changed_textures_.clear();
+  const auto change_of = [&](std::uint64_t id) -> TextureChange& {
+    for (TextureChange& t : changed_textures_)
+      if (t.id == id) return t;
+    TextureChange& t = changed_textures_.emplace_back();
+    t.id = id;
+    return t;
+  };
+  for (const std::uint64_t id : out.textures.free) {
+    change_of(id).everywhere = true;
+    sizes_.erase(id);
+  }
+  for (const TextureUpload& u : out.textures.set) {
+    TextureChange& t = change_of(u.id);
+    const auto size = sizes_.find(u.id);
+    if (!u.pos) {
+      t.everywhere = true;
+      sizes_[u.id] = {u.width, u.height};
+    } else if (size == sizes_.end() || std::uint64_t{(*u.pos)[0]} + u.width > size->second[0] ||
+               std::uint64_t{(*u.pos)[1]} + u.height > size->second[1]) {
+      t.everywhere = true;  // a texture of unknown size, or a rectangle the renderer leaves out
+    } else {
+      t.size = size->second;
+      t.rects.push_back({(*u.pos)[0], (*u.pos)[1], u.width, u.height});
+    }
+  }
+  std::sort(changed_textures_.begin(), changed_textures_.end(),
+            [](const TextureChange& x, const TextureChange& y) { return x.id < y.id; });
+  const auto changed = [&](std::uint64_t id) {
+    return id != 0 && std::any_of(changed_textures_.begin(), changed_textures_.end(),
+                                  [&](const TextureChange& t) { return t.id == id; });
+  };
   Redraw r;
-  const bool whole = !drawn_ || !comparable || !out.textures.empty() || asks_for_screenshot(out) ||
-                     next_.header != last_.header || next_.lists.size() != last_.lists.size();
+  bool whole = !drawn_ || !comparable || asks_for_screenshot(out) || next_.header != last_.header ||
+               changed(next_.atlas) || changed(last_.atlas);
+  if (!whole) {
+    Damage d(dd, width_px, height_px);
+    const std::optional<std::size_t> unchanged = compare(last_, next_, changed_textures_, d);
+    if (!unchanged) {
+      whole = true;
+    } else {
+      if (d.rects().empty()) return r;  // the picture is the one on screen
+      r.draw = true;
+      r.full = false;
+      r.unchanged = *unchanged;
+      r.rects = join_places(d.rects(), std::int32_t(width_px), std::int32_t(height_px), cells_);
+      const double share =
+          double(r.pixels(width_px, height_px)) / std::max(1.0, double(width_px) * double(height_px));
+      r.full = share > kMostShare;
+      if (r.full) r.rects.clear();
+    }
+  }
   if (whole) {
     r.draw = true;
-  } else {
-    Damage d(dd, width_px, height_px);
-    const std::size_t unchanged = compare(last_, next_, d);
-    if (d.rects().empty()) return r;  // the picture is the one on screen
-    r.draw = true;
-    r.full = false;
-    r.unchanged = unchanged;
-    r.rects = join_places(d.rects(), std::int32_t(width_px), std::int32_t(height_px), cells_);
-    const double share = double(r.pixels(width_px, height_px)) / std::max(1.0, double(width_px) * double(height_px));
-    r.full = share > kMostShare;
-    if (r.full) r.rects.clear();
+    r.full = true;
+    r.rects.clear();
+    r.unchanged = 0;
   }
   std::swap(last_, next_);
   drawn_ = comparable;  // a frame with a callback that has no key is never compared with

@@ -9,25 +9,51 @@
 // A frame is drawn whole when any of these holds:
 // - nothing was drawn yet (or after reset());
 // - the pass asked for a screenshot (it reads the frame it draws);
-// - the pass changed textures (their pixels are not in the draw lists);
+// - the pass changed the font atlas's texture (nearly every command samples it);
 // - the draw lists hold a paint callback without a content key (what it paints is its
 //   own: it is redrawn every time);
-// - the frame's size in pixels, its clear colour, the display rectangle or scale, or the
-//   number of draw lists changed;
+// - the frame's size in pixels, its clear colour, the display rectangle or scale changed;
+// - the draw lists changed their order and more than 512 of them are the last frame's
+//   (too many to compare pair by pair, see below);
 // - the changed places cover much of the frame.
-// Otherwise the draw lists are compared list by list and command by command (clip, texture,
-// the callback's key and rectangle, the triangles with their vertices): the changed places
-// are the bounds, in device pixels, of the triangles between the longest equal beginning
-// and end of each command, in the old frame and the new, within the command's clip (taken
-// as runs of neighbouring triangles that fit a small square, so that a moved outline is a
-// band along it); a command whose clip or texture changed, or a list whose command count
-// changed, is changed within its clips. The places are then cut along a grid and joined
-// into a few disjoint rectangles, the grid made coarser while they are too many. A hover that highlights a widget, an animation step or new text changes
-// the draw lists, so they pass; motion over an idle window does not.
+// Otherwise the places that may differ are collected, in device pixels, each within the
+// clip of the command it comes from (a command draws nothing outside its triangles and its
+// clip; a paint callback may paint anywhere in its clip):
+// - Draw lists are matched with the last frame's by their owner (the list's address and
+//   its window's name, which stay while the window lives), whatever their positions: a
+//   popup, menu or tooltip that opens or closes adds or removes a list of its own. A list
+//   without a match (new, or gone) changed wherever its commands draw.
+// - Matched lists are compared command by command (clip, texture, the callback's key and
+//   rectangle, the triangles with their vertices): the changed places are the bounds of
+//   the triangles between the longest equal beginning and end of each command, in the old
+//   frame and the new (taken as runs of neighbouring triangles that fit a small square, so
+//   that a moved outline is a band along it). A command whose clip or texture changed
+//   changed wherever it draws, in both frames. A list whose command count changed is
+//   compared by its longest equal first and last commands; the commands between changed.
+// - Two matched lists whose order changed (a window brought to the front) changed where
+//   both draw: elsewhere at most one of them touches a pixel, so their order does not show.
+// - A texture the pass created, replaced or freed changed wherever a command of the frame
+//   samples it (its pixels are not in the draw lists). Where the pass replaced only
+//   rectangles of its texels, a triangle sampling it changed only where its texture
+//   coordinates (affine over the triangle) reach those texels or their neighbours (what
+//   linear filtering blends in); a triangle whose coordinates leave the texture (a
+//   repeated pattern) or cannot be inverted changed wherever it draws.
+// Whatever is not proved equal is a changed place, so a redraw of the places over the last
+// picture gives the picture a whole redraw gives. The places are then cut along a grid and
+// joined into a few disjoint rectangles, the grid made coarser while they are too many. A
+// hover that highlights a widget, an animation step or new text changes the draw lists, so
+// they pass; motion over an idle window does not.
+//
+// A pass that is not drawn may still carry texture changes (a texture no command samples
+// yet): the caller hands them to the renderer all the same. The gate learns the textures'
+// sizes from the outputs, so it is handed every pass's output, drawn or not.
 #pragma once
 
 #include <cstddef>
+#include <array>
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "ui/geometry.hpp"
@@ -46,7 +72,7 @@ struct Redraw {
   std::vector<PixelRect> rects;
   // When not full: how many of the frame's draw commands, counted from the first over every
   // list in order, are those of the last drawn frame unchanged (what they draw is what they
-  // drew then, everywhere).
+  // drew then, everywhere: the same commands sampling no texture the pass changed).
   std::size_t unchanged = 0;
   // Device pixels the frame redraws: all of them when full, none when not drawn.
   std::uint64_t pixels(std::uint32_t width_px, std::uint32_t height_px) const;
@@ -101,17 +127,36 @@ class RedrawGate {
     float x, y, u, v;
     std::uint32_t color;
   };
+  struct ListKey {  // what identifies a draw list from one frame to the next
+    std::uintptr_t list = 0;   // the list's address
+    std::uint64_t owner = 0;   // a hash of its owner window's name
+    bool operator==(const ListKey&) const = default;
+    auto operator<=>(const ListKey&) const = default;
+  };
   struct Frame {
     std::vector<std::byte> header;  // size, clear colour, display rectangle and scale
     std::vector<std::size_t> lists;  // each list's first command; one past the last at the end
+    std::vector<ListKey> keys;       // each list's owner
+    std::uint64_t atlas = 0;         // the font atlas's texture; 0 without one
     std::vector<Command> commands;
     std::vector<Vertex> verts;
+  };
+
+  // What a pass changed of a texture: everywhere, or rectangles of its texels (x, y, width,
+  // height) in a texture of `size`.
+  struct TextureChange {
+    std::uint64_t id = 0;
+    bool everywhere = false;
+    std::array<std::uint32_t, 2> size{};
+    std::vector<std::array<std::uint32_t, 4>> rects;
   };
 
  private:
   bool drawn_ = false;
   Frame last_, next_;
   RegionCells cells_;
+  std::vector<TextureChange> changed_textures_;  // of the pass, by id
+  std::map<std::uint64_t, std::array<std::uint32_t, 2>> sizes_;  // the textures' sizes, as created
 };
 
 }  // namespace brevanto::ui

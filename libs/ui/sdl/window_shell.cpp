@@ -106,8 +106,11 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
     }
     ++frames_drawn_;
     pixels_drawn_ += last_redraw_.pixels(target.width, target.height);
-  } else if (exposed) {
-    window_.present();  // the frame texture still holds the picture of the last frame
+  } else {
+    // Textures no command of the frame samples yet still reach the renderer, for the
+    // frames that will draw them.
+    renderer_->update_textures(out.textures);
+    if (exposed) window_.present();  // the frame texture still holds the picture of the last frame
   }
   // A cursor picture of the pass: rendered once per look (after the frame, so that the
   // textures it draws with are there), then shown by the window system.

@@ -1,7 +1,7 @@
 // The redraw gate over real passes of the toolkit: a frame is drawn when what it shows
-// differs from the last drawn frame (hover, text, size, clear colour) or when its picture
-// cannot be compared (textures, screenshots, paint callbacks), and not for input that
-// changes nothing on screen.
+// differs from the last drawn frame (hover, text, size, clear colour, a texture it samples)
+// or when its picture cannot be compared (screenshots, paint callbacks), and not for input
+// that changes nothing on screen.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -35,6 +35,7 @@ struct NoPaint final : PaintCallback {
 struct Scene {
   std::string caption = "ready";
   bool callback = false;
+  std::optional<std::uint64_t> image;  // a texture drawn at the bottom right
   Rect button;
   std::uint32_t width = 640, height = 480;
   Color32 clear = Color32::opaque(0, 0, 0);
@@ -42,6 +43,9 @@ struct Scene {
     button = ui.button("Apply").rect;
     ui.label(caption);
     if (callback) ui.add_paint_callback({{300, 300}, {340, 340}}, std::make_shared<NoPaint>());
+    if (image)
+      ui.painter()->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*image)), ImVec2(560, 400),
+                             ImVec2(600, 440));
   }};
   RedrawGate gate;
 
@@ -79,10 +83,18 @@ TEST(UiRedraw, DrawsWhenThePictureChangesAndOnlyThen) {
       {"the frame grew", [](Scene& sc) { sc.width = 800; }, {}, true},
       {"the clear colour changed", [](Scene& sc) { sc.clear = Color32::opaque(40, 40, 40); }, {},
        true},
-      {"a texture was uploaded",
+      {"a texture that nothing draws was uploaded",
        [](Scene& sc) { EXPECT_TRUE(sc.d.ctx.textures().load("swatch", 1, 1, {9, 9, 9, 255})); },
+       {}, false},
+      {"the texture drawn", [](Scene& sc) { sc.image = sc.d.ctx.textures().find("swatch")->id; }, {}, true},
+      {"settled after drawing it", nothing, {}, false},
+      {"the drawn texture's pixels replaced",
+       [](Scene& sc) { EXPECT_TRUE(sc.d.ctx.textures().load("swatch", 1, 1, {9, 90, 9, 255})); },
        {}, true},
       {"settled after the upload", nothing, {}, false},
+      {"the drawn texture freed", [](Scene& sc) { EXPECT_TRUE(sc.d.ctx.textures().free(*sc.image)); }, {}, true},
+      {"the image gone", [](Scene& sc) { sc.image.reset(); }, {}, true},
+      {"settled after the image", nothing, {}, false},
       {"a paint callback appeared", [](Scene& sc) { sc.callback = true; }, {}, true},
       {"the paint callback is drawn every time", nothing, {}, true},
       {"the callback gone: the frame differs", [](Scene& sc) { sc.callback = false; }, {}, true},
@@ -176,18 +188,18 @@ TEST(UiRedraw, NamesThePlacesThatChanged) {
 
 // With its rectangles the gate says how many of the frame's first draw commands (over every
 // list in order) are the last drawn frame's unchanged: those before the first command whose
-// triangles, clip or key changed, or before the first command of a list whose number of
-// commands changed.
+// triangles, clip or key changed, or, in a list whose number of commands changed, before
+// the first command after its equal first ones.
 TEST(UiRedraw, CountsTheFirstCommandsAFrameLeftUnchanged) {
   // Three shapes in clips of their own, each a command; a list that gains a command.
   float a = 40.0f, b = 60.0f, c = 80.0f;
-  bool extra = false;
+  bool extra = false, third = true;
   constexpr ImU32 kA = IM_COL32(1, 2, 3, 255), kB = IM_COL32(4, 5, 6, 255), kC = IM_COL32(7, 8, 9, 255),
                   kD = IM_COL32(10, 11, 12, 255);
   Driver d{[&](Ui& ui) {
     ImDrawList* dl = ui.painter();
     const std::pair<float, ImU32> shapes[] = {{a, kA}, {b, kB}, {c, kC}};
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < (third ? 3 : 2); ++k) {
       dl->PushClipRect(ImVec2(20.0f + 10 * k, 20), ImVec2(300.0f - 10 * k, 300), true);
       dl->AddLine(ImVec2(shapes[k].first, 50.0f + 40 * k), ImVec2(shapes[k].first + 50, 50.0f + 40 * k),
                   shapes[k].second, 2.0f);
@@ -232,6 +244,12 @@ TEST(UiRedraw, CountsTheFirstCommandsAFrameLeftUnchanged) {
   ASSERT_FALSE(pass().draw);
   const std::size_t first_a = command_of(kA).first, first_b = command_of(kB).first, first_c = command_of(kC).first;
   const std::size_t list_first = command_of(kD).second;
+  ASSERT_EQ(command_of(kD).first, list_first);
+  const std::size_t after_d = list_first + 1;  // the foreground list's command after kD's
+  // The last shape's command ends its list, right before the foreground list: when it goes,
+  // its list is the old one's beginning, and every later command follows another one than
+  // before.
+  ASSERT_EQ(first_c + 1, list_first);
   ASSERT_LT(first_a, first_b);
   ASSERT_LT(first_b, first_c);
   struct Step {
@@ -243,10 +261,12 @@ TEST(UiRedraw, CountsTheFirstCommandsAFrameLeftUnchanged) {
       {"the last shape moved", [&] { c += 3; }, first_c},
       {"the middle shape moved", [&] { b += 3; }, first_b},
       {"the first and the last moved", [&] { a += 3, c += 3; }, first_a},
-      {"a command was added to the foreground list", [&] { extra = true; }, list_first},
+      {"a command was added to the foreground list", [&] { extra = true; }, after_d},
       {"the middle shape moved", [&] { b += 3; }, first_b},
-      {"the command went", [&] { extra = false; }, list_first},
-      {"the middle shape moved and the command came", [&] { b += 3, extra = true; }, std::min(first_b, list_first)},
+      {"the command went", [&] { extra = false; }, after_d},
+      {"the middle shape moved and the command came", [&] { b += 3, extra = true; }, std::min(first_b, after_d)},
+      {"the last shape went", [&] { third = false; }, first_c},
+      {"the last shape came back", [&] { third = true; }, first_c},
   };
   for (const Step& step : steps) {
     step.change();
@@ -255,6 +275,333 @@ TEST(UiRedraw, CountsTheFirstCommandsAFrameLeftUnchanged) {
     EXPECT_EQ(red.unchanged, step.unchanged) << step.what;
   }
   EXPECT_FALSE(pass().draw);
+}
+
+// The rectangle around a redraw's rectangles.
+PixelRect around(const Redraw& red) {
+  PixelRect all = red.rects.at(0);
+  for (const PixelRect& p : red.rects) {
+    const std::int32_t x1 = std::max(all.x + all.w, p.x + p.w), y1 = std::max(all.y + all.h, p.y + p.h);
+    all.x = std::min(all.x, p.x), all.y = std::min(all.y, p.y);
+    all.w = x1 - all.x, all.h = y1 - all.y;
+  }
+  return all;
+}
+// Whether every pixel of `r` (points, here a pixel each) lies in one of the rectangles.
+bool covers_all(const Redraw& red, Rect r) {
+  for (int y = int(std::floor(r.min.y)); y < int(std::ceil(r.max.y)); ++y)
+    for (int x = int(std::floor(r.min.x)); x < int(std::ceil(r.max.x)); ++x) {
+      bool in = false;
+      for (const PixelRect& p : red.rects) in |= x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
+      if (!in) return false;
+    }
+  return true;
+}
+// Whether the rectangles stay within `r` grown by `margin` pixels.
+bool within(const Redraw& red, Rect r, float margin) {
+  const PixelRect all = around(red);
+  return float(all.x) >= r.min.x - margin && float(all.y) >= r.min.y - margin &&
+         float(all.x + all.w) <= r.max.x + margin && float(all.y + all.h) <= r.max.y + margin;
+}
+// The rectangles as text, for a failure's message.
+std::string describe(const Redraw& red) {
+  std::string out = red.draw ? (red.full ? "whole" : "rectangles") : "not drawn";
+  for (const PixelRect& p : red.rects)
+    out += " " + std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.w) + "x" + std::to_string(p.h);
+  return out;
+}
+std::string describe(Rect r) {
+  return std::to_string(r.min.x) + "," + std::to_string(r.min.y) + " to " + std::to_string(r.max.x) + "," +
+         std::to_string(r.max.y);
+}
+Rect window_rect() {
+  const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
+  return {{p.x, p.y}, {p.x + s.x, p.y + s.y}};
+}
+
+// A popup, menu or tooltip that opens or closes is a draw list of its own that comes or
+// goes: the gate redraws where that list draws (its window), not the frame, whatever else
+// the frame holds; the list's own text changing is redrawn in place.
+TEST(UiRedraw, AListThatComesOrGoesIsRedrawnWhereItDraws) {
+  enum class Kind { Tooltip, Popup, Window };
+  for (const Kind kind : {Kind::Tooltip, Kind::Popup, Kind::Window}) {
+    const char* what = kind == Kind::Tooltip ? "tooltip" : kind == Kind::Popup ? "popup" : "window";
+    SCOPED_TRACE(what);
+    bool shown = false;
+    std::string text = "A tooltip's text, long enough to matter";
+    Rect shown_rect;
+    Driver d{[&](Ui& ui) {
+      ui.button("Apply");
+      ui.label("ready");
+      // Text over the whole frame, under the list: the list's window hides part of it.
+      ImDrawList* dl = ui.painter();
+      for (int row = 0; row < 24; ++row)
+        dl->AddText(ImVec2(4, 60.0f + 17 * row), IM_COL32(200, 200, 200, 255),
+                    "The frame's text under the list, line after line, from edge to edge of the frame");
+      if (!shown) return;
+      ImGui::SetNextWindowPos(ImVec2(200, 150));
+      switch (kind) {
+        case Kind::Tooltip:
+          ImGui::BeginTooltip();
+          ImGui::TextUnformatted(text.c_str());
+          shown_rect = window_rect();
+          ImGui::EndTooltip();
+          break;
+        case Kind::Popup:
+          if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+          if (ImGui::BeginPopup("menu")) {
+            ImGui::TextUnformatted(text.c_str());
+            ImGui::Selectable("Second row");
+            shown_rect = window_rect();
+            ImGui::EndPopup();
+          }
+          break;
+        case Kind::Window:
+          ImGui::Begin("floating", nullptr,
+                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                           ImGuiWindowFlags_NoFocusOnAppearing);
+          ImGui::TextUnformatted(text.c_str());
+          shown_rect = window_rect();
+          ImGui::End();
+          break;
+      }
+    }};
+    RedrawGate gate;
+    auto pass = [&] {
+      const FullOutput out = d.frame({});
+      return gate.plan(*d.ctx.draw_data(), out, 640, 480, Color32::opaque(0, 0, 0));
+    };
+    // The window's anti-aliased border reaches past its rectangle; the places are rounded
+    // outwards and given a pixel of margin.
+    constexpr float kFringe = 4.0f;
+    // Passes until one draws (the toolkit measures a new window in a pass it hides).
+    auto drawn = [&] {
+      for (int i = 0; i < 4; ++i)
+        if (Redraw red = pass(); red.draw) return red;
+      ADD_FAILURE() << "nothing drawn";
+      return Redraw{};
+    };
+    ASSERT_TRUE(pass().full);
+    for (int i = 0; i < 3; ++i) pass();
+    ASSERT_FALSE(pass().draw);
+    for (int round = 0; round < 2; ++round) {
+      shown = true;
+      Redraw red = drawn();
+      ASSERT_TRUE(red.draw && !red.full) << "the list came, round " << round << ": " << describe(red) << " for " << describe(shown_rect);
+      EXPECT_GT(shown_rect.width(), 100.0f);
+      EXPECT_TRUE(covers_all(red, shown_rect)) << "the list came, round " << round << ": " << describe(red) << " for " << describe(shown_rect);
+      EXPECT_TRUE(within(red, shown_rect, kFringe)) << "the list came, round " << round << ": " << describe(red) << " for " << describe(shown_rect);
+      for (int i = 0; i < 3; ++i) pass();
+      ASSERT_FALSE(pass().draw);
+      const Rect before = shown_rect;
+      text = round == 0 ? "Another text, of about the same length" : "A tooltip's text, long enough to matter";
+      red = drawn();
+      ASSERT_TRUE(red.draw && !red.full) << "the list's text changed, round " << round << ": " << describe(red);
+      EXPECT_TRUE(within(red, {{std::min(before.min.x, shown_rect.min.x), std::min(before.min.y, shown_rect.min.y)},
+                                {std::max(before.max.x, shown_rect.max.x), std::max(before.max.y, shown_rect.max.y)}},
+                         kFringe))
+          << "the list's text changed, round " << round << ": " << describe(red);
+      for (int i = 0; i < 3; ++i) pass();
+      shown = false;
+      const Rect gone = shown_rect;
+      red = drawn();
+      ASSERT_TRUE(red.draw && !red.full) << "the list went, round " << round << ": " << describe(red) << " for " << describe(gone);
+      EXPECT_TRUE(covers_all(red, gone)) << "the list went, round " << round << ": " << describe(red) << " for " << describe(gone);
+      EXPECT_TRUE(within(red, gone, kFringe)) << "the list went, round " << round << ": " << describe(red) << " for " << describe(gone);
+      for (int i = 0; i < 3; ++i) pass();
+      ASSERT_FALSE(pass().draw);
+    }
+  }
+}
+
+// Two windows whose order changes (one brought to the front) are redrawn where both draw,
+// and only there; windows apart change nothing on screen when their order changes.
+TEST(UiRedraw, AReorderedPairIsRedrawnWhereBothDraw) {
+  struct Case {
+    const char* what;
+    Vec2 a, b;  // the windows' top left corners; each 200 x 150
+    bool overlap;
+  };
+  const Case cases[] = {{"overlapping", {100, 100}, {200, 150}, true},
+                        {"one inside the other's corner", {300, 200}, {420, 320}, true},
+                        {"apart", {20, 60}, {400, 260}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* front = nullptr;
+    Driver d{[&](Ui& ui) {
+      ui.label("ready");
+      constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing;
+      for (const auto& [name, at] : {std::pair{"A", c.a}, std::pair{"B", c.b}}) {
+        ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
+        ImGui::SetNextWindowSize(ImVec2(200, 150));
+        ImGui::Begin(name, nullptr, kFlags);
+        ImGui::TextUnformatted(name);
+        ImGui::TextUnformatted("Some text in the window, drawn over its background");
+        ImGui::End();
+      }
+      if (front != nullptr) ImGui::SetWindowFocus(front);
+      front = nullptr;
+    }};
+    RedrawGate gate;
+    auto pass = [&] {
+      const FullOutput out = d.frame({});
+      return gate.plan(*d.ctx.draw_data(), out, 640, 480, Color32::opaque(0, 0, 0));
+    };
+    ASSERT_TRUE(pass().full);
+    for (int i = 0; i < 3; ++i) pass();
+    ASSERT_FALSE(pass().draw);
+    const Rect both{{std::max(c.a.x, c.b.x), std::max(c.a.y, c.b.y)},
+                    {std::min(c.a.x, c.b.x) + 200, std::min(c.a.y, c.b.y) + 150}};
+    for (const char* name : {"A", "B", "A"}) {
+      front = name;  // brought to the front in this pass
+      const Redraw red = pass();
+      if (!c.overlap) {
+        EXPECT_FALSE(red.draw) << name << " to the front: " << describe(red);
+        continue;
+      }
+      ASSERT_TRUE(red.draw && !red.full) << name << " to the front: " << describe(red);
+      EXPECT_TRUE(covers_all(red, both)) << name << " to the front: " << describe(red);
+      // The windows' anti-aliased borders reach past their rectangles (see above).
+      EXPECT_TRUE(within(red, both, 4.0f)) << name << " to the front: " << describe(red);
+      for (int i = 0; i < 2; ++i) pass();
+      EXPECT_FALSE(pass().draw);
+    }
+  }
+}
+
+// A texture the pass created, replaced or freed is redrawn where the frame samples it, and
+// nowhere else; a rectangle of its texels, where the frame shows those texels (or their
+// neighbours); a texture no command samples draws nothing. The font atlas's texture,
+// which nearly every command samples, and more lists changing their order than are
+// compared pair by pair, draw the frame whole.
+TEST(UiRedraw, AChangedTextureIsRedrawnWhereItIsDrawn) {
+  std::vector<std::uint64_t> drawn;  // textures drawn, each as an image of its own
+  std::vector<Rect> places;
+  int windows = 0;
+  const char* front = nullptr;
+  Driver d{[&](Ui& ui) {
+    ui.label("ready");
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+      ui.painter()->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(drawn[i])),
+                             ImVec2(places[i].min.x, places[i].min.y), ImVec2(places[i].max.x, places[i].max.y));
+    for (int w = 0; w < windows; ++w) {
+      ImGui::SetNextWindowPos(ImVec2(float(w % 64) * 9.0f, 300.0f + float(w / 64) * 9.0f));
+      ImGui::SetNextWindowSize(ImVec2(40, 40));
+      ImGui::Begin(("w" + std::to_string(w)).c_str(), nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_NoFocusOnAppearing);
+      ImGui::End();
+    }
+    if (front != nullptr) ImGui::SetWindowFocus(front);
+    front = nullptr;
+  }};
+  TextureManager& textures = d.ctx.textures();
+  const std::vector<std::uint8_t> grey(8 * 8 * 4, 128);
+  for (const char* name : {"first", "second"}) {
+    auto id = textures.load(name, 8, 8, grey);
+    ASSERT_TRUE(id);
+    drawn.push_back(*id);
+  }
+  places = {{{40, 100}, {104, 164}}, {{300, 200}, {420, 260}}};
+  RedrawGate gate;
+  auto pass = [&] {
+    const FullOutput out = d.frame({});
+    return gate.plan(*d.ctx.draw_data(), out, 640, 480, Color32::opaque(0, 0, 0));
+  };
+  ASSERT_TRUE(pass().full);
+  for (int i = 0; i < 3; ++i) pass();
+  ASSERT_FALSE(pass().draw);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::size_t> redrawn;  // the images redrawn whole
+    // Or, with a rectangle of texels replaced: the points that show them, and those that
+    // show them or their neighbours (linear sampling blends those in).
+    std::optional<std::pair<Rect, Rect>> texels = std::nullopt;
+  };
+  const std::vector<std::uint8_t> white(8 * 8 * 4, 255);
+  const std::vector<Step> steps = {
+      {"the first replaced", [&] { ASSERT_TRUE(textures.load("first", 8, 8, white)); }, {0}},
+      {"the second replaced", [&] { ASSERT_TRUE(textures.load("second", 8, 8, grey)); }, {1}},
+      // The second image shows a texel as 15 x 7.5 points.
+      {"a texel of the second",
+       [&] { ASSERT_TRUE(textures.update(drawn[1], 2, 2, 1, 1, {0, 0, 0, 255})); },
+       {},
+       std::pair{Rect{{330, 215}, {345, 222.5f}}, Rect{{315, 207.5f}, {360, 230}}}},
+      {"a rectangle of the second's texels at its corner",
+       [&] { ASSERT_TRUE(textures.update(drawn[1], 5, 6, 3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 255))); },
+       {},
+       std::pair{Rect{{375, 245}, {420, 260}}, Rect{{360, 237.5f}, {420, 260}}}},
+      {"both replaced",
+       [&] {
+         ASSERT_TRUE(textures.load("first", 8, 8, grey));
+         ASSERT_TRUE(textures.load("second", 8, 8, white));
+       },
+       {0, 1}},
+      {"the first drawn twice, then replaced",
+       [&] {
+         drawn.push_back(drawn[0]);
+         places.push_back({{500, 40}, {540, 80}});
+         pass();
+         ASSERT_TRUE(textures.load("first", 8, 8, white));
+       },
+       {0, 2}},
+      {"a texture that nothing draws",
+       [&] { ASSERT_TRUE(textures.load("unused", 4, 4, std::vector<std::uint8_t>(64, 255))); }, {}},
+      {"the second freed", [&] { ASSERT_TRUE(textures.free(drawn[1])); }, {1}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const Redraw red = pass();
+    if (step.texels) {
+      ASSERT_TRUE(red.draw && !red.full) << step.what;
+      EXPECT_TRUE(covers_all(red, step.texels->first)) << step.what << ": " << describe(red);
+      EXPECT_TRUE(within(red, step.texels->second, 2.0f)) << step.what << ": " << describe(red);
+      for (int i = 0; i < 2; ++i) pass();
+      EXPECT_FALSE(pass().draw) << step.what;
+      continue;
+    }
+    if (step.redrawn.empty()) {
+      EXPECT_FALSE(red.draw) << step.what;
+      continue;
+    }
+    ASSERT_TRUE(red.draw && !red.full) << step.what;
+    Rect all = places[step.redrawn[0]];
+    for (std::size_t i : step.redrawn) {
+      EXPECT_TRUE(covers_all(red, places[i])) << step.what << ": image " << i;
+      all = {{std::min(all.min.x, places[i].min.x), std::min(all.min.y, places[i].min.y)},
+             {std::max(all.max.x, places[i].max.x), std::max(all.max.y, places[i].max.y)}};
+    }
+    // Nothing beyond the images' places (two apart are two rectangles).
+    for (const PixelRect& p : red.rects) {
+      bool in_one = false;
+      for (std::size_t i : step.redrawn) {
+        const Rect& q = places[i];
+        in_one |= float(p.x) >= q.min.x - 2 && float(p.y) >= q.min.y - 2 && float(p.x + p.w) <= q.max.x + 2 &&
+                  float(p.y + p.h) <= q.max.y + 2;
+      }
+      EXPECT_TRUE(in_one) << step.what << ": a rectangle at " << p.x << "," << p.y << " " << p.w << "x" << p.h;
+    }
+    for (int i = 0; i < 2; ++i) pass();
+    EXPECT_FALSE(pass().draw) << step.what;
+  }
+  // The font atlas's texels changed: every text command samples them.
+  const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+  const std::uint64_t atlas_id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(atlas));
+  ASSERT_TRUE(textures.contains(atlas_id));
+  const std::uint32_t at_x = textures.info(atlas_id)->width - 1, at_y = textures.info(atlas_id)->height - 1;
+  ASSERT_TRUE(textures.update(atlas_id, at_x, at_y, 1, 1, {0, 0, 0, 0}));
+  EXPECT_TRUE(pass().full) << "the font atlas changed";
+  for (int i = 0; i < 2; ++i) pass();
+  ASSERT_FALSE(pass().draw);
+  // Windows enough that a change of order is not compared pair by pair: the frame is drawn
+  // whole rather than guessed.
+  windows = 600;
+  for (int i = 0; i < 4; ++i) pass();
+  ASSERT_FALSE(pass().draw);
+  front = "w0";
+  EXPECT_TRUE(pass().full) << "the first of 600 windows brought to the front";
 }
 
 // A large outline moved by a few pixels changes a band along it: the gate names disjoint

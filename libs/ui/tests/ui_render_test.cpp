@@ -595,7 +595,7 @@ TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
          ASSERT_TRUE(r.ctx().textures().update(*document, 6, 5, 4, 4, std::move(t)));
          move();
        },
-       false, false},
+       true, false},
       {"the outline moved after the texels changed", move, true, false},
       {"the outline moved: a new backdrop", move, true, true},
       {"the view moved with the outline",
@@ -735,6 +735,173 @@ TEST(UiRender, ARedrawOverTheBackdropDrawsTheLaterStepsOfThisFrame) {
     EXPECT_EQ(differ, 0u) << "pass " << step;
   }
   EXPECT_GE(over, 10) << "the passes did not go over the backdrop";
+}
+
+// Draw lists that come, go or change their order (a tooltip, a window, a popup, a window
+// brought to the front) and textures that change under them (replaced, rectangles of
+// texels shown straight, turned or repeated, freed), each pass drawn as the window shell draws it (the gate's rectangles and
+// unchanged commands, over the renderer's backdrop of the commands before a moving outline)
+// against the same frame drawn whole by a second renderer: none of them draws the whole
+// frame, and the target equals the whole frame pixel for pixel after every pass.
+TEST(UiRender, ListsThatComeGoOrReorderAndChangedTexturesRedrawAsAWholeFrameDoes) {
+  FrameRunnerOptions o;
+  o.width = 320;
+  o.height = 240;
+  RUNNER_OR_SKIP(r, o);
+  auto noise = [](std::uint32_t w, std::uint32_t h, unsigned seed) {
+    std::vector<std::uint8_t> t(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = i % 4 == 3 ? 255 : std::uint8_t((i * 53 + seed * 97) % 256);
+    return t;
+  };
+  TextureManager& textures = r.ctx().textures();
+  const auto photo = textures.load("photo", 16, 12, noise(16, 12, 1), TextureFilter::Linear);
+  const auto icon = textures.load("icon", 8, 8, noise(8, 8, 2), TextureFilter::Nearest);
+  const auto pattern = textures.load("pattern", 4, 4, noise(4, 4, 5), TextureFilter::NearestRepeat);
+  ASSERT_TRUE(photo && icon && pattern);
+  bool icon_drawn = true, show_b = false, popup = false;
+  std::optional<std::string> tooltip;
+  const char* front = nullptr;
+  Vec2 ring{150, 120};
+  auto draw = [&](Ui& ui) {
+    ImDrawList* dl = ui.painter();
+    dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(200, 30, 30, 255),
+                                IM_COL32(30, 200, 30, 255), IM_COL32(30, 30, 200, 255), IM_COL32(9, 9, 9, 255));
+    for (int row = 0; row < 12; ++row)
+      dl->AddText(ImVec2(2, 4.0f + 19 * row), IM_COL32(250, 250, 250, 255), "Text of the frame under everything");
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*photo)), ImVec2(20.3f, 30.6f),
+                 ImVec2(150.5f, 130.2f));
+    if (icon_drawn)
+      dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*icon)), ImVec2(200, 20),
+                   ImVec2(232, 52));
+    // The photo again, turned and mirrored, its corners at fractions of a pixel; a pattern
+    // repeated beyond its texture's edges.
+    dl->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*photo)), ImVec2(230.2f, 120.7f),
+                     ImVec2(300.6f, 150.1f), ImVec2(280.3f, 215.9f), ImVec2(205.4f, 180.2f), ImVec2(1, 0), ImVec2(0, 0),
+                     ImVec2(0, 1), ImVec2(1, 1));
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*pattern)), ImVec2(10, 160),
+                 ImVec2(70, 210), ImVec2(0, 0), ImVec2(3.0f, 2.5f));
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing;
+    ImGui::SetNextWindowPos(ImVec2(60, 60));
+    ImGui::SetNextWindowSize(ImVec2(150, 90));
+    ImGui::Begin("A", nullptr, kFlags);
+    ImGui::TextUnformatted("Window A, under B");
+    ImGui::Button("In A");
+    ImGui::End();
+    if (show_b) {
+      ImGui::SetNextWindowPos(ImVec2(120, 100));
+      ImGui::SetNextWindowSize(ImVec2(150, 90));
+      ImGui::Begin("B", nullptr, kFlags);
+      ImGui::TextUnformatted("Window B, over A");
+      ImGui::End();
+    }
+    if (front != nullptr) ImGui::SetWindowFocus(front);
+    front = nullptr;
+    if (tooltip) {
+      ImGui::SetNextWindowPos(ImVec2(170, 40));
+      ImGui::BeginTooltip();
+      ImGui::TextUnformatted(tooltip->c_str());
+      ImGui::EndTooltip();
+    }
+    if (popup && !ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+    if (!popup && ImGui::IsPopupOpen("menu")) {
+      ImGui::SetNextWindowPos(ImVec2(90, 70));
+      if (ImGui::BeginPopup("menu")) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    }
+    ImGui::SetNextWindowPos(ImVec2(90, 70));
+    if (popup && ImGui::BeginPopup("menu")) {
+      ImGui::TextUnformatted("A menu's row");
+      ImGui::Selectable("Another row");
+      ImGui::EndPopup();
+    }
+    ImDrawList* fore = ImGui::GetForegroundDrawList();
+    fore->AddCircle(ImVec2(ring.x, ring.y), 50.0f, IM_COL32(0, 0, 0, 160), 64, 3.0f);
+    fore->AddCircle(ImVec2(ring.x, ring.y), 50.0f, IM_COL32(255, 255, 255, 235), 64, 1.0f);
+  };
+  Renderer mine(r.gpu(), r.target().format());
+  gpu::Texture target, reference;
+  gpu::frame_texture(r.gpu().device, target, {320, 240, 1});
+  RedrawGate gate;
+  double time = 1.0;
+  const Color32 clear = Color32::opaque(20, 30, 40);
+  auto pixels_of = [&](const gpu::Texture& t) {
+    auto bytes = r.gpu().queue.read_texture({t, 0, {}}, {320, 240, 1});
+    EXPECT_TRUE(bytes) << bytes.error().message();
+    return bytes ? *bytes : std::vector<std::byte>{};
+  };
+  // One pass: drawn into the target as the window shell draws it (the textures reach the
+  // renderer whether the pass is drawn or not), and whole into the reference.
+  auto pass = [&] {
+    RawInput raw;
+    raw.screen_size = {320, 240};
+    raw.pixels_per_point = 1.0f;
+    time += 1.0 / 60.0;
+    raw.time = time;
+    const FullOutput out = r.ctx().run(std::move(raw), draw);
+    r.renderer().update_textures(out.textures);
+    mine.update_textures(out.textures);
+    const Redraw red = gate.plan(*r.ctx().draw_data(), out, 320, 240, clear);
+    if (red.draw && red.full) mine.render(*r.ctx().draw_data(), target, clear);
+    if (red.draw && !red.full) mine.render(*r.ctx().draw_data(), target, clear, red.rects, red.unchanged);
+    r.renderer().render(*r.ctx().draw_data(), gpu::frame_texture(r.gpu().device, reference, {320, 240, 1}), clear);
+    return red;
+  };
+  for (int i = 0; i < 4; ++i) pass();
+  auto move = [&] { ring = {ring.x + 3.0f, ring.y - 1.0f}; };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"the outline moved", move},
+      {"the outline moved again: the backdrop is drawn", move},
+      {"a tooltip came", [&] { tooltip = "A tooltip over the icon"; }},
+      {"the tooltip's text changed with the outline", [&] { tooltip = "Another tooltip", move(); }},
+      {"the tooltip went", [&] { tooltip.reset(); }},
+      {"window B came over A with the outline", [&] { show_b = true, move(); }},
+      {"the outline moved over the backdrop", move},
+      {"A brought to the front", [&] { front = "A"; }},
+      {"B brought to the front with the outline", [&] { front = "B", move(); }},
+      {"the photo's texels replaced with the outline",
+       [&] { ASSERT_TRUE(textures.load("photo", 16, 12, noise(16, 12, 3), TextureFilter::Linear)), move(); }},
+      {"the outline moved after the photo", move},
+      {"the outline moved: a new backdrop", move},
+      {"a rectangle of the icon's texels", [&] { ASSERT_TRUE(textures.update(*icon, 2, 3, 3, 2, noise(3, 2, 4))); }},
+      {"a rectangle of the photo's texels, shown straight and turned, with the outline",
+       [&] { ASSERT_TRUE(textures.update(*photo, 5, 4, 4, 3, noise(4, 3, 6))), move(); }},
+      {"the photo's corner texels", [&] {
+         ASSERT_TRUE(textures.update(*photo, 0, 0, 1, 1, noise(1, 1, 7)));
+         ASSERT_TRUE(textures.update(*photo, 15, 11, 1, 1, noise(1, 1, 8)));
+       }},
+      {"a texel of the repeated pattern", [&] { ASSERT_TRUE(textures.update(*pattern, 1, 2, 1, 1, noise(1, 1, 9))); }},
+      {"B went and a tooltip came at once", [&] { show_b = false, tooltip = "A tooltip again"; }},
+      {"a popup came with the outline", [&] { popup = true, move(); }},
+      {"the popup went and the tooltip with it", [&] { popup = false, tooltip.reset(); }},
+      {"the icon freed", [&] { ASSERT_TRUE(textures.free(*icon)); }},
+      {"the icon's image gone with the outline", [&] { icon_drawn = false, move(); }},
+      {"the outline moved at the end", move},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    // The toolkit hides a window that fits its contents in the pass that measures it: the
+    // step's passes until one draws, and one more.
+    bool drawn = false;
+    for (int i = 0; i < 3; ++i) {
+      const Redraw red = pass();
+      drawn |= red.draw;
+      EXPECT_TRUE(!red.draw || !red.full) << step.what << ": drawn whole, pass " << i;
+      const std::vector<std::byte> got = pixels_of(target), want = pixels_of(reference);
+      ASSERT_EQ(got.size(), want.size());
+      std::size_t differ = 0;
+      for (std::size_t k = 0; k < want.size(); ++k) differ += got[k] != want[k];
+      EXPECT_EQ(differ, 0u) << step.what << ", pass " << i;
+    }
+    EXPECT_TRUE(drawn) << step.what;
+  }
+  EXPECT_GT(mine.backdrop_draws(), 0u);
 }
 
 // Within the rectangles of a partial redraw only the runs of a step's triangles that reach

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/sdl/window_shell.hpp"
+#include "ui/textures.hpp"
 #include "ui/ui.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above. This file is
@@ -207,6 +209,57 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
     ui.ctx().request_repaint();
   });
   EXPECT_EQ(passes, 3);
+}
+
+// A texture uploaded in a pass that draws nothing (no command samples it yet) still reaches
+// the renderer, so the frame that first draws it shows its pixels.
+TEST(UiWindow, ATextureUploadedInAPassThatDrawsNothingIsThereWhenAFrameDrawsIt) {
+  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  testing::VirtualX x(320, 240);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  auto made = WindowShell::create({.title = "ui window test", .width = 160, .height = 120, .vsync = false,
+                                   .position = std::array<int, 2>{0, 0}});
+  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  WindowShell& s = **made;
+  s.set_clear_color(Color32::opaque(20, 20, 20));
+  std::optional<std::uint64_t> shown;
+  std::vector<ViewportCommand> pending;
+  auto draw = [&](Ui& ui) {
+    if (shown)
+      ui.painter()->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*shown)), ImVec2(20, 20),
+                             ImVec2(60, 60));
+    for (auto& c : pending) ui.ctx().send_viewport_cmd(std::move(c));
+    pending.clear();
+  };
+  for (int i = 0; i < 4; ++i) s.frame(draw);
+  s.frame(draw);
+  ASSERT_FALSE(s.last_redraw().draw) << "the window had not settled";
+  const std::size_t textures = s.renderer().texture_count();
+  auto id = s.ctx().textures().load("swatch", 2, 2, std::vector<std::uint8_t>{0, 200, 0, 255, 0, 200, 0, 255, 0, 200,
+                                                                              0, 255, 0, 200, 0, 255});
+  ASSERT_TRUE(id);
+  s.frame(draw);
+  EXPECT_FALSE(s.last_redraw().draw) << "a texture nothing samples drew a frame";
+  EXPECT_EQ(s.renderer().texture_count(), textures + 1) << "the upload did not reach the renderer";
+  shown = *id;
+  s.frame(draw);
+  ASSERT_TRUE(s.last_redraw().draw && !s.last_redraw().full) << "the image is drawn where it lies";
+  // The frame read back: the image's centre shows the texture's green.
+  pending = {viewport::Screenshot{1}};
+  s.frame(draw);
+  std::shared_ptr<const std::vector<std::uint8_t>> shot;
+  std::uint32_t width = 0;
+  s.frame([&](Ui& ui) {
+    for (const Event& e : ui.ctx().input().events)
+      if (const auto* sc = std::get_if<event::Screenshot>(&e); sc && sc->user == 1) shot = sc->rgba, width = sc->width;
+    draw(ui);
+  });
+  ASSERT_TRUE(shot) << "no screenshot event";
+  const std::size_t at = (std::size_t{40} * width + 40) * 4;
+  ASSERT_LT(at + 3, shot->size());
+  EXPECT_EQ((*shot)[at], 0);
+  EXPECT_EQ((*shot)[at + 1], 200);
+  EXPECT_EQ((*shot)[at + 2], 0);
 }
 
 // A ring moving over a shaded backdrop, one frame per step: the redraw gate redraws and the
