@@ -128,15 +128,21 @@ class Tries {
   std::chrono::steady_clock::time_point until_;
 };
 
+// The back-off of a poll for what no event tells of (a file's contents, a process's state,
+// a picture): the conditions the log, the folder and the frames announce have their own
+// waits (UserSession::wait_log, FolderWatch, FrameWatch).
+inline constexpr std::chrono::milliseconds kLookAgain{50};
+
+// Polls `done` for `seconds` of wall time: for what is no running program's doing (a tool
+// of the test's own, a window manager, a program that has ended). A wait on what the
+// program does goes through UserSession::wait_until or poll_until, which keep the starved
+// program's rule.
 template <class F>
 inline bool wait_for(F&& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
-    // The back-off of a poll for what no event tells of (a file's contents, a process's
-    // state, a picture): the conditions the log, the folder and the frames announce have
-    // their own waits (UserSession::wait_log, FolderWatch, FrameWatch).
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(kLookAgain);
   }
   return done();
 }
@@ -298,9 +304,12 @@ inline constexpr double kStarvedExtraSeconds = 120;
 // is, and every wait stays bounded. Passes are counted from the window's pass lines
 // (sessions that log "brevanto::redraw=debug"); without them a program counts as behind.
 // A program that has ended (`running()` false) is behind nothing.
+// `holds` is looked at again each time the log folder changes; with `look_again` above
+// zero also at least that often, for a condition that no log line announces (a picture on
+// the screen, the cursor the X server shows, a file the program writes).
 template <class Read, class F, class Running, class Work>
 bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running,
-                         Work&& work) {
+                         Work&& work, std::chrono::milliseconds look_again = std::chrono::milliseconds(0)) {
   using clock = std::chrono::steady_clock;
   const auto bound = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
   const auto start = clock::now();
@@ -336,6 +345,7 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
       // Looked at again within a second, as work shows in no log.
       until = std::min({cap, last_progress + bound, now + std::chrono::seconds(1)});
     }
+    if (look_again.count() > 0) until = std::min<clock::time_point>(until, now + look_again);
     (void)logs.wait(until);
   }
 }
@@ -441,6 +451,21 @@ class UserSession {
       return true;
     };
     return wait_on_log(holds, seconds);
+  }
+
+  // Waits until `holds()`, a condition on the log (read through log()), read again each
+  // time the program writes to its log folder: wait_on_program_log's rule, its bound
+  // `seconds`.
+  template <class F>
+  bool wait_until(F&& holds, double seconds = 15) const {
+    return wait_on_log(holds, seconds);
+  }
+  // The same for a condition that no log line announces, on what the program does: a
+  // picture on the screen, the cursor the X server shows, a file the program writes, its
+  // answer to a request. Looked at again at each log write and otherwise every kLookAgain.
+  template <class F>
+  bool poll_until(F&& holds, double seconds = 15) const {
+    return wait_on_log(holds, seconds, kLookAgain);
   }
 
   // After an input sent since log offset `from`: waits until a pass of the program took
@@ -607,9 +632,10 @@ class UserSession {
 
  private:
   template <class F>
-  bool wait_on_log(F&& holds, double seconds) const {
+  bool wait_on_log(F&& holds, double seconds,
+                   std::chrono::milliseconds look_again = std::chrono::milliseconds(0)) const {
     return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds, seconds,
-                               [this] { return running(); }, [this] { return process_work(pid_); });
+                               [this] { return running(); }, [this] { return process_work(pid_); }, look_again);
   }
 
   std::string display_;
@@ -965,7 +991,7 @@ inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::strin
   move(parent.x + 20, parent.y + parent.h / 2);
   std::optional<LoggedLevel> level;
   const LoggedRow* wanted = nullptr;
-  const bool open = wait_for([&] {
+  const bool open = p.wait_until([&] {
     level = level_of(logged_rows(p.log(), menu, from), parent.label);
     wanted = nullptr;
     if (!level) return false;
@@ -1644,18 +1670,20 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const int SW = int(x.width()), SH = int(x.height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x.capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x.capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun image = titles[2];
   const PointerMoves move{.p = p, .window = id};
@@ -1664,7 +1692,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
   const LoggedRow* adjustments = nullptr;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     rows = logged_rows(p.log(), "Image", log_from);
     adjustments = nullptr;
     for (const LoggedRow& r : rows)
@@ -1697,11 +1725,11 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   frames.settle(0.3);
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, title); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, title); }, 15))
       << "the " << title << " dialog did not open\n" << p.log().substr(log_from);
   // The host logs the stack when the dialog is measured and again when it is shown in its
   // place; its first field takes the keys from then on.
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const std::string log = p.log();
     int lines = 0;
     for (std::size_t a = log.find(quoted, log_from); a != std::string::npos;
@@ -1747,7 +1775,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     // The form's document field as it logged its place: one wheel notch down over it moves
     // from "None" to the first open document.
     std::optional<std::array<int, 4>> source;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       const std::string log = p.log();
       const std::string key = "form rows: [form.source ";
       const std::size_t line = log.rfind(key);
@@ -1770,10 +1798,11 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   EXPECT_EQ(p.xdotool(keys).status, 0);
   if (c.previews) {
     std::pair<int, std::size_t> preview{255, 0};
-    for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
-    }
+      return preview.first <= 2;
+    }, 16);
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
   } else {
     frames.settle(0.5);  // the typed value reaches the field
@@ -1782,10 +1811,11 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x.capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
-    }
+      return worst <= 1;
+    }, 16);
     return worst;
   };
   EXPECT_LE(shows(after), 1) << "the canvas does not show the adjusted document\n" << p.log().substr(log_from);
@@ -1958,10 +1988,11 @@ struct ImageMenuRun {
     SW = int(x.width()), SH = int(x.height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> found;
-    for (Tries attempt(40); attempt.more() && !found; attempt.next()) {
+    (void)p.poll_until([&] {
       frames->settle(0.25);
       if (const auto shot = x.capture_root(dir)) found = program_filter_e2e::find_on_screen(*shot, SW, SH, first, W, H);
-    }
+      return found.has_value();
+    }, 8);
     if (!found) {
       ADD_FAILURE() << "the document is not on the screen";
       return false;
@@ -1969,10 +2000,11 @@ struct ImageMenuRun {
     at = *found;
     const WindowGeometry geometry = p.geometry(id);
     x0 = geometry.x, y0 = geometry.y;
-    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    (void)p.poll_until([&] {
       frames->settle(0.1);
       if (const auto band = x.capture_root(dir)) titles = menu_title_runs(*band, SW, x0, y0);
-    }
+      return titles.size() == 10;
+    }, 10);
     if (titles.size() != 10) {
       ADD_FAILURE() << "the title band holds File to Help";
       return false;
@@ -1997,7 +2029,7 @@ struct ImageMenuRun {
     move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return named(rows = logged_rows(p.log(), menu, from), label) != nullptr; }, 10)) {
+    if (!p.wait_until([&] { return named(rows = logged_rows(p.log(), menu, from), label) != nullptr; }, 10)) {
       ADD_FAILURE() << "no row " << label << " in the " << menu << " menu\n" << p.log().substr(from);
       return false;
     }
@@ -2016,7 +2048,7 @@ struct ImageMenuRun {
     move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10)) {
+    if (!p.wait_until([&] { return named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10)) {
       ADD_FAILURE() << "no row " << row_label << " in the " << menu << " menu\n" << p.log().substr(from);
       return false;
     }
@@ -2031,10 +2063,11 @@ struct ImageMenuRun {
   // seconds while it differs by more than `tol`).
   int shows(const std::vector<std::uint8_t>& want, int tol) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
+    (void)p.poll_until([&] {
       frames->settle(0.25);
       if (const auto shot = x.capture_root(dir)) worst = program_filter_e2e::worst_difference(*shot, SW, at, want, W, H);
-    }
+      return worst <= tol;
+    }, 8);
     return worst;
   }
 };

@@ -97,7 +97,7 @@ void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, co
   // The raw development dialog opens on the new document; its Open keeps the development.
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 30)) << p.log();
   std::map<std::string, program_camera_raw_e2e::CrWidget> layout;
-  ASSERT_TRUE(wait_for([&] { return (layout = program_camera_raw_e2e::camera_raw_layout(p.log(), 0)).contains("buttons"); }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return (layout = program_camera_raw_e2e::camera_raw_layout(p.log(), 0)).contains("buttons"); }, 20))
       << p.log();
   const program_camera_raw_e2e::CrWidget open = layout.at("buttons");
   const std::string id = std::to_string(*w);

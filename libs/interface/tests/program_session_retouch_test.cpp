@@ -82,7 +82,7 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   // The logged parameters of the command's strokes, the last run by the test's engine.
   std::size_t strokes_seen = 0;
   auto replay = [&](std::string_view id, std::size_t count) -> std::vector<int> {
-    EXPECT_TRUE(wait_for([&] { return logged_strokes(p.log(), id).size() == count; }, 15)) << p.log();
+    EXPECT_TRUE(p.wait_until([&] { return logged_strokes(p.log(), id).size() == count; }, 15)) << p.log();
     const std::vector<json::Value> params = logged_strokes(p.log(), id);
     if (params.size() != count) return {};
     ++strokes_seen;
@@ -212,7 +212,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   };
   // The logged parameters of the command's strokes, the last run by the test's engine.
   auto replay = [&](std::string_view command, std::size_t count) -> std::vector<int> {
-    EXPECT_TRUE(wait_for([&] { return logged_strokes(p.log(), command).size() == count; }, 30)) << p.log();
+    EXPECT_TRUE(p.wait_until([&] { return logged_strokes(p.log(), command).size() == count; }, 30)) << p.log();
     const std::vector<json::Value> params = logged_strokes(p.log(), command);
     if (params.size() != count) return {};
     const auto r = engine.execute(std::string(command), params.back());
@@ -234,7 +234,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   EXPECT_EQ(type_sent(0), "contentAware");
   // "Proximity Match" in the options bar, then the second spot.
   std::optional<std::array<int, 4>> box;
-  ASSERT_TRUE(wait_for([&] { return (box = options_bar_field(p.log(), "Proximity Match")).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (box = options_bar_field(p.log(), "Proximity Match")).has_value(); }, 15))
       << "the options bar shows no Proximity Match box\n" << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*box)[0] + 8), std::to_string((*box)[1] + (*box)[3] / 2)})
                 .status, 0);

@@ -164,11 +164,11 @@ TEST_F(ProgramSession, FreeTransformPathWarpsTheWorkPath) {
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
       << p.log().substr(from);
   ASSERT_TRUE(choose_in_level(p, run.id, "Edit", from, *ImageMenuRun::named(rows, "Transform"), std::string("Warp")));
   std::optional<std::array<int, 4>> style;
-  ASSERT_TRUE(wait_for([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
       << "the options bar shows no warp style list\n" << p.log().substr(from);
   run.move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
   EXPECT_EQ(p.xdotool({"click", "5"}).status, 0);  // one wheel step down: Custom to Arc

@@ -167,7 +167,7 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   };
   // Waits until the program logged `n` type commands after `from`.
   auto sent = [&](std::size_t from, std::size_t n) {
-    return wait_for([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
+    return p.wait_until([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
   };
 
   // 1. T, a click, "Hello", Ctrl+Enter: the canvas shows the new type layer.
@@ -407,7 +407,7 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
   //    text to find, and on to the replacement; Enter runs the form's action, Change All.
   from = p.log().size();
   ASSERT_TRUE(run.choose("Find and Replace Text\u2026", std::nullopt, "Edit", 1));
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto stack = program_session_dialogs::logged_stack(p.log(), from);
     return stack && stack->size() == 1 && (*stack)[0].title == "Find and Replace Text";
   }, 20)) << p.log().substr(from);
@@ -424,7 +424,7 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   ASSERT_TRUE(ran("edit.findAndReplaceText", from)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto stack = program_session_dialogs::logged_stack(p.log(), from);
     return stack && stack->empty();
   }, 20)) << p.log().substr(from);
@@ -722,7 +722,7 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   auto pause = [&] { frames.settle(0.3); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   auto sent = [&](std::size_t from, std::size_t n) {
-    return wait_for([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
+    return p.wait_until([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
   };
   EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
   pause();
@@ -749,7 +749,7 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   // for another reader (ag-psd).
   const auto before = testing::read_file_bytes(psd);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes(psd) != before; }, 20)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes(psd) != before; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
@@ -808,7 +808,7 @@ TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   EXPECT_LE(shown.worst, 1);
   const auto bytes = testing::read_file_bytes(psd);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes(psd) != bytes; }, 20)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes(psd) != bytes; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
@@ -842,7 +842,7 @@ TEST_F(ProgramSession, AutomationTypeRefusalsLeaveTheDocumentAndTheGlyphsWindowI
   };
   ASSERT_EQ(*c.ask({R"({"method":"app.open","params":{"path":"type.qvelt"}})"})[0].find("ok"), json::Value(true));
   json::Value before;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(c.user().poll_until([&] {
     before = document();
     return before.find("name") != nullptr && *before.find("name") == json::Value("type.qvelt");
   }, 20)) << json::write_compact(before);
