@@ -408,8 +408,9 @@ class UserSession {
   }
   ~UserSession() {
     if (pid_ <= 0) return;
-    // The program is not reaped yet (running() leaves it unreaped), so its process group's
-    // number is still its own: the group is killed, the program and its children.
+    // The program is not reaped yet (running() and wait_exit() leave it unreaped), so its
+    // process group's number is still its own: the group is killed, the program and its
+    // children, those an ended program left running among them.
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
@@ -587,34 +588,40 @@ class UserSession {
   }
 
   // The exit status once the program ended by itself; nothing when it is still running
-  // after `seconds` or did not exit normally.
+  // after `seconds` or did not exit normally. The ended program is left unreaped until the
+  // session goes, so that its process group's number stays its own: what it left running
+  // (the tool that serves a copy on the clipboard) goes with the session.
   std::optional<int> wait_exit(double seconds = 60) {
-    int status = 0;
+    if (pid_ <= 0) return std::nullopt;
+    siginfo_t info{};
+    const auto ended = [&] {
+      info = {};
+      return ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+    };
     // The process's own descriptor turns readable when it ends.
     const int pidfd = int(::syscall(SYS_pidfd_open, pid_, 0));
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                               std::chrono::duration<double>(seconds));
-    bool ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
-    while (!ended && pidfd >= 0) {
+    bool done = ended();
+    while (!done && pidfd >= 0) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0) break;
       pollfd fd{pidfd, POLLIN, 0};
-      if (::poll(&fd, 1, int(left)) > 0) ended = ::waitpid(pid_, &status, 0) == pid_;
+      if (::poll(&fd, 1, int(left)) > 0) done = ended();
     }
     if (pidfd >= 0) ::close(pidfd);
-    else ended = ended || wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
-    if (!ended) return std::nullopt;
-    pid_ = 0;
-    if (!WIFEXITED(status)) return std::nullopt;
+    else done = done || wait_for(ended, seconds);
+    if (!done || info.si_code != CLD_EXITED) return std::nullopt;
+    const int status = info.si_status;
     // An unexpected status is explained by what the program wrote to its standard error (a
     // sanitizer's report among it): its end goes to the test's output.
-    if (WEXITSTATUS(status) != 0) {
+    if (status != 0) {
       const std::string err = read_file(stderr_path());
-      std::fprintf(stderr, "the program exited with status %d; the end of its standard error:\n%s\n",
-                   WEXITSTATUS(status), err.substr(err.size() > 6000 ? err.size() - 6000 : 0).c_str());
+      std::fprintf(stderr, "the program exited with status %d; the end of its standard error:\n%s\n", status,
+                   err.substr(err.size() > 6000 ? err.size() - 6000 : 0).c_str());
     }
-    return WEXITSTATUS(status);
+    return status;
   }
   // Whether the program is still running; an ended program is left unreaped (WNOWAIT), for
   // wait_exit or the destructor.

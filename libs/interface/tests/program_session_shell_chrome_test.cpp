@@ -6,7 +6,6 @@
 // its canvas.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +16,6 @@
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
 
-extern char** environ;
-
 namespace brevanto {
 namespace program_session_test {
 
@@ -27,39 +24,21 @@ namespace program_chrome_e2e {
 // A window manager (openbox, its own process) on the virtual display for one test.
 class WindowManager {
  public:
-  WindowManager(const std::string& display, const fs::path& home) : display_(display) {
-    std::vector<std::string> args{"/usr/bin/openbox", "--sm-disable"};
-    std::vector<std::string> env{"DISPLAY=" + display, "HOME=" + home.string(), "PATH=/usr/bin:/bin"};
-    std::vector<char*> a, e;
-    for (std::string& s : args) a.push_back(s.data());
-    for (std::string& s : env) e.push_back(s.data());
-    a.push_back(nullptr);
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  WindowManager(const WindowManager&) = delete;
-  WindowManager& operator=(const WindowManager&) = delete;
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  WindowManager(const std::string& display, const fs::path& home)
+      : display_(display),
+        openbox_({"/usr/bin/openbox", "--sm-disable"},
+                 std::vector<std::string>{"DISPLAY=" + display, "HOME=" + home.string(), "PATH=/usr/bin:/bin"}) {}
   // Whether it announced itself on the root window (the EWMH check window).
   bool ready() const {
     const auto r = run_tool({"/usr/bin/xprop", "-root", "-display", display_, "_NET_SUPPORTING_WM_CHECK"},
                             {.errors = testing::ToolErrors::Discarded});
     return r.status == 0 && r.out.find("window id") != std::string::npos;
   }
-  bool started() const { return pid_ > 0; }
+  bool started() const { return openbox_.started(); }
 
  private:
   std::string display_;
-  pid_t pid_ = 0;
+  testing::HeldTool openbox_;
 };
 
 std::string trimmed(std::string s) {

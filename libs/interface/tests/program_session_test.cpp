@@ -287,12 +287,12 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   std::ofstream(copied, std::ios::binary) << *out;
   EXPECT_EQ(bytes_to_ints(rgb(copied)), first) << "the copy on the clipboard is not the document's pixels";
 
-  // xclip's, pasted by ours: the same size, so it lands on the canvas exactly.
-  const auto put = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-i",
-                             b.string()},
-                            {.errors = testing::ToolErrors::Discarded, .collect = false});
-  ASSERT_EQ(put.status, 0);
-  // xclip holds the clipboard (from its own process) before Ctrl+V asks for it.
+  // xclip's, pasted by ours: the same size, so it lands on the canvas exactly. It serves
+  // the clipboard from the foreground, held by the session, which ends it when it goes.
+  const testing::HeldTool put({"/usr/bin/xclip", "-quiet", "-display", x_->display(), "-selection", "clipboard", "-t",
+                               "image/png", "-i", b.string()});
+  ASSERT_TRUE(put.started());
+  // xclip holds the clipboard before Ctrl+V asks for it.
   EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) << "xclip took no clipboard";
   EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
   int worst = 255;

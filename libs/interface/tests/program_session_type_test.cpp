@@ -202,8 +202,11 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   const fs::path words = dir.path / "words.txt";
   std::ofstream(words) << "one two three four five six seven eight nine ten";
   ClipboardWatch clipboard(x_->display());
-  ASSERT_EQ(run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-i", words.string()},
-                     {.errors = testing::ToolErrors::Discarded, .collect = false}).status, 0);
+  // xclip serves the clipboard from the foreground, held by the session, which ends it when
+  // it goes.
+  const testing::HeldTool put({"/usr/bin/xclip", "-quiet", "-display", x_->display(), "-selection", "clipboard", "-i",
+                               words.string()});
+  ASSERT_TRUE(put.started());
   EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) << "xclip took no clipboard";
   from = p.log().size();
   move_to(20, 20);
