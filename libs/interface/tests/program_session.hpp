@@ -538,16 +538,25 @@ class UserSession {
   }
 
   // The program's main window, found by its class as the desktop finds it: searched again
-  // each time a window is mapped on the display (X's map notifications), not on a clock.
+  // each time a window is mapped on the display (X's map notifications), not on a clock,
+  // under the rule of the session's waits (a start that a loaded machine starves is waited
+  // for, a program that has stopped or ended is not).
   std::optional<::Window> window(double seconds = 60) const {
     MapWatch maps(display_);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    for (;;) {
+    std::optional<::Window> found;
+    const auto search = [&] {
       const auto r = xdotool({"search", "--onlyvisible", "--class", "Brevanto"});
-      if (r.status == 0 && !r.out.empty()) return static_cast<::Window>(std::stoul(r.out.substr(0, r.out.find('\n'))));
-      if (!maps.wait(until)) return std::nullopt;
-    }
+      if (r.status == 0 && !r.out.empty()) found = static_cast<::Window>(std::stoul(r.out.substr(0, r.out.find('\n'))));
+      return found.has_value();
+    };
+    if (search()) return found;
+    // The map notifications pace the search (MapWatch::wait returns at a map, or after
+    // kResearchMs for a window whose class came after its map).
+    (void)wait_on_log([&] {
+      (void)maps.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(MapWatch::kResearchMs));
+      return search();
+    }, seconds, std::chrono::milliseconds(1));
+    return found;
   }
 
   // xdotool with the session's display.

@@ -211,7 +211,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
     EXPECT_TRUE(p.wait_log({std::string("shortcut runs ") + id}, 15, from)) << p.log().substr(from);
     if (std::string_view(key) == "ctrl+c")
-      EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+      EXPECT_TRUE(p.poll_until([&] { return clipboard.wait(std::chrono::steady_clock::now() + kLookAgain); }, 10))
           << "the copy took no clipboard (clipboard watch " << (clipboard.ok() ? "on" : "off") << ")";
   }
   int worst = 255;
@@ -270,17 +270,19 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   }
   // Ours, read by xclip once the program's own xclip has taken the clipboard (an earlier
   // session's may still hold it), asked again each time it changes hands, for ten seconds
-  // at most.
+  // at most (under the rule of the session's waits).
   std::optional<std::string> out;
-  const auto read_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  EXPECT_TRUE(clipboard.wait(read_until)) << "the copy took no clipboard (clipboard watch "
-                                          << (clipboard.ok() ? "on" : "off") << ")";
-  for (;;) {
+  EXPECT_TRUE(p.poll_until([&] { return clipboard.wait(std::chrono::steady_clock::now() + kLookAgain); }, 10))
+      << "the copy took no clipboard (clipboard watch " << (clipboard.ok() ? "on" : "off") << ")";
+  bool changed = true;  // the first read comes at once
+  (void)p.poll_until([&] {
+    if (!changed && !clipboard.wait(std::chrono::steady_clock::now() + kLookAgain)) return false;
+    changed = false;
     const auto r = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-o"},
                             {.errors = testing::ToolErrors::Discarded});
     if (r.status == 0 && r.out.size() > 8 && r.out.compare(1, 3, "PNG") == 0) out = r.out;
-    if (out || !clipboard.wait(read_until)) break;
-  }
+    return out.has_value();
+  }, 10);
   ASSERT_TRUE(out.has_value()) << "no image on the clipboard after Ctrl+C (clipboard watch "
                                << (clipboard.ok() ? "on" : "off") << ")\n" << p.log();
   const fs::path copied = dir.path / "copied.png";
