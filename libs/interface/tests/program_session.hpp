@@ -1265,17 +1265,19 @@ struct FoundPicture {
   std::vector<std::uint8_t> shot;
 };
 
-// Takes root-window shots for up to ten seconds until a place is found whose top row
-// begins with the first `probe` pixels of `want` (a W x H picture of RGB values, row by
-// row), every channel within `tol`; none when it never shows.
-inline std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, const fs::path& home, int W, int H,
-                                             const std::vector<int>& want, int probe, int tol) {
+// Takes root-window shots of the session `p`'s display, for up to eight seconds under the
+// rule of the session's waits, until a place is found whose top row begins with the first
+// `probe` pixels of `want` (a W x H picture of RGB values, row by row), every channel
+// within `tol`; none when it never shows.
+inline std::optional<FoundPicture> wait_until_shown(const UserSession& p, const testing::VirtualX& x, const fs::path& home,
+                                                    int W, int H, const std::vector<int>& want, int probe, int tol) {
   const int SW = int(x.width()), SH = int(x.height());
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
-  for (Tries attempt(40); attempt.more(); attempt.next()) {
+  std::optional<FoundPicture> found;
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x.capture_root(home);
-    if (!shot) continue;
+    if (!shot) return false;
     for (int y = 0; y + H <= SH; ++y)
       for (int x0 = 0; x0 + W <= SW; ++x0) {
         bool ok = true;
@@ -1283,10 +1285,14 @@ inline std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, 
           for (int c = 0; c < 3 && ok; ++c)
             ok = std::abs(int((*shot)[(std::size_t(y) * std::size_t(SW) + std::size_t(x0 + i)) * 3 + std::size_t(c)]) -
                           want[std::size_t(i) * 3 + std::size_t(c)]) <= tol;
-        if (ok) return FoundPicture{x0, y, *shot};
+        if (ok) {
+          found = FoundPicture{x0, y, *shot};
+          return true;
+        }
       }
-  }
-  return std::nullopt;
+    return false;
+  }, 8);
+  return found;
 }
 
 // The file read and imported as the program opens it (its name gives the format).
@@ -1471,18 +1477,17 @@ inline std::vector<int> rendered(const Session& engine, int W, int H) {
   return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
 }
 
-// The largest difference between the screen's picture at `at` and `want`, retried for a
-// while until it is within 1.
-inline int worst_on_screen(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, int W, int H,
-                    const std::vector<int>& want) {
+// The largest difference between the screen's picture at `at` and `want`, looked at again
+// until it is within 1, for up to eight seconds under the rule of the session `p`'s waits.
+inline int worst_on_screen(const UserSession& p, const testing::VirtualX& x, const fs::path& home, const FoundPicture& at,
+                           int W, int H, const std::vector<int>& want) {
   int worst = 255;
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
-    const auto shot = x.capture_root(home);
-    if (!shot) continue;
-    worst = worst_difference(x, FoundPicture{at.x, at.y, *shot}, W, H, want);
-  }
+    if (const auto shot = x.capture_root(home)) worst = worst_difference(x, FoundPicture{at.x, at.y, *shot}, W, H, want);
+    return worst <= 1;
+  }, 8);
   return worst;
 }
 
@@ -1494,13 +1499,13 @@ struct ShownWhole {
   std::optional<FoundPicture> at;
   int worst = 255;
 };
-inline ShownWhole shown_whole(const testing::VirtualX& x, const fs::path& home, int W, int H,
+inline ShownWhole shown_whole(const UserSession& p, const testing::VirtualX& x, const fs::path& home, int W, int H,
                               const std::vector<int>& want) {
   ShownWhole out;
   for (Tries attempt(3); attempt.more() && out.worst > 1; attempt.next()) {
-    out.at = wait_until_shown(x, home, W, H, want, 16, 1);
+    out.at = wait_until_shown(p, x, home, W, H, want, 16, 1);
     if (!out.at) break;
-    out.worst = worst_on_screen(x, home, *out.at, W, H, want);
+    out.worst = worst_on_screen(p, x, home, *out.at, W, H, want);
   }
   return out;
 }

@@ -104,7 +104,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", attached})) << p.log();
-    ASSERT_TRUE(wait_until_shown(*x_, home.path, W, H, full, 16, 1).has_value());
+    ASSERT_TRUE(wait_until_shown(p, *x_, home.path, W, H, full, 16, 1).has_value());
     FrameWatch frames(p.display(), *w);
     auto pause = [&] { frames.settle(); };
     const std::string win = std::to_string(*w);
@@ -155,7 +155,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     pause();
     // The canvas picker: a secondary click with the Brush Tool, then a double click on the
     // stored-tip preset's card.
-    const auto shown = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+    const auto shown = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(shown.has_value());
     const int x0 = shown->x + 40, y0 = shown->y + 50;
     from = p.log().size();
@@ -182,7 +182,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
     const std::vector<int> painted = rendered(engine, W, H);
     ASSERT_NE(painted, full) << "the stroke painted nothing";
-    EXPECT_LE(worst_on_screen(*x_, home.path, *shown, W, H, painted), 1) << "the screen is not the engine's stroke";
+    EXPECT_LE(worst_on_screen(p, *x_, home.path, *shown, W, H, painted), 1) << "the screen is not the engine's stroke";
     // The painted document asks whether to save it; the session ends with this scope.
     EXPECT_TRUE(p.close_request(*w));
   }
@@ -341,7 +341,7 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -382,7 +382,7 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   const std::vector<int> dual = rendered(engine, W, H);
   ASSERT_TRUE(plain.execute("paint.stroke", params[0]).has_value());
   ASSERT_NE(dual, rendered(plain, W, H)) << "the dual tip changed nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, dual), 1) << "the screen is not the dual-brush stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, dual), 1) << "the screen is not the dual-brush stroke";
   EXPECT_TRUE(p.close_request(*w));
 }
 

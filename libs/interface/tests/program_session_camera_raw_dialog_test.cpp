@@ -210,7 +210,7 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
   ASSERT_TRUE(tuned) << tuned.error().message();
   const std::vector<int> want = shown(tuned->result.document);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, int(spec.width), int(spec.height), want, int(spec.width), 2);
+  const auto found = wait_until_shown(p, *x_, home.path, int(spec.width), int(spec.height), want, int(spec.width), 2);
   ASSERT_TRUE(found.has_value()) << "the re-developed document is not on the screen\n" << p.log().substr(ok_from);
   const int worst = worst_difference(*x_, *found, int(spec.width), int(spec.height), want);
   EXPECT_LE(worst, 2) << p.log().substr(ok_from);

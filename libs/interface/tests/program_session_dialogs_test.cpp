@@ -1106,7 +1106,7 @@ TEST_F(ProgramSession, ABrushPressOnAShapeLayerAsksToRasterizeItAndEnterPaints) 
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)}).status, 0);
   pause();
   ASSERT_NE(painted, full) << "the replayed press painted nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -90,7 +90,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     const std::vector<int> want = rgb_of(ref.bytes);
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int worst = worst_difference(*x_, *found, W, H, want);
     std::vector<std::uint8_t> mine;
@@ -153,7 +153,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
         EXPECT_TRUE(panels_stored(true, collapsed)) << (collapsed ? "collapsed" : "shown");
       }
       EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-      const auto again = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+      const auto again = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
       ASSERT_TRUE(again.has_value()) << "the document is not on the screen after the rail clicks";
       EXPECT_EQ(again->x, found->x);
       EXPECT_LE(worst_difference(*x_, *again, W, H, want), 1);
@@ -189,7 +189,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
         const auto shot = x_->capture_root(home.path);
         return shot && std::abs(selected_slot(*shot) - (brush_y - 6 * 33)) <= 1;
       }, 10)) << "the Lasso Tool's slot is not selected";
-      const auto after = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+      const auto after = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
       ASSERT_TRUE(after.has_value()) << "the document is not on the screen after the tool click";
       EXPECT_EQ(after->x, found->x);
       EXPECT_LE(worst_difference(*x_, *after, W, H, want), 1);
@@ -250,7 +250,7 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int worst = worst_difference(*x_, *found, W, H, want);
     EXPECT_LE(worst, 1);
@@ -320,7 +320,7 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const std::vector<int> want = rgb_of(ref.bytes);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
   // The dock's Layers panel lists the document's rows, the active layer ("top") filled with
@@ -437,7 +437,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // The active row ("top") in the dock's Layers panel, filled with the selected-row colour.
   const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
@@ -534,7 +534,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
     return now.top == active.top && rows == 3;
   }, 10)) << "the Layers panel shows no stamped row above the others: " << rows << " rows, the selected one from "
           << now.top << " (was " << active.top << ")";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, want), 1) << "the stamp changed the picture";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, want), 1) << "the stamp changed the picture";
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   EXPECT_TRUE(p.poll_until([&] {
     const auto shot = x_->capture_root(home.path);
@@ -604,7 +604,7 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 12, 2);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
     // Every pixel on both roads, those outside sRGB too (the GPU road's cube keeps them).
     EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
@@ -678,7 +678,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
-    const auto at_one = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+    const auto at_one = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(at_one.has_value()) << "the document is not on the screen at zoom 1";
     const int cx = at_one->x + W / 2, cy = at_one->y + H / 2;
     // Each input gets the frames it causes before the next one comes.
@@ -695,14 +695,14 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     EXPECT_EQ(p.xdotool({"keyup", "alt+space"}).status, 0);
     // The pointer leaves the document, so that no drawn cursor covers it.
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
-    const auto at_half = wait_until_shown(*x_, home.path, W / 2, H / 2, half, 16, 1);
+    const auto at_half = wait_until_shown(p, *x_, home.path, W / 2, H / 2, half, 16, 1);
     ASSERT_TRUE(at_half.has_value()) << "the document is not on the screen at zoom 0.5";
     EXPECT_EQ(at_half->x, cx - W / 4) << "the clicked point stays under the pointer";
     EXPECT_EQ(at_half->y, cy - H / 4);
     // The first frame at the new zoom may still be filling in (the GPU road brings its
     // tiles over a few frames): later frames are looked at until it is whole, and the
     // shot compared is the one that matched.
-    EXPECT_LE(worst_on_screen(*x_, home.path, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
+    EXPECT_LE(worst_on_screen(p, *x_, home.path, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
     const auto half_shot = x_->capture_root(home.path);
     ASSERT_TRUE(half_shot.has_value());
     Shown mine;
@@ -1098,7 +1098,7 @@ TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValu
     return s && s->empty();
   }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, dir.path, W, H, want, 12, 2);
+  const auto found = wait_until_shown(p, *x_, dir.path, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen with its own values";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
   // The document has unsaved changes now; the session ends the program when it goes.
@@ -1178,7 +1178,7 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
     return s && s->empty();
   }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, dir.path, W, H, want, 12, 2);
+  const auto found = wait_until_shown(p, *x_, dir.path, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen with lcms2's values";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
   // Saved as a PNG: the converted values are the document's own.
@@ -1252,7 +1252,7 @@ TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 12, 2);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB\n" << p.log();
     EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
     std::vector<int>& mine = shown.emplace_back();
@@ -1334,7 +1334,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     const std::string id = std::to_string(*w);
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, plain, 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, plain, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     // The largest difference over the judged pixels once the picture settles (or after ten
     // seconds).
@@ -1383,7 +1383,7 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     const std::vector<int> gray(std::size_t(W) * H * 3, 128);
-    const auto found = wait_until_shown(*x_, home.path, W, H, gray, 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, gray, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int cx = found->x + W / 2, cy = found->y + H / 2;
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);

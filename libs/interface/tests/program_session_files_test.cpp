@@ -1229,7 +1229,7 @@ TEST_F(ProgramSession, OpensAPsdWithCompsArtboardChannelsSlicesAndNotesAndSavesT
   // The document's note is drawn over the canvas while View › Extras is on: off, the canvas
   // is the composite alone.
   EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "ctrl+h"}).status, 0);
-  const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
+  const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
@@ -1319,7 +1319,7 @@ TEST_F(ProgramSession, SavesAndReopensAPsdWithAdjustmentLayersAndALayerStyle) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
+  const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1);
   // The save replaces the file (a new inode, or at least a new time), whether or not its
@@ -1413,7 +1413,7 @@ TEST_F(ProgramSession, OpensAPsdWithFillAndShapeLayersAndSavesThemLive) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
+  const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1);
   const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path);

@@ -120,7 +120,7 @@ struct FillRig {
     if (!p->started()) return false;
     w = p->window();
     if (!w || !p->wait_log({"opened "})) return false;
-    at = wait_until_shown(x, home.path, W, H, full, 16, 1);
+    at = wait_until_shown(*p, x, home.path, W, H, full, 16, 1);
     if (!at) return false;
     frames = std::make_unique<FrameWatch>(p->display(), *w);
     return true;
@@ -628,15 +628,15 @@ TEST_F(ProgramSession, AutoAlignThenAutoBlendOnTwoSelectedLayersAreOneStepEach) 
   ASSERT_TRUE(aligned) << r.p->log();
   ASSERT_NE(*aligned, before);
   r.pointer_away();
-  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *aligned), 1) << "the canvas is not the engine's alignment";
+  EXPECT_LE(worst_on_screen(*r.p, *x_, r.home.path, *r.at, W, H, *aligned), 1) << "the canvas is not the engine's alignment";
   const auto blended = run("Auto-Blend Layers", "edit.autoBlendLayers");
   ASSERT_TRUE(blended) << r.p->log();
   r.pointer_away();
-  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *blended), 1) << "the canvas is not the engine's blend";
+  EXPECT_LE(worst_on_screen(*r.p, *x_, r.home.path, *r.at, W, H, *blended), 1) << "the canvas is not the engine's blend";
   EXPECT_EQ(engine.docs[0].history.entries().back(), "Auto-Blend Layers");
   r.key("ctrl+z");
   r.pointer_away();
-  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *aligned), 1) << "Ctrl+Z did not take the blend back";
+  EXPECT_LE(worst_on_screen(*r.p, *x_, r.home.path, *r.at, W, H, *aligned), 1) << "Ctrl+Z did not take the blend back";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 

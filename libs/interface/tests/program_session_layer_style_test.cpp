@@ -44,8 +44,9 @@ std::vector<int> left_part(const std::vector<std::uint8_t>& shot, int sw, const 
   return out;
 }
 
-int worst_on_document(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, const std::vector<int>& want) {
-  return worst_on_screen(x, home, at, kStyleW, kStyleH, want);
+int worst_on_document(const UserSession& p, const testing::VirtualX& x, const fs::path& home, const FoundPicture& at,
+                      const std::vector<int>& want) {
+  return worst_on_screen(p, x, home, at, kStyleW, kStyleH, want);
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const std::optional<FoundPicture> at = wait_until_shown(*x_, home.path, kStyleW, kStyleH, full, 16, 1);
+  const std::optional<FoundPicture> at = wait_until_shown(p, *x_, home.path, kStyleW, kStyleH, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
@@ -301,11 +302,11 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   EXPECT_LE(preview_worst, 1) << "the preview before OK is not the engine's result";
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)}).status, 0);
   frames.settle();
-  EXPECT_LE(worst_on_document(*x_, home.path, *at, styled), 1) << "the canvas is not the engine's result";
+  EXPECT_LE(worst_on_document(p, *x_, home.path, *at, styled), 1) << "the canvas is not the engine's result";
   // One undo step: one Ctrl+Z gives the opened document back.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   frames.settle();
-  EXPECT_LE(worst_on_document(*x_, home.path, *at, full), 1) << "Ctrl+Z did not bring the document back";
+  EXPECT_LE(worst_on_document(p, *x_, home.path, *at, full), 1) << "Ctrl+Z did not bring the document back";
 
   // Reopened: the effect list's Inner Shadow row adds one and shows its page; the contour
   // row's picker chooses Cone from its thumbnails and the canvas follows; the contour
@@ -407,7 +408,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const std::vector<int> restyled = rendered(replay, kStyleW, kStyleH);
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)}).status, 0);
   frames.settle();
-  EXPECT_LE(worst_on_document(*x_, home.path, *at, restyled), 1) << "the canvas is not the engine's result of the second OK";
+  EXPECT_LE(worst_on_document(p, *x_, home.path, *at, restyled), 1) << "the canvas is not the engine's result of the second OK";
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -46,7 +46,7 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -73,9 +73,9 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
   const std::vector<int> painted = rendered(engine, W, H);
   ASSERT_NE(painted, full) << "the stroke painted nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not bring the opened document back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not bring the opened document back";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -100,7 +100,7 @@ TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -122,9 +122,9 @@ TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
   ASSERT_TRUE(plain.execute("paint.stroke", params[0]));
   const std::vector<int> painted = rendered(plain, W, H);
   ASSERT_NE(painted, full) << "the click painted nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the dab is not on the screen";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, painted), 1) << "the dab is not on the screen";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the dab away";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the dab away";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -153,7 +153,7 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -191,7 +191,7 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
     return n;
   };
   ASSERT_GT(painted_pixels(wide), painted_pixels(narrow) * 5 / 4) << "the stepped brush is not wider";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, wide), 1) << "the screen is not the wider stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, wide), 1) << "the screen is not the wider stroke";
   // "[" steps back to 25 for a second stroke below the first.
   EXPECT_EQ(p.xdotool({"key", "bracketleft"}).status, 0);
   pause();
@@ -203,7 +203,7 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   ASSERT_TRUE(engine.execute("tools.decreaseBrushSize", json::Value(json::Object{})));
   EXPECT_EQ(*engine.execute("brush.get", json::Value(json::Object{}))->find("size"), json::Value(25.0));
   ASSERT_TRUE(engine.execute("paint.stroke", params[1]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the second stroke at size 25";
   // Opacity typed as 50 in the options bar (where the bar logged its field): a third drag
   // paints as the engine's stroke after the same brush edit.
@@ -224,7 +224,7 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   ASSERT_EQ(params.size(), 3u) << p.log();
   ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 0.5}}));
   ASSERT_TRUE(engine.execute("paint.stroke", params[2]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the third stroke at 50 % opacity";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -252,7 +252,7 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -275,7 +275,7 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   ASSERT_EQ(params.size(), 1u) << p.log();
   ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 0.5}}));
   ASSERT_TRUE(engine.execute("paint.stroke", params[0]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the stroke at 50 % opacity";
   // 0: full opacity again.
   from = p.log().size();
@@ -287,7 +287,7 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   ASSERT_EQ(params.size(), 2u) << p.log();
   ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 1.0}}));
   ASSERT_TRUE(engine.execute("paint.stroke", params[1]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the stroke at full opacity";
   // Control+Alt drag 15 points to the right at 100 %: the diameter grows by 30.
   const int rx = before->x + 120, ry = before->y + 150;
@@ -314,7 +314,7 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   ASSERT_EQ(params.size(), 3u) << p.log();
   ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"brush", json::Object{{"size", 50.0}}}}));
   ASSERT_TRUE(engine.execute("paint.stroke", params[2]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the stroke of the resized brush";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -343,7 +343,7 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -390,7 +390,7 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
   // does not reach.
   const auto at = [&](const std::vector<int>& px, int x, int y) { return px[(std::size_t(y) * W + std::size_t(x)) * 3]; };
   EXPECT_NE(at(mirrored, W - 1 - 30, H - 1 - 30), at(full, W - 1 - 30, H - 1 - 30));
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, mirrored), 1) << "the screen is not the mirrored stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, mirrored), 1) << "the screen is not the mirrored stroke";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -424,7 +424,7 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -520,7 +520,7 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -608,7 +608,7 @@ TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesA
   ASSERT_TRUE(w.has_value());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
@@ -634,18 +634,18 @@ TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesA
   ASSERT_EQ(replaced.size(), full.size());
   ASSERT_NE(replaced, full) << "the colour replacement changed nothing";
   EXPECT_TRUE(p.wait_log({"stroke took its live pixels"})) << p.log();
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, replaced), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, replaced), 1)
       << "the screen is not the engine's colour replacement";
   keys({"b", "b", "b"});
   brush_drag(p, x0, y0 - 30);
   const std::vector<int> mixed = replay("paint.mixerBrush");
   ASSERT_EQ(mixed.size(), full.size());
   ASSERT_NE(mixed, replaced) << "the Mixer Brush painted nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, mixed), 1) << "the screen is not the engine's Mixer Brush";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, mixed), 1) << "the screen is not the engine's Mixer Brush";
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, replaced), 1) << "Ctrl+Z did not take the Mixer Brush back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, replaced), 1) << "Ctrl+Z did not take the Mixer Brush back";
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1)
       << "Ctrl+Z did not take the colour replacement back";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -682,7 +682,7 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Over the title band the system cursor shows; over the canvas the footprint hides it.
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), "4"}).status, 0);
@@ -726,7 +726,7 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   // pass line is written once the frame is presented); until then the screen may still
   // show an earlier step of the drag.
   ASSERT_TRUE(p.took(released_from, "release 1")) << p.log().substr(released_from);
-  const auto panned = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  const auto panned = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(panned.has_value()) << "the document is not on the screen after the pan";
   EXPECT_EQ(panned->x, found->x + 40);
   EXPECT_EQ(panned->y, found->y + 30);
@@ -755,7 +755,7 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const std::vector<int> grey(std::size_t(W) * H * 3, 128);
-  const auto found = wait_until_shown(*x_, home.path, W, H, grey, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, grey, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -847,7 +847,7 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -917,7 +917,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  auto at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  auto at = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const PointerMoves move{.p = p, .frames = &frames};
@@ -952,7 +952,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
     if (!r) return std::nullopt;
     const int w2 = int(engine.docs[0].doc->width), h2 = int(engine.docs[0].doc->height);
     const std::vector<int> want = rendered(engine, w2, h2);
-    const ShownWhole shown = shown_whole(*x_, home.path, w2, h2, want);
+    const ShownWhole shown = shown_whole(p, *x_, home.path, w2, h2, want);
     EXPECT_TRUE(shown.at.has_value()) << id << ": the engine's result is not on the screen";
     if (shown.at) EXPECT_LE(shown.worst, 1) << id;
     return shown.at;
@@ -984,7 +984,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   ASSERT_EQ(crops.size(), 1u);
   EXPECT_NE(crops[0].find("angle"), nullptr) << "the turn did not reach the crop: " << json::write_compact(crops[0]);
   key("ctrl+z");
-  at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  at = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "Ctrl+Z did not bring the picture back";
   // Perspective Crop: four clicks in no order, then Enter.
   key("c");
@@ -1001,7 +1001,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   ASSERT_TRUE(p.took(v_from, "key typed")) << p.log().substr(v_from);
   ASSERT_TRUE(shows_engine_result("image.perspectiveCrop").has_value());
   key("ctrl+z");
-  at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  at = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "Ctrl+Z did not bring the picture back";
   // The Frame tool (K): a drag adds a frame, and the Layers panel beside the canvas changes.
   const auto panel_before = x_->capture_root(home.path);
@@ -1049,7 +1049,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto at = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const std::string win = std::to_string(*w);
@@ -1170,7 +1170,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   EXPECT_EQ(w2, 120);
   EXPECT_EQ(h2, 160);
   const std::vector<int> want = rendered(engine, w2, h2);
-  const ShownWhole shown = shown_whole(*x_, home.path, w2, h2, want);
+  const ShownWhole shown = shown_whole(p, *x_, home.path, w2, h2, want);
   ASSERT_TRUE(shown.at.has_value()) << "the engine's crop is not on the screen";
   EXPECT_LE(shown.worst, 1);
   EXPECT_TRUE(p.close_request(*w));
@@ -1204,7 +1204,7 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -1270,7 +1270,7 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -1380,7 +1380,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
@@ -1482,7 +1482,7 @@ TEST_F(ProgramSession, ARemoveStrokeFillsTheObjectAsOneStepAndCtrlZRestoresIt) {
   ASSERT_TRUE(w.has_value());
   FrameWatch frames(p.display(), w.value_or(0));
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto at = [&](int x, int y) {
     return std::vector<std::string>{"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)};
@@ -1511,10 +1511,10 @@ TEST_F(ProgramSession, ARemoveStrokeFillsTheObjectAsOneStepAndCtrlZRestoresIt) {
   // The square is gone: its middle shows the stripes' greys, not black.
   for (int y = 76; y < 84; ++y)
     for (int x = 116; x < 124; ++x) EXPECT_GT(removed[std::size_t(y * W + x) * 3], 40) << x << "," << y;
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, removed), 1) << "the screen is not the engine's removal";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, removed), 1) << "the screen is not the engine's removal";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
   frames.settle(0.25);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the removal back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the removal back";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -1547,7 +1547,7 @@ TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOne
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };

@@ -35,7 +35,7 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -179,7 +179,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -336,7 +336,7 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
@@ -483,7 +483,7 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -597,7 +597,7 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -729,7 +729,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -893,7 +893,7 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   const int SW = int(x_->width());
   // Each input gets the frames it causes before the next one comes.
@@ -1061,7 +1061,7 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   FrameWatch frames(p.display(), *w);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   auto shows_picture = [&](const std::vector<int>& picture) {
     return p.poll_until([&] {
@@ -1147,7 +1147,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };

@@ -66,7 +66,7 @@ TEST_F(ProgramSession, OpensAPsdSmartObjectLiveAndSavesItBack) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
   // Saved in place (a changed document: the placement is written back as it was read).
@@ -139,7 +139,7 @@ TEST_F(ProgramSession, OpensAgPsdsSmartObjectAndSavesThePlacementBack) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
   const auto original = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);

@@ -971,7 +971,7 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-    const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const WindowGeometry geometry = p.geometry(std::to_string(*w));
     const int wx = geometry.x, wy = geometry.y, ww = geometry.width, wh = geometry.height;
@@ -1182,7 +1182,7 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto main_view = wait_until_shown(*x_, dir.path, W, H, want, 16, 1);
+  const auto main_view = wait_until_shown(p, *x_, dir.path, W, H, want, 16, 1);
   ASSERT_TRUE(main_view.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *main_view, W, H, want), 1) << "the main view";
   const std::string id = std::to_string(*w);
@@ -1246,7 +1246,7 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   // The pointer rests on the title bar, away from the canvas (no brush footprint).
   auto pointer_away = [&] { EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "8"}).status, 0); };
   auto shown = [&](const std::vector<std::uint8_t>& rgba, int W, int H) {
-    const auto found = wait_until_shown(*x_, dir.path, W, H, rgb_of(rgba), 16, 1);
+    const auto found = wait_until_shown(p, *x_, dir.path, W, H, rgb_of(rgba), 16, 1);
     if (!found) return -1;
     return worst_difference(*x_, *found, W, H, rgb_of(rgba));
   };

@@ -43,7 +43,7 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -111,7 +111,7 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -199,7 +199,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   // The pointer off the canvas: the brush footprint is no part of the picture.
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, dir.path, W, H, before, 16, 1);
+  const auto found = wait_until_shown(p, *x_, dir.path, W, H, before, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   ASSERT_LE(worst_difference(*x_, *found, W, H, before), 1);
   // Each key's command has run before the next key comes, and the copy is on the system
@@ -260,7 +260,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, dir.path, W, H, first, 16, 1);
+  const auto found = wait_until_shown(p, *x_, dir.path, W, H, first, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   ClipboardWatch clipboard(x_->display());
   for (const auto& [key, id] : {std::pair{"ctrl+a", "select.all"}, std::pair{"ctrl+c", "edit.copy"}}) {
@@ -356,7 +356,7 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -451,7 +451,7 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -552,7 +552,7 @@ TEST_F(ProgramSession, AHeldMoveDragInsideASelectionShowsTheFloatingPieceMoving)
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -643,7 +643,7 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -736,7 +736,7 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -818,7 +818,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
     ASSERT_TRUE(p.wait_log({"opened ", "canvas view at "})) << p.log();
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+    const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
     const auto plain = logged_view(p.log());
     ASSERT_TRUE(plain.has_value());
@@ -1094,7 +1094,7 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -1115,7 +1115,7 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   // The session's options row shows inside the options bar: the canvas, found again
   // before the drag (its top-left corner is away from the box), stays where it was.
   pause();
-  const std::optional<FoundPicture> during = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const std::optional<FoundPicture> during = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(during.has_value()) << "the document is not on the screen during the session";
   EXPECT_EQ(during->y, before->y) << "the document moved when the session began";
   EXPECT_EQ(during->x, before->x);
@@ -1318,7 +1318,7 @@ TEST_F(ProgramSession, ContentAwareScaleNarrowsALayerThroughItsFormAndUndoes) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, dir.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, dir.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);

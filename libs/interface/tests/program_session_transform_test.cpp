@@ -252,7 +252,7 @@ TEST_F(ProgramSession, FreeTransformDragsALayerUnderTheLayerAboveIt) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto at = wait_until_shown(*x_, home.path, W, H, opened, 16, 1);
+  const auto at = wait_until_shown(p, *x_, home.path, W, H, opened, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const auto settle = [&](const std::vector<int>& want, int tries, const std::function<bool(int, int)>& judged = {}) {
@@ -389,7 +389,7 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   ASSERT_TRUE(w.has_value()) << c.stderr_text();
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  const auto at = wait_until_shown(*x_, dir.path, W, H, first, 16, 1);
+  const auto at = wait_until_shown(p, *x_, dir.path, W, H, first, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const auto key = [&](const std::string& k) {

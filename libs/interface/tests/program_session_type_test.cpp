@@ -72,7 +72,7 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   const std::string id = std::to_string(*w);
   FrameWatch frames(p.display(), *w);
@@ -101,7 +101,7 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
   pause(300);
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, want_restyled), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, want_restyled), 1)
       << "the canvas is not the engine's restyled layer\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -156,7 +156,7 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, pale, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, pale, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
@@ -190,11 +190,11 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   EXPECT_EQ(st.doc->layers.back().content.get<LayerContent::Text>().text, "Hello");
   const std::vector<int> hello = rendered(engine, W, H);
   EXPECT_NE(hello, pale);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, hello), 1) << "the canvas shows the typed text";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, hello), 1) << "the canvas shows the typed text";
 
   // 2. Ctrl+Z takes the whole session back in one step.
   key("ctrl+z");
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, pale), 1) << "one undo removes the layer";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, pale), 1) << "one undo removes the layer";
   ASSERT_TRUE(engine.execute("edit.undo", json::Value(json::Object{})).has_value());
   EXPECT_EQ(engine.docs[0].doc->layers.size(), 1u);
 
@@ -255,7 +255,7 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   const json::Value* lines = info->find("lines");
   ASSERT_NE(lines, nullptr);
   EXPECT_GE(lines->if_array()->size(), 2u) << "the pasted text wraps in its box";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, rendered(engine, W, H)), 1)
       << "the canvas shows the scaled paragraph text";
 }
 
@@ -719,7 +719,7 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.log().find("text is not read"), std::string::npos) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, kFixtureW, kFixtureH, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, kFixtureW, kFixtureH, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
@@ -746,7 +746,7 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   const DocState& st = engine.docs[0];
   ASSERT_EQ(st.doc->layers.size(), 2u);
   EXPECT_EQ(st.doc->layers.back().content.get<LayerContent::Text>().text, "Words!");
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, kFixtureW, kFixtureH, rendered(engine, kFixtureW, kFixtureH)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, kFixtureW, kFixtureH, rendered(engine, kFixtureW, kFixtureH)), 1)
       << "the canvas shows the edited text\n" << p.log().substr(from);
   // Saved over the file: the new text is in its type-tool block, for this program and
   // for another reader (ag-psd).
@@ -806,7 +806,7 @@ TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.log().find("text is not read"), std::string::npos) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const ShownWhole shown = shown_whole(*x_, home.path, W, H, want);
+  const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, want);
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1);
   const auto bytes = testing::read_file_bytes(psd);
