@@ -119,10 +119,10 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   // The document stays where it was, at 100 %: the canvas there shows the turned layer over
   // the checkerboard.
   int worst = 256;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     worst = 0;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x)
@@ -130,7 +130,8 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
           const int v = int((*shot)[(std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + x)) * 3 + std::size_t(c)]);
           worst = std::max(worst, std::abs(v - want[(std::size_t(y) * std::size_t(W) + std::size_t(x)) * 3 + std::size_t(c)]));
         }
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the canvas does not show the straightened layer";
 }
 
@@ -226,12 +227,13 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   // Ctrl+Z: the document's pixels again.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   bool undone = false;
-  for (Tries attempt(20); attempt.more() && !undone; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return undone;
     undone = std::all_of(guides.begin(), guides.end(), [&](int gx) { return near(rgb(*shot, gx, H / 2), source(gx, H / 2)); });
-  }
+    return undone;
+  }, 4);
   EXPECT_TRUE(undone) << "the guides stayed after Ctrl+Z";
 }
 

@@ -872,10 +872,10 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     };
     std::optional<std::pair<int, int>> at;
     std::optional<std::vector<std::uint8_t>> shot;
-    for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return at.has_value();
       for (int y = 0; y + H <= SH && !at; ++y)
         for (int x = 0; x + W <= SW && !at; ++x) {
           bool ok = true;
@@ -883,7 +883,8 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
             for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 2;
           if (ok) at = std::pair{x, y};
         }
-    }
+      return at.has_value();
+    }, 8);
     ASSERT_TRUE(at.has_value()) << "the document is not on the screen in the monitor's profile";
     int worst = 0;
     for (int y = 0; y < H; ++y)

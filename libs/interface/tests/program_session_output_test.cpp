@@ -163,10 +163,10 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
     // Text on the badge, blended at its edges with the orange.
     const auto light = [](std::array<int, 3> c) { return c[0] >= 220 && c[1] >= 205 && c[2] >= 120; };
     int edge = 0, margin = 0, text = 0;
-    for (Tries attempt(40); attempt.more() && !(edge >= 55 && margin >= 5 && text >= 6); attempt.next()) {
+    (void)p.poll_until([&] {
       run.frames->settle(0.25);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return edge >= 55 && margin >= 5 && text >= 6;
       edge = margin = text = 0;
       for (int y = 29; y <= 32; ++y) {
         int row = 0;
@@ -176,7 +176,8 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
       for (int y = 35; y <= 41; ++y) margin += orange(px(*shot, 44, y)) ? 1 : 0;
       for (int y = 34; y <= 44; ++y)
         for (int x = 46; x <= 51; ++x) text += light(px(*shot, x, y)) ? 1 : 0;
-    }
+      return edge >= 55 && margin >= 5 && text >= 6;
+    }, 8);
     EXPECT_GE(edge, 55) << "the selected slice's outline";
     EXPECT_GE(margin, 5) << "the number badge";
     EXPECT_GE(text, 6) << "the number on the badge";

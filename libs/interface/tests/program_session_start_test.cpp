@@ -343,10 +343,10 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(bx), std::to_string(by)}).status, 0);
     std::size_t lit = 0;
     int left = 1 << 20, right = -1;
-    for (Tries attempt(20); attempt.more() && lit < 4; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return lit >= 4;
       lit = 0;
       for (int y = by - 8; y <= by + 8; ++y)
         for (int x = bx - 8; x <= bx + 8; ++x) {
@@ -357,7 +357,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
             right = std::max(right, x);
           }
         }
-    }
+      return lit >= 4;
+    }, 4);
     EXPECT_GE(lit, 4u) << "the hovered close button's x";
     EXPECT_LE(right - left + 1, 10) << "an x at most 10 or 11 points across";
     const std::size_t from = p.log().size();
@@ -1194,13 +1195,14 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<FoundPicture> window_view;
-  for (Tries attempt(40); attempt.more() && !window_view; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return window_view.has_value();
     for (const auto& [px, py] : places_of(*shot, SW, SH, want, W, H, 16, 1))
       if (px != main_view->x || py != main_view->y) window_view = FoundPicture{px, py, *shot};
-  }
+    return window_view.has_value();
+  }, 8);
   ASSERT_TRUE(window_view.has_value()) << "no second view of the document\n" << p.log();
   EXPECT_LE(worst_difference(*x_, *window_view, W, H, want), 1) << "the window's view";
   EXPECT_TRUE(p.close_request(*w));
@@ -1444,12 +1446,13 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   // Where each document shows, both as they are (the pointer off the canvas).
   std::optional<std::pair<int, int>> at[2];
   std::optional<std::vector<std::uint8_t>> shot;
-  for (Tries attempt(40); attempt.more() && !(at[0] && at[1]); attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return at[0] && at[1];
     for (int d = 0; d < 2; ++d) at[d] = program_filter_e2e::find_on_screen(*shot, SW, SH, plain[std::size_t(d)], W, H);
-  }
+    return at[0] && at[1];
+  }, 8);
   ASSERT_TRUE(at[0] && at[1]) << "both documents side by side";
   EXPECT_GT(std::abs(at[0]->first - at[1]->first), W) << "in two cells";
   // Waits until the cell at `pos` shows `want`, true when it does.

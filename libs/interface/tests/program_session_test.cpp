@@ -65,13 +65,14 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   // Where the moved layer lies, the screen equals the moved document's render at the
   // place the document was shown before.
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     const FoundPicture now{before->x, before->y, *shot};
     worst = worst_difference(*x_, now, W, H, moved, [&](int x, int y) { return x >= DX && y >= DY; });
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the screen is not the document moved by (" << DX << ", " << DY << ")";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -119,13 +120,14 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
   // The worst difference to `want` where the moved layer lies, `keep` deciding the rest.
   auto settle = [&](const std::vector<int>& want, int dx, const std::function<bool(int, int)>& keep) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       const FoundPicture now{before->x, before->y, *shot};
       worst = worst_difference(*x_, now, W, H, want, [&](int x, int y) { return x >= dx && y >= DY && keep(x, y); });
-    }
+      return worst <= 1;
+    }, 8);
     return worst;
   };
   const int cx = before->x + W / 2, cy = before->y + H / 2;
@@ -502,13 +504,14 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status,
             0);
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, moved,
                              [&](int x, int y) { return x >= DX && y >= DY; });
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the screen is not the document with Base moved by (" << DX << ", " << DY << ")";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of layers.ora"})) << p.log();
@@ -1102,12 +1105,13 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto settle = [&](const std::vector<int>& want, int tries) {
     int worst = 255;
-    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, {});
-    }
+      return worst <= 1;
+    }, tries * 0.2);
     return worst;
   };
   move_to(W / 2, H - 10);
@@ -1216,11 +1220,12 @@ TEST_F(ProgramSession, WarpDragsTheMeshSplitsItAndUndoes) {
   // The canvas against the compositor's render over the checkerboard, once it settles.
   const auto settle = [&](const std::vector<int>& wanted, int tries) {
     int worst = 255;
-    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path))
         worst = worst_difference(*x_, FoundPicture{run.at.first, run.at.second, *shot}, W, H, wanted);
-    }
+      return worst <= 1;
+    }, tries * 0.2);
     return worst;
   };
   const int whole = settle(want, 40);
@@ -1328,12 +1333,13 @@ TEST_F(ProgramSession, ContentAwareScaleNarrowsALayerThroughItsFormAndUndoes) {
   };
   const auto settle = [&](const std::vector<int>& want, int tries) {
     int worst = 255;
-    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, {});
-    }
+      return worst <= 1;
+    }, tries * 0.2);
     return worst;
   };
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);

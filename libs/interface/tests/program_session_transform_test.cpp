@@ -257,12 +257,13 @@ TEST_F(ProgramSession, FreeTransformDragsALayerUnderTheLayerAboveIt) {
   FrameWatch frames(p.display(), *w);
   const auto settle = [&](const std::vector<int>& want, int tries, const std::function<bool(int, int)>& judged = {}) {
     int worst = 255;
-    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{at->x, at->y, *shot}, W, H, want, judged);
-    }
+      return worst <= 1;
+    }, tries * 0.2);
     return worst;
   };
   // During the drag the box's outline and handles, its pivot and the value readout (16 right

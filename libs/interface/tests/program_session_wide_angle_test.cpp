@@ -397,17 +397,18 @@ TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspac
   const int SW = int(x_->width());
   bool filled = false;
   std::size_t danger = 0;
-  for (Tries attempt(40); attempt.more() && !(filled && danger >= 20); attempt.next()) {
+  (void)p.poll_until([&] {
     run.frames->settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return filled && danger >= 20;
     const auto at = [&](int x, int y) { return (std::size_t(run.y0 + y) * std::size_t(SW) + std::size_t(run.x0 + x)) * 3; };
     filled = near(*shot, at(r[0] + r[2] / 2, r[1] + r[3] - 4), tk.raised_fill, 2) &&
              near(*shot, at(r[0] + 6, r[1] + r[3] / 2), tk.raised_fill, 2);
     danger = 0;
     for (int y = r[1]; y < r[1] + r[3]; ++y)
       for (int x = r[0]; x < r[0] + r[2]; ++x) danger += near(*shot, at(x, y), tk.danger, 8);
-  }
+    return filled && danger >= 20;
+  }, 8);
   EXPECT_TRUE(filled) << "the notice's card is not on the screen";
   EXPECT_GE(danger, 20u) << "the notice's card shows no error";
   // The workspace is still open: neither committed nor cancelled, the document still covered.
