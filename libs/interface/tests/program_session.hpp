@@ -951,12 +951,23 @@ struct LoggedRow {
   bool enabled = true;
 };
 inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::string& menu, std::size_t from = 0) {
-  std::vector<LoggedRow> rows;
-  const std::string key = "brevanto_ui::menus: menu \"" + menu + "\" row \"";
+  // Each settled layout is its rows and then the line "menu "<menu>" rows: N": a layout
+  // counts once that line is there with all N rows after `from` before it (a layout still
+  // being written, or begun before `from`, does not).
+  std::vector<LoggedRow> rows, layout;
+  const std::string key = "brevanto_ui::menus: menu \"" + menu + "\" row";
   for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
-    const std::size_t label_at = at + key.size();
+    const std::size_t after = at + key.size();
+    const std::size_t line_end = log.find('\n', after);
+    if (log.compare(after, 3, "s: ") == 0) {
+      if (line_end == std::string::npos) break;  // the end line not yet whole
+      if (std::strtoul(log.c_str() + after + 3, nullptr, 10) == layout.size()) rows = layout;
+      layout.clear();
+      continue;
+    }
+    if (log.compare(after, 2, " \"") != 0) continue;
+    const std::size_t label_at = after + 2;
     const std::size_t label_end = log.find("\" at ", label_at);
-    const std::size_t line_end = log.find('\n', label_at);
     if (label_end == std::string::npos || label_end > line_end) continue;
     LoggedRow r;
     r.label = log.substr(label_at, label_end - label_at);
@@ -964,9 +975,7 @@ inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::str
     if (std::sscanf(log.c_str() + label_end + 5, "%f,%f %fx%f", &x, &y, &w, &h) != 4) continue;
     r.x = int(x), r.y = int(y), r.w = int(w), r.h = int(h);
     r.enabled = log.substr(label_end, line_end - label_end).find(" disabled") == std::string::npos;
-    // A second settled layout of the same opening does not occur; a new opening starts over.
-    if (!rows.empty() && rows.front().label == r.label && rows.front().y == r.y) rows.clear();
-    rows.push_back(r);
+    layout.push_back(r);
   }
   return rows;
 }
