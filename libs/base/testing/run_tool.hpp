@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,5 +119,57 @@ inline ToolRun run_tool(const std::vector<std::string>& argv, const ToolSetup& s
   if (waited == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
 }
+
+// An outside program that runs beside the test until the object goes (a window manager, a
+// tool that serves the clipboard from the foreground), in a process group of its own:
+// whatever it starts goes with it. Standard output and standard error go to /dev/null.
+class HeldTool {
+ public:
+  // `env`: the program's environment as NAME=value entries; none inherits the test's own.
+  explicit HeldTool(const std::vector<std::string>& argv,
+                    const std::optional<std::vector<std::string>>& env = std::nullopt) {
+    if (argv.empty()) return;
+    std::vector<char*> args, vars;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (env) {
+      for (const std::string& e : *env) vars.push_back(const_cast<char*>(e.c_str()));
+      vars.push_back(nullptr);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env ? vars.data() : environ) != 0) pid_ = 0;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // Ends the program and its group (SIGTERM, as a session ends its programs) and reaps it.
+  ~HeldTool() {
+    if (pid_ <= 0) return;
+    // Not reaped before this, so the group's number is still the program's own.
+    ::kill(-pid_, SIGTERM);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  HeldTool(const HeldTool&) = delete;
+  HeldTool& operator=(const HeldTool&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Whether it still runs (an ended program is left unreaped for the destructor).
+  bool running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
 
 }  // namespace brevanto::testing

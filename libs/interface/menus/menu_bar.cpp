@@ -345,7 +345,9 @@ bool help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
 // Once an open menu's rows stand where they stood last frame, writes them to the log at
 // debug level (again when they change while the menu is open, as when a sub-menu opens):
 // where each row of the menu and its open sub-menus was drawn, a sub-menu's row marked, a
-// greyed row with its reason.
+// greyed row with its reason; then a line with the number of rows, which ends the layout.
+// A reader of the log that wakes while the rows are being written sees the rows so far
+// and no end line, so it does not take the first rows for the whole layout.
 void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_menu) {
   struct Logged {
     std::vector<DrawnRow> last;
@@ -367,6 +369,8 @@ void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_m
                    "menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at + (r.submenu ? " submenu" : "") +
                        (r.enabled ? "" : r.reason.empty() ? " disabled" : " disabled: " + r.reason));
     }
+    logging::log(logging::Level::Debug, kLogTarget,
+                 "menu \"" + *open_menu + "\" rows: " + std::to_string(rows.size()));
   } else {
     state.last = rows;
   }

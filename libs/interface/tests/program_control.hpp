@@ -53,14 +53,11 @@ class ControlledSession {
   std::string stderr_text() const { return read_file(session_->stderr_path()); }
 
   // Waits until the program's standard error holds `line` (it writes there before and
-  // while the window starts).
+  // while the window starts), under the rule of the sessions' waits: a program that a
+  // loaded machine starves on its way to the line is waited for, one that has stopped is
+  // not.
   bool wait_stderr(const std::string& line, double seconds = 60) const {
-    FolderWatch home(home_);
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    while (stderr_text().find(line) == std::string::npos)
-      if (!home.wait(until)) return stderr_text().find(line) != std::string::npos;
-    return true;
+    return session_->poll_until([&] { return stderr_text().find(line) != std::string::npos; }, seconds);
   }
   bool listening(double seconds = 60) const {
     return wait_stderr("brevanto: control server listening on 127.0.0.1:" + std::to_string(port_), seconds);

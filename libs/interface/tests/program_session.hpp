@@ -128,15 +128,21 @@ class Tries {
   std::chrono::steady_clock::time_point until_;
 };
 
+// The back-off of a poll for what no event tells of (a file's contents, a process's state,
+// a picture): the conditions the log, the folder and the frames announce have their own
+// waits (UserSession::wait_log, FolderWatch, FrameWatch).
+inline constexpr std::chrono::milliseconds kLookAgain{50};
+
+// Polls `done` for `seconds` of wall time: for what is no running program's doing (a tool
+// of the test's own, a window manager, a program that has ended). A wait on what the
+// program does goes through UserSession::wait_until or poll_until, which keep the starved
+// program's rule.
 template <class F>
 inline bool wait_for(F&& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
-    // The back-off of a poll for what no event tells of (a file's contents, a process's
-    // state, a picture): the conditions the log, the folder and the frames announce have
-    // their own waits (UserSession::wait_log, FolderWatch, FrameWatch).
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(kLookAgain);
   }
   return done();
 }
@@ -298,9 +304,12 @@ inline constexpr double kStarvedExtraSeconds = 120;
 // is, and every wait stays bounded. Passes are counted from the window's pass lines
 // (sessions that log "brevanto::redraw=debug"); without them a program counts as behind.
 // A program that has ended (`running()` false) is behind nothing.
+// `holds` is looked at again each time the log folder changes; with `look_again` above
+// zero also at least that often, for a condition that no log line announces (a picture on
+// the screen, the cursor the X server shows, a file the program writes).
 template <class Read, class F, class Running, class Work>
 bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running,
-                         Work&& work) {
+                         Work&& work, std::chrono::milliseconds look_again = std::chrono::milliseconds(0)) {
   using clock = std::chrono::steady_clock;
   const auto bound = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
   const auto start = clock::now();
@@ -336,6 +345,7 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
       // Looked at again within a second, as work shows in no log.
       until = std::min({cap, last_progress + bound, now + std::chrono::seconds(1)});
     }
+    if (look_again.count() > 0) until = std::min<clock::time_point>(until, now + look_again);
     (void)logs.wait(until);
   }
 }
@@ -398,8 +408,9 @@ class UserSession {
   }
   ~UserSession() {
     if (pid_ <= 0) return;
-    // The program is not reaped yet (running() leaves it unreaped), so its process group's
-    // number is still its own: the group is killed, the program and its children.
+    // The program is not reaped yet (running() and wait_exit() leave it unreaped), so its
+    // process group's number is still its own: the group is killed, the program and its
+    // children, those an ended program left running among them.
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
@@ -441,6 +452,21 @@ class UserSession {
       return true;
     };
     return wait_on_log(holds, seconds);
+  }
+
+  // Waits until `holds()`, a condition on the log (read through log()), read again each
+  // time the program writes to its log folder: wait_on_program_log's rule, its bound
+  // `seconds`.
+  template <class F>
+  bool wait_until(F&& holds, double seconds = 15) const {
+    return wait_on_log(holds, seconds);
+  }
+  // The same for a condition that no log line announces, on what the program does: a
+  // picture on the screen, the cursor the X server shows, a file the program writes, its
+  // answer to a request. Looked at again at each log write and otherwise every kLookAgain.
+  template <class F>
+  bool poll_until(F&& holds, double seconds = 15) const {
+    return wait_on_log(holds, seconds, kLookAgain);
   }
 
   // After an input sent since log offset `from`: waits until a pass of the program took
@@ -512,16 +538,25 @@ class UserSession {
   }
 
   // The program's main window, found by its class as the desktop finds it: searched again
-  // each time a window is mapped on the display (X's map notifications), not on a clock.
+  // each time a window is mapped on the display (X's map notifications), not on a clock,
+  // under the rule of the session's waits (a start that a loaded machine starves is waited
+  // for, a program that has stopped or ended is not).
   std::optional<::Window> window(double seconds = 60) const {
     MapWatch maps(display_);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
-    for (;;) {
+    std::optional<::Window> found;
+    const auto search = [&] {
       const auto r = xdotool({"search", "--onlyvisible", "--class", "Brevanto"});
-      if (r.status == 0 && !r.out.empty()) return static_cast<::Window>(std::stoul(r.out.substr(0, r.out.find('\n'))));
-      if (!maps.wait(until)) return std::nullopt;
-    }
+      if (r.status == 0 && !r.out.empty()) found = static_cast<::Window>(std::stoul(r.out.substr(0, r.out.find('\n'))));
+      return found.has_value();
+    };
+    if (search()) return found;
+    // The map notifications pace the search (MapWatch::wait returns at a map, or after
+    // kResearchMs for a window whose class came after its map).
+    (void)wait_on_log([&] {
+      (void)maps.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(MapWatch::kResearchMs));
+      return search();
+    }, seconds, std::chrono::milliseconds(1));
+    return found;
   }
 
   // xdotool with the session's display.
@@ -562,34 +597,40 @@ class UserSession {
   }
 
   // The exit status once the program ended by itself; nothing when it is still running
-  // after `seconds` or did not exit normally.
+  // after `seconds` or did not exit normally. The ended program is left unreaped until the
+  // session goes, so that its process group's number stays its own: what it left running
+  // (the tool that serves a copy on the clipboard) goes with the session.
   std::optional<int> wait_exit(double seconds = 60) {
-    int status = 0;
+    if (pid_ <= 0) return std::nullopt;
+    siginfo_t info{};
+    const auto ended = [&] {
+      info = {};
+      return ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+    };
     // The process's own descriptor turns readable when it ends.
     const int pidfd = int(::syscall(SYS_pidfd_open, pid_, 0));
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                               std::chrono::duration<double>(seconds));
-    bool ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
-    while (!ended && pidfd >= 0) {
+    bool done = ended();
+    while (!done && pidfd >= 0) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0) break;
       pollfd fd{pidfd, POLLIN, 0};
-      if (::poll(&fd, 1, int(left)) > 0) ended = ::waitpid(pid_, &status, 0) == pid_;
+      if (::poll(&fd, 1, int(left)) > 0) done = ended();
     }
     if (pidfd >= 0) ::close(pidfd);
-    else ended = ended || wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
-    if (!ended) return std::nullopt;
-    pid_ = 0;
-    if (!WIFEXITED(status)) return std::nullopt;
+    else done = done || wait_for(ended, seconds);
+    if (!done || info.si_code != CLD_EXITED) return std::nullopt;
+    const int status = info.si_status;
     // An unexpected status is explained by what the program wrote to its standard error (a
     // sanitizer's report among it): its end goes to the test's output.
-    if (WEXITSTATUS(status) != 0) {
+    if (status != 0) {
       const std::string err = read_file(stderr_path());
-      std::fprintf(stderr, "the program exited with status %d; the end of its standard error:\n%s\n",
-                   WEXITSTATUS(status), err.substr(err.size() > 6000 ? err.size() - 6000 : 0).c_str());
+      std::fprintf(stderr, "the program exited with status %d; the end of its standard error:\n%s\n", status,
+                   err.substr(err.size() > 6000 ? err.size() - 6000 : 0).c_str());
     }
-    return WEXITSTATUS(status);
+    return status;
   }
   // Whether the program is still running; an ended program is left unreaped (WNOWAIT), for
   // wait_exit or the destructor.
@@ -607,9 +648,10 @@ class UserSession {
 
  private:
   template <class F>
-  bool wait_on_log(F&& holds, double seconds) const {
+  bool wait_on_log(F&& holds, double seconds,
+                   std::chrono::milliseconds look_again = std::chrono::milliseconds(0)) const {
     return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds, seconds,
-                               [this] { return running(); }, [this] { return process_work(pid_); });
+                               [this] { return running(); }, [this] { return process_work(pid_); }, look_again);
   }
 
   std::string display_;
@@ -909,12 +951,23 @@ struct LoggedRow {
   bool enabled = true;
 };
 inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::string& menu, std::size_t from = 0) {
-  std::vector<LoggedRow> rows;
-  const std::string key = "brevanto_ui::menus: menu \"" + menu + "\" row \"";
+  // Each settled layout is its rows and then the line "menu "<menu>" rows: N": a layout
+  // counts once that line is there with all N rows after `from` before it (a layout still
+  // being written, or begun before `from`, does not).
+  std::vector<LoggedRow> rows, layout;
+  const std::string key = "brevanto_ui::menus: menu \"" + menu + "\" row";
   for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
-    const std::size_t label_at = at + key.size();
+    const std::size_t after = at + key.size();
+    const std::size_t line_end = log.find('\n', after);
+    if (log.compare(after, 3, "s: ") == 0) {
+      if (line_end == std::string::npos) break;  // the end line not yet whole
+      if (std::strtoul(log.c_str() + after + 3, nullptr, 10) == layout.size()) rows = layout;
+      layout.clear();
+      continue;
+    }
+    if (log.compare(after, 2, " \"") != 0) continue;
+    const std::size_t label_at = after + 2;
     const std::size_t label_end = log.find("\" at ", label_at);
-    const std::size_t line_end = log.find('\n', label_at);
     if (label_end == std::string::npos || label_end > line_end) continue;
     LoggedRow r;
     r.label = log.substr(label_at, label_end - label_at);
@@ -922,9 +975,7 @@ inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::str
     if (std::sscanf(log.c_str() + label_end + 5, "%f,%f %fx%f", &x, &y, &w, &h) != 4) continue;
     r.x = int(x), r.y = int(y), r.w = int(w), r.h = int(h);
     r.enabled = log.substr(label_end, line_end - label_end).find(" disabled") == std::string::npos;
-    // A second settled layout of the same opening does not occur; a new opening starts over.
-    if (!rows.empty() && rows.front().label == r.label && rows.front().y == r.y) rows.clear();
-    rows.push_back(r);
+    layout.push_back(r);
   }
   return rows;
 }
@@ -965,7 +1016,7 @@ inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::strin
   move(parent.x + 20, parent.y + parent.h / 2);
   std::optional<LoggedLevel> level;
   const LoggedRow* wanted = nullptr;
-  const bool open = wait_for([&] {
+  const bool open = p.wait_until([&] {
     level = level_of(logged_rows(p.log(), menu, from), parent.label);
     wanted = nullptr;
     if (!level) return false;
@@ -1223,17 +1274,19 @@ struct FoundPicture {
   std::vector<std::uint8_t> shot;
 };
 
-// Takes root-window shots for up to ten seconds until a place is found whose top row
-// begins with the first `probe` pixels of `want` (a W x H picture of RGB values, row by
-// row), every channel within `tol`; none when it never shows.
-inline std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, const fs::path& home, int W, int H,
-                                             const std::vector<int>& want, int probe, int tol) {
+// Takes root-window shots of the session `p`'s display, for up to eight seconds under the
+// rule of the session's waits, until a place is found whose top row begins with the first
+// `probe` pixels of `want` (a W x H picture of RGB values, row by row), every channel
+// within `tol`; none when it never shows.
+inline std::optional<FoundPicture> wait_until_shown(const UserSession& p, const testing::VirtualX& x, const fs::path& home,
+                                                    int W, int H, const std::vector<int>& want, int probe, int tol) {
   const int SW = int(x.width()), SH = int(x.height());
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
-  for (Tries attempt(40); attempt.more(); attempt.next()) {
+  std::optional<FoundPicture> found;
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x.capture_root(home);
-    if (!shot) continue;
+    if (!shot) return false;
     for (int y = 0; y + H <= SH; ++y)
       for (int x0 = 0; x0 + W <= SW; ++x0) {
         bool ok = true;
@@ -1241,10 +1294,14 @@ inline std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, 
           for (int c = 0; c < 3 && ok; ++c)
             ok = std::abs(int((*shot)[(std::size_t(y) * std::size_t(SW) + std::size_t(x0 + i)) * 3 + std::size_t(c)]) -
                           want[std::size_t(i) * 3 + std::size_t(c)]) <= tol;
-        if (ok) return FoundPicture{x0, y, *shot};
+        if (ok) {
+          found = FoundPicture{x0, y, *shot};
+          return true;
+        }
       }
-  }
-  return std::nullopt;
+    return false;
+  }, 8);
+  return found;
 }
 
 // The file read and imported as the program opens it (its name gives the format).
@@ -1429,18 +1486,17 @@ inline std::vector<int> rendered(const Session& engine, int W, int H) {
   return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
 }
 
-// The largest difference between the screen's picture at `at` and `want`, retried for a
-// while until it is within 1.
-inline int worst_on_screen(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, int W, int H,
-                    const std::vector<int>& want) {
+// The largest difference between the screen's picture at `at` and `want`, looked at again
+// until it is within 1, for up to eight seconds under the rule of the session `p`'s waits.
+inline int worst_on_screen(const UserSession& p, const testing::VirtualX& x, const fs::path& home, const FoundPicture& at,
+                           int W, int H, const std::vector<int>& want) {
   int worst = 255;
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
-    const auto shot = x.capture_root(home);
-    if (!shot) continue;
-    worst = worst_difference(x, FoundPicture{at.x, at.y, *shot}, W, H, want);
-  }
+    if (const auto shot = x.capture_root(home)) worst = worst_difference(x, FoundPicture{at.x, at.y, *shot}, W, H, want);
+    return worst <= 1;
+  }, 8);
   return worst;
 }
 
@@ -1452,13 +1508,13 @@ struct ShownWhole {
   std::optional<FoundPicture> at;
   int worst = 255;
 };
-inline ShownWhole shown_whole(const testing::VirtualX& x, const fs::path& home, int W, int H,
+inline ShownWhole shown_whole(const UserSession& p, const testing::VirtualX& x, const fs::path& home, int W, int H,
                               const std::vector<int>& want) {
   ShownWhole out;
   for (Tries attempt(3); attempt.more() && out.worst > 1; attempt.next()) {
-    out.at = wait_until_shown(x, home, W, H, want, 16, 1);
+    out.at = wait_until_shown(p, x, home, W, H, want, 16, 1);
     if (!out.at) break;
-    out.worst = worst_on_screen(x, home, *out.at, W, H, want);
+    out.worst = worst_on_screen(p, x, home, *out.at, W, H, want);
   }
   return out;
 }
@@ -1644,18 +1700,20 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const int SW = int(x.width()), SH = int(x.height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x.capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x.capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun image = titles[2];
   const PointerMoves move{.p = p, .window = id};
@@ -1664,7 +1722,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
   const LoggedRow* adjustments = nullptr;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     rows = logged_rows(p.log(), "Image", log_from);
     adjustments = nullptr;
     for (const LoggedRow& r : rows)
@@ -1680,16 +1738,17 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const int level_x = parent.x + parent.w + 8;
   const int wanted = parent.y + parent.h / 2;
   std::optional<int> entry_y;
-  for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.15);
     const auto shot = x.capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return entry_y.has_value();
     std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
                                         y0 + parent.y + c.level_height, 3);
     std::erase_if(seen, [&](const LitRun& r) { return r.to - r.from < 4 || (r.from + r.to) / 2 - y0 < wanted - 8; });
     if (seen.size() > c.row && std::abs((seen[0].from + seen[0].to) / 2 - y0 - wanted) <= 8)
       entry_y = (seen[c.row].from + seen[c.row].to) / 2 - y0;
-  }
+    return entry_y.has_value();
+  }, 6);
   ASSERT_TRUE(entry_y.has_value()) << "the Adjustments level did not open";
   move(level_x + 20, parent.y + parent.h / 2);
   frames.settle(0.2);
@@ -1697,11 +1756,11 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   frames.settle(0.3);
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, title); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, title); }, 15))
       << "the " << title << " dialog did not open\n" << p.log().substr(log_from);
   // The host logs the stack when the dialog is measured and again when it is shown in its
   // place; its first field takes the keys from then on.
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const std::string log = p.log();
     int lines = 0;
     for (std::size_t a = log.find(quoted, log_from); a != std::string::npos;
@@ -1747,7 +1806,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     // The form's document field as it logged its place: one wheel notch down over it moves
     // from "None" to the first open document.
     std::optional<std::array<int, 4>> source;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       const std::string log = p.log();
       const std::string key = "form rows: [form.source ";
       const std::size_t line = log.rfind(key);
@@ -1770,10 +1829,11 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   EXPECT_EQ(p.xdotool(keys).status, 0);
   if (c.previews) {
     std::pair<int, std::size_t> preview{255, 0};
-    for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
-    }
+      return preview.first <= 2;
+    }, 16);
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
   } else {
     frames.settle(0.5);  // the typed value reaches the field
@@ -1782,10 +1842,11 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x.capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
-    }
+      return worst <= 1;
+    }, 16);
     return worst;
   };
   EXPECT_LE(shows(after), 1) << "the canvas does not show the adjusted document\n" << p.log().substr(log_from);
@@ -1958,10 +2019,11 @@ struct ImageMenuRun {
     SW = int(x.width()), SH = int(x.height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> found;
-    for (Tries attempt(40); attempt.more() && !found; attempt.next()) {
+    (void)p.poll_until([&] {
       frames->settle(0.25);
       if (const auto shot = x.capture_root(dir)) found = program_filter_e2e::find_on_screen(*shot, SW, SH, first, W, H);
-    }
+      return found.has_value();
+    }, 8);
     if (!found) {
       ADD_FAILURE() << "the document is not on the screen";
       return false;
@@ -1969,10 +2031,11 @@ struct ImageMenuRun {
     at = *found;
     const WindowGeometry geometry = p.geometry(id);
     x0 = geometry.x, y0 = geometry.y;
-    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    (void)p.poll_until([&] {
       frames->settle(0.1);
       if (const auto band = x.capture_root(dir)) titles = menu_title_runs(*band, SW, x0, y0);
-    }
+      return titles.size() == 10;
+    }, 10);
     if (titles.size() != 10) {
       ADD_FAILURE() << "the title band holds File to Help";
       return false;
@@ -1997,7 +2060,7 @@ struct ImageMenuRun {
     move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return named(rows = logged_rows(p.log(), menu, from), label) != nullptr; }, 10)) {
+    if (!p.wait_until([&] { return named(rows = logged_rows(p.log(), menu, from), label) != nullptr; }, 10)) {
       ADD_FAILURE() << "no row " << label << " in the " << menu << " menu\n" << p.log().substr(from);
       return false;
     }
@@ -2016,7 +2079,7 @@ struct ImageMenuRun {
     move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10)) {
+    if (!p.wait_until([&] { return named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10)) {
       ADD_FAILURE() << "no row " << row_label << " in the " << menu << " menu\n" << p.log().substr(from);
       return false;
     }
@@ -2031,10 +2094,11 @@ struct ImageMenuRun {
   // seconds while it differs by more than `tol`).
   int shows(const std::vector<std::uint8_t>& want, int tol) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
+    (void)p.poll_until([&] {
       frames->settle(0.25);
       if (const auto shot = x.capture_root(dir)) worst = program_filter_e2e::worst_difference(*shot, SW, at, want, W, H);
-    }
+      return worst <= tol;
+    }, 8);
     return worst;
   }
 };

@@ -62,7 +62,7 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   const std::string id = std::to_string(*w);
   const auto click = [&](std::string_view label, std::string_view kind = "button", std::string_view button = "1") {
     std::optional<std::pair<int, int>> at;
-    EXPECT_TRUE(wait_for([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
+    EXPECT_TRUE(p.wait_until([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
         << "no " << kind << " " << label << "\n" << p.log();
     if (!at) return false;
     // A pass sees the pointer on the button, a later one takes the press and another the
@@ -83,7 +83,7 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   // Window › Actions: the panel draws its buttons.
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return p.log().find("brevanto_ui::actions: panel", from) != std::string::npos; }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find("brevanto_ui::actions: panel", from) != std::string::npos; }, 15))
       << p.log().substr(from);
 
   // Record: Create new action, Invert by its key, Stop.
@@ -92,7 +92,7 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the inverted picture\n" << p.log();
   ASSERT_TRUE(click("Stop playing/recording"));
   std::string stored;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     stored = actions_file(dir.path);
     return stored.find("image.adjustments.invert") != std::string::npos;
   }, 15)) << "actions.json: " << stored;
@@ -114,7 +114,7 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   // F5 chosen in the row's menu plays the action by a real key press.
   ASSERT_TRUE(click("Action 1", "row", "3"));
   ASSERT_TRUE(click("F5", "key"));
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto v = json::parse(read_file(dir.path / "cfg" / "preferences.json"));
     const json::Value* keys = v ? v->find("shortcuts") : nullptr;
     const json::Value* f5 = keys != nullptr ? keys->find("actions.play:Action 1") : nullptr;
@@ -160,7 +160,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     ASSERT_TRUE(run.start(*w, first));
     const auto click = [&](std::string_view label, std::string_view kind = "button") {
       std::optional<std::pair<int, int>> at;
-      EXPECT_TRUE(wait_for([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
+      EXPECT_TRUE(p.wait_until([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
           << "no " << kind << " " << label << "\n" << p.log();
       if (!at) return false;
       run.move(at->first, at->second, 300);
@@ -175,7 +175,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
       run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
       EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
       std::vector<LoggedRow> rows;
-      if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), parent) != nullptr; }, 10))
+      if (!p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), parent) != nullptr; }, 10))
         return false;
       const LoggedRow row = *ImageMenuRun::named(rows, parent);
       return choose_in_level(p, run.id, menu, from, row, entry).has_value();
@@ -187,12 +187,12 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     ASSERT_TRUE(pick("Image", 2, "Adjustments", "Invert")) << p.log().substr(from);
     from = p.log().size();
     ASSERT_TRUE(pick("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
-    ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
+    ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
     run.move(0, 0, 0);
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
     EXPECT_LE(run.shows(done, 2), 2) << "the recorded steps did not run\n" << p.log().substr(from);
     ASSERT_TRUE(click("Stop playing/recording"));
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.poll_until([&] {
       stored = actions_file(dir.path);
       return stored.find("filter.blur.gaussianBlur") != std::string::npos;
     }, 15)) << "actions.json: " << stored;
@@ -214,7 +214,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     const auto click_tab = [&](const std::string& name) {
       const std::string key = "brevanto_ui::document_area: tab ";
       std::optional<std::pair<int, int>> at;
-      EXPECT_TRUE(wait_for([&] {
+      EXPECT_TRUE(p.wait_until([&] {
         const std::string log = p.log();
         for (std::size_t k = log.rfind(key); k != std::string::npos && !at; k = k ? log.rfind(key, k - 1) : std::string::npos) {
           const std::size_t quote = log.find('"', k + key.size());
@@ -253,9 +253,9 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = again.log().size();
   // The panel may come back shown with the stored workspace; otherwise Window › Actions.
-  if (!wait_for([&] { return logged_button(again.log(), "Action 1", "row").has_value(); }, 3))
+  if (!again.wait_until([&] { return logged_button(again.log(), "Action 1", "row").has_value(); }, 3))
     ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << again.log().substr(from);
-  EXPECT_TRUE(wait_for([&] { return logged_button(again.log(), "Action 1", "row").has_value(); }, 15))
+  EXPECT_TRUE(again.wait_until([&] { return logged_button(again.log(), "Action 1", "row").has_value(); }, 15))
       << "the action is not listed after the restart\n" << again.log().substr(from);
 
   // File › Automate › Batch… offers the action's steps; its OK runs them on every picture
@@ -266,11 +266,11 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
     EXPECT_EQ(again.xdotool({"click", "--window", run.id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
-    ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(again.log(), "File", at), "Automate") != nullptr; }, 10))
+    ASSERT_TRUE(again.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(again.log(), "File", at), "Automate") != nullptr; }, 10))
         << again.log().substr(at);
     const LoggedRow automate = *ImageMenuRun::named(rows, "Automate");
     ASSERT_TRUE(choose_in_level(again, run.id, "File", at, automate, "Batch\u2026").has_value()) << again.log().substr(at);
-    ASSERT_TRUE(wait_for([&] { return form_settled(again.log(), at, "Batch"); }, 15)) << again.log().substr(at);
+    ASSERT_TRUE(again.wait_until([&] { return form_settled(again.log(), at, "Batch"); }, 15)) << again.log().substr(at);
     run.move(0, 0, 0);
     EXPECT_EQ(again.xdotool({"key", "--window", run.id, "Return"}).status, 0);
     const fs::path out = dir.path / "batch-output";
@@ -285,7 +285,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
       const std::vector<int> want = rendered(engine, W, H);
       std::vector<int> got;
       // The output is complete once it reads back whole (the batch writes it atomically).
-      EXPECT_TRUE(wait_for([&] {
+      EXPECT_TRUE(again.poll_until([&] {
         auto read = import_file(out / name);
         if (!read) return false;
         Session shown;

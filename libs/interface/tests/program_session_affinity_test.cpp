@@ -46,7 +46,7 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   // The page's top row is white: the whole row is the probe, so that no other white run on
   // the screen passes for it.
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, W, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, W, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
 
@@ -100,9 +100,9 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
   // The picture's top row is white with the group or without it: the place is found at
   // once, and the whole picture is compared with each frame drawn until it is the render
   // without the group.
-  const auto after = wait_until_shown(*x_, home.path, W, H, want_shown, W, 1);
+  const auto after = wait_until_shown(p, *x_, home.path, W, H, want_shown, W, 1);
   ASSERT_TRUE(after.has_value()) << "the group was not hidden";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *after, W, H, want_shown), 1);
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *after, W, H, want_shown), 1);
 }
 
 // The same document with a damaged object stream opens its 120 x 80 embedded preview, the
@@ -131,7 +131,7 @@ TEST_F(ProgramSession, OpensTheEmbeddedPreviewOfADamagedAffinityDocument) {
                           (imported->warnings.size() == 1 ? " warning" : " warnings")}))
       << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the preview is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
 }

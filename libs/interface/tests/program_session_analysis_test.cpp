@@ -47,10 +47,11 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, picture, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -69,7 +70,7 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   std::size_t from = p.log().size();
   choose("Ruler Tool");
   // The Ruler's bar shows its seven captions, empty before a ruler is drawn.
-  ASSERT_TRUE(wait_for([&] { return ruler_bar(p.log(), from).has_value(); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return ruler_bar(p.log(), from).has_value(); }, 15)) << p.log().substr(from);
   EXPECT_EQ(*ruler_bar(p.log(), from), "X: Y: W: H: A: L1: L2:");
 
   // A drag 80 px to the right and 80 px up: 45 degrees, 113.14 px.
@@ -82,7 +83,7 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   frames.settle(0.25);
   move(0, 0);
-  const bool read = wait_for([&] {
+  const bool read = p.wait_until([&] {
     const auto bar = ruler_bar(p.log(), from);
     return bar && bar->find(" A:45.00 ") != std::string::npos;
   }, 15);
@@ -110,7 +111,7 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   ASSERT_EQ(want.size(), std::size_t(W) * std::size_t(H) * 3);
   // The options bar's button, where the bar logged it.
   std::optional<std::array<int, 4>> button;
-  ASSERT_TRUE(wait_for([&] { return (button = options_bar_field(p.log(), "Straighten Layer")).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (button = options_bar_field(p.log(), "Straighten Layer")).has_value(); }, 15))
       << p.log().substr(from);
   move((*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
@@ -118,10 +119,10 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   // The document stays where it was, at 100 %: the canvas there shows the turned layer over
   // the checkerboard.
   int worst = 256;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     worst = 0;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x)
@@ -129,7 +130,8 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
           const int v = int((*shot)[(std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + x)) * 3 + std::size_t(c)]);
           worst = std::max(worst, std::abs(v - want[(std::size_t(y) * std::size_t(W) + std::size_t(x)) * 3 + std::size_t(c)]));
         }
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the canvas does not show the straightened layer";
 }
 
@@ -160,10 +162,11 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, picture, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -186,7 +189,7 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   EXPECT_TRUE(p.wait_log({"shortcut runs edit.search"}, 15, from)) << p.log().substr(from);
   EXPECT_TRUE(type_in_palette(p, id, from, "New Guide Layout"));
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "New Guide Layout"); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "New Guide Layout"); }, 15)) << p.log().substr(from);
   // While the dialog is open, the guides it would make show on the canvas below its
   // backdrop (black at alpha 100 darkens cyan to 45, 155, 155) wherever the dialog leaves
   // the document visible.
@@ -224,12 +227,13 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   // Ctrl+Z: the document's pixels again.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   bool undone = false;
-  for (Tries attempt(20); attempt.more() && !undone; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return undone;
     undone = std::all_of(guides.begin(), guides.end(), [&](int gx) { return near(rgb(*shot, gx, H / 2), source(gx, H / 2)); });
-  }
+    return undone;
+  }, 4);
   EXPECT_TRUE(undone) << "the guides stayed after Ctrl+Z";
 }
 

@@ -222,7 +222,7 @@ TEST_F(ProgramSession, QuittingByRequestLeavesNoRecoveryCopyForTheNextStart) {
       ASSERT_EQ(edit.size(), 2u);
       EXPECT_EQ(*edit[1].find("ok"), json::Value(true)) << json::write_compact(edit[1]);
       // The unsaved change is autosaved within the minute the preferences ask for.
-      ASSERT_TRUE(wait_for([&] { return !recovery_sidecars(recovery).empty(); }, 120)) << c.user().log();
+      ASSERT_TRUE(c.user().poll_until([&] { return !recovery_sidecars(recovery).empty(); }, 120)) << c.user().log();
     }
     const std::vector<json::Value> quit = c.ask({R"({"method":"app.quit"})"});
     ASSERT_EQ(quit.size(), 1u);

@@ -104,7 +104,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", attached})) << p.log();
-    ASSERT_TRUE(wait_until_shown(*x_, home.path, W, H, full, 16, 1).has_value());
+    ASSERT_TRUE(wait_until_shown(p, *x_, home.path, W, H, full, 16, 1).has_value());
     FrameWatch frames(p.display(), *w);
     auto pause = [&] { frames.settle(); };
     const std::string win = std::to_string(*w);
@@ -143,9 +143,9 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
     pause();
     ASSERT_TRUE(p.wait_log({"list brush-presets laid out"}, 15, from)) << p.log().substr(from);
-    EXPECT_TRUE(wait_for([&] { return !fs::exists(store / inks_file); }, 15)) << p.log().substr(from);
+    EXPECT_TRUE(p.poll_until([&] { return !fs::exists(store / inks_file); }, 15)) << p.log().substr(from);
     // The tab shows the preset under "Stamps" now, and picking it there makes it current.
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       const std::string block = last_brush_block(p.log(), "brush-presets");
       return block.find("header \"Inks\"") == std::string::npos && block.find("preset \"Round Ink\"") != std::string::npos;
     }, 15)) << p.log().substr(from);
@@ -155,7 +155,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     pause();
     // The canvas picker: a secondary click with the Brush Tool, then a double click on the
     // stored-tip preset's card.
-    const auto shown = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+    const auto shown = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(shown.has_value());
     const int x0 = shown->x + 40, y0 = shown->y + 50;
     from = p.log().size();
@@ -182,7 +182,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
     const std::vector<int> painted = rendered(engine, W, H);
     ASSERT_NE(painted, full) << "the stroke painted nothing";
-    EXPECT_LE(worst_on_screen(*x_, home.path, *shown, W, H, painted), 1) << "the screen is not the engine's stroke";
+    EXPECT_LE(worst_on_screen(p, *x_, home.path, *shown, W, H, painted), 1) << "the screen is not the engine's stroke";
     // The painted document asks whether to save it; the session ends with this scope.
     EXPECT_TRUE(p.close_request(*w));
   }
@@ -295,7 +295,10 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   pause();
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   std::vector<std::uint8_t> jittered;
-  for (Tries attempt(20); attempt.more() && (jittered.empty() || jittered == before); attempt.next()) jittered = strip_pixels();
+  (void)p.poll_until([&] {
+    jittered = strip_pixels();
+    return !jittered.empty() && jittered != before;
+  }, 4);
   EXPECT_TRUE(jittered != before) << "the strip did not change with the jitter";
   // Dragged back to the slider's start: no jitter, and the strip shows the brush as it was.
   from = p.log().size();
@@ -307,7 +310,10 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   pause();
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   std::vector<std::uint8_t> back;
-  for (Tries attempt(20); attempt.more() && back != before; attempt.next()) back = strip_pixels();
+  (void)p.poll_until([&] {
+    back = strip_pixels();
+    return back == before;
+  }, 4);
   EXPECT_TRUE(back == before) << "the strip is not the brush's without jitter";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -335,7 +341,7 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -366,7 +372,7 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
   pause();
   brush_drag(p, x0, y0);
-  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).empty(); attempt.next()) pause();
+  (void)p.wait_until([&] { return !logged_strokes(p.log()).empty(); }, 8);
   const std::vector<json::Value> params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 1u) << p.log().substr(from);
   Session engine;
@@ -376,7 +382,7 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   const std::vector<int> dual = rendered(engine, W, H);
   ASSERT_TRUE(plain.execute("paint.stroke", params[0]).has_value());
   ASSERT_NE(dual, rendered(plain, W, H)) << "the dual tip changed nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, dual), 1) << "the screen is not the dual-brush stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, dual), 1) << "the screen is not the dual-brush stroke";
   EXPECT_TRUE(p.close_request(*w));
 }
 

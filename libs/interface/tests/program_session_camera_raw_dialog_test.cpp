@@ -34,10 +34,11 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -48,16 +49,17 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+a"}).status, 0);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
   std::map<std::string, CrWidget> layout;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     layout = camera_raw_layout(p.log(), from);
     return layout.contains("image") && layout.contains("Light/Exposure") && layout.contains("buttons");
   }, 20)) << p.log().substr(from) << read_file(p.stderr_path());
   std::optional<std::vector<std::uint8_t>> shot;
-  for (Tries attempt(40); attempt.more(); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     shot = x_->capture_root(dir.path);
-    if (shot && worst_difference(*shot, SW, *at, before, W, H) > 16) break;
-  }
+    if (shot && worst_difference(*shot, SW, *at, before, W, H) > 16) return true;
+    return false;
+  }, 8);
   ASSERT_TRUE(shot);
   EXPECT_GT(worst_difference(*shot, SW, *at, before, W, H), 16) << "the dialog does not cover the canvas";
   const double dull = mean_of(*shot, SW, x0, y0, layout.at("image"));
@@ -70,12 +72,13 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   frames.settle(0.1);
   for (int i = 1; i <= 4; ++i) move(bar.x + bar.w / 2 + i * bar.w / 16, bar.y + bar.h / 2);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
   double bright = dull;
-  for (Tries attempt(40); attempt.more() && bright < dull + 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) bright = mean_of(*s, SW, x0, y0, camera_raw_layout(p.log(), from).at("image"));
-  }
+    return bright >= dull + 10;
+  }, 8);
   EXPECT_GT(bright, dull + 10) << "Exposure did not brighten the preview";
 
   // OK: the canvas shows the engine's run of the logged settings on the photo.
@@ -98,19 +101,21 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   ASSERT_TRUE(after_render.has_value());
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
   int worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the developed layer\n" << p.log().substr(ok_from);
   EXPECT_GT(worst_difference(*x_->capture_root(dir.path), SW, *at, before, W, H), 16) << "OK left the photo as it was";
   // Ctrl+Z brings the photo back.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "one undo does not bring the photo back";
 }
 
@@ -170,7 +175,7 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
   EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 60)) << p.log();
   std::map<std::string, CrWidget> layout;
-  ASSERT_TRUE(wait_for([&] { return (layout = camera_raw_layout(p.log(), 0)).contains("Light/Exposure"); }, 20)) << p.log();
+  ASSERT_TRUE(p.wait_until([&] { return (layout = camera_raw_layout(p.log(), 0)).contains("Light/Exposure"); }, 20)) << p.log();
   // The dialog's first pass lays it out hidden and may place it anew: its widgets stand
   // once a whole pass went by without a new layout.
   ASSERT_TRUE(p.settled(0, "brevanto_ui::camera_raw: layout")) << p.log();
@@ -187,7 +192,7 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
   EXPECT_TRUE(p.took(pressed, "press 1")) << p.log().substr(pressed);
   for (int i = 1; i <= 3; ++i) move(bar.x + bar.w / 2 + i * bar.w / 40, bar.y + bar.h / 2);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return renders(p.log(), 0) > rendered; }, 20)) << p.log();
+  ASSERT_TRUE(p.wait_until([&] { return renders(p.log(), 0) > rendered; }, 20)) << p.log();
   const std::size_t ok_from = p.log().size();
   const CrWidget buttons = camera_raw_layout(p.log(), 0).at("buttons");
   move(buttons.x + 45, buttons.y + buttons.h / 2);
@@ -205,7 +210,7 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
   ASSERT_TRUE(tuned) << tuned.error().message();
   const std::vector<int> want = shown(tuned->result.document);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, int(spec.width), int(spec.height), want, int(spec.width), 2);
+  const auto found = wait_until_shown(p, *x_, home.path, int(spec.width), int(spec.height), want, int(spec.width), 2);
   ASSERT_TRUE(found.has_value()) << "the re-developed document is not on the screen\n" << p.log().substr(ok_from);
   const int worst = worst_difference(*x_, *found, int(spec.width), int(spec.height), want);
   EXPECT_LE(worst, 2) << p.log().substr(ok_from);
@@ -243,14 +248,14 @@ TEST_F(ProgramSession, ADngWhoseProfileIsAskedAboutOpensTheDialogAfterThePrompt)
       if (log.substr(at, log.find('\n', at) - at).find("\"Embedded Profile Mismatch\"") != std::string::npos) return true;
     return false;
   };
-  ASSERT_TRUE(wait_for(prompt_settled, 30)) << p.log() << read_file(p.stderr_path());
+  ASSERT_TRUE(p.poll_until(prompt_settled, 30)) << p.log() << read_file(p.stderr_path());
   EXPECT_EQ(p.log().find("brevanto_ui::camera_raw: opened on "), std::string::npos) << "the dialog opened over the prompt";
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 30, from)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return camera_raw_layout(p.log(), from).contains("buttons"); }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return camera_raw_layout(p.log(), from).contains("buttons"); }, 20))
       << p.log().substr(from) << read_file(p.stderr_path());
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
@@ -292,10 +297,11 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsAS
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, int(x_->height()), before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -304,7 +310,7 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsAS
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+a"}).status, 0);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
   std::map<std::string, CrWidget> layout;
-  ASSERT_TRUE(wait_for([&] { return (layout = camera_raw_layout(p.log(), from)).contains("image"); }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return (layout = camera_raw_layout(p.log(), from)).contains("image"); }, 20)) << p.log().substr(from);
   const CrWidget image = layout.at("image");
   ASSERT_GT(image.w, 0);
 
@@ -334,11 +340,12 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsAS
         ++checked;
       }
   };
-  for (Tries attempt(40); attempt.more(); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) check(*s);
-    if (checked > 0 && wrong == 0) break;
-  }
+    if (checked > 0 && wrong == 0) return true;
+    return false;
+  }, 8);
   EXPECT_GT(checked, 1000);
   EXPECT_GT(red, 200) << "no clipping warning on the white rows";
   EXPECT_EQ(wrong, 0) << "the overlay does not follow the clipped pixels";

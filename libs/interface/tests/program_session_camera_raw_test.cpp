@@ -25,7 +25,7 @@ bool run_form(program_channel_e2e::ImageMenuRun& run, UserSession& p, const std:
               const std::string& value, const std::string& command) {
   std::size_t from = p.log().size();
   if (!run.choose(row, std::nullopt, menu, title)) return false;
-  if (!wait_for([&] { return program_filter_e2e::form_settled(p.log(), from, form); }, 20)) {
+  if (!p.wait_until([&] { return program_filter_e2e::form_settled(p.log(), from, form); }, 20)) {
     ADD_FAILURE() << "the " << form << " form did not open\n" << p.log().substr(from);
     return false;
   }
@@ -37,7 +37,7 @@ bool run_form(program_channel_e2e::ImageMenuRun& run, UserSession& p, const std:
   EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", run.id, value}).status, 0);
   run.frames->settle(0.5);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
-  if (!wait_for(
+  if (!p.wait_until(
           [&] { return p.log().find("command " + command + " ran", from) != std::string::npos; },
           20)) {
     ADD_FAILURE() << command << " did not run\n" << p.log().substr(from);
@@ -72,7 +72,7 @@ TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUn
   ASSERT_TRUE(run.choose("Riveza Voz Filter\u2026", std::nullopt, "Filter", 6));
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
   std::map<std::string, CrWidget> layout;
-  ASSERT_TRUE(wait_for([&] { return (layout = camera_raw_layout(p.log(), from)).contains("Light/Exposure"); }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return (layout = camera_raw_layout(p.log(), from)).contains("Light/Exposure"); }, 20))
       << p.log().substr(from);
   // The dialog's first pass lays it out hidden and may place it anew: its widgets stand
   // once a whole pass went by without a new layout.
@@ -91,7 +91,7 @@ TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUn
   EXPECT_TRUE(p.took(pressed, "press 1")) << p.log().substr(pressed);
   for (int i = 1; i <= 4; ++i) move_taken(bar.x + bar.w / 2 + i * bar.w / 12, bar.y + bar.h / 2);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
   const std::size_t ok_from = p.log().size();
   const CrWidget buttons = camera_raw_layout(p.log(), from).at("buttons");
   run.move(buttons.x + 45, buttons.y + buttons.h / 2, 100);
@@ -168,7 +168,7 @@ TEST_F(ProgramSession, RivezaVozFilterOnAPsdSmartObjectIsSavedIntoTheFile) {
   ASSERT_TRUE(run.choose("Riveza Voz Filter\u2026", std::nullopt, "Filter", 6));
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
   std::map<std::string, program_camera_raw_e2e::CrWidget> layout;
-  ASSERT_TRUE(wait_for([&] { return (layout = program_camera_raw_e2e::camera_raw_layout(p.log(), from)).contains("Light/Exposure"); }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return (layout = program_camera_raw_e2e::camera_raw_layout(p.log(), from)).contains("Light/Exposure"); }, 20))
       << p.log().substr(from);
   const program_camera_raw_e2e::CrWidget bar = layout.at("Light/Exposure");
   const std::size_t rendered = program_camera_raw_e2e::renders(p.log(), from);
@@ -176,7 +176,7 @@ TEST_F(ProgramSession, RivezaVozFilterOnAPsdSmartObjectIsSavedIntoTheFile) {
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
   for (int i = 1; i <= 4; ++i) run.move(bar.x + bar.w / 2 + i * bar.w / 12, bar.y + bar.h / 2, 100);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return program_camera_raw_e2e::renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return program_camera_raw_e2e::renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
   const std::size_t ok_from = p.log().size();
   const program_camera_raw_e2e::CrWidget buttons = program_camera_raw_e2e::camera_raw_layout(p.log(), from).at("buttons");
   run.move(buttons.x + 45, buttons.y + buttons.h / 2, 100);
@@ -199,7 +199,7 @@ TEST_F(ProgramSession, RivezaVozFilterOnAPsdSmartObjectIsSavedIntoTheFile) {
                                         << p.log();
   const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);
   run.key("ctrl+s");
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != before; }, 10)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != before; }, 10)) << p.log();
   EXPECT_FALSE(p.log().contains("was not written to PSD")) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();

@@ -171,7 +171,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
   };
   const auto place = [](UserSession& p, const std::string& what, std::size_t from) {
     std::optional<Box> at;
-    EXPECT_TRUE(wait_for([&] { return (at = logged_place(p.log(), what, from)).has_value(); }, 15)) << what;
+    EXPECT_TRUE(p.wait_until([&] { return (at = logged_place(p.log(), what, from)).has_value(); }, 15)) << what;
     return at;
   };
   // A session of the program on the test's home, listening for requests, with its window.
@@ -202,7 +202,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const auto [lx, ly] = middle(*layers);
     drag(p, *w, {lx, ly}, {220, ly});
     std::optional<ui::docking::Layout> l;
-    ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && l->floating.size() == 1; }, 15)) << p.log();
+    ASSERT_TRUE(p.poll_until([&] { return (l = docking(c)) && l->floating.size() == 1; }, 15)) << p.log();
     EXPECT_EQ(l->floating[0].panels, (std::vector<std::string>{"layers"}));
     EXPECT_EQ(l->floating[0].rect[0], 220.0f) << "the window under the pointer";
     // The window's move grip (the strip's first 12 points), dragged, moves the window by
@@ -233,10 +233,10 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
         return r[0] == before[0] && r[1] == before[1] && std::abs(r[2] - (before[2] - 40.0f)) < 1e-3f &&
                std::abs(r[3] - (before[3] - 30.0f)) < 1e-3f;
       };
-      ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && resized(*l); }, 15))
+      ASSERT_TRUE(p.poll_until([&] { return (l = docking(c)) && resized(*l); }, 15))
           << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log();
       const fs::path prefs = dir.path / "cfg" / "preferences.json";
-      EXPECT_TRUE(wait_for([&] {
+      EXPECT_TRUE(p.poll_until([&] {
         const auto v = json::parse(read_file(prefs));
         const json::Value* arranged = v ? v->find("panelLayout") : nullptr;
         const json::Value* stored = arranged != nullptr ? arranged->find("docking") : nullptr;
@@ -249,7 +249,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     // left edge of the History group.
     const int fx = int(l->floating[0].rect[0]) + 12, fy = int(l->floating[0].rect[1]);
     std::optional<Box> tab;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       tab = logged_place(p.log(), "docking tab: layers", from);
       return tab && (*tab)[0] == fx && (*tab)[1] == fy;
     }, 15)) << p.log();
@@ -257,7 +257,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     ASSERT_TRUE(history.has_value()) << p.log();
     from = p.log().size();
     drag(p, *w, middle(*tab), {(*history)[0] + 6, (*history)[1] + (*history)[3] / 2});
-    ASSERT_TRUE(wait_for([&] { return (l = docking(c)) && l->floating.empty(); }, 15))
+    ASSERT_TRUE(p.poll_until([&] { return (l = docking(c)) && l->floating.empty(); }, 15))
         << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log();
     auto loc = l->location("layers");
     ASSERT_TRUE(loc.has_value());
@@ -412,13 +412,13 @@ TEST_F(ProgramSession, ALayerRowDraggedOntoTheOtherDocumentsTabIsCopiedThere) {
   ASSERT_EQ(opened.size(), 2u);
   std::vector<std::string> names;
   json::Value blue;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     blue = document();
     names = layer_names(blue);
     return blue.find("name") && *blue.find("name") == json::Value("blue.png") && names.size() == 1;
   }, 20)) << json::write_compact(blue);
   std::optional<std::array<int, 4>> row, tab;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     row = logged_place(p.log(), "layer row: " + names[0]);
     tab = logged_place(p.log(), "document tab: 0");
     return row && tab;
@@ -435,7 +435,7 @@ TEST_F(ProgramSession, ALayerRowDraggedOntoTheOtherDocumentsTabIsCopiedThere) {
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   frames.settle();
   json::Value red;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     red = document();
     return red.find("name") && *red.find("name") == json::Value("red.png") && layer_names(red).size() == 2;
   }, 15)) << json::write_compact(red) << "\n" << p.log();

@@ -50,7 +50,7 @@ TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
   // Clicks `dx` points right of the place's left edge, or in its middle when negative.
   const auto click = [&](std::string_view label, std::string_view kind, int dx = -1) {
     std::optional<std::array<int, 4>> at;
-    EXPECT_TRUE(wait_for([&] { return (at = logged_place(p.log(), label, kind)).has_value(); }, 15))
+    EXPECT_TRUE(p.wait_until([&] { return (at = logged_place(p.log(), label, kind)).has_value(); }, 15))
         << "no " << kind << " " << label << "\n" << p.log();
     if (!at) return false;
     run.move((*at)[0] + (dx < 0 ? (*at)[2] / 2 : dx), (*at)[1] + (*at)[3] / 2, 300);
@@ -61,7 +61,7 @@ TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
 
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("   Layer Comps", std::nullopt, "Window", 8)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return p.log().find("brevanto_ui::comps: panel", from) != std::string::npos; }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find("brevanto_ui::comps: panel", from) != std::string::npos; }, 15))
       << p.log().substr(from);
   // A copy of the picture on top, inverted: the first comp.
   run.move(0, 0, 0);
@@ -69,13 +69,13 @@ TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+i"}).status, 0);
   EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the inverted copy\n" << p.log();
   ASSERT_TRUE(click("Create new layer comp", "button"));
-  ASSERT_TRUE(wait_for([&] { return logged_place(p.log(), "Layer Comp 1", "row").has_value(); }, 15)) << p.log();
+  ASSERT_TRUE(p.wait_until([&] { return logged_place(p.log(), "Layer Comp 1", "row").has_value(); }, 15)) << p.log();
   // The copy hidden: the second comp.
   run.move(0, 0, 0);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+comma"}).status, 0);
   EXPECT_LE(run.shows(first, 2), 2) << "the canvas does not show the copy hidden\n" << p.log();
   ASSERT_TRUE(click("Create new layer comp", "button"));
-  ASSERT_TRUE(wait_for([&] { return logged_place(p.log(), "Layer Comp 2", "row").has_value(); }, 15)) << p.log();
+  ASSERT_TRUE(p.wait_until([&] { return logged_place(p.log(), "Layer Comp 2", "row").has_value(); }, 15)) << p.log();
   // The first comp's check column applies it.
   ASSERT_TRUE(click("Layer Comp 1", "row", 12));
   EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the first comp\n" << p.log();
@@ -112,13 +112,13 @@ TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
     run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
     EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), parent) != nullptr; }, 10))
+    if (!p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), parent) != nullptr; }, 10))
       return false;
     const LoggedRow row = *ImageMenuRun::named(rows, parent);
     return choose_in_level(p, run.id, menu, from, row, entry).has_value();
   };
   const auto confirm_form = [&](std::size_t from, const std::string& title) {
-    if (!wait_for([&] { return form_settled(p.log(), from, title); }, 15)) return false;
+    if (!p.wait_until([&] { return form_settled(p.log(), from, title); }, 15)) return false;
     run.move(0, 0, 0);
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
     return true;
@@ -133,7 +133,7 @@ TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
   ASSERT_TRUE(pick("File", 0, "Export", "Artboards to PDF\u2026")) << p.log().substr(from);
   ASSERT_TRUE(confirm_form(from, "Artboards to PDF")) << p.log().substr(from);
   const fs::path pdf = dir.path / "noise.pdf";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }, 30))
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }, 30))
       << "no " << pdf << "\n" << p.log().substr(from);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::commands: command file.export.artboardsToPdf ran"}, 30, from))
       << p.log().substr(from);

@@ -125,7 +125,7 @@ TEST_F(ProgramSession, TheContentFindingSelectionsLeaveWhatTheEngineLeaves) {
     run.move(0, 0, 0);
     if (form != nullptr) {
       // Return goes once the form stands in its place with the keyboard.
-      if (!wait_for([&] { return program_filter_e2e::form_settled(p.log(), from, form); }, 10)) {
+      if (!p.wait_until([&] { return program_filter_e2e::form_settled(p.log(), from, form); }, 10)) {
         ADD_FAILURE() << "the " << form << " form did not open\n" << p.log().substr(from);
         return false;
       }
@@ -156,7 +156,7 @@ TEST_F(ProgramSession, TheContentFindingSelectionsLeaveWhatTheEngineLeaves) {
   std::size_t from = p.log().size();
   key("w");
   std::optional<std::array<int, 4>> button;
-  ASSERT_TRUE(wait_for([&] { return (button = options_bar_field(p.log(), "Select Subject")).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (button = options_bar_field(p.log(), "Select Subject")).has_value(); }, 15))
       << "the options bar shows no Select Subject button\n" << p.log().substr(from);
   from = p.log().size();
   run.move((*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2, 200);
@@ -220,7 +220,7 @@ TEST_F(ProgramSession, ColorRangeSamplesOnTheCanvasAndSelectsAsTheEngine) {
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Color Range\u2026", std::nullopt, "Select", 5));
   run.move(0, 0, 0);
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Color Range"); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Color Range"); }, 10))
       << "the Color Range dialog did not open\n" << p.log().substr(from);
   run.frames->settle(0.3);
   EXPECT_EQ(p.log().find("command select.colorRange ran", from), std::string::npos) << "it ran at once";
@@ -399,7 +399,7 @@ TEST_F(ProgramSession, RemoveBackgroundInThePropertiesPanelMasksTheLayer) {
     return cx > r.shown[0] && cx < r.shown[0] + r.shown[2] && cy > r.shown[1] && cy < r.shown[1] + r.shown[3];
   };
   std::optional<Placed> got;
-  ASSERT_TRUE(wait_for([&] { return (got = placed()).has_value(); }, 15))
+  ASSERT_TRUE(p.poll_until([&] { return (got = placed()).has_value(); }, 15))
       << "the Properties panel shows no Remove Background button\n" << p.log();
   // Below the panel's fold: the wheel over the panel scrolls it into view, each turn
   // waiting for the panel to log its new place.
@@ -407,7 +407,7 @@ TEST_F(ProgramSession, RemoveBackgroundInThePropertiesPanelMasksTheLayer) {
     const std::size_t before = p.log().size();
     run.move(got->shown[0] + got->shown[2] / 2, got->shown[1] + got->shown[3] / 2, 100);
     EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
-    ASSERT_TRUE(wait_for([&] { return p.log().find("quick actions:", before) != std::string::npos; }, 10))
+    ASSERT_TRUE(p.wait_until([&] { return p.log().find("quick actions:", before) != std::string::npos; }, 10))
         << "the wheel does not scroll the Properties panel\n" << p.log().substr(before);
     got = placed();
     ASSERT_TRUE(got.has_value());
@@ -484,15 +484,15 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
   // The workspace opens on Ctrl+Alt+R, in the onion-skin view.
   from = p.log().size();
   key("ctrl+alt+r");
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Select and Mask"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Select and Mask"); }, 15))
       << "Ctrl+Alt+R did not open the workspace\n" << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return workspace_line(p.log(), from).has_value(); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return workspace_line(p.log(), from).has_value(); }, 15)) << p.log().substr(from);
   EXPECT_EQ(workspace_line(p.log(), from)->view, "onionSkin");
   run.frames->settle(0.3);
   // F: the next view.
   from = p.log().size();
   key("f");
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto l = workspace_line(p.log(), from);
     return l && l->view == "marchingAnts";
   }, 15)) << "F did not change the view\n" << p.log().substr(from);
@@ -509,7 +509,7 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
     EXPECT_EQ(p.xdotool({"mousedown", "--window", run.id, "1"}).status, 0);
     for (int i = 1; i <= 6; ++i) run.move(tx + shift * i / 6, ty, 200);
     EXPECT_EQ(p.xdotool({"mouseup", "--window", run.id, "1"}).status, 0);
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       const auto b = logged_form_box(p.log(), moved_from, "Select and Mask", run.x0, run.y0);
       return b && std::abs((*b)[0] - ((*box)[0] + shift)) <= 2;
     }, 15)) << "the workspace's window did not move aside\n" << p.log().substr(moved_from);
@@ -527,7 +527,7 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
   for (int i = 1; i <= 8; ++i) move(80 + 5 * i, 48 - (i % 2));
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   run.frames->settle(0.1);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto l = workspace_line(p.log(), from);
     const json::Value* s = l ? l->params.find("refineStrokes") : nullptr;
     return s != nullptr && s->is_array() && s->if_array()->size() == 1;
@@ -562,7 +562,7 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
   // selection is there again.
   from = p.log().size();
   for (int i = 0; i < 3; ++i) key("ctrl+z");
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const std::string log = p.log();
     int undone = 0;
     for (std::size_t a = log.find("command edit.undo ran", from); a != std::string::npos;

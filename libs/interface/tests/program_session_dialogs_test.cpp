@@ -38,7 +38,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // The empty document area's colour (a probe well inside it).
     const int probe_x = width - 60, probe_y = height - 80;
     std::array<int, 3> canvas{};
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return false;
       canvas = pixel(*shot, probe_x, probe_y);
@@ -51,7 +51,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // Waits until the logged stack has `n` dialogs and stays so; answers it.
     auto stack_of = [&](std::size_t n, std::size_t from) {
       std::vector<LoggedDialog> s;
-      const bool ok = wait_for([&] {
+      const bool ok = p.wait_until([&] {
         const auto got = logged_stack(p.log(), from);
         if (!got || got->size() != n) return false;
         s = *got;
@@ -75,18 +75,19 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // Opens a Help entry through the menu bar.
     auto choose_help = [&](const std::string& label) {
       std::vector<LitRun> titles;
-      for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      (void)p.poll_until([&] {
         shown.settle(0.1);
         if (const auto band = x_->capture_root(dir.path))
           titles = menu_title_runs(*band, screen_w, x0, y0);
-      }
+        return titles.size() == 10;
+      }, 10);
       ASSERT_EQ(titles.size(), 10u);
       const int help_x = (titles.back().from + titles.back().to) / 2 - x0;
       const std::size_t from = p.log().size();
       EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x), "16"}).status, 0);
       EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
       std::vector<LoggedRow> rows;
-      ASSERT_TRUE(wait_for([&] { return (rows = logged_rows(p.log(), "Help", from)).size() >= 6; }, 10));
+      ASSERT_TRUE(p.wait_until([&] { return (rows = logged_rows(p.log(), "Help", from)).size() >= 6; }, 10));
       const auto row = std::find_if(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.label == label; });
       ASSERT_NE(row, rows.end()) << label;
       const std::size_t moved_from = p.log().size();
@@ -133,7 +134,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
     s = stack_of(0, from);
     EXPECT_TRUE(s.empty());
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
       return shot && near(pixel(*shot, probe_x, probe_y), canvas);
     }, 10)) << "the backdrop went with the dialog";
@@ -162,7 +163,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       ASSERT_FALSE(renderer.empty()) << glx.out;
       const std::string adapter_line = "Graphics adapter: " + renderer;
       std::string shown;
-      EXPECT_TRUE(wait_for([&] {
+      EXPECT_TRUE(p.wait_until([&] {
         const std::string log = p.log();
         const auto at = log.rfind("system info: Copy at ");
         if (at == std::string::npos) return false;
@@ -182,7 +183,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
       if (fs::exists("/usr/bin/xclip")) {
         std::string copied;
-        EXPECT_TRUE(wait_for([&] {
+        EXPECT_TRUE(p.poll_until([&] {
           copied = run_tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"},
                             {.errors = testing::ToolErrors::Discarded,
                              .env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
@@ -202,8 +203,9 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       const std::vector<LoggedDialog> before = *logged_stack(p.log());
       ASSERT_EQ(before.size(), 1u);
       // The box lands 120 left and 60 up of where it was. The place is read once the
-      // logged stack has stopped changing for 300 ms: a single read taken at a fixed delay
-      // after the release may still see a frame from before the last motion was drawn.
+      // logged stack has come to rest (a whole pass without a new stack line after the
+      // release was taken): a single read taken at a fixed delay after the release may
+      // still see a frame from before the last motion was drawn.
       const int want_x = before[0].x - 120, want_y = before[0].y - 60;
       auto near_target = [&](const LoggedDialog& d) {
         return d.title == "System Info" && std::abs(d.x - want_x) <= 2 && std::abs(d.y - want_y) <= 2;
@@ -223,20 +225,19 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
                         .status,
                     0);
         });
+      const std::size_t released_from = p.log().size();
       EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
-      const std::string stack_key = "dialog stack:";
-      std::size_t quiet_since = p.log().rfind(stack_key);
-      auto quiet_for = std::chrono::steady_clock::now();
-      const bool settled = wait_for([&] {
-        const std::string log = p.log();
-        if (const std::size_t last = log.rfind(stack_key); last != quiet_since) {
-          quiet_since = last;
-          quiet_for = std::chrono::steady_clock::now();
-        }
+      // The release taken, then the stack at rest at the target.
+      const bool settled = p.took(released_from, "release 1") && p.wait_until([&] {
+        const std::string& log = p.log();
+        const std::size_t last = log.rfind("dialog stack:");
+        const std::string pass = "brevanto::redraw: pass ";
+        const std::size_t first = last == std::string::npos ? last : log.find(pass, last);
+        if (first == std::string::npos || log.find(pass, first + 1) == std::string::npos) return false;
         const auto got = logged_stack(log, from);
         if (!got || got->size() != 1) return false;
         moved = *got;
-        return near_target(moved[0]) && std::chrono::steady_clock::now() - quiet_for >= std::chrono::milliseconds(300);
+        return near_target(moved[0]);
       }, 10);
       ASSERT_EQ(moved.size(), 1u) << p.log().substr(from);
       EXPECT_TRUE(settled) << "dragged from " << before[0].x << "," << before[0].y << " to " << moved[0].x << ","
@@ -268,7 +269,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
       s = stack_of(0, from);
       EXPECT_TRUE(s.empty());
-      EXPECT_TRUE(wait_for([&] {
+      EXPECT_TRUE(p.poll_until([&] {
         const auto shot = x_->capture_root(dir.path);
         if (!shot) return false;
         const auto c = pixel(*shot, width / 2, height / 2);
@@ -305,7 +306,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
@@ -315,7 +316,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "slice numbers"}).status, 0);
   std::optional<std::array<int, 4>> row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     row = logged_pref_row(p.log(), "guidesGridAndSlices.showSliceNumbers", from);
     return row && logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from) == std::nullopt;
   }, 15)) << p.log().substr(from);
@@ -329,13 +330,13 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   frames.settle(0.3);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
   // The saver writes the file on the next frames.
   std::optional<json::Value> stored;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto v = json::parse(read_file(file));
     if (!v) return false;
     const json::Value* g = v->find("guidesGridAndSlices");
@@ -372,7 +373,7 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
@@ -382,7 +383,7 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
   // "slices" names the section: its whole page is shown.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", "slices"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     return logged_pref_row(p.log(), "guidesGridAndSlices.subdivisions", from) &&
            logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from);
   }, 15)) << p.log().substr(from);
@@ -408,12 +409,12 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
   type("#00ff00");
   from = p.log().size();
   keys({"Return"});
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
   std::optional<json::Value> stored;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto v = json::parse(read_file(file));
     if (!v) return false;
     const json::Value* g = v->find("guidesGridAndSlices");
@@ -454,11 +455,11 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+k"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Keyboard Shortcuts and Menus";
   }, 15)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "shortcut.file.new", from).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return logged_pref_row(p.log(), "shortcut.file.new", from).has_value(); }, 15))
       << p.log().substr(from);
   EXPECT_TRUE(p.settled(from, "preference rows:")) << "the layout settles";
   const std::optional<std::array<int, 4>> row = logged_pref_row(p.log(), "shortcut.file.new", 0);
@@ -477,12 +478,12 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   EXPECT_TRUE(p.took(from, "key =")) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
   // The saver writes the file on the next frames.
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto v = json::parse(read_file(file));
     const json::Value* keys = v ? v->find("shortcuts") : nullptr;
     return keys != nullptr && keys->find("file.new") != nullptr && *keys->find("file.new") == json::Value("Cmd+=") &&
@@ -491,13 +492,13 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   // The new shortcut runs its command.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "New Document";
   }, 15)) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 15));
@@ -549,7 +550,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + files.png.string() + " as document ",
                           "first frame drawn "}))
       << p.log();
-  ASSERT_TRUE(wait_for([&] { return fs::exists(on_open); }, 20)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(on_open); }, 20)) << p.log();
   const auto same = run_tool({"/usr/bin/compare", "-metric", "AE", files.png.string(), on_open.string(), "null:"},
                              {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(same.out, "0") << same.out;
@@ -558,7 +559,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(inverted); }, 60)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(inverted); }, 60)) << p.log();
   const fs::path negated = dir.path / "negated.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", files.png.string(), "-negate", negated.string()}).status, 0);
   const auto inverse = run_tool({"/usr/bin/compare", "-metric", "AE", "-fuzz", "1%", negated.string(),
@@ -568,7 +569,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   // The preset steps: the new swatch and shape preset reach preferences.json, and the
   // placed shape is in the second copy, green inside its outline (the triangle fitted into
   // 20 x 20 runs from (0, 2) and (20, 2) to (10, 18)).
-  ASSERT_TRUE(wait_for([&] { return fs::exists(placed); }, 60)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(placed); }, 60)) << p.log();
   auto probe = [&](std::string_view at) {
     return run_tool({"/usr/bin/convert", placed.string(), "-format", "%[pixel:p{" + std::string(at) + "}]", "info:"}).out;
   };
@@ -585,7 +586,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
           for (const json::Value& item : *g.find("items")->if_array()) out += *item.find("name")->if_string() + ";";
     return out;
   };
-  EXPECT_TRUE(wait_for([&] { return stored_names("swatches") == "Probe;" && stored_names("shapes") == "Probe Shape;"; }, 30))
+  EXPECT_TRUE(p.poll_until([&] { return stored_names("swatches") == "Probe;" && stored_names("shapes") == "Probe Shape;"; }, 30))
       << stored_names("swatches") << " / " << stored_names("shapes") << "\n" << p.log();
   ASSERT_TRUE(p.close_request(*w));
   // The inverted document is unsaved: the close asks first, and N discards.
@@ -617,10 +618,11 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
   const int x0 = geometry.x, y0 = geometry.y, SW = int(x_->width());
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "600"}).status, 0);
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const std::string names[] = {"File", "Edit", "Image", "Layer", "Type", "Select", "Filter", "View", "Window", "Help"};
   const PointerMoves move{.p = p, .window = id, .frames = &frames};
@@ -657,7 +659,7 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
           const std::size_t from = p.log().size();
           press("Right");
           std::vector<LoggedRow> sub;
-          const bool opened = wait_for([&] { return !(sub = rows_right_of(menu, from, row.x + row.w)).empty(); }, 10);
+          const bool opened = p.poll_until([&] { return !(sub = rows_right_of(menu, from, row.x + row.w)).empty(); }, 10);
           EXPECT_TRUE(opened) << menu << " › " << row.label << " opened no sub-menu\n" << p.log().substr(from);
           if (opened) {
             ++levels;
@@ -673,7 +675,7 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
     move((titles[t].from + titles[t].to) / 2 - x0, 16);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
-    ASSERT_TRUE(wait_for([&] { return !(rows = logged_rows(p.log(), names[t], from)).empty(); }, 10))
+    ASSERT_TRUE(p.wait_until([&] { return !(rows = logged_rows(p.log(), names[t], from)).empty(); }, 10))
         << "the " << names[t] << " menu did not open\n" << p.log().substr(from);
     walk(names[t], rows, -1);
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
@@ -811,7 +813,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
     frames.settle();
   };
   auto stack_is = [&](std::size_t n) {
-    return wait_for([&] {
+    return p.wait_until([&] {
       const auto s = logged_stack(p.log());
       return s && s->size() == n;
     }, 20);
@@ -857,7 +859,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   // 2. Image Size at 50 %.
   from = p.log().size();
   key("ctrl+alt+i");
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Image Size";
   }, 20)) << p.log().substr(from);
@@ -876,7 +878,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   key("x");
   from = p.log().size();
   key("ctrl+alt+c");
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Canvas Size";
   }, 20)) << p.log().substr(from);
@@ -939,7 +941,7 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
 
   std::size_t from = p.log().size();
   key("ctrl+alt+c");
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Canvas Size";
   }, 20)) << p.log().substr(from);
@@ -965,7 +967,7 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
       EXPECT_EQ(*params->find(side), json::Value(300000.0)) << line;
     }
   }
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 20)) << p.log().substr(from);
@@ -1019,7 +1021,7 @@ TEST_F(ProgramSession, AHugeNativeDocumentOpensAndTheProgramGoesOnAnswering) {
   frames.settle();
   std::size_t from = p.log().size();
   key("ctrl+alt+c");
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Canvas Size";
   }, 20)) << p.log().substr(from);
@@ -1087,7 +1089,7 @@ TEST_F(ProgramSession, ABrushPressOnAShapeLayerAsksToRasterizeItAndEnterPaints) 
   EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
   pause();
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log());
     return s && s->size() == 1 && (*s)[0].title == "Brevanto";
   }, 20)) << p.log();
@@ -1104,7 +1106,7 @@ TEST_F(ProgramSession, ABrushPressOnAShapeLayerAsksToRasterizeItAndEnterPaints) 
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)}).status, 0);
   pause();
   ASSERT_NE(painted, full) << "the replayed press painted nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -90,7 +90,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     const std::vector<int> want = rgb_of(ref.bytes);
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int worst = worst_difference(*x_, *found, W, H, want);
     std::vector<std::uint8_t> mine;
@@ -132,7 +132,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       // The tools bar (40 points) takes the left edge.
       EXPECT_NEAR(found->x - x0 + W / 2, 40 + (width - 326 - 40) / 2, 1) << "centred between the tools bar and the dock";
       auto panels_stored = [&](bool history, bool collapsed) {
-        return wait_for([&] {
+        return p.poll_until([&] {
           const auto prefs = json::parse(read_file(home.path / "cfg" / "preferences.json"));
           const json::Value* layout = prefs ? prefs->find("panelLayout") : nullptr;
           if (layout == nullptr || layout->find("panels") == nullptr || layout->find("dock") == nullptr) return false;
@@ -153,7 +153,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
         EXPECT_TRUE(panels_stored(true, collapsed)) << (collapsed ? "collapsed" : "shown");
       }
       EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-      const auto again = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+      const auto again = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
       ASSERT_TRUE(again.has_value()) << "the document is not on the screen after the rail clicks";
       EXPECT_EQ(again->x, found->x);
       EXPECT_LE(worst_difference(*x_, *again, W, H, want), 1);
@@ -185,11 +185,11 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
           << p.log().substr(moved_from);
       EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
       EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-      EXPECT_TRUE(wait_for([&] {
+      EXPECT_TRUE(p.poll_until([&] {
         const auto shot = x_->capture_root(home.path);
         return shot && std::abs(selected_slot(*shot) - (brush_y - 6 * 33)) <= 1;
       }, 10)) << "the Lasso Tool's slot is not selected";
-      const auto after = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+      const auto after = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
       ASSERT_TRUE(after.has_value()) << "the document is not on the screen after the tool click";
       EXPECT_EQ(after->x, found->x);
       EXPECT_LE(worst_difference(*x_, *after, W, H, want), 1);
@@ -250,7 +250,7 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int worst = worst_difference(*x_, *found, W, H, want);
     EXPECT_LE(worst, 1);
@@ -320,7 +320,7 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const std::vector<int> want = rgb_of(ref.bytes);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
   // The dock's Layers panel lists the document's rows, the active layer ("top") filled with
@@ -364,7 +364,7 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   const std::vector<int> want_hidden = rgb_of(hidden_render->to_rgba8().bytes);
   // The document's top rows are the same either way: the whole picture decides, where it was.
   auto shows = [&](const std::vector<int>& picture) {
-    return wait_for([&] {
+    return p.poll_until([&] {
       const auto shot = x_->capture_root(home.path);
       if (!shot) return false;
       return worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= 1;
@@ -376,7 +376,7 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   // Ctrl+S writes the PSD in place; it reopens with its layers and renders the same.
   const fs::path saved = home.path / "layers.psd";
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<fx::Bytes>(saved) != bytes; }, 10)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<fx::Bytes>(saved) != bytes; }, 10)) << p.log();
   // Undone back to the opened state and saved, the document is unmodified: closing asks
   // nothing.
   EXPECT_TRUE(p.close_request(*w));
@@ -437,7 +437,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // The active row ("top") in the dock's Layers panel, filled with the selected-row colour.
   const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
@@ -493,16 +493,17 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((titles[3].from + titles[3].to) / 2 - x0), "16"}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", from))
       if (r.label == "Merge Visible") row = r;
     return row.has_value();
@@ -525,7 +526,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   Row now;
   int rows = 0;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     const auto shot = x_->capture_root(home.path);
     if (!shot) return false;
     now = selected_row(*shot);
@@ -533,9 +534,9 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
     return now.top == active.top && rows == 3;
   }, 10)) << "the Layers panel shows no stamped row above the others: " << rows << " rows, the selected one from "
           << now.top << " (was " << active.top << ")";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, want), 1) << "the stamp changed the picture";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, want), 1) << "the stamp changed the picture";
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     const auto shot = x_->capture_root(home.path);
     return shot && eyes(*shot) == 2;
   }, 10)) << "Ctrl+Z did not take the stamped row away";
@@ -603,7 +604,7 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 12, 2);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
     // Every pixel on both roads, those outside sRGB too (the GPU road's cube keeps them).
     EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
@@ -677,7 +678,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
-    const auto at_one = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+    const auto at_one = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(at_one.has_value()) << "the document is not on the screen at zoom 1";
     const int cx = at_one->x + W / 2, cy = at_one->y + H / 2;
     // Each input gets the frames it causes before the next one comes.
@@ -694,14 +695,14 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     EXPECT_EQ(p.xdotool({"keyup", "alt+space"}).status, 0);
     // The pointer leaves the document, so that no drawn cursor covers it.
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
-    const auto at_half = wait_until_shown(*x_, home.path, W / 2, H / 2, half, 16, 1);
+    const auto at_half = wait_until_shown(p, *x_, home.path, W / 2, H / 2, half, 16, 1);
     ASSERT_TRUE(at_half.has_value()) << "the document is not on the screen at zoom 0.5";
     EXPECT_EQ(at_half->x, cx - W / 4) << "the clicked point stays under the pointer";
     EXPECT_EQ(at_half->y, cy - H / 4);
     // The first frame at the new zoom may still be filling in (the GPU road brings its
     // tiles over a few frames): later frames are looked at until it is whole, and the
     // shot compared is the one that matched.
-    EXPECT_LE(worst_on_screen(*x_, home.path, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
+    EXPECT_LE(worst_on_screen(p, *x_, home.path, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
     const auto half_shot = x_->capture_root(home.path);
     ASSERT_TRUE(half_shot.has_value());
     Shown mine;
@@ -871,10 +872,10 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     };
     std::optional<std::pair<int, int>> at;
     std::optional<std::vector<std::uint8_t>> shot;
-    for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return at.has_value();
       for (int y = 0; y + H <= SH && !at; ++y)
         for (int x = 0; x + W <= SW && !at; ++x) {
           bool ok = true;
@@ -882,7 +883,8 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
             for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 2;
           if (ok) at = std::pair{x, y};
         }
-    }
+      return at.has_value();
+    }, 8);
     ASSERT_TRUE(at.has_value()) << "the document is not on the screen in the monitor's profile";
     int worst = 0;
     for (int y = 0; y < H; ++y)
@@ -1023,17 +1025,19 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   // The pointer off the window: the brush footprint at the pointer is no part of the picture.
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
-    }
+      return worst <= 1;
+    }, 8);
     return worst;
   };
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+3"}).status, 0);
@@ -1073,12 +1077,12 @@ TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValu
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   const std::string id = std::to_string(*w);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log());
     return s && s->size() == 1 && (*s)[0].title == "Embedded Profile Mismatch";
   }, 20)) << p.log();
   std::optional<std::array<int, 4>> row;
-  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "mismatch.discard", 0)).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (row = logged_pref_row(p.log(), "mismatch.discard", 0)).has_value(); }, 15))
       << p.log();
   frames.settle(0.3);
   row = logged_pref_row(p.log(), "mismatch.discard", 0);
@@ -1090,12 +1094,12 @@ TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValu
   frames.settle(0.3);
   const std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, dir.path, W, H, want, 12, 2);
+  const auto found = wait_until_shown(p, *x_, dir.path, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen with its own values";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
   // The document has unsaved changes now; the session ends the program when it goes.
@@ -1146,12 +1150,12 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   const std::string id = std::to_string(*w);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log());
     return s && s->size() == 1 && (*s)[0].title == "Embedded Profile Mismatch";
   }, 20)) << p.log();
   std::optional<std::array<int, 4>> row;
-  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "mismatch.convert", 0)).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (row = logged_pref_row(p.log(), "mismatch.convert", 0)).has_value(); }, 15))
       << p.log();
   frames.settle(0.3);
   row = logged_pref_row(p.log(), "mismatch.convert", 0);
@@ -1170,17 +1174,17 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
                        std::to_string((*last)[1] + (*last)[3] + 28)}).status, 0);
   frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, dir.path, W, H, want, 12, 2);
+  const auto found = wait_until_shown(p, *x_, dir.path, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen with lcms2's values";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
   // Saved as a PNG: the converted values are the document's own.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30)) << p.log();
   frames.settle(0.3);
   const testing::ToolRun back = run_tool({"/usr/bin/convert", saved.string(), "-depth", "8", "rgb:-"},
                                          {.errors = testing::ToolErrors::Discarded});
@@ -1249,7 +1253,7 @@ TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 12, 2);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB\n" << p.log();
     EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
     std::vector<int>& mine = shown.emplace_back();
@@ -1331,7 +1335,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     const std::string id = std::to_string(*w);
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto found = wait_until_shown(*x_, home.path, W, H, plain, 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, plain, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     // The largest difference over the judged pixels once the picture settles (or after ten
     // seconds).
@@ -1380,7 +1384,7 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     const std::vector<int> gray(std::size_t(W) * H * 3, 128);
-    const auto found = wait_until_shown(*x_, home.path, W, H, gray, 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, gray, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int cx = found->x + W / 2, cy = found->y + H / 2;
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
@@ -1450,7 +1454,7 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
   // The stack once it has `n` dialogs and has stayed so for a moment.
   auto stack_of = [&](std::size_t n) {
     std::vector<LoggedDialog> s;
-    const bool ok = wait_for([&] {
+    const bool ok = p.wait_until([&] {
       const auto got = logged_stack(p.log());
       if (!got || got->size() != n) return false;
       s = *got;
@@ -1490,7 +1494,7 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
   s = stack_of(0);
   EXPECT_TRUE(s.empty()) << "Enter answered the last prompt";
   std::array<int, 3> clear{};
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     clear = probe();
     return clear != one;
   }, 10)) << "the backdrop went with the last dialog";
@@ -1524,7 +1528,7 @@ TEST_F(ProgramSession, TheFullScreenModesFillTheScreenWithoutAWindowManager) {
   // F: standard, full screen with menu bar, full screen, standard again.
   for (const std::pair<int, int>& want : {screen, screen, windowed}) {
     EXPECT_EQ(p.xdotool({"key", "--window", id, "f"}).status, 0);
-    EXPECT_TRUE(wait_for([&] { return size() == want; }, 30))
+    EXPECT_TRUE(p.poll_until([&] { return size() == want; }, 30))
         << size().first << "x" << size().second << " for " << want.first << "x" << want.second;
   }
   ASSERT_TRUE(p.close_request(*w));
@@ -1551,7 +1555,7 @@ TEST_F(ProgramSession, OpensInsideASmallScreenWithItsMenuBarShown) {
   EXPECT_LE(x0 + width, 1280) << geometry.out;
   EXPECT_LE(y0 + height, 800) << geometry.out;
   std::vector<LitRun> titles;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     if (const auto band = small.capture_root(dir.path))
       titles = menu_title_runs(*band, int(small.width()), x0, y0);
     return titles.size() == 10;
@@ -1598,7 +1602,7 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   run.move((run.titles[8].from + run.titles[8].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Window", from), "Arrange") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Window", from), "Arrange") != nullptr; }, 10))
       << p.log().substr(from);
   const LoggedRow arrange = *ImageMenuRun::named(rows, "Arrange");
   from = p.log().size();
@@ -1610,7 +1614,7 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
       if (r.label == "Tile" || r.label == "   Tile" || r.label == "\u2714 Tile") return &r;
     return nullptr;
   };
-  ASSERT_TRUE(wait_for([&] { return (rows = logged_rows(p.log(), "Window", from), tile_row()) != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return (rows = logged_rows(p.log(), "Window", from), tile_row()) != nullptr; }, 10))
       << "the Arrange level did not open\n" << p.log().substr(from);
   const LoggedRow tile = *tile_row();
   EXPECT_TRUE(tile.enabled);
@@ -1624,7 +1628,7 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   // its cell is looked at again rather than compared where it was found before.
   std::optional<std::pair<int, int>> at[2];
   int worst[2] = {255, 255};
-  wait_for([&] {
+  p.poll_until([&] {
     const auto shot = x_->capture_root(home.path);
     if (!shot) return false;
     for (int d = 0; d < 2; ++d) {
@@ -1678,7 +1682,7 @@ TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
       return nullptr;
     };
     const std::string first = level.empty() ? label : level;
-    if (!wait_for([&] { return (rows = logged_rows(p.log(), "View", from), find(first)) != nullptr; }, 10)) {
+    if (!p.wait_until([&] { return (rows = logged_rows(p.log(), "View", from), find(first)) != nullptr; }, 10)) {
       ADD_FAILURE() << "no row " << first << "\n" << p.log().substr(from);
       return std::nullopt;
     }
@@ -1687,7 +1691,7 @@ TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
     from = p.log().size();
     run.move(parent.x + 20, parent.y + parent.h / 2, 300);
     run.move(parent.x + parent.w - 6, parent.y + parent.h / 2, 300);
-    if (!wait_for([&] { return (rows = logged_rows(p.log(), "View", from), find(label)) != nullptr; }, 10)) {
+    if (!p.wait_until([&] { return (rows = logged_rows(p.log(), "View", from), find(label)) != nullptr; }, 10)) {
       ADD_FAILURE() << "the " << level << " level did not open\n" << p.log().substr(from);
       return std::nullopt;
     }

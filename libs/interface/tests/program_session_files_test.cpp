@@ -61,19 +61,19 @@ TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
     EXPECT_TRUE(p.wait_log({"shortcut runs file.export.quickExportAsPng"}, 10)) << p.log();
     if (document == files.jpeg) {
       const fs::path out = dir.path / "harbour.png";
-      EXPECT_TRUE(wait_for([&] { return fs::exists(out); }, 10)) << p.log();
+      EXPECT_TRUE(p.poll_until([&] { return fs::exists(out); }, 10)) << p.log();
       const auto r = run_tool({"/usr/bin/identify", "-format", "%m %w %h", out.string()},
                               {.errors = testing::ToolErrors::Discarded});
       EXPECT_EQ(r.out, "PNG 80 60");
       EXPECT_FALSE(fs::exists(asked)) << "no dialog for a new file";
     } else {
       // The dialog was asked to save, starting at the document's own file.
-      EXPECT_TRUE(wait_for([&] { return read_file(asked).find("--save\n") != std::string::npos; }, 20)) << p.log();
+      EXPECT_TRUE(p.poll_until([&] { return read_file(asked).find("--save\n") != std::string::npos; }, 20)) << p.log();
       EXPECT_NE(read_file(asked).find("--filename=" + files.png.string() + "\n"), std::string::npos) << read_file(asked);
       // The panel is offered the document's own file: it confirms before handing it back.
       EXPECT_NE(read_file(asked).find("--save\n--confirm-overwrite\n"), std::string::npos) << read_file(asked);
       if (*c.answer != '\0') {
-        EXPECT_TRUE(wait_for([&] { return fs::exists(copy); }, 20)) << p.log();
+        EXPECT_TRUE(p.poll_until([&] { return fs::exists(copy); }, 20)) << p.log();
         const auto r = run_tool({"/usr/bin/identify", "-format", "%m %w %h", copy.string()},
                                 {.errors = testing::ToolErrors::Discarded});
         EXPECT_EQ(r.out, "PNG 64 48");
@@ -133,7 +133,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   // The Window menu lists both documents, each row lit where the program drew it.
   {
     std::vector<LitRun> titles;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.poll_until([&] {
       const auto band = x_->capture_root(dir.path);
       if (band) titles = menu_title_runs(*band, int(x_->width()), x0, y0);
       return titles.size() == 10;
@@ -151,7 +151,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
     auto has = [&](const std::string& label) {
       return std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return is_doc(r, label); });
     };
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       rows = logged_rows(p.log(), "Window", from);
       return has("harbour.jpg") && has("sunrise.png");
     }, 10)) << p.log().substr(from);
@@ -178,7 +178,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
   // Slow machines (the sanitizer build beside other tests) take their time: the
   // deadlines are generous.
-  ASSERT_TRUE(wait_for([&] { return fs::exists(saved); }, 60)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(saved); }, 60)) << p.log();
   const std::string args = read_file(asked);
   EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--filename=" + files.png.string() + "\n"), std::string::npos) << args;
@@ -241,7 +241,7 @@ TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne
   // The tab strip's fill just inside the left edge of each tab, half-way down.
   const auto tab_fill = [&](std::size_t doc, std::size_t from) -> std::optional<std::array<int, 3>> {
     std::optional<std::array<int, 4>> tab;
-    if (!wait_for([&] { return (tab = logged_place(p.log(), "document tab: " + std::to_string(doc), from)).has_value(); }, 15))
+    if (!p.wait_until([&] { return (tab = logged_place(p.log(), "document tab: " + std::to_string(doc), from)).has_value(); }, 15))
       return std::nullopt;
     run.frames->settle(0.3);
     const auto shot = x_->capture_root(dir.path);
@@ -268,7 +268,7 @@ TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne
         return r.label == "   " + name || r.label == "\u2714 " + name;
       });
     };
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.wait_until([&] {
       rows = logged_rows(p.log(), "Window", from);
       return listed("first.png") && listed("second.png");
     }, 10)) << p.log().substr(from);
@@ -292,7 +292,7 @@ TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne
   // The first document is the active one now.
   EXPECT_LE(run.shows(pictures[0], 1), 1) << "the canvas does not show the chosen document\n" << p.log().substr(chosen_from);
   std::optional<std::array<int, 3>> chosen_fill, left_fill;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     chosen_fill = tab_fill(0, 0);
     left_fill = tab_fill(1, 0);
     return chosen_fill && left_fill && near(*chosen_fill, *active_fill) && near(*left_fill, *inactive_fill);
@@ -341,7 +341,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
     std::ofstream(answer) << target.string() << "\n";
     const std::size_t from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
-    const bool shown = wait_for([&] {
+    const bool shown = p.wait_until([&] {
       const auto s = logged_stack(p.log(), from);
       return s && s->size() == 1 && (*s)[0].title == title;
     }, 30);
@@ -350,7 +350,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
     return shown;
   };
   auto closed = [&](std::size_t from) {
-    return wait_for([&] {
+    return p.wait_until([&] {
       const auto s = logged_stack(p.log(), from);
       return s && s->empty();
     }, 15);
@@ -365,7 +365,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   ASSERT_TRUE(save_as(tga, "Targa Options"));
   EXPECT_FALSE(fs::exists(tga));
   std::optional<std::array<int, 4>> row;
-  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.bits32", 0)).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (row = logged_pref_row(p.log(), "saveOptions.bits32", 0)).has_value(); }, 15))
       << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
                        std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
@@ -375,7 +375,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_TRUE(closed(from)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(tga); }, 30)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(tga); }, 30)) << p.log();
   const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %wx%h %[channels] %z", tga.string()},
                                    {.errors = testing::ToolErrors::Discarded});
   EXPECT_EQ(identified.out, "TGA 40x30 srgba 8");
@@ -392,7 +392,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_TRUE(closed(from)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(tga24); }, 30)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(tga24); }, 30)) << p.log();
   EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%m %wx%h %[channels] %z", tga24.string()},
                      {.errors = testing::ToolErrors::Discarded}).out,
             "TGA 40x30 srgb 8");
@@ -432,14 +432,14 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
   std::ofstream(answer) << copy.string() << "\n";
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto st = logged_stack(p.log(), from);
     return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
   }, 30)) << p.log().substr(from);
   // The prompt's rows as drawn once it has settled.
   EXPECT_TRUE(p.settled(from, "preference rows:")) << p.log().substr(from);
   std::optional<std::array<int, 4>> row;
-  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.discardLayers", 0)).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (row = logged_pref_row(p.log(), "saveOptions.discardLayers", 0)).has_value(); }, 15))
       << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
                        std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
@@ -448,11 +448,11 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
   frames.settle(0.3);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.wait_until([&] {
     const auto st = logged_stack(p.log(), from);
     return st && st->empty();
   }, 15)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(copy) && fs::file_size(copy) > 0; }, 30)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(copy) && fs::file_size(copy) > 0; }, 30)) << p.log();
   frames.settle(0.3);
   const auto info = run_tool({"/usr/bin/tiffinfo", copy.string()}, {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(info.status, 0) << info.out;
@@ -486,7 +486,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+s"}).status, 0);
   std::vector<LoggedDialog> s;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto got = logged_stack(p.log(), from);
     if (!got || got->size() != 1) return false;
     s = *got;
@@ -503,7 +503,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
     return log.substr(at, log.find('\n', at) - at);
   };
   std::string line;
-  ASSERT_TRUE(wait_for([&] { return !(line = format_line(from)).empty(); }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.poll_until([&] { return !(line = format_line(from)).empty(); }, 10)) << p.log().substr(from);
   char format[32] = {};
   int x = 0, y = 0, fw = 0, fh = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
@@ -522,7 +522,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (want.size() == 6) want += "ff";
   std::string original, optimised;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     original = pane_line(from, "save for web: pane 0 ");
     optimised = pane_line(from, "save for web: pane 1 ");
     return !original.empty() && !optimised.empty();
@@ -538,11 +538,11 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   frames.settle(0.3);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);  // wheel up: the option before JPEG
-  EXPECT_TRUE(wait_for([&] { return format_line(from).starts_with("save for web: format png24 "); }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return format_line(from).starts_with("save for web: format png24 "); }, 10))
       << p.log().substr(from);
   // PNG-24 is lossless: its pane shows the same corner.
   std::string png_line;
-  EXPECT_TRUE(wait_for([&] { return !(png_line = pane_line(from, "save for web: pane 1 64x48 PNG-24 ")).empty(); }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return !(png_line = pane_line(from, "save for web: pane 1 64x48 PNG-24 ")).empty(); }, 10))
       << p.log().substr(from);
   EXPECT_TRUE(png_line.ends_with("top left #" + want)) << png_line;
   // Two more steps up reach GIF: its pane shows the quantised image. The gradient has fewer
@@ -553,11 +553,11 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   for (int step = 0; step < 2; ++step) {
     const std::size_t before = p.log().size();
     EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);
-    EXPECT_TRUE(wait_for([&] { return format_line(before).starts_with("save for web: format "); }, 10)) << p.log().substr(before);
+    EXPECT_TRUE(p.poll_until([&] { return format_line(before).starts_with("save for web: format "); }, 10)) << p.log().substr(before);
   }
-  EXPECT_TRUE(wait_for([&] { return format_line(from).starts_with("save for web: format gif "); }, 10)) << p.log().substr(from);
+  EXPECT_TRUE(p.poll_until([&] { return format_line(from).starts_with("save for web: format gif "); }, 10)) << p.log().substr(from);
   std::string gif_line;
-  EXPECT_TRUE(wait_for([&] { return !(gif_line = pane_line(from, "save for web: pane 1 64x48 GIF ")).empty(); }, 15))
+  EXPECT_TRUE(p.poll_until([&] { return !(gif_line = pane_line(from, "save for web: pane 1 64x48 GIF ")).empty(); }, 15))
       << p.log().substr(from);
   const testing::ToolRun unique = run_tool({"/usr/bin/identify", "-format", "%k", f.png.string()}, {.errors = testing::ToolErrors::Discarded});
   ASSERT_EQ(unique.status, 0);
@@ -578,7 +578,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   // Escape cancels: the stack empties, nothing was saved.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.wait_until([&] {
     const auto got = logged_stack(p.log(), from);
     return got && got->empty();
   }, 10)) << p.log().substr(from);
@@ -607,7 +607,7 @@ TEST_F(ProgramSession, ExportPreferencesOpensThePreferencesExportPage) {
   const std::size_t from = p.log().size();
   ASSERT_TRUE(type_in_palette(p, id, search_from, "Export Preferences"));
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences" &&
            logged_pref_row(p.log(), "export.quickExportFormat", from).has_value();
@@ -653,7 +653,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   ASSERT_TRUE(run.start(*w, first));
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Export", 1, "File", 0));  // the Export level's second row, Export As…
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto got = logged_stack(p.log(), from);
     return got && got->size() == 1 && got->front().title == "Export As";
   }, 15)) << p.log().substr(from);
@@ -679,7 +679,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
     return f;
   };
   std::optional<Form> f;
-  ASSERT_TRUE(wait_for([&] { return (f = form(from)).has_value(); }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.poll_until([&] { return (f = form(from)).has_value(); }, 10)) << p.log().substr(from);
   EXPECT_EQ(f->format, "png");
   EXPECT_EQ(f->scale, 100);
   EXPECT_EQ(f->ow, 200u);
@@ -691,7 +691,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   run.move(f->fx + f->fw / 2, f->fy + f->fh / 2, 300);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->format == "jpg"; }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.poll_until([&] { return (f = form(from)) && f->format == "jpg"; }, 10)) << p.log().substr(from);
   // A click into Scale edits its text, selected whole: 50 typed over it.
   frames.settle(0.3);
   f = form(from);
@@ -702,7 +702,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--delay", "60", "--window", run.id, "50"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->scale == 50; }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.poll_until([&] { return (f = form(from)) && f->scale == 50; }, 10)) << p.log().substr(from);
   EXPECT_EQ(f->format, "jpg");
   EXPECT_EQ(f->ow, 100u);
   EXPECT_EQ(f->oh, 60u);
@@ -711,8 +711,8 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   frames.settle(0.3);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 30)) << p.log().substr(from);
-  EXPECT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(out); }, 30)) << p.log().substr(from);
+  EXPECT_TRUE(p.wait_until([&] {
     const auto got = logged_stack(p.log(), from);
     return got && got->empty();
   }, 10)) << p.log().substr(from);
@@ -720,7 +720,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--filename=" + (dir.path / "noise.jpg").string() + "\n"), std::string::npos) << args;
   std::string identified;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h %Q", out.string()},
                           {.errors = testing::ToolErrors::Discarded}).out;
     return identified == "JPEG 100 60 70";
@@ -780,11 +780,11 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   // Save a Copy: the dialog is asked to save "noise copy.png" beside the file.
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "ctrl+alt+s"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(copy); }, 60)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(copy); }, 60)) << p.log();
   const std::string args = read_file(asked);
   EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--filename=" + (dir.path / "noise copy.png").string() + "\n"), std::string::npos) << args;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     return run_tool({"/usr/bin/identify", "-format", "%m %w %h", copy.string()}, {.errors = testing::ToolErrors::Discarded})
                .out == "PNG 200 120";
   }, 20));
@@ -806,7 +806,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((view.from + view.to) / 2 - x0), "16"}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "View", log_from))
       if (r.label == "New Guide\u2026") row = r;
     return row.has_value();
@@ -816,7 +816,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   frames.settle(0.3);
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "New Guide"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, "New Guide"); }, 15))
       << "the New Guide form did not open\n" << p.log().substr(log_from);
   frames.settle(0.3);
   // The orientation's drop-down has the focus first; Tab selects the position's text, and
@@ -880,7 +880,7 @@ TEST_F(ProgramSession, SaveAsThroughALinkKeepsTheLinkAndTheModeAndStartUpClearsK
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "400", "300"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h", real.string()},
                                      {.errors = testing::ToolErrors::Discarded});
     return identified.out == "PNG 64 48";
@@ -916,7 +916,7 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     if (const auto band = x_->capture_root(dir.path))
       titles = menu_title_runs(*band, int(x_->width()), x0, y0);
     return titles.size() == 10;
@@ -925,7 +925,7 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((titles[0].from + titles[0].to) / 2 - x0), "16"}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> open_row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "File", from))
       if (r.label == "Open\u2026") open_row = r;
     return open_row.has_value();
@@ -1076,13 +1076,13 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", from), "Blur") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", from), "Blur") != nullptr; }, 10))
       << p.log().substr(from);
   const LoggedRow blur_row = *ImageMenuRun::named(rows, "Blur");
   const std::size_t menu_from = from;
   from = p.log().size();
   ASSERT_TRUE(choose_in_level(p, run.id, "Filter", menu_from, blur_row, std::string("Gaussian Blur\u2026")));
-  ASSERT_TRUE(wait_for([&] { return program_filter_e2e::form_settled(p.log(), from, "Gaussian Blur"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return program_filter_e2e::form_settled(p.log(), from, "Gaussian Blur"); }, 15))
       << p.log().substr(from);
   run.move(0, 0, 0);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
@@ -1229,11 +1229,11 @@ TEST_F(ProgramSession, OpensAPsdWithCompsArtboardChannelsSlicesAndNotesAndSavesT
   // The document's note is drawn over the canvas while View › Extras is on: off, the canvas
   // is the composite alone.
   EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "ctrl+h"}).status, 0);
-  const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
+  const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<fx::Bytes>(psd_path) != *bytes; }, 20)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<fx::Bytes>(psd_path) != *bytes; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
@@ -1319,7 +1319,7 @@ TEST_F(ProgramSession, SavesAndReopensAPsdWithAdjustmentLayersAndALayerStyle) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
+  const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1);
   // The save replaces the file (a new inode, or at least a new time), whether or not its
@@ -1331,7 +1331,7 @@ TEST_F(ProgramSession, SavesAndReopensAPsdWithAdjustmentLayersAndALayerStyle) {
   };
   const auto before = stamp();
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return stamp() != before; }, 20)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return stamp() != before; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
@@ -1413,12 +1413,12 @@ TEST_F(ProgramSession, OpensAPsdWithFillAndShapeLayersAndSavesThemLive) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const ShownWhole shown = shown_whole(*x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
+  const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1);
   const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path) != before; }, 20)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path) != before; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();

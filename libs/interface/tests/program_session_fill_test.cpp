@@ -120,7 +120,7 @@ struct FillRig {
     if (!p->started()) return false;
     w = p->window();
     if (!w || !p->wait_log({"opened "})) return false;
-    at = wait_until_shown(x, home.path, W, H, full, 16, 1);
+    at = wait_until_shown(*p, x, home.path, W, H, full, 16, 1);
     if (!at) return false;
     frames = std::make_unique<FrameWatch>(p->display(), *w);
     return true;
@@ -145,7 +145,7 @@ struct FillRig {
   // and the program has gone quiet: a popup's first pass places it before the toolkit has
   // measured it, so the place that counts is the one logged last.
   bool click_placed(const std::string& what, std::size_t from) {
-    if (!wait_for([&] { return placed(p->log(), what, from).has_value(); }, 10)) return false;
+    if (!p->wait_until([&] { return placed(p->log(), what, from).has_value(); }, 10)) return false;
     pause();
     const std::optional<std::array<int, 4>> at = placed(p->log(), what, from);
     if (!at) return false;
@@ -170,7 +170,7 @@ struct FillRig {
     const std::size_t from = p->log().size();
     click_window((titles[t].from + titles[t].to) / 2 - x0, 16);
     std::optional<LoggedRow> row;
-    if (!wait_for([&] {
+    if (!p->wait_until([&] {
           for (const LoggedRow& l : logged_rows(p->log(), menu, from))
             if (l.label == label) row = l;
           return row.has_value();
@@ -185,7 +185,7 @@ struct FillRig {
   // alike. A dialog's first pass lays it out hidden, so a press sent after the plain stack
   // line may reach the window beneath it.
   bool stack_shows(const std::string& title, std::size_t from) {
-    return wait_for([&] {
+    return p->wait_until([&] {
       const std::string log = p->log();
       const std::size_t line = log.rfind("dialogs settled:");
       if (line == std::string::npos || line < from) return false;
@@ -205,7 +205,7 @@ TEST_F(ProgramSession, EditFillWithATypedColourFillsTheSelectionAsTheEngineDoesA
   r.key("shift+F5");
   ASSERT_TRUE(r.stack_shows("Fill", from)) << r.p->log().substr(from);
   std::optional<std::array<int, 4>> contents;
-  ASSERT_TRUE(wait_for([&] { return (contents = placed(r.p->log(), "fill dialog: contents", from)).has_value(); }, 10));
+  ASSERT_TRUE(r.p->wait_until([&] { return (contents = placed(r.p->log(), "fill dialog: contents", from)).has_value(); }, 10));
   // Contents › Color…: the list opens on the click, two steps down pick Color…, and the
   // picker opens.
   from = r.p->log().size();
@@ -324,7 +324,7 @@ TEST_F(ProgramSession, TheScreenButtonPicksTheRootWindowsColourIntoTheForeground
   if (x0 < 2 && y0 < 2) GTEST_SKIP() << "the program's window covers the whole screen";
   // The frozen image is up when the window's own top-left pixel shows the root's orange.
   const int SW = int(x_->width());
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(r.p->poll_until([&] {
     const auto shot = x_->capture_root(r.home.path);
     if (!shot) return false;
     const std::size_t i = (std::size_t(y0 + 1) * std::size_t(SW) + std::size_t(x0 + 1)) * 3;
@@ -568,7 +568,7 @@ TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
     if (titles.size() != 10) return 0;
     r.click_window((titles[0].from + titles[0].to) / 2 - x0, 16);
     std::optional<LoggedRow> automate;
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(r.p->wait_until([&] {
       for (const LoggedRow& l : logged_rows(r.p->log(), "File", at))
         if (l.label == "Automate") automate = l;
       return automate.has_value();
@@ -628,15 +628,15 @@ TEST_F(ProgramSession, AutoAlignThenAutoBlendOnTwoSelectedLayersAreOneStepEach) 
   ASSERT_TRUE(aligned) << r.p->log();
   ASSERT_NE(*aligned, before);
   r.pointer_away();
-  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *aligned), 1) << "the canvas is not the engine's alignment";
+  EXPECT_LE(worst_on_screen(*r.p, *x_, r.home.path, *r.at, W, H, *aligned), 1) << "the canvas is not the engine's alignment";
   const auto blended = run("Auto-Blend Layers", "edit.autoBlendLayers");
   ASSERT_TRUE(blended) << r.p->log();
   r.pointer_away();
-  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *blended), 1) << "the canvas is not the engine's blend";
+  EXPECT_LE(worst_on_screen(*r.p, *x_, r.home.path, *r.at, W, H, *blended), 1) << "the canvas is not the engine's blend";
   EXPECT_EQ(engine.docs[0].history.entries().back(), "Auto-Blend Layers");
   r.key("ctrl+z");
   r.pointer_away();
-  EXPECT_LE(worst_on_screen(*x_, r.home.path, *r.at, W, H, *aligned), 1) << "Ctrl+Z did not take the blend back";
+  EXPECT_LE(worst_on_screen(*r.p, *x_, r.home.path, *r.at, W, H, *aligned), 1) << "Ctrl+Z did not take the blend back";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
@@ -724,7 +724,7 @@ TEST_F(ProgramSession, ADoubleClickInThePatternsTabAddsAPatternFillLayer) {
   std::size_t from = r.p->log().size();
   ASSERT_TRUE(r.choose(*x_, 8, "Window", "   Patterns")) << r.p->log().substr(from);
   std::optional<std::array<int, 4>> cell;
-  ASSERT_TRUE(wait_for([&] { return (cell = placed(r.p->log(), "patterns: " + name, from)).has_value(); }, 10))
+  ASSERT_TRUE(r.p->wait_until([&] { return (cell = placed(r.p->log(), "patterns: " + name, from)).has_value(); }, 10))
       << r.p->log().substr(from);
   from = r.p->log().size();
   const std::string win = std::to_string(*r.w);
@@ -760,11 +760,11 @@ TEST_F(ProgramSession, AToolPresetSavedFromTheBrushToolBringsItBack) {
   };
   std::size_t from = r.p->log().size();
   r.key("b");
-  ASSERT_TRUE(wait_for([&] { return brush_bar(from) == std::optional<bool>(true); }, 10)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->poll_until([&] { return brush_bar(from) == std::optional<bool>(true); }, 10)) << r.p->log().substr(from);
   from = r.p->log().size();
   ASSERT_TRUE(r.choose(*x_, 8, "Window", "   Tool Presets")) << r.p->log().substr(from);
   std::optional<std::array<int, 4>> plus;
-  ASSERT_TRUE(wait_for([&] { return (plus = placed(r.p->log(), "tool presets: new", from)).has_value(); }, 10))
+  ASSERT_TRUE(r.p->wait_until([&] { return (plus = placed(r.p->log(), "tool presets: new", from)).has_value(); }, 10))
       << r.p->log().substr(from);
   from = r.p->log().size();
   r.click_window((*plus)[0] + (*plus)[2] / 2, (*plus)[1] + (*plus)[3] / 2);
@@ -776,16 +776,16 @@ TEST_F(ProgramSession, AToolPresetSavedFromTheBrushToolBringsItBack) {
   r.key("Return");
   ASSERT_TRUE(r.p->wait_log({"command tool.presets.edit ran"}, 20, from)) << r.p->log().substr(from);
   std::optional<std::array<int, 4>> mine;
-  ASSERT_TRUE(wait_for([&] { return (mine = placed(r.p->log(), "tool presets: Mine", from)).has_value(); }, 10))
+  ASSERT_TRUE(r.p->wait_until([&] { return (mine = placed(r.p->log(), "tool presets: Mine", from)).has_value(); }, 10))
       << r.p->log().substr(from);
   from = r.p->log().size();
   r.pointer_away();
   r.key("v");
-  ASSERT_TRUE(wait_for([&] { return brush_bar(from) == std::optional<bool>(false); }, 10)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->poll_until([&] { return brush_bar(from) == std::optional<bool>(false); }, 10)) << r.p->log().substr(from);
   from = r.p->log().size();
   r.click_window((*mine)[0] + (*mine)[2] / 2, (*mine)[1] + (*mine)[3] / 2);
   ASSERT_TRUE(r.p->wait_log({"command tool.presets.select ran"}, 20, from)) << r.p->log().substr(from);
-  EXPECT_TRUE(wait_for([&] { return brush_bar(from) == std::optional<bool>(true); }, 10)) << r.p->log().substr(from);
+  EXPECT_TRUE(r.p->poll_until([&] { return brush_bar(from) == std::optional<bool>(true); }, 10)) << r.p->log().substr(from);
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
@@ -829,7 +829,7 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
     from = r.p->log().size();
     ASSERT_TRUE(r.choose(*x_, 8, "Window", entry)) << entry << "\n" << r.p->log().substr(from);
     std::optional<std::array<int, 4>> close;
-    ASSERT_TRUE(wait_for([&] { return (close = placed(r.p->log(), key + " window: close", from)).has_value(); }, 10))
+    ASSERT_TRUE(r.p->wait_until([&] { return (close = placed(r.p->log(), key + " window: close", from)).has_value(); }, 10))
         << key << " did not open\n" << r.p->log().substr(from);
     if (key == "cloneSource") {
       const std::size_t before = r.p->log().size();
@@ -874,7 +874,7 @@ TEST_F(ProgramSession, SwatchesExportWritesAnAcoTheReaderReadsAsTheLibrary) {
   std::size_t from = r.p->log().size();
   ASSERT_TRUE(r.click_placed("dock menu: color", 0)) << r.p->log();
   ASSERT_TRUE(r.click_placed("swatches menu: Export Swatches…", from)) << r.p->log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(saved) && fs::file_size(saved) > 8; }, 60)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->poll_until([&] { return fs::exists(saved) && fs::file_size(saved) > 8; }, 60)) << r.p->log().substr(from);
   const std::string args = read_file(asked);
   EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--filename="), std::string::npos) << args;

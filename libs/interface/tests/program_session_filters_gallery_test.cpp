@@ -82,10 +82,11 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -97,16 +98,17 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   // Filter › Filter Gallery…, chosen from the menu.
   auto open_gallery = [&]() -> bool {
     std::vector<LitRun> titles;
-    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    }
+      return titles.size() == 10;
+    }, 10);
     if (titles.size() != 10) return false;
     const std::size_t from = p.log().size();
     move((titles[6].from + titles[6].to) / 2 - x0, 16);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::optional<LoggedRow> row;
-    const bool listed = wait_for([&] {
+    const bool listed = p.wait_until([&] {
       for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
         if (r.label == "Filter Gallery\u2026") row = r;
       return row.has_value();
@@ -119,15 +121,16 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   std::size_t from = p.log().size();
   ASSERT_TRUE(open_gallery()) << p.log().substr(from);
   std::map<std::string, Widget> layout;
-  ASSERT_TRUE(wait_for([&] { return (layout = gallery_layout(p.log(), from)).contains("preview") && previews_shown(p.log(), from) > 0; }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return (layout = gallery_layout(p.log(), from)).contains("preview") && previews_shown(p.log(), from) > 0; }, 20))
       << p.log().substr(from) << read_file(p.stderr_path());
   // The gallery covers the window: the document is no longer where it was.
   std::optional<std::vector<std::uint8_t>> shot;
-  for (Tries attempt(40); attempt.more(); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     shot = x_->capture_root(dir.path);
-    if (shot && worst_difference(*shot, SW, *at, before, W, H) > 16) break;
-  }
+    if (shot && worst_difference(*shot, SW, *at, before, W, H) > 16) return true;
+    return false;
+  }, 8);
   ASSERT_TRUE(shot);
   EXPECT_GT(worst_difference(*shot, SW, *at, before, W, H), 16) << "the gallery does not cover the canvas";
   ASSERT_TRUE(layout.contains("Paint Daubs") && layout.contains("OK")) << p.log().substr(from);
@@ -138,26 +141,28 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   const Widget cell = layout.at("Paint Daubs");
   const Widget inside{cell.x + 3, cell.y + 3, cell.w - 6, cell.h - 6};
   bool varied = false;
-  for (Tries attempt(40); attempt.more() && !varied; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) {
       const std::vector<std::uint8_t> px = pixels_of(*s, SW, x0, y0, inside);
       for (std::size_t k = 3; k < px.size() && !varied; ++k) varied = px[k] != px[k % 3];
     }
-  }
+    return varied;
+  }, 8);
   EXPECT_TRUE(varied) << "the Paint Daubs thumbnail is not drawn";
 
   // Paint Daubs in the (open) Artistic folder changes the preview.
   std::size_t shown = previews_shown(p.log(), from);
   click(layout.at("Paint Daubs"));
-  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("brushSize"); }, 10));
+  ASSERT_TRUE(p.wait_until([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return gallery_layout(p.log(), from).contains("brushSize"); }, 10));
   layout = gallery_layout(p.log(), from);
   std::vector<std::uint8_t> daubs = pencil;
-  for (Tries attempt(40); attempt.more() && daubs == pencil; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) daubs = pixels_of(*s, SW, x0, y0, layout.at("preview"));
-  }
+    return daubs != pencil;
+  }, 8);
   EXPECT_NE(daubs, pencil) << "Paint Daubs did not change the preview";
 
   // Dragging the brush size slider to the right updates it.
@@ -168,13 +173,13 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   frames.settle(0.1);
   for (int i = 1; i <= 4; ++i) move(slider.x + slider.w / 4 + i * slider.w / 10, slider.y + slider.h / 2);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
 
   // "New effect layer", then Film Grain: the stack is Paint Daubs under Film Grain.
   click(gallery_layout(p.log(), from).at("New effect layer"));
-  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("layer 1 Paint Daubs"); }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return gallery_layout(p.log(), from).contains("layer 1 Paint Daubs"); }, 10)) << p.log().substr(from);
   click(gallery_layout(p.log(), from).at("Film Grain"));
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto l = gallery_layout(p.log(), from);
     return l.contains("layer 1 Film Grain") && l.contains("layer 0 Paint Daubs");
   }, 10)) << p.log().substr(from);
@@ -182,31 +187,33 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   // The Artistic folder closed and the Texture folder opened, a third effect layer and a
   // click on Texturizer: the stack ends in Texturizer and the preview changes.
   click(gallery_layout(p.log(), from).at("Artistic"));
-  ASSERT_TRUE(wait_for([&] { return !gallery_layout(p.log(), from).contains("Film Grain"); }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return !gallery_layout(p.log(), from).contains("Film Grain"); }, 10)) << p.log().substr(from);
   click(gallery_layout(p.log(), from).at("Texture"));
-  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("Texturizer"); }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return gallery_layout(p.log(), from).contains("Texturizer"); }, 10)) << p.log().substr(from);
   shown = previews_shown(p.log(), from);
   click(gallery_layout(p.log(), from).at("New effect layer"));
-  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("layer 2 Film Grain"); }, 10)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return gallery_layout(p.log(), from).contains("layer 2 Film Grain"); }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
   std::vector<std::uint8_t> grained;
-  for (Tries attempt(40); attempt.more(); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) grained = pixels_of(*s, SW, x0, y0, gallery_layout(p.log(), from).at("preview"));
-    if (!grained.empty()) break;
-  }
+    if (!grained.empty()) return true;
+    return false;
+  }, 8);
   shown = previews_shown(p.log(), from);
   click(gallery_layout(p.log(), from).at("Texturizer"));
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto l = gallery_layout(p.log(), from);
     return l.contains("layer 2 Texturizer") && l.contains("layer 1 Film Grain");
   }, 10)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
   std::vector<std::uint8_t> textured = grained;
-  for (Tries attempt(40); attempt.more() && textured == grained; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) textured = pixels_of(*s, SW, x0, y0, gallery_layout(p.log(), from).at("preview"));
-  }
+    return textured != grained;
+  }, 8);
   EXPECT_NE(textured, grained) << "Texturizer did not change the preview";
 
   // OK: one command; the canvas shows the engine's run of the logged stack.
@@ -224,31 +231,34 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(after_render.has_value());
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
   int worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed stack\n" << p.log().substr(ok_from);
 
   // Reopening and Esc leave the document as it is; one Ctrl+Z brings the opened file back.
   from = p.log().size();
   ASSERT_TRUE(open_gallery()) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("OK"); }, 10));
+  ASSERT_TRUE(p.wait_until([&] { return gallery_layout(p.log(), from).contains("OK"); }, 10));
   move(gallery_layout(p.log(), from).at("OK").x, 300);  // into the gallery, away from the menu
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::gallery: cancelled"}, 15, from)) << p.log().substr(from);
   worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "Esc changed the document";
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
 
   // The Sketch folder's Charcoal: with Artistic closed and Sketch opened, a click on
@@ -256,31 +266,33 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   // opened file as one History step.
   from = p.log().size();
   ASSERT_TRUE(open_gallery()) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     return (layout = gallery_layout(p.log(), from)).contains("Sketch") && previews_shown(p.log(), from) > 0;
   }, 20)) << p.log().substr(from);
   // The reopened stack ends in Texturizer, so only the Texture folder is open.
   EXPECT_TRUE(layout.contains("Texturizer")) << p.log().substr(from);
   EXPECT_FALSE(layout.contains("Paint Daubs")) << p.log().substr(from);
   click(layout.at("Sketch"));
-  ASSERT_TRUE(wait_for([&] { return (layout = gallery_layout(p.log(), from)).contains("Charcoal"); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return (layout = gallery_layout(p.log(), from)).contains("Charcoal"); }, 10))
       << p.log().substr(from);
   std::vector<std::uint8_t> stacked;
-  for (Tries attempt(40); attempt.more() && stacked.empty(); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) stacked = pixels_of(*s, SW, x0, y0, layout.at("preview"));
-  }
+    return !(stacked.empty());
+  }, 8);
   shown = previews_shown(p.log(), from);
   click(layout.at("Charcoal"));
-  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("charcoalThickness"); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return gallery_layout(p.log(), from).contains("charcoalThickness"); }, 10))
       << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
   layout = gallery_layout(p.log(), from);
   std::vector<std::uint8_t> charcoal = stacked;
-  for (Tries attempt(40); attempt.more() && charcoal == stacked; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) charcoal = pixels_of(*s, SW, x0, y0, layout.at("preview"));
-  }
+    return charcoal != stacked;
+  }, 8);
   EXPECT_NE(charcoal, stacked) << "Charcoal did not change the preview";
   const std::size_t sketch_from = p.log().size();
   click(layout.at("OK"));
@@ -298,17 +310,19 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(sketch_render.has_value());
   const std::vector<std::uint8_t> sketched = sketch_render->to_rgba8().bytes;
   worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, sketched, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed Charcoal stack\n" << p.log().substr(sketch_from);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the Charcoal stack is not one undo step";
 }
 

@@ -44,19 +44,21 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
 
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun filter = titles[6];
   std::size_t log_from = p.log().size();
@@ -68,23 +70,24 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
       if (r.label == label) return &r;
     return nullptr;
   };
-  ASSERT_TRUE(wait_for([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
       << p.log().substr(log_from > 3000 ? log_from - 3000 : 0);
   const LoggedRow blur = *row_named(rows, "Blur");
   const std::size_t menu_from = log_from;
   log_from = p.log().size();
   ASSERT_TRUE(choose_in_level(p, id, "Filter", menu_from, blur, std::string("Gaussian Blur\u2026")));
   // The form opens; Enter is its OK.
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
       << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
   frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
 
   int worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, after, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
   // The document has unsaved changes now; the session ends the program when it goes.
 }
@@ -189,18 +192,20 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const int SW = int(x_->width()), SH = int(x_->height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> at;
-    for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-    }
+      return at.has_value();
+    }, 8);
     ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
     const WindowGeometry geometry = p.geometry(id);
     const int x0 = geometry.x, y0 = geometry.y;
     std::vector<LitRun> titles;
-    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    }
+      return titles.size() == 10;
+    }, 10);
     ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
     const PointerMoves move{.p = p, .window = id};
     const LitRun filter = titles[6];
@@ -213,17 +218,17 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
         if (r.label == label) return &r;
       return nullptr;
     };
-    ASSERT_TRUE(wait_for([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
+    ASSERT_TRUE(p.wait_until([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
         << p.log().substr(log_from > 3000 ? log_from - 3000 : 0);
     const LoggedRow blur = *row_named(rows, "Blur");
     const std::size_t menu_from = log_from;
     log_from = p.log().size();
     ASSERT_TRUE(choose_in_level(p, id, "Filter", menu_from, blur, std::string("Gaussian Blur\u2026")));
-    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
+    ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
         << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
     // The host logs the stack when the form is measured and again when it is shown in its
     // place; its first field takes the keys from then on.
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       const std::string log = p.log();
       int lines = 0;
       for (std::size_t a = log.find(quoted, log_from); a != std::string::npos; a = log.find(quoted, a + 1)) ++lines;
@@ -263,20 +268,22 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     };
     EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
     std::pair<int, std::size_t> preview{255, 0};
-    for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
-    }
+      return preview.first <= 2;
+    }, 16);
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
     EXPECT_GT(preview.second, std::size_t{W} * H / 4) << "too little of the document lies beside the form";
     // OK: the form closes on the blurred document.
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
     const auto shows = [&](const std::vector<std::uint8_t>& want) {
       int worst = 255;
-      for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+      (void)p.poll_until([&] {
         frames.settle(0.25);
         if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
-      }
+        return worst <= 1;
+      }, 16);
       return worst;
     };
     EXPECT_LE(shows(after), 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
@@ -320,19 +327,20 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   // Ctrl+M: the dialog, measured and then shown in its place.
   std::size_t log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Curves"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, "Curves"); }, 15))
       << "the Curves dialog did not open\n" << p.log().substr(log_from);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const std::string log = p.log();
     int lines = 0;
     for (std::size_t a = log.find("\"Curves\" ", log_from); a != std::string::npos; a = log.find("\"Curves\" ", a + 1)) ++lines;
@@ -381,7 +389,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     const json::Array* m = a && a->size() == 3 ? (*a)[1].if_array() : nullptr;
     return m && m->size() == 2 && (*m)[1].if_number() && std::abs((*m)[1].if_number()->as_f64() - 150.0) <= 1.0;
   };
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     dragged = last_plot();
     return dragged && dragged->points.find("],[255,255]]") != std::string::npos && dragged->points.size() > 18 &&
            p.log().find("curves plot ", log_from) != std::string::npos && released(*dragged);
@@ -433,20 +441,22 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     return std::pair{worst, compared};
   };
   std::pair<int, std::size_t> preview{255, 0};
-  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
-  }
+    return preview.first <= 2;
+  }, 16);
   EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
   EXPECT_GT(preview.second, std::size_t{W} * H / 4) << "too little of the document beside the dialog";
   // OK: one step, the adjusted document.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
-    }
+      return worst <= 1;
+    }, 16);
     return worst;
   };
   EXPECT_LE(shows(after), 1) << "the canvas does not show the adjusted document\n" << p.log().substr(log_from);
@@ -459,7 +469,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
   std::optional<std::array<int, 4>> white;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const std::string log = p.log();
     const std::size_t line = log.rfind("curve eyedroppers ");
     if (line == std::string::npos || line < log_from) return false;
@@ -497,10 +507,11 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   ASSERT_GT(changed, 40) << "the white point must show";
   for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   preview = {255, 0};
-  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, whitened);
-  }
+    return preview.first <= 2;
+  }, 16);
   EXPECT_LE(preview.first, 2) << "the canvas does not show the eyedropper's curves\n" << p.log().substr(log_from);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
   EXPECT_LE(shows(before), 1) << "Cancel does not leave the document as it was\n" << p.log().substr(log_from);
@@ -551,18 +562,20 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun filter = titles[6];
   const PointerMoves move{.p = p, .window = id};
@@ -574,7 +587,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
     const LoggedRow* row = nullptr;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       rows = logged_rows(p.log(), "Filter", log_from);
       row = nullptr;
       for (const LoggedRow& r : rows)
@@ -605,7 +618,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     frames.settle(0.3);
     log_from = p.log().size();
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, title); }, 15))
+    ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, title); }, 15))
         << "the " << title << " form did not open\n" << p.log().substr(log_from);
     frames.settle(0.3);
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
@@ -614,10 +627,11 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   };
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
-    }
+      return worst <= 1;
+    }, 16);
     return worst;
   };
   run_from_menu("Noise", 3, "Median");
@@ -670,10 +684,11 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -691,7 +706,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
   ASSERT_TRUE(type_in_palette(p, id, from, "Unsharp Mask"));
   key("Return");
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Unsharp Mask"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Unsharp Mask"); }, 15))
       << "the Unsharp Mask form did not open\n" << p.log().substr(from);
   EXPECT_TRUE(p.settled(from, "dialog stack:")) << "the form's place settles";
   const std::optional<std::vector<LoggedDialog>> opened_stack = logged_stack(p.log());
@@ -737,10 +752,11 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   type("4");
   key("Return");
   int worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto got = x_->capture_root(dir.path)) worst = worst_difference(*got, SW, *at, after, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the Unsharp Mask of the typed values\n" << p.log();
   EXPECT_TRUE(logged_stack(p.log()).value_or(std::vector<LoggedDialog>{1}).empty()) << "the form closed";
 }
@@ -822,7 +838,7 @@ TEST_F(ProgramSession, IndexedColorFromTheModeMenuShowsTheEnginesIndexedDocument
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Mode", 3));  // Bitmap, Grayscale, Duotone, Indexed Color
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Indexed Color"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Indexed Color"); }, 15))
       << "the Indexed Color form did not open\n" << p.log().substr(from);
   frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
@@ -868,7 +884,7 @@ TEST_F(ProgramSession, DuotoneShowsItsInksOnTheCanvas) {
   ASSERT_LE(run.shows(grey, 2), 2) << "the canvas does not show the grey document\n" << p.log();
   const std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Mode", 2));  // Duotone
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Duotone"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Duotone"); }, 15))
       << "the Duotone form did not open\n" << p.log().substr(from);
   frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
@@ -904,7 +920,7 @@ TEST_F(ProgramSession, ArbitraryRotationTurnsTheCanvas) {
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Image Rotation", 3));  // 180°, 90° Clockwise, 90° Counter Clockwise, Arbitrary…
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Arbitrary"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Arbitrary"); }, 15))
       << "the Arbitrary form did not open\n" << p.log().substr(from);
   frames.settle(0.3);
   // The angle is the first field, focused with its text selected: typed over.
@@ -914,13 +930,14 @@ TEST_F(ProgramSession, ArbitraryRotationTurnsTheCanvas) {
   run.move(0, 0, 0);
   std::optional<std::pair<int, int>> at;
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     if (!at) at = find_on_screen(*shot, run.SW, run.SH, want, H, W);
     if (at) worst = worst_difference(*shot, run.SW, *at, want, H, W);
-  }
+    return worst <= 1;
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the turned document is not on the screen\n" << p.log().substr(from);
   EXPECT_LE(worst, 1) << "the canvas does not show the turned document\n" << p.log().substr(from);
 }
@@ -989,7 +1006,7 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
     const std::size_t from = p.log().size();
     if (!run.choose(label, std::nullopt, menu, menu_title)) return false;
     run.move(0, 0, 0);
-    if (wait_for([&] { return program_filter_e2e::form_shown(p.log(), from, title); }, 2)) {
+    if (p.wait_until([&] { return program_filter_e2e::form_shown(p.log(), from, title); }, 2)) {
       frames.settle(0.3);
       EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
     }
@@ -1050,7 +1067,7 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   // Filter › Blur › Gaussian Blur… (the fifth row of the Blur level), its form's OK.
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Blur", 4, "Filter", 6));
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
   frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   run.move(0, 0, 0);
@@ -1059,7 +1076,7 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   // reaches the opacity, 50 is typed over it, then OK.
   from = p.log().size();
   ASSERT_TRUE(run.choose("Fade…", std::nullopt, "Edit", 1));
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Fade"); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Fade"); }, 15)) << p.log().substr(from);
   frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Tab"}).status, 0);
   frames.settle(0.3);
@@ -1112,7 +1129,7 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   ASSERT_TRUE(run.start(*w, first));
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Distort", 6, "Filter", 6));
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Twirl"); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Twirl"); }, 15)) << p.log().substr(from);
   // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the twirl
   // under the dialog backdrop (black at alpha 100), within 2/255, over pixels the twirl moves.
   std::optional<std::array<int, 4>> box;
@@ -1120,7 +1137,7 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
     if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, "Twirl", run.x0, run.y0)) box = b;
     return box.has_value();
   };
-  ASSERT_TRUE(wait_for(read_box, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.poll_until(read_box, 15)) << p.log().substr(from);
   run.move(0, 0, 0);
   std::vector<std::uint8_t> dimmed = twirled, dimmed_first = first;
   for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
@@ -1145,11 +1162,12 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
     return std::pair{worst, moved};
   };
   std::pair<int, std::size_t> preview{255, 0};
-  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     (void)read_box();
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
-  }
+    return preview.first <= 2;
+  }, 16);
   EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
   EXPECT_GT(preview.second, 100u) << "too few twirled pixels lie beside the form " << (*box)[0] << "," << (*box)[1] << " "
                                   << (*box)[2] << "x" << (*box)[3] << " document at " << run.at.first << "," << run.at.second;
@@ -1213,14 +1231,14 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     ASSERT_TRUE(run.start(*w, first));
     const std::size_t from = p.log().size();
     ASSERT_TRUE(run.choose(c.level, c.row, "Filter", 6)) << p.log().substr(from);
-    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, c.title); }, 15)) << p.log().substr(from);
+    ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, c.title); }, 15)) << p.log().substr(from);
     // The form's box, read again on each look (logged_form_box).
     std::optional<std::array<int, 4>> box;
     const auto read_box = [&] {
       if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, c.title, run.x0, run.y0)) box = b;
       return box.has_value();
     };
-    ASSERT_TRUE(wait_for(read_box, 15)) << p.log().substr(from);
+    ASSERT_TRUE(p.poll_until(read_box, 15)) << p.log().substr(from);
     run.move(0, 0, 0);
     // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the result
     // under the dialog backdrop (black at alpha 100), within 2/255, over pixels it changes.
@@ -1247,11 +1265,12 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
       return std::pair{worst, changed};
     };
     std::pair<int, std::size_t> preview{255, 0};
-    for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       (void)read_box();
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
-    }
+      return preview.first <= 2;
+    }, 16);
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
     EXPECT_GT(preview.second, 1000u) << "too few changed pixels lie beside the form";
     const std::size_t ok_at = p.log().size();
@@ -1277,7 +1296,7 @@ bool choose_render_row(program_channel_e2e::ImageMenuRun& run, UserSession& p, c
   run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", from), "Render") != nullptr; }, 10)) {
+  if (!p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", from), "Render") != nullptr; }, 10)) {
     ADD_FAILURE() << "no Render row in the Filter menu\n" << p.log().substr(from);
     return false;
   }
@@ -1338,7 +1357,7 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
     SCOPED_TRACE(r.id);
     std::size_t from = p.log().size();
     ASSERT_TRUE(choose_render_row(run, p, r.entry));
-    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, r.title); }, 15)) << p.log().substr(from);
+    ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, r.title); }, 15)) << p.log().substr(from);
     if (r.preview) {
       // Beside the form (and 4 pixels of its shadow) the canvas shows the filter under the
       // dialog backdrop (black at alpha 100), within 2/255, over pixels the filter changes.
@@ -1347,7 +1366,7 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
         if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, r.title, run.x0, run.y0)) box = b;
         return box.has_value();
       };
-      ASSERT_TRUE(wait_for(read_box, 15)) << p.log().substr(from);
+      ASSERT_TRUE(p.poll_until(read_box, 15)) << p.log().substr(from);
       run.move(0, 0, 0);
       const auto beside_form = [&](const std::vector<std::uint8_t>& shot) {
         int worst = 0;
@@ -1371,11 +1390,12 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
         return std::pair{worst, moved};
       };
       std::pair<int, std::size_t> preview{255, 0};
-      for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+      (void)p.poll_until([&] {
         frames.settle(0.25);
         (void)read_box();
         if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
-      }
+        return preview.first <= 2;
+      }, 16);
       EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
       EXPECT_GT(preview.second, 100u) << "too few changed pixels lie beside the form";
     }
@@ -1449,11 +1469,11 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   const auto open_form = [&]() -> std::optional<std::array<int, 4>> {
     const std::size_t from = p.log().size();
     if (!run.choose("Blur", 4, "Filter", 6)) return std::nullopt;
-    if (!wait_for([&] { return form_shown(p.log(), from, "Gaussian Blur"); }, 15)) {
+    if (!p.wait_until([&] { return form_shown(p.log(), from, "Gaussian Blur"); }, 15)) {
       ADD_FAILURE() << "the Gaussian Blur form did not open\n" << p.log().substr(from);
       return std::nullopt;
     }
-    if (!wait_for([&] {
+    if (!p.wait_until([&] {
           const std::string log = p.log();
           int lines = 0;
           for (std::size_t a = log.find(quoted, from); a != std::string::npos; a = log.find(quoted, a + 1)) ++lines;
@@ -1474,7 +1494,7 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   // shadow), retried until it is within `tol`.
   const auto beside = [&](const std::array<int, 4>& box, const std::vector<std::uint8_t>& want, int tol) {
     int worst = 255;
-    wait_for([&] {
+    p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return false;
       worst = 0;
@@ -1498,7 +1518,7 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   EXPECT_LE(beside(*box, dimmed_once, 2), 2) << "the canvas does not preview the radius typed\n" << p.log().substr(from);
   // Preview off: the canvas shows the document itself under the backdrop.
   std::optional<std::array<int, 4>> preview;
-  ASSERT_TRUE(wait_for([&] { return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", 0)).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", 0)).has_value(); }, 15))
       << p.log().substr(from);
   run.move((*preview)[0] + 7, (*preview)[1] + (*preview)[3] / 2, 200);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
@@ -1551,18 +1571,20 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.12};
   // Layer › New Adjustment Layer › Selective Color….
@@ -1570,7 +1592,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   move((titles[3].from + titles[3].to) / 2 - x0, 16);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> level;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
       if (r.label == "New Adjustment Layer") level = r;
     return level.has_value();
@@ -1594,7 +1616,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
     s.range = range;
     return s;
   };
-  ASSERT_TRUE(wait_for([&] { return last_slider().has_value(); }, 15)) << p.log().substr(log_from);
+  ASSERT_TRUE(p.poll_until([&] { return last_slider().has_value(); }, 15)) << p.log().substr(log_from);
   ASSERT_TRUE(p.settled(log_from, "selective color slider ")) << p.log().substr(log_from);
   const std::optional<Slider> slider = last_slider();
   ASSERT_TRUE(slider.has_value());
@@ -1611,7 +1633,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   ASSERT_TRUE(p.took(log_from, "release 1")) << p.log().substr(log_from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<Slider> dragged;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     dragged = last_slider();
     return dragged && dragged->value < -40;
   }, 10)) << p.log().substr(log_from);
@@ -1636,10 +1658,11 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   ASSERT_GT(moved, 20) << "the adjustment must show";
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
-    }
+      return worst <= 1;
+    }, 16);
     return worst;
   };
   EXPECT_LE(shows(after), 1) << "the canvas does not follow the edited layer\n" << p.log().substr(log_from);
@@ -1654,7 +1677,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   move((titles[3].from + titles[3].to) / 2 - x0, 16);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   level.reset();
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
       if (r.label == "New Adjustment Layer") level = r;
     return level.has_value();
@@ -1680,7 +1703,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
     if (std::sscanf(log.c_str() + place, " [clrl.look %f,%f %fx%f]", &c.x, &c.y, &c.w, &c.h) != 4) return std::nullopt;
     return c;
   };
-  ASSERT_TRUE(wait_for([&] { return last_chooser().has_value(); }, 15)) << p.log().substr(log_from);
+  ASSERT_TRUE(p.poll_until([&] { return last_chooser().has_value(); }, 15)) << p.log().substr(log_from);
   ASSERT_TRUE(p.settled(log_from, "color lookup chooser ")) << p.log().substr(log_from);
   const std::optional<Chooser> chooser = last_chooser();
   ASSERT_TRUE(chooser.has_value());
@@ -1693,7 +1716,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
   ASSERT_TRUE(p.took(log_from, "wheel down")) << p.log().substr(log_from);
   std::optional<Chooser> chosen;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     chosen = last_chooser();
     return chosen && chosen->look != "none" && !chosen->pending &&
            p.log().find("color lookup chooser " + chosen->look + " pending", log_from) != std::string::npos;

@@ -82,7 +82,7 @@ TEST_F(ProgramSession, ShowsLayerEffectsOnTheGpuRoadAsTheCompositorRendersThem) 
   EXPECT_EQ(p.log().find("GPU compositor: "), std::string::npos) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const std::vector<int> want = rgb_of(ref.bytes);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1) << "largest difference from render_tiled";
 }
@@ -172,7 +172,7 @@ TEST_F(ProgramSession, ShowsGradientFillsAndLayersClippedToShapesOnTheGpuRoad) {
   EXPECT_EQ(p.log().find("GPU compositor: "), std::string::npos) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const std::vector<int> want = rgb_of(ref.bytes);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1) << "largest difference from render_tiled";
 }

@@ -44,8 +44,9 @@ std::vector<int> left_part(const std::vector<std::uint8_t>& shot, int sw, const 
   return out;
 }
 
-int worst_on_document(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, const std::vector<int>& want) {
-  return worst_on_screen(x, home, at, kStyleW, kStyleH, want);
+int worst_on_document(const UserSession& p, const testing::VirtualX& x, const fs::path& home, const FoundPicture& at,
+                      const std::vector<int>& want) {
+  return worst_on_screen(p, x, home, at, kStyleW, kStyleH, want);
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const std::optional<FoundPicture> at = wait_until_shown(*x_, home.path, kStyleW, kStyleH, full, 16, 1);
+  const std::optional<FoundPicture> at = wait_until_shown(p, *x_, home.path, kStyleW, kStyleH, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
@@ -105,7 +106,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   // first pass lays it out hidden, and a press sent before its second reaches what is
   // beneath it.
   const auto stack_shows = [&](const std::string& title, std::size_t from) {
-    return wait_for([&] {
+    return p.wait_until([&] {
       const std::string log = p.log();
       const std::size_t line = log.rfind("dialogs settled:");
       if (line == std::string::npos || line < from) return false;
@@ -115,7 +116,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   };
   const auto row_of = [&](const std::string& label, std::size_t from) {
     std::optional<LoggedRow> row;
-    wait_for([&] {
+    p.wait_until([&] {
       for (const LoggedRow& l : logged_rows(p.log(), "Layer", from))
         if (l.label == label) row = l;
       return row.has_value();
@@ -127,10 +128,11 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   // Layer › Layer Style › <entry>, with the mouse; true when the dialog is on the stack.
   const auto open_style = [&](const std::string& entry) {
@@ -151,9 +153,9 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   ASSERT_TRUE(open_style("Drop Shadow\u2026")) << p.log().substr(from);
   const std::size_t opened_at = from;  // the dialog's controls log their places from here
   std::optional<std::array<int, 4>> distance, swatch;
-  ASSERT_TRUE(wait_for([&] { return (distance = style_placed(p.log(), "layer style: Distance", from)).has_value(); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return (distance = style_placed(p.log(), "layer style: Distance", from)).has_value(); }, 10))
       << "the Drop Shadow page is not shown\n" << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return (swatch = style_placed(p.log(), "layer style: Color swatch", from)).has_value(); }, 10));
+  ASSERT_TRUE(p.wait_until([&] { return (swatch = style_placed(p.log(), "layer style: Color swatch", from)).has_value(); }, 10));
 
   // The colour swatch opens the nested Color Picker; Escape leaves it.
   from = p.log().size();
@@ -167,13 +169,13 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   // The Contour Editor: Save… writes the Linear contour as a contour file, Load… reads it
   // back into the shadow's contour, OK keeps it.
   std::optional<std::array<int, 4>> edit, save, load, done;
-  ASSERT_TRUE(wait_for([&] { return (edit = style_placed(p.log(), "layer style: Contour edit", opened_at)).has_value(); }, 10));
+  ASSERT_TRUE(p.wait_until([&] { return (edit = style_placed(p.log(), "layer style: Contour edit", opened_at)).has_value(); }, 10));
   from = p.log().size();
   move_click((*edit)[0] + (*edit)[2] / 2, (*edit)[1] + (*edit)[3] / 2);
-  ASSERT_TRUE(wait_for([&] { return (save = style_placed(p.log(), "contour editor: save", from)).has_value(); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return (save = style_placed(p.log(), "contour editor: save", from)).has_value(); }, 10))
       << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return (load = style_placed(p.log(), "contour editor: load", from)).has_value(); }, 10));
-  ASSERT_TRUE(wait_for([&] { return (done = style_placed(p.log(), "contour editor: ok", from)).has_value(); }, 10));
+  ASSERT_TRUE(p.wait_until([&] { return (load = style_placed(p.log(), "contour editor: load", from)).has_value(); }, 10));
+  ASSERT_TRUE(p.wait_until([&] { return (done = style_placed(p.log(), "contour editor: ok", from)).has_value(); }, 10));
   // Its places once they stand (the window may be placed anew after its first shown pass).
   ASSERT_TRUE(p.settled(from, "contour editor: ")) << p.log().substr(from);
   save = style_placed(p.log(), "contour editor: save", from);
@@ -181,7 +183,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   done = style_placed(p.log(), "contour editor: ok", from);
   ASSERT_TRUE(save && load && done);
   move_click((*save)[0] + (*save)[2] / 2, (*save)[1] + (*save)[3] / 2);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(shc) && fs::file_size(shc) > 0; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(shc) && fs::file_size(shc) > 0; }, 20)) << p.log().substr(from);
   // One contour "Linear" through (0, 0) and (255, 255), both smooth, laid out by hand.
   std::string linear_file("8BFS\0\1\0\0\0\1\0\0\0\2\0\0\0\7", 18);
   for (char c : std::string("Linear")) linear_file += std::string{'\0', c};
@@ -195,10 +197,11 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
 
   // Dragging Distance changes the canvas while the dialog is open.
   std::vector<int> before_drag;
-  for (Tries attempt(20); attempt.more() && before_drag.empty(); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) before_drag = left_part(*shot, SW, *at, 200);
-  }
+    return !(before_drag.empty());
+  }, 4);
   ASSERT_FALSE(before_drag.empty());
   const int sy = (*distance)[1] + (*distance)[3] / 2;
   move((*distance)[0] + 12, sy);
@@ -210,26 +213,28 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   frames.settle();
   bool changed = false;
   std::vector<int> after_drag;
-  for (Tries attempt(40); attempt.more() && !changed; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) changed = (after_drag = left_part(*shot, SW, *at, 200)) != before_drag;
-  }
+    return changed;
+  }, 8);
   EXPECT_TRUE(changed) << "the canvas did not follow the Distance drag";
   // What the canvas shows once it has settled on the dragged value.
-  for (Tries attempt(10); attempt.more(); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.2);
     const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return false;
     const std::vector<int> now = left_part(*shot, SW, *at, 200);
-    if (now == after_drag) break;
+    if (now == after_drag) return true;
     after_drag = now;
-  }
+    return false;
+  }, 2);
 
   // Make Default stores the page's values; after another drag, Reset to Default brings them
   // back.
   std::optional<std::array<int, 4>> make, reset;
-  ASSERT_TRUE(wait_for([&] { return (make = style_placed(p.log(), "layer style: Make Default", opened_at)).has_value(); }, 10));
-  ASSERT_TRUE(wait_for([&] { return (reset = style_placed(p.log(), "layer style: Reset to Default", opened_at)).has_value(); }, 10));
+  ASSERT_TRUE(p.wait_until([&] { return (make = style_placed(p.log(), "layer style: Make Default", opened_at)).has_value(); }, 10));
+  ASSERT_TRUE(p.wait_until([&] { return (reset = style_placed(p.log(), "layer style: Reset to Default", opened_at)).has_value(); }, 10));
   from = p.log().size();
   move_click((*make)[0] + (*make)[2] / 2, (*make)[1] + (*make)[3] / 2);
   ASSERT_TRUE(p.wait_log({"dialog runs layer.layerStyle.makeDefault "}, 20)) << p.log().substr(from);
@@ -242,17 +247,19 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   frames.settle();
   bool moved_again = false;
-  for (Tries attempt(40); attempt.more() && !moved_again; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) moved_again = left_part(*shot, SW, *at, 200) != after_drag;
-  }
+    return moved_again;
+  }, 8);
   EXPECT_TRUE(moved_again) << "the second drag did not change the canvas";
   move_click((*reset)[0] + (*reset)[2] / 2, (*reset)[1] + (*reset)[3] / 2);
   bool back = false;
-  for (Tries attempt(40); attempt.more() && !back; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) back = left_part(*shot, SW, *at, 200) == after_drag;
-  }
+    return back;
+  }, 8);
   EXPECT_TRUE(back) << "Reset to Default did not bring the stored values back";
 
   // OK: the commands the dialog ran, replayed by the engine, give the canvas.
@@ -295,11 +302,11 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   EXPECT_LE(preview_worst, 1) << "the preview before OK is not the engine's result";
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)}).status, 0);
   frames.settle();
-  EXPECT_LE(worst_on_document(*x_, home.path, *at, styled), 1) << "the canvas is not the engine's result";
+  EXPECT_LE(worst_on_document(p, *x_, home.path, *at, styled), 1) << "the canvas is not the engine's result";
   // One undo step: one Ctrl+Z gives the opened document back.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   frames.settle();
-  EXPECT_LE(worst_on_document(*x_, home.path, *at, full), 1) << "Ctrl+Z did not bring the document back";
+  EXPECT_LE(worst_on_document(p, *x_, home.path, *at, full), 1) << "Ctrl+Z did not bring the document back";
 
   // Reopened: the effect list's Inner Shadow row adds one and shows its page; the contour
   // row's picker chooses Cone from its thumbnails and the canvas follows; the contour
@@ -308,10 +315,10 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   from = p.log().size();
   ASSERT_TRUE(open_style("Drop Shadow\u2026")) << p.log().substr(from);
   std::optional<std::array<int, 4>> absent, choke, presets, cone, edit_again, curve, keep;
-  ASSERT_TRUE(wait_for([&] { return (absent = style_placed(p.log(), "layer style: Inner Shadow absent", 0)).has_value(); }, 10));
+  ASSERT_TRUE(p.wait_until([&] { return (absent = style_placed(p.log(), "layer style: Inner Shadow absent", 0)).has_value(); }, 10));
   const std::size_t page_from = p.log().size();
   move_click((*absent)[0] + (*absent)[2] / 2, (*absent)[1] + (*absent)[3] / 2);
-  ASSERT_TRUE(wait_for([&] { return (choke = style_placed(p.log(), "layer style: Choke", page_from)).has_value(); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return (choke = style_placed(p.log(), "layer style: Choke", page_from)).has_value(); }, 10))
       << "the Inner Shadow page is not shown\n" << p.log().substr(page_from);
   // The page's controls stand once a whole pass went by without a new place of theirs.
   ASSERT_TRUE(p.settled(page_from, "brevanto_ui::dialogs: layer style: ")) << p.log().substr(page_from);
@@ -329,7 +336,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   }
   const std::size_t pick_from = p.log().size();
   move_click((*presets)[0] + (*presets)[2] / 2, (*presets)[1] + (*presets)[3] / 2);
-  ASSERT_TRUE(wait_for([&] { return (cone = style_placed(p.log(), "layer style: contour preset Cone", pick_from)).has_value(); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return (cone = style_placed(p.log(), "layer style: contour preset Cone", pick_from)).has_value(); }, 10))
       << "the contour picker did not open\n" << p.log().substr(pick_from);
   // The picker may be placed anew after its first shown pass: its thumbnails stand once a
   // whole pass went by without a new place.
@@ -338,10 +345,11 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   ASSERT_TRUE(cone.has_value());
   move_click((*cone)[0] + (*cone)[2] / 2, (*cone)[1] + (*cone)[3] / 2);
   bool coned = false;
-  for (Tries attempt(40); attempt.more() && !coned; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) coned = left_part(*shot, SW, *at, 200) != linear_shown;
-  }
+    return coned;
+  }, 8);
   EXPECT_TRUE(coned) << "choosing Cone did not change the canvas";
   ASSERT_TRUE((edit_again = style_placed(p.log(), "layer style: Contour edit", 0)).has_value());
   from = p.log().size();
@@ -400,7 +408,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const std::vector<int> restyled = rendered(replay, kStyleW, kStyleH);
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)}).status, 0);
   frames.settle();
-  EXPECT_LE(worst_on_document(*x_, home.path, *at, restyled), 1) << "the canvas is not the engine's result of the second OK";
+  EXPECT_LE(worst_on_document(p, *x_, home.path, *at, restyled), 1) << "the canvas is not the engine's result of the second OK";
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -53,7 +53,7 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+r"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Lens Correction"); }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Lens Correction"); }, 20))
       << "the Lens Correction dialog did not open\n" << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   run.frames->settle(0.35);
@@ -71,7 +71,7 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   // shadow), retried until it is within `tol`.
   const auto beside = [&](const std::vector<std::uint8_t>& want, int tol) {
     int worst = 255;
-    wait_for([&] {
+    p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return false;
       worst = 0;
@@ -101,7 +101,7 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   for (int i = 0; i < 12; ++i) EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
   run.frames->settle(0.5);
   std::optional<std::array<int, 4>> preview;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", scrolled)).has_value();
   }, 15)) << p.log().substr(from);
   // Preview off shows the picture itself; on again, the correction.
@@ -113,7 +113,7 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
                                    << p.log().substr(from);
   }
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return p.log().find("command filter.lensCorrection ran", from) != std::string::npos; }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find("command filter.lensCorrection ran", from) != std::string::npos; }, 20))
       << p.log().substr(from);
   EXPECT_LE(run.shows(corrected, 1), 1) << "the canvas does not show the corrected layer\n" << p.log().substr(from);
   // Ctrl+Z brings the opened picture back.
@@ -159,11 +159,11 @@ TEST_F(ProgramSession, CropAndStraightenPhotosOpensEveryPhotoOfAScan) {
   run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "File", from), "Automate") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "File", from), "Automate") != nullptr; }, 10))
       << p.log().substr(from);
   const LoggedRow automate = *ImageMenuRun::named(rows, "Automate");
   ASSERT_TRUE(choose_in_level(p, id, "File", from, automate, std::string("Crop and Straighten Photos")));
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     return p.log().find("command file.automate.cropAndStraightenPhotos ran", from) != std::string::npos;
   }, 20)) << p.log().substr(from);
   // The photos' tabs and the last one's view come to rest before the canvas is searched: a
@@ -172,10 +172,11 @@ TEST_F(ProgramSession, CropAndStraightenPhotosOpensEveryPhotoOfAScan) {
   // The last photo is the active document: the canvas shows it as the compositor renders it.
   run.W = LW, run.H = LH;
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     run.frames->settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, run.SW, run.SH, photo, LW, LH);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the last photo is not on the screen\n" << p.log().substr(from);
   run.at = *at;
   EXPECT_LE(run.shows(photo, 1), 1);
@@ -252,13 +253,13 @@ TEST_F(ProgramSession, MergeToHdrOfTheOpenedExposuresFolderOpensTheMergedDocumen
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose_entry("File", 0, "Automate", "Rudov oz ADO Diz\u2026"));
-  ASSERT_TRUE(wait_for([&] { return stack_settled(p.log(), from, "Rudov oz ADO Diz"); }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return stack_settled(p.log(), from, "Rudov oz ADO Diz"); }, 20))
       << "the form did not open\n" << p.log().substr(from);
   run.key("Return");
-  ASSERT_TRUE(wait_for([&] { return p.log().find("command file.automate.mergeToHdrPro ran", from) != std::string::npos; }, 60))
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find("command file.automate.mergeToHdrPro ran", from) != std::string::npos; }, 60))
       << p.log().substr(from);
   EXPECT_LE(canvas_shows(*x_, dir.path, run, want, MW, MH), 1) << "the canvas does not show the merge\n" << p.log().substr(from);
-  EXPECT_TRUE(wait_for([&] { return p.log().find("\"" + hdr.name + "\"", from) != std::string::npos; }, 10))
+  EXPECT_TRUE(p.wait_until([&] { return p.log().find("\"" + hdr.name + "\"", from) != std::string::npos; }, 10))
       << "no document " << hdr.name << "\n" << p.log().substr(from);
 }
 
@@ -295,15 +296,15 @@ TEST_F(ProgramSession, LensCorrectionBatchOfTheOpenedPictureFolderWritesTheEngin
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose_entry("File", 0, "Automate", "Lens Correction\u2026"));
-  ASSERT_TRUE(wait_for([&] { return stack_settled(p.log(), from, "Lens Correction"); }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return stack_settled(p.log(), from, "Lens Correction"); }, 20))
       << "the form did not open\n" << p.log().substr(from);
   run.key("Return");
-  ASSERT_TRUE(wait_for([&] { return p.log().find("command file.automate.lensCorrection ran", from) != std::string::npos; }, 60))
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find("command file.automate.lensCorrection ran", from) != std::string::npos; }, 60))
       << p.log().substr(from);
   const fs::path out = home.path / "corrected";
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(out / name); }, 20)) << p.log().substr(from);
+    ASSERT_TRUE(p.poll_until([&] { return fs::exists(out / name); }, 20)) << p.log().substr(from);
     auto got = import_file(out / name);
     auto ref = import_file(reference.path / name);
     ASSERT_TRUE(got.has_value() && ref.has_value());

@@ -64,10 +64,11 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -85,16 +86,17 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   // Filter › Liquify…, chosen from the menu.
   auto open_liquify = [&]() -> bool {
     std::vector<LitRun> titles;
-    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    }
+      return titles.size() == 10;
+    }, 10);
     if (titles.size() != 10) return false;
     const std::size_t from = p.log().size();
     move((titles[6].from + titles[6].to) / 2 - x0, 16);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::optional<LoggedRow> row;
-    const bool listed = wait_for([&] {
+    const bool listed = p.wait_until([&] {
       for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
         if (r.label == "Liquify\u2026") row = r;
       return row.has_value();
@@ -107,7 +109,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   std::size_t from = p.log().size();
   ASSERT_TRUE(open_liquify()) << p.log().substr(from);
   std::optional<LiquifyLayout> l;
-  ASSERT_TRUE(wait_for([&] { return (l = liquify_layout(p.log(), from)) && l->zoom > 0; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return (l = liquify_layout(p.log(), from)) && l->zoom > 0; }, 20)) << p.log().substr(from);
   // A document point on the screen (window coordinates).
   auto screen = [&](double dx, double dy) {
     return std::pair<int, int>{int(std::lround(l->canvas[0] + l->canvas[2] / 2.0 + (dx - l->cx) * l->zoom)),
@@ -134,7 +136,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
     move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] + 9);
     std::optional<std::vector<std::uint8_t>> shot;
     for (Tries attempt(20); attempt.more() && !shot; attempt.next()) {
-      EXPECT_TRUE(wait_for([&] { return notices_up(p.log()) <= 0; }, 60)) << "a notice stays over the canvas\n" << p.log();
+      EXPECT_TRUE(p.wait_until([&] { return notices_up(p.log()) <= 0; }, 60)) << "a notice stays over the canvas\n" << p.log();
       const std::size_t looked = p.log().size();
       frames.settle(0.25);
       shot = x_->capture_root(dir.path);
@@ -173,8 +175,10 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
     move(sx, sy);
     EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
     int drawn = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (drawn < 20 && frames.next(until)) ++drawn;
+    (void)p.poll_until([&] {
+      while (drawn < 20 && frames.next(std::chrono::steady_clock::now() + kLookAgain)) ++drawn;
+      return drawn >= 20;
+    }, 20);
     EXPECT_GE(drawn, 20) << "the held Bloat does not keep the canvas drawing";
     const std::size_t up = p.log().size();
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
@@ -185,7 +189,10 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   // Ctrl+Z takes the Bloat back.
   key("ctrl+z");
   std::vector<std::uint8_t> undone;
-  for (Tries attempt(20); attempt.more() && undone != warped; attempt.next()) undone = canvas_now();
+  (void)p.poll_until([&] {
+    undone = canvas_now();
+    return undone == warped;
+  }, 4);
   // Where the two differ, in canvas pixels, rather than both pixel lists.
   const auto differ = [&](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
@@ -226,10 +233,11 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
   EXPECT_NE(after, before);
   int worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed strokes\n" << p.log().substr(ok_from);
 
   // Reopening brings the options back (the size two ] presses made); a drag and Esc leave the
@@ -239,7 +247,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   const std::size_t opened_at = p.log().find("brevanto_ui::liquify: opened on ", from);
   const std::string opts_text = p.log().substr(opened_at, p.log().find('\n', opened_at) - opened_at);
   EXPECT_NE(opts_text.find("\"size\":19.36"), std::string::npos) << opts_text;
-  ASSERT_TRUE(wait_for([&] { return (l = liquify_layout(p.log(), from)) && l->zoom > 0; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return (l = liquify_layout(p.log(), from)) && l->zoom > 0; }, 20)) << p.log().substr(from);
   {
     const auto [sx, sy] = screen(80, 30);
     move(sx, sy);
@@ -256,18 +264,20 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   ASSERT_TRUE(p.wait_log({"brevanto_ui::liquify: cancelled"}, 15, esc_from)) << p.log().substr(esc_from);
   move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2);  // the pointer away from the document
   worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "Esc changed the document\n" << p.log().substr(from);
   // One Ctrl+Z brings the opened file back: the commit was one History step.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
 }
 

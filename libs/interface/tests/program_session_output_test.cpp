@@ -27,7 +27,7 @@ inline bool choose_entry(program_channel_e2e::ImageMenuRun& run, std::size_t tit
   run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(run.p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  if (!wait_for([&] { return run.named(rows = logged_rows(run.p.log(), menu, from), parent) != nullptr; }, 10)) {
+  if (!run.p.wait_until([&] { return run.named(rows = logged_rows(run.p.log(), menu, from), parent) != nullptr; }, 10)) {
     ADD_FAILURE() << "no row " << parent << " in the " << menu << " menu";
     return false;
   }
@@ -42,13 +42,13 @@ inline std::vector<std::string> level_labels(program_channel_e2e::ImageMenuRun& 
   run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(run.p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  EXPECT_TRUE(wait_for([&] { return run.named(rows = logged_rows(run.p.log(), menu, from), parent) != nullptr; }, 10));
+  EXPECT_TRUE(run.p.wait_until([&] { return run.named(rows = logged_rows(run.p.log(), menu, from), parent) != nullptr; }, 10));
   const LoggedRow* row = run.named(rows, parent);
   std::vector<std::string> out;
   if (row != nullptr) {
     run.move(row->x + 20, row->y + row->h / 2, 300);
     std::optional<LoggedLevel> level;
-    wait_for([&] { return (level = level_of(logged_rows(run.p.log(), menu, from), parent)).has_value(); }, 10);
+    run.p.wait_until([&] { return (level = level_of(logged_rows(run.p.log(), menu, from), parent)).has_value(); }, 10);
     if (level)
       for (const LoggedRow& r : level->rows) out.push_back(r.label);
   }
@@ -123,7 +123,7 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   ASSERT_TRUE(run.start(*w, first));
   const fs::path asset = dir.path / "poster-assets" / "icon.png";
   ASSERT_TRUE(choose_entry(run, 0, "File", "Generate", "   Image Assets")) << p.log();
-  ASSERT_TRUE(wait_for([&] { return fs::exists(asset); }, 15)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(asset); }, 15)) << p.log();
   // The row carries its check mark while generation is on.
   const std::vector<std::string> generate = level_labels(run, 0, "File", "Generate");
   EXPECT_NE(std::find(generate.begin(), generate.end(), "\u2714 Image Assets"), generate.end()) << p.log();
@@ -151,7 +151,7 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", run.id, std::to_string(ox + 120), std::to_string(oy + 90), "mouseup", "1"}).status, 0);
   EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return p.log().find("slice.new", from) != std::string::npos; }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find("slice.new", from) != std::string::npos; }, 10)) << p.log().substr(from);
   // The new slice is selected: an orange outline, and its number in white on an orange badge
   // 2 points inside its top-left corner (the slice's edges within a pixel of the drag's).
   {
@@ -163,10 +163,10 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
     // Text on the badge, blended at its edges with the orange.
     const auto light = [](std::array<int, 3> c) { return c[0] >= 220 && c[1] >= 205 && c[2] >= 120; };
     int edge = 0, margin = 0, text = 0;
-    for (Tries attempt(40); attempt.more() && !(edge >= 55 && margin >= 5 && text >= 6); attempt.next()) {
+    (void)p.poll_until([&] {
       run.frames->settle(0.25);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return edge >= 55 && margin >= 5 && text >= 6;
       edge = margin = text = 0;
       for (int y = 29; y <= 32; ++y) {
         int row = 0;
@@ -176,7 +176,8 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
       for (int y = 35; y <= 41; ++y) margin += orange(px(*shot, 44, y)) ? 1 : 0;
       for (int y = 34; y <= 44; ++y)
         for (int x = 46; x <= 51; ++x) text += light(px(*shot, x, y)) ? 1 : 0;
-    }
+      return edge >= 55 && margin >= 5 && text >= 6;
+    }, 8);
     EXPECT_GE(edge, 55) << "the selected slice's outline";
     EXPECT_GE(margin, 5) << "the number badge";
     EXPECT_GE(text, 6) << "the number on the badge";
@@ -186,7 +187,7 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   fs::remove(asset);
   const auto before = fs::last_write_time(dir.path / "poster.qvelt");
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+s"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(asset) && fs::last_write_time(dir.path / "poster.qvelt") != before; }, 15))
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(asset) && fs::last_write_time(dir.path / "poster.qvelt") != before; }, 15))
       << p.log();
   auto reopened = import_file(dir.path / "poster.qvelt");
   ASSERT_TRUE(reopened.has_value());
@@ -299,7 +300,7 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   ASSERT_TRUE(choose_entry(run, 2, "Image", "Variables", "Define\u2026")) << p.log();
   const auto click = [&](std::string_view kind, std::string_view label) {
     std::optional<std::array<int, 4>> at;
-    EXPECT_TRUE(wait_for([&] { return (at = vars_place(p.log(), kind, label, from)).has_value(); }, 15))
+    EXPECT_TRUE(p.wait_until([&] { return (at = vars_place(p.log(), kind, label, from)).has_value(); }, 15))
         << "no " << kind << " " << label << "\n" << p.log().substr(from);
     if (!at) return false;
     run.move((*at)[0] + std::min((*at)[2] / 2, 8), (*at)[1] + (*at)[3] / 2, 300);
@@ -310,7 +311,7 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   ASSERT_TRUE(click("button", "+ Add variable"));
   // The wheel over the layer box steps from the bottom layer to the top one.
   std::optional<std::array<int, 4>> box;
-  ASSERT_TRUE(wait_for([&] { return (box = vars_place(p.log(), "dropdown", "layer 0", from)).has_value(); }, 15)) << p.log();
+  ASSERT_TRUE(p.wait_until([&] { return (box = vars_place(p.log(), "dropdown", "layer 0", from)).has_value(); }, 15)) << p.log();
   const int bx = (*box)[0] + (*box)[2] / 2, by = (*box)[1] + (*box)[3] / 2;
   const std::size_t wheel_from = p.log().size();
   run.move(bx, by, 300);
@@ -384,7 +385,7 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   // The window logs its controls' places when they change; the last logged line holds.
   const auto click = [&](std::string_view label) {
     std::optional<std::array<int, 4>> at;
-    EXPECT_TRUE(wait_for([&] { return (at = vars_place(p.log(), "button", label, from)).has_value(); }, 15))
+    EXPECT_TRUE(p.wait_until([&] { return (at = vars_place(p.log(), "button", label, from)).has_value(); }, 15))
         << "no button " << label << "\n" << p.log().substr(from);
     if (!at) return false;
     run.move((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2, 300);
@@ -393,11 +394,11 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
     return true;
   };
   ASSERT_TRUE(click("Create Video Timeline"));
-  ASSERT_TRUE(wait_for([&] { return vars_place(p.log(), "button", "Next frame", from).has_value(); }, 15)) << p.log();
+  ASSERT_TRUE(p.wait_until([&] { return vars_place(p.log(), "button", "Next frame", from).has_value(); }, 15)) << p.log();
   ASSERT_TRUE(run.choose_entry("Layer", 3, "Video Layers", "New Blank Video Layer")) << p.log();
   EXPECT_LE(run.shows(first, 2), 2) << "a blank video layer shows nothing";
   // Its track row, and the playhead's value clear of the slider.
-  ASSERT_TRUE(wait_for([&] { return vars_place(p.log(), "track", "Video Layer 1", from).has_value(); }, 15)) << p.log();
+  ASSERT_TRUE(p.wait_until([&] { return vars_place(p.log(), "track", "Video Layer 1", from).has_value(); }, 15)) << p.log();
   {
     const std::optional<std::array<int, 4>> slider = vars_place(p.log(), "slider", "playhead", from);
     const std::optional<std::array<int, 4>> value = vars_place(p.log(), "value", "0", from);
@@ -426,9 +427,9 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   std::ofstream(answer) << (out / "walk.png").string() << "\n";
   from = p.log().size();
   ASSERT_TRUE(run.choose_entry("File", 0, "Export", "Render Video\u2026")) << p.log();
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out / "walk_0029.png"); }, 30)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(out / "walk_0029.png"); }, 30)) << p.log();
   const std::string said = "Rendered 30 frames to " + out.string() + ": walk_0000.png \u2026 walk_0029.png";
-  EXPECT_TRUE(wait_for([&] { return p.log().find(said, from) != std::string::npos; }, 10)) << said << "\n" << p.log().substr(from);
+  EXPECT_TRUE(p.wait_until([&] { return p.log().find(said, from) != std::string::npos; }, 10)) << said << "\n" << p.log().substr(from);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(out)) files += e.path().extension() == ".png";
   EXPECT_EQ(files, 30u);
@@ -452,11 +453,11 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   std::ofstream(answer) << (fresh / "loop.gif").string() << "\n";
   from = p.log().size();
   ASSERT_TRUE(run.choose_entry("File", 0, "Export", "Render Video\u2026")) << p.log();
-  ASSERT_TRUE(wait_for([&] { return fs::exists(fresh / "loop.gif"); }, 30)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(fresh / "loop.gif"); }, 30)) << p.log();
   const std::string made = "Rendered 30 frames to " + (fresh / "loop.gif").string() + " (made the folder " + fresh.string() + ")";
-  EXPECT_TRUE(wait_for([&] { return p.log().find(made, from) != std::string::npos; }, 10)) << made << "\n" << p.log().substr(from);
+  EXPECT_TRUE(p.wait_until([&] { return p.log().find(made, from) != std::string::npos; }, 10)) << made << "\n" << p.log().substr(from);
   testing::ToolRun id;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     id = run_tool({"/usr/bin/identify", "-format", "%T %w %h\\n", (fresh / "loop.gif").string()});
     return id.status == 0 && std::count(id.out.begin(), id.out.end(), '\n') == 30;
   }, 15)) << id.out;
@@ -507,7 +508,7 @@ TEST_F(ProgramSession, PlayInTheTimelineWindowShowsEachFrameOfASavedVideoLayer) 
   ASSERT_TRUE(run.choose("   Timeline", std::nullopt, "Window", 8)) << p.log();
   const auto click = [&](std::string_view label) {
     std::optional<std::array<int, 4>> at;
-    EXPECT_TRUE(wait_for([&] { return (at = vars_place(p.log(), "button", label, from)).has_value(); }, 15))
+    EXPECT_TRUE(p.wait_until([&] { return (at = vars_place(p.log(), "button", label, from)).has_value(); }, 15))
         << "no button " << label << "\n" << p.log().substr(from);
     if (!at) return false;
     run.move((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2, 300);
@@ -517,7 +518,7 @@ TEST_F(ProgramSession, PlayInTheTimelineWindowShowsEachFrameOfASavedVideoLayer) 
   // While playing the window never stops drawing, so the screen is read as it is, again
   // and again, until it shows the frame wanted (each stays a second at 1 fps).
   const auto seen = [&](const std::vector<std::uint8_t>& want) {
-    return wait_for([&] {
+    return p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
       return shot && program_filter_e2e::worst_difference(*shot, run.SW, run.at, want, W, H) <= 2;
     }, 15);
@@ -578,10 +579,10 @@ TEST_F(ProgramSession, PackageAndPathsToVectorFileWriteTheirFilesFromTheirForms)
   ASSERT_TRUE(run.start(*w, first));
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Package\u2026", std::nullopt, "File", 0)) << p.log();
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Package"); }, 15)) << "no Package form\n" << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Package"); }, 15)) << "no Package form\n" << p.log().substr(from);
   run.key("Return");
   const fs::path package = dir.path / "plan";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(package / "plan.qvelt") && fs::exists(package / "Links" / "1-logo.png"); }, 30))
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(package / "plan.qvelt") && fs::exists(package / "Links" / "1-logo.png"); }, 30))
       << p.log().substr(from);
   std::vector<std::string> links;
   for (const auto& e : fs::directory_iterator(package / "Links")) links.push_back(e.path().filename().string());
@@ -593,11 +594,11 @@ TEST_F(ProgramSession, PackageAndPathsToVectorFileWriteTheirFilesFromTheirForms)
 
   from = p.log().size();
   ASSERT_TRUE(run.choose_entry("File", 0, "Export", "Paths to Vector File\u2026")) << p.log();
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Export Paths to File"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Export Paths to File"); }, 15))
       << "no Export Paths form\n" << p.log().substr(from);
   run.key("Return");
   const fs::path ai = dir.path / "plan.ai";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(ai) && fs::file_size(ai) > 0; }, 30)) << p.log().substr(from);
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(ai) && fs::file_size(ai) > 0; }, 30)) << p.log().substr(from);
   // 200 x 120 at 100 ppi: 144 x 86.4 points.
   EXPECT_EQ(eps_tokens::tokens_of(ai),
             "title plan.qvelt %%BoundingBox: 0 0 144 87 %%HiResBoundingBox: 0 0 144.0000 86.4000 "

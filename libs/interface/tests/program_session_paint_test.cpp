@@ -46,7 +46,7 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -73,9 +73,9 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
   const std::vector<int> painted = rendered(engine, W, H);
   ASSERT_NE(painted, full) << "the stroke painted nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not bring the opened document back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not bring the opened document back";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -100,7 +100,7 @@ TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -122,9 +122,9 @@ TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
   ASSERT_TRUE(plain.execute("paint.stroke", params[0]));
   const std::vector<int> painted = rendered(plain, W, H);
   ASSERT_NE(painted, full) << "the click painted nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the dab is not on the screen";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, painted), 1) << "the dab is not on the screen";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the dab away";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the dab away";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -153,7 +153,7 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -191,19 +191,19 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
     return n;
   };
   ASSERT_GT(painted_pixels(wide), painted_pixels(narrow) * 5 / 4) << "the stepped brush is not wider";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, wide), 1) << "the screen is not the wider stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, wide), 1) << "the screen is not the wider stroke";
   // "[" steps back to 25 for a second stroke below the first.
   EXPECT_EQ(p.xdotool({"key", "bracketleft"}).status, 0);
   pause();
   ASSERT_TRUE(p.wait_log({"shortcut runs tools.decreaseBrushSize"})) << p.log();
   brush_drag(p, x0, y0 + 90);
-  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 2; attempt.next()) pause();
+  (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 2; }, 8);
   params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 2u) << p.log();
   ASSERT_TRUE(engine.execute("tools.decreaseBrushSize", json::Value(json::Object{})));
   EXPECT_EQ(*engine.execute("brush.get", json::Value(json::Object{}))->find("size"), json::Value(25.0));
   ASSERT_TRUE(engine.execute("paint.stroke", params[1]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the second stroke at size 25";
   // Opacity typed as 50 in the options bar (where the bar logged its field): a third drag
   // paints as the engine's stroke after the same brush edit.
@@ -219,12 +219,12 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
   pause();
   brush_drag(p, x0, y0 + 45);
-  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 3; attempt.next()) pause();
+  (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 3; }, 8);
   params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 3u) << p.log();
   ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 0.5}}));
   ASSERT_TRUE(engine.execute("paint.stroke", params[2]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the third stroke at 50 % opacity";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -252,7 +252,7 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -270,24 +270,24 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   EXPECT_EQ(p.xdotool({"key", "5"}).status, 0);
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   brush_drag(p, x0, y0);
-  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 1; attempt.next()) pause();
+  (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 1; }, 8);
   std::vector<json::Value> params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 1u) << p.log();
   ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 0.5}}));
   ASSERT_TRUE(engine.execute("paint.stroke", params[0]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the stroke at 50 % opacity";
   // 0: full opacity again.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "0"}).status, 0);
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   brush_drag(p, x0, y0 + 45);
-  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 2; attempt.next()) pause();
+  (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 2; }, 8);
   params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 2u) << p.log();
   ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 1.0}}));
   ASSERT_TRUE(engine.execute("paint.stroke", params[1]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the stroke at full opacity";
   // Control+Alt drag 15 points to the right at 100 %: the diameter grows by 30.
   const int rx = before->x + 120, ry = before->y + 150;
@@ -309,12 +309,12 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   EXPECT_EQ(logged_strokes(p.log()).size(), 2u) << "the resize drag painted nothing";
   brush_drag(p, x0, y0 + 90);
-  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 3; attempt.next()) pause();
+  (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 3; }, 8);
   params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 3u) << p.log();
   ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"brush", json::Object{{"size", 50.0}}}}));
   ASSERT_TRUE(engine.execute("paint.stroke", params[2]).has_value());
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the stroke of the resized brush";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -343,7 +343,7 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -351,7 +351,7 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
   // A click in the middle of a control the options bar logged (window points).
   const auto click_field = [&](const std::string& label) {
     std::optional<std::array<int, 4>> at;
-    EXPECT_TRUE(wait_for([&] { return (at = options_bar_field(p.log(), label)).has_value(); }, 15))
+    EXPECT_TRUE(p.wait_until([&] { return (at = options_bar_field(p.log(), label)).has_value(); }, 15))
         << "no " << label << "\n" << p.log();
     if (!at) return false;
     EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string((*at)[0] + (*at)[2] / 2),
@@ -373,7 +373,7 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
   ASSERT_TRUE(click_field("Symmetry \u203a Dual Axis"));
   ASSERT_TRUE(p.wait_log({"command paint.setSymmetry ran"}, 15, from)) << p.log().substr(from);
   brush_drag(p, x0, y0);
-  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).empty(); attempt.next()) pause();
+  (void)p.wait_until([&] { return !logged_strokes(p.log()).empty(); }, 8);
   const std::vector<json::Value> params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 1u) << p.log();
   // The Move Tool shows the canvas without the symmetry guides.
@@ -390,7 +390,7 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
   // does not reach.
   const auto at = [&](const std::vector<int>& px, int x, int y) { return px[(std::size_t(y) * W + std::size_t(x)) * 3]; };
   EXPECT_NE(at(mirrored, W - 1 - 30, H - 1 - 30), at(full, W - 1 - 30, H - 1 - 30));
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, mirrored), 1) << "the screen is not the mirrored stroke";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, mirrored), 1) << "the screen is not the mirrored stroke";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -424,7 +424,7 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -436,12 +436,13 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   };
   auto worst_now = [&](const std::vector<int>& want) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
-    }
+      return worst <= 1;
+    }, 8);
     return worst;
   };
   // The logged parameters of a tool command, run by an engine of the test's own.
@@ -519,7 +520,7 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -565,12 +566,13 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
   EXPECT_EQ(blended, 0u) << "the Pencil's edge is blended";
   auto worst_now = [&](const std::vector<int>& want) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
-    }
+      return worst <= 1;
+    }, 8);
     return worst;
   };
   EXPECT_LE(worst_now(painted), 1) << "the screen is not the engine's Pencil stroke";
@@ -606,7 +608,7 @@ TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesA
   ASSERT_TRUE(w.has_value());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
@@ -632,18 +634,18 @@ TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesA
   ASSERT_EQ(replaced.size(), full.size());
   ASSERT_NE(replaced, full) << "the colour replacement changed nothing";
   EXPECT_TRUE(p.wait_log({"stroke took its live pixels"})) << p.log();
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, replaced), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, replaced), 1)
       << "the screen is not the engine's colour replacement";
   keys({"b", "b", "b"});
   brush_drag(p, x0, y0 - 30);
   const std::vector<int> mixed = replay("paint.mixerBrush");
   ASSERT_EQ(mixed.size(), full.size());
   ASSERT_NE(mixed, replaced) << "the Mixer Brush painted nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, mixed), 1) << "the screen is not the engine's Mixer Brush";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, mixed), 1) << "the screen is not the engine's Mixer Brush";
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, replaced), 1) << "Ctrl+Z did not take the Mixer Brush back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, replaced), 1) << "Ctrl+Z did not take the Mixer Brush back";
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1)
       << "Ctrl+Z did not take the colour replacement back";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -680,11 +682,11 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Over the title band the system cursor shows; over the canvas the footprint hides it.
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), "4"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return !xv.shown().invisible(); }, 10)) << "a cursor shows outside the canvas";
+  EXPECT_TRUE(p.poll_until([&] { return !xv.shown().invisible(); }, 10)) << "a cursor shows outside the canvas";
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), std::to_string(found->y + H / 2)}).status, 0);
   // The Brush's circle (size 20 at 100 %: radius 10 points) is the cursor the X server
   // shows, 27 x 27 with its hot spot in the middle.
@@ -697,11 +699,11 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
     (void)circle_shown(&why);
     return "the cursor is not the Brush's circle: " + why;
   };
-  EXPECT_TRUE(wait_for([&] { return circle_shown(nullptr); }, 10)) << not_circle();
+  EXPECT_TRUE(p.poll_until([&] { return circle_shown(nullptr); }, 10)) << not_circle();
   EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Cmd held: the Move Tool's cursor";
+  EXPECT_TRUE(p.poll_until([&] { return xv.shown() == fleur; }, 10)) << "Cmd held: the Move Tool's cursor";
   EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return circle_shown(nullptr); }, 10)) << "the Brush is back: " << not_circle();
+  EXPECT_TRUE(p.poll_until([&] { return circle_shown(nullptr); }, 10)) << "the Brush is back: " << not_circle();
   // Space held: the Hand Tool pans the view with the drag, here by (40, 30) points; the
   // pointer rests before the release, so nothing glides on.
   // Each input gets the frames it causes before the next one comes.
@@ -724,12 +726,12 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   // pass line is written once the frame is presented); until then the screen may still
   // show an earlier step of the drag.
   ASSERT_TRUE(p.took(released_from, "release 1")) << p.log().substr(released_from);
-  const auto panned = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  const auto panned = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(panned.has_value()) << "the document is not on the screen after the pan";
   EXPECT_EQ(panned->x, found->x + 40);
   EXPECT_EQ(panned->y, found->y + 30);
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 40), std::to_string(cy + 30)}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return circle_shown(nullptr); }, 10)) << "Space let go: the Brush's circle again: "
+  EXPECT_TRUE(p.poll_until([&] { return circle_shown(nullptr); }, 10)) << "Space let go: the Brush's circle again: "
                                                                   << not_circle();
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
@@ -753,7 +755,7 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const std::vector<int> grey(std::size_t(W) * H * 3, 128);
-  const auto found = wait_until_shown(*x_, home.path, W, H, grey, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, grey, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -789,19 +791,21 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
     return std::abs(shot_px(*x_, shot, x1 + 19, y1 + 21, 0) - 128) > 20;
   };
   bool held = false;
-  for (Tries attempt(20); attempt.more() && !held; attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     const auto shot = x_->capture_root(home.path);
     held = shot && ant_pixels(*shot) >= (x1 - x0 - 4) * 9 / 10 && box_shown(*shot);
-  }
+    return held;
+  }, 4);
   EXPECT_TRUE(held) << "marching ants along the top edge and the size box beside the pointer";
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   bool gone = false;
-  for (Tries attempt(20); attempt.more() && !gone; attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     const auto shot = x_->capture_root(home.path);
     gone = shot && !box_shown(*shot);
-  }
+    return gone;
+  }, 4);
   EXPECT_TRUE(gone) << "the size box goes with the drag";
   // The selection the drag made is an unsaved change: the close asks, and No ends it.
   EXPECT_TRUE(p.close_request(*w));
@@ -843,7 +847,7 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -854,7 +858,7 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   pause();
   move_to(W / 2 + 10, H / 2 + 5);
   auto pipette_shown = [&](std::string* why) { return shows_picture(xv.shown(), want, why); };
-  EXPECT_TRUE(wait_for([&] { return pipette_shown(nullptr); }, 10)) << [&] {
+  EXPECT_TRUE(p.poll_until([&] { return pipette_shown(nullptr); }, 10)) << [&] {
     std::string why;
     (void)pipette_shown(&why);
     return "the Eyedropper's cursor is not the pipette: " + why;
@@ -863,13 +867,13 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   EXPECT_LT(want.hot_x, int(want.width) / 3);
   EXPECT_GT(want.hot_y, 2 * int(want.height) / 3);
   EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return xv.shown() == xterm; }, 10)) << "the Type tool's text cursor";
+  EXPECT_TRUE(p.poll_until([&] { return xv.shown() == xterm; }, 10)) << "the Type tool's text cursor";
   EXPECT_EQ(p.xdotool({"key", "c"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "the Crop tool's move cursor inside its frame";
+  EXPECT_TRUE(p.poll_until([&] { return xv.shown() == fleur; }, 10)) << "the Crop tool's move cursor inside its frame";
   // With the Crop tool I is its Front Image key: the Move Tool first.
   EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return pipette_shown(nullptr); }, 10)) << "the pipette again";
+  EXPECT_TRUE(p.poll_until([&] { return pipette_shown(nullptr); }, 10)) << "the pipette again";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
@@ -913,7 +917,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  auto at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  auto at = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const PointerMoves move{.p = p, .frames = &frames};
@@ -930,7 +934,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
     frames.settle();
   };
   auto white_at = [&](int x, int y) {
-    return wait_for([&] {
+    return p.poll_until([&] {
       const auto shot = x_->capture_root(home.path);
       return shot && shot_px(*x_, *shot, x, y, 0) == 255 && shot_px(*x_, *shot, x, y, 1) == 255 &&
              shot_px(*x_, *shot, x, y, 2) == 255;
@@ -948,7 +952,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
     if (!r) return std::nullopt;
     const int w2 = int(engine.docs[0].doc->width), h2 = int(engine.docs[0].doc->height);
     const std::vector<int> want = rendered(engine, w2, h2);
-    const ShownWhole shown = shown_whole(*x_, home.path, w2, h2, want);
+    const ShownWhole shown = shown_whole(p, *x_, home.path, w2, h2, want);
     EXPECT_TRUE(shown.at.has_value()) << id << ": the engine's result is not on the screen";
     if (shown.at) EXPECT_LE(shown.worst, 1) << id;
     return shown.at;
@@ -980,7 +984,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   ASSERT_EQ(crops.size(), 1u);
   EXPECT_NE(crops[0].find("angle"), nullptr) << "the turn did not reach the crop: " << json::write_compact(crops[0]);
   key("ctrl+z");
-  at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  at = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "Ctrl+Z did not bring the picture back";
   // Perspective Crop: four clicks in no order, then Enter.
   key("c");
@@ -997,7 +1001,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   ASSERT_TRUE(p.took(v_from, "key typed")) << p.log().substr(v_from);
   ASSERT_TRUE(shows_engine_result("image.perspectiveCrop").has_value());
   key("ctrl+z");
-  at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  at = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "Ctrl+Z did not bring the picture back";
   // The Frame tool (K): a drag adds a frame, and the Layers panel beside the canvas changes.
   const auto panel_before = x_->capture_root(home.path);
@@ -1006,7 +1010,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   drag(at->x + 40, at->y + 30, at->x + 120, at->y + 90);
   ASSERT_TRUE(p.wait_log({"command layer.new.frame ran"})) << p.log();
   const int SW = int(x_->width()), SH = int(x_->height());
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     const auto shot = x_->capture_root(home.path);
     if (!shot) return false;
     for (int y = 0; y < SH; ++y)
@@ -1045,7 +1049,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto at = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const std::string win = std::to_string(*w);
@@ -1061,7 +1065,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   };
   auto place_of = [&](const std::string& what) {
     std::optional<std::array<int, 4>> r;
-    EXPECT_TRUE(wait_for([&] { return (r = logged_place(p.log(), what)).has_value(); }, 20)) << what << "\n" << p.log();
+    EXPECT_TRUE(p.wait_until([&] { return (r = logged_place(p.log(), what)).has_value(); }, 20)) << what << "\n" << p.log();
     return r;
   };
   // The place of `what` in a popup opened since log offset `opened`, once the popup's layout
@@ -1075,7 +1079,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
     return r;
   };
   auto white_at = [&](int x, int y) {
-    return wait_for([&] {
+    return p.poll_until([&] {
       const auto shot = x_->capture_root(home.path);
       return shot && shot_px(*x_, *shot, x, y, 0) == 255 && shot_px(*x_, *shot, x, y, 1) == 255 &&
              shot_px(*x_, *shot, x, y, 2) == 255;
@@ -1103,7 +1107,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
     ASSERT_TRUE(r);
     click_place(*r);
     const std::string line = "crop ratio chosen: " + chosen + "\n";
-    EXPECT_TRUE(wait_for([&] { return p.log().find(line, from) != std::string::npos; }, 20)) << p.log();
+    EXPECT_TRUE(p.wait_until([&] { return p.log().find(line, from) != std::string::npos; }, 20)) << p.log();
     from = p.log().size();
   };
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + W / 2), std::to_string(at->y + H / 2)}).status, 0);
@@ -1138,7 +1142,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   for (int i = 1; i <= 3; ++i) move_window((*slider)[0] + 4 - 20 * i, sy);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   frames.settle();
-  EXPECT_TRUE(wait_for([&] { return left_strip_difference() <= 1; }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return left_strip_difference() <= 1; }, 10))
       << "the shield still covers the strip: " << left_strip_difference();
   // A click on the bar's empty stretch before the commit buttons closes the popup.
   const WindowGeometry geometry = p.geometry(win);
@@ -1166,7 +1170,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   EXPECT_EQ(w2, 120);
   EXPECT_EQ(h2, 160);
   const std::vector<int> want = rendered(engine, w2, h2);
-  const ShownWhole shown = shown_whole(*x_, home.path, w2, h2, want);
+  const ShownWhole shown = shown_whole(p, *x_, home.path, w2, h2, want);
   ASSERT_TRUE(shown.at.has_value()) << "the engine's crop is not on the screen";
   EXPECT_LE(shown.worst, 1);
   EXPECT_TRUE(p.close_request(*w));
@@ -1200,7 +1204,7 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -1226,17 +1230,17 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
     const ShownCursor c = xv.shown();
     return shows_picture(c, *hair) || shows_picture(c, *precise);
   };
-  EXPECT_TRUE(wait_for(crosshair_shown, 10)) << "outside the selection: the crosshair";
+  EXPECT_TRUE(p.poll_until(crosshair_shown, 10)) << "outside the selection: the crosshair";
   move_to(60, 50);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     const ShownCursor c = xv.shown();
     return !c.invisible() && !(c == fleur) && (!arrow || shows_picture(c, *arrow));
   }, 10)) << "inside the selection: the arrow icon cursor, the outline would move";
   EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Ctrl inside the selection: the move cursor";
+  EXPECT_TRUE(p.poll_until([&] { return xv.shown() == fleur; }, 10)) << "Ctrl inside the selection: the move cursor";
   EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
   move_to(170, 100);
-  EXPECT_TRUE(wait_for(crosshair_shown, 10)) << "outside again";
+  EXPECT_TRUE(p.poll_until(crosshair_shown, 10)) << "outside again";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of grey.png"})) << p.log();
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
@@ -1266,7 +1270,7 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -1376,7 +1380,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
@@ -1384,10 +1388,11 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   FrameWatch band_frames(p.display(), *w);  // a new shot after each frame drawn
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     band_frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -1400,7 +1405,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   // The canvas shows `picture` within `tol` (the pointer moved off it first).
   auto shows = [&](const std::vector<int>& picture, int tol, double seconds) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
-    return wait_for([&] {
+    return p.poll_until([&] {
       const auto shot = x_->capture_root(home.path);
       if (!shot) return false;
       return worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= tol;
@@ -1411,7 +1416,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
     const std::size_t log_from = p.log().size();
     click((titles[t].from + titles[t].to) / 2 - x0, 16);
     std::optional<LoggedRow> row;
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.wait_until([&] {
       for (const LoggedRow& r : logged_rows(p.log(), menu, log_from))
         if (r.label == label) row = r;
       return row.has_value();
@@ -1432,13 +1437,13 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   ASSERT_TRUE(fill_row.has_value());
   ASSERT_TRUE(choose_in_level(p, id, "Layer", fill_from, *fill_row, std::string("Pattern\u2026")));
   // The placement form: once it stands with the keyboard, Enter takes its defaults.
-  ASSERT_TRUE(wait_for([&] { return program_filter_e2e::form_settled(p.log(), fill_from, "Pattern Fill"); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return program_filter_e2e::form_settled(p.log(), fill_from, "Pattern Fill"); }, 10))
       << p.log().substr(fill_from);
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
   EXPECT_TRUE(shows(want_filled, 3, 10)) << "the canvas shows the Checkerboard tiled\n" << p.log();
 
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
     if (!got || got->layers.size() != 2 || got->patterns.size() != 1) return false;
     const Fill* f = got->layers[1].content.get_if<Fill>();
@@ -1477,7 +1482,7 @@ TEST_F(ProgramSession, ARemoveStrokeFillsTheObjectAsOneStepAndCtrlZRestoresIt) {
   ASSERT_TRUE(w.has_value());
   FrameWatch frames(p.display(), w.value_or(0));
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto at = [&](int x, int y) {
     return std::vector<std::string>{"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)};
@@ -1496,7 +1501,7 @@ TEST_F(ProgramSession, ARemoveStrokeFillsTheObjectAsOneStepAndCtrlZRestoresIt) {
   frames.settle();
   EXPECT_EQ(p.xdotool(at(W + 400, H + 300)).status, 0);
   frames.settle();
-  ASSERT_TRUE(wait_for([&] { return logged_strokes(p.log(), "paint.remove").size() == 1; }, 15)) << p.log();
+  ASSERT_TRUE(p.wait_until([&] { return logged_strokes(p.log(), "paint.remove").size() == 1; }, 15)) << p.log();
   const json::Value stroke = logged_strokes(p.log(), "paint.remove").back();
   const auto r = engine.execute("paint.remove", stroke);
   ASSERT_TRUE(r.has_value()) << r.error().message();
@@ -1506,10 +1511,10 @@ TEST_F(ProgramSession, ARemoveStrokeFillsTheObjectAsOneStepAndCtrlZRestoresIt) {
   // The square is gone: its middle shows the stripes' greys, not black.
   for (int y = 76; y < 84; ++y)
     for (int x = 116; x < 124; ++x) EXPECT_GT(removed[std::size_t(y * W + x) * 3], 40) << x << "," << y;
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, removed), 1) << "the screen is not the engine's removal";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, removed), 1) << "the screen is not the engine's removal";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
   frames.settle(0.25);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the removal back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the removal back";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -1542,7 +1547,7 @@ TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOne
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -1564,12 +1569,13 @@ TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOne
   };
   auto worst_now = [&](const std::vector<int>& want) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
-    }
+      return worst <= 1;
+    }, 8);
     return worst;
   };
   // The logged commands, run one after another by an engine of the test's own.

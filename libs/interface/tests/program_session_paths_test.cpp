@@ -35,7 +35,7 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -60,10 +60,10 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
   move_to(10, 10);
   EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return covered(30, 30, 190, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
+  EXPECT_TRUE(p.poll_until([&] { return covered(30, 30, 190, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
   EXPECT_LT(covered(0, 0, 8, H), 0.05) << "nothing left of the press";
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "Escape closes the menu";
+  EXPECT_TRUE(p.poll_until([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "Escape closes the menu";
   // The Polygonal Lasso: its edges show while it is built; Enter sends it.
   EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
   pause();
@@ -83,14 +83,14 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
         return true;
     return false;
   };
-  EXPECT_TRUE(wait_for(white_edge, 10)) << "the first edge is drawn";
+  EXPECT_TRUE(p.poll_until(white_edge, 10)) << "the first edge is drawn";
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
   // Enter sends the polygon, which selects the triangle: its marching ants (white dashes
   // among the black) run where the edge was, so the selection is dropped (Ctrl+D) before
   // the edge is looked for.
   pause();
   EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return !white_edge(); }, 10)) << "Enter closes the polygon";
+  EXPECT_TRUE(p.poll_until([&] { return !white_edge(); }, 10)) << "Enter closes the polygon";
   // The Lasso's straight edges, Alt held: the window losing focus to another window
   // discards the lasso. Its edges go, and nothing is sent: Enter once the window has its
   // focus back closes no lasso, and the status band at the window's bottom stays as it was.
@@ -119,7 +119,7 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
     EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
     pause();
   }
-  EXPECT_TRUE(wait_for(lasso_edge, 10)) << "the straight edge is drawn";
+  EXPECT_TRUE(p.poll_until(lasso_edge, 10)) << "the straight edge is drawn";
   {
     Display* d = XOpenDisplay(x_->display().c_str());
     ASSERT_NE(d, nullptr);
@@ -128,7 +128,7 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
     XSync(d, False);
     pause();
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(other)}).status, 0);
-    EXPECT_TRUE(wait_for([&] { return !lasso_edge(); }, 10)) << "the focus loss discards the lasso";
+    EXPECT_TRUE(p.poll_until([&] { return !lasso_edge(); }, 10)) << "the focus loss discards the lasso";
     EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);  // reaches the other window
     XDestroyWindow(d, other);
     XSync(d, False);
@@ -179,7 +179,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -223,10 +223,10 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
     EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
     pause();
   }
-  EXPECT_TRUE(wait_for([&] { return top() > 0.3 && right() > 0.3; }, 10)) << "the sides of the lasso being built";
+  EXPECT_TRUE(p.poll_until([&] { return top() > 0.3 && right() > 0.3; }, 10)) << "the sides of the lasso being built";
   EXPECT_LT(closing(), 0.05) << "no closing side before Enter";
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return closing() > 0.3; }, 10)) << "ants along the closing side";
+  EXPECT_TRUE(p.poll_until([&] { return closing() > 0.3; }, 10)) << "ants along the closing side";
   EXPECT_GT(top(), 0.3) << "and along the top";
   EXPECT_GT(right(), 0.3) << "and the right";
   EXPECT_LT(marked(120, 40, 150, 40), 0.01) << "none inside the triangle";
@@ -236,7 +236,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   move_to(80, 60);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
   move_to(190, 5);
-  EXPECT_TRUE(wait_for([&] { return marked(45, 30, 115, 30) > 0.3 && top() < 0.01 && right() < 0.01; }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return marked(45, 30, 115, 30) > 0.3 && top() < 0.01 && right() < 0.01; }, 10))
       << "ants along the rectangle's top, the triangle's gone";
   EXPECT_GT(marked(40, 35, 40, 85), 0.3) << "and along its left edge";
   EXPECT_LT(marked(60, 60, 100, 60), 0.01) << "none inside the rectangle";
@@ -267,10 +267,11 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun select = titles[5];
   std::size_t log_from = p.log().size();
@@ -278,7 +279,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
   const LoggedRow* modify = nullptr;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     rows = logged_rows(p.log(), "Select", log_from);
     modify = nullptr;
     for (const LoggedRow& r : rows)
@@ -290,14 +291,14 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const std::size_t menu_from = log_from;
   log_from = p.log().size();
   ASSERT_TRUE(choose_in_level(p, id, "Select", menu_from, mod, std::string("Contract\u2026")));
-  ASSERT_TRUE(wait_for([&] { return p.log().find("Command \"Contract", log_from) != std::string::npos; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find("Command \"Contract", log_from) != std::string::npos; }, 10))
       << p.log().substr(log_from);
   pause();
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
+  EXPECT_TRUE(p.wait_until([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
       << p.log().substr(log_from);
   int top_after = -1;
-  EXPECT_TRUE(wait_for([&] { return (top_after = ants_top()) > top_before; }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return (top_after = ants_top()) > top_before; }, 10))
       << "the ants lower: " << top_after << ", were " << top_before;
   EXPECT_LE(top_after, top_before + 3);
   EXPECT_EQ(p.log().find("unknown command"), std::string::npos);
@@ -335,7 +336,7 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
@@ -385,7 +386,7 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   // The start on the top-left corner, then along the top edge to the right: anchors come
   // by themselves every 47 pixels or so.
   click_at(38, 27);
-  ASSERT_TRUE(wait_for([&] { return anchors() == 1; }, 10)) << "the Magnetic Lasso did not start\n" << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return anchors() == 1; }, 10)) << "the Magnetic Lasso did not start\n" << p.log();
   for (int x = 46; x <= 118; x += 8) move_to(x, 27);
   click_at(122, 27);
   for (int y = 36; y <= 88; y += 8) move_to(123, y);
@@ -396,11 +397,11 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   ASSERT_GE(placed, 5) << p.log();
   // Backspace and Delete each take back one anchor; a click fastens it again.
   key("BackSpace");
-  EXPECT_TRUE(wait_for([&] { return anchors() == placed - 1; }, 10)) << anchors() << " anchors, were " << placed;
+  EXPECT_TRUE(p.poll_until([&] { return anchors() == placed - 1; }, 10)) << anchors() << " anchors, were " << placed;
   click_at(36, 93);
   const int again = anchors();
   key("Delete");
-  EXPECT_TRUE(wait_for([&] { return anchors() == again - 1; }, 10)) << anchors() << " anchors, were " << again;
+  EXPECT_TRUE(p.poll_until([&] { return anchors() == again - 1; }, 10)) << anchors() << " anchors, were " << again;
   click_at(36, 93);
   for (int y = 84; y >= 40; y -= 8) move_to(36, y);
   // Return closes the outline along the left edge: one command, the points it logged.
@@ -432,14 +433,14 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   EXPECT_GE(double(both) / double(either), 0.95) << both << " / " << either;
   // On the screen: ants along the rectangle's top and left, none inside.
   move_to(190, 5);
-  EXPECT_TRUE(wait_for([&] { return marked(45, 30, 115, 30) > 0.3 && marked(40, 35, 40, 85) > 0.3; }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return marked(45, 30, 115, 30) > 0.3 && marked(40, 35, 40, 85) > 0.3; }, 10))
       << "ants along the rectangle";
   EXPECT_LT(marked(60, 60, 100, 60), 0.01) << "none inside the rectangle";
   // Ctrl+Z takes the step back: the ants go.
   const std::size_t before_undo = p.log().size();
   key("ctrl+z");
   ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, before_undo)) << p.log().substr(before_undo);
-  EXPECT_TRUE(wait_for([&] { return marked(45, 30, 115, 30) < 0.01 && marked(40, 35, 40, 85) < 0.01; }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return marked(45, 30, 115, 30) < 0.01 && marked(40, 35, 40, 85) < 0.01; }, 10))
       << "the ants are gone after Ctrl+Z";
   EXPECT_EQ(p.log().find("is not available in this build"), std::string::npos);
   EXPECT_TRUE(p.close_request(*w));
@@ -482,7 +483,7 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -506,7 +507,7 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   EXPECT_EQ(p.xdotool({"key", "a"}).status, 0);
   pause();
   EXPECT_EQ(p.xdotool({"key", "shift+a"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8; }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8; }, 10))
       << "the work path's anchors show";
   // Drag the first anchor from (40, 30) to (20, 90).
   move_to(40, 30);
@@ -515,7 +516,7 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   for (int i = 1; i <= 4; ++i) move_to(40 - 20 * i / 4, 30 + 60 * i / 4);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   move_to(W + 300, H + 200);
-  EXPECT_TRUE(wait_for([&] { return blue_near(20, 90) >= 30 && blue_near(40, 30) == 0; }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return blue_near(20, 90) >= 30 && blue_near(40, 30) == 0; }, 10))
       << "the selected anchor shows filled where it was dropped, nothing where it was";
   EXPECT_GE(blue_near(160, 40), 8) << "the other anchors stay";
   // P and Shift+P three times: the Add Anchor Point Tool; a click on the middle of the
@@ -534,11 +535,11 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   move_to(160, 40);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
   move_to(W + 300, H + 200);
-  EXPECT_TRUE(wait_for([&] { return blue_near(160, 40) == 0; }, 10)) << "the deleted anchor is gone from the overlay";
+  EXPECT_TRUE(p.poll_until([&] { return blue_near(160, 40) == 0; }, 10)) << "the deleted anchor is gone from the overlay";
   // The document: Ctrl+S writes it to its own file.
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   std::optional<Path> saved;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
     if (!got || !got->work_path || got->work_path->subpaths.empty()) return false;
     saved = got->work_path;
@@ -596,7 +597,7 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -647,7 +648,7 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
     EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
     pause();
   }
-  EXPECT_TRUE(wait_for([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8 && side_a() > 0.5; }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8 && side_a() > 0.5; }, 10))
       << "the path being drawn shows its anchors and its segment";
   move_to(100, 100);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
@@ -656,13 +657,13 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
   move_to(40, 30);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
   move_to(W + 300, H + 200);
-  EXPECT_TRUE(wait_for([&] { return side_a() > 0.5 && side_b() > 0.5 && side_c() > 0.5; }, 10))
+  EXPECT_TRUE(p.poll_until([&] { return side_a() > 0.5 && side_b() > 0.5 && side_c() > 0.5; }, 10))
       << "the work path's outline shows all three sides";
   // Ctrl+Enter: Make Selection from Path. Then the Move Tool, which shows no path.
   EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
   pause();
   EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return blue_near(160, 40) == 0 && side_a() > 0.3 && side_b() > 0.3 && side_c() > 0.3; },
+  EXPECT_TRUE(p.poll_until([&] { return blue_near(160, 40) == 0 && side_a() > 0.3 && side_b() > 0.3 && side_c() > 0.3; },
                        10))
       << "marching ants along the triangle's three sides\n" << p.log();
   EXPECT_LT(marked(85, 50, 115, 50), 0.01) << "none inside the triangle";
@@ -670,7 +671,7 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
   // The saved document's work path is the clicked triangle, closed.
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   std::optional<Path> saved;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
     if (!got || !got->work_path) return false;
     saved = got->work_path;
@@ -728,7 +729,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -776,7 +777,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   // The Move Tool, which draws no path overlay over the shape.
   EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
   move_to(W + 300, H + 200);
-  EXPECT_TRUE(wait_for(drawn, 10)) << "the shape layer fills the clicked triangle\n" << p.log();
+  EXPECT_TRUE(p.poll_until(drawn, 10)) << "the shape layer fills the clicked triangle\n" << p.log();
 
   // Layer › Combine Shapes › Merge Shape Components.
   const std::string id = std::to_string(*w);
@@ -784,17 +785,18 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun layer_title = titles[3];
   std::size_t log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> combine;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
       if (r.label == "Combine Shapes") combine = r;
     return combine.has_value();
@@ -803,13 +805,13 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *combine, std::string("Merge Shape Components")));
   pause();
   move_to(W + 300, H + 200);
-  EXPECT_TRUE(wait_for(drawn, 10)) << "the merged shape draws the same triangle";
+  EXPECT_TRUE(p.poll_until(drawn, 10)) << "the merged shape draws the same triangle";
 
   // Saved: one shape layer above the background, its outline traced (not the three
   // clicked corners any more) over the same area, filled black.
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   std::optional<Document> saved;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
     if (!got || got->layers.size() != 2) return false;
     const ShapeLayer* s = got->layers[1].content.get_if<LayerContent::Shape>();
@@ -842,7 +844,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> raster_row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
       if (r.label == "Rasterize") raster_row = r;
     return raster_row.has_value();
@@ -850,9 +852,9 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *raster_row, std::string("Shape")));
   pause();
   move_to(W + 300, H + 200);
-  EXPECT_TRUE(wait_for(drawn, 10)) << "the rasterized shape draws the same triangle";
+  EXPECT_TRUE(p.poll_until(drawn, 10)) << "the rasterized shape draws the same triangle";
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
     return got && got->layers.size() == 2 && got->layers[1].content.get_if<LayerContent::Raster>() != nullptr;
   }, 30)) << "the saved layer is a pixel layer\n" << p.log();
@@ -891,7 +893,7 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   const int SW = int(x_->width());
   // Each input gets the frames it causes before the next one comes.
@@ -933,7 +935,7 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   for (int i = 1; i <= 4; ++i) move_to(40 + 120 * i / 4, 30 + 60 * i / 4);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   move_to(W + 300, H + 200);
-  EXPECT_TRUE(wait_for([&] { return sides() > 0.3; }, 10)) << "the marquee's ants";
+  EXPECT_TRUE(p.poll_until([&] { return sides() > 0.3; }, 10)) << "the marquee's ants";
   // The canvas menu of a selection: Make Work Path… is its sixth text row. Only what the
   // menu changed on the screen counts (the document and its ants lie under it too), and
   // the rows are taken once two captures agree, so a menu still being placed is not read.
@@ -966,24 +968,24 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(px + 40), std::to_string((rows[5].from + rows[5].to) / 2)}).status, 0);
   pause();
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return p.log().find("Make Work Path", log_from) != std::string::npos; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find("Make Work Path", log_from) != std::string::npos; }, 10))
       << p.log().substr(log_from);
   pause();
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
+  EXPECT_TRUE(p.wait_until([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
       << p.log().substr(log_from);
   move_to(W + 300, H + 200);
   // Ctrl+D drops the selection; Ctrl+Enter makes it again from the work path.
   EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return sides() < 0.01; }, 10)) << "Ctrl+D drops the ants";
+  EXPECT_TRUE(p.poll_until([&] { return sides() < 0.01; }, 10)) << "Ctrl+D drops the ants";
   EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return sides() > 0.3; }, 10)) << "the ants are back on all four sides\n" << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return sides() > 0.3; }, 10)) << "the ants are back on all four sides\n" << p.log();
   EXPECT_LT(stray(), 0.01) << "none inside or outside the rectangle";
   EXPECT_EQ(p.log().find("unknown command"), std::string::npos);
   // The saved work path runs along the rectangle, one knot near each corner.
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   std::optional<Path> saved;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
     if (!got || !got->work_path) return false;
     saved = got->work_path;
@@ -1059,17 +1061,17 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   FrameWatch frames(p.display(), *w);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   auto shows_picture = [&](const std::vector<int>& picture) {
-    return wait_for([&] {
+    return p.poll_until([&] {
       const auto shot = x_->capture_root(home.path);
       return shot && worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= 1;
     }, 10);
   };
   auto saved_kind = [&](LayerContent::Kind kind) {
     EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-    return wait_for([&] {
+    return p.poll_until([&] {
       auto got = load_path_with(file, LoadLimits{});
       return got && got->layers.size() == 2 && got->layers[1].content.kind() == kind &&
              got->layers[1].name == "Hello";
@@ -1082,17 +1084,18 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun layer_title = titles[3];
   const std::size_t log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> raster_row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
       if (r.label == "Rasterize") raster_row = r;
     return raster_row.has_value();
@@ -1144,7 +1147,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
@@ -1157,7 +1160,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   auto saved = [&](const std::function<bool(const Document&)>& ready) {
     key("ctrl+s");
     std::optional<Document> got;
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.poll_until([&] {
       auto d = load_path_with(file, LoadLimits{});
       if (!d || !ready(*d)) return false;
       got = std::move(*d);
@@ -1195,7 +1198,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   // The Move Tool, which draws no path overlay over the shape.
   key("v");
   move_to(W + 300, H + 200);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     const auto shot = x_->capture_root(home.path);
     return shot && worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, rendered) <= 1;
   }, 10)) << "the canvas shows the compositor's render of the shape layer";
@@ -1275,7 +1278,7 @@ TEST_F(ProgramSession, TheRotateViewAngleTurnsTheCanvasAndResetViewTurnsItBack) 
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "r"}).status, 0);
   std::optional<std::array<int, 4>> angle;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const std::string log = p.log();
     return log.size() > from && (angle = options_bar_field(log.substr(from), "Angle")).has_value();
   }, 10)) << p.log().substr(from);
@@ -1286,7 +1289,7 @@ TEST_F(ProgramSession, TheRotateViewAngleTurnsTheCanvasAndResetViewTurnsItBack) 
   EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "60", "90"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   run.move(5, 200, 300);
-  EXPECT_TRUE(wait_for([&] { return !shown_upright(); }, 10)) << "the view turned\n" << p.log().substr(from);
+  EXPECT_TRUE(p.poll_until([&] { return !shown_upright(); }, 10)) << "the view turned\n" << p.log().substr(from);
   // Turned a quarter clockwise: the picture's left column runs along the top, right to left.
   std::vector<std::uint8_t> turned(upright.size());
   for (int y = 0; y < W; ++y)
@@ -1294,7 +1297,7 @@ TEST_F(ProgramSession, TheRotateViewAngleTurnsTheCanvasAndResetViewTurnsItBack) 
       for (int c = 0; c < 4; ++c)
         turned[(std::size_t(y) * H + std::size_t(x)) * 4 + std::size_t(c)] =
             upright[(std::size_t(H - 1 - x) * W + std::size_t(y)) * 4 + std::size_t(c)];
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     const auto shot = x_->capture_root(home.path);
     return shot && program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, turned, H, W).has_value();
   }, 10)) << "the canvas shows the picture turned by 90 degrees";
@@ -1352,18 +1355,19 @@ TEST_F(ProgramSession, PatternPreviewTilesTheDocumentAroundItself) {
   ASSERT_TRUE(run.choose("   Pattern Preview", std::nullopt, "View", 7));
   run.move(5, 200, 300);
   int right = 255, left = 255;
-  for (Tries attempt(40); attempt.more() && !(right <= 1 && left <= 1); attempt.next()) {
+  (void)p.poll_until([&] {
     run.frames->settle(0.25);
     right = beside(W, 0);
     left = beside(-30, W - 30);
-  }
+    return right <= 1 && left <= 1;
+  }, 8);
   EXPECT_LE(right, 1) << "the copy to the right";
   EXPECT_LE(left, 1) << "the copy to the left";
   EXPECT_LE(run.shows(picture, 1), 1) << "the picture itself in its place";
   // The row carries its check mark while the preview is on.
   ASSERT_TRUE(run.choose("\u2714 Pattern Preview", std::nullopt, "View", 7));
   run.move(5, 200, 300);
-  EXPECT_TRUE(wait_for([&] { return beside(W, 0) > 1; }, 10)) << "the backdrop again";
+  EXPECT_TRUE(p.poll_until([&] { return beside(W, 0) > 1; }, 10)) << "the backdrop again";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }

@@ -48,10 +48,11 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -74,16 +75,17 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   // Edit › Perspective Warp, chosen from the menu.
   auto open_workspace = [&]() -> bool {
     std::vector<LitRun> titles;
-    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    }
+      return titles.size() == 10;
+    }, 10);
     if (titles.size() != 10) return false;
     const std::size_t from = p.log().size();
     move((titles[1].from + titles[1].to) / 2 - x0, 16);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::optional<LoggedRow> row;
-    const bool listed = wait_for([&] {
+    const bool listed = p.wait_until([&] {
       for (const LoggedRow& r : logged_rows(p.log(), "Edit", from))
         if (r.label == "Perspective Warp") row = r;
       return row.has_value();
@@ -103,10 +105,11 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   move(0, 0);  // the brush cursor off the canvas
   {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-    }
+      return worst <= 1;
+    }, 8);
     EXPECT_LE(worst, 1) << "Esc changed the canvas";
   }
 
@@ -115,7 +118,7 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   ASSERT_TRUE(open_workspace()) << p.log().substr(from);
   drag(screen(20, 15), screen(140, 85));
   std::optional<std::array<int, 4>> tab;
-  ASSERT_TRUE(wait_for([&] { return (tab = warp_tab(p.log(), from)).has_value(); }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return (tab = warp_tab(p.log(), from)).has_value(); }, 10)) << p.log().substr(from);
   move((*tab)[0] + (*tab)[2] / 2, (*tab)[1] + (*tab)[3] / 2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   frames.settle(0.25);
@@ -156,10 +159,11 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
     return compared > W * H / 2 ? worst : 255;
   };
   int worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = opaque_difference(*s);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed warp\n" << p.log().substr(enter_from);
 }
 

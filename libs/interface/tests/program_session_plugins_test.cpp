@@ -52,7 +52,7 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   // The file that is no module is named with its reason, once.
   const std::string told = "plug-in file " + (folder / "broken.wasm").string() + " was not loaded: ";
-  ASSERT_TRUE(wait_for([&] { return p.log().find(told) != std::string::npos; }, 15)) << p.log();
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find(told) != std::string::npos; }, 15)) << p.log();
   EXPECT_EQ(p.log().find(told, p.log().find(told) + 1), std::string::npos) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
@@ -60,9 +60,9 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   // Filter › Plug-ins › Invert…: the generic form of its manifest; Enter is its OK.
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Plug-ins", 0, "Filter", 6)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Invert"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Invert"); }, 15))
       << "the Invert form did not open\n" << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Invert"); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Invert"); }, 15)) << p.log().substr(from);
   // The pointer leaves the canvas, where the brush cursor would be drawn over the picture.
   run.move(0, 0, 0);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
@@ -77,7 +77,7 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   from = p.log().size();
   ASSERT_TRUE(run.choose("Plug-ins", 1, "Filter", 6)) << p.log().substr(from);
   run.move(0, 0, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     return p.log().find("brevanto_ui::status: error: plug-in trapped: ", from) != std::string::npos;
   }, 15)) << p.log().substr(from);
   EXPECT_LE(run.shows(first, 2), 2) << "a trapped plug-in changed the canvas\n" << p.log().substr(from);
@@ -89,7 +89,7 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
     run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
     EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
-    if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", at), "Plug-ins") != nullptr; }, 10))
+    if (!p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", at), "Plug-ins") != nullptr; }, 10))
       return false;
     const LoggedRow row = *ImageMenuRun::named(rows, "Plug-ins");
     return choose_in_level(p, run.id, "Filter", at, row, entry).has_value();
@@ -102,11 +102,11 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
       .write(reinterpret_cast<const char*>(identity.data()), std::streamsize(identity.size()));
   from = p.log().size();
   ASSERT_TRUE(plugins_level("Install Plug-in\u2026")) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Install Plug-in"); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Install Plug-in"); }, 15)) << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "20", module.string()}).status, 0);
   run.frames->settle(0.3);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     return p.log().find("brevanto_ui::commands: command plugin.install ran", from) != std::string::npos;
   }, 15)) << p.log().substr(from);
   from = p.log().size();

@@ -92,7 +92,7 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
     CursorView xv(x_->display());
     ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(width * 2 / 5), std::to_string(height / 2)}).status, 0);
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.poll_until([&] {
       const ShownCursor c = xv.shown();
       return !c.invisible() && c.width == c.height && c.width % 2 == 1 && c.xhot == c.width / 2 && c.yhot == c.height / 2;
     }, 10)) << "the pointer over the canvas is not the brush's circle";
@@ -165,7 +165,7 @@ TEST_F(ProgramSession, APaintedBrushOutlineFollowsThePointerWithoutRecompositing
     for (int i = 0; i < 40 && !painted; ++i) {
       const int before = xv.shown().width;
       EXPECT_EQ(p.xdotool({"key", "bracketright"}).status, 0);
-      (void)wait_for([&] { return xv.shown().width != before; }, 2);
+      (void)p.poll_until([&] { return xv.shown().width != before; }, 2);
       const int now = xv.shown().width;
       widest = std::max(widest, now);
       painted = widest >= 200 && now < widest / 2;

@@ -84,7 +84,7 @@ TEST_F(ProgramSession, BrushAndGradientFilesOpenAsPresets) {
   EXPECT_TRUE(p.log().contains("command gradient.presets.importGrd ran")) << p.log();
   // The group imported at start-up is written to the preferences like any later change.
   const auto gradients_kept = [&] { return read_file(dir.path / "cfg" / "preferences.json").contains("\"Blends\""); };
-  EXPECT_TRUE(wait_for(gradients_kept, 30)) << p.log();
+  EXPECT_TRUE(p.poll_until(gradients_kept, 30)) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "400"}).status, 0);
@@ -103,7 +103,7 @@ TEST_F(ProgramSession, BrushAndGradientFilesOpenAsPresets) {
       if (e.path().filename().string().starts_with("Chalk") && e.path().extension() == ".qvbrushes") return true;
     return false;
   };
-  EXPECT_TRUE(wait_for(stored, 30)) << p.log().substr(from);
+  EXPECT_TRUE(p.poll_until(stored, 30)) << p.log().substr(from);
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }

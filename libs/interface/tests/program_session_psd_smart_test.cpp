@@ -66,12 +66,12 @@ TEST_F(ProgramSession, OpensAPsdSmartObjectLiveAndSavesItBack) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
   // Saved in place (a changed document: the placement is written back as it was read).
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  wait_for([&] { return p.log().contains("saved "); }, 10);
+  p.wait_until([&] { return p.log().contains("saved "); }, 10);
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
   auto reopened = import_file(psd);
@@ -139,12 +139,12 @@ TEST_F(ProgramSession, OpensAgPsdsSmartObjectAndSavesThePlacementBack) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
   const auto original = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != original; }, 10)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != original; }, 10)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
   const auto after = theirs(psd);

@@ -54,10 +54,11 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -73,16 +74,17 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   // Edit › Puppet Warp, chosen from the menu.
   auto open_puppet = [&]() -> bool {
     std::vector<LitRun> titles;
-    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    }
+      return titles.size() == 10;
+    }, 10);
     if (titles.size() != 10) return false;
     const std::size_t from = p.log().size();
     move((titles[1].from + titles[1].to) / 2 - x0, 16);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::optional<LoggedRow> row;
-    const bool listed = wait_for([&] {
+    const bool listed = p.wait_until([&] {
       for (const LoggedRow& r : logged_rows(p.log(), "Edit", from))
         if (r.label == "Puppet Warp") row = r;
       return row.has_value();
@@ -94,10 +96,11 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   };
   auto screen_now = [&]() {
     std::optional<std::vector<std::uint8_t>> shot;
-    for (Tries attempt(20); attempt.more() && !shot; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       shot = x_->capture_root(dir.path);
-    }
+      return shot.has_value();
+    }, 4);
     return shot;
   };
   std::size_t from = p.log().size();
@@ -115,8 +118,10 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
       move(mx, my);
     }
     int worst = 0;
-    for (Tries attempt(20); attempt.more() && worst <= 16; attempt.next())
+    (void)p.poll_until([&] {
       if (const auto s = screen_now()) worst = worst_opaque(*s, SW, *at, before, W, H);
+      return worst > 16;
+    }, 4);
     EXPECT_GT(worst, 16) << "the drag does not bend the layer on the canvas";
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
     frames.settle(0.25);
@@ -146,8 +151,10 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   EXPECT_NE(after, before);
   move(at->first - x0 + W + 40, at->second - y0 + H + 40);  // the pointer away from the document
   int worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next())
+  (void)p.poll_until([&] {
     if (const auto s = screen_now()) worst = worst_opaque(*s, SW, *at, after, W, H);
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed pins\n" << p.log().substr(enter_from);
 
   // Reopened: a pin dragged, then Esc leaves the document as it is.
@@ -170,8 +177,10 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   ASSERT_TRUE(p.wait_log({"brevanto_ui::puppet: cancelled"}, 15, esc_from)) << p.log().substr(esc_from);
   move(at->first - x0 + W + 40, at->second - y0 + H + 40);  // the pointer away from the document
   worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next())
+  (void)p.poll_until([&] {
     if (const auto s = screen_now()) worst = worst_opaque(*s, SW, *at, after, W, H);
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "Esc changed the document\n" << p.log().substr(from);
 }
 

@@ -97,7 +97,7 @@ void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, co
   // The raw development dialog opens on the new document; its Open keeps the development.
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 30)) << p.log();
   std::map<std::string, program_camera_raw_e2e::CrWidget> layout;
-  ASSERT_TRUE(wait_for([&] { return (layout = program_camera_raw_e2e::camera_raw_layout(p.log(), 0)).contains("buttons"); }, 20))
+  ASSERT_TRUE(p.wait_until([&] { return (layout = program_camera_raw_e2e::camera_raw_layout(p.log(), 0)).contains("buttons"); }, 20))
       << p.log();
   const program_camera_raw_e2e::CrWidget open = layout.at("buttons");
   const std::string id = std::to_string(*w);
@@ -105,7 +105,7 @@ void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, co
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   EXPECT_TRUE(p.wait_log({"brevanto_ui::camera_raw: committed"}, 20)) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(x, home, W, H, want, 12, 2);
+  const auto found = wait_until_shown(p, x, home, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the developed document is not on the screen";
   EXPECT_LE(worst_difference(x, *found, W, H, want), 2);
   EXPECT_TRUE(p.close_request(*w));

@@ -44,7 +44,7 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   ASSERT_TRUE(w.has_value());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
@@ -82,7 +82,7 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   // The logged parameters of the command's strokes, the last run by the test's engine.
   std::size_t strokes_seen = 0;
   auto replay = [&](std::string_view id, std::size_t count) -> std::vector<int> {
-    EXPECT_TRUE(wait_for([&] { return logged_strokes(p.log(), id).size() == count; }, 15)) << p.log();
+    EXPECT_TRUE(p.wait_until([&] { return logged_strokes(p.log(), id).size() == count; }, 15)) << p.log();
     const std::vector<json::Value> params = logged_strokes(p.log(), id);
     if (params.size() != count) return {};
     ++strokes_seen;
@@ -101,7 +101,7 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   frames.settle();
   EXPECT_EQ(p.xdotool(at(x0 + 400, y0 + 300)).status, 0);
   frames.settle();
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "an Option-click painted";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "an Option-click painted";
   const std::string set = "tool runs cloneSource.set ";
   ASSERT_TRUE(p.wait_log({set})) << p.log();
   {
@@ -115,26 +115,26 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   const std::vector<int> cloned = replay("paint.cloneStamp", 1);
   ASSERT_EQ(cloned.size(), full.size());
   ASSERT_NE(cloned, full) << "the Clone Stamp changed nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, cloned), 1) << "the screen is not the engine's clone";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, cloned), 1) << "the screen is not the engine's clone";
   // Dodge over the red half.
   keys({"o"});
   EXPECT_TRUE(live_drag(x0, y0 + 90, cloned)) << "the Dodge stroke was not shown live";
   const std::vector<int> dodged = replay("paint.dodge", 1);
   ASSERT_NE(dodged, cloned) << "the Dodge Tool changed nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, dodged), 1) << "the screen is not the engine's dodge";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, dodged), 1) << "the screen is not the engine's dodge";
   // Sponge (desaturating) over both halves.
   keys({"shift+o", "shift+o"});
   EXPECT_TRUE(live_drag(x0, y0 + 50, dodged)) << "the Sponge stroke was not shown live";
   const std::vector<int> sponged = replay("paint.sponge", 1);
   ASSERT_NE(sponged, dodged) << "the Sponge Tool changed nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, sponged), 1) << "the screen is not the engine's sponge";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, sponged), 1) << "the screen is not the engine's sponge";
   EXPECT_EQ(*logged_strokes(p.log(), "paint.sponge").back().find("mode"), json::Value("desaturate"));
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, dodged), 1) << "Ctrl+Z did not take the Sponge back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, dodged), 1) << "Ctrl+Z did not take the Sponge back";
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, cloned), 1) << "Ctrl+Z did not take the Dodge back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, cloned), 1) << "Ctrl+Z did not take the Dodge back";
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the clone back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the clone back";
   EXPECT_EQ(strokes_seen, 3u);
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -170,7 +170,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   const std::string id = std::to_string(*w);
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
@@ -212,7 +212,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   };
   // The logged parameters of the command's strokes, the last run by the test's engine.
   auto replay = [&](std::string_view command, std::size_t count) -> std::vector<int> {
-    EXPECT_TRUE(wait_for([&] { return logged_strokes(p.log(), command).size() == count; }, 30)) << p.log();
+    EXPECT_TRUE(p.wait_until([&] { return logged_strokes(p.log(), command).size() == count; }, 30)) << p.log();
     const std::vector<json::Value> params = logged_strokes(p.log(), command);
     if (params.size() != count) return {};
     const auto r = engine.execute(std::string(command), params.back());
@@ -230,11 +230,11 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   const std::vector<int> spotted = replay("paint.spotHealing", 1);
   ASSERT_EQ(spotted.size(), full.size());
   ASSERT_NE(spotted, full) << "the Spot Healing Brush changed nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, spotted), 1) << "the screen is not the engine's spot healing";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, spotted), 1) << "the screen is not the engine's spot healing";
   EXPECT_EQ(type_sent(0), "contentAware");
   // "Proximity Match" in the options bar, then the second spot.
   std::optional<std::array<int, 4>> box;
-  ASSERT_TRUE(wait_for([&] { return (box = options_bar_field(p.log(), "Proximity Match")).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (box = options_bar_field(p.log(), "Proximity Match")).has_value(); }, 15))
       << "the options bar shows no Proximity Match box\n" << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*box)[0] + 8), std::to_string((*box)[1] + (*box)[3] / 2)})
                 .status, 0);
@@ -245,7 +245,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   const std::vector<int> matched = replay("paint.spotHealing", 2);
   ASSERT_EQ(matched.size(), full.size());
   ASSERT_NE(matched, spotted) << "the second Spot Healing stroke changed nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, matched), 1) << "the screen is not the engine's proximity match";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, matched), 1) << "the screen is not the engine's proximity match";
   EXPECT_EQ(type_sent(1), "proximityMatch") << "the options bar's type did not reach the stroke";
   // The Healing Brush: the source on the checkerboard, the stroke over the blue half.
   keys({"shift+j"});
@@ -257,7 +257,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   frames.settle();
   EXPECT_EQ(p.xdotool(at(W + 300, H + 200)).status, 0);
   frames.settle();
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, matched), 1) << "an Option-click painted";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, matched), 1) << "an Option-click painted";
   const std::string set = "tool runs cloneSource.set ";
   ASSERT_TRUE(p.wait_log({set})) << p.log();
   {
@@ -275,13 +275,13 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   const std::vector<int> healed = replay("paint.healingBrush", 1);
   ASSERT_EQ(healed.size(), full.size());
   ASSERT_NE(healed, matched) << "the Healing Brush changed nothing";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, healed), 1) << "the screen is not the engine's healing";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, healed), 1) << "the screen is not the engine's healing";
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, matched), 1) << "Ctrl+Z did not take the healing back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, matched), 1) << "Ctrl+Z did not take the healing back";
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, spotted), 1) << "Ctrl+Z did not take the second spot back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, spotted), 1) << "Ctrl+Z did not take the second spot back";
   keys({"ctrl+z"});
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the first spot back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the first spot back";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -311,7 +311,7 @@ TEST_F(ProgramSession, ARedEyeClickDarkensThePupilAndCtrlZRestoresIt) {
   ASSERT_TRUE(w.has_value());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto key = [&](const std::string& k) {
     EXPECT_EQ(p.xdotool({"key", k}).status, 0);
@@ -349,9 +349,9 @@ TEST_F(ProgramSession, ARedEyeClickDarkensThePupilAndCtrlZRestoresIt) {
   // The middle of the pupil is darker than it was.
   const std::size_t middle = (std::size_t(80) * W + 120) * 3;
   EXPECT_LT(corrected[middle], full[middle] - 40) << json::write_compact(*params);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, corrected), 1) << "the screen is not the engine's correction";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, corrected), 1) << "the screen is not the engine's correction";
   key("ctrl+z");
-  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the correction back";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the correction back";
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -43,7 +43,7 @@ TEST_F(ProgramSession, SavesAsOpenExrFitsAndWebPAndOpensThemAgain) {
     std::ofstream(answer) << target.string() << "\n";
     EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
     // Slow machines (the sanitizer build beside other tests) take their time.
-    return wait_for([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60);
+    return p.poll_until([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60);
   };
 
   const fs::path exr = dir.path / "picture.exr";
@@ -132,7 +132,7 @@ TEST_F(ProgramSession, QuickExportWritesLossyWebPWithTheLoopFilterOfItsIndex) {
   EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
   EXPECT_TRUE(p.wait_log({"shortcut runs file.export.quickExportAsPng"}, 10)) << p.log();
   const fs::path webp = dir.path / "picture.webp";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(webp) && fs::file_size(webp) > 0; }, 60)) << p.log();
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(webp) && fs::file_size(webp) > 0; }, 60)) << p.log();
   const auto info = run_tool({"/usr/bin/webpinfo", "-bitstream_info", webp.string()}, {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(info.status, 0) << info.out;
   std::map<std::string, std::string> field;
@@ -188,13 +188,13 @@ TEST_F(ProgramSession, SavesALayeredTiffThroughTheDialogAndOpensItAgain) {
   std::ofstream(answer) << tif.string() << "\n";
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto st = logged_stack(p.log(), from);
     return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
   }, 30)) << p.log().substr(from);
   EXPECT_TRUE(p.settled(from, "preference rows:")) << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(tif) && fs::file_size(tif) > 0; }, 60)) << p.log().substr(from);
+  ASSERT_TRUE(p.poll_until([&] { return fs::exists(tif) && fs::file_size(tif) > 0; }, 60)) << p.log().substr(from);
 
   const auto info = run_tool({"/usr/bin/tiffinfo", tif.string()}, {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(info.status, 0);

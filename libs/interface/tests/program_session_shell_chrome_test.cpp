@@ -6,7 +6,6 @@
 // its canvas.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +16,6 @@
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
 
-extern char** environ;
-
 namespace brevanto {
 namespace program_session_test {
 
@@ -27,39 +24,21 @@ namespace program_chrome_e2e {
 // A window manager (openbox, its own process) on the virtual display for one test.
 class WindowManager {
  public:
-  WindowManager(const std::string& display, const fs::path& home) : display_(display) {
-    std::vector<std::string> args{"/usr/bin/openbox", "--sm-disable"};
-    std::vector<std::string> env{"DISPLAY=" + display, "HOME=" + home.string(), "PATH=/usr/bin:/bin"};
-    std::vector<char*> a, e;
-    for (std::string& s : args) a.push_back(s.data());
-    for (std::string& s : env) e.push_back(s.data());
-    a.push_back(nullptr);
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  WindowManager(const WindowManager&) = delete;
-  WindowManager& operator=(const WindowManager&) = delete;
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  WindowManager(const std::string& display, const fs::path& home)
+      : display_(display),
+        openbox_({"/usr/bin/openbox", "--sm-disable"},
+                 std::vector<std::string>{"DISPLAY=" + display, "HOME=" + home.string(), "PATH=/usr/bin:/bin"}) {}
   // Whether it announced itself on the root window (the EWMH check window).
   bool ready() const {
     const auto r = run_tool({"/usr/bin/xprop", "-root", "-display", display_, "_NET_SUPPORTING_WM_CHECK"},
                             {.errors = testing::ToolErrors::Discarded});
     return r.status == 0 && r.out.find("window id") != std::string::npos;
   }
-  bool started() const { return pid_ > 0; }
+  bool started() const { return openbox_.started(); }
 
  private:
   std::string display_;
-  pid_t pid_ = 0;
+  testing::HeldTool openbox_;
 };
 
 std::string trimmed(std::string s) {
@@ -71,7 +50,7 @@ std::string trimmed(std::string s) {
 std::optional<std::pair<int, int>> centre_of(const UserSession& p, const std::string& what, std::size_t from = 0,
                                              double seconds = 15) {
   std::optional<std::array<int, 4>> r;
-  if (!wait_for([&] { return (r = logged_place(p.log(), what, from)).has_value(); }, seconds)) return std::nullopt;
+  if (!p.wait_until([&] { return (r = logged_place(p.log(), what, from)).has_value(); }, seconds)) return std::nullopt;
   return std::pair{(*r)[0] + (*r)[2] / 2, (*r)[1] + (*r)[3] / 2};
 }
 
@@ -80,7 +59,7 @@ std::optional<std::pair<int, int>> centre_of(const UserSession& p, const std::st
 std::optional<std::array<int, 4>> dropdown_row(const UserSession& p, const std::string& id, const std::string& label,
                                                std::size_t from, double seconds = 10) {
   std::array<int, 4> r{};
-  const bool found = wait_for([&] {
+  const bool found = p.wait_until([&] {
     const std::string log = p.log();
     const std::size_t line = log.rfind("dropdown " + id + " rows:");
     if (line == std::string::npos || line < from) return false;
@@ -118,7 +97,7 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   FrameWatch frames(p.display(), *w);
   std::string name;
   const auto titled = [&](const std::string& want) {
-    return wait_for([&] { return (name = trimmed(p.xdotool({"getwindowname", id}).out)) == want; }, 20);
+    return p.poll_until([&] { return (name = trimmed(p.xdotool({"getwindowname", id}).out)) == want; }, 20);
   };
   EXPECT_TRUE(titled("Sky.psd \u2014 Brevanto")) << name;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "400"}).status, 0);
@@ -127,7 +106,7 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   EXPECT_TRUE(titled("*Sky.psd \u2014 Brevanto")) << name << "\n" << p.log();
   const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != before; }, 20))
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != before; }, 20))
       << p.log();
   EXPECT_TRUE(titled("Sky.psd \u2014 Brevanto")) << name << "\n" << p.log();
 
@@ -152,7 +131,7 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   // before the program's next frame, so a place logged earlier lies where the button was.
   const auto drawn_button = [&](const std::string& label, std::size_t from) {
     std::optional<std::pair<int, int>> at;
-    wait_for([&] {
+    p.poll_until([&] {
       const int width = p.geometry(id).width;
       const auto close = logged_place(p.log(), "window button: Close", from);
       const auto button = logged_place(p.log(), "window button: " + label, from);
@@ -167,13 +146,13 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   const std::optional<std::pair<int, int>> maximize = drawn_button("Maximize", 0);
   ASSERT_TRUE(maximize.has_value()) << p.log();
   click(*maximize);
-  EXPECT_TRUE(wait_for(maximized, 20)) << state();
+  EXPECT_TRUE(p.poll_until(maximized, 20)) << state();
   // Maximized, the middle button restores.
   const std::optional<std::pair<int, int>> restore = drawn_button("Restore", from);
   ASSERT_TRUE(restore.has_value()) << p.log().substr(from);
   from = p.log().size();
   click(*restore);
-  EXPECT_TRUE(wait_for([&] { return !maximized(); }, 20)) << state();
+  EXPECT_TRUE(p.poll_until([&] { return !maximized(); }, 20)) << state();
   const std::optional<std::pair<int, int>> close = drawn_button("Close", from);
   ASSERT_TRUE(close.has_value()) << p.log().substr(from);
   from = p.log().size();
@@ -227,7 +206,7 @@ TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
   ASSERT_TRUE(p.wait_log({"command prefs.set ran"}, 15, from)) << p.log().substr(from);
   run.move(0, 0, 200);
   int light = -1;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     run.frames->settle(0.2);
     return (light = strip_level()) > 150;
   }, 10)) << "the strip is not light: " << light << " after " << dark;
@@ -242,9 +221,9 @@ TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
   ASSERT_TRUE(settings.has_value()) << "the appearance menu did not open\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("command prefs.set ran", from), std::string::npos) << "a secondary click stepped the mode";
   click(*settings);
-  EXPECT_TRUE(wait_for([&] { return program_filter_e2e::form_shown(p.log(), from, "Preferences"); }, 15)) << p.log().substr(from);
+  EXPECT_TRUE(p.wait_until([&] { return program_filter_e2e::form_shown(p.log(), from, "Preferences"); }, 15)) << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.wait_until([&] {
     const std::size_t line = p.log().rfind("dialog stack:");
     return line != std::string::npos && line > from && p.log().find(" empty", line) < p.log().find('\n', line);
   }, 15)) << p.log().substr(from);
@@ -269,7 +248,7 @@ TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
   ASSERT_TRUE(row.has_value()) << "the switcher's list did not open\n" << p.log().substr(from);
   click({(*row)[0] + (*row)[2] / 2, (*row)[1] + (*row)[3] / 2});
   run.move(0, 0, 200);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     run.frames->settle(0.2);
     const std::vector<std::uint8_t> now = region();
     return !now.empty() && now != essentials;
@@ -315,7 +294,7 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   // The menu's first frame places it anew: its rows' places once it stands by its button.
   std::optional<std::pair<int, int>> row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.poll_until([&] {
     row = centre_of(p, "status readout row: Layer Count", from, 1);
     return row && std::abs(row->second - button->second) < 300;
   }, 15)) << p.log().substr(from);
@@ -327,7 +306,7 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   EXPECT_TRUE(p.wait_log({"status readout shows \"1 Layer\""}, 15, from)) << p.log().substr(from);
   run.move(0, 0, 200);
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     run.frames->settle(0.2);
     const std::vector<std::uint8_t> now = region();
     return !now.empty() && now != dimensions;
@@ -549,11 +528,12 @@ TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere)
   // Over the tab the target comes forward; the pointer goes on to its canvas. Where the
   // target's picture lies on the screen:
   std::optional<std::pair<int, int>> shown_at;
-  for (Tries attempt(40); attempt.more() && !shown_at; attempt.next()) {
+  (void)p.poll_until([&] {
     run.frames->settle(0.25);
     if (const auto shot = x_->capture_root(dir.path))
       shown_at = program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, target_first, W, H);
-  }
+    return shown_at.has_value();
+  }, 8);
   ASSERT_TRUE(shown_at.has_value()) << "the target did not come forward\n" << p.log().substr(from);
   const auto b = at(110, 70);
   for (int i = 1; i <= 10; ++i)

@@ -71,11 +71,11 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   // Filter › Blur › Gaussian Blur…, Enter: a smart filter, shown as a row.
   from = p.log().size();
   ASSERT_TRUE(open_level("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_LE(run.shows(blurred, 1), 1) << "the canvas does not show the smart Gaussian Blur\n" << p.log().substr(from);
   std::optional<std::pair<int, int>> row;
-  ASSERT_TRUE(wait_for([&] { return (row = logged_smart(p.log(), "row", "Gaussian Blur", from)).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (row = logged_smart(p.log(), "row", "Gaussian Blur", from)).has_value(); }, 15))
       << "no Smart Filters row\n" << p.log().substr(from);
   EXPECT_TRUE(logged_smart(p.log(), "row", "Smart Filters", from).has_value());
 
@@ -83,7 +83,7 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   from = p.log().size();
   run.move(row->first, row->second, 300);
   EXPECT_EQ(p.xdotool({"click", "--repeat", "2", "--delay", "80", "--window", id, "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15))
       << "the smart filter's form did not open\n" << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
   run.frames->settle(0.3);
@@ -154,17 +154,17 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   ASSERT_TRUE(run.choose_entry("Layer", 3, "Smart Objects", "Convert to Smart Object")) << p.log().substr(from);
   from = p.log().size();
   ASSERT_TRUE(run.choose_entry("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_LE(run.shows(blurred, 1), 1) << "the canvas does not show the smart Gaussian Blur\n" << p.log().substr(from);
   std::optional<std::pair<int, int>> mark;
-  ASSERT_TRUE(wait_for([&] { return (mark = logged_smart(p.log(), "blending", "Gaussian Blur", from)).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (mark = logged_smart(p.log(), "blending", "Gaussian Blur", from)).has_value(); }, 15))
       << "no blending mark on the filter's row\n" << p.log().substr(from);
 
   from = p.log().size();
   run.move(mark->first, mark->second, 300);
   EXPECT_EQ(p.xdotool({"click", "--repeat", "2", "--delay", "80", "--window", id, "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Blending Options"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Blending Options"); }, 15))
       << "the Blending Options dialog did not open\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("command layer.smartFilter.blendingOptions ran", from), std::string::npos) << p.log().substr(from);
   // The canvas lies under the dialog's backdrop meanwhile: the pixels beside the dialog are
@@ -173,12 +173,13 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   run.move(0, 0, 0);
   const auto beside = [&](const std::vector<std::uint8_t>& want) {
     std::pair<int, std::size_t> seen{255, 0};
-    for (Tries attempt(80); attempt.more() && seen.first > 2; attempt.next()) {
+    (void)p.poll_until([&] {
       run.frames->settle(0.25);
       const auto box = logged_form_box(p.log(), from, "Blending Options", run.x0, run.y0);
-      if (!box) continue;
+      if (!box) return seen.first <= 2;
       if (const auto shot = x_->capture_root(dir.path)) seen = worst_beside(*shot, run.SW, run.at, want, W, H, *box);
-    }
+      return seen.first <= 2;
+    }, 16);
     EXPECT_GT(seen.second, std::size_t{W} * H / 4) << "too little of the document lies beside the dialog";
     return seen.first;
   };
@@ -246,12 +247,12 @@ TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeeps
   run.frames->settle(0.3);
   // The contents are saved, so closing their tab (Ctrl+W) asks nothing and shows the parent.
   key("ctrl+w");
-  EXPECT_TRUE(wait_for([&] { return p.log().find("command file.close ran", from) != std::string::npos; }, 10))
+  EXPECT_TRUE(p.wait_until([&] { return p.log().find("command file.close ran", from) != std::string::npos; }, 10))
       << p.log().substr(from);
   EXPECT_LE(run.shows(inverted, 1), 1) << "the parent tab does not show the saved contents\n" << p.log().substr(from);
   from = p.log().size();
   ASSERT_TRUE(smart_objects("Convert to Layers")) << p.log().substr(from);
-  EXPECT_TRUE(wait_for([&] { return p.log().find("command layer.smartObjects.convertToLayers ran", from) != std::string::npos; }, 10))
+  EXPECT_TRUE(p.wait_until([&] { return p.log().find("command layer.smartObjects.convertToLayers ran", from) != std::string::npos; }, 10))
       << p.log().substr(from);
   EXPECT_LE(run.shows(inverted, 1), 1) << "Convert to Layers changed the picture\n" << p.log().substr(from);
   // Undo: Convert to Layers, then Edit Contents (the parent's own step), then the conversion.
@@ -326,7 +327,7 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndNextDocumentLe
   // Export Contents…: the contents' bytes, which are the file's.
   from = p.log().size();
   ASSERT_TRUE(smart_objects("Export Contents\u2026")) << p.log().substr(from);
-  EXPECT_TRUE(wait_for([&] { return fs::exists(exported) && read_file(exported) == read_file(stamp); }, 20))
+  EXPECT_TRUE(p.poll_until([&] { return fs::exists(exported) && read_file(exported) == read_file(stamp); }, 20))
       << "Export Contents did not write the contents\n" << p.log().substr(from);
   EXPECT_EQ(run_tool({"/usr/bin/cmp", stamp.string(), exported.string()}).status, 0);
 
@@ -334,7 +335,7 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndNextDocumentLe
   // shows the parent, and again the contents.
   from = p.log().size();
   ASSERT_TRUE(smart_objects("Edit Contents")) << p.log().substr(from);
-  EXPECT_TRUE(wait_for([&] { return p.log().find("command layer.smartObjects.editContents ran", from) != std::string::npos; }, 10))
+  EXPECT_TRUE(p.wait_until([&] { return p.log().find("command layer.smartObjects.editContents ran", from) != std::string::npos; }, 10))
       << p.log().substr(from);
   run.key("ctrl+i");
   EXPECT_LE(run.shows(inverted, 1), 1) << "Invert does not show in the contents tab\n" << p.log().substr(from);
@@ -349,7 +350,7 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndNextDocumentLe
   run.key("ctrl+w");
   ASSERT_TRUE(p.wait_log({"asking about the unsaved changes"}, 10, from)) << p.log().substr(from);
   run.key("n");
-  EXPECT_TRUE(wait_for([&] { return p.log().find("command file.close ran", from) != std::string::npos; }, 10))
+  EXPECT_TRUE(p.wait_until([&] { return p.log().find("command file.close ran", from) != std::string::npos; }, 10))
       << p.log().substr(from);
   EXPECT_LE(run.shows(replaced, 1), 1) << "Don't Save wrote the contents back\n" << p.log().substr(from);
   run.key("ctrl+z");
@@ -396,10 +397,10 @@ TEST_F(ProgramSession, StatisticsOfAFolderShowsTheMedianStack) {
   run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "File", from), "Scripts") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "File", from), "Scripts") != nullptr; }, 10))
       << p.log().substr(from);
   ASSERT_TRUE(choose_in_level(p, run.id, "File", from, *ImageMenuRun::named(rows, "Scripts"), std::string("Statistics\u2026")));
-  ASSERT_TRUE(wait_for([&] { return form_settled(p.log(), from, "Image Statistics"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Image Statistics"); }, 15))
       << "the Statistics form did not open\n" << p.log().substr(from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);

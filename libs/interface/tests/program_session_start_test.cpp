@@ -160,17 +160,18 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "48", "16"}).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::size_t lit = 0;
-    for (Tries attempt(20); attempt.more() && lit < 300; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       lit = lit_below_title();
-    }
+      return lit >= 300;
+    }, 4);
     EXPECT_GE(lit, 300u) << "the File menu did not open";
     // The File level's rows stand where the program says it drew them: each row's text
     // lights its rectangle, the rows go down one under the other below the title bar, and
     // beside the level the document area stays dark.
     {
       std::vector<LoggedRow> rows;
-      ASSERT_TRUE(wait_for([&] { return (rows = logged_rows(p.log(), "File", log_from)).size() >= 10; }, 10))
+      ASSERT_TRUE(p.wait_until([&] { return (rows = logged_rows(p.log(), "File", log_from)).size() >= 10; }, 10))
           << p.log().substr(log_from);
       EXPECT_EQ(rows.front().label, "New\u2026");
       const auto shot = x_->capture_root(dir.path);
@@ -189,10 +190,11 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_LT(lit_in(*shot, right + 40, kBelowTabs, 200, bottom - kBelowTabs), 5u) << "beside the level";
     }
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    for (Tries attempt(20); attempt.more() && lit >= 20; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       lit = lit_below_title();
-    }
+      return lit < 20;
+    }, 4);
     EXPECT_LT(lit, 20u) << "the File menu did not close";
 
     // The menus are those of the menu item list: the titles, File to Help, stand apart in
@@ -210,7 +212,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x), "16"}).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::vector<LoggedRow> entries;
-    ASSERT_TRUE(wait_for([&] { return (entries = logged_rows(p.log(), "Help", log_from)).size() >= 6; }, 10))
+    ASSERT_TRUE(p.wait_until([&] { return (entries = logged_rows(p.log(), "Help", log_from)).size() >= 6; }, 10))
         << p.log().substr(log_from);
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[1].label, "Brevanto Website");
@@ -233,7 +235,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
               0);
     frames.settle(0.2);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    EXPECT_TRUE(wait_for([&] { return fs::exists(opened_by); }, 10)) << "the opener was not run";
+    EXPECT_TRUE(p.poll_until([&] { return fs::exists(opened_by); }, 10)) << "the opener was not run";
     EXPECT_EQ(read_file(opened_by), "1\nhttps://brevanto.app/\n");
   }
 
@@ -262,13 +264,14 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       return rows;
     };
     // The Help menu chosen above may still be on screen for a frame or two on a slow run.
-    EXPECT_TRUE(wait_for([&] { return panel_rows() == 0; }, 10)) << "nothing there before the palette opens";
+    EXPECT_TRUE(p.poll_until([&] { return panel_rows() == 0; }, 10)) << "nothing there before the palette opens";
     EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
     std::size_t rows = 0;
-    for (Tries attempt(30); attempt.more() && rows < 2; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       rows = panel_rows();
-    }
+      return rows >= 2;
+    }, 6);
     EXPECT_EQ(rows, 2u) << "the recent command and the footer's hint";
     // The search field starts with the "search" icon: a lens 16 points across in its 22-point
     // cell at the panel's left edge (the panel is 560 points wide, centred 10 points left of
@@ -308,17 +311,19 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_LE(bottom - top + 1, 17) << "its height";
     }
     EXPECT_EQ(p.xdotool({"type", "--window", id, "tool"}).status, 0);
-    for (Tries attempt(30); attempt.more() && rows < 12; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       rows = panel_rows();
-    }
+      return rows >= 12;
+    }, 6);
     EXPECT_EQ(rows, 12u) << "the palette's twelve rows";
 
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
-    for (Tries attempt(30); attempt.more() && rows > 0; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       rows = panel_rows();
-    }
+      return rows <= 0;
+    }, 6);
     EXPECT_EQ(rows, 0u) << "Escape closes the palette";
   }
 
@@ -328,7 +333,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   {
     using program_tabs_e2e::logged_tabs;
     std::map<std::size_t, program_tabs_e2e::LoggedTab> tabs;
-    ASSERT_TRUE(wait_for([&] { return (tabs = logged_tabs(p.log(), 0)).size() == 3; }, 10)) << p.log();
+    ASSERT_TRUE(p.wait_until([&] { return (tabs = logged_tabs(p.log(), 0)).size() == 3; }, 10)) << p.log();
     const program_tabs_e2e::LoggedTab first = tabs[0];
     const std::string second = tabs[1].name, third = tabs[2].name;
     // The button is centred 12 points (13 in the Pro look) left of the tab's right edge.
@@ -338,10 +343,10 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(bx), std::to_string(by)}).status, 0);
     std::size_t lit = 0;
     int left = 1 << 20, right = -1;
-    for (Tries attempt(20); attempt.more() && lit < 4; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return lit >= 4;
       lit = 0;
       for (int y = by - 8; y <= by + 8; ++y)
         for (int x = bx - 8; x <= bx + 8; ++x) {
@@ -352,12 +357,13 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
             right = std::max(right, x);
           }
         }
-    }
+      return lit >= 4;
+    }, 4);
     EXPECT_GE(lit, 4u) << "the hovered close button's x";
     EXPECT_LE(right - left + 1, 10) << "an x at most 10 or 11 points across";
     const std::size_t from = p.log().size();
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       tabs = logged_tabs(p.log(), from);
       return tabs.size() == 2;
     }, 20)) << p.log().substr(from);
@@ -419,7 +425,7 @@ TEST_F(ProgramSession, ClosingWithUnsavedChangesAsksFirstAndNoEndsTheProgram) {
   };
   const std::string asked = "brevanto_ui::discard_ui: asking about the unsaved changes of sunrise.png (file.exit)";
   auto asks = [&](std::size_t times) {
-    return wait_for([&] {
+    return p.wait_until([&] {
       const std::string log = p.log();
       std::size_t n = 0;
       for (std::size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) ++n;
@@ -429,15 +435,15 @@ TEST_F(ProgramSession, ClosingWithUnsavedChangesAsksFirstAndNoEndsTheProgram) {
   // 1. The window manager's close request: the prompt, and the program stays.
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_TRUE(asks(1)) << p.log();
-  EXPECT_TRUE(wait_for([&] { return changed() > 20000; }, 10)) << "the prompt and its backdrop are drawn";
+  EXPECT_TRUE(p.poll_until([&] { return changed() > 20000; }, 10)) << "the prompt and its backdrop are drawn";
   EXPECT_TRUE(p.running());
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return changed() < 200; }, 10)) << "Escape cancels: the window as before";
+  EXPECT_TRUE(p.poll_until([&] { return changed() < 200; }, 10)) << "Escape cancels: the window as before";
   EXPECT_TRUE(p.running());
   // 2. SIGTERM takes the same road; No ends the program normally.
   p.signal(SIGTERM);
   EXPECT_TRUE(asks(2)) << p.log();
-  EXPECT_TRUE(wait_for([&] { return changed() > 20000; }, 10));
+  EXPECT_TRUE(p.poll_until([&] { return changed() > 20000; }, 10));
   EXPECT_TRUE(p.running());
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
@@ -459,7 +465,7 @@ TEST_F(ProgramSession, AnIdleWindowAutosavesAndTheNextStartRecoversAfterACrash) 
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
     ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
     // The first healthy frames settle the GPU start-up: its marker goes.
-    EXPECT_TRUE(wait_for([&] { return !fs::exists(dir.path / "cfg" / "gpu-starting.json"); }, 30));
+    EXPECT_TRUE(p.poll_until([&] { return !fs::exists(dir.path / "cfg" / "gpu-starting.json"); }, 30));
     const std::string id = std::to_string(*w);
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
@@ -467,7 +473,7 @@ TEST_F(ProgramSession, AnIdleWindowAutosavesAndTheNextStartRecoversAfterACrash) 
     EXPECT_EQ(p.xdotool({"key", "ctrl+i"}).status, 0);
     EXPECT_TRUE(p.wait_log({"shortcut runs image.adjustments.invert"}, 15)) << p.log();
     EXPECT_TRUE(recovery_sidecars(recovery).empty());
-    ASSERT_TRUE(wait_for([&] { return !recovery_sidecars(recovery).empty(); }, 120))
+    ASSERT_TRUE(p.poll_until([&] { return !recovery_sidecars(recovery).empty(); }, 120))
         << p.log();
     // The copy is complete once its sidecar is there; the run ends as a crash would.
   }
@@ -661,11 +667,12 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   };
 
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path))
       titles = menu_title_runs(*band, width, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun window = titles[8];
   const int window_x = (window.from + window.to) / 2 - x0;
@@ -965,7 +972,7 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-    const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+    const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const WindowGeometry geometry = p.geometry(std::to_string(*w));
     const int wx = geometry.x, wy = geometry.y, ww = geometry.width, wh = geometry.height;
@@ -1008,7 +1015,7 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     pause();
     // The Brush waits for the message for up to 10 s; the Lasso looks for 3 s.
     int end = -1;
-    wait_for([&] {
+    p.poll_until([&] {
       if (const auto shot = x_->capture_root(home.path)) end = band_text_end(*shot);
       return !lasso && end > std::max(500, baseline + 100);
     }, lasso ? 3 : 10);
@@ -1058,7 +1065,7 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   auto opened = [&](std::size_t lines) {
     std::vector<std::string> out;
-    wait_for([&] {
+    p.poll_until([&] {
       out.clear();
       std::istringstream in(read_file(opened_by));
       for (std::string line; std::getline(in, line);) out.push_back(line);
@@ -1142,7 +1149,7 @@ TEST_F(ProgramSession, TheRecentFilesListSurvivesARestart) {
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     const std::string path = (dir.path / name).string();
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.poll_until([&] {
       const std::vector<std::string> r = recent();
       return !r.empty() && r.front() == path;
     }, 20)) << "written back while the program runs:\n" << read_file(prefs);
@@ -1176,7 +1183,7 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto main_view = wait_until_shown(*x_, dir.path, W, H, want, 16, 1);
+  const auto main_view = wait_until_shown(p, *x_, dir.path, W, H, want, 16, 1);
   ASSERT_TRUE(main_view.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *main_view, W, H, want), 1) << "the main view";
   const std::string id = std::to_string(*w);
@@ -1188,13 +1195,14 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<FoundPicture> window_view;
-  for (Tries attempt(40); attempt.more() && !window_view; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return window_view.has_value();
     for (const auto& [px, py] : places_of(*shot, SW, SH, want, W, H, 16, 1))
       if (px != main_view->x || py != main_view->y) window_view = FoundPicture{px, py, *shot};
-  }
+    return window_view.has_value();
+  }, 8);
   ASSERT_TRUE(window_view.has_value()) << "no second view of the document\n" << p.log();
   EXPECT_LE(worst_difference(*x_, *window_view, W, H, want), 1) << "the window's view";
   EXPECT_TRUE(p.close_request(*w));
@@ -1233,14 +1241,14 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1200", "800"}).status, 0);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   std::map<std::size_t, program_tabs_e2e::LoggedTab> tabs;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     tabs = logged_tabs(p.log(), 0);
     return tabs.size() == 2 && tabs[0].name == "harbour.jpg" && tabs[1].name == "sunrise.png" && tabs[1].right > 0;
   }, 20)) << p.log();
   // The pointer rests on the title bar, away from the canvas (no brush footprint).
   auto pointer_away = [&] { EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "8"}).status, 0); };
   auto shown = [&](const std::vector<std::uint8_t>& rgba, int W, int H) {
-    const auto found = wait_until_shown(*x_, dir.path, W, H, rgb_of(rgba), 16, 1);
+    const auto found = wait_until_shown(p, *x_, dir.path, W, H, rgb_of(rgba), 16, 1);
     if (!found) return -1;
     return worst_difference(*x_, *found, W, H, rgb_of(rgba));
   };
@@ -1263,7 +1271,7 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
     ASSERT_FALSE(tabs.empty());
     EXPECT_EQ(p.xdotool(at(tabs.begin()->second)).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "2"}).status, 0);
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       const std::string log = p.log();
       return log.find(k == 0 ? "brevanto_ui::document_area: tab 0 \"sunrise.png\"" : "start screen at ", from) !=
              std::string::npos;
@@ -1332,7 +1340,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   std::string seen;
   auto shows = [&](interface::ThemeKind kind, double seconds) {
     const interface::Tokens tk = interface::Tokens::of(kind);
-    return wait_for([&] {
+    return p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return false;
       const std::size_t i = (std::size_t(y0 + 8) * std::size_t(width) + std::size_t(x0 + 4)) * 3;
@@ -1345,7 +1353,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
 
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
@@ -1354,7 +1362,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   ASSERT_TRUE(p.wait_log({"preference rows:"}, 15, from)) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "light theme"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "theme.breezeLight", from).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return logged_pref_row(p.log(), "theme.breezeLight", from).has_value(); }, 15))
       << p.log().substr(from);
   const std::optional<std::array<int, 4>> row =
       program_session_prefs::settled_pref_row(p, "theme.breezeLight");
@@ -1371,12 +1379,12 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
   EXPECT_TRUE(shows(interface::ThemeKind::BreezeLight, 15)) << "the picked card's theme; band " << seen;
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.poll_until([&] {
     auto v = json::parse(read_file(file));
     const json::Value* ui = v ? v->find("interface") : nullptr;
     return ui != nullptr && ui->find("lightTheme") != nullptr && *ui->find("lightTheme") == json::Value("breezeLight") &&
@@ -1438,12 +1446,13 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   // Where each document shows, both as they are (the pointer off the canvas).
   std::optional<std::pair<int, int>> at[2];
   std::optional<std::vector<std::uint8_t>> shot;
-  for (Tries attempt(40); attempt.more() && !(at[0] && at[1]); attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return at[0] && at[1];
     for (int d = 0; d < 2; ++d) at[d] = program_filter_e2e::find_on_screen(*shot, SW, SH, plain[std::size_t(d)], W, H);
-  }
+    return at[0] && at[1];
+  }, 8);
   ASSERT_TRUE(at[0] && at[1]) << "both documents side by side";
   EXPECT_GT(std::abs(at[0]->first - at[1]->first), W) << "in two cells";
   // Waits until the cell at `pos` shows `want`, true when it does.
@@ -1457,12 +1466,13 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   };
   EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
   std::optional<std::size_t> active;
-  for (Tries attempt(20); attempt.more() && !active; attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     shot = x_->capture_root(home.path);
     for (std::size_t d = 0; d < 2 && shot && !active; ++d)
       if (program_filter_e2e::worst_difference(*shot, SW, *at[d], negated[d], W, H) <= 1) active = d;
-  }
+    return active.has_value();
+  }, 4);
   ASSERT_TRUE(active.has_value()) << "Invert turned neither document";
   const std::size_t other = 1 - *active;
   EXPECT_TRUE(shows(*at[other], plain[other])) << "Invert turned only the active document";

@@ -43,7 +43,7 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -65,13 +65,14 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   // Where the moved layer lies, the screen equals the moved document's render at the
   // place the document was shown before.
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     const FoundPicture now{before->x, before->y, *shot};
     worst = worst_difference(*x_, now, W, H, moved, [&](int x, int y) { return x >= DX && y >= DY; });
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the screen is not the document moved by (" << DX << ", " << DY << ")";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -111,7 +112,7 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -119,13 +120,14 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
   // The worst difference to `want` where the moved layer lies, `keep` deciding the rest.
   auto settle = [&](const std::vector<int>& want, int dx, const std::function<bool(int, int)>& keep) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       const FoundPicture now{before->x, before->y, *shot};
       worst = worst_difference(*x_, now, W, H, want, [&](int x, int y) { return x >= dx && y >= DY && keep(x, y); });
-    }
+      return worst <= 1;
+    }, 8);
     return worst;
   };
   const int cx = before->x + W / 2, cy = before->y + H / 2;
@@ -199,7 +201,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   // The pointer off the canvas: the brush footprint is no part of the picture.
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, dir.path, W, H, before, 16, 1);
+  const auto found = wait_until_shown(p, *x_, dir.path, W, H, before, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   ASSERT_LE(worst_difference(*x_, *found, W, H, before), 1);
   // Each key's command has run before the next key comes, and the copy is on the system
@@ -211,16 +213,17 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
     EXPECT_TRUE(p.wait_log({std::string("shortcut runs ") + id}, 15, from)) << p.log().substr(from);
     if (std::string_view(key) == "ctrl+c")
-      EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+      EXPECT_TRUE(p.poll_until([&] { return clipboard.wait(std::chrono::steady_clock::now() + kLookAgain); }, 10))
           << "the copy took no clipboard (clipboard watch " << (clipboard.ok() ? "on" : "off") << ")";
   }
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, after);
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the screen is not the pasted and duplicated picture\n" << p.log();
   // The document has unsaved changes now; the session ends the program when it goes.
 }
@@ -259,7 +262,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto found = wait_until_shown(*x_, dir.path, W, H, first, 16, 1);
+  const auto found = wait_until_shown(p, *x_, dir.path, W, H, first, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   ClipboardWatch clipboard(x_->display());
   for (const auto& [key, id] : {std::pair{"ctrl+a", "select.all"}, std::pair{"ctrl+c", "edit.copy"}}) {
@@ -269,38 +272,41 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   }
   // Ours, read by xclip once the program's own xclip has taken the clipboard (an earlier
   // session's may still hold it), asked again each time it changes hands, for ten seconds
-  // at most.
+  // at most (under the rule of the session's waits).
   std::optional<std::string> out;
-  const auto read_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  EXPECT_TRUE(clipboard.wait(read_until)) << "the copy took no clipboard (clipboard watch "
-                                          << (clipboard.ok() ? "on" : "off") << ")";
-  for (;;) {
+  EXPECT_TRUE(p.poll_until([&] { return clipboard.wait(std::chrono::steady_clock::now() + kLookAgain); }, 10))
+      << "the copy took no clipboard (clipboard watch " << (clipboard.ok() ? "on" : "off") << ")";
+  bool changed = true;  // the first read comes at once
+  (void)p.poll_until([&] {
+    if (!changed && !clipboard.wait(std::chrono::steady_clock::now() + kLookAgain)) return false;
+    changed = false;
     const auto r = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-o"},
                             {.errors = testing::ToolErrors::Discarded});
     if (r.status == 0 && r.out.size() > 8 && r.out.compare(1, 3, "PNG") == 0) out = r.out;
-    if (out || !clipboard.wait(read_until)) break;
-  }
+    return out.has_value();
+  }, 10);
   ASSERT_TRUE(out.has_value()) << "no image on the clipboard after Ctrl+C (clipboard watch "
                                << (clipboard.ok() ? "on" : "off") << ")\n" << p.log();
   const fs::path copied = dir.path / "copied.png";
   std::ofstream(copied, std::ios::binary) << *out;
   EXPECT_EQ(bytes_to_ints(rgb(copied)), first) << "the copy on the clipboard is not the document's pixels";
 
-  // xclip's, pasted by ours: the same size, so it lands on the canvas exactly.
-  const auto put = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-i",
-                             b.string()},
-                            {.errors = testing::ToolErrors::Discarded, .collect = false});
-  ASSERT_EQ(put.status, 0);
-  // xclip holds the clipboard (from its own process) before Ctrl+V asks for it.
+  // xclip's, pasted by ours: the same size, so it lands on the canvas exactly. It serves
+  // the clipboard from the foreground, held by the session, which ends it when it goes.
+  const testing::HeldTool put({"/usr/bin/xclip", "-quiet", "-display", x_->display(), "-selection", "clipboard", "-t",
+                               "image/png", "-i", b.string()});
+  ASSERT_TRUE(put.started());
+  // xclip holds the clipboard before Ctrl+V asks for it.
   EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) << "xclip took no clipboard";
   EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, second);
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the screen does not show the pasted image\n" << p.log();
 }
 
@@ -352,7 +358,7 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -377,12 +383,13 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)}).status,
             0);
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, moved);
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the screen is not the selected pixels moved by (" << DX << ", " << DY << ")";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
@@ -446,7 +453,7 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -472,7 +479,7 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
   move_to(60, 50);
   EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return covered(66, 54, 150, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
+  EXPECT_TRUE(p.poll_until([&] { return covered(66, 54, 150, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
   // Its last row: the menu's lowest covered line, less the frame's padding and half a row.
   int bottom = 50;
   if (const auto menu = x_->capture_root(home.path))
@@ -483,7 +490,7 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   // (Off the canvas, so that the Move Tool's hover outline of the layer under the pointer
   // is not drawn while the whole document is judged.)
   move_to(W + 300, H + 200);
-  EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "the choice closes the menu";
+  EXPECT_TRUE(p.poll_until([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "the choice closes the menu";
   move_to(60 + 30, bottom - 16);
   // Cmd turns auto-select off: the drag moves the selected layer.
   EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
@@ -497,13 +504,14 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status,
             0);
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, moved,
                              [&](int x, int y) { return x >= DX && y >= DY; });
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the screen is not the document with Base moved by (" << DX << ", " << DY << ")";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of layers.ora"})) << p.log();
@@ -547,7 +555,7 @@ TEST_F(ProgramSession, AHeldMoveDragInsideASelectionShowsTheFloatingPieceMoving)
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -565,12 +573,13 @@ TEST_F(ProgramSession, AHeldMoveDragInsideASelectionShowsTheFloatingPieceMoving)
   };
   auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, judged);
-    }
+      return worst <= 1;
+    }, 8);
     return worst;
   };
   move_to(W / 2, H / 2);
@@ -637,7 +646,7 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -645,12 +654,13 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, judged);
-    }
+      return worst <= 1;
+    }, 8);
     return worst;
   };
   // One Move drag by (dx, 0) from the square's middle; `held` judges the screen before
@@ -729,7 +739,7 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -757,12 +767,13 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
   move_to(W + 300, H + 200);
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, moved);
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the pixels under the outline moved by the arrow keys are not the ones moved";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
@@ -810,7 +821,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
     ASSERT_TRUE(p.wait_log({"opened ", "canvas view at "})) << p.log();
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+    const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
     const auto plain = logged_view(p.log());
     ASSERT_TRUE(plain.has_value());
@@ -820,7 +831,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
     EXPECT_EQ(p.xdotool({"key", "ctrl+r"}).status, 0);
     std::optional<std::array<int, 4>> ruled;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       ruled = logged_view(p.log());
       return ruled && *ruled != *plain;
     }, 10)) << p.log();
@@ -834,12 +845,13 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     auto settle = [&](int x0, int y0, const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
       int worst = 255;
       std::vector<std::uint8_t> last;
-      for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+      (void)p.poll_until([&] {
         pause();
         const auto shot = x_->capture_root(home.path);
-        if (!shot) continue;
+        if (!shot) return worst <= 1;
         worst = worst_difference(*x_, FoundPicture{x0, y0, *shot}, W, H, want, judged);
-      }
+        return worst <= 1;
+      }, 8);
       return worst;
     };
     EXPECT_LE(settle(ox, oy, full, {}), 1) << "the document is not where the rulers' strips put it";
@@ -880,14 +892,14 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     }
     EXPECT_LE(settle(ox, oy, guided, {}), 1) << "the guide is not drawn at row " << GY;
     EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.poll_until([&] {
       const auto g = stored_guides();
       return g && g->horizontal == std::vector<double>{double(GY)} && g->vertical.empty();
     }, 20)) << "the saved document holds no guide at " << GY << "\n" << p.log();
     EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
     EXPECT_LE(settle(ox, oy, full, {}), 1) << "Ctrl+Z leaves the guide on the canvas";
     EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-    EXPECT_TRUE(wait_for([&] { return stored_guides() == std::optional<Guides>(Guides{}); }, 20))
+    EXPECT_TRUE(p.poll_until([&] { return stored_guides() == std::optional<Guides>(Guides{}); }, 20))
         << "the saved document still holds the guide";
     // A secondary click on the top ruler opens the unit menu; Centimeters relabels the
     // ruler: at 72 pixels per inch the major step is 2.5 cm (70.87 pixels), so a tick
@@ -909,7 +921,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
       pause();
       EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     }
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.poll_until([&] {
       const auto shot = x_->capture_root(home.path);
       if (!shot) return false;
       auto px = [&](int x) { return std::array<int, 3>{shot_px(*x_, *shot, x, top - 12, 0),
@@ -921,7 +933,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     EXPECT_TRUE(stored_guides() == std::optional<Guides>(Guides{})) << "the menu's click made a guide";
     // Rulers off: the view and the document go back.
     EXPECT_EQ(p.xdotool({"key", "ctrl+r"}).status, 0);
-    EXPECT_TRUE(wait_for([&] { return logged_view(p.log()) == plain; }, 10)) << p.log();
+    EXPECT_TRUE(p.wait_until([&] { return logged_view(p.log()) == plain; }, 10)) << p.log();
     EXPECT_LE(settle(before->x, before->y, full, {}), 1);
     EXPECT_TRUE(p.close_request(*w));
     if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
@@ -967,7 +979,7 @@ TEST_F(ProgramSession, FlipsFromTheEditMenuRepeatsWithTransformAgainAndUndoes) {
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
       << p.log().substr(from);
   const LoggedRow transform_row = *ImageMenuRun::named(rows, "Transform");
   run.move(transform_row.x + 20, transform_row.y + transform_row.h / 2, 400);
@@ -1014,7 +1026,7 @@ TEST_F(ProgramSession, PurgeAllFromTheEditMenuLeavesOneHistoryState) {
     run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
     EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
     std::vector<LoggedRow> rows;
-    EXPECT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), label) != nullptr; }, 10))
+    EXPECT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), label) != nullptr; }, 10))
         << p.log().substr(from);
     const LoggedRow* row = ImageMenuRun::named(rows, label);
     if (row == nullptr) return rows;
@@ -1037,7 +1049,7 @@ TEST_F(ProgramSession, PurgeAllFromTheEditMenuLeavesOneHistoryState) {
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Undo") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Undo") != nullptr; }, 10))
       << p.log().substr(from);
   EXPECT_FALSE(ImageMenuRun::named(rows, "Undo")->enabled) << "the History holds only the current state";
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
@@ -1085,7 +1097,7 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
@@ -1093,12 +1105,13 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto settle = [&](const std::vector<int>& want, int tries) {
     int worst = 255;
-    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, {});
-    }
+      return worst <= 1;
+    }, tries * 0.2);
     return worst;
   };
   move_to(W / 2, H - 10);
@@ -1106,7 +1119,7 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   // The session's options row shows inside the options bar: the canvas, found again
   // before the drag (its top-left corner is away from the box), stays where it was.
   pause();
-  const std::optional<FoundPicture> during = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  const std::optional<FoundPicture> during = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(during.has_value()) << "the document is not on the screen during the session";
   EXPECT_EQ(during->y, before->y) << "the document moved when the session began";
   EXPECT_EQ(during->x, before->x);
@@ -1185,7 +1198,7 @@ TEST_F(ProgramSession, WarpDragsTheMeshSplitsItAndUndoes) {
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
       << p.log().substr(from);
   ASSERT_TRUE(choose_in_level(p, run.id, "Edit", from, *ImageMenuRun::named(rows, "Transform"), std::string("Warp")));
   frames.settle(0.3);
@@ -1207,11 +1220,12 @@ TEST_F(ProgramSession, WarpDragsTheMeshSplitsItAndUndoes) {
   // The canvas against the compositor's render over the checkerboard, once it settles.
   const auto settle = [&](const std::vector<int>& wanted, int tries) {
     int worst = 255;
-    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path))
         worst = worst_difference(*x_, FoundPicture{run.at.first, run.at.second, *shot}, W, H, wanted);
-    }
+      return worst <= 1;
+    }, tries * 0.2);
     return worst;
   };
   const int whole = settle(want, 40);
@@ -1259,11 +1273,11 @@ TEST_F(ProgramSession, AWarpStyleFromTheOptionsBarWarpsTheLayer) {
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
       << p.log().substr(from);
   ASSERT_TRUE(choose_in_level(p, run.id, "Edit", from, *ImageMenuRun::named(rows, "Transform"), std::string("Warp")));
   std::optional<std::array<int, 4>> style;
-  ASSERT_TRUE(wait_for([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
       << "the options bar shows no warp style list\n" << p.log().substr(from);
   run.move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
   EXPECT_EQ(p.xdotool({"click", "5"}).status, 0);  // one wheel step down
@@ -1271,11 +1285,12 @@ TEST_F(ProgramSession, AWarpStyleFromTheOptionsBarWarpsTheLayer) {
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   run.move(0, 0, 0);
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path))
       worst = worst_difference(*x_, FoundPicture{run.at.first, run.at.second, *shot}, W, H, want);
-  }
+    return worst <= 1;
+  }, 8);
   EXPECT_LE(worst, 1) << "the canvas is not the engine's Arc warp\n" << p.log().substr(from);
 }
 
@@ -1308,7 +1323,7 @@ TEST_F(ProgramSession, ContentAwareScaleNarrowsALayerThroughItsFormAndUndoes) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(*x_, dir.path, W, H, full, 16, 1);
+  const auto before = wait_until_shown(p, *x_, dir.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
@@ -1318,18 +1333,19 @@ TEST_F(ProgramSession, ContentAwareScaleNarrowsALayerThroughItsFormAndUndoes) {
   };
   const auto settle = [&](const std::vector<int>& want, int tries) {
     int worst = 255;
-    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, {});
-    }
+      return worst <= 1;
+    }, tries * 0.2);
     return worst;
   };
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::size_t from = p.log().size();
   key("ctrl+alt+shift+c");
-  ASSERT_TRUE(wait_for([&] { return program_filter_e2e::form_shown(p.log(), from, "Content-Aware Scale"); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return program_filter_e2e::form_shown(p.log(), from, "Content-Aware Scale"); }, 15))
       << "the Content-Aware Scale form did not open\n" << p.log().substr(from);
   EXPECT_TRUE(p.settled(from, "dialog stack:")) << "the form's place settles";
   key("shift+Tab");

@@ -188,9 +188,9 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
         move(bx, by);
         input({"mousedown", "1"}, "press 1");
         std::optional<BarButton> row;
-        EXPECT_TRUE(wait_for([&] { return !logged_bar(p.log(), from, slot).empty(); }, 10));
+        EXPECT_TRUE(p.wait_until([&] { return !logged_bar(p.log(), from, slot).empty(); }, 10));
         input({"mouseup", "1"}, "release 1");
-        ASSERT_TRUE(wait_for([&] {
+        ASSERT_TRUE(p.wait_until([&] {
           for (const BarButton& r : logged_bar(p.log(), from, slot))
             if (r.label == name) row = r;
           return row.has_value();
@@ -199,7 +199,7 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       }
       // The button shows the chosen tool once the choice is taken (the bar logs itself again
       // when its buttons change).
-      ASSERT_TRUE(wait_for([&] {
+      ASSERT_TRUE(p.wait_until([&] {
         for (const BarButton& b : logged_bar(p.log(), 0, std::nullopt))
           if (b.slot == slot && b.label == name) return true;
         return false;
@@ -254,12 +254,13 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       };
       bool shown = false;
       if (view_tools.contains(tool)) {
-        for (Tries attempt(10); attempt.more() && !shown; attempt.next()) {
+        (void)p.poll_until([&] {
           frames.settle();
           shown = shot() != before;
-        }
+          return shown;
+        }, 2);
       }
-      const bool said = shown ? evidence() : wait_for(evidence, 10);
+      const bool said = shown ? evidence() : p.poll_until(evidence, 10);
       if (said_not_built) not_built.insert(name);
       EXPECT_TRUE(said || shown) << name << " ended without a word; commands:" << commands << "\n"
                                  << p.log().substr(from);

@@ -164,11 +164,11 @@ TEST_F(ProgramSession, FreeTransformPathWarpsTheWorkPath) {
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   std::vector<LoggedRow> rows;
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
       << p.log().substr(from);
   ASSERT_TRUE(choose_in_level(p, run.id, "Edit", from, *ImageMenuRun::named(rows, "Transform"), std::string("Warp")));
   std::optional<std::array<int, 4>> style;
-  ASSERT_TRUE(wait_for([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
+  ASSERT_TRUE(p.wait_until([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
       << "the options bar shows no warp style list\n" << p.log().substr(from);
   run.move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
   EXPECT_EQ(p.xdotool({"click", "5"}).status, 0);  // one wheel step down: Custom to Arc
@@ -252,17 +252,18 @@ TEST_F(ProgramSession, FreeTransformDragsALayerUnderTheLayerAboveIt) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const auto at = wait_until_shown(*x_, home.path, W, H, opened, 16, 1);
+  const auto at = wait_until_shown(p, *x_, home.path, W, H, opened, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const auto settle = [&](const std::vector<int>& want, int tries, const std::function<bool(int, int)>& judged = {}) {
     int worst = 255;
-    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{at->x, at->y, *shot}, W, H, want, judged);
-    }
+      return worst <= 1;
+    }, tries * 0.2);
     return worst;
   };
   // During the drag the box's outline and handles, its pivot and the value readout (16 right
@@ -389,7 +390,7 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   ASSERT_TRUE(w.has_value()) << c.stderr_text();
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  const auto at = wait_until_shown(*x_, dir.path, W, H, first, 16, 1);
+  const auto at = wait_until_shown(p, *x_, dir.path, W, H, first, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const auto key = [&](const std::string& k) {

@@ -72,7 +72,7 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   const std::string id = std::to_string(*w);
   FrameWatch frames(p.display(), *w);
@@ -101,7 +101,7 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
   pause(300);
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, want_restyled), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, want_restyled), 1)
       << "the canvas is not the engine's restyled layer\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -156,7 +156,7 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, pale, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, W, H, pale, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
@@ -167,7 +167,7 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   };
   // Waits until the program logged `n` type commands after `from`.
   auto sent = [&](std::size_t from, std::size_t n) {
-    return wait_for([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
+    return p.wait_until([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
   };
 
   // 1. T, a click, "Hello", Ctrl+Enter: the canvas shows the new type layer.
@@ -190,11 +190,11 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   EXPECT_EQ(st.doc->layers.back().content.get<LayerContent::Text>().text, "Hello");
   const std::vector<int> hello = rendered(engine, W, H);
   EXPECT_NE(hello, pale);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, hello), 1) << "the canvas shows the typed text";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, hello), 1) << "the canvas shows the typed text";
 
   // 2. Ctrl+Z takes the whole session back in one step.
   key("ctrl+z");
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, pale), 1) << "one undo removes the layer";
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, pale), 1) << "one undo removes the layer";
   ASSERT_TRUE(engine.execute("edit.undo", json::Value(json::Object{})).has_value());
   EXPECT_EQ(engine.docs[0].doc->layers.size(), 1u);
 
@@ -202,8 +202,11 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   const fs::path words = dir.path / "words.txt";
   std::ofstream(words) << "one two three four five six seven eight nine ten";
   ClipboardWatch clipboard(x_->display());
-  ASSERT_EQ(run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-i", words.string()},
-                     {.errors = testing::ToolErrors::Discarded, .collect = false}).status, 0);
+  // xclip serves the clipboard from the foreground, held by the session, which ends it when
+  // it goes.
+  const testing::HeldTool put({"/usr/bin/xclip", "-quiet", "-display", x_->display(), "-selection", "clipboard", "-i",
+                               words.string()});
+  ASSERT_TRUE(put.started());
   EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) << "xclip took no clipboard";
   from = p.log().size();
   move_to(20, 20);
@@ -252,7 +255,7 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   const json::Value* lines = info->find("lines");
   ASSERT_NE(lines, nullptr);
   EXPECT_GE(lines->if_array()->size(), 2u) << "the pasted text wraps in its box";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, rendered(engine, W, H)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, rendered(engine, W, H)), 1)
       << "the canvas shows the scaled paragraph text";
 }
 
@@ -407,7 +410,7 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
   //    text to find, and on to the replacement; Enter runs the form's action, Change All.
   from = p.log().size();
   ASSERT_TRUE(run.choose("Find and Replace Text\u2026", std::nullopt, "Edit", 1));
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto stack = program_session_dialogs::logged_stack(p.log(), from);
     return stack && stack->size() == 1 && (*stack)[0].title == "Find and Replace Text";
   }, 20)) << p.log().substr(from);
@@ -424,7 +427,7 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   ASSERT_TRUE(ran("edit.findAndReplaceText", from)) << p.log().substr(from);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     const auto stack = program_session_dialogs::logged_stack(p.log(), from);
     return stack && stack->empty();
   }, 20)) << p.log().substr(from);
@@ -716,13 +719,13 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.log().find("text is not read"), std::string::npos) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, kFixtureW, kFixtureH, want, 16, 1);
+  const auto found = wait_until_shown(p, *x_, home.path, kFixtureW, kFixtureH, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   auto sent = [&](std::size_t from, std::size_t n) {
-    return wait_for([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
+    return p.wait_until([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
   };
   EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
   pause();
@@ -743,13 +746,13 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   const DocState& st = engine.docs[0];
   ASSERT_EQ(st.doc->layers.size(), 2u);
   EXPECT_EQ(st.doc->layers.back().content.get<LayerContent::Text>().text, "Words!");
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, kFixtureW, kFixtureH, rendered(engine, kFixtureW, kFixtureH)), 1)
+  EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, kFixtureW, kFixtureH, rendered(engine, kFixtureW, kFixtureH)), 1)
       << "the canvas shows the edited text\n" << p.log().substr(from);
   // Saved over the file: the new text is in its type-tool block, for this program and
   // for another reader (ag-psd).
   const auto before = testing::read_file_bytes(psd);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes(psd) != before; }, 20)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes(psd) != before; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
@@ -803,12 +806,12 @@ TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.log().find("text is not read"), std::string::npos) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  const ShownWhole shown = shown_whole(*x_, home.path, W, H, want);
+  const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, want);
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1);
   const auto bytes = testing::read_file_bytes(psd);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes(psd) != bytes; }, 20)) << p.log();
+  EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes(psd) != bytes; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
@@ -842,7 +845,7 @@ TEST_F(ProgramSession, AutomationTypeRefusalsLeaveTheDocumentAndTheGlyphsWindowI
   };
   ASSERT_EQ(*c.ask({R"({"method":"app.open","params":{"path":"type.qvelt"}})"})[0].find("ok"), json::Value(true));
   json::Value before;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(c.user().poll_until([&] {
     before = document();
     return before.find("name") != nullptr && *before.find("name") == json::Value("type.qvelt");
   }, 20)) << json::write_compact(before);

@@ -51,10 +51,11 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
@@ -65,18 +66,19 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
   };
   auto canvas_is = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.25);
       if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, want, W, H);
-    }
+      return worst <= 1;
+    }, 12);
     return worst;
   };
   const auto form_open = [&](std::size_t from) {
-    return wait_for([&] { return form_shown(p.log(), from, "Dudivavoz Ezada"); }, 15) &&
-           wait_for([&] { return form_settled(p.log(), from, "Dudivavoz Ezada"); }, 15);
+    return p.wait_until([&] { return form_shown(p.log(), from, "Dudivavoz Ezada"); }, 15) &&
+           p.wait_until([&] { return form_settled(p.log(), from, "Dudivavoz Ezada"); }, 15);
   };
   const auto form_closed = [&] {
-    return wait_for([&] { return logged_stack(p.log()).value_or(std::vector<LoggedDialog>{1}).empty(); }, 15);
+    return p.wait_until([&] { return logged_stack(p.log()).value_or(std::vector<LoggedDialog>{1}).empty(); }, 15);
   };
 
   // The whole canvas on the clipboard, the selection dropped again.
@@ -97,16 +99,17 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
 
   // Filter › Dudivavoz Ezada…, chosen from the menu.
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the menu bar's titles";
   from = p.log().size();
   move((titles[6].from + titles[6].to) / 2 - x0, 16);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
       if (r.label == "Dudivavoz Ezada\u2026") row = r;
     return row.has_value();

@@ -112,7 +112,7 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
     const std::size_t before = p.log().size();
     click((*m)[0] + (*m)[2] / 2, (*m)[1] + (*m)[3] / 2);
     std::array<int, 4> r{};
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(p.wait_until([&] {
       const std::string log = p.log();
       const std::size_t line = log.rfind("dropdown pen-mode rows:");
       if (line == std::string::npos || line < before) return false;
@@ -125,7 +125,7 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   // Waits for the options bar to log `label` after `from`.
   const auto bar_field = [&](std::size_t from, std::string_view label) {
     std::optional<std::array<int, 4>> got;
-    (void)wait_for([&] {
+    (void)p.wait_until([&] {
       const std::string log = p.log();
       return log.size() > from && (got = options_bar_field(log.substr(from), label)).has_value();
     }, 10);
@@ -135,7 +135,7 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   const auto saved = [&](const std::function<bool(const Document&)>& ready) {
     key("ctrl+s");
     std::optional<Document> got;
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(p.poll_until([&] {
       auto d = load_path_with(file, LoadLimits{});
       if (!d || !ready(*d)) return false;
       got = std::move(*d);
@@ -153,14 +153,14 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   // Window › Paths: the Work Path's row, selected (the commit selected it).
   ASSERT_TRUE(run.choose("   Paths", std::nullopt, "Window", 8));  // unchecked: not shown yet
   std::optional<LoggedPathRow> row;
-  ASSERT_TRUE(wait_for([&] { return (row = paths_row(p.log(), "Work Path")).has_value() && row->selected; }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (row = paths_row(p.log(), "Work Path")).has_value() && row->selected; }, 15))
       << "the Paths panel lists no selected Work Path\n" << p.log();
   // A click below the rows empties the selection; a click on the row selects it.
   click(row->rect[0] + 40, row->rect[1] + row->rect[3] + 30);
-  EXPECT_TRUE(wait_for([&] { return (row = paths_row(p.log(), "Work Path")).has_value() && !row->selected; }, 10))
+  EXPECT_TRUE(p.wait_until([&] { return (row = paths_row(p.log(), "Work Path")).has_value() && !row->selected; }, 10))
       << "the click below the rows left the row selected\n" << p.log();
   click(centre(row->rect).first, centre(row->rect).second);
-  EXPECT_TRUE(wait_for([&] { return (row = paths_row(p.log(), "Work Path")).has_value() && row->selected; }, 10))
+  EXPECT_TRUE(p.wait_until([&] { return (row = paths_row(p.log(), "Work Path")).has_value() && row->selected; }, 10))
       << "the click on the row did not select it\n" << p.log();
 
   // The Mode switch: the Shape row of its list, and the stroke width field shows.
@@ -184,7 +184,7 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   ASSERT_TRUE(mode.has_value());
   from = p.log().size();
   choose_mode("Path");
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(p.wait_until([&] {
     const std::string log = p.log();
     return log.size() > from && log.find("options bar fields:", from) != std::string::npos &&
            !options_bar_field(log.substr(from), "Stroke width").has_value() &&
@@ -193,7 +193,7 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
 
   // The Properties panel's stroke width of the shape layer: 8, one step, as rendered.
   std::optional<PropertiesPlace> width;
-  ASSERT_TRUE(wait_for([&] { return (width = properties_field(p.log(), "Stroke width")).has_value(); }, 15))
+  ASSERT_TRUE(p.wait_until([&] { return (width = properties_field(p.log(), "Stroke width")).has_value(); }, 15))
       << "the Properties panel shows no stroke width\n" << p.log();
   // Below the panel's fold: the wheel over the panel scrolls it into view, each turn
   // waiting for the panel to log the field's new place.
@@ -201,7 +201,7 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
     const std::size_t before = p.log().size();
     run.move(width->shown[0] + width->shown[2] / 2, width->shown[1] + width->shown[3] / 2, 100);
     EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
-    ASSERT_TRUE(wait_for([&] { return p.log().find("shape properties:", before) != std::string::npos; }, 10))
+    ASSERT_TRUE(p.wait_until([&] { return p.log().find("shape properties:", before) != std::string::npos; }, 10))
         << "the wheel does not scroll the Properties panel\n" << p.log().substr(before);
     width = properties_field(p.log(), "Stroke width");
     ASSERT_TRUE(width.has_value());

@@ -112,6 +112,26 @@ TEST(ProgramSessionWaits, AnEndedProgramFailsAtTheBound) {
   EXPECT_GE(seconds_since(t0), kBound);
 }
 
+// A condition that no log line announces (a picture, a file) is looked at again on its own
+// clock: it holds from a moment on while the program writes nothing, and the wait sees it
+// then, long before its bound. Looked at only when the log changes, it would be seen at
+// the bound.
+TEST(ProgramSessionWaits, AConditionNoLogLineAnnouncesIsLookedAtAgainOnItsOwn) {
+  Folder f;
+  constexpr double kLongBound = 60;
+  std::atomic<bool> shown{false};
+  std::thread show([&] {
+    // The stand-in for a picture that shows a moment after the wait began.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    shown = true;
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [&] { return shown.load(); },
+                                  kLongBound, running, no_work, kLookAgain));
+  EXPECT_LT(seconds_since(t0), kLongBound);
+  show.join();
+}
+
 // A program that writes for ever without drawing is given up at the cap.
 TEST(ProgramSessionWaits, AStarvedWaitEndsAtTheCap) {
   Folder f;

@@ -75,26 +75,28 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   // Filter › Adaptive Wide Angle…, chosen from the menu.
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u);
   const std::size_t from = p.log().size();
   move((titles[6].from + titles[6].to) / 2 - x0, 16);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
       if (r.label == "Adaptive Wide Angle\u2026") row = r;
     return row.has_value();
@@ -103,7 +105,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
   std::optional<WideLayout> l;
-  ASSERT_TRUE(wait_for([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
   EXPECT_EQ(l->pw, unsigned(W));
   EXPECT_EQ(l->ph, unsigned(H));
   // The workspace covers the window: the document is no longer where it was.
@@ -168,18 +170,20 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   EXPECT_GT(opaque, after.size() / 4 / 2) << "the reference is mostly transparent";
   move(5, 200);  // the pointer away from the document
   int worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_opaque_difference(*shot, SW, *at, after, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the corrected layer\n" << p.log().substr(ok_from);
   // One Ctrl+Z brings the opened file back: the commit was one History step.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   worst = 255;
-  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, before, W, H);
-  }
+    return worst <= 1;
+  }, 12);
   EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
 }
 
@@ -206,16 +210,17 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
   const int x0 = geometry.x, y0 = geometry.y;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 10);
   ASSERT_EQ(titles.size(), 10u);
   const std::size_t from = p.log().size();
   move((titles[6].from + titles[6].to) / 2 - x0, 16);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> row;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
       if (r.label == "Adaptive Wide Angle\u2026") row = r;
     return row.has_value();
@@ -224,7 +229,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
   std::optional<WideLayout> l;
-  ASSERT_TRUE(wait_for([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
   const double s = std::min(double(l->well[2]) / double(l->pw), double(l->well[3]) / double(l->ph));
   const double cx = l->well[0] + (l->well[2] - double(l->pw) * s) / 2, cy = l->well[1] + (l->well[3] - double(l->ph) * s) / 2;
   struct Board {
@@ -261,10 +266,11 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
     return b;
   };
   Board before;
-  for (Tries attempt(40); attempt.more() && (before.judged == 0 || before.right != before.judged); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) before = board(*shot, 272);
-  }
+    return !((before.judged == 0 || before.right != before.judged));
+  }, 8);
   EXPECT_GT(before.judged, 2000u);
   EXPECT_EQ(before.right, before.judged) << "first out of phase at " << before.first;
   EXPECT_EQ(before.wrong, 0u) << "first at " << before.first;
@@ -287,10 +293,11 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: preview solved with 1 constraints"}, 60, drawn)) << p.log().substr(drawn);
   move(5, 200);
   Board after;
-  for (Tries attempt(20); attempt.more() && (after.judged == 0 || after.right < after.judged * 3 / 4); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) after = board(*shot, 272);
-  }
+    return !((after.judged == 0 || after.right < after.judged * 3 / 4));
+  }, 4);
   EXPECT_GT(after.right, after.judged * 3 / 4);
   EXPECT_EQ(after.wrong, 0u) << "first out of phase at " << after.first;
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
@@ -335,7 +342,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspac
   ASSERT_TRUE(run.choose("Adaptive Wide Angle\u2026", std::nullopt, "Filter", 6));
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
   std::optional<WideLayout> l;
-  ASSERT_TRUE(wait_for([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_until([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
   const double s = std::min(double(l->well[2]) / double(l->pw), double(l->well[3]) / double(l->ph));
   const double cx = l->well[0] + (l->well[2] - double(l->pw) * s) / 2, cy = l->well[1] + (l->well[3] - double(l->ph) * s) / 2;
   auto screen = [&](double dx, double dy) {
@@ -390,17 +397,18 @@ TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspac
   const int SW = int(x_->width());
   bool filled = false;
   std::size_t danger = 0;
-  for (Tries attempt(40); attempt.more() && !(filled && danger >= 20); attempt.next()) {
+  (void)p.poll_until([&] {
     run.frames->settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return filled && danger >= 20;
     const auto at = [&](int x, int y) { return (std::size_t(run.y0 + y) * std::size_t(SW) + std::size_t(run.x0 + x)) * 3; };
     filled = near(*shot, at(r[0] + r[2] / 2, r[1] + r[3] - 4), tk.raised_fill, 2) &&
              near(*shot, at(r[0] + 6, r[1] + r[3] / 2), tk.raised_fill, 2);
     danger = 0;
     for (int y = r[1]; y < r[1] + r[3]; ++y)
       for (int x = r[0]; x < r[0] + r[2]; ++x) danger += near(*shot, at(x, y), tk.danger, 8);
-  }
+    return filled && danger >= 20;
+  }, 8);
   EXPECT_TRUE(filled) << "the notice's card is not on the screen";
   EXPECT_GE(danger, 20u) << "the notice's card shows no error";
   // The workspace is still open: neither committed nor cancelled, the document still covered.
