@@ -679,6 +679,48 @@ TEST(UiRender, ARedrawOverTheKeptBackdropGivesTheWholeFramesPixels) {
   EXPECT_EQ(mine.backdrop_draws(), 8u);
 }
 
+// Passes drawn as the window shell draws them (the gate's rectangles and unchanged
+// commands, over the renderer's backdrop) into a 320 x 240 target by a renderer of their
+// own, and whole into a reference by the runner's renderer; the textures reach both
+// renderers whether the pass is drawn or not.
+struct PartialAndWhole {
+  explicit PartialAndWhole(FrameRunner& runner) : r(runner), mine(runner.gpu(), runner.target().format()) {
+    gpu::frame_texture(r.gpu().device, target, {320, 240, 1});
+  }
+  Redraw pass(const std::function<void(Ui&)>& draw) {
+    RawInput raw;
+    raw.screen_size = {320, 240};
+    raw.pixels_per_point = 1.0f;
+    time += 1.0 / 60.0;
+    raw.time = time;
+    const FullOutput out = r.ctx().run(std::move(raw), draw);
+    r.renderer().update_textures(out.textures);
+    mine.update_textures(out.textures);
+    const Redraw red = gate.plan(*r.ctx().draw_data(), out, 320, 240, clear);
+    if (red.draw && red.full) mine.render(*r.ctx().draw_data(), target, clear);
+    if (red.draw && !red.full) mine.render(*r.ctx().draw_data(), target, clear, red.rects, red.unchanged);
+    r.renderer().render(*r.ctx().draw_data(), gpu::frame_texture(r.gpu().device, reference, {320, 240, 1}), clear);
+    return red;
+  }
+  // Bytes in which the target differs from the reference.
+  std::size_t differing() {
+    auto got = r.gpu().queue.read_texture({target, 0, {}}, {320, 240, 1});
+    auto want = r.gpu().queue.read_texture({reference, 0, {}}, {320, 240, 1});
+    EXPECT_TRUE(got && want);
+    if (!got || !want || got->size() != want->size()) return std::size_t(-1);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want->size(); ++i) differ += (*got)[i] != (*want)[i];
+    return differ;
+  }
+
+  FrameRunner& r;
+  Renderer mine;
+  gpu::Texture target, reference;
+  RedrawGate gate;
+  double time = 1.0;
+  const Color32 clear = Color32::opaque(20, 30, 40);
+};
+
 // Over the kept backdrop only the steps after its commands are drawn, and only their
 // vertices and indices go to the buffers. A moving outline under a later draw list whose
 // size changes from pass to pass (a readout's text growing and shrinking across the
@@ -705,34 +747,13 @@ TEST(UiRender, ARedrawOverTheBackdropDrawsTheLaterStepsOfThisFrame) {
     fore->AddText(ImVec2(ring.x - 50, ring.y - 4), IM_COL32(255, 255, 255, 255), text.c_str());
     fore->AddCircleFilled(ImVec2(ring.x + 20, ring.y + 30), 6.0f + float(step % 4), IM_COL32(0, 250, 250, 180));
   };
-  Renderer mine(r.gpu(), r.target().format());
-  gpu::Texture target, reference;
-  gpu::frame_texture(r.gpu().device, target, {320, 240, 1});
-  RedrawGate gate;
-  double time = 1.0;
-  const Color32 clear = Color32::opaque(20, 30, 40);
+  PartialAndWhole two(r);
   int over = 0;
   for (step = 0; step < 16; ++step) {
     if (step > 1) ring = {ring.x + 3.0f, ring.y + 1.0f};
-    RawInput raw;
-    raw.screen_size = {320, 240};
-    raw.pixels_per_point = 1.0f;
-    time += 1.0 / 60.0;
-    raw.time = time;
-    const FullOutput out = r.ctx().run(std::move(raw), draw);
-    r.renderer().update_textures(out.textures);
-    mine.update_textures(out.textures);
-    const Redraw red = gate.plan(*r.ctx().draw_data(), out, 320, 240, clear);
-    if (red.draw && red.full) mine.render(*r.ctx().draw_data(), target, clear);
-    if (red.draw && !red.full) mine.render(*r.ctx().draw_data(), target, clear, red.rects, red.unchanged);
-    over += red.draw && !red.full && mine.last_over_backdrop();
-    r.renderer().render(*r.ctx().draw_data(), gpu::frame_texture(r.gpu().device, reference, {320, 240, 1}), clear);
-    auto got = r.gpu().queue.read_texture({target, 0, {}}, {320, 240, 1});
-    auto want = r.gpu().queue.read_texture({reference, 0, {}}, {320, 240, 1});
-    ASSERT_TRUE(got && want);
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < want->size(); ++i) differ += (*got)[i] != (*want)[i];
-    EXPECT_EQ(differ, 0u) << "pass " << step;
+    const Redraw red = two.pass(draw);
+    over += red.draw && !red.full && two.mine.last_over_backdrop();
+    EXPECT_EQ(two.differing(), 0u) << "pass " << step;
   }
   EXPECT_GE(over, 10) << "the passes did not go over the backdrop";
 }
@@ -821,34 +842,8 @@ TEST(UiRender, ListsThatComeGoOrReorderAndChangedTexturesRedrawAsAWholeFrameDoes
     fore->AddCircle(ImVec2(ring.x, ring.y), 50.0f, IM_COL32(0, 0, 0, 160), 64, 3.0f);
     fore->AddCircle(ImVec2(ring.x, ring.y), 50.0f, IM_COL32(255, 255, 255, 235), 64, 1.0f);
   };
-  Renderer mine(r.gpu(), r.target().format());
-  gpu::Texture target, reference;
-  gpu::frame_texture(r.gpu().device, target, {320, 240, 1});
-  RedrawGate gate;
-  double time = 1.0;
-  const Color32 clear = Color32::opaque(20, 30, 40);
-  auto pixels_of = [&](const gpu::Texture& t) {
-    auto bytes = r.gpu().queue.read_texture({t, 0, {}}, {320, 240, 1});
-    EXPECT_TRUE(bytes) << bytes.error().message();
-    return bytes ? *bytes : std::vector<std::byte>{};
-  };
-  // One pass: drawn into the target as the window shell draws it (the textures reach the
-  // renderer whether the pass is drawn or not), and whole into the reference.
-  auto pass = [&] {
-    RawInput raw;
-    raw.screen_size = {320, 240};
-    raw.pixels_per_point = 1.0f;
-    time += 1.0 / 60.0;
-    raw.time = time;
-    const FullOutput out = r.ctx().run(std::move(raw), draw);
-    r.renderer().update_textures(out.textures);
-    mine.update_textures(out.textures);
-    const Redraw red = gate.plan(*r.ctx().draw_data(), out, 320, 240, clear);
-    if (red.draw && red.full) mine.render(*r.ctx().draw_data(), target, clear);
-    if (red.draw && !red.full) mine.render(*r.ctx().draw_data(), target, clear, red.rects, red.unchanged);
-    r.renderer().render(*r.ctx().draw_data(), gpu::frame_texture(r.gpu().device, reference, {320, 240, 1}), clear);
-    return red;
-  };
+  PartialAndWhole two(r);
+  auto pass = [&] { return two.pass(draw); };
   for (int i = 0; i < 4; ++i) pass();
   auto move = [&] { ring = {ring.x + 3.0f, ring.y - 1.0f}; };
   struct Step {
@@ -893,15 +888,11 @@ TEST(UiRender, ListsThatComeGoOrReorderAndChangedTexturesRedrawAsAWholeFrameDoes
       const Redraw red = pass();
       drawn |= red.draw;
       EXPECT_TRUE(!red.draw || !red.full) << step.what << ": drawn whole, pass " << i;
-      const std::vector<std::byte> got = pixels_of(target), want = pixels_of(reference);
-      ASSERT_EQ(got.size(), want.size());
-      std::size_t differ = 0;
-      for (std::size_t k = 0; k < want.size(); ++k) differ += got[k] != want[k];
-      EXPECT_EQ(differ, 0u) << step.what << ", pass " << i;
+      EXPECT_EQ(two.differing(), 0u) << step.what << ", pass " << i;
     }
     EXPECT_TRUE(drawn) << step.what;
   }
-  EXPECT_GT(mine.backdrop_draws(), 0u);
+  EXPECT_GT(two.mine.backdrop_draws(), 0u);
 }
 
 // Within the rectangles of a partial redraw only the runs of a step's triangles that reach
