@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/fnv1a.hpp"
 #include "ui/paint.hpp"
 
 namespace brevanto::ui {
@@ -41,13 +42,8 @@ void add_bytes(std::vector<std::byte>& out, const T& v) {
   out.insert(out.end(), b, b + sizeof v);
 }
 
-// FNV-1a of a window's name (0 for none).
-std::uint64_t name_hash(const char* name) {
-  if (name == nullptr) return 0;
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char* c = name; *c != 0; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 0x100000001b3ull;
-  return h;
-}
+// The hash of a window's name (0 for none).
+std::uint64_t name_hash(const char* name) { return name == nullptr ? 0 : fnv1a::hash64(name); }
 
 // What the draw lists show, kept in `f`; false when they cannot be compared (a paint
 // callback without a content key, an index beyond its list's vertices).
