@@ -50,7 +50,8 @@ struct MenuTarget {
 };
 
 // What a list drew this frame, and what it last logged: a changed layout is logged (at
-// debug level) so that a run can be followed and driven from outside.
+// debug level) so that a run can be followed and driven from outside, a line a row and
+// then the line "list <id> rows: N" that ends it (logging::log_rows).
 struct LayoutLog {
   std::vector<std::string> lines;
   std::string last;
@@ -69,9 +70,9 @@ void flush_layout(ui::Context& ctx, const std::string& list_id) {
   std::string joined;
   for (const std::string& line : l.lines) joined += line + "\n";
   if (joined != l.last) {
-    for (const std::string& line : l.lines)
-      logging::log(logging::Level::Debug, "brevanto_ui::brushes", "list " + list_id + " " + line);
-    logging::log(logging::Level::Debug, "brevanto_ui::brushes", "list " + list_id + " laid out");
+    std::vector<std::string> rows;
+    for (const std::string& line : l.lines) rows.push_back("list " + list_id + " " + line);
+    logging::log_rows(logging::Level::Debug, "brevanto_ui::brushes", "list " + list_id, rows);
     l.last = std::move(joined);
   }
   l.lines.clear();

@@ -109,20 +109,22 @@ void show_unit_menu(BrevantoApp& app, ui::Ui& ui) {
   const ui::Response area = ui.area(id, options, [&](ui::Ui& body) { chosen = unit_menu(body, current, &rows); });
   ctx.memory().insert_temp<ui::Vec2>(size_key, area.rect.max - area.rect.min);
   // The rows' places, logged when they change (automation and the program's tests find
-  // them so, as they find the menu bar's).
+  // them so, as they find the menu bar's): a line a row, then the line "ruler unit menu
+  // rows: N" that ends the layout (logging::log_rows).
+  std::vector<std::string> lines;
   std::string text;
   const std::vector<std::string> labels = unit_menu_rows(current);
   for (std::size_t i = 0; i < rows.size() && i < labels.size(); ++i) {
     char at[96];
     std::snprintf(at, sizeof at, "\" at %g,%g %gx%g", double(rows[i].min.x), double(rows[i].min.y),
                   double(rows[i].width()), double(rows[i].height()));
-    text += "ruler unit menu row \"" + labels[i] + at + "\n";
+    lines.push_back("ruler unit menu row \"" + labels[i] + at);
+    text += lines.back() + "\n";
   }
   const ui::Id logged = id.with("logged");
   if (const std::string* last = ctx.memory().get_temp<std::string>(logged); last == nullptr || *last != text) {
     ctx.memory().insert_temp(logged, text);
-    for (std::size_t from = 0, nl = text.find('\n'); nl != std::string::npos; from = nl + 1, nl = text.find('\n', from))
-      logging::log(logging::Level::Debug, "brevanto_ui::rulers", text.substr(from, nl - from));
+    if (!lines.empty()) logging::log_rows(logging::Level::Debug, "brevanto_ui::rulers", "ruler unit menu", lines);
   }
   if (chosen) {
     open.reset();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -110,15 +111,21 @@ void paint_dots(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
     for (float x = area.min.x + kStep / 2.0f; x < area.max.x; x += kStep) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 1.0f, y + 1.0f), dot);
 }
 
-// Logs the lines of `text` at debug level when they differ from the last lines logged
-// under the same salt.
-void log_once(ui::Context& ctx, const std::string& text, std::string_view salt = "document-area.logged") {
+constexpr std::string_view kLogTarget = "brevanto_ui::document_area";
+
+// Whether `text` differs from what was last logged under `salt`; remembered as logged when
+// it does.
+bool changed(ui::Context& ctx, const std::string& text, std::string_view salt) {
   const ui::Id id = ui::Id::from_salt(salt);
-  if (const std::string* last = ctx.memory().get_temp<std::string>(id); last != nullptr && *last == text) return;
+  if (const std::string* last = ctx.memory().get_temp<std::string>(id); last != nullptr && *last == text) return false;
   ctx.memory().insert_temp(id, text);
-  std::size_t from = 0;
-  for (std::size_t nl = text.find('\n'); nl != std::string::npos; from = nl + 1, nl = text.find('\n', from))
-    logging::log(logging::Level::Debug, "brevanto_ui::document_area", text.substr(from, nl - from));
+  return true;
+}
+
+// Logs the line `line` at debug level when it differs from the last line logged under the
+// same salt.
+void log_once(ui::Context& ctx, const std::string& line, std::string_view salt = "document-area.logged") {
+  if (changed(ctx, line, salt)) logging::log(logging::Level::Debug, kLogTarget, line);
 }
 
 // Logs the active document's view rectangle (inside the rulers) when it changes, as the
@@ -127,22 +134,28 @@ void log_view(ui::Context& ctx, const BrevantoApp& app) {
   const std::optional<canvas::ViewXform> x = canvas::ViewXform::active(app);
   if (!x) return;
   char at[96];
-  std::snprintf(at, sizeof at, "canvas view at %g,%g %gx%g\n", double(x->screen.min.x), double(x->screen.min.y),
+  std::snprintf(at, sizeof at, "canvas view at %g,%g %gx%g", double(x->screen.min.x), double(x->screen.min.y),
                 double(x->screen.width()), double(x->screen.height()));
   log_once(ctx, at, "document-area.view-logged");
 }
 
-// Logs the tabs when their places change (automation and the program's tests find them so).
+// Logs the tabs when their places change (automation and the program's tests find them
+// so): a line a tab, then the line "document tabs rows: N" that ends the layout
+// (logging::log_rows). The start screen's line is logged under the same salt, so the tabs
+// are logged again when they come back after it.
 void log_tabs(ui::Context& ctx, const BrevantoApp& app, const TabStripLayout& layout) {
+  std::vector<std::string> rows;
   std::string text;
   for (const TabStripLayout::Tab& t : layout.tabs) {
     if (t.document >= app.session->docs.size()) continue;  // closed by the strip's own report
     char at[96];
     std::snprintf(at, sizeof at, "%g,%g %gx%g", double(t.left), double(layout.rect.min.y), double(t.right - t.left),
                   double(layout.rect.height()));
-    text += "tab " + std::to_string(t.document) + " \"" + app.session->docs[t.document].doc->name + "\" at " + at + "\n";
+    rows.push_back("tab " + std::to_string(t.document) + " \"" + app.session->docs[t.document].doc->name + "\" at " + at);
+    text += rows.back() + "\n";
   }
-  log_once(ctx, text);
+  if (changed(ctx, text, "document-area.logged") && !rows.empty())
+    logging::log_rows(logging::Level::Debug, kLogTarget, "document tabs", rows);
 }
 
 }  // namespace
@@ -165,7 +178,7 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
     paint_dots(app, ui, area);
     const ui::Rect card = start_screen_rect(area, std::min<std::size_t>(app.ui.recent_files.size(), 6));
     char at[96];
-    std::snprintf(at, sizeof at, "start screen at %g,%g %gx%g\n", double(card.min.x), double(card.min.y),
+    std::snprintf(at, sizeof at, "start screen at %g,%g %gx%g", double(card.min.x), double(card.min.y),
                   double(card.width()), double(card.height()));
     log_once(ui.ctx(), at);
     start_screen(app, ui, card);

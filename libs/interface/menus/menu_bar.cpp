@@ -345,9 +345,8 @@ bool help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
 // Once an open menu's rows stand where they stood last frame, writes them to the log at
 // debug level (again when they change while the menu is open, as when a sub-menu opens):
 // where each row of the menu and its open sub-menus was drawn, a sub-menu's row marked, a
-// greyed row with its reason; then a line with the number of rows, which ends the layout.
-// A reader of the log that wakes while the rows are being written sees the rows so far
-// and no end line, so it does not take the first rows for the whole layout.
+// greyed row with its reason; then the line "menu "X" rows: N" that ends the layout
+// (logging::log_rows).
 void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_menu) {
   struct Logged {
     std::vector<DrawnRow> last;
@@ -361,16 +360,15 @@ void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_m
     state = Logged{};
   } else if (!rows.empty() && rows == state.last && rows != state.written) {
     state.written = rows;
+    std::vector<std::string> lines;
     for (const DrawnRow& r : rows) {
       char at[96];
       std::snprintf(at, sizeof at, "%g,%g %gx%g", double(r.rect.min.x), double(r.rect.min.y),
                     double(r.rect.width()), double(r.rect.height()));
-      logging::log(logging::Level::Debug, kLogTarget,
-                   "menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at + (r.submenu ? " submenu" : "") +
-                       (r.enabled ? "" : r.reason.empty() ? " disabled" : " disabled: " + r.reason));
+      lines.push_back("menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at + (r.submenu ? " submenu" : "") +
+                      (r.enabled ? "" : r.reason.empty() ? " disabled" : " disabled: " + r.reason));
     }
-    logging::log(logging::Level::Debug, kLogTarget,
-                 "menu \"" + *open_menu + "\" rows: " + std::to_string(rows.size()));
+    logging::log_rows(logging::Level::Debug, kLogTarget, "menu \"" + *open_menu + "\"", lines);
   } else {
     state.last = rows;
   }

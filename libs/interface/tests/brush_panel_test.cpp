@@ -28,6 +28,7 @@
 #include "interface/brush_panels/sections.hpp"
 #include "interface/host.hpp"
 #include "interface/seams.hpp"
+#include "interface/tests/rows_log.hpp"
 #include "interface/theme/theme.hpp"
 #include "ui/context.hpp"
 #include "ui/tests/driver.hpp"
@@ -437,6 +438,34 @@ TEST(BrushesTab, RowsSelectHeadersCollapseAndTheMenuDeletes) {
   b.click(Bench::centre(*del));
   EXPECT_EQ(sent_of(b, "brush.presets.delete"), std::vector<std::string>{"brush.presets.delete {\"name\":\"" + first + "\"}"});
   EXPECT_EQ(b.node(first, ui::Role::Button), nullptr);
+}
+
+// The Brushes tab's list logs its rows a line a row when they change, and each layout ends
+// with the line of its row count after all its rows: read back, the first layout holds the
+// first preset's row, and the one after its group's header is clicked shut does not.
+TEST(RowsLog, ABrushListEndsEachLayoutWithItsRowCountAfterItsRows) {
+  if (!rows_log::install_debug_logger()) GTEST_SKIP() << "a logger without the rows' debug lines was installed before";
+  const std::size_t first = rows_log::held();
+  Bench b;
+  to_brushes_tab(b);
+  const auto& presets = brush_state(*b.app->session).brush_presets;
+  const std::string name = presets.front().name, group = presets.front().group;
+  const std::string row = "list brush-presets preset \"" + name + "\" at ";
+  const auto holds = [&](const std::vector<std::string>& layout) {
+    return std::ranges::any_of(layout, [&](const std::string& r) { return r.starts_with(row); });
+  };
+  const auto open = rows_log::layouts(first, "brevanto_ui::brushes", "list brush-presets ", "list brush-presets");
+  ASSERT_FALSE(open.empty()) << "the list logged no layout";
+  EXPECT_TRUE(holds(open.back())) << "no row of " << name;
+  const std::size_t shut = rows_log::held();
+  const ui::AccessNode* header = b.node(group.empty() ? "My Brushes" : group, ui::Role::Button);
+  ASSERT_NE(header, nullptr);
+  b.click(Bench::centre(*header));
+  ASSERT_EQ(b.node(name, ui::Role::Button), nullptr) << "the group did not close";
+  const auto closed = rows_log::layouts(shut, "brevanto_ui::brushes", "list brush-presets ", "list brush-presets");
+  ASSERT_FALSE(closed.empty()) << "the changed list logged no layout";
+  EXPECT_FALSE(holds(closed.back())) << "a row of " << name << " in the closed group";
+  EXPECT_LT(closed.back().size(), open.back().size());
 }
 
 // A preset dragged onto another group's header moves there.

@@ -25,6 +25,7 @@
 #include "interface/document_area/document_area.hpp"
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/host.hpp"
+#include "interface/tests/rows_log.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -541,6 +542,41 @@ TEST(CanvasRulers, LineStylesAndGuideSegments) {
   const auto seg = rulers::guide_segment(x, x.screen, true, 40.0);
   for (const ui::Vec2 e : seg) EXPECT_NEAR(x.to_doc({e.x, e.y}).x, 40.0, 1e-3);
   EXPECT_NEAR(std::atan2(seg[1].x - seg[0].x, seg[1].y - seg[0].y), -30.0 * std::acos(-1.0) / 180.0, 1e-4);
+}
+
+// The document tabs and the unit menu log their places a line a row, and each layout ends
+// with the line of its row count after all its rows: read back, the whole layouts hold the
+// tabs of the documents shown and the seven units.
+TEST(RowsLog, TheTabsAndTheUnitMenuEndEachLayoutWithItsRowCountAfterItsRows) {
+  if (!rows_log::install_debug_logger()) GTEST_SKIP() << "a logger without the rows' debug lines was installed before";
+  const std::size_t first = rows_log::held();
+  Bench t;
+  Session& s = *t.app->session;
+  s.docs.push_back(DocState::create(Document::create("e", 200, 100, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  document_area::sync_views(*t.app);
+  t.frame({});
+  t.frame({});
+  const auto tabs = rows_log::layouts(first, "brevanto_ui::document_area", "tab ", "document tabs");
+  ASSERT_GE(tabs.size(), 2u) << "one document's tab, then two";
+  ASSERT_EQ(tabs.front().size(), 1u);
+  EXPECT_TRUE(tabs.front()[0].starts_with("tab 0 \"d\" at ")) << tabs.front()[0];
+  ASSERT_EQ(tabs.back().size(), 2u);
+  EXPECT_TRUE(tabs.back()[0].starts_with("tab 0 \"d\" at ")) << tabs.back()[0];
+  EXPECT_TRUE(tabs.back()[1].starts_with("tab 1 \"e\" at ")) << tabs.back()[1];
+  t.press({200.0f, 8.0f}, ui::PointerButton::Secondary);
+  t.release({200.0f, 8.0f}, ui::PointerButton::Secondary);
+  ASSERT_TRUE(t.app->canvas.tools.unit_menu.has_value());
+  t.frame({});
+  t.frame({});
+  const auto menus = rows_log::layouts(first, "brevanto_ui::rulers", "ruler unit menu row ", "ruler unit menu");
+  ASSERT_FALSE(menus.empty()) << "the open unit menu logged no layout";
+  const std::vector<std::string> labels = rulers::unit_menu_rows(0);
+  ASSERT_EQ(labels.size(), 7u);
+  for (const std::vector<std::string>& rows : menus) {
+    ASSERT_EQ(rows.size(), labels.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(rows[i].starts_with("ruler unit menu row \"" + labels[i] + "\" at ")) << rows[i];
+  }
 }
 
 }  // namespace canvas_rulers_test

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "interface/labels/ellipsis.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/menu_levels.hpp"
+#include "interface/tests/rows_log.hpp"
 #include "ui/painter.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -120,27 +122,30 @@ TEST(MenuBar, TitlesOpenTheirMenusOneAfterAnother) {
 // to Window (wrapping through Help), Down to the Theme sub-menu's row (counting the enabled
 // rows before it in the menu item list), Right opens it with its first theme selected,
 // Enter chooses it: the theme changes and every menu closes.
+// The Down presses that take the keyboard from the Window menu's title to its Theme
+// sub-menu's row: the enabled rows of its first level up to that row, counted in the menu
+// item list as the bar draws them; nothing when there is no such row.
+std::optional<std::size_t> downs_to_theme(const BrevantoApp& app) {
+  std::size_t downs = 0;
+  const std::vector<menus::MenuItem> items = menus::menu_items(app);
+  std::vector<const menus::MenuItem*> window;
+  for (const menus::MenuItem& item : items)
+    if (!item.path.empty() && item.path[0] == "Window") window.push_back(&item);
+  for (const menus::LevelRow& row : menus::level_rows(window, 1)) {
+    if (row.kind == menus::LevelRow::Kind::Separator) continue;
+    const bool enabled = row.kind == menus::LevelRow::Kind::Submenu ? row.enabled : row.item->enabled;
+    if (enabled) ++downs;
+    if (row.kind == menus::LevelRow::Kind::Submenu && row.group == "Theme") return downs;
+  }
+  return std::nullopt;
+}
+
 TEST(MenuBar, KeysWalkTheOpenMenuAndItsSubMenus) {
   Window w;
   // The rows of Window's first level as the bar draws them.
-  std::size_t downs = 0;
-  bool found = false;
-  {
-    const std::vector<menus::MenuItem> items = menus::menu_items(*w.app);
-    std::vector<const menus::MenuItem*> window;
-    for (const menus::MenuItem& item : items)
-      if (!item.path.empty() && item.path[0] == "Window") window.push_back(&item);
-    for (const menus::LevelRow& row : menus::level_rows(window, 1)) {
-      if (row.kind == menus::LevelRow::Kind::Separator) continue;
-      const bool enabled = row.kind == menus::LevelRow::Kind::Submenu ? row.enabled : row.item->enabled;
-      if (enabled) ++downs;
-      if (row.kind == menus::LevelRow::Kind::Submenu && row.group == "Theme") {
-        found = true;
-        break;
-      }
-    }
-  }
-  ASSERT_TRUE(found);
+  const std::optional<std::size_t> to_theme = downs_to_theme(*w.app);
+  ASSERT_TRUE(to_theme.has_value());
+  const std::size_t downs = *to_theme;
   auto key = [&](ui::Key k) {
     w.frame({ui::event::KeyEv{k, true, false, {}}});
     return w.frame({ui::event::KeyEv{k, false, false, {}}});
@@ -166,6 +171,44 @@ TEST(MenuBar, KeysWalkTheOpenMenuAndItsSubMenus) {
   EXPECT_EQ(key(ui::Key::ArrowLeft), "Window") << "Left closes the sub-menu only";
   EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
   EXPECT_EQ(key(ui::Key::Escape), std::nullopt);
+}
+
+// An open menu logs its rows a line a row once they stand, again when a sub-menu opens,
+// and each layout ends with the line of its row count after all its rows: read back, the
+// Window menu's first layout holds its Theme row, and the layout with the Theme level open
+// holds more rows.
+TEST(RowsLog, AnOpenMenuEndsEachLayoutWithItsRowCountAfterItsRows) {
+  if (!rows_log::install_debug_logger()) GTEST_SKIP() << "a logger without the rows' debug lines was installed before";
+  const std::size_t first = rows_log::held();
+  Window w;
+  auto key = [&](ui::Key k) {
+    w.frame({ui::event::KeyEv{k, true, false, {}}});
+    return w.frame({ui::event::KeyEv{k, false, false, {}}});
+  };
+  for (int i = 0; i < 3; ++i) w.frame();
+  ASSERT_EQ(w.click({30, 16}), "File");
+  (void)key(ui::Key::ArrowLeft);
+  const std::size_t opened = rows_log::held();
+  ASSERT_EQ(key(ui::Key::ArrowLeft), "Window");
+  for (int i = 0; i < 3; ++i) w.frame();
+  const auto level = rows_log::layouts(opened, "brevanto_ui::menus", "menu \"Window\" row \"", "menu \"Window\"");
+  ASSERT_EQ(level.size(), 1u) << "the Window menu's rows, logged once they stood";
+  EXPECT_EQ(std::ranges::count_if(level[0], [](const std::string& r) {
+              return r.starts_with("menu \"Window\" row \"Theme\" at ") && r.find(" submenu") != std::string::npos;
+            }), 1) << "the Theme row";
+  // Down to the Theme row, Right opens its level.
+  const std::optional<std::size_t> downs = downs_to_theme(*w.app);
+  ASSERT_TRUE(downs.has_value());
+  for (std::size_t i = 0; i < *downs; ++i) (void)key(ui::Key::ArrowDown);
+  (void)key(ui::Key::ArrowRight);
+  for (int i = 0; i < 3; ++i) w.frame();
+  ASSERT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 2) << "the Theme sub-menu is open";
+  const auto with_level = rows_log::layouts(opened, "brevanto_ui::menus", "menu \"Window\" row \"", "menu \"Window\"");
+  ASSERT_GE(with_level.size(), 2u);
+  EXPECT_GT(with_level.back().size(), level[0].size()) << "the Theme level's rows came with the menu's";
+  EXPECT_EQ(key(ui::Key::Escape), std::nullopt);
+  // The File menu's layouts, while it was open, kept the rule too.
+  (void)rows_log::layouts(first, "brevanto_ui::menus", "menu \"File\" row \"", "menu \"File\"");
 }
 
 // The link row centred in the width, each link opening its address through the host's

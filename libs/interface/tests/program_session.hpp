@@ -704,8 +704,6 @@ struct PointerMoves {
   bool operator()(std::pair<int, int> at) const { return (*this)(at.first, at.second); }
 };
 
-// The rows of a menu as the program logged them when the menu's layout settled: label and
-// rectangle in window points, from the opening at or after log offset `from`.
 // The last "<what> at X,Y WxH" line of the log after `from` (the places the interface logs
 // with brevanto_ui::dialogs=debug), in window points.
 inline std::optional<std::array<int, 4>> logged_place(const std::string& log, const std::string& what,
@@ -718,37 +716,56 @@ inline std::optional<std::array<int, 4>> logged_place(const std::string& log, co
   return r;
 }
 
+// The rows of the last whole layout of rows the program logged after log offset `from`
+// (the menus', the document tabs', the ruler's unit menu's, a brush list's): each a line
+// holding `row`, taken from there to its end; the layout ends with its line holding `end`
+// ("<target>: <what> rows: ") and the number of rows. A layout counts once that line is
+// whole with as many rows since the end line before it: one still being written, or begun
+// before `from`, does not. Where `row` begins `end` too, a line holding `end` is the end line.
+inline std::vector<std::string_view> logged_layout(std::string_view log, std::string_view row, std::string_view end,
+                                                   std::size_t from = 0) {
+  std::vector<std::string_view> rows, layout;
+  std::size_t next_end = log.find(end, from);
+  for (std::size_t at = std::min(log.find(row, from), next_end); at != std::string_view::npos;) {
+    const std::size_t line_end = log.find('\n', at);
+    if (line_end == std::string_view::npos) break;  // a line not yet whole ends what is read
+    if (at == next_end) {
+      if (std::strtoul(std::string(log.substr(at + end.size(), line_end - at - end.size())).c_str(), nullptr, 10) ==
+          layout.size())
+        rows = layout;
+      layout.clear();
+      next_end = log.find(end, line_end);
+    } else {
+      layout.push_back(log.substr(at, line_end - at));
+    }
+    at = std::min(log.find(row, line_end), next_end);
+  }
+  return rows;
+}
+
+// The rows of a menu as the program logged them when the menu's layout settled: label and
+// rectangle in window points, from the opening at or after log offset `from`.
 struct LoggedRow {
   std::string label;
   int x = 0, y = 0, w = 0, h = 0;
   bool enabled = true;
+  bool submenu = false;  // the row opens a sub-menu
 };
 inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::string& menu, std::size_t from = 0) {
-  // Each settled layout is its rows and then the line "menu "<menu>" rows: N": a layout
-  // counts once that line is there with all N rows after `from` before it (a layout still
-  // being written, or begun before `from`, does not).
-  std::vector<LoggedRow> rows, layout;
   const std::string key = "brevanto_ui::menus: menu \"" + menu + "\" row";
-  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
-    const std::size_t after = at + key.size();
-    const std::size_t line_end = log.find('\n', after);
-    if (log.compare(after, 3, "s: ") == 0) {
-      if (line_end == std::string::npos) break;  // the end line not yet whole
-      if (std::strtoul(log.c_str() + after + 3, nullptr, 10) == layout.size()) rows = layout;
-      layout.clear();
-      continue;
-    }
-    if (log.compare(after, 2, " \"") != 0) continue;
-    const std::size_t label_at = after + 2;
-    const std::size_t label_end = log.find("\" at ", label_at);
-    if (label_end == std::string::npos || label_end > line_end) continue;
+  std::vector<LoggedRow> rows;
+  for (const std::string_view line : logged_layout(log, key + " \"", key + "s: ", from)) {
+    const std::size_t label_at = key.size() + 2;
+    const std::size_t label_end = line.find("\" at ", label_at);
+    if (label_end == std::string_view::npos) return {};
     LoggedRow r;
-    r.label = log.substr(label_at, label_end - label_at);
+    r.label = std::string(line.substr(label_at, label_end - label_at));
     float x = 0, y = 0, w = 0, h = 0;
-    if (std::sscanf(log.c_str() + label_end + 5, "%f,%f %fx%f", &x, &y, &w, &h) != 4) continue;
+    if (std::sscanf(std::string(line.substr(label_end + 5)).c_str(), "%f,%f %fx%f", &x, &y, &w, &h) != 4) return {};
     r.x = int(x), r.y = int(y), r.w = int(w), r.h = int(h);
-    r.enabled = log.substr(label_end, line_end - label_end).find(" disabled") == std::string::npos;
-    layout.push_back(r);
+    r.enabled = line.substr(label_end).find(" disabled") == std::string_view::npos;
+    r.submenu = line.substr(label_end).find(" submenu") != std::string_view::npos;
+    rows.push_back(r);
   }
   return rows;
 }
@@ -1160,8 +1177,9 @@ inline bool shows_picture(const ShownCursor& c, const ui::CursorPixels& want, st
 
 namespace program_tabs_e2e {
 
-// The document tabs as the program last logged them after log offset `from`: by document
-// index, the name and the rectangle in window points.
+// The document tabs as the program last logged them whole after log offset `from` (a
+// line a tab, then "document tabs rows: N"): by document index, the name and the rectangle
+// in window points.
 struct LoggedTab {
   std::string name;
   float left = 0, right = 0, top = 0, bottom = 0;
@@ -1170,21 +1188,20 @@ struct LoggedTab {
 inline std::map<std::size_t, LoggedTab> logged_tabs(const std::string& log, std::size_t from) {
   std::map<std::size_t, LoggedTab> tabs;
   const std::string key = "brevanto_ui::document_area: tab ";
-  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
-    const char* line = log.c_str() + at + key.size();
+  for (const std::string_view line :
+       logged_layout(log, key, "brevanto_ui::document_area: document tabs rows: ", from)) {
+    const std::string text(line.substr(key.size()));
     char* end = nullptr;
-    const unsigned long doc = std::strtoul(line, &end, 10);
-    const std::size_t name_at = std::size_t(end - log.c_str()) + 2;
-    const std::size_t name_end = log.find("\" at ", name_at);
-    if (name_end == std::string::npos) continue;
+    const unsigned long doc = std::strtoul(text.c_str(), &end, 10);
+    const std::size_t name_at = std::size_t(end - text.c_str()) + 2;
+    const std::size_t name_end = text.find("\" at ", name_at);
+    if (name_end == std::string::npos) return {};
     LoggedTab t;
-    t.name = log.substr(name_at, name_end - name_at);
+    t.name = text.substr(name_at, name_end - name_at);
     float width = 0, height = 0;
-    if (std::sscanf(log.c_str() + name_end + 5, "%f,%f %fx%f", &t.left, &t.top, &width, &height) != 4) continue;
+    if (std::sscanf(text.c_str() + name_end + 5, "%f,%f %fx%f", &t.left, &t.top, &width, &height) != 4) return {};
     t.right = t.left + width;
     t.bottom = t.top + height;
-    // A new block of lines begins with tab 0: what came before is stale.
-    if (doc == 0) tabs.clear();
     tabs[doc] = t;
   }
   return tabs;

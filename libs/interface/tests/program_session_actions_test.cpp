@@ -212,18 +212,10 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     // and the first one keeps them.
     // The last file opened is the active document; the other one's tab is clicked.
     const auto click_tab = [&](const std::string& name) {
-      const std::string key = "brevanto_ui::document_area: tab ";
       std::optional<std::pair<int, int>> at;
       EXPECT_TRUE(p.wait_until([&] {
-        const std::string log = p.log();
-        for (std::size_t k = log.rfind(key); k != std::string::npos && !at; k = k ? log.rfind(key, k - 1) : std::string::npos) {
-          const std::size_t quote = log.find('"', k + key.size());
-          const std::size_t end = quote == std::string::npos ? quote : log.find('"', quote + 1);
-          if (end == std::string::npos || log.substr(quote + 1, end - quote - 1) != name) continue;
-          float x = 0, y = 0, w = 0, h = 0;
-          if (std::sscanf(log.c_str() + end + 1, " at %f,%f %fx%f", &x, &y, &w, &h) == 4)
-            at = std::pair{int(x + w / 2), int(y + h / 2)};
-        }
+        for (const auto& [doc, tab] : program_tabs_e2e::logged_tabs(p.log(), 0))
+          if (tab.name == name) at = std::pair{int(tab.centre().first), int(tab.centre().second)};
         return at.has_value();
       }, 15)) << "no tab " << name << "\n" << p.log();
       if (!at) return false;

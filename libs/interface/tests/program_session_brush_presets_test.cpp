@@ -24,15 +24,13 @@ std::optional<std::array<int, 4>> logged_brush_place(const std::string& log, std
   return out;
 }
 
-// The last layout block a brush preset list logged: the lines between its last two "laid
-// out" lines.
-std::string last_brush_block(const std::string& log, const std::string& list) {
-  const std::string end = "list " + list + " laid out";
-  const std::size_t last = log.rfind(end);
-  if (last == std::string::npos) return {};
-  const std::size_t before = last == 0 ? std::string::npos : log.rfind(end, last - 1);
-  const std::size_t from = before == std::string::npos ? 0 : before + end.size();
-  return log.substr(from, last - from);
+// The last whole layout a brush preset list logged after log offset `from` (its rows, then
+// "list <id> rows: N"): its lines, each ending in a newline; empty before one has come.
+std::string last_brush_block(const std::string& log, const std::string& list, std::size_t from = 0) {
+  const std::string key = "brevanto_ui::brushes: list " + list + " ";
+  std::string block;
+  for (const std::string_view line : logged_layout(log, key, key + "rows: ", from)) block += std::string(line) + "\n";
+  return block;
 }
 
 // A store folder written from the file formats alone (Python with zlib and b3sum): the
@@ -122,14 +120,17 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
     ASSERT_TRUE(p.wait_log({"window tab \"Brushes\" at "}, 15, from)) << p.log().substr(from);
     click(*logged_brush_place(p.log(), from, "window tab \"Brushes\""));
-    ASSERT_TRUE(p.wait_log({"list brush-presets preset \"Round Ink\"", "list brush-presets laid out"}, 15, from))
-        << p.log().substr(from);
+    std::string block;
+    ASSERT_TRUE(p.wait_until([&] {
+      block = last_brush_block(p.log(), "brush-presets", from);
+      return block.find("list brush-presets preset \"Round Ink\"") != std::string::npos;
+    }, 15)) << p.log().substr(from);
     const std::string list = "list brush-presets ";
     for (const char* line : {"header \"Stamps\"", "header \"Inks\"", "header \"Sub\"", "preset \"Square Stamp\""})
-      EXPECT_TRUE(logged_brush_place(p.log(), from, list + line)) << line;
+      EXPECT_TRUE(logged_brush_place(block, 0, list + line)) << line;
     // Drag "Round Ink" onto the header of "Stamps".
-    const auto ink = *logged_brush_place(p.log(), from, list + "preset \"Round Ink\"");
-    const auto header = *logged_brush_place(p.log(), from, list + "header \"Stamps\"");
+    const auto ink = *logged_brush_place(block, 0, list + "preset \"Round Ink\"");
+    const auto header = *logged_brush_place(block, 0, list + "header \"Stamps\"");
     from = p.log().size();
     move_in(ink[0] + 60, ink[1] + ink[3] / 2);
     pause();
@@ -142,15 +143,16 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     }
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
     pause();
-    ASSERT_TRUE(p.wait_log({"list brush-presets laid out"}, 15, from)) << p.log().substr(from);
+    ASSERT_TRUE(p.wait_until([&] { return !last_brush_block(p.log(), "brush-presets", from).empty(); }, 15))
+        << p.log().substr(from);
     EXPECT_TRUE(p.poll_until([&] { return !fs::exists(store / inks_file); }, 15)) << p.log().substr(from);
     // The tab shows the preset under "Stamps" now, and picking it there makes it current.
     ASSERT_TRUE(p.wait_until([&] {
-      const std::string block = last_brush_block(p.log(), "brush-presets");
+      block = last_brush_block(p.log(), "brush-presets");
       return block.find("header \"Inks\"") == std::string::npos && block.find("preset \"Round Ink\"") != std::string::npos;
     }, 15)) << p.log().substr(from);
     from = p.log().size();
-    click(*logged_brush_place(p.log(), 0, list + "preset \"Round Ink\""));
+    click(*logged_brush_place(block, 0, list + "preset \"Round Ink\""));
     EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
     pause();
     // The canvas picker: a secondary click with the Brush Tool, then a double click on the
@@ -215,8 +217,8 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
   EXPECT_EQ(again.xdotool({"mousemove", "--window", std::to_string(*w2), std::to_string(tx), std::to_string(ty)}).status, 0);
   EXPECT_TRUE(again.wait_log({"pointer " + std::to_string(tx) + "," + std::to_string(ty) + ";"}, 15, moved));
   EXPECT_EQ(again.xdotool({"click", "1"}).status, 0);
-  ASSERT_TRUE(again.wait_log({"list brush-presets laid out"}, 15, from));
-  const std::string block = last_brush_block(again.log(), "brush-presets");
+  std::string block;
+  ASSERT_TRUE(again.wait_until([&] { return !(block = last_brush_block(again.log(), "brush-presets", from)).empty(); }, 15));
   EXPECT_EQ(block.find("header \"Inks\""), std::string::npos) << block;
   const auto stamps = logged_brush_place(block, 0, "list brush-presets header \"Stamps\"");
   const auto ink = logged_brush_place(block, 0, "list brush-presets preset \"Round Ink\"");

@@ -645,16 +645,12 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
   // opened by a click, the first (0) in a sub-menu opened by Right.
   std::function<void(const std::string&, const std::vector<LoggedRow>&, int)> walk =
       [&](const std::string& menu, const std::vector<LoggedRow>& level, int selected) {
-        const std::string text = p.log();
         int index = -1;
         for (const LoggedRow& row : level) {
           if (!row.enabled) continue;
           ++index;
           // A sub-menu's row is marked in the log line that places it.
-          const std::string line = "menu \"" + menu + "\" row \"" + row.label + "\" at ";
-          const std::size_t at = text.rfind(line);
-          if (at == std::string::npos || text.substr(at, text.find('\n', at) - at).find(" submenu") == std::string::npos)
-            continue;
+          if (!row.submenu) continue;
           for (; selected < index; ++selected) press("Down");
           const std::size_t from = p.log().size();
           press("Right");

@@ -1272,9 +1272,9 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
     EXPECT_EQ(p.xdotool(at(tabs.begin()->second)).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "2"}).status, 0);
     ASSERT_TRUE(p.wait_until([&] {
-      const std::string log = p.log();
-      return log.find(k == 0 ? "brevanto_ui::document_area: tab 0 \"sunrise.png\"" : "start screen at ", from) !=
-             std::string::npos;
+      if (k == 1) return p.log().find("start screen at ", from) != std::string::npos;
+      const auto left = logged_tabs(p.log(), from);
+      return left.contains(0) && left.at(0).name == "sunrise.png";
     }, 20)) << p.log().substr(from);
   }
   const std::size_t away_from = p.log().size();

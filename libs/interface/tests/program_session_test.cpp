@@ -907,13 +907,19 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(ox + 150), std::to_string(top - 8)}).status, 0);
     pause();
     EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
-    const std::string row_key = "brevanto_ui::rulers: ruler unit menu row \"Centimeters\" at ";
-    ASSERT_TRUE(p.wait_log({row_key}, 10)) << p.log();
+    // The menu's rows once their layout is logged whole.
+    const std::string row_key = "brevanto_ui::rulers: ruler unit menu row \"";
+    std::string centimeters;
+    ASSERT_TRUE(p.wait_until([&] {
+      for (const std::string_view row : logged_layout(p.log(), row_key, "brevanto_ui::rulers: ruler unit menu rows: "))
+        if (row.starts_with(row_key + "Centimeters\" at ")) centimeters = row;
+      return !centimeters.empty();
+    }, 10)) << p.log();
     pause();
     {
-      const std::string log = p.log();
       float rx = 0, ry = 0, rw = 0, rh = 0;
-      ASSERT_EQ(std::sscanf(log.c_str() + log.rfind(row_key) + row_key.size(), "%f,%f %fx%f", &rx, &ry, &rw, &rh), 4);
+      ASSERT_EQ(std::sscanf(centimeters.c_str() + row_key.size() + std::string_view("Centimeters\" at ").size(),
+                            "%f,%f %fx%f", &rx, &ry, &rw, &rh), 4);
       EXPECT_EQ(p.xdotool({"mousemove", std::to_string(geometry.x + int(rx + rw / 2)),
                            std::to_string(geometry.y + int(ry + rh / 2))}).status, 0);
       pause();

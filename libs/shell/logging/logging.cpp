@@ -268,4 +268,11 @@ void log(Level level, std::string_view target, std::string_view message) {
   if (AppLogger* l = g_logger.load()) l->log(level, target, message);
 }
 
+void log_rows(Level level, std::string_view target, std::string_view what, const std::vector<std::string>& rows) {
+  AppLogger* l = g_logger.load();
+  if (l == nullptr || !l->enabled(level, target)) return;
+  for (const std::string& row : rows) l->log(level, target, row);
+  l->log(level, target, std::string(what) + " rows: " + std::to_string(rows.size()));
+}
+
 }  // namespace brevanto::logging

@@ -95,4 +95,11 @@ AppLogger* installed();
 // Logs through the installed logger; nothing without one.
 void log(Level level, std::string_view target, std::string_view message);
 
+// Logs a layout of rows (a menu's rows, the document tabs): each row a line of its own, then
+// the line "<what> rows: N", N the number of rows, which ends the layout. A reader of the
+// log that wakes while the rows are being written finds no end line yet, or one whose count
+// the rows after an earlier end line do not reach, so it takes a layout only once it is
+// whole and never reads its first rows as all of them.
+void log_rows(Level level, std::string_view target, std::string_view what, const std::vector<std::string>& rows);
+
 }  // namespace brevanto::logging
