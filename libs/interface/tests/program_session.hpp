@@ -114,30 +114,15 @@ inline const char* program() { return testing::program_under_test(BREVANTO_PROGR
 
 inline std::string read_file(const fs::path& p) { return testing::read_file_bytes(p); }
 
-// A polling loop of n attempts: it goes on until n attempts are made and at least n × 0.2 s
-// have passed, so a loaded machine gets time enough however little an attempt costs.
-class Tries {
- public:
-  explicit Tries(int n)
-      : n_(n), until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(200) * n) {}
-  bool more() const { return i_ < n_ || std::chrono::steady_clock::now() < until_; }
-  void next() { ++i_; }
-  operator int() const { return i_; }
-
- private:
-  int n_, i_ = 0;
-  std::chrono::steady_clock::time_point until_;
-};
-
 // The back-off of a poll for what no event tells of (a file's contents, a process's state,
 // a picture): the conditions the log, the folder and the frames announce have their own
 // waits (UserSession::wait_log, FolderWatch, FrameWatch).
 inline constexpr std::chrono::milliseconds kLookAgain{50};
 
-// Polls `done` for `seconds` of wall time: for what is no running program's doing (a tool
-// of the test's own, a window manager, a program that has ended). A wait on what the
-// program does goes through UserSession::wait_until or poll_until, which keep the starved
-// program's rule.
+// Polls `done` for `seconds` of wall time: for what is no running program's doing (a window
+// manager started before the program, with no session yet whose rule could bound the
+// wait). A wait on what the program does, or on what it started (a desktop dialog), goes
+// through UserSession::wait_until or poll_until, which keep the starved program's rule.
 template <class F>
 inline bool wait_for(F&& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -542,11 +527,16 @@ class UserSession {
   // each time a window is mapped on the display (X's map notifications), not on a clock,
   // under the rule of the session's waits (a start that a loaded machine starves is waited
   // for, a program that has stopped or ended is not).
-  std::optional<::Window> window(double seconds = 60) const {
+  std::optional<::Window> window(double seconds = 60) const { return visible_window({"--class", "Brevanto"}, seconds); }
+  // The same for the first visible window xdotool's search finds by `how` ("--class",
+  // "Brevanto"; "--name", "^Open$" for the desktop dialog the program started).
+  std::optional<::Window> visible_window(const std::vector<std::string>& how, double seconds = 60) const {
     MapWatch maps(display_);
     std::optional<::Window> found;
+    std::vector<std::string> args{"search", "--onlyvisible"};
+    args.insert(args.end(), how.begin(), how.end());
     const auto search = [&] {
-      const auto r = xdotool({"search", "--onlyvisible", "--class", "Brevanto"});
+      const auto r = xdotool(args);
       if (r.status == 0 && !r.out.empty()) found = static_cast<::Window>(std::stoul(r.out.substr(0, r.out.find('\n'))));
       return found.has_value();
     };
@@ -621,7 +611,7 @@ class UserSession {
       if (::poll(&fd, 1, int(left)) > 0) done = ended();
     }
     if (pidfd >= 0) ::close(pidfd);
-    else done = done || wait_for(ended, seconds);
+    else done = done || poll_until(ended, seconds);
     if (!done || info.si_code != CLD_EXITED) return std::nullopt;
     const int status = info.si_status;
     // An unexpected status is explained by what the program wrote to its standard error (a
@@ -872,27 +862,25 @@ inline std::optional<bool> open_dialog_ok_available(const std::string& display, 
 // field whose answer is pending would hand the program the half-typed path. False with a
 // failure recorded when no dialog came or it did not take the path.
 inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::size_t from) {
-  std::string dialog;
-  if (!wait_for([&] {
-        const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
-        if (found.status != 0 || found.out.empty()) return false;
-        dialog = found.out.substr(0, found.out.find('\n'));
-        return true;
-      }, 60)) {
+  const std::optional<::Window> found = p.visible_window({"--name", "^Open$"}, 60);
+  if (!found) {
     ADD_FAILURE() << "no zenity window\n" << p.log().substr(from);
     return false;
   }
+  const std::string dialog = std::to_string(*found);
   const auto dialog_gone = [&] {
-    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
-    return found.status != 0 || found.out.find(dialog) == std::string::npos;
+    const auto search = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+    return search.status != 0 || search.out.find(dialog) == std::string::npos;
   };
-  for (Tries attempt(6); attempt.more() && !dialog_gone(); attempt.next()) {
+  // Six tries at most, each typing the path and waiting under the session's rule: for OK to
+  // be available, then for the dialog to go (an unanswered try takes its 20 seconds).
+  for (int attempt = 0; attempt < 6 && !dialog_gone(); ++attempt) {
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
     EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
     EXPECT_EQ(p.xdotool({"type", "--delay", "15", path.string()}).status, 0);
-    (void)wait_for([&] { return open_dialog_ok_available(p.display(), dialog).value_or(true) || dialog_gone(); }, 20);
+    (void)p.poll_until([&] { return open_dialog_ok_available(p.display(), dialog).value_or(true) || dialog_gone(); }, 20);
     EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
-    (void)wait_for(dialog_gone, 20);
+    (void)p.poll_until(dialog_gone, 20);
   }
   if (!dialog_gone()) {
     ADD_FAILURE() << "the dialog did not take the typed path";
@@ -1301,7 +1289,8 @@ struct ShownWhole {
 inline ShownWhole shown_whole(const UserSession& p, const testing::VirtualX& x, const fs::path& home, int W, int H,
                               const std::vector<int>& want) {
   ShownWhole out;
-  for (Tries attempt(3); attempt.more() && out.worst > 1; attempt.next()) {
+  // Each try waits under the session's rule, and one that fails has taken its eight seconds.
+  for (int attempt = 0; attempt < 3 && out.worst > 1; ++attempt) {
     out.at = wait_until_shown(p, x, home, W, H, want, 16, 1);
     if (!out.at) break;
     out.worst = worst_on_screen(p, x, home, *out.at, W, H, want);

@@ -195,11 +195,11 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   // the document visible.
   const std::array<int, 3> dimmed{int(std::lround(74 * 155.0 / 255)), 155, 155};
   bool previewed = false;
-  for (Tries attempt(20); attempt.more() && !previewed; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto box = logged_form_box(p.log(), from, "New Guide Layout", x0, y0);
     const auto shot = x_->capture_root(dir.path);
-    if (!box || !shot) continue;
+    if (!box || !shot) return previewed;
     int seen = 0, right = 0;
     for (const int gx : guides)
       for (int gy = 2; gy < H; gy += 8) {
@@ -209,20 +209,22 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
         if (near(rgb(*shot, gx, gy), dimmed)) ++right;
       }
     previewed = seen > 0 && right == seen;
-  }
+    return previewed;
+  }, 4);
   EXPECT_TRUE(previewed) << "no preview guide on the visible part of the document";
   // Return adds the guides as one step: the canvas shows them in cyan without the dialog.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_TRUE(p.wait_log({"dialogs settled: empty"}, 15, from)) << p.log().substr(from);
   bool added = false;
-  for (Tries attempt(20); attempt.more() && !added; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return added;
     added = std::all_of(guides.begin(), guides.end(), [&](int gx) { return near(rgb(*shot, gx, H / 2), {74, 255, 255}); }) &&
             near(rgb(*shot, 50, H / 2), source(50, H / 2));
-  }
+    return added;
+  }, 4);
   EXPECT_TRUE(added) << "the guides are not on the canvas after Return";
   // Ctrl+Z: the document's pixels again.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);

@@ -181,18 +181,26 @@ TEST_F(ProgramSession, AutomationDrivesTheInterfaceByRequest) {
   // until one is the frame of the reply (the caret in the same phase).
   FrameWatch frames(x_->display(), *w);
   int worst = 255;
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
-    if (attempt > 0) frames.settle(0.25);
-    ASSERT_EQ(run_tool({"/usr/bin/import", "-window", std::to_string(*w), from_x.string()},
-                       {.env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
-                  .status,
-              0);
+  int captured = 0;  // import's status, the last time it ran
+  std::size_t theirs_size = ours.size();
+  bool first = true;
+  (void)c.user().poll_until([&] {
+    if (!first) frames.settle(0.25);
+    first = false;
+    captured = run_tool({"/usr/bin/import", "-window", std::to_string(*w), from_x.string()},
+                        {.env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
+                   .status;
+    if (captured != 0) return true;
     const std::string theirs = rgb(from_x);
-    ASSERT_EQ(ours.size(), theirs.size());
+    theirs_size = theirs.size();
+    if (theirs_size != ours.size()) return true;
     worst = 0;
     for (std::size_t i = 0; i < ours.size(); ++i)
       worst = std::max(worst, std::abs(int(std::uint8_t(ours[i])) - int(std::uint8_t(theirs[i]))));
-  }
+    return worst <= 1;
+  }, 8);
+  ASSERT_EQ(captured, 0);
+  ASSERT_EQ(ours.size(), theirs_size);
   EXPECT_LE(worst, 1);
   const std::vector<json::Value> quit = c.ask({R"({"method":"app.quit"})"});
   EXPECT_TRUE(c.user().wait_log({"exiting with status 0"})) << c.user().log();

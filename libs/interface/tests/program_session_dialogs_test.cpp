@@ -735,14 +735,15 @@ inline std::vector<int> render_of(const Session& engine) {
 // Where the W x H picture `want` shows on the screen, every pixel within 1 of it, with the
 // screen's pixels just outside each edge unlike the picture's own edge (so the canvas is
 // exactly that size): every place of a shot is tried, and shots are taken again while
-// the program redraws.
-inline std::optional<FoundPicture> shown_exactly(const testing::VirtualX& x, const fs::path& home, FrameWatch& frames,
-                                                 int W, int H, const std::vector<int>& want) {
+// the program of the session `p` redraws, for up to eight seconds under its rule.
+inline std::optional<FoundPicture> shown_exactly(const UserSession& p, const testing::VirtualX& x, const fs::path& home,
+                                                 FrameWatch& frames, int W, int H, const std::vector<int>& want) {
   const int SW = int(x.width()), SH = int(x.height());
-  for (Tries attempt(40); attempt.more(); attempt.next()) {
+  std::optional<FoundPicture> found;
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x.capture_root(home);
-    if (!shot) continue;
+    if (!shot) return false;
     auto px = [&](int sx, int sy, int c) { return int((*shot)[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]); };
     auto wp = [&](int wx, int wy, int c) { return want[(std::size_t(wy) * std::size_t(W) + std::size_t(wx)) * 3 + std::size_t(c)]; };
     auto unlike = [&](int sx, int sy, int wx, int wy) {
@@ -762,10 +763,14 @@ inline std::optional<FoundPicture> shown_exactly(const testing::VirtualX& x, con
         for (int yy = 0; yy < H && ok; ++yy)
           for (int xx = 0; xx < W && ok; ++xx)
             for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(x0 + xx, y0 + yy, c) - wp(xx, yy, c)) <= 1;
-        if (ok) return FoundPicture{x0, y0, *shot};
+        if (ok) {
+          found = FoundPicture{x0, y0, *shot};
+          return true;
+        }
       }
-  }
-  return std::nullopt;
+    return false;
+  }, 8);
+  return found;
 }
 
 }  // namespace program_session_document_dialogs
@@ -818,13 +823,17 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   // A rectangle of the layout once the window has settled where it stays (it is laid out
   // once before it is placed): the same in two reads with the frames between them drawn.
   auto settled_rect = [&](std::string_view line, std::string_view what) {
-    std::optional<std::array<int, 4>> last;
-    for (Tries attempt(50); attempt.more(); attempt.next()) {
+    std::optional<std::array<int, 4>> last, settled;
+    bool first = true;
+    (void)p.poll_until([&] {
+      if (!first) frames.settle(0.3);
+      first = false;
       const auto now = logged_rect(p.log(), line, what);
-      if (now && last && *now == *last) return *now;
+      if (now && last && *now == *last) settled = now;
       last = now;
-      frames.settle(0.3);
-    }
+      return settled.has_value();
+    }, 10);
+    if (settled) return *settled;
     ADD_FAILURE() << "no settled " << what << "\n" << p.log();
     return std::array<int, 4>{};
   };
@@ -850,7 +859,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
                                                       {"background", "white"}}));
   auto want = render_of(engine);
   ASSERT_EQ(want.size(), 400u * 250u * 3u);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 400, 250, want)) << "a 400 x 250 canvas\n" << p.log();
+  EXPECT_TRUE(shown_exactly(p, *x_, home.path, frames, 400, 250, want)) << "a 400 x 250 canvas\n" << p.log();
 
   // 2. Image Size at 50 %.
   from = p.log().size();
@@ -867,7 +876,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   ASSERT_TRUE(engine.execute("image.imageSize", json::Object{{"width", 200.0}, {"height", 125.0}, {"resolution", 300.0},
                                                              {"resample", "automatic"}}));
   want = render_of(engine);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 200, 125, want)) << "halved\n" << p.log().substr(from);
+  EXPECT_TRUE(shown_exactly(p, *x_, home.path, frames, 200, 125, want)) << "halved\n" << p.log().substr(from);
 
   // 3. Canvas Size: 100 pixels more right and below, in the background colour (black
   //    after X).
@@ -893,7 +902,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 300.0}, {"height", 225.0}, {"anchor", "topLeft"},
                                                               {"extensionColor", "black"}}));
   want = render_of(engine);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 300, 225, want)) << "grown right and below\n" << p.log().substr(from);
+  EXPECT_TRUE(shown_exactly(p, *x_, home.path, frames, 300, 225, want)) << "grown right and below\n" << p.log().substr(from);
   // The new document has unsaved changes: a close would ask first; the session ends the
   // program when it goes.
 }
@@ -933,7 +942,7 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
   // The pointer off the canvas, where the Brush's cursor would cover it.
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "150", "750"}).status, 0);
   frames.settle();
-  ASSERT_TRUE(shown_exactly(*x_, home.path, frames, 320, 200, want)) << "the opened canvas\n" << p.log();
+  ASSERT_TRUE(shown_exactly(p, *x_, home.path, frames, 320, 200, want)) << "the opened canvas\n" << p.log();
 
   std::size_t from = p.log().size();
   key("ctrl+alt+c");
@@ -971,7 +980,7 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
   from = p.log().size();
   key("ctrl+z");
   ASSERT_TRUE(p.wait_log({"command edit.undo ran"})) << p.log().substr(from);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 320, 200, want)) << "the canvas back after the undo\n" << p.log().substr(from);
+  EXPECT_TRUE(shown_exactly(p, *x_, home.path, frames, 320, 200, want)) << "the canvas back after the undo\n" << p.log().substr(from);
   // The program ends with the session; the document's changes were undone.
 }
 
@@ -1043,7 +1052,7 @@ TEST_F(ProgramSession, AHugeNativeDocumentOpensAndTheProgramGoesOnAnswering) {
   ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 320}, {"height", 200}}));
   const std::vector<int> want = render_of(engine);
   ASSERT_EQ(want.size(), 320u * 200u * 3u);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 320, 200, want)) << "the picture as the whole canvas\n" << p.log().substr(from);
+  EXPECT_TRUE(shown_exactly(p, *x_, home.path, frames, 320, 200, want)) << "the picture as the whole canvas\n" << p.log().substr(from);
 }
 
 // A Brush press on a shape layer raises the rasterize prompt instead of painting; Enter
@@ -1074,7 +1083,7 @@ TEST_F(ProgramSession, ABrushPressOnAShapeLayerAsksToRasterizeItAndEnterPaints) 
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   FrameWatch frames(p.display(), *w);
   // The whole picture, not only its first row: the Color panel's field has a white corner.
-  const auto before = program_session_document_dialogs::shown_exactly(*x_, home.path, frames, W, H, full);
+  const auto before = program_session_document_dialogs::shown_exactly(p, *x_, home.path, frames, W, H, full);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto pause = [&] { frames.settle(); };
   // The Move Tool, then B for the Brush; a click outside the shape, on its layer.

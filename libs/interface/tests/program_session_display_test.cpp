@@ -740,10 +740,10 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
       view.center = {float(W) / 2.0f, float(H) / 2.0f};
       view.rotation = 30.0f;
       Judged j;
-      for (Tries attempt(40); attempt.more() && j.worst > 2; attempt.next()) {
+      (void)p.poll_until([&] {
         pause();
         const auto shot = x_->capture_root(home.path);
-        if (!shot) continue;
+        if (!shot) return j.worst <= 2;
         j = Judged{0, 0, 0, std::vector<int>(std::size_t(2 * BX) * (2 * BY) * 3, -1)};
         std::vector<int> errors;
         for (int y = cy - BY; y < cy + BY; ++y)
@@ -760,7 +760,8 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
           }
         std::ranges::sort(errors);
         j.p995 = errors.empty() ? 255 : errors[std::min(errors.size() - 1, errors.size() * 995 / 1000)];
-      }
+        return j.worst <= 2;
+      }, 8);
       return j;
     };
     // At zoom 0.5 the GPU road samples the tiles' first mip level, the 2 x 2 box average,
@@ -958,13 +959,15 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
       }
     return std::nullopt;
   };
-  const auto wait_shown = [&](FrameWatch& frames, const fs::path& home, const std::vector<int>& want) -> std::optional<int> {
-    for (Tries attempt(40); attempt.more(); attempt.next()) {
+  const auto wait_shown = [&](const UserSession& p, FrameWatch& frames, const fs::path& home,
+                              const std::vector<int>& want) -> std::optional<int> {
+    std::optional<int> worst;
+    (void)p.poll_until([&] {
       frames.settle(0.25);
-      if (const auto shot = x_->capture_root(home))
-        if (const auto worst = shown_as(*shot, want)) return worst;
-    }
-    return std::nullopt;
+      if (const auto shot = x_->capture_root(home)) worst = shown_as(*shot, want);
+      return worst.has_value();
+    }, 8);
+    return worst;
   };
   root.set(nullptr);
   testing::TempDir home;
@@ -976,17 +979,17 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "brevanto::tablet: tablet input: 0 tablet devices"})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  EXPECT_EQ(wait_shown(frames, home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
+  EXPECT_EQ(wait_shown(p, frames, home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
   EXPECT_EQ(p.log().find("read again"), std::string::npos) << "nothing changed yet";
   root.set(&p3);
   EXPECT_TRUE(p.wait_log({"read again: ICC profile of " + std::to_string(p3.size()) + " bytes"})) << p.log();
-  const std::optional<int> worst = wait_shown(frames, home.path, as_p3);
+  const std::optional<int> worst = wait_shown(p, frames, home.path, as_p3);
   ASSERT_TRUE(worst.has_value()) << "the document is not on the screen in the new monitor profile";
   EXPECT_LE(*worst, 2);
   // Taken away again: back to the sRGB values.
   root.set(nullptr);
   EXPECT_TRUE(p.wait_log({"read again: no ICC profile"})) << p.log();
-  EXPECT_EQ(wait_shown(frames, home.path, as_srgb), std::optional<int>(0));
+  EXPECT_EQ(wait_shown(p, frames, home.path, as_srgb), std::optional<int>(0));
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
@@ -1341,11 +1344,12 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     // seconds).
     const auto shows = [&](const std::vector<int>& want, int tol) {
       int worst = 255;
-      for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
+      (void)p.poll_until([&] {
         frames.settle(0.25);
         if (auto shot = x_->capture_root(home.path))
           worst = worst_difference(*x_, FoundPicture{found->x, found->y, std::move(*shot)}, W, H, want, judged);
-      }
+        return worst <= tol;
+      }, 8);
       return worst;
     };
     EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+y"}).status, 0);
@@ -1394,10 +1398,10 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
     // Along the row 4 points below the middle (inside a pixel row at 800 %): in each run of
     // 8 columns, how many are off the gray and how many are the gray.
     auto grid_shown = [&](bool want) {
-      for (Tries attempt(20); attempt.more(); attempt.next()) {
+      return p.poll_until([&] {
         pause();
         const auto shot = x_->capture_root(home.path);
-        if (!shot) continue;
+        if (!shot) return false;
         bool every = true, none = true;
         for (int from = cx - 96; from < cx + 96; from += 8) {
           int off = 0, same = 0;
@@ -1409,9 +1413,8 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
           every = every && off >= 1 && same >= 5;
           none = none && same == 8;
         }
-        if (want ? every : none) return true;
-      }
-      return false;
+        return want ? every : none;
+      }, 4);
     };
     for (int i = 0; i < 4; ++i) EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
     EXPECT_TRUE(grid_shown(false)) << "no grid at 500 %";

@@ -771,10 +771,11 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-  }
+    return at.has_value();
+  }, 10);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
 
   // Save a Copy: the dialog is asked to save "noise copy.png" beside the file.
@@ -796,10 +797,11 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  (void)p.poll_until([&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-  }
+    return titles.size() == 10;
+  }, 5);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun view = titles[7];
   std::size_t log_from = p.log().size();
@@ -827,16 +829,17 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   int worst = 255;
   int shown_at = -1;  // the document row in the guide colour, for the message
-  for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     worst = worst_difference(*shot, SW, *at, guided, W, H);
     for (int y = 0; y < H; ++y) {
       const std::size_t i = (std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + W / 2)) * 3;
       if ((*shot)[i] == 74 && (*shot)[i + 1] == 255 && (*shot)[i + 2] == 255) shown_at = y;
     }
-  }
+    return worst <= 1;
+  }, 15);
   EXPECT_LE(worst, 1) << "the canvas does not show the guide at row " << GY << " (a guide shows at row " << shown_at
                       << ")\n" << p.log().substr(log_from);
   ASSERT_TRUE(p.close_request(*w));

@@ -44,25 +44,29 @@ constexpr int W = 200, H = 140;
 // The largest difference between the screen and `want` inside the document less a band of
 // `margin` pixels at its edges, where a whole-canvas selection draws its outline; retried
 // for a while until it is within 1.
-int worst_inside(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, const std::vector<int>& want,
-                 int margin = 3) {
+int worst_inside(const UserSession& p, const testing::VirtualX& x, const fs::path& home, const FoundPicture& at,
+                 const std::vector<int>& want, int margin = 3) {
   const int SW = int(x.width());
   int worst = 255;
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     const auto shot = x.capture_root(home);
-    if (!shot) continue;
+    if (!shot) return false;
     worst = 0;
     for (int yy = margin; yy < H - margin; ++yy)
       for (int xx = margin; xx < W - margin; ++xx)
         for (int c = 0; c < 3; ++c) {
           const std::size_t s = (std::size_t(at.y + yy) * std::size_t(SW) + std::size_t(at.x + xx)) * 3 + std::size_t(c);
           const std::size_t w = (std::size_t(yy) * W + std::size_t(xx)) * 3 + std::size_t(c);
-          if (s >= shot->size() || w >= want.size()) return 255;
+          if (s >= shot->size() || w >= want.size()) {
+            worst = 255;  // outside the shot: no use looking again
+            return true;
+          }
           worst = std::max(worst, std::abs(int((*shot)[s]) - want[w]));
         }
     if (worst > 1) frames.settle(0.25);
-  }
+    return worst <= 1;
+  }, 8);
   return worst;
 }
 
@@ -162,10 +166,11 @@ struct FillRig {
     const auto [x0, y0] = origin();
     const int SW = int(x.width());
     std::vector<LitRun> titles;
-    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    (void)p->poll_until([&] {
       pause();
       if (const auto band = x.capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    }
+      return titles.size() == 10;
+    }, 10);
     if (titles.size() != 10) return false;
     const std::size_t from = p->log().size();
     click_window((titles[t].from + titles[t].to) / 2 - x0, 16);
@@ -235,10 +240,10 @@ TEST_F(ProgramSession, EditFillWithATypedColourFillsTheSelectionAsTheEngineDoesA
   const std::vector<int> filled = rendered(engine, W, H);
   ASSERT_NE(filled, r.full);
   r.pointer_away();
-  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, filled), 1) << "the canvas is not the engine's fill";
+  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, filled), 1) << "the canvas is not the engine's fill";
   r.key("ctrl+z");
   r.pointer_away();
-  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, r.full), 1) << "Ctrl+Z did not take the fill back";
+  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, r.full), 1) << "Ctrl+Z did not take the fill back";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
@@ -258,7 +263,7 @@ TEST_F(ProgramSession, AltAndCtrlBackspaceFillWithTheForegroundAndBackgroundColo
     ASSERT_TRUE(done) << s.command << ": " << done.error().message();
     r.key(s.key);
     r.pointer_away();
-    EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, rendered(engine, W, H)), 1) << s.key;
+    EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, rendered(engine, W, H)), 1) << s.key;
   }
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
@@ -287,7 +292,7 @@ TEST_F(ProgramSession, EditStrokeStrokesTheSelectionAsTheEngineDoes) {
   // stroke lies included.
   r.key("ctrl+d");
   r.pointer_away();
-  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, stroked, 0), 1) << "the canvas is not the engine's stroke";
+  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, stroked, 0), 1) << "the canvas is not the engine's stroke";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
@@ -343,7 +348,7 @@ TEST_F(ProgramSession, TheScreenButtonPicksTheRootWindowsColourIntoTheForeground
   ASSERT_TRUE(engine.execute("select.all", json::Value(json::Object{})));
   ASSERT_TRUE(engine.execute("edit.fillForeground", json::Value(json::Object{})));
   r.pointer_away();
-  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, rendered(engine, W, H)), 1) << r.p->log();
+  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, rendered(engine, W, H)), 1) << r.p->log();
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
@@ -368,10 +373,10 @@ TEST_F(ProgramSession, LayerContentOptionsOnASolidColorLayerOpensThePickerAndOkR
   const std::vector<int> recoloured = rendered(engine, W, H);
   ASSERT_NE(recoloured, r.full);
   r.pointer_away();
-  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, recoloured, 0), 1) << "the canvas is not the new colour";
+  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, recoloured, 0), 1) << "the canvas is not the new colour";
   r.key("ctrl+z");
   r.pointer_away();
-  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, r.full, 0), 1) << "Ctrl+Z did not take the colour back";
+  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, r.full, 0), 1) << "Ctrl+Z did not take the colour back";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
@@ -380,8 +385,8 @@ namespace {
 // The largest difference between the screen and `want` over the document, leaving out the
 // pixels within 3 of the edge of `selection` (where its outline is drawn); retried for a
 // while until it is within 1.
-int worst_off_outline(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, const std::vector<int>& want,
-                      const Surface& selection) {
+int worst_off_outline(const UserSession& p, const testing::VirtualX& x, const fs::path& home, const FoundPicture& at,
+                      const std::vector<int>& want, const Surface& selection) {
   std::vector<std::uint8_t> near(std::size_t(W) * H, 0);
   for (int y = 0; y < H; ++y)
     for (int xx = 0; xx < W; ++xx) {
@@ -396,9 +401,9 @@ int worst_off_outline(const testing::VirtualX& x, const fs::path& home, const Fo
   const int SW = int(x.width());
   int worst = 255;
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     const auto shot = x.capture_root(home);
-    if (!shot) continue;
+    if (!shot) return false;
     worst = 0;
     for (int yy = 0; yy < H; ++yy)
       for (int xx = 0; xx < W; ++xx) {
@@ -406,12 +411,16 @@ int worst_off_outline(const testing::VirtualX& x, const fs::path& home, const Fo
         for (int c = 0; c < 3; ++c) {
           const std::size_t s = (std::size_t(at.y + yy) * std::size_t(SW) + std::size_t(at.x + xx)) * 3 + std::size_t(c);
           const std::size_t w = (std::size_t(yy) * W + std::size_t(xx)) * 3 + std::size_t(c);
-          if (s >= shot->size() || w >= want.size()) return 255;
+          if (s >= shot->size() || w >= want.size()) {
+            worst = 255;  // outside the shot: no use looking again
+            return true;
+          }
           worst = std::max(worst, std::abs(int((*shot)[s]) - want[w]));
         }
       }
     if (worst > 1) frames.settle(0.25);
-  }
+    return worst <= 1;
+  }, 8);
   return worst;
 }
 
@@ -479,16 +488,16 @@ bool write_picture(const fs::path& folder, const std::string& name, const Docume
 
 // Where the picture `rgba` (w x h, 8-bit RGBA) shows on the screen, found by 16 pixels of its
 // middle row, and the largest difference over its opaque pixels; retried until within 1.
-int worst_opaque_on_screen(const testing::VirtualX& x, const fs::path& home, const std::vector<std::uint8_t>& rgba, int w,
-                           int h) {
+int worst_opaque_on_screen(const UserSession& p, const testing::VirtualX& x, const fs::path& home,
+                           const std::vector<std::uint8_t>& rgba, int w, int h) {
   const int SW = int(x.width()), SH = int(x.height());
   const int my = h / 2, mx = w / 2;
   int worst = 255;
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});
-  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.25);
     const auto shot = x.capture_root(home);
-    if (!shot) continue;
+    if (!shot) return worst <= 1;
     const auto want = [&](int px, int py, int c) { return int(rgba[(std::size_t(py) * w + std::size_t(px)) * 4 + std::size_t(c)]); };
     const auto got = [&](int sx, int sy, int c) { return int((*shot)[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]); };
     for (int y0 = 0; y0 + h <= SH && worst > 1; ++y0)
@@ -504,7 +513,8 @@ int worst_opaque_on_screen(const testing::VirtualX& x, const fs::path& home, con
               for (int c = 0; c < 3; ++c) here = std::max(here, std::abs(got(x0 + px, y0 + py, c) - want(px, py, c)));
         worst = std::min(worst, here);
       }
-  }
+    return worst <= 1;
+  }, 8);
   return worst;
 }
 
@@ -560,10 +570,11 @@ TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
     const auto [x0, y0] = r.origin();
     const int SW = int(x_->width());
     std::vector<LitRun> titles;
-    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    (void)r.p->poll_until([&] {
       r.pause();
       if (const auto band = x_->capture_root(r.home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    }
+      return titles.size() == 10;
+    }, 10);
     EXPECT_EQ(titles.size(), 10u);
     if (titles.size() != 10) return 0;
     r.click_window((titles[0].from + titles[0].to) / 2 - x0, 16);
@@ -594,7 +605,7 @@ TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
   ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 120, r.p->log().find("status progress: Vezuzovare", ok)))
       << r.p->log().substr(ok);
   r.pointer_away();
-  EXPECT_LE(worst_opaque_on_screen(*x_, r.home.path, want, PW, PH), 1) << "the canvas does not show the engine's panorama";
+  EXPECT_LE(worst_opaque_on_screen(*r.p, *x_, r.home.path, want, PW, PH), 1) << "the canvas does not show the engine's panorama";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
@@ -691,17 +702,17 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
   ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 120, r.p->log().rfind("status progress: Content-Aware Fill ")))
       << r.p->log().substr(from);
   r.pointer_away();
-  EXPECT_LE(worst_off_outline(*x_, r.home.path, *r.at, filled, selection), 1) << "the canvas is not the engine's fill";
+  EXPECT_LE(worst_off_outline(*r.p, *x_, r.home.path, *r.at, filled, selection), 1) << "the canvas is not the engine's fill";
   r.key("ctrl+z");
   r.pointer_away();
-  EXPECT_LE(worst_off_outline(*x_, r.home.path, *r.at, selected, selection), 1) << "Ctrl+Z did not take the fill back";
+  EXPECT_LE(worst_off_outline(*r.p, *x_, r.home.path, *r.at, selected, selection), 1) << "Ctrl+Z did not take the fill back";
 
   from = run_fill();
   EXPECT_EQ(r.p->xdotool({"key", "--window", id, "Escape"}).status, 0);
   ASSERT_TRUE(r.p->wait_log({"job cancelled: Content-Aware Fill"}, 30, from)) << r.p->log().substr(from);
   ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 30, r.p->log().rfind("job cancelled: Content-Aware Fill")));
   r.pointer_away();
-  EXPECT_LE(worst_off_outline(*x_, r.home.path, *r.at, selected, selection), 1) << "Esc did not leave the canvas alone";
+  EXPECT_LE(worst_off_outline(*r.p, *x_, r.home.path, *r.at, selected, selection), 1) << "Esc did not leave the canvas alone";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
@@ -740,7 +751,7 @@ TEST_F(ProgramSession, ADoubleClickInThePatternsTabAddsAPatternFillLayer) {
   const std::vector<int> filled = rendered(engine, W, H);
   ASSERT_NE(filled, r.full);
   r.pointer_away();
-  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, filled, 0), 1) << "the canvas is not the engine's Pattern Fill layer";
+  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, filled, 0), 1) << "the canvas is not the engine's Pattern Fill layer";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
@@ -852,7 +863,7 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
       << r.p->log().substr(from);
   EXPECT_EQ(r.p->log().find("stroke runs paint.cloneStamp", from), std::string::npos) << r.p->log().substr(from);
   r.pointer_away();
-  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, styled, 0), 1) << "the canvas is not the engine's styled layer";
+  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, styled, 0), 1) << "the canvas is not the engine's styled layer";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 

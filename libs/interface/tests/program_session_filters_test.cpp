@@ -601,16 +601,17 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     const int level_x = parent.x + parent.w + 8;
     const int wanted = parent.y + parent.h / 2 + index * 22;
     std::optional<int> entry_y;
-    for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return entry_y.has_value();
       std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
                                           y0 + parent.y + 260, 3);
       std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
       for (const LitRun& r : seen)
         if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) entry_y = (r.from + r.to) / 2 - y0;
-    }
+      return entry_y.has_value();
+    }, 6);
     ASSERT_TRUE(entry_y.has_value()) << "the " << level << " level did not open";
     move(level_x + 20, parent.y + parent.h / 2);
     frames.settle(0.2);

@@ -326,14 +326,15 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   // The canvas with the new Inner Shadow (its Linear contour) once it has settled: the
   // same picture twice, a frame apart.
   std::vector<int> linear_shown;
-  for (Tries attempt(20); attempt.more(); attempt.next()) {
+  (void)p.poll_until([&] {
     frames.settle(0.2);
     const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    if (!shot) return false;
     std::vector<int> now = left_part(*shot, SW, *at, 200);
-    if (now == linear_shown) break;
+    if (now == linear_shown) return true;
     linear_shown = std::move(now);
-  }
+    return false;
+  }, 4);
   const std::size_t pick_from = p.log().size();
   move_click((*presets)[0] + (*presets)[2] / 2, (*presets)[1] + (*presets)[3] / 2);
   ASSERT_TRUE(p.wait_until([&] { return (cone = style_placed(p.log(), "layer style: contour preset Cone", pick_from)).has_value(); }, 10))

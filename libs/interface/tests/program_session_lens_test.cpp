@@ -201,10 +201,11 @@ bool stack_settled(const std::string& log, std::size_t from, const std::string& 
 int canvas_shows(testing::VirtualX& x, const fs::path& dir, program_channel_e2e::ImageMenuRun& run,
                  const std::vector<std::uint8_t>& want, int W, int H) {
   std::optional<std::pair<int, int>> at;
-  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+  (void)run.p.poll_until([&] {
     run.frames->settle(0.25);
     if (const auto shot = x.capture_root(dir)) at = program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, want, W, H);
-  }
+    return at.has_value();
+  }, 8);
   if (!at) {
     ADD_FAILURE() << "the picture is not on the screen";
     return 255;

@@ -135,7 +135,9 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   auto canvas_now = [&]() {
     move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] + 9);
     std::optional<std::vector<std::uint8_t>> shot;
-    for (Tries attempt(20); attempt.more() && !shot; attempt.next()) {
+    // Twenty tries at most: each waits under the session's rule for the cards to go, and a
+    // try that a new card spoils waits for that card's time.
+    for (int attempt = 0; attempt < 20 && !shot; ++attempt) {
       EXPECT_TRUE(p.wait_until([&] { return notices_up(p.log()) <= 0; }, 60)) << "a notice stays over the canvas\n" << p.log();
       const std::size_t looked = p.log().size();
       frames.settle(0.25);

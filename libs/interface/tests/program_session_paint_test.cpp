@@ -1282,12 +1282,13 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   };
   auto worst_now = [&](const std::vector<int>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    (void)p.poll_until([&] {
       pause();
       const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
-    }
+      return worst <= 1;
+    }, 10);
     return worst;
   };
   // The logged parameters of a tool command, run by an engine of the test's own.

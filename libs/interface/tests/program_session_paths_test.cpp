@@ -945,10 +945,10 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
   const int px = found->x + 100, py = found->y + 60;
   std::vector<LitRun> rows, last;
-  for (Tries attempt(30); attempt.more(); attempt.next()) {
+  (void)p.poll_until([&] {
     pause();
     auto shot = x_->capture_root(home.path);
-    if (!shot || shot->size() != under->size()) continue;
+    if (!shot || shot->size() != under->size()) return false;
     for (std::size_t i = 0; i + 2 < shot->size(); i += 3)
       if ((*shot)[i] == (*under)[i] && (*shot)[i + 1] == (*under)[i + 1] && (*shot)[i + 2] == (*under)[i + 2])
         (*shot)[i] = (*shot)[i + 1] = (*shot)[i + 2] = 0;
@@ -960,9 +960,10 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
                          std::equal(rows.begin(), rows.end(), last.begin(), [](const LitRun& a, const LitRun& b) {
                            return a.from == b.from && a.to == b.to;
                          });
-    if (settled) break;
+    if (settled) return true;
     last = rows;
-  }
+    return false;
+  }, 6);
   ASSERT_GE(rows.size(), 6u) << "the canvas menu's rows";
   std::size_t log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(px + 40), std::to_string((rows[5].from + rows[5].to) / 2)}).status, 0);

@@ -44,7 +44,9 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
       // The window has settled once a pass at the start draws nothing: a canvas still being
       // shown for the first time (tiles arriving on the GPU road) is not the motion's redraw.
       const std::string idle = "pointer " + std::to_string(x0) + "," + std::to_string(y0) + "; drew 0 of";
-      for (Tries attempt(40); attempt.more(); attempt.next()) {
+      // Forty tries at most, each a move away and back and a wait of two seconds under the
+      // session's rule for the idle pass.
+      for (int attempt = 0; attempt < 40; ++attempt) {
         const std::size_t mark = p.log().size();
         EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x0 + 1), std::to_string(y0), "mousemove",
                              "--window", id, std::to_string(x0), std::to_string(y0)}).status, 0);
@@ -143,13 +145,17 @@ TEST_F(ProgramSession, APaintedBrushOutlineFollowsThePointerWithoutRecompositing
     // the screen is looked at again after each frame the window draws.
     FrameWatch frames(p.display(), *w);
     auto shown_plain = [&]() -> std::optional<std::pair<int, int>> {
-      for (Tries attempt(40); attempt.more(); attempt.next()) {
-        if (attempt > 0) frames.settle(0.25);
+      std::optional<std::pair<int, int>> shown;
+      bool first = true;
+      (void)p.poll_until([&] {
+        if (!first) frames.settle(0.25);
+        first = false;
         if (const auto shot = x_->capture_root(home.path))
           if (const auto at = program_filter_e2e::find_on_screen(*shot, SW, SH, plain, W, H))
-            if (program_filter_e2e::worst_difference(*shot, SW, *at, plain, W, H) <= 1) return at;
-      }
-      return std::nullopt;
+            if (program_filter_e2e::worst_difference(*shot, SW, *at, plain, W, H) <= 1) shown = at;
+        return shown.has_value();
+      }, 8);
+      return shown;
     };
     EXPECT_TRUE(move(width - 150, height * 7 / 10));
     const std::optional<std::pair<int, int>> doc = shown_plain();

@@ -463,10 +463,10 @@ struct DragRig {
           }
       }
     int worst = 255;
-    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    (void)run->p.poll_until([&] {
       run->frames->settle(0.25);
       const auto shot = x.capture_root(dir);
-      if (!shot) continue;
+      if (!shot) return worst <= 1;
       worst = 0;
       for (int y = 0; y < kPH; ++y)
         for (int xx = 0; xx < kPW; ++xx) {
@@ -477,7 +477,8 @@ struct DragRig {
             worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * kPW + std::size_t(xx)) * 4 + std::size_t(c)])));
           }
         }
-    }
+      return worst <= 1;
+    }, 8);
     return worst;
   }
   // Chooses the J group's tool `steps` Shift+J presses after its first (the Remove Tool).

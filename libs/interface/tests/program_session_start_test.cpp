@@ -55,10 +55,11 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     const int x0 = geometry.x, y0 = geometry.y, width = geometry.width, height = geometry.height;
     ASSERT_GT(width, 400) << geometry.out;
     bool toast = false;
-    for (Tries attempt(10); attempt.more() && !toast; attempt.next()) {
+    bool captured = true;
+    (void)p.poll_until([&] {
       frames.settle(0.05);
       const auto shot = x_->capture_root(dir.path);
-      ASSERT_TRUE(shot.has_value());
+      if (!(captured = shot.has_value())) return true;
       std::size_t lit = 0;
       for (int y = y0 + height - 24 - 60; y < y0 + height - 24; ++y)
         for (int x = x0 + width - 300; x < x0 + width; ++x) {
@@ -66,7 +67,9 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
           lit += (*shot)[i] > 100 || (*shot)[i + 1] > 100 || (*shot)[i + 2] > 100;
         }
       toast = lit > 50;
-    }
+      return toast;
+    }, 2);
+    ASSERT_TRUE(captured);
     EXPECT_TRUE(toast) << "no notice above the status line";
   }
 
@@ -217,14 +220,15 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[1].label, "Brevanto Website");
     std::vector<LitRun> rows;
-    for (Tries attempt(30); attempt.more() && rows.size() != 6; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.1);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return rows.size() == 6;
       rows = lit_runs(*shot, int(x_->width()), false, help.from - 4, help.from + 240, y0 + entries.front().y,
                       y0 + entries.back().y + entries.back().h, 3);
       std::erase_if(rows, [](const LitRun& r) { return r.to - r.from < 4; });  // a separator line
-    }
+      return rows.size() == 6;
+    }, 6);
     ASSERT_EQ(rows.size(), 6u) << "the Help menu's entries";
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_GE(rows[i].from - y0, entries[i].y) << entries[i].label;
@@ -550,10 +554,11 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
     ASSERT_GT(height, 100) << geometry.out;
     const interface::Tokens tk = interface::Tokens::of(c.theme);
     bool themed = false;
+    bool captured = true;
     std::string seen;
-    for (Tries attempt(50); attempt.more() && !themed; attempt.next()) {
+    (void)p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
-      ASSERT_TRUE(shot.has_value());
+      if (!(captured = shot.has_value())) return true;
       themed = true;
       seen.clear();
       for (int y : {y0 + 8, y0 + height - 6}) {
@@ -564,7 +569,9 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
                  std::abs(b - tk.window.b) <= 2;
       }
       if (!themed) frames.settle(0.1);
-    }
+      return themed;
+    }, 10);
+    ASSERT_TRUE(captured);
     EXPECT_TRUE(themed) << "bands " << seen;
 
     ASSERT_TRUE(p.close_request(*w));
@@ -595,10 +602,11 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
     const int x0 = geometry.x, y0 = geometry.y, height = geometry.height;
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::StudioLight);
     int band = -1;
+    bool captured = true;
     // The band's rows, from the window's top, in the theme's window colour at the left edge.
-    for (Tries attempt(50); attempt.more(); attempt.next()) {
+    (void)p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) return -1;
+      if (!(captured = shot.has_value())) return true;
       auto window_colour = [&](int y) {
         const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x0 + 4)) * 3;
         return std::abs((*shot)[i] - tk.window.r) <= 2 && std::abs((*shot)[i + 1] - tk.window.g) <= 2 &&
@@ -606,10 +614,12 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
       };
       int rows = 0;
       while (rows < height && window_colour(y0 + rows)) ++rows;
-      if (rows > 4 && rows == band) break;  // the same on two captures: settled
+      if (rows > 4 && rows == band) return true;  // the same on two captures: settled
       band = rows;
       frames.settle(0.2);
-    }
+      return false;
+    }, 10);
+    if (!captured) return -1;
     if (p.close_request(*w)) (void)p.wait_exit();
     return band;
   };
@@ -649,10 +659,10 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   // separators left out.
   auto menu_rows = [&](int from, int to) {
     std::vector<LitRun> rows;
-    for (Tries attempt(30); attempt.more(); attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return false;
       std::vector<LitRun> seen = lit_runs(*shot, width, false, from, to, y0 + 70, y0 + height - 4, 3);
       std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
       for (std::size_t i = 1; i < seen.size(); ++i)
@@ -660,9 +670,10 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
           seen.resize(i);
           break;
         }
-      if (!seen.empty() && seen.size() == rows.size()) return rows;  // the same over two frames
+      if (!seen.empty() && seen.size() == rows.size()) return true;  // the same over two frames
       rows = std::move(seen);
-    }
+      return false;
+    }, 6);
     return rows;
   };
 
@@ -701,16 +712,19 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   bool themed = false;
   std::size_t open_rows = 0;
   std::string seen;
-  for (Tries attempt(10); attempt.more() && !(themed && open_rows == 0); attempt.next()) {
+  bool captured = true;
+  (void)p.poll_until([&] {
     frames.settle(0.15);
     const auto shot = x_->capture_root(dir.path);
-    ASSERT_TRUE(shot.has_value());
+    if (!(captured = shot.has_value())) return true;
     const std::size_t i = (std::size_t(y0 + 8) * std::size_t(width) + std::size_t(x0 + 4)) * 3;
     const int r = (*shot)[i], g = (*shot)[i + 1], b = (*shot)[i + 2];
     seen = std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
     themed = std::abs(r - tk.window.r) <= 2 && std::abs(g - tk.window.g) <= 2 && std::abs(b - tk.window.b) <= 2;
     open_rows = lit_runs(*shot, width, false, window.from - 4, window.from + 180, y0 + 34, y0 + 300, 3).size();
-  }
+    return themed && open_rows == 0;
+  }, 2);
+  ASSERT_TRUE(captured);
   EXPECT_TRUE(themed) << "title band " << seen;
   EXPECT_EQ(open_rows, 0u) << "the menu stayed on screen after the choice";
 
@@ -745,10 +759,11 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
     // theme's window colour. The ink settles once the first frames are drawn.
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
     Ink ink, last;
-    for (Tries attempt(30); attempt.more(); attempt.next()) {
+    bool captured = true;
+    (void)p.poll_until([&] {
       frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
-      if (!shot) return std::nullopt;
+      if (!(captured = shot.has_value())) return true;
       ink = {};
       for (int y = y0 + 1; y < y0 + 31; ++y) {
         bool row = false;
@@ -762,9 +777,11 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
         }
         ink.rows += row;
       }
-      if (ink.pixels > 0 && ink.pixels == last.pixels && ink.rows == last.rows) break;
+      if (ink.pixels > 0 && ink.pixels == last.pixels && ink.rows == last.rows) return true;
       last = ink;
-    }
+      return false;
+    }, 6);
+    if (!captured) return std::nullopt;
     if (!p.close_request(*w) || p.wait_exit() != std::optional<int>(0)) return std::nullopt;
     return ink;
   };
@@ -903,17 +920,21 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
     XCloseDisplay(d);
     // The atlas is rebuilt between frames: the picture settles a few frames later.
     std::vector<std::uint8_t> last;
-    for (Tries attempt(20); attempt.more(); attempt.next()) {
+    int looked = 0;
+    bool captured = true;
+    (void)p.poll_until([&] {
       frames.settle(0.2);
       const auto root = x_->capture_root(dir.path);
-      if (!root) return std::nullopt;
+      if (!(captured = root.has_value())) return true;
       shot.band.clear();
       for (int y = y0; y < y0 + 40; ++y)
         for (int x = x0; x < x0 + width; ++x)
           for (int c = 0; c < 3; ++c) shot.band.push_back((*root)[(std::size_t(y) * x_->width() + std::size_t(x)) * 3 + c]);
-      if (attempt > 2 && shot.band == last) break;
+      if (looked++ > 2 && shot.band == last) return true;
       last = shot.band;
-    }
+      return false;
+    }, 4);
+    if (!captured) return std::nullopt;
     shot.log = p.log();
     if (!p.close_request(*w) || p.wait_exit() != std::optional<int>(0)) {
       ADD_FAILURE() << "the window did not close: " << read_file(p.stderr_path());
@@ -1457,12 +1478,11 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   EXPECT_GT(std::abs(at[0]->first - at[1]->first), W) << "in two cells";
   // Waits until the cell at `pos` shows `want`, true when it does.
   auto shows = [&](std::pair<int, int> pos, const std::vector<std::uint8_t>& want) {
-    for (Tries attempt(20); attempt.more(); attempt.next()) {
+    return p.poll_until([&] {
       pause();
       shot = x_->capture_root(home.path);
-      if (shot && program_filter_e2e::worst_difference(*shot, SW, pos, want, W, H) <= 1) return true;
-    }
-    return false;
+      return shot && program_filter_e2e::worst_difference(*shot, SW, pos, want, W, H) <= 1;
+    }, 4);
   };
   EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
   std::optional<std::size_t> active;

@@ -461,12 +461,13 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   // when they never do), and their largest difference there.
   const auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
     std::pair<int, std::vector<std::uint8_t>> out{255, {}};
-    for (Tries attempt(40); attempt.more() && out.first > 1; attempt.next()) {
+    (void)p.poll_until([&] {
       frames.settle();
       auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
+      if (!shot) return out.first <= 1;
       out = {worst_in(*shot, want, judged), std::move(*shot)};
-    }
+      return out.first <= 1;
+    }, 8);
     return out;
   };
   const auto hold_drag = [&](int px, int py, int dx, int dy) {
