@@ -449,10 +449,12 @@ class UserSession {
   }
   // The same for a condition that no log line announces, on what the program does: a
   // picture on the screen, the cursor the X server shows, a file the program writes, its
-  // answer to a request. Looked at again at each log write and otherwise every kLookAgain.
+  // answer to a request. Looked at again at each log write and otherwise every
+  // `look_again` (a condition that waits for an event of its own, as for the next frame,
+  // looks again at once).
   template <class F>
-  bool poll_until(F&& holds, double seconds = 15) const {
-    return wait_on_log(holds, seconds, kLookAgain);
+  bool poll_until(F&& holds, double seconds = 15, std::chrono::milliseconds look_again = kLookAgain) const {
+    return wait_on_log(holds, seconds, look_again);
   }
 
   // After an input sent since log offset `from`: waits until a pass of the program took

@@ -878,22 +878,23 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
       return std::size_t(std::count_if(px.begin(), px.end(), [&](std::uint32_t c) { return int((c >> 8) & 0xFF) > fill_g + 40; }));
     };
     {
-      const auto start = std::chrono::steady_clock::now();
-      auto changed = start;
+      auto changed = std::chrono::steady_clock::now();
       std::vector<std::uint32_t> last;
-      while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      bool first = true;
+      // Under the session's rule for 60 seconds, the box read at once after each frame.
+      (void)p.poll_until([&] {
+        // The box changes only with a frame; the log's line and the quiet time are looked
+        // at again at least every 50 ms.
+        if (!first) (void)frames.next(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        first = false;
         std::vector<std::uint32_t> box = label_box();
         const auto now = std::chrono::steady_clock::now();
         if (box != last) changed = now;
         if (shot.first_label.empty() && ink(box) > 0) shot.first_label = box;
         last = std::move(box);
-        if (!shot.first_label.empty() && now - changed > std::chrono::milliseconds(1500) &&
-            (!cjk_fonts || p.log().find("UI font fallback: registered " + match.out) != std::string::npos))
-          break;
-        // The box changes only with a frame; the log's line and the quiet time are looked at
-        // again at least every 50 ms.
-        (void)frames.next(now + std::chrono::milliseconds(50));
-      }
+        return !shot.first_label.empty() && now - changed > std::chrono::milliseconds(1500) &&
+               (!cjk_fonts || p.log().find("UI font fallback: registered " + match.out) != std::string::npos);
+      }, 60, std::chrono::milliseconds(1));
       shot.label = last;
     }
     if (!p.wait_log({"first frame drawn "})) {
@@ -1528,8 +1529,9 @@ TEST_F(ProgramSession, StartsTheFontScanOnItsOwnThread) {
   ASSERT_TRUE(p.started());
   const fs::path tasks = fs::path("/proc") / std::to_string(p.pid()) / "task";
   bool seen = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!seen && p.running() && std::chrono::steady_clock::now() < until) {
+  // Read again within a millisecond, under the session's rule for 60 seconds: the thread
+  // may live only a few milliseconds.
+  (void)p.poll_until([&] {
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(tasks, ec)) {
       std::ifstream in(task.path() / "comm");
@@ -1537,8 +1539,8 @@ TEST_F(ProgramSession, StartsTheFontScanOnItsOwnThread) {
       std::getline(in, name);
       if (name == "brevanto-font-s") seen = true;
     }
-    std::this_thread::yield();
-  }
+    return seen || !p.running();
+  }, 60, std::chrono::milliseconds(1));
   EXPECT_TRUE(seen) << read_file(p.stderr_path());
   const std::optional<::Window> w = p.window();
   EXPECT_TRUE(w.has_value()) << read_file(p.stderr_path());
