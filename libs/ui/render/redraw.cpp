@@ -24,8 +24,9 @@ using Vertex = RedrawGate::Vertex;
 using Frame = RedrawGate::Frame;
 using Command = RedrawGate::Command;
 
-static_assert(sizeof(ImDrawVert) == sizeof(Vertex) && offsetof(ImDrawVert, pos) == offsetof(Vertex, x) &&
-                  offsetof(ImDrawVert, uv) == offsetof(Vertex, u) && offsetof(ImDrawVert, col) == offsetof(Vertex, color),
+static_assert(std::is_trivially_copyable_v<Vertex> && sizeof(ImDrawVert) == sizeof(Vertex) &&
+                  offsetof(ImDrawVert, pos) == offsetof(Vertex, x) && offsetof(ImDrawVert, uv) == offsetof(Vertex, u) &&
+                  offsetof(ImDrawVert, col) == offsetof(Vertex, color),
               "draw vertices are kept and compared as the gate's vertex and must hold no padding");
 
 // More rectangles than this are drawn as fewer, larger ones (see Regions). Each is one
@@ -100,7 +101,7 @@ bool capture(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_
         for (std::size_t k = 0; k < count; ++k) {
           const std::size_t v = std::size_t{cmd.VtxOffset} + idx[k];
           if (v >= vertices) return false;
-          std::memcpy(out + k, vtx + v, sizeof(Vertex));
+          std::memcpy(static_cast<void*>(out + k), vtx + v, sizeof(Vertex));  // trivially copyable
         }
         c.count = count / 3;
       }
@@ -479,22 +480,29 @@ class Regions {
   using Cell = RegionCells::Cell;
   Regions(const std::vector<PixelRect>& places, std::int32_t w, std::int32_t h, RegionCells& cells)
       : levels_(cells.levels) {
-    while (std::max(w, h) > cell_ * kSide) cell_ *= 2;
+    while (std::max(w, h) > cell_ * kSide) cell_ *= 2, ++shift_;
     if (levels_.empty()) {
       levels_.emplace_back(std::size_t(kSide) * kSide, Cell{.leaf = true});
       for (std::int32_t side = kSide / 2; side >= 1; side /= 2) levels_.emplace_back(std::size_t(side) * side);
     }
-    // The leaves the last frame filled are cleared; every other leaf is still empty.
+    // The cells the last frame filled or summed are cleared; every other cell is still
+    // empty (the leaves' default is a leaf, the other levels' none).
     for (const std::uint32_t i : cells.filled) levels_[0][i] = Cell{.leaf = true};
     cells.filled.clear();
+    cells.touched.resize(levels_.size());
+    for (std::size_t l = 1; l < levels_.size(); ++l) {
+      for (const std::uint32_t i : cells.touched[l]) levels_[l][i] = Cell{};
+      cells.touched[l].clear();
+    }
     for (std::size_t i = 0; i < places.size(); ++i) {
       const PixelRect& p = places[i];
       if (p.w <= 0 || p.h <= 0 || (i > 0 && p == places[i - 1])) continue;
       const std::int32_t x1 = std::min(p.x + p.w, w), y1 = std::min(p.y + p.h, h);
       const std::int32_t x0 = std::max(p.x, 0), y0 = std::max(p.y, 0);
       if (x1 <= x0 || y1 <= y0) continue;
-      for (std::int32_t cy = y0 / cell_; cy <= (y1 - 1) / cell_; ++cy)
-        for (std::int32_t cx = x0 / cell_; cx <= (x1 - 1) / cell_; ++cx) {
+      // Cells by shifts: the coordinates are within the frame, not negative.
+      for (std::int32_t cy = y0 >> shift_; cy <= (y1 - 1) >> shift_; ++cy)
+        for (std::int32_t cx = x0 >> shift_; cx <= (x1 - 1) >> shift_; ++cx) {
           const std::int32_t gx = cx * cell_, gy = cy * cell_;
           Cell& n = node(0, cx, cy);
           if (empty(n)) cells.filled.push_back(std::uint32_t(cy) * kSide + std::uint32_t(cx));
@@ -503,30 +511,23 @@ class Regions {
         }
     }
     count_ = int(cells.filled.size());
-    // The first level from the filled leaves alone, the others (a third of the first's
-    // nodes together) node by node.
-    std::fill(levels_[1].begin(), levels_[1].end(), Cell{});
-    for (const std::uint32_t i : cells.filled) {
-      const Cell& c = levels_[0][i];
-      const std::uint32_t x = i % kSide / 2, y = i / kSide / 2;
-      Cell& n = node(1, std::int32_t(x), std::int32_t(y));
-      if (n.rects == 0) first_.push_back(y * (kSide / 2) + x);
-      add(n, c);
-      n.rects += c.rects;
+    // Each level from the cells of the one below that hold something: a node is the sum of
+    // its quarters, and the quarters that hold nothing add nothing, so only the nodes above
+    // filled leaves are summed (and cleared by the next frame).
+    for (std::size_t l = 1; l < levels_.size(); ++l) {
+      const std::vector<std::uint32_t>& below = l == 1 ? cells.filled : cells.touched[l - 1];
+      const std::uint32_t side_below = std::uint32_t(kSide) >> (l - 1), side = side_below / 2;
+      for (const std::uint32_t i : below) {
+        const Cell& c = levels_[l - 1][i];
+        const std::uint32_t at = i / side_below / 2 * side + i % side_below / 2;
+        Cell& n = levels_[l][at];
+        if (n.rects == 0) cells.touched[l].push_back(at);
+        add(n, c);
+        n.rects += c.rects;
+      }
     }
+    first_ = cells.touched[1];
     std::sort(first_.begin(), first_.end());
-    for (std::size_t l = 2; l < levels_.size(); ++l) {
-      const std::int32_t side = kSide >> l;
-      for (std::int32_t y = 0; y < side; ++y)
-        for (std::int32_t x = 0; x < side; ++x) {
-          Cell& n = node(l, x, y);
-          n = Cell{};
-          for (const Cell* c : children(l, x, y)) {
-            add(n, *c);
-            n.rects += c->rects;
-          }
-        }
-    }
   }
 
   std::vector<PixelRect> rects() {
@@ -607,6 +608,7 @@ class Regions {
   }
 
   std::int32_t cell_ = 16;  // device pixels
+  int shift_ = 4;           // cell_ is 1 << shift_
   std::vector<std::vector<Cell>>& levels_;
   std::vector<std::uint32_t> first_;  // the first level's non-empty nodes, row by row
   int count_ = 0;

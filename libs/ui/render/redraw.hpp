@@ -79,8 +79,8 @@ struct Redraw {
 };
 
 // The cells the changed places are joined in (see Regions in redraw.cpp), kept from one
-// frame to the next: a frame clears only the cells the last one filled instead of making
-// and walking a fresh grid of 128 x 128.
+// frame to the next: a frame clears and sums only the cells the last one filled and the
+// nodes above them, instead of making and walking a fresh grid of 128 x 128 and its levels.
 struct RegionCells {
   struct Cell {
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the box around its parts; empty when x1 <= x0
@@ -89,6 +89,7 @@ struct RegionCells {
   };
   std::vector<std::vector<Cell>> levels;  // levels[0] the leaves, the last the whole square
   std::vector<std::uint32_t> filled;      // the leaves with a part of a place
+  std::vector<std::vector<std::uint32_t>> touched;  // by level: the nodes above them (none at 0)
 };
 
 // The places (device pixels) within a frame of `width` x `height` as a few disjoint
@@ -124,6 +125,9 @@ class RedrawGate {
     std::size_t first = 0, count = 0;  // triangles in `verts`, three vertices each
   };
   struct Vertex {  // the toolkit's vertex, byte for byte
+    // Left unset when made: a frame's vertices are copied in right after the room for them
+    // is made, which then costs no zero-fill first.
+    Vertex() {}
     float x, y, u, v;
     std::uint32_t color;
   };
