@@ -188,7 +188,9 @@ BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y,
     } else {
       for (int k = 0; k < 4; ++k) out.gain[i + k] = gain_of(m, o.rd2[k], o.falloff[k]);
     }
-    for (int k = 0; k < 4; ++k) out.present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
+    if (us != nullptr) std::memset(out.present + i, 1, 4);  // w is 1
+    else
+      for (int k = 0; k < 4; ++k) out.present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
   }
   for (; i < n; ++i) {
     Model<double> o;
@@ -341,10 +343,11 @@ struct Planes {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   std::size_t width = 0, size = 0;
   const float* data = nullptr;
-  // x1 - 2 and y1 - 2, held at the int32 range's low end (below which no tap's column
-  // lies), and whether every offset in the window fits 32 bits.
-  std::int32_t last_x = 0, last_y = 0;
-  bool narrow = true;
+  // x0, y0, and x1 - 2 and y1 - 2 held at the int32 range's low end (below which no tap's
+  // column lies), in every lane; all ones where every offset in the window fits 32 bits;
+  // x0 + 1, y0 + 1 and the width as unsigned lanes.
+  Int4 x0s{}, y0s{}, last_xs{}, last_ys{}, narrow{};
+  UInt4 col0s{}, row0s{}, widths{};
 };
 
 // Eight floats as one vector: two pixels' four lanes side by side, or one pixel's column
@@ -412,15 +415,15 @@ template <std::size_t N>
   weights4(__builtin_convertvector(u - fu, Quad), __builtin_convertvector(v - fv, Quad), out.w + k);
   const Int4 i = __builtin_convertvector(fu, Int4), j = __builtin_convertvector(fv, Int4);
   // All sixteen taps lie inside where i - 1 >= x0 and i + 2 < x1 (and so for j), that is
-  // i > x0 and i < x1 - 2 (w.last_x, w.last_y). A window whose offsets do not all fit 32
+  // i > x0 and i < x1 - 2 (w.last_xs, w.last_ys). A window whose offsets do not all fit 32
   // bits has every pixel take the clamped form, which reads the same taps.
-  const Int4 inside = (i > w.x0) & (i < w.last_x) & (j > w.y0) & (j < w.last_y) & (w.narrow ? -1 : 0);
+  const Int4 inside = (i > w.x0s) & (i < w.last_xs) & (j > w.y0s) & (j < w.last_ys) & w.narrow;
   std::memcpy(out.inside + k, &inside, sizeof inside);
   // For a position inside the window the wrapping arithmetic gives the exact offset; the
   // others are not read.
-  const UInt4 row = __builtin_convertvector(j, UInt4) - (static_cast<std::uint32_t>(w.y0) + 1u);
-  const UInt4 col = __builtin_convertvector(i, UInt4) - (static_cast<std::uint32_t>(w.x0) + 1u);
-  const UInt4 at = row * static_cast<std::uint32_t>(w.width) + col;
+  const UInt4 row = __builtin_convertvector(j, UInt4) - w.row0s;
+  const UInt4 col = __builtin_convertvector(i, UInt4) - w.col0s;
+  const UInt4 at = row * w.widths + col;
   std::memcpy(out.at + k, &at, sizeof at);
   if ((inside[0] & inside[1] & inside[2] & inside[3]) != 0) return;
   for (int q = 0; q < 4; ++q) {
@@ -451,6 +454,11 @@ template <std::size_t N>
   axis(g, lo, hi, cx);
   axis(h, lo2, hi2, cy);
   return __builtin_convertvector(cx * cy, Quad);
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline bool both_inside(const Reaches<N>& r, std::size_t a, std::size_t b) {
+  return (r.inside[a] & r.inside[b]) != 0;
 }
 
 // One tap row of pixel k's taps in a plane: four neighbouring floats inside the window,
@@ -484,12 +492,13 @@ template <std::size_t N>
 }
 
 // `columns` of pixels a and b at once (a in lanes 0-3, b in 4-7), each lane computed
-// exactly as `columns` computes it.
+// exactly as `columns` computes it; `inside` tells whether all taps of both lie inside the
+// window (`both_inside`).
 template <std::size_t N>
 [[gnu::always_inline]] inline void columns2(const float* plane, std::size_t width, const Reaches<N>& r, std::size_t a,
-                                            std::size_t b, Oct& out) {
+                                            std::size_t b, bool inside, Oct& out) {
   Oct q0, q1, q2, q3;
-  if ((r.inside[a] & r.inside[b]) != 0) {
+  if (inside) {
     const float *p = plane + r.at[a], *s = plane + r.at[b];
     q0 = __builtin_shufflevector(load(p), load(s), 0, 1, 2, 3, 4, 5, 6, 7);
     q1 = __builtin_shufflevector(load(p + width), load(s + width), 0, 1, 2, 3, 4, 5, 6, 7);
@@ -589,6 +598,22 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   for (std::size_t k0 = 0; k0 < padded; k0 += 4) {
     const Long4 on = Long4{present[k0], present[k0 + 1], present[k0 + 2], present[k0 + 3]} != 0;
     seen |= on;
+    Double4 gx, gy, rx, ry, bx, by;
+    load4(X + k0, gx), load4(Y + k0, gy);
+    load4(RX + k0, rx), load4(RY + k0, ry);
+    load4(BX + k0, bx), load4(BY + k0, by);
+    red_differs |= (rx != gx) | (ry != gy);
+    blue_differs |= (bx != gx) | (by != gy);
+    const Long4 all = on & (gx == gx) & (gy == gy) & (rx == rx) & (ry == ry) & (bx == bx) & (by == by);
+    if ((all[0] & all[1] & all[2] & all[3]) != 0) {
+      // Every lane has a sample and all its positions are numbers, as nearly every group.
+      const auto take = [&](const Double4& px, const Double4& py) {
+        lo_x = px < lo_x ? px : lo_x, hi_x = hi_x < px ? px : hi_x;
+        lo_y = py < lo_y ? py : lo_y, hi_y = hi_y < py ? py : hi_y;
+      };
+      take(gx, gy), take(rx, ry), take(bx, by);
+      continue;
+    }
     // A pair of positions taken part in the box as infinities that move nothing.
     const auto take = [&](const Double4& px, const Double4& py) {
       const Long4 ok = on & (px == px) & (py == py);
@@ -601,15 +626,7 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
       lo_x = px_lo < lo_x ? px_lo : lo_x, hi_x = hi_x < px_hi ? px_hi : hi_x;
       lo_y = py_lo < lo_y ? py_lo : lo_y, hi_y = hi_y < py_hi ? py_hi : hi_y;
     };
-    Double4 gx, gy, px, py;
-    load4(X + k0, gx), load4(Y + k0, gy);
-    take(gx, gy);
-    load4(RX + k0, px), load4(RY + k0, py);
-    take(px, py);
-    red_differs |= (px != gx) | (py != gy);
-    load4(BX + k0, px), load4(BY + k0, py);
-    take(px, py);
-    blue_differs |= (px != gx) | (py != gy);
+    take(gx, gy), take(rx, ry), take(bx, by);
   }
   const bool any = (seen[0] | seen[1] | seen[2] | seen[3]) != 0;
   const bool red_apart = (red_differs[0] | red_differs[1] | red_differs[2] | red_differs[3]) != 0;
@@ -657,9 +674,12 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
     const auto limit = [](std::int32_t e) {
       return static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{e} - 2, std::numeric_limits<std::int32_t>::min()));
     };
-    win.last_x = limit(win.x1);
-    win.last_y = limit(win.y1);
-    win.narrow = win.size <= 0xffffffffu;
+    win.x0s = Int4{} + win.x0, win.y0s = Int4{} + win.y0;
+    win.last_xs = Int4{} + limit(win.x1), win.last_ys = Int4{} + limit(win.y1);
+    win.narrow = Int4{} + (win.size <= 0xffffffffu ? -1 : 0);
+    win.col0s = UInt4{} + (static_cast<std::uint32_t>(win.x0) + 1u);
+    win.row0s = UInt4{} + (static_cast<std::uint32_t>(win.y0) + 1u);
+    win.widths = UInt4{} + static_cast<std::uint32_t>(win.width);
     return true;
   };
   // The window read once as one plane per channel, premultiplied where the source has
@@ -769,10 +789,12 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
       const std::size_t z = base_w->size, ww = base_w->width;
       for (std::size_t q = 0; q < run_end - c0; q += 2) {
         Oct r, g, bl, a{}, sum;
-        columns2(red_w->data, red_w->width, reds, q, q + 1, r);
-        columns2(d + z, ww, base_r, q, q + 1, g);
-        columns2(blue_w->data + 2 * blue_w->size, blue_w->width, blues, q, q + 1, bl);
-        if (ns == 4) columns2(d + 3 * z, ww, base_r, q, q + 1, a);
+        const bool base_in = both_inside(base_r, q, q + 1);
+        columns2(red_w->data, red_w->width, reds, q, q + 1, own_red ? both_inside(reds, q, q + 1) : base_in, r);
+        columns2(d + z, ww, base_r, q, q + 1, base_in, g);
+        columns2(blue_w->data + 2 * blue_w->size, blue_w->width, blues, q, q + 1,
+                 own_blue ? both_inside(blues, q, q + 1) : base_in, bl);
+        if (ns == 4) columns2(d + 3 * z, ww, base_r, q, q + 1, base_in, a);
         values4x2(r, g, bl, a, sum);
         sums[q] = __builtin_shufflevector(sum, sum, 0, 1, 2, 3);
         sums[q + 1] = __builtin_shufflevector(sum, sum, 4, 5, 6, 7);
@@ -810,8 +832,11 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
         }
         // A pixel without a sample, or wholly outside the bounds (transparent, whatever block
         // it lies in), is the edge pixel.
-        if (!present[k] || c0v == 0.0f) fill_edge(k);
-        if (!present[k + 1] || c1v == 0.0f) fill_edge(k + 1);
+        // (Coverage is never a NaN: above zero is not zero.)
+        if (!((present[k] & present[k + 1]) != 0 && c0v > 0.0f && c1v > 0.0f)) {
+          if (!present[k] || c0v == 0.0f) fill_edge(k);
+          if (!present[k + 1] || c1v == 0.0f) fill_edge(k + 1);
+        }
       }
     }
     for (; q < kRun && c0 + q < count; ++q) {
