@@ -13,9 +13,9 @@
 //                       the solved mesh outside the timing)
 //   BM_HdrMerge         hdr::merge of three exposures with given response curves
 //   BM_CvMergeDebevec   the peer: cv::MergeDebevec of the same 8-bit exposures and response
-// The wide-angle figures and their peer start from a pool whose threads all run (see
-// warm_pool): the first loop of a process otherwise pays for starting them, whichever
-// side runs first.
+// Every figure but the solve's and the HDR merge's starts from a pool whose threads all run
+// (see warm_pool): the first loop of a process otherwise pays for starting them, and the
+// peer run after it would find them started.
 // The formulas differ (premultiplied Catmull-Rom and per-channel positions against OpenCV's
 // bicubic of straight bytes): the figures are the cost of one whole-picture inverse mapping.
 #include <benchmark/benchmark.h>
@@ -97,6 +97,7 @@ lens::LensSettings lens_settings() {
 
 void BM_LensCorrection(benchmark::State& state) {
   const Surface& src = picture();
+  warm_pool();
   for (auto _ : state) benchmark::DoNotOptimize(lens::correct(src, kRect, lens_settings()));
 }
 BENCHMARK(BM_LensCorrection)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -108,6 +109,7 @@ void BM_CvRemapUndistort(benchmark::State& state) {
   const cv::Mat d = (cv::Mat_<double>(1, 4) << map.k1, map.k2, map.p1, map.p2);
   cv::Mat mx, my;
   cv::initUndistortRectifyMap(K, d, cv::Mat(), K, cv::Size(kW, kH), CV_32FC1, mx, my);
+  warm_pool();
   for (auto _ : state) {
     cv::Mat dst;
     cv::remap(src, dst, mx, my, cv::INTER_CUBIC, cv::BORDER_REPLICATE);

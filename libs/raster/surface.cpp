@@ -253,17 +253,21 @@ BREVANTO_CPU_CLONES void split_u8x4(const std::uint8_t* src, std::size_t n, floa
 }  // namespace
 
 void Surface::read_region_planes_into(const Rect& r, std::vector<float>& out) const {
-  out.clear();
-  if (r.is_empty()) return;
+  if (r.is_empty()) {
+    out.clear();
+    return;
+  }
   const std::size_t ch = channels();
   const std::size_t plane = width_of(r) * height_of(r);
+  // Sized, not emptied first: every sample of r is written below, so a reused vector is
+  // not zeroed to no purpose.
   out.resize(ch * plane);
   const std::vector<float> def = default_pixel();
   const auto& lut = raster_detail::u8_to_float();
   // One tile row decoded at a time when the samples are not bytes (alpha is the one
-  // channel beyond the mode's own).
+  // channel beyond the mode's own); its samples are written before they are read.
   constexpr std::size_t kMost = *std::max_element(kModeChannels.begin(), kModeChannels.end()) + 1u;
-  std::array<float, std::size_t{kTileSize} * kMost> row{};
+  std::array<float, std::size_t{kTileSize} * kMost> row;
   for_each_region_run(*this, r, [&](std::size_t at, std::size_t n, const std::uint8_t* src) {
     float* dst = out.data() + at;
     if (src == nullptr) {

@@ -72,15 +72,10 @@ struct Model {
   D w, x, y, rx, ry, bx, by, rd2, falloff;
 };
 
+// The model from the rotated and perspective-divided position (u, v) on: distortion,
+// vignette falloff and the three positions (all but w).
 template <class D>
-[[gnu::always_inline]] inline void model(const LensMap& m, const D& xs, double ys, Model<D>& o) {
-  D u = (xs * m.cos_a + ys * m.sin_a) / m.radius;
-  D v = (ys * m.cos_a - xs * m.sin_a) / m.radius;
-  o.w = 1.0 + m.perspective[6] * u + m.perspective[7] * v;
-  if (m.perspective[6] != 0.0 || m.perspective[7] != 0.0) {
-    u /= o.w;
-    v /= o.w;
-  }
+[[gnu::always_inline]] inline void distort(const LensMap& m, const D& u, const D& v, Model<D>& o) {
   const D r2 = u * u + v * v;
   const D radial = 1.0 + m.k1 * r2 + m.k2 * r2 * r2;
   const D xd = u * radial + 2.0 * m.p1 * u * v + m.p2 * (r2 + 2.0 * u * u);
@@ -95,6 +90,25 @@ template <class D>
   o.ry = m.cy + m.radius * yd * (1.0 + m.cr);
   o.bx = m.cx + m.radius * xd * (1.0 + m.cb);
   o.by = m.cy + m.radius * yd * (1.0 + m.cb);
+}
+
+template <class D>
+[[gnu::always_inline]] inline void model(const LensMap& m, const D& xs, double ys, Model<D>& o) {
+  D u = (xs * m.cos_a + ys * m.sin_a) / m.radius;
+  D v = (ys * m.cos_a - xs * m.sin_a) / m.radius;
+  o.w = 1.0 + m.perspective[6] * u + m.perspective[7] * v;
+  if (m.perspective[6] != 0.0 || m.perspective[7] != 0.0) {
+    u /= o.w;
+    v /= o.w;
+  }
+  distort(m, u, v, o);
+}
+
+// Whether the model has neither rotation nor perspective. Then u is xs / radius and v is
+// ys / radius exactly (xs · 1 + ys · 0 is xs, the scaled coordinates never being −0), so u
+// depends on the column alone and v on the row alone, and w is exactly 1.
+inline bool upright(const LensMap& m) {
+  return m.sin_a == 0.0 && m.cos_a == 1.0 && m.perspective[6] == 0.0 && m.perspective[7] == 0.0;
 }
 
 // Scale about the centre; a division by exactly 1 is left out: it changes nothing.
@@ -131,17 +145,35 @@ struct SampleRun {
 
 inline void store4(double* p, const Double4& v) { std::memcpy(p, &v, sizeof v); }
 
+inline void load4(const double* p, Double4& v) { std::memcpy(&v, p, sizeof v); }
+
+// The scaled x of the four pixel centres x0 + i + 0.5 .. x0 + i + 3.5.
+[[gnu::always_inline]] inline void scaled4(const LensMap& m, std::int32_t x0, std::size_t i, Double4& xs) {
+  const double x = double(x0) + double(i);
+  const Double4 xc{x + 0.5, (x + 1.0) + 0.5, (x + 2.0) + 0.5, (x + 3.0) + 0.5};
+  xs = m.s == 1.0 ? xc - m.cx : (xc - m.cx) / m.s;
+}
+
 // The samples of the n pixel centres (x0 + i + 0.5, y) of a row into out: exactly sample_of
-// at each centre, four centres at a time, each value written as a plane of its own.
-BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y, std::size_t n, const SampleRun& out) {
+// at each centre, four centres at a time, each value written as a plane of its own. For an
+// `upright` model `us` holds the n centres' u (n rounded up to whole fours), else it is null.
+BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y, std::size_t n, const double* us,
+                                    const SampleRun& out) {
   const double ys = scaled(m, y, m.cy);
+  const double vs = ys / m.radius;
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const double x = double(x0) + double(i);
-    const Double4 xc{x + 0.5, (x + 1.0) + 0.5, (x + 2.0) + 0.5, (x + 3.0) + 0.5};
-    const Double4 xs = m.s == 1.0 ? xc - m.cx : (xc - m.cx) / m.s;
     Model<Double4> o;
-    model(m, xs, ys, o);
+    if (us != nullptr) {
+      Double4 u;
+      load4(us + i, u);
+      distort(m, u, Double4{} + vs, o);
+      o.w = Double4{} + 1.0;
+    } else {
+      Double4 xs;
+      scaled4(m, x0, i, xs);
+      model(m, xs, ys, o);
+    }
     store4(out.x + i, o.x), store4(out.y + i, o.y);
     store4(out.rx + i, o.rx), store4(out.ry + i, o.ry);
     store4(out.bx + i, o.bx), store4(out.by + i, o.by);
@@ -156,11 +188,18 @@ BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y,
     } else {
       for (int k = 0; k < 4; ++k) out.gain[i + k] = gain_of(m, o.rd2[k], o.falloff[k]);
     }
-    for (int k = 0; k < 4; ++k) out.present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
+    if (us != nullptr) std::memset(out.present + i, 1, 4);  // w is 1
+    else
+      for (int k = 0; k < 4; ++k) out.present[i + k] = o.w[k] <= 0.05 ? 0 : 1;
   }
   for (; i < n; ++i) {
     Model<double> o;
-    model(m, scaled(m, double(x0) + double(i) + 0.5, m.cx), ys, o);
+    if (us != nullptr) {
+      distort(m, us[i], vs, o);
+      o.w = 1.0;
+    } else {
+      model(m, scaled(m, double(x0) + double(i) + 0.5, m.cx), ys, o);
+    }
     out.x[i] = o.x, out.y[i] = o.y, out.rx[i] = o.rx, out.ry[i] = o.ry, out.bx[i] = o.bx, out.by[i] = o.by;
     out.present[i] = o.w <= 0.05 ? 0 : 1;
     out.gain[i] = out.present[i] ? gain_of(m, o.rd2, o.falloff) : 1.0f;
@@ -171,7 +210,29 @@ BREVANTO_CPU_CLONES void sample_row(const LensMap& m, std::int32_t x0, double y,
 struct RowMapping {
   const LensMap& map;
   std::optional<LensSample> operator()(double x, double y) const { return sample_of(map, x, y); }
-  void row(std::int32_t x0, double y, std::size_t n, const SampleRun& out) const { sample_row(map, x0, y, n, out); }
+  // The rows of a block of w × h pixels from (x0, y0), row by row from out (row r's planes
+  // from out.x + r · w and so on).
+  void rows(std::int32_t x0, std::int32_t y0, std::size_t w, std::size_t h, const SampleRun& out) const {
+    // For an upright model the columns' u once for all rows, four at a time (for rows of a
+    // block's width or less).
+    double cache[kColumns];
+    const double* us = nullptr;
+    if (upright(map) && w + 3 <= kColumns) {
+      for (std::size_t i = 0; i < w; i += 4) {
+        Double4 xs;
+        scaled4(map, x0, i, xs);
+        store4(cache + i, xs / map.radius);
+      }
+      us = cache;
+    }
+    for (std::size_t r = 0; r < h; ++r) {
+      const SampleRun row{out.x + r * w,  out.y + r * w,  out.rx + r * w,   out.ry + r * w,
+                          out.bx + r * w, out.by + r * w, out.gain + r * w, out.present + r * w};
+      sample_row(map, x0, y0 + double(r) + 0.5, w, us, row);
+    }
+  }
+  // The most columns whose u one call keeps, rounded up to whole fours.
+  static constexpr std::size_t kColumns = 128;
 };
 
 }  // namespace
@@ -282,16 +343,27 @@ struct Planes {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   std::size_t width = 0, size = 0;
   const float* data = nullptr;
+  // x0, y0, and x1 - 2 and y1 - 2 held at the int32 range's low end (below which no tap's
+  // column lies), in every lane; all ones where every offset in the window fits 32 bits;
+  // x0 + 1, y0 + 1 and the width as unsigned lanes.
+  Int4 x0s{}, y0s{}, last_xs{}, last_ys{}, narrow{};
+  UInt4 col0s{}, row0s{}, widths{};
 };
 
-// Where the 4 × 4 taps around a position lie in the planes, with their weights: the offset
-// of the top-left tap when all sixteen lie inside the window, otherwise each tap row's and
-// column's offset clamped into it.
-struct Reach {
-  Quad wc, wr;
-  bool inside = false;
-  std::size_t at = 0;
-  std::size_t rows[4], cols[4];
+// Eight floats as one vector: two pixels' four lanes side by side, or one pixel's column
+// and row weights.
+typedef float Oct __attribute__((vector_size(32)));
+
+// Where the 4 × 4 taps around the positions of a run of pixels lie in the planes, with
+// their weights, pixel by pixel: the column weights in lanes 0-3 of w and the row weights
+// in 4-7; the offset of the top-left tap where all sixteen lie inside the window (inside
+// is then all ones); otherwise each tap row's and column's offset clamped into it.
+template <std::size_t N>
+struct Reaches {
+  Oct w[N];
+  std::uint32_t at[N];
+  std::int32_t inside[N];
+  std::size_t rows[N][4], cols[N][4];
 };
 
 // Four coordinates moved to tap space (p − 0.5) and clamped into [lo, hi] as std::clamp
@@ -303,22 +375,20 @@ struct Reach {
   c = p != p ? Double4{} + lo : c;
 }
 
-// The floor of four values that lie inside the bounds (int32 coordinates): truncation,
-// one less where it rose above the value.
-[[gnu::always_inline]] inline Int4 floor4(const Double4& u) {
-  const Int4 i = __builtin_convertvector(u, Int4);
-  return i + __builtin_convertvector(__builtin_convertvector(i, Double4) > u, Int4);
+// The floor of four values that lie inside the bounds (int32 coordinates), as doubles: the
+// nearest integer found by adding and taking away 1.5 · 2^52 (exact below 2^51), one less
+// where it lies above the value.
+[[gnu::always_inline]] inline void floor4(const Double4& u, Double4& f) {
+  constexpr double kRound = 6755399441055744.0;
+  const Double4 r = (u + kRound) - kRound;
+  f = u < r ? r - 1.0 : r;
 }
-
-// Eight floats as one vector: two pixels' four lanes side by side, or one pixel's column
-// and row weights.
-typedef float Oct __attribute__((vector_size(32)));
 
 // The Catmull-Rom weights (a = -0.5) of four pixels' column and row fractions (fu, fv):
 // pixel k's weights of the taps at offsets -1, 0, +1 and +2 in out[k], the columns' in
 // lanes 0-3 and the rows' in 4-7. Each lane evaluates its own weight's polynomial in
 // Horner's form, ((a·t + b)·t + c)·t + d, a pixel's eight lanes at once.
-[[gnu::always_inline]] inline void weights4(const Quad& fu, const Quad& fv, Oct out[4]) {
+[[gnu::always_inline]] inline void weights4(const Quad& fu, const Quad& fv, Oct* out) {
   const Oct A{-0.5f, 1.5f, -1.5f, 0.5f, -0.5f, 1.5f, -1.5f, 0.5f};
   const Oct B{1.0f, -2.5f, 2.0f, -0.5f, 1.0f, -2.5f, 2.0f, -0.5f};
   const Oct C{-0.5f, 0.0f, 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f};
@@ -331,51 +401,39 @@ typedef float Oct __attribute__((vector_size(32)));
   horner(__builtin_shufflevector(uv, uv, 3, 3, 3, 3, 7, 7, 7, 7), out[3]);
 }
 
-// The reach of four positions at once. A position that is not a number reads the bounds'
-// first pixel rather than nothing; every other one is clamped into the bounds, so that
-// outside them the edge pixels repeat.
+// The reach of four positions at once, into pixels k .. k + 3 of out. A position that is
+// not a number reads the bounds' first pixel rather than nothing; every other one is
+// clamped into the bounds, so that outside them the edge pixels repeat.
+template <std::size_t N>
 [[gnu::always_inline]] inline void reach4(const Setup& su, const Planes& w, const Double4& px, const Double4& py,
-                                          Reach out[4]) {
-  Double4 u, v;
+                                          Reaches<N>& out, std::size_t k) {
+  Double4 u, v, fu, fv;
   tap_space(px, double(su.bounds.x0), double(su.bounds.x1) - 1.0, u);
   tap_space(py, double(su.bounds.y0), double(su.bounds.y1) - 1.0, v);
-  const Int4 i = floor4(u), j = floor4(v);
-  Oct wk[4];
-  weights4(__builtin_convertvector(u - __builtin_convertvector(i, Double4), Quad),
-           __builtin_convertvector(v - __builtin_convertvector(j, Double4), Quad), wk);
+  floor4(u, fu);
+  floor4(v, fv);
+  weights4(__builtin_convertvector(u - fu, Quad), __builtin_convertvector(v - fv, Quad), out.w + k);
+  const Int4 i = __builtin_convertvector(fu, Int4), j = __builtin_convertvector(fv, Int4);
   // All sixteen taps lie inside where i - 1 >= x0 and i + 2 < x1 (and so for j), that is
-  // i > x0 and i < x1 - 2: compared in 32 bits, the limit x1 - 2 held at the int32 range's
-  // low end, below which no i lies (the taps' own columns may lie outside that range).
-  const auto limit = [](std::int32_t e) {
-    return static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{e} - 2, std::numeric_limits<std::int32_t>::min()));
-  };
-  const Int4 inside = (i > w.x0) & (i < limit(w.x1)) & (j > w.y0) & (j < limit(w.y1));
-  // The top-left taps' offsets of the four at once where every offset in the window fits
-  // 32 bits: for a position inside the window the wrapping arithmetic gives the exact
-  // offset; the others are not read.
-  UInt4 at{};
-  const bool narrow = w.size <= 0xffffffffu;
-  if (narrow) {
-    const UInt4 row = __builtin_convertvector(j, UInt4) - (static_cast<std::uint32_t>(w.y0) + 1u);
-    const UInt4 col = __builtin_convertvector(i, UInt4) - (static_cast<std::uint32_t>(w.x0) + 1u);
-    at = row * static_cast<std::uint32_t>(w.width) + col;
-  }
-  static_assert(offsetof(Reach, wr) == offsetof(Reach, wc) + sizeof(Quad), "the weights lie as one eight-lane vector");
-  for (int k = 0; k < 4; ++k) {
-    Reach& r = out[k];
-    std::memcpy(&r.wc, &wk[k], sizeof wk[k]);
-    r.inside = inside[k] != 0;
-    if (r.inside) {
-      r.at = narrow ? at[k]
-                    : static_cast<std::size_t>(std::int64_t{j[k]} - 1 - w.y0) * w.width +
-                          static_cast<std::size_t>(std::int64_t{i[k]} - 1 - w.x0);
-      continue;
-    }
+  // i > x0 and i < x1 - 2 (w.last_xs, w.last_ys). A window whose offsets do not all fit 32
+  // bits has every pixel take the clamped form, which reads the same taps.
+  const Int4 inside = (i > w.x0s) & (i < w.last_xs) & (j > w.y0s) & (j < w.last_ys) & w.narrow;
+  std::memcpy(out.inside + k, &inside, sizeof inside);
+  // For a position inside the window the wrapping arithmetic gives the exact offset; the
+  // others are not read.
+  const UInt4 row = __builtin_convertvector(j, UInt4) - w.row0s;
+  const UInt4 col = __builtin_convertvector(i, UInt4) - w.col0s;
+  const UInt4 at = row * w.widths + col;
+  std::memcpy(out.at + k, &at, sizeof at);
+  if ((inside[0] & inside[1] & inside[2] & inside[3]) != 0) return;
+  for (int q = 0; q < 4; ++q) {
+    if (inside[q] != 0) continue;
     // In 64 bits: a tap one before the bounds' first column may lie below the int32 range.
-    const std::int64_t il = i[k], jl = j[k];
-    for (int q = 0; q < 4; ++q) {
-      r.cols[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(il - 1 + q, w.x0, w.x1 - 1) - w.x0);
-      r.rows[q] = static_cast<std::size_t>(std::clamp<std::int64_t>(jl - 1 + q, w.y0, w.y1 - 1) - w.y0) * w.width;
+    const std::int64_t il = i[q], jl = j[q];
+    for (int t = 0; t < 4; ++t) {
+      out.cols[k + q][t] = static_cast<std::size_t>(std::clamp<std::int64_t>(il - 1 + t, w.x0, w.x1 - 1) - w.x0);
+      out.rows[k + q][t] =
+          static_cast<std::size_t>(std::clamp<std::int64_t>(jl - 1 + t, w.y0, w.y1 - 1) - w.y0) * w.width;
     }
   }
 }
@@ -398,58 +456,67 @@ typedef float Oct __attribute__((vector_size(32)));
   return __builtin_convertvector(cx * cy, Quad);
 }
 
-// The 4 × 4 taps of a plane weighted: each column of taps weighted by the rows' weights and
-// summed pairwise, then by the column's weight; the four lanes summed give the value.
-[[gnu::always_inline]] inline Quad columns(const float* plane, std::size_t width, const Reach& r) {
-  Quad q0, q1, q2, q3;
-  if (r.inside) {
-    const float* p = plane + r.at;
-    q0 = load(p), q1 = load(p + width), q2 = load(p + 2 * width), q3 = load(p + 3 * width);
-  } else {
-    const auto row = [&](std::size_t y) {
-      const float* p = plane + y;
-      return Quad{p[r.cols[0]], p[r.cols[1]], p[r.cols[2]], p[r.cols[3]]};
-    };
-    q0 = row(r.rows[0]), q1 = row(r.rows[1]), q2 = row(r.rows[2]), q3 = row(r.rows[3]);
-  }
-  return ((r.wr[0] * q0 + r.wr[1] * q1) + (r.wr[2] * q2 + r.wr[3] * q3)) * r.wc;
+template <std::size_t N>
+[[gnu::always_inline]] inline bool both_inside(const Reaches<N>& r, std::size_t a, std::size_t b) {
+  return (r.inside[a] & r.inside[b]) != 0;
 }
 
-// Σ w_row·w_col·plane over the 4 × 4 taps: the weighted columns added pairwise, so that the
-// sums do not wait on each other.
-[[gnu::always_inline]] inline float value(const float* plane, std::size_t width, const Reach& r) {
-  const Quad c = columns(plane, width, r);
+// One tap row of pixel k's taps in a plane: four neighbouring floats inside the window,
+// else gathered from the clamped columns.
+template <std::size_t N>
+[[gnu::always_inline]] inline Quad tap_row(const float* plane, std::size_t width, const Reaches<N>& r, std::size_t k,
+                                           std::size_t t) {
+  if (r.inside[k] != 0) return load(plane + r.at[k] + t * width);
+  const float* p = plane + r.rows[k][t];
+  return Quad{p[r.cols[k][0]], p[r.cols[k][1]], p[r.cols[k][2]], p[r.cols[k][3]]};
+}
+
+// The 4 × 4 taps of pixel k in a plane weighted: each column of taps weighted by the rows'
+// weights and summed pairwise, then by the column's weight; the four lanes summed give the
+// value.
+template <std::size_t N>
+[[gnu::always_inline]] inline Quad columns(const float* plane, std::size_t width, const Reaches<N>& r, std::size_t k) {
+  const Quad q0 = tap_row(plane, width, r, k, 0), q1 = tap_row(plane, width, r, k, 1);
+  const Quad q2 = tap_row(plane, width, r, k, 2), q3 = tap_row(plane, width, r, k, 3);
+  const Oct& w = r.w[k];
+  const Quad wc = __builtin_shufflevector(w, w, 0, 1, 2, 3);
+  return ((w[4] * q0 + w[5] * q1) + (w[6] * q2 + w[7] * q3)) * wc;
+}
+
+// Σ w_row·w_col·plane over pixel k's 4 × 4 taps: the weighted columns added pairwise, so
+// that the sums do not wait on each other.
+template <std::size_t N>
+[[gnu::always_inline]] inline float value(const float* plane, std::size_t width, const Reaches<N>& r, std::size_t k) {
+  const Quad c = columns(plane, width, r, k);
   return (c[0] + c[2]) + (c[1] + c[3]);
 }
 
-// `columns` of two pixels at once (the first in lanes 0-3, the second in 4-7), each lane
-// computed exactly as `columns` computes it.
-[[gnu::always_inline]] inline void columns2(const float* plane, std::size_t width, const Reach& ra, const Reach& rb,
-                                            Oct& out) {
-  // A tap row of one pixel: four neighbouring floats inside the window, else gathered.
-  const auto row = [&](const Reach& r, std::size_t k) {
-    if (r.inside) return load(plane + r.at + k * width);
-    const float* p = plane + r.rows[k];
-    return Quad{p[r.cols[0]], p[r.cols[1]], p[r.cols[2]], p[r.cols[3]]};
-  };
+// `columns` of pixels a and b at once (a in lanes 0-3, b in 4-7), each lane computed
+// exactly as `columns` computes it; `inside` tells whether all taps of both lie inside the
+// window (`both_inside`).
+template <std::size_t N>
+[[gnu::always_inline]] inline void columns2(const float* plane, std::size_t width, const Reaches<N>& r, std::size_t a,
+                                            std::size_t b, bool inside, Oct& out) {
   Oct q0, q1, q2, q3;
-  if (ra.inside && rb.inside) {
-    const float *p = plane + ra.at, *s = plane + rb.at;
+  if (inside) {
+    const float *p = plane + r.at[a], *s = plane + r.at[b];
     q0 = __builtin_shufflevector(load(p), load(s), 0, 1, 2, 3, 4, 5, 6, 7);
     q1 = __builtin_shufflevector(load(p + width), load(s + width), 0, 1, 2, 3, 4, 5, 6, 7);
     q2 = __builtin_shufflevector(load(p + 2 * width), load(s + 2 * width), 0, 1, 2, 3, 4, 5, 6, 7);
     q3 = __builtin_shufflevector(load(p + 3 * width), load(s + 3 * width), 0, 1, 2, 3, 4, 5, 6, 7);
   } else {
-    q0 = __builtin_shufflevector(row(ra, 0), row(rb, 0), 0, 1, 2, 3, 4, 5, 6, 7);
-    q1 = __builtin_shufflevector(row(ra, 1), row(rb, 1), 0, 1, 2, 3, 4, 5, 6, 7);
-    q2 = __builtin_shufflevector(row(ra, 2), row(rb, 2), 0, 1, 2, 3, 4, 5, 6, 7);
-    q3 = __builtin_shufflevector(row(ra, 3), row(rb, 3), 0, 1, 2, 3, 4, 5, 6, 7);
+    q0 = __builtin_shufflevector(tap_row(plane, width, r, a, 0), tap_row(plane, width, r, b, 0), 0, 1, 2, 3, 4, 5, 6, 7);
+    q1 = __builtin_shufflevector(tap_row(plane, width, r, a, 1), tap_row(plane, width, r, b, 1), 0, 1, 2, 3, 4, 5, 6, 7);
+    q2 = __builtin_shufflevector(tap_row(plane, width, r, a, 2), tap_row(plane, width, r, b, 2), 0, 1, 2, 3, 4, 5, 6, 7);
+    q3 = __builtin_shufflevector(tap_row(plane, width, r, a, 3), tap_row(plane, width, r, b, 3), 0, 1, 2, 3, 4, 5, 6, 7);
   }
-  const Oct wc = __builtin_shufflevector(ra.wc, rb.wc, 0, 1, 2, 3, 4, 5, 6, 7);
-  const Oct w0 = __builtin_shufflevector(ra.wr, rb.wr, 0, 0, 0, 0, 4, 4, 4, 4);
-  const Oct w1 = __builtin_shufflevector(ra.wr, rb.wr, 1, 1, 1, 1, 5, 5, 5, 5);
-  const Oct w2 = __builtin_shufflevector(ra.wr, rb.wr, 2, 2, 2, 2, 6, 6, 6, 6);
-  const Oct w3 = __builtin_shufflevector(ra.wr, rb.wr, 3, 3, 3, 3, 7, 7, 7, 7);
+  const Oct& wa = r.w[a];
+  const Oct& wb = r.w[b];
+  const Oct wc = __builtin_shufflevector(wa, wb, 0, 1, 2, 3, 8, 9, 10, 11);
+  const Oct w0 = __builtin_shufflevector(wa, wb, 4, 4, 4, 4, 12, 12, 12, 12);
+  const Oct w1 = __builtin_shufflevector(wa, wb, 5, 5, 5, 5, 13, 13, 13, 13);
+  const Oct w2 = __builtin_shufflevector(wa, wb, 6, 6, 6, 6, 14, 14, 14, 14);
+  const Oct w3 = __builtin_shufflevector(wa, wb, 7, 7, 7, 7, 15, 15, 15, 15);
   out = ((w0 * q0 + w1 * q1) + (w2 * q2 + w3 * q3)) * wc;
 }
 
@@ -474,8 +541,6 @@ struct Scratch {
   std::vector<float> planes, out;
   std::vector<float> red_planes, blue_planes;  // a lone pixel's windows of its red and blue taps
 };
-
-inline void load4(const double* p, Double4& v) { std::memcpy(&v, p, sizeof v); }
 
 // The block's pixels into scratch.out, destination channels interleaved, row by row; false,
 // with nothing read, when the block has more than one pixel and its source window would
@@ -503,20 +568,20 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   const double *X = run.x, *Y = run.y, *RX = run.rx, *RY = run.ry, *BX = run.bx, *BY = run.by;
   const float* gains = run.gain;
   const std::uint8_t* present = run.present;
-  // The mapping once per pixel centre, row by row (a whole row at once where it can).
-  for (std::size_t y = 0; y < H; ++y) {
-    const double cy = block.y0 + double(y) + 0.5;
-    const std::size_t r = y * W;
-    const SampleRun row{run.x + r, run.y + r, run.rx + r, run.ry + r, run.bx + r, run.by + r, run.gain + r, run.present + r};
-    if constexpr (requires { map.row(block.x0, cy, W, row); }) {
-      map.row(block.x0, cy, W, row);
-    } else {
+  // The mapping once per pixel centre, row by row (the whole block at once where it can).
+  if constexpr (requires { map.rows(block.x0, block.y0, W, H, run); }) {
+    map.rows(block.x0, block.y0, W, H, run);
+  } else {
+    for (std::size_t y = 0; y < H; ++y) {
+      const double cy = block.y0 + double(y) + 0.5;
+      const std::size_t r = y * W;
       for (std::size_t x = 0; x < W; ++x) {
         const std::optional<LensSample> s = map(block.x0 + double(x) + 0.5, cy);
         const LensSample v = s ? *s : LensSample{};
-        row.x[x] = v.x, row.y[x] = v.y, row.rx[x] = v.rx, row.ry[x] = v.ry, row.bx[x] = v.bx, row.by[x] = v.by;
-        row.gain[x] = v.gain;
-        row.present[x] = s ? 1 : 0;
+        run.x[r + x] = v.x, run.y[r + x] = v.y, run.rx[r + x] = v.rx, run.ry[r + x] = v.ry;
+        run.bx[r + x] = v.bx, run.by[r + x] = v.by;
+        run.gain[r + x] = v.gain;
+        run.present[r + x] = s ? 1 : 0;
       }
     }
   }
@@ -529,24 +594,43 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   // The bounding box four samples at a time. A position that is not a number takes no
   // part in the window; its taps are clamped.
   Double4 lo_x = Double4{} + INFINITY, lo_y = lo_x, hi_x = -lo_x, hi_y = hi_x;
-  Long4 seen{};
+  Long4 seen{}, red_differs{}, blue_differs{};
   for (std::size_t k0 = 0; k0 < padded; k0 += 4) {
     const Long4 on = Long4{present[k0], present[k0 + 1], present[k0 + 2], present[k0 + 3]} != 0;
     seen |= on;
+    Double4 gx, gy, rx, ry, bx, by;
+    load4(X + k0, gx), load4(Y + k0, gy);
+    load4(RX + k0, rx), load4(RY + k0, ry);
+    load4(BX + k0, bx), load4(BY + k0, by);
+    red_differs |= (rx != gx) | (ry != gy);
+    blue_differs |= (bx != gx) | (by != gy);
+    const Long4 all = on & (gx == gx) & (gy == gy) & (rx == rx) & (ry == ry) & (bx == bx) & (by == by);
+    if ((all[0] & all[1] & all[2] & all[3]) != 0) {
+      // Every lane has a sample and all its positions are numbers, as nearly every group.
+      const auto take = [&](const Double4& px, const Double4& py) {
+        lo_x = px < lo_x ? px : lo_x, hi_x = hi_x < px ? px : hi_x;
+        lo_y = py < lo_y ? py : lo_y, hi_y = hi_y < py ? py : hi_y;
+      };
+      take(gx, gy), take(rx, ry), take(bx, by);
+      continue;
+    }
+    // A pair of positions taken part in the box as infinities that move nothing.
     const auto take = [&](const Double4& px, const Double4& py) {
       const Long4 ok = on & (px == px) & (py == py);
-      lo_x = ok & (px < lo_x) ? px : lo_x, hi_x = ok & (hi_x < px) ? px : hi_x;
-      lo_y = ok & (py < lo_y) ? py : lo_y, hi_y = ok & (hi_y < py) ? py : hi_y;
+      const auto pick = [&](const Double4& v, double none, Double4& out) {
+        out = (Double4)(((Long4)v & ok) | ((Long4)(Double4{} + none) & ~ok));
+      };
+      Double4 px_lo, px_hi, py_lo, py_hi;
+      pick(px, INFINITY, px_lo), pick(px, -INFINITY, px_hi);
+      pick(py, INFINITY, py_lo), pick(py, -INFINITY, py_hi);
+      lo_x = px_lo < lo_x ? px_lo : lo_x, hi_x = hi_x < px_hi ? px_hi : hi_x;
+      lo_y = py_lo < lo_y ? py_lo : lo_y, hi_y = hi_y < py_hi ? py_hi : hi_y;
     };
-    Double4 px, py;
-    load4(X + k0, px), load4(Y + k0, py);
-    take(px, py);
-    load4(RX + k0, px), load4(RY + k0, py);
-    take(px, py);
-    load4(BX + k0, px), load4(BY + k0, py);
-    take(px, py);
+    take(gx, gy), take(rx, ry), take(bx, by);
   }
   const bool any = (seen[0] | seen[1] | seen[2] | seen[3]) != 0;
+  const bool red_apart = (red_differs[0] | red_differs[1] | red_differs[2] | red_differs[3]) != 0;
+  const bool blue_apart = (blue_differs[0] | blue_differs[1] | blue_differs[2] | blue_differs[3]) != 0;
   double mnx = std::min(std::min(lo_x[0], lo_x[1]), std::min(lo_x[2], lo_x[3]));
   double mxx = std::max(std::max(hi_x[0], hi_x[1]), std::max(hi_x[2], hi_x[3]));
   double mny = std::min(std::min(lo_y[0], lo_y[1]), std::min(lo_y[2], lo_y[3]));
@@ -587,6 +671,15 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
     }
     win.width = static_cast<std::size_t>(std::int64_t{win.x1} - win.x0);
     win.size = win.width * static_cast<std::size_t>(std::int64_t{win.y1} - win.y0);
+    const auto limit = [](std::int32_t e) {
+      return static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{e} - 2, std::numeric_limits<std::int32_t>::min()));
+    };
+    win.x0s = Int4{} + win.x0, win.y0s = Int4{} + win.y0;
+    win.last_xs = Int4{} + limit(win.x1), win.last_ys = Int4{} + limit(win.y1);
+    win.narrow = Int4{} + (win.size <= 0xffffffffu ? -1 : 0);
+    win.col0s = UInt4{} + (static_cast<std::uint32_t>(win.x0) + 1u);
+    win.row0s = UInt4{} + (static_cast<std::uint32_t>(win.y0) + 1u);
+    win.widths = UInt4{} + static_cast<std::uint32_t>(win.width);
     return true;
   };
   // The window read once as one plane per channel, premultiplied where the source has
@@ -658,9 +751,14 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
   // coverage; the sums of their taps; the output values), so that the work of neighbouring
   // pixels is independent and overlaps rather than waiting on one pixel's chain.
   constexpr std::size_t kRun = 64;
-  Reach base_r[kRun], red_r[kRun], blue_r[kRun];
-  const Reach* reds[kRun];
-  const Reach* blues[kRun];
+  Reaches<kRun> base_r, red_r, blue_r;
+  // Red and blue read the base taps unless some pixel of the block has a red or blue
+  // position of its own, or they come from windows of their own; a pixel whose red or
+  // blue position equals its base one has the same taps and weights either way.
+  const bool own_red = su.rgb_like && (apart || red_apart);
+  const bool own_blue = su.rgb_like && (apart || blue_apart);
+  const Reaches<kRun>& reds = own_red ? red_r : base_r;
+  const Reaches<kRun>& blues = own_blue ? blue_r : base_r;
   float cover_r[kRun];
   Quad sums[kRun];
   for (std::size_t c0 = 0; c0 < count; c0 += kRun) {
@@ -668,31 +766,16 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
     for (std::size_t k0 = c0; k0 < run_end; k0 += 4) {
       // A lane past the block's end repeats the group's first pixel, and a pixel without a
       // sample is not read.
-      Reach* const base4 = base_r + (k0 - c0);
-      Double4 gx, gy, rx, ry, bx, by;
+      Double4 gx, gy, px, py;
       load4(X + k0, gx), load4(Y + k0, gy);
-      reach4(su, *base_w, gx, gy, base4);
-      // Every channel over the same taps and weights, but red and blue from their own
-      // positions where they have them.
-      // A pixel whose red or blue position equals the base one reads the base taps, unless
-      // they come from windows of their own.
-      for (std::size_t q = 0; q < 4; ++q) reds[k0 - c0 + q] = blues[k0 - c0 + q] = base4 + q;
-      if (su.rgb_like) {
-        load4(RX + k0, rx), load4(RY + k0, ry), load4(BX + k0, bx), load4(BY + k0, by);
-        const Long4 all = Long4{} - (apart ? 1 : 0);
-        const Long4 own_red = (rx != gx) | (ry != gy) | all, own_blue = (bx != gx) | (by != gy) | all;
-        Reach* const red4 = red_r + (k0 - c0);
-        Reach* const blue4 = blue_r + (k0 - c0);
-        if ((own_red[0] | own_red[1] | own_red[2] | own_red[3]) != 0) {
-          reach4(su, *red_w, rx, ry, red4);
-          for (std::size_t q = 0; q < 4; ++q)
-            if (own_red[q] != 0) reds[k0 - c0 + q] = red4 + q;
-        }
-        if ((own_blue[0] | own_blue[1] | own_blue[2] | own_blue[3]) != 0) {
-          reach4(su, *blue_w, bx, by, blue4);
-          for (std::size_t q = 0; q < 4; ++q)
-            if (own_blue[q] != 0) blues[k0 - c0 + q] = blue4 + q;
-        }
+      reach4(su, *base_w, gx, gy, base_r, k0 - c0);
+      if (own_red) {
+        load4(RX + k0, px), load4(RY + k0, py);
+        reach4(su, *red_w, px, py, red_r, k0 - c0);
+      }
+      if (own_blue) {
+        load4(BX + k0, px), load4(BY + k0, py);
+        reach4(su, *blue_w, px, py, blue_r, k0 - c0);
       }
       const Quad cover = su.kind == LensEdge::Kind::EdgeExtension
                              ? Quad{1.0f, 1.0f, 1.0f, 1.0f}
@@ -706,10 +789,12 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
       const std::size_t z = base_w->size, ww = base_w->width;
       for (std::size_t q = 0; q < run_end - c0; q += 2) {
         Oct r, g, bl, a{}, sum;
-        columns2(red_w->data, red_w->width, *reds[q], *reds[q + 1], r);
-        columns2(d + z, ww, base_r[q], base_r[q + 1], g);
-        columns2(blue_w->data + 2 * blue_w->size, blue_w->width, *blues[q], *blues[q + 1], bl);
-        if (ns == 4) columns2(d + 3 * z, ww, base_r[q], base_r[q + 1], a);
+        const bool base_in = both_inside(base_r, q, q + 1);
+        columns2(red_w->data, red_w->width, reds, q, q + 1, own_red ? both_inside(reds, q, q + 1) : base_in, r);
+        columns2(d + z, ww, base_r, q, q + 1, base_in, g);
+        columns2(blue_w->data + 2 * blue_w->size, blue_w->width, blues, q, q + 1,
+                 own_blue ? both_inside(blues, q, q + 1) : base_in, bl);
+        if (ns == 4) columns2(d + 3 * z, ww, base_r, q, q + 1, base_in, a);
         values4x2(r, g, bl, a, sum);
         sums[q] = __builtin_shufflevector(sum, sum, 0, 1, 2, 3);
         sums[q + 1] = __builtin_shufflevector(sum, sum, 4, 5, 6, 7);
@@ -747,8 +832,11 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
         }
         // A pixel without a sample, or wholly outside the bounds (transparent, whatever block
         // it lies in), is the edge pixel.
-        if (!present[k] || c0v == 0.0f) fill_edge(k);
-        if (!present[k + 1] || c1v == 0.0f) fill_edge(k + 1);
+        // (Coverage is never a NaN: above zero is not zero.)
+        if (!((present[k] & present[k + 1]) != 0 && c0v > 0.0f && c1v > 0.0f)) {
+          if (!present[k] || c0v == 0.0f) fill_edge(k);
+          if (!present[k + 1] || c1v == 0.0f) fill_edge(k + 1);
+        }
       }
     }
     for (; q < kRun && c0 + q < count; ++q) {
@@ -765,7 +853,7 @@ BREVANTO_CPU_CLONES_TEMPLATE bool render_block(const Surface& source, const Setu
       } else {
         // Fewer or more planes than three colours and alpha: red and blue are only read
         // from their own positions in RGB-like modes, which have three colours.
-        for (std::size_t c = 0; c < ns; ++c) v[c] = value(base_w->data + c * base_w->size, base_w->width, base_r[q]);
+        for (std::size_t c = 0; c < ns; ++c) v[c] = value(base_w->data + c * base_w->size, base_w->width, base_r, q);
       }
       const float alpha = src_alpha ? std::clamp(v[n], 0.0f, 1.0f) : 1.0f;
       const float g = gains[k];

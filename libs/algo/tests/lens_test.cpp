@@ -277,6 +277,49 @@ void expect_same_bits(const Surface& want, const Surface& got, const Rect& r, co
   EXPECT_EQ(differ, 0u) << what << ": first at value " << first << " of " << a.size();
 }
 
+// `correct` samples a block's rows at once, and for a model without rotation or perspective
+// finds each column's part of the distortion once per block; rendered instead through
+// LensMap::sample, one pixel at a time, the same settings give the same bits. The rectangle
+// is no whole number of blocks or of groups of four pixels; the float samples show any
+// difference in a position as one in a value.
+TEST(LensRemap, CorrectGivesTheBitsOfRemapThroughTheModelsSample) {
+  struct Case {
+    const char* name;
+    double angle, vertical, horizontal, scale, distortion, red_cyan, blue_yellow, vignette;
+    bool profile;
+    LensEdge edge;
+  };
+  const Case cases[] = {
+      {"upright, distortion and red fringes", 0, 0, 0, 100, 40, 30, 0, 0, false, LensEdge::extension()},
+      {"upright, scaled, both fringes, vignette", 0, 0, 0, 87, -60, -50, 70, 40, false, LensEdge::transparency()},
+      {"upright, a profile with tangential terms", 0, 0, 0, 100, 10, 0, 0, 0, true, LensEdge::fill({0.2f, 0.7f, 0.4f, 0.6f})},
+      {"rotated", 12, 0, 0, 100, 40, 30, -30, 0, false, LensEdge::transparency()},
+      {"perspective", 0, 35, -20, 100, 20, 30, 0, 20, false, LensEdge::extension()},
+  };
+  const Rect r{-13, 7, 190, 150};
+  const Surface src = random_surface(kRgbaF, r, 5);
+  for (const Case& c : cases) {
+    LensSettings st;
+    st.angle = c.angle;
+    st.vertical = c.vertical;
+    st.horizontal = c.horizontal;
+    st.scale = c.scale;
+    st.distortion = c.distortion;
+    st.red_cyan = c.red_cyan;
+    st.blue_yellow = c.blue_yellow;
+    st.vignette_amount = c.vignette;
+    st.edge = c.edge;
+    if (c.profile) {
+      st.profile = lens::generic_profile(16);
+      st.profile->p1 = 0.01, st.profile->p2 = -0.02, st.profile->vig3 = 0.1;
+      st.profile->ca_red = 0.002, st.profile->ca_blue = -0.003;
+    }
+    const LensMap map(st, r);
+    const Surface by_pixel = lens::remap(src, r, r, st.edge, [&map](double x, double y) { return map.sample(x, y); });
+    expect_same_bits(by_pixel, lens::correct(src, r, st), r, c.name);
+  }
+}
+
 // Settings whose sample positions spread far within a block (a perspective towards its
 // horizon, a tiny scale, both with an angle, distortion and fringes), rendered with the
 // window bound lowered so that blocks split down to lone pixels, give exactly the values of
