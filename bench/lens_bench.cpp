@@ -13,17 +13,18 @@
 //                       the solved mesh outside the timing)
 //   BM_HdrMerge         hdr::merge of three exposures with given response curves
 //   BM_CvMergeDebevec   the peer: cv::MergeDebevec of the same 8-bit exposures and response
-// Every figure but the solve's and the HDR merge's starts from a pool whose threads all run
-// (see warm_pool): the first loop of a process otherwise pays for starting them, and the
-// peer run after it would find them started.
+// Every figure but the solve's and the HDR merge's starts from its own pool's threads all
+// running (see warm): the first loop of a process otherwise pays for starting them.
 // The formulas differ (premultiplied Catmull-Rom and per-channel positions against OpenCV's
 // bicubic of straight bytes): the figures are the cost of one whole-picture inverse mapping.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -70,21 +71,37 @@ const Surface& picture() {
   return s;
 }
 
-// Runs loops on the pool until every one of its threads has run a task (or a second has
-// passed), outside the timing: the pool starts its threads with its first loop, one by one.
-void warm_pool() {
+// Runs `loop` (which runs n tasks on a pool) until each of a pool's `threads` threads has
+// run one of its tasks (or a second has passed), outside the timing: a pool starts its
+// threads with its first loop, one by one. Each side's figures start from its own pool
+// running: ours and OpenCV's (TBB) are apart, and neither warms the other.
+template <class Loop>
+void warm(std::size_t threads, const Loop& loop) {
   static std::atomic<std::size_t> joined{0};
   static thread_local bool counted = false;
-  const std::size_t threads = parallel::concurrency();
+  const auto task = [] {
+    if (!counted) counted = true, joined.fetch_add(1);
+    // Long enough a task for the threads still starting to find work left.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (joined.load() < threads && std::chrono::steady_clock::now() < give_up)
-    parallel::for_ranges(4 * threads, 1, [&](std::size_t, std::size_t) {
-      if (!counted) counted = true, joined.fetch_add(1);
-      // Long enough a task for the threads still starting to find work left.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-      while (std::chrono::steady_clock::now() < until) {
-      }
+  while (joined.load() < threads && std::chrono::steady_clock::now() < give_up) loop(4 * threads, task);
+}
+
+void warm_pool() {
+  warm(parallel::concurrency(), [](std::size_t n, const auto& task) {
+    parallel::for_ranges(n, 1, [&](std::size_t, std::size_t) { task(); });
+  });
+}
+
+void warm_cv_pool() {
+  warm(static_cast<std::size_t>(std::max(1, cv::getNumThreads())), [](std::size_t n, const auto& task) {
+    cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range& r) {
+      for (int i = r.start; i < r.end; ++i) task();
     });
+  });
 }
 
 lens::LensSettings lens_settings() {
@@ -109,7 +126,7 @@ void BM_CvRemapUndistort(benchmark::State& state) {
   const cv::Mat d = (cv::Mat_<double>(1, 4) << map.k1, map.k2, map.p1, map.p2);
   cv::Mat mx, my;
   cv::initUndistortRectifyMap(K, d, cv::Mat(), K, cv::Size(kW, kH), CV_32FC1, mx, my);
-  warm_pool();
+  warm_cv_pool();
   for (auto _ : state) {
     cv::Mat dst;
     cv::remap(src, dst, mx, my, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
@@ -161,7 +178,7 @@ void BM_CvRemapMesh(benchmark::State& state) {
       mx.at<float>(y, x) = static_cast<float>(2 * (x + 0.5) - p.x - 0.5);
       my.at<float>(y, x) = static_cast<float>(2 * (y + 0.5) - p.y - 0.5);
     }
-  warm_pool();
+  warm_cv_pool();
   for (auto _ : state) {
     cv::Mat dst;
     cv::remap(src, dst, mx, my, cv::INTER_CUBIC, cv::BORDER_CONSTANT);
