@@ -112,6 +112,28 @@ TEST(WideAngle, AHorizontalConstraintAlongAFisheyeLineEndsStraight) {
   EXPECT_LT(wideangle::solve(f, r).residual, 0.5);
 }
 
+TEST(WideAngle, AFreeConstraintKeepsTheSlopeOfALineAlreadyStraight) {
+  // Through a perspective camera a straight scene line images as a straight line: a free
+  // constraint along it asks for nothing, so the line keeps its slope and the mesh its
+  // rest positions, whichever way the line runs.
+  const Rect r{0, 0, 480, 320};
+  for (const auto& [a, b] : {std::pair{Point{60, 80}, Point{420, 140}}, std::pair{Point{100, 300}, Point{380, 40}},
+                             std::pair{Point{200, 20}, Point{230, 300}}}) {
+    WideAngle s;
+    s.model = WideModel::Perspective;
+    s.constraints.push_back(Constraint{a, b, Orientation::Free});
+    const auto mesh = wideangle::solve(s, r);
+    ASSERT_EQ(mesh.arcs.size(), 1u);
+    EXPECT_LT(mesh.residual, 0.5);
+    const Point ma = mesh.map(r, a), mb = mesh.map(r, b);
+    const double want = std::atan2(b.y - a.y, b.x - a.x), got = std::atan2(mb.y - ma.y, mb.x - ma.x);
+    EXPECT_NEAR(got, want, 0.01) << a.x << "," << a.y << " to " << b.x << "," << b.y;
+    double moved = 0;
+    for (const auto& v : mesh.vertices) moved = std::max(moved, std::hypot(v.dx - v.sx, v.dy - v.sy));
+    EXPECT_LT(moved, 0.5) << a.x << "," << a.y << " to " << b.x << "," << b.y;
+  }
+}
+
 TEST(WideAngle, OnePassIsTheSparseLeastSquaresRoutineOverTheListedRows) {
   // Without a free constraint the solve is one pass: the rows listed here as the steps of
   // the solve describe them, solved by SparseLs::solve from the rest positions with 400

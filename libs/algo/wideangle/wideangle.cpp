@@ -265,10 +265,16 @@ WideMesh solve(const WideAngle& s, const Rect& rect, const Interrupt& interrupt)
   for (std::size_t k = 0; k < s.constraints.size(); ++k) {
     const Constraint& con = s.constraints[k];
     mesh.arcs.push_back(cam.arc(con.a, con.b, 24));
-    if (mesh.arcs.back().size() >= 3)
-    {
-      const double nx = con.orientation == Orientation::Vertical ? 1.0 : 0.0;
-      active.push_back({k, nx, 1.0 - nx, con.orientation, nx, 1.0 - nx});
+    const std::vector<Point>& arc = mesh.arcs.back();
+    if (arc.size() >= 3) {
+      double nx = con.orientation == Orientation::Vertical ? 1.0 : 0.0, ny = 1.0 - nx;
+      // A free line starts from the direction of its own chord, so that the first pass
+      // does not level it: a line already straight keeps its slope and the mesh its shape.
+      if (con.orientation == Orientation::Free) {
+        const double dx = arc.back().x - arc.front().x, dy = arc.back().y - arc.front().y;
+        if (const double m = std::hypot(dx, dy); m > 1e-9) nx = -dy / m, ny = dx / m;
+      }
+      active.push_back({k, nx, ny, con.orientation, nx, ny});
     }
   }
   std::vector<double> x = rest;

@@ -116,7 +116,8 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   auto screen = [&](double dx, double dy) {
     return std::pair<int, int>{int(std::lround(cx + dx * s)), int(std::lround(cy + dy * s))};
   };
-  // A line dragged across the image.
+  // A line dragged across the image, Shift held as it ends: a horizontal constraint, which
+  // levels the sloping line (a free one along a line already straight would change nothing).
   {
     const std::size_t drawn = p.log().size();
     const auto [sx, sy] = screen(20, 40);
@@ -127,8 +128,12 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
       const auto [mx, my] = screen(20 + i * 15, 40 + i * 2);
       move(mx, my);
     }
+    EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
+    frames.settle(0.1);
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-    ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: constraint added, 1 in all"}, 20, drawn)) << p.log().substr(drawn);
+    const bool added = p.wait_log({"brevanto_ui::wide_angle: constraint added, 1 in all"}, 20, drawn);
+    EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
+    ASSERT_TRUE(added) << p.log().substr(drawn);
   }
   // OK: one command with the constraint; the canvas shows the engine's own run.
   const std::size_t ok_from = p.log().size();
@@ -158,6 +163,8 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   const json::Value* b = constraints->if_array()->front().find("b");
   ASSERT_TRUE(b != nullptr && b->if_array() != nullptr && b->if_array()->size() == 2) << text;
   EXPECT_NEAR(b->if_array()->at(0).if_number()->as_f64(), 140, 2) << text;
+  const json::Value* orientation = constraints->if_array()->front().find("orientation");
+  EXPECT_TRUE(orientation != nullptr && *orientation == json::Value(std::string("horizontal"))) << text;
   params->if_object()->erase("layer");
   auto ran = engine.dispatch("filter.adaptiveWideAngle", *params, false);
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
