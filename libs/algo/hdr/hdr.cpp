@@ -9,6 +9,7 @@
 #include "algo/filter/core/fxutil.hpp"
 #include "algo/photo_util/par_rows.hpp"
 #include "algo/photo_util/solve.hpp"
+#include "color/srgb_curve.hpp"
 
 namespace brevanto::hdr {
 
@@ -28,9 +29,8 @@ bool less32(float a, float b) { return key32(a) < key32(b); }
 bool less64(double a, double b) { return key64(a) < key64(b); }
 
 inline float luma(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
+// The sRGB curve's power segment alone, for values past its linear part.
 inline float lin(float v) { return std::pow((v + 0.055f) / 1.055f, 2.4f); }
-inline float srgb_decode(float v) { return v <= 0.04045f ? v / 12.92f : lin(v); }
-inline float srgb_encode(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 0.41666666f) - 0.055f; }
 
 double median64(std::vector<double>& v) {
   std::sort(v.begin(), v.end(), less64);
@@ -182,7 +182,7 @@ Curve response_curve(const std::vector<std::vector<std::uint8_t>>& samples, std:
   auto x = photo_util::solve_dense(n, std::move(A), std::move(B));
   if (!x) {
     for (int z = 0; z < 256; ++z)
-      g[std::size_t(z)] = double(std::log(std::max(srgb_decode(float(z) / 255.0f), 1e-5f))) + 1.5331227708922206;
+      g[std::size_t(z)] = double(std::log(std::max(srgb_decode_unclamped(float(z) / 255.0f), 1e-5f))) + 1.5331227708922206;
     return g;
   }
   for (std::size_t z = 0; z < 256; ++z) g[z] = (*x)[z];
@@ -354,7 +354,7 @@ void tone_map(std::span<float> pixels, std::size_t width, std::size_t height, co
     for (std::size_t p = 0; p < px; ++p) {
       float* q = &pixels[p * 4];
       const float s = scale_of(q);
-      for (int c = 0; c < 3; ++c) q[c] = srgb_encode(std::clamp(s * q[c], 0.0f, 1.0f));
+      for (int c = 0; c < 3; ++c) q[c] = srgb_encode_unclamped(std::clamp(s * q[c], 0.0f, 1.0f));
     }
   };
   if (const auto* local = std::get_if<tone::HdrToning>(&method)) {
@@ -370,7 +370,7 @@ void tone_map(std::span<float> pixels, std::size_t width, std::size_t height, co
     for (std::size_t p = 0; p < px; ++p)
       for (int c = 0; c < 3; ++c) {
         float& v = pixels[p * 4 + std::size_t(c)];
-        v = std::pow(srgb_encode(std::clamp(k * v, 0.0f, 1.0f)), 1.0f / g);
+        v = std::pow(srgb_encode_unclamped(std::clamp(k * v, 0.0f, 1.0f)), 1.0f / g);
       }
   } else if (std::holds_alternative<HighlightCompression>(method)) {
     const float a = 0.18f / K;
@@ -399,9 +399,9 @@ void tone_map(std::span<float> pixels, std::size_t width, std::size_t height, co
     for (std::size_t p = 0; p < px; ++p) {
       float* q = &pixels[p * 4];
       const float r = std::clamp((ell[p] - lo) / range, 0.0f, 1.0f);
-      const float T = srgb_decode(cdf[std::min<std::size_t>(static_cast<std::size_t>(1023.0f * r), 1023)]);
+      const float T = srgb_decode_unclamped(cdf[std::min<std::size_t>(static_cast<std::size_t>(1023.0f * r), 1023)]);
       const float L = std::max(luma(q), 1e-7f);
-      for (int c = 0; c < 3; ++c) q[c] = srgb_encode(std::clamp(T * q[c] / L, 0.0f, 1.0f));
+      for (int c = 0; c < 3; ++c) q[c] = srgb_encode_unclamped(std::clamp(T * q[c] / L, 0.0f, 1.0f));
     }
   }
 }

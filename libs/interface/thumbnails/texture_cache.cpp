@@ -122,6 +122,11 @@ void drop(ui::Context& ctx, const std::string& key) {
   holder(ctx).textures.put(key, [](const Handle*) { return Handle(); }, 0);
 }
 
+std::string unique_key(std::string_view prefix) {
+  static std::atomic<std::uint64_t> serial{0};
+  return std::string(prefix) + "/" + std::to_string(++serial);
+}
+
 Stats stats(ui::Context& ctx) {
   Holder& h = holder(ctx);
   return {h.textures.bytes(), h.textures.size()};

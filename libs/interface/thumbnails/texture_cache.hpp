@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/textures.hpp"
@@ -65,6 +66,9 @@ std::expected<void, std::string> update(ui::Context& ctx, const Handle& texture,
                                         std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba);
 // Removes what `key` holds (a holder's handle keeps its texture until it lets go).
 void drop(ui::Context& ctx, const std::string& key);
+// A key no earlier call gave: "<prefix>/N", N counting up for the process, so that each
+// session of a workspace keeps its textures under keys of its own.
+std::string unique_key(std::string_view prefix);
 
 struct Stats {
   std::uint64_t bytes = 0;    // accounted: width x height x 4 per entry

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 
 #include "compose/core/render_context.hpp"
@@ -28,12 +27,6 @@ namespace {
 
 constexpr std::string_view kId = kLiquifyId;
 constexpr std::string_view kLog = "brevanto_ui::liquify";
-
-// Each session's textures stand under keys of their own in the texture cache.
-std::string next_texture_key() {
-  static std::atomic<std::uint64_t> serial{0};
-  return "liquify/" + std::to_string(++serial);
-}
 
 // Drops the session's textures from the texture cache (when a context is at hand; else the
 // cache's budget lets them go) and ends it. The textures are freed once no frame in flight
@@ -83,7 +76,7 @@ std::optional<std::string> open(BrevantoApp& app, ui::Context* ctx) {
   auto d = open_dialog(std::move(in));
   if (!d) return std::move(d.error());
   discard(app, ctx);
-  d->texture_key = next_texture_key();
+  d->texture_key = texture_cache::unique_key("liquify");
   app.distort.liquify = std::move(*d);
   if (ctx != nullptr) upload(*app.distort.liquify, *ctx);
   logging::log(logging::Level::Info, kLog,

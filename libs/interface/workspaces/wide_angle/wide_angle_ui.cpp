@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -51,11 +50,6 @@ bool start_preview_thread(std::function<void()> body) {
   return true;
 }
 
-std::string next_texture_key() {
-  static std::atomic<std::uint64_t> serial{0};
-  return "awa/" + std::to_string(++serial);
-}
-
 // Drops the workspace's textures and empties the slot.
 void discard(BrevantoApp& app, ui::Context* ctx) {
   auto& slot = app.distort.wide_angle;
@@ -99,7 +93,7 @@ std::optional<std::string> open(BrevantoApp& app, ui::Context* ctx) {
   if (auto w = lens_cmds::wide_params(kWideAngleId, json::Value(json::Object{}), camera)) in.settings = std::move(*w);
   WideAngleDialog d = open_dialog(std::move(in));
   discard(app, ctx);
-  d.texture_key = next_texture_key();
+  d.texture_key = texture_cache::unique_key("awa");
   app.distort.wide_angle = std::move(d);
   if (ctx != nullptr) upload(*app.distort.wide_angle, *ctx);
   logging::log(logging::Level::Info, kLog,
