@@ -29,6 +29,7 @@ TEST(AutomationGate, EveryRuleAndEdgeCase) {
       {"file.newFromClipboard", "{}", true, true},
       {"file.automate.fitImage", "{}", true, true},
       {"file.automate.conditionalModeChange", "{}", true, true},
+      {"file.automate.cropAndStraightenPhotos", "{}", true, true},
       {"file.scripts.flattenAllMasks", "{}", true, true},
       {"file.scripts.flattenAllLayerEffects", "{}", true, true},
       {"file.scripts.deleteAllEmptyLayers", "{}", true, true},

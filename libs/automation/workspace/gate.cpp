@@ -9,10 +9,11 @@ namespace brevanto::automation::workspace {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kAllowedFile{
+constexpr std::array<std::string_view, 13> kAllowedFile{
     "file.new", "file.close", "file.closeAll", "file.closeOthers", "file.fileInfo", "file.newFromClipboard",
-    "file.automate.fitImage", "file.automate.conditionalModeChange", "file.scripts.flattenAllMasks",
-    "file.scripts.flattenAllLayerEffects", "file.scripts.deleteAllEmptyLayers", "file.export.exportPreferences"};
+    "file.automate.fitImage", "file.automate.conditionalModeChange", "file.automate.cropAndStraightenPhotos",
+    "file.scripts.flattenAllMasks", "file.scripts.flattenAllLayerEffects", "file.scripts.deleteAllEmptyLayers",
+    "file.export.exportPreferences"};
 
 constexpr std::array<std::string_view, 4> kAllowedSmart{
     "layer.smartObjects.editContents", "layer.smartObjects.saveContents", "layer.smartObjects.convertToLayers",
