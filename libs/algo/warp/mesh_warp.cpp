@@ -76,21 +76,22 @@ template <class T>
   return std::fabs(u - r) < 1e-7 ? r : u;
 }
 
+// snap of four coordinates in place, and the floor of each snapped coordinate:
+// |u - r| < 1e-7 written as two comparisons (false for NaN, as fabs's comparison is).
+// r = floor(u + 0.5) is the nearest integer of t = u + 0.5 (found by adding and taking away
+// 1.5 · 2^52, exact while |t| < 2^51), less one where that lies above t: a few vector
+// operations in place of four scalar floors. Beyond 2^51, and for NaN and infinities, r is
+// not the floor, but such a u is never within reach of a window, snapped or not (a u that
+// large has no fraction to snap), and nothing else of its lane is used. The floor of the
+// snapped u comes from r: u + 0.5 rounded is at least u and below floor(u) + 2, so r is
+// floor(u) or one more, and one more exactly where it exceeds u (a snapped u is r itself).
 // Vectors travel by reference: a 32-byte vector passed or returned by value would change
 // the calling convention between the AVX and the baseline form.
-[[gnu::always_inline]] inline void floor4(Double4& r, const Double4& v) {
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) r[k] = std::floor(v[k]);
-}
-
-// snap of four coordinates in place, and the floor of each snapped coordinate:
-// |u - r| < 1e-7 written as two comparisons (false for NaN, as fabs's comparison is). The
-// floor comes from r = floor(u + 0.5): u + 0.5 rounded is at least u and below
-// floor(u) + 2, so r is floor(u) or one more, and one more exactly where it exceeds u (a
-// snapped u is r itself). NaN and infinities pass as std::floor passes them.
 [[gnu::always_inline]] inline void snap_floor4(Double4& u, Double4& f) {
-  Double4 r;
-  floor4(r, u + 0.5);
+  constexpr double kRound = 6755399441055744.0;
+  const Double4 t = u + 0.5;
+  Double4 r = (t + kRound) - kRound;
+  r = t < r ? r - 1.0 : r;
   const Double4 d = u - r;
   u = ((d < 1e-7) & (d > -1e-7)) ? r : u;
   f = r > u ? r - 1.0 : r;
