@@ -73,6 +73,11 @@ struct Window {
     frame({PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
     return frame();
   }
+  // A key pressed in one frame and released in the next; answers the menu open after it.
+  std::optional<std::string> key(ui::Key k) {
+    frame({ui::event::KeyEv{k, true, false, {}}});
+    return frame({ui::event::KeyEv{k, false, false, {}}});
+  }
 };
 
 TEST(MenuBar, ThroughTheDrawingPass) {
@@ -146,10 +151,7 @@ TEST(MenuBar, KeysWalkTheOpenMenuAndItsSubMenus) {
   const std::optional<std::size_t> to_theme = downs_to_theme(*w.app);
   ASSERT_TRUE(to_theme.has_value());
   const std::size_t downs = *to_theme;
-  auto key = [&](ui::Key k) {
-    w.frame({ui::event::KeyEv{k, true, false, {}}});
-    return w.frame({ui::event::KeyEv{k, false, false, {}}});
-  };
+  auto key = [&](ui::Key k) { return w.key(k); };
   for (int i = 0; i < 3; ++i) w.frame();
   ASSERT_EQ(w.click({30, 16}), "File");
   (void)key(ui::Key::ArrowLeft);
@@ -181,10 +183,7 @@ TEST(RowsLog, AnOpenMenuEndsEachLayoutWithItsRowCountAfterItsRows) {
   if (!rows_log::install_debug_logger()) GTEST_SKIP() << "a logger without the rows' debug lines was installed before";
   const std::size_t first = rows_log::held();
   Window w;
-  auto key = [&](ui::Key k) {
-    w.frame({ui::event::KeyEv{k, true, false, {}}});
-    return w.frame({ui::event::KeyEv{k, false, false, {}}});
-  };
+  auto key = [&](ui::Key k) { return w.key(k); };
   for (int i = 0; i < 3; ++i) w.frame();
   ASSERT_EQ(w.click({30, 16}), "File");
   (void)key(ui::Key::ArrowLeft);
