@@ -161,6 +161,7 @@ class HeldTool {
   HeldTool& operator=(const HeldTool&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Whether it still runs (an ended program is left unreaped for the destructor).
   bool running() const {
     if (pid_ <= 0) return false;

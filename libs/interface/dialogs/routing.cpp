@@ -34,6 +34,7 @@
 #include "interface/type_panels/color_picker.hpp"
 #include "interface/variables_ui/variables_ui.hpp"
 #include "interface/workspaces/vanishing/vp_form.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::dialogs {
 
@@ -210,7 +211,9 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
     if (st == nullptr || n == nullptr || n->as_u64() != std::optional<std::uint64_t>(st->doc->id.value))
       return settle_confirmation(app, id, std::unexpected(std::string(sizing::kStaleDocument)));
   }
-  CommandResult r = app.run(id_text, json::Value(form_parameters(fields)));
+  json::Value params(form_parameters(fields));
+  logging::log(logging::Level::Info, "brevanto_ui::dialogs", "dialog runs " + id_text + " " + json::write_compact(params));
+  CommandResult r = app.run(id_text, std::move(params));
   // A filter dialog remembers what ran; a refusal remembers nothing.
   if (r) filter_dialog::remember(app, id_text, fields);
   // 9. The preview stays on the canvas while the job the command started runs; a refused

@@ -199,9 +199,7 @@ void draw_document(ui::Ui& ui, std::string_view command, const commands::ParamFi
   const std::string before = current;
   (void)widgets::dropdown_with(ui, "flt-" + std::string(command) + "-" + key, current, options, true, 170.0f);
   // Where the button stands, for the end-to-end tests that choose a document by it.
-  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-  log_settled_line(ui.ctx(), "form-document-" + key, "brevanto_ui::prefs_ui",
-                   "form rows:" + prefs_ui::drawn_row("form." + key, ui::Rect{{lo.x, lo.y}, {hi.x, hi.y}}));
+  view_cmds::log_field_place(ui, key);
   // A value that names no entry stays as it is until an entry is picked.
   if (current == before && at != record.end()) return;
   long long index = -1;

@@ -119,20 +119,6 @@ inline std::string read_file(const fs::path& p) { return testing::read_file_byte
 // waits (UserSession::wait_log, FolderWatch, FrameWatch).
 inline constexpr std::chrono::milliseconds kLookAgain{50};
 
-// Polls `done` for `seconds` of wall time: for what is no running program's doing (a window
-// manager started before the program, with no session yet whose rule could bound the
-// wait). A wait on what the program does, or on what it started (a desktop dialog), goes
-// through UserSession::wait_until or poll_until, which keep the starved program's rule.
-template <class F>
-inline bool wait_for(F&& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(kLookAgain);
-  }
-  return done();
-}
-
 // Everything a session needs beyond the virtual X server: xdotool for input and the
 // tools that make the fixtures.
 inline bool tools_available() {
@@ -334,6 +320,17 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
     if (look_again.count() > 0) until = std::min<clock::time_point>(until, now + look_again);
     (void)logs.wait(until);
   }
+}
+
+// Waits until `done()` on an outside program that is no session's and writes no log (a
+// window manager started before the program), under wait_on_program_log's rule: its
+// progress is the process `pid`'s work, `running()` whether it still runs, `folder` a folder
+// it writes in; looked at again every kLookAgain.
+template <class F, class Running>
+bool wait_on_process(pid_t pid, const fs::path& folder, F&& done, Running&& running, double seconds) {
+  const std::string nothing;
+  return wait_on_program_log(folder, [&]() -> const std::string& { return nothing; }, done, seconds, running,
+                             [pid] { return process_work(pid); }, kLookAgain);
 }
 
 // Where a window stands on the screen and its size, as xdotool's getwindowgeometry reports
@@ -705,6 +702,18 @@ inline std::optional<std::array<int, 4>> logged_place(const std::string& log, co
   if (at == std::string::npos || at < from) return std::nullopt;
   std::array<int, 4> r{};
   if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
+// Where a form's field `key` stands, from its last "form rows: [form.<key> x,y wxh]" line
+// logged after `from`, in window points.
+inline std::optional<std::array<int, 4>> logged_field(const std::string& log, const std::string& key,
+                                                      std::size_t from = 0) {
+  const std::string line = "form rows: [form." + key + " ";
+  const std::size_t at = log.rfind(line);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(log.c_str() + at + line.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
   return r;
 }
 
@@ -1587,17 +1596,8 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     // The form's document field as it logged its place: one wheel notch down over it moves
     // from "None" to the first open document.
     std::optional<std::array<int, 4>> source;
-    ASSERT_TRUE(p.wait_until([&] {
-      const std::string log = p.log();
-      const std::string key = "form rows: [form.source ";
-      const std::size_t line = log.rfind(key);
-      int r[4] = {};
-      if (line == std::string::npos || line < log_from ||
-          std::sscanf(log.c_str() + line + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4)
-        return false;
-      source = std::array<int, 4>{r[0], r[1], r[2], r[3]};
-      return true;
-    }, 15)) << "the form has no source field\n" << p.log().substr(log_from);
+    ASSERT_TRUE(p.wait_until([&] { return (source = logged_field(p.log(), "source", log_from)).has_value(); }, 15))
+        << "the form has no source field\n" << p.log().substr(log_from);
     move((*source)[0] + (*source)[2] / 2, (*source)[1] + (*source)[3] / 2);
     frames.settle(0.3);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);

@@ -654,10 +654,12 @@ TEST_F(ProgramSession, AutoAlignThenAutoBlendOnTwoSelectedLayersAreOneStepEach) 
 // A lasso drawn on the stripes, then Edit › Content-Aware Fill… and the form's OK: the
 // status bar shows the job's progress, the canvas ends equal to the compositor's render of
 // the engine's own fill of the same selection, and one Ctrl+Z takes the fill back; a
-// second run cancelled with Esc while it works leaves the canvas as it was.
+// second run, its form set with the pointer to the heaviest search, cancelled with Esc while
+// it works leaves the canvas as it was.
 TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAndEscOrCtrlZLeaveItAsItWas) {
   FillRig r;
-  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::jobs=debug,brevanto_ui::commands=debug,brevanto_ui::status=debug";
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::jobs=debug,brevanto_ui::commands=debug,"
+                 "brevanto_ui::status=debug,brevanto_ui::prefs_ui=debug";
   ASSERT_TRUE(r.start_with(*x_, striped_document())) << (r.p ? r.p->log() : "");
   std::size_t from = r.p->log().size();
   const std::string id = std::to_string(*r.w);
@@ -687,17 +689,44 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
   const std::vector<int> filled = rendered(engine, W, H);
   ASSERT_NE(filled, selected);
 
-  auto run_fill = [&] {
+  // The form's heaviest search, set with the pointer: every quarter turn (the wheel four
+  // notches down Rotation Adaptation's drop-down from None), and the scaled and mirrored
+  // variants. Over this small lasso the default search ends in about half a second, which an
+  // Esc typed once its progress shows does not always beat on a loaded machine; this one
+  // works about twice as long.
+  const auto heaviest = [&](std::size_t at) {
+    std::optional<std::array<int, 4>> rotation, scale, mirror;
+    EXPECT_TRUE(r.p->wait_until([&] {
+      const std::string log = r.p->log();
+      rotation = logged_field(log, "rotationAdaptation", at);
+      scale = logged_field(log, "scale", at);
+      mirror = logged_field(log, "mirror", at);
+      return rotation && scale && mirror;
+    }, 15)) << r.p->log().substr(at);
+    if (!rotation || !scale || !mirror) return;
+    EXPECT_EQ(r.p->xdotool({"mousemove", "--window", id, std::to_string((*rotation)[0] + (*rotation)[2] / 2),
+                            std::to_string((*rotation)[1] + (*rotation)[3] / 2)}).status, 0);
+    r.pause();
+    for (int notch = 0; notch < 4; ++notch) {
+      EXPECT_EQ(r.p->xdotool({"click", "--window", id, "5"}).status, 0);
+      r.pause();
+    }
+    for (const auto& box : {*scale, *mirror}) r.click_window(box[0] + box[2] / 2, box[1] + box[3] / 2);
+  };
+  auto run_fill = [&](bool heavy) {
     const std::size_t at = r.p->log().size();
     EXPECT_TRUE(r.choose(*x_, 1, "Edit", "Content-Aware Fill\u2026")) << r.p->log().substr(at);
     EXPECT_TRUE(r.stack_shows("Content-Aware Fill", at)) << r.p->log().substr(at);
+    if (heavy) heaviest(at);
     r.pause();
     const std::size_t ok = r.p->log().size();
-    r.key("Return");
+    // OK, and at once the wait for the job's progress: no wait for the frames to settle
+    // between them, so that an Esc comes while the job is young.
+    EXPECT_EQ(r.p->xdotool({"key", "--window", id, "Return"}).status, 0);
     EXPECT_TRUE(r.p->wait_log({"status progress: Content-Aware Fill "}, 30, ok)) << r.p->log().substr(at);
     return ok;
   };
-  from = run_fill();
+  from = run_fill(false);
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 120, r.p->log().rfind("status progress: Content-Aware Fill ")))
       << r.p->log().substr(from);
@@ -707,8 +736,14 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
   r.pointer_away();
   EXPECT_LE(worst_off_outline(*r.p, *x_, r.home.path, *r.at, selected, selection), 1) << "Ctrl+Z did not take the fill back";
 
-  from = run_fill();
+  from = run_fill(true);
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(r.p->xdotool({"key", "--window", id, "Escape"}).status, 0);
+  const std::optional<json::Value> sent = logged_run(r.p->log(), "edit.contentAwareFill", from);
+  ASSERT_TRUE(sent) << r.p->log().substr(from);
+  const std::string params = json::write_compact(*sent);
+  for (const char* want : {"\"rotationAdaptation\":\"full\"", "\"scale\":true", "\"mirror\":true"})
+    EXPECT_NE(params.find(want), std::string::npos) << want << " not in " << params;
   ASSERT_TRUE(r.p->wait_log({"job cancelled: Content-Aware Fill"}, 30, from)) << r.p->log().substr(from);
   ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 30, r.p->log().rfind("job cancelled: Content-Aware Fill")));
   r.pointer_away();

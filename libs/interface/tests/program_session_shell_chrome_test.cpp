@@ -35,6 +35,8 @@ class WindowManager {
     return r.status == 0 && r.out.find("window id") != std::string::npos;
   }
   bool started() const { return openbox_.started(); }
+  bool running() const { return openbox_.running(); }
+  pid_t pid() const { return openbox_.pid(); }
 
  private:
   std::string display_;
@@ -86,7 +88,9 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   fs::create_directories(dir.path / "wm");
   WindowManager wm(x_->display(), dir.path / "wm");
   ASSERT_TRUE(wm.started());
-  ASSERT_TRUE(wait_for([&] { return wm.ready(); }, 20)) << "openbox did not start";
+  // openbox comes up before the program: its own work bounds the wait, by the programs' rule.
+  ASSERT_TRUE(wait_on_process(wm.pid(), dir.path / "wm", [&] { return wm.ready(); }, [&] { return wm.running(); }, 20))
+      << "openbox did not start";
   UserSession p(*x_, dir.path, {"Sky.psd"}, {}, {"BREVANTO_OWN_WINDOW_FRAME=1"},
                 "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
   ASSERT_TRUE(p.started());

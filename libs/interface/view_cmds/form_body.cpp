@@ -23,6 +23,7 @@
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/numeric_expression.hpp"
+#include "interface/widgets/row_log.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -181,7 +182,14 @@ bool form_row(ui::Ui& ui, const std::string& key, const std::string& label, json
     }
     value = json::Value(std::move(text));
   }
+  log_field_place(ui, key);
   return unread;
+}
+
+void log_field_place(ui::Ui& ui, const std::string& key) {
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  log_settled_line(ui.ctx(), "form-place-" + key, "brevanto_ui::prefs_ui",
+                   "form rows:" + prefs_ui::drawn_row("form." + key, ui::Rect{{lo.x, lo.y}, {hi.x, hi.y}}));
 }
 
 std::vector<std::pair<std::string_view, std::string>> camera_rows(const json::Value& camera) {

@@ -45,8 +45,13 @@ std::vector<std::pair<std::string_view, std::string>> camera_rows(const json::Va
 std::string number_format(double v);
 void form_body(ui::Ui& ui, json::Object& record);
 // One row of the form: the field of `value` (edited in place) under `label`, a drop-down
-// when `choices` lists the key. Whether a number field holds a text it cannot read.
+// when `choices` lists the key. Whether a number field holds a text it cannot read. Each row
+// logs where its field stands (log_field_place).
 bool form_row(ui::Ui& ui, const std::string& key, const std::string& label, json::Value& value,
               const json::Object& choices);
+// Logs where the last drawn item stands, "form rows: [form.<key> x,y wxh]" at debug under
+// brevanto_ui::prefs_ui once it has settled, for the end-to-end tests that set a form's fields
+// with the pointer.
+void log_field_place(ui::Ui& ui, const std::string& key);
 
 }  // namespace brevanto::interface::view_cmds

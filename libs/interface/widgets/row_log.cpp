@@ -1,5 +1,8 @@
 #include "interface/widgets/row_log.hpp"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cstdio>
 
 #include "shell/logging/logging.hpp"
@@ -13,9 +16,13 @@ namespace brevanto::interface {
 // the first places would aim at rows that are no longer there. While the line is logged,
 // a pass whose line changed asks for one more pass, so an idle window still confirms (and
 // logs) where its rows came to rest.
+// A window opened anew (a dialog shown again) logs its places again, even where they are
+// where they stood when it was last open: a reader waits for the places of this opening.
 void log_settled_line(ui::Context& ctx, std::string_view key, std::string_view target, const std::string& line) {
   std::string& seen = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt(std::string(key) + "-drawn"));
   std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt(std::string(key) + "-logged"));
+  if (ImGui::GetCurrentContext() != nullptr && ImGui::GetCurrentWindowRead() != nullptr && ImGui::IsWindowAppearing())
+    seen.clear(), last.clear();
   if (seen != line) {
     seen = line;
     const logging::AppLogger* logger = logging::installed();

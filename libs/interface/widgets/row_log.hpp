@@ -15,7 +15,8 @@ class Context;
 namespace brevanto::interface {
 
 // Logs `line` at debug level under `target` once two passes in a row gave it, and again
-// when it changes: the places a dialog logs for the end-to-end tests, which click by them.
+// when it changes or its window opens anew: the places a dialog logs for the end-to-end
+// tests, which click by them.
 // The last pass's line stays in the context's memory under the salt `key` + "-drawn",
 // where headless tests read it.
 void log_settled_line(ui::Context& ctx, std::string_view key, std::string_view target, const std::string& line);
