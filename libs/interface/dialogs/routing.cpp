@@ -212,7 +212,7 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
       return settle_confirmation(app, id, std::unexpected(std::string(sizing::kStaleDocument)));
   }
   json::Value params(form_parameters(fields));
-  logging::log(logging::Level::Info, "brevanto_ui::dialogs", "dialog runs " + id_text + " " + json::write_compact(params));
+  logging::log(logging::Level::Debug, "brevanto_ui::dialogs", "dialog runs " + id_text + " " + json::write_compact(params));
   CommandResult r = app.run(id_text, std::move(params));
   // A filter dialog remembers what ran; a refusal remembers nothing.
   if (r) filter_dialog::remember(app, id_text, fields);
