@@ -1293,9 +1293,12 @@ inline int worst_on_screen(const UserSession& p, const testing::VirtualX& x, con
 // picture is found by its first row's first pixels and then compared whole, and found again
 // when that fails, for a picture that moves after it first shows (a view fitted anew to a
 // document whose size changed).
+// Where it still differs, for the failure's message: how many pixels are off by more than
+// 1 and the box around them, in the picture's own pixels.
 struct ShownWhole {
   std::optional<FoundPicture> at;
   int worst = 255;
+  std::string off;
 };
 inline ShownWhole shown_whole(const UserSession& p, const testing::VirtualX& x, const fs::path& home, int W, int H,
                               const std::vector<int>& want) {
@@ -1306,6 +1309,23 @@ inline ShownWhole shown_whole(const UserSession& p, const testing::VirtualX& x, 
     if (!out.at) break;
     out.worst = worst_on_screen(p, x, home, *out.at, W, H, want);
   }
+  if (out.at && out.worst > 1)
+    if (const auto shot = x.capture_root(home)) {
+      int n = 0, x0 = W, y0 = H, x1 = -1, y1 = -1;
+      for (int y = 0; y < H; ++y)
+        for (int px = 0; px < W; ++px) {
+          int d = 0;
+          for (int c = 0; c < 3; ++c)
+            d = std::max(d, std::abs(shot_px(x, *shot, out.at->x + px, out.at->y + y, c) -
+                                     want[(std::size_t(y) * std::size_t(W) + std::size_t(px)) * 3 + std::size_t(c)]));
+          if (d <= 1) continue;
+          ++n;
+          x0 = std::min(x0, px), y0 = std::min(y0, y), x1 = std::max(x1, px), y1 = std::max(y1, y);
+        }
+      out.off = std::to_string(n) + " pixels off by more than 1 at the picture's " + std::to_string(x0) + "," +
+                std::to_string(y0) + " " + std::to_string(x1 - x0 + 1) + "x" + std::to_string(y1 - y0 + 1) +
+                ", the picture at " + std::to_string(out.at->x) + "," + std::to_string(out.at->y);
+    }
   return out;
 }
 

@@ -1234,7 +1234,7 @@ TEST_F(ProgramSession, OpensAPsdWithCompsArtboardChannelsSlicesAndNotesAndSavesT
   EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "ctrl+h"}).status, 0);
   const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
-  EXPECT_LE(shown.worst, 1);
+  EXPECT_LE(shown.worst, 1) << shown.off;
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<fx::Bytes>(psd_path) != *bytes; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
@@ -1324,7 +1324,7 @@ TEST_F(ProgramSession, SavesAndReopensAPsdWithAdjustmentLayersAndALayerStyle) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
-  EXPECT_LE(shown.worst, 1);
+  EXPECT_LE(shown.worst, 1) << shown.off;
   // The save replaces the file (a new inode, or at least a new time), whether or not its
   // bytes change.
   const auto stamp = [&] {
@@ -1418,7 +1418,7 @@ TEST_F(ProgramSession, OpensAPsdWithFillAndShapeLayersAndSavesThemLive) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
-  EXPECT_LE(shown.worst, 1);
+  EXPECT_LE(shown.worst, 1) << shown.off;
   const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path) != before; }, 20)) << p.log();

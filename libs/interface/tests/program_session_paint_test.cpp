@@ -954,7 +954,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
     const std::vector<int> want = rendered(engine, w2, h2);
     const ShownWhole shown = shown_whole(p, *x_, home.path, w2, h2, want);
     EXPECT_TRUE(shown.at.has_value()) << id << ": the engine's result is not on the screen";
-    if (shown.at) EXPECT_LE(shown.worst, 1) << id;
+    if (shown.at) EXPECT_LE(shown.worst, 1) << id << ": " << shown.off << "\n" << p.log();
     return shown.at;
   };
   move(at->x + W / 2, at->y + H / 2);
@@ -1172,7 +1172,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   const std::vector<int> want = rendered(engine, w2, h2);
   const ShownWhole shown = shown_whole(p, *x_, home.path, w2, h2, want);
   ASSERT_TRUE(shown.at.has_value()) << "the engine's crop is not on the screen";
-  EXPECT_LE(shown.worst, 1);
+  EXPECT_LE(shown.worst, 1) << shown.off;
   EXPECT_TRUE(p.close_request(*w));
 }
 

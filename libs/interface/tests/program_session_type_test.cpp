@@ -808,7 +808,7 @@ TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, want);
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
-  EXPECT_LE(shown.worst, 1);
+  EXPECT_LE(shown.worst, 1) << shown.off;
   const auto bytes = testing::read_file_bytes(psd);
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes(psd) != bytes; }, 20)) << p.log();
