@@ -4,7 +4,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <variant>
 
 #include "doc/model/document.hpp"
@@ -342,6 +344,14 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
       const Point d = x.to_doc({pointer->x, pointer->y});
       cs.pointer_doc = std::array<double, 2>{d.x, d.y};
     }
+    // A readout the dock made this pass from another place (compared by bits, so that a
+    // NaN place cannot ask for passes without end) is drawn again at once.
+    auto bits = [](const std::optional<std::array<double, 2>>& p) {
+      return p ? std::optional(std::array{std::bit_cast<std::uint64_t>((*p)[0]), std::bit_cast<std::uint64_t>((*p)[1])})
+               : std::nullopt;
+    };
+    if (cs.info_read && bits(cs.info_pointer) != bits(cs.pointer_doc)) ctx.request_repaint();
+    cs.info_read = false;
   }
   std::vector<ToolEvent> events;  // the tool events of this frame
   std::vector<Mods> event_mods;

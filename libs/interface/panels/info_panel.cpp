@@ -122,6 +122,8 @@ std::optional<InfoReadout> info_readout(BrevantoApp& app) {
   out.xy.fill(std::string(kInfoDash));
   out.wh.fill(std::string(kInfoDash));
   // 1. The pointer pixel (floored) and its colour.
+  app.canvas.info_pointer = app.canvas.pointer_doc;
+  app.canvas.info_read = true;
   if (const auto& p = app.canvas.pointer_doc; p && std::isfinite((*p)[0]) && std::isfinite((*p)[1])) {
     const double fx = std::floor((*p)[0]), fy = std::floor((*p)[1]);
     if (fx >= 0.0 && fy >= 0.0 && fx < w && fy < h) {

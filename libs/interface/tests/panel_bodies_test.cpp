@@ -566,6 +566,61 @@ TEST(InfoPanel, TheCanvasKeepsThePointersDocumentPosition) {
   EXPECT_FALSE(app->canvas.pointer_doc);
 }
 
+// The Info panel beside the canvas, drawn first as the right dock is.
+void info_beside_canvas(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
+  panels::info_panel(app, ui, area);
+  document_area::document_area(app, ui, {{0.0f, 0.0f}, {330.0f, 480.0f}});
+}
+
+// The dock is drawn before the canvas finds where the pointer went, so the pass of a move
+// shows the readout of the place before; that pass asks for the next one at once, which
+// shows the new place, instead of leaving the old readout up until the next input. A pass
+// in which the pointer stayed asks for nothing more.
+TEST(InfoPanel, AMoveOverTheCanvasIsReadOutInThePassRightAfterIt) {
+  Bench b(&info_beside_canvas);
+  b.area = {{340.0f, 20.0f}, {620.0f, 460.0f}};
+  BrevantoApp& app = *b.app;
+  Document d = Document::with_background("i", 200, 100, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 1.0f}, 1.0f});
+  (void)app.session->add_document(std::move(d));
+  // The right half green, so that a move across the middle changes the colour too.
+  ASSERT_TRUE(app.run("select.rect", obj({{"x", 100}, {"y", 0}, {"width", 100}, {"height", 100}})));
+  ASSERT_TRUE(app.run("edit.fill", obj({{"contents", "color"}, {"color", "#00ff00"}})));
+  ASSERT_TRUE(app.run("select.deselect", obj({})));
+  document_area::sync_views(app);
+  app.ui.views[0] = View{{100.0f, 50.0f}, {200, 100}, 1.0f, 0.0f, false, false, {0, 0}};
+  b.frame();
+  b.frame();
+  ASSERT_TRUE(app.canvas.primary);
+  const ui::Vec2 c = app.canvas.primary->rect.center();  // document pixel (100, 50)
+  auto asks_again = [&] { return b.out.repaint_after && *b.out.repaint_after <= 0.0; };
+  struct Step {
+    ui::Vec2 to;
+    const char* x;  // the X readout once shown
+    const char* r;  // the red readout once shown
+  };
+  const Step steps[] = {
+      {{c.x - 30.5f, c.y}, "X: 69", "R: 255"},
+      {{c.x + 12.0f, c.y - 7.0f}, "X: 112", "R: 0"},
+      {{c.x + 13.0f, c.y - 7.0f}, "X: 113", "R: 0"},
+      {{c.x - 1.0f, c.y + 20.0f}, "X: 99", "R: 255"},
+      {{500.0f, 200.0f}, "X: —", "R: —"},  // over the panel: no document pixel
+      {{c.x, c.y}, "X: 100", "R: 0"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.x);
+    b.frame({PointerMoved{s.to}});
+    EXPECT_TRUE(asks_again()) << "the readout of this pass is the place before";
+    b.frame();
+    EXPECT_TRUE(b.node(ui::Role::Label, s.x));
+    EXPECT_TRUE(b.node(ui::Role::Label, s.r));
+    EXPECT_FALSE(asks_again()) << "the readout shows where the pointer is";
+    b.frame();
+    EXPECT_TRUE(b.node(ui::Role::Label, s.x));
+    EXPECT_FALSE(asks_again());
+  }
+}
+
 // ---- Properties ---------------------------------------------------------------------------
 
 // A drag from `a` to `b` in `steps` moves, the button held throughout.
