@@ -33,8 +33,6 @@ std::span<const FamilyServiceEntry> family_service_entries() {
     const FamilyServices& b = built();
     return std::vector<FamilyServiceEntry>{
         {"text layout after a transform", "text layout", b.refresh_text != nullptr},
-        {"annex marks under canvas transforms", "document annexes",
-         b.transform_annex_marks != nullptr},
         {"subject selection", "segmentation", b.select_subject != nullptr},
         {"colour decontamination", "segmentation and matting", b.decontaminate != nullptr},
         {"smart-object renders", "smart objects", b.refresh_smart != nullptr},

@@ -57,12 +57,6 @@ struct FamilyServices {
   // are moved with the layer by the caller instead.
   void (*refresh_text)(const Document& doc, Layer& layer) = nullptr;
 
-  // Maps the document marks kept by the annex records (count marks, the ruler, slices)
-  // through a canvas transform; note positions are mapped by the canvas commands
-  // themselves. Empty: nothing to map; the document model holds no such marks until
-  // those records carry data.
-  void (*transform_annex_marks)(Document& doc, const Affine& transform) = nullptr;
-
   // Subject selection: the main subject inside `area`, read only through `source`, as
   // coverage bytes over the rectangle they cover; nothing when none is found; an error
   // when the source can't be read or the search can't get its memory. Empty: Mask All

@@ -1,6 +1,7 @@
 #include "engine/editing/canvas_geom.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -32,6 +33,19 @@ std::int32_t rounded_coord(double v) {
   if (!(r > -1073741824.0)) return -1073741824;  // NaN too
   if (r > 1073741823.0) return 1073741823;
   return static_cast<std::int32_t>(r);
+}
+
+// A box of doubles (left, top, right, bottom): the bounding box of its four mapped corners,
+// not rounded.
+std::array<double, 4> map_box(const Affine& t, const std::array<double, 4>& b) {
+  const std::array<Point, 4> c{t.apply(Point{b[0], b[1]}), t.apply(Point{b[2], b[1]}),
+                               t.apply(Point{b[2], b[3]}), t.apply(Point{b[0], b[3]})};
+  std::array<double, 4> out{c[0].x, c[0].y, c[0].x, c[0].y};
+  for (const Point& p : c) {
+    out[0] = std::min(out[0], p.x), out[1] = std::min(out[1], p.y);
+    out[2] = std::max(out[2], p.x), out[3] = std::max(out[3], p.y);
+  }
+  return out;
 }
 
 // A gradient's direction (cos θ, -sin θ) through the linear part; its offset through the
@@ -136,8 +150,18 @@ Rect map_rect(const Affine& t, const Rect& r) {
 void transform_doc_marks(Document& doc, const Affine& t) {
   for (NamedPath& p : doc.paths) p.path = p.path.transform(t);
   if (doc.work_path) doc.work_path = doc.work_path->transform(t);
-  for (Note& n : doc.notes) n.position = t.apply(n.position);
-  if (const auto annex = commands::family_services().transform_annex_marks) annex(doc, t);
+  for (Note& n : doc.notes) {
+    n.position = t.apply(n.position);
+    n.popup = map_box(t, n.popup);
+  }
+  for (CountGroup& g : doc.measurement.count_groups)
+    for (Point& p : g.points) p = t.apply(p);
+  if (auto& r = doc.measurement.ruler) {
+    r->start = t.apply(r->start);
+    r->end = t.apply(r->end);
+    if (r->protractor) r->protractor = t.apply(*r->protractor);
+  }
+  for (slices::Slice& s : doc.slices.list) s.rect = map_rect(t, s.rect);
   map_guides(doc.guides, t);
 }
 

@@ -19,10 +19,10 @@ namespace canvas_geom {
 // -2^30..2^30-1; an empty rectangle comes back unchanged.
 Rect map_rect(const Affine& t, const Rect& r);
 
-// Saved paths and the work path, note positions, the annex marks (through their slot),
-// and guides: kept
-// and mapped under scales, moves and mirrors, swapped between the lists under a quarter
-// turn, removed under any other transform.
+// Saved paths and the work path; notes (position, and popup box as the bounding box of its
+// mapped corners); every count mark; the ruler's start, end and protractor point; slice
+// rectangles (map_rect); and guides: kept and mapped under scales, moves and mirrors,
+// swapped between the lists under a quarter turn, removed under any other transform.
 void transform_doc_marks(Document& doc, const Affine& t);
 
 // One layer and, for a group, its subtree: vector mask (with `content`, or when not

@@ -65,6 +65,61 @@ TEST(CanvasGeomTest, GuidesByTransformShape) {
   }
 }
 
+// Notes, count marks, the ruler and slices go through the same transform as the paths: a
+// point through the affine, a note's popup as the bounding box of its mapped corners
+// (unrounded), a slice through map_rect.
+TEST(CanvasGeomTest, AnnexMarksFollowTheCanvas) {
+  struct Row {
+    const char* name;
+    Affine t;
+    Point note, mark, start, end, protractor;
+    std::array<double, 4> popup;
+    Rect slice;
+  };
+  const Row rows[] = {
+      {"half size", Affine::scale(0.5, 0.5), {5, 10}, {15, 2.5}, {0, 0}, {50, 25}, {5, 20},
+       {10, 5, 40, 20}, Rect{5, 3, 15, 8}},
+      {"move", Affine::translate(-10, 7), {0, 27}, {20, 12}, {-10, 7}, {90, 57}, {0, 47},
+       {10, 17, 70, 47}, Rect{0, 12, 20, 22}},
+      {"mirror", kMirror, {90, 20}, {70, 5}, {100, 0}, {0, 50}, {90, 40}, {20, 10, 80, 40},
+       Rect{70, 5, 90, 15}},
+      {"quarter turn", commands::turn_transform(commands::TurnKind::Rotate90Cw, 100, 50), {30, 10},
+       {45, 30}, {50, 0}, {0, 100}, {10, 10}, {10, 20, 40, 80}, Rect{35, 10, 45, 30}},
+  };
+  for (const Row& r : rows) {
+    Document d = Document::create("d", 100, 50, ColorMode::Rgb, SampleType::U8);
+    Note n;
+    n.position = {10, 20};
+    n.popup = {20, 10, 80, 40};
+    d.notes = {n};
+    analysis::CountGroup g;
+    g.points = {{30, 5}};
+    d.measurement.count_groups = {g};
+    d.measurement.ruler = analysis::Ruler{{0, 0}, {100, 50}, Point{10, 40}};
+    slices::Slice sl;
+    sl.rect = Rect{10, 5, 30, 15};
+    d.slices.list = {sl};
+    canvas_geom::transform_doc_marks(d, r.t);
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(d.notes[0].position, r.note);
+    EXPECT_EQ(d.notes[0].popup, r.popup);
+    EXPECT_EQ(d.measurement.count_groups[0].points, (std::vector<Point>{r.mark}));
+    EXPECT_EQ(d.measurement.ruler->start, r.start);
+    EXPECT_EQ(d.measurement.ruler->end, r.end);
+    EXPECT_EQ(d.measurement.ruler->protractor, std::optional<Point>(r.protractor));
+    EXPECT_EQ(d.slices.list[0].rect, r.slice);
+  }
+  // A ruler without a protractor keeps none; no ruler stays none.
+  Document d = Document::create("d", 100, 50, ColorMode::Rgb, SampleType::U8);
+  d.measurement.ruler = analysis::Ruler{{1, 2}, {3, 4}, std::nullopt};
+  canvas_geom::transform_doc_marks(d, Affine::scale(2, 2));
+  EXPECT_EQ(d.measurement.ruler->end, (Point{6, 8}));
+  EXPECT_FALSE(d.measurement.ruler->protractor);
+  d.measurement.ruler.reset();
+  canvas_geom::transform_doc_marks(d, Affine::scale(2, 2));
+  EXPECT_FALSE(d.measurement.ruler);
+}
+
 Layer gradient_fill_layer(float angle, std::pair<float, float> offset) {
   Fill::Gradient g;
   g.angle = angle;
@@ -108,6 +163,12 @@ TEST(CanvasGeomTest, QuarterTurnCarriesLayerGeometryAndMarks) {
   Document d = Document::create("d", 300, 200, ColorMode::Rgb, SampleType::U8);
   d.paths = {{"Saved", knot_path(10, 20), nullptr}};
   d.work_path = knot_path(30, 40);
+  analysis::CountGroup marks;
+  marks.points = {{10, 20}};
+  d.measurement.count_groups = {marks};
+  slices::Slice slice;
+  slice.rect = Rect{10, 20, 30, 40};
+  d.slices.list = {slice};
 
   Layer px = Layer::raster("P", kRgba8);
   px.vector_mask = VectorMask{knot_path(1, 2), true, true, 1, 0};
@@ -145,6 +206,8 @@ TEST(CanvasGeomTest, QuarterTurnCarriesLayerGeometryAndMarks) {
   const Document& t = *s.docs[0].doc;
   EXPECT_EQ(t.paths[0].path, knot_path(180, 10));
   EXPECT_EQ(*t.work_path, knot_path(160, 30));
+  EXPECT_EQ(t.measurement.count_groups[0].points, (std::vector<Point>{{180, 10}}));
+  EXPECT_EQ(t.slices.list[0].rect, (Rect{160, 10, 180, 30}));
   const auto& board = t.layers[0].content.get<LayerContent::Group>();
   EXPECT_EQ(board.artboard->rect, (Rect{150, 0, 200, 100}));
   const auto& k = board.children;
