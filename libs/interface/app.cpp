@@ -107,7 +107,10 @@ json::Value BrevantoApp::with_mask_target(std::string_view id, json::Value param
   if (!follows && !ui_commands::row_has(id, ui_commands::kTakesMaskTarget)) return params;
   if (params.find("target") != nullptr) return params;
   if (!layer_mask_targeted()) return params;
-  if (!params.is_object()) params = json::Value(json::Object{});
+  // Parameters that are neither absent nor an object go on as they came, for the command to
+  // refuse; replaced by the target alone, a malformed request would run with the defaults.
+  if (!params.is_null() && !params.is_object()) return params;
+  if (params.is_null()) params = json::Value(json::Object{});
   (*params.if_object())["target"] = "mask";
   return params;
 }

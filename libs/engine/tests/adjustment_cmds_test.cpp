@@ -524,6 +524,54 @@ TEST(CurveParamsTest, CurvesAreReadByTheirPointRules) {
   }
 }
 
+// The Curves command with curves that clamping and merging decide: an input beyond the scale
+// clamps to 255 and is kept; an input clamped onto another one's, three equal points and 25
+// distinct ones leave fewer than two or more than 19 points and are refused, changing nothing.
+TEST(CurveParamsTest, TheCurvesCommandKeepsOrRefusesCurvesByTheirMergedPoints) {
+  auto pts = [](std::initializer_list<std::array<double, 2>> l) {
+    json::Array a;
+    for (const auto& p : l) a.push_back(arr({json::Value(p[0]), json::Value(p[1])}));
+    return json::Value(std::move(a));
+  };
+  json::Array twenty_five, nineteen;
+  for (int i = 0; i < 25; ++i) twenty_five.push_back(arr({json::Value(i * 10.0), json::Value(i * 10.0)}));
+  for (int i = 0; i < 19; ++i) nineteen.push_back(arr({json::Value(i * 14.0), json::Value(i * 14.0)}));
+  const std::string refusal =
+      "invalid parameters for `adjustment `curves``: `points` must be an array of 2..=19 [input, output] "
+      "pairs in 0..255";
+  struct Case {
+    json::Value points;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {pts({{0, 0}, {1e30, 5}}), true},
+      {json::Value(nineteen), true},
+      {pts({{0, 0}, {-5, 300}}), false},
+      {pts({{7, 7}, {7, 7}, {7, 7}}), false},
+      {json::Value(twenty_five), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json::write_compact(c.points));
+    Session s;
+    add_fixture(s);
+    const auto before = snapshot(s);
+    auto r = run(s, "image.adjustments.curves", obj({{"points", c.points}}));
+    if (c.accepted) {
+      ASSERT_TRUE(r) << r.error();
+      expect_one_step(s, before, "Curves");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), refusal);
+      expect_unchanged(s, before);
+    }
+  }
+  // The clamped curve is the one stored: (0, 0) and (255, 5).
+  auto read = adjust_params::from_params("curves", obj({{"points", pts({{0, 0}, {1e30, 5}})}}), std::nullopt,
+                                         ColorMode::Rgb);
+  ASSERT_TRUE(read);
+  expect_curve(std::get<adjust::Curves>(read->value).master, {{0, 0}, {1, 5.0f / 255.0f}});
+}
+
 TEST(CurveParamsTest, CurvesAreWrittenInLevelsToTwoDecimals) {
   EXPECT_EQ(json::write_compact(adjust_params::curve_arr({})), "[[0.0,0.0],[255.0,255.0]]");
   EXPECT_EQ(json::write_compact(adjust_params::curve_arr({{0.5f, 0.5f}})),

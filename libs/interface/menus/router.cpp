@@ -31,6 +31,9 @@ ui::Id recent_key() { return ui::Id::from_salt("menus.recentCommands"); }
 // dialog of the adjustments with an editor, else the generic parameter form
 // (command_forms::open).
 ui_commands::Answer command_dialog(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  // Parameters that are neither absent nor an object ask for no dialog: they go on to the
+  // command, which refuses them, rather than being answered by an opened dialog.
+  if (!params.is_null() && !params.is_object()) return std::nullopt;
   if (no_params(params) && adjust_dialog::has_dialog(id))
     if (const std::optional<std::uint64_t> dialog = adjust_dialog::open(app, id))
       return json::Value(json::Object{{"dialog", *dialog}});

@@ -16,6 +16,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "compose/core/buffer.hpp"
@@ -578,6 +579,22 @@ TEST(AdjustDialog, OpensOnTheKindsDefaultsFromTheMenuRoad) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(app->session->active_state()->history.entries().size(), steps + 1) << "ran at once";
   EXPECT_EQ(app->ui.dialogs.size(), 1u);
+  // Parameters that are neither absent nor an object open no dialog: the command refuses them.
+  const std::pair<const char*, json::Value> malformed[] = {
+      {"image.adjustments.levels", json::Value(json::Array{json::Value(1), json::Value(2)})},
+      {"image.adjustments.levels", json::Value("inBlack=10")},
+      {"image.adjustments.exposure", json::Value(1)},
+      {"image.adjustments.threshold", json::Value(false)},
+  };
+  for (const auto& [cmd, params] : malformed) {
+    SCOPED_TRACE(std::string(cmd) + " " + json::write_compact(params));
+    const std::size_t before = app->session->active_state()->history.entries().size();
+    const CommandResult refused = menus::invoke(*app, ctx, cmd, params);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid parameters for `" + std::string(cmd) + "`: params must be a JSON object");
+    EXPECT_EQ(app->ui.dialogs.size(), 1u);
+    EXPECT_EQ(app->session->active_state()->history.entries().size(), before);
+  }
   // The host's command dialog of automation opens the same dialog.
   const std::uint64_t id = dialogs::open_command_dialog(*app, "image.adjustments.posterize", "Posterize\u2026");
   ASSERT_EQ(app->ui.dialogs.size(), 2u);

@@ -392,11 +392,50 @@ TEST(CommandRoad, LayerMaskTargetingRoutesCommandsAndSwapsTheColourPair) {
   const Case cases[] = {
       {"filter.blur.gaussianBlur", obj({{"radius", 2}}), obj({{"radius", 2}, {"target", "mask"}})},
       {"image.adjustments.invert", json::Value(), mask},
-      {"select.float", json::Value(3), mask},
+      {"select.float", json::Value(), mask},
+      // Parameters that are neither absent nor an object stay as they came, for the command
+      // to refuse.
+      {"select.float", json::Value(3), json::Value(3)},
+      {"image.adjustments.levels", json::Value(json::Array{json::Value(1), json::Value(2)}),
+       json::Value(json::Array{json::Value(1), json::Value(2)})},
+      {"image.adjustments.levels", json::Value("inBlack=10"), json::Value("inBlack=10")},
+      {"filter.blur.gaussianBlur", json::Value(true), json::Value(true)},
       {"filter.blur.gaussianBlur", obj({{"target", "pixels"}}), obj({{"target", "pixels"}})},
       {"layer.new", obj({}), obj({})},
   };
   for (const Case& c : cases) EXPECT_EQ(app->with_mask_target(c.id, c.params), c.want) << c.id;
+  // Run with the mask targeted, such parameters are refused and change nothing; absent
+  // parameters run on the mask.
+  struct Run {
+    const char* id;
+    json::Value params;
+    const char* error;  // null: accepted
+  };
+  const Run runs[] = {
+      {"image.adjustments.levels", json::Value(json::Array{json::Value(1), json::Value(2)}),
+       "invalid parameters for `image.adjustments.levels`: params must be a JSON object"},
+      {"image.adjustments.levels", json::Value("inBlack=10"),
+       "invalid parameters for `image.adjustments.levels`: params must be a JSON object"},
+      {"image.adjustments.invert", json::Value(7),
+       "invalid parameters for `image.adjustments.invert`: params must be a JSON object"},
+      {"image.adjustments.levels", json::Value(), nullptr},
+      {"image.adjustments.levels", obj({}), nullptr},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(std::string(r.id) + " " + json::write_compact(r.params));
+    const std::size_t steps = app->session->active_state()->history.entries().size();
+    const auto doc = app->session->active_state()->doc;
+    const CommandResult out = app->run(r.id, r.params);
+    if (r.error != nullptr) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error(), r.error);
+      EXPECT_EQ(app->session->active_state()->doc, doc);
+      EXPECT_EQ(app->session->active_state()->history.entries().size(), steps);
+    } else {
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(app->session->active_state()->history.entries().size(), steps + 1);
+    }
+  }
   // An alpha channel target is not the mask.
   st.channel_view.target = ChannelView::Target::Alpha;
   EXPECT_FALSE(app->layer_mask_targeted());
