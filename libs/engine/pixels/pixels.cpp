@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/parallel.hpp"
@@ -251,6 +252,27 @@ std::vector<TilePair> take_tiles_over(Surface& surface, const Rect& bounds) {
   return taken;
 }
 
+// Whether the routes of adjust_surface that work on the tile bytes serve a surface of
+// `fmt`: an 8- or 16-bit RGB surface, with or without alpha, and no mask.
+bool codes_route_fits(PixelFormat fmt, const Surface* mask) {
+  if (mask || fmt.mode != ColorMode::Rgb) return false;
+  if (fmt.sample != SampleType::U8 && fmt.sample != SampleType::U16) return false;
+  return fmt.channels() == (fmt.alpha ? 4u : 3u);
+}
+
+// Takes the tiles that meet `bounds` out of a surface that codes_route_fits, hands them to
+// `route(taken, std::type_identity<Code>{})` with Code the type of a stored sample, and
+// puts them back.
+template <class Route>
+void on_tile_codes(Surface& surface, const Rect& bounds, Route&& route) {
+  std::vector<TilePair> taken = take_tiles_over(surface, bounds);
+  if (surface.format.sample == SampleType::U8)
+    route(taken, std::type_identity<std::uint8_t>{});
+  else
+    route(taken, std::type_identity<std::uint16_t>{});
+  surface.put_tiles(taken);
+}
+
 // Copies the bytes of the tile at `c` that lie outside `region` (a rectangle inside it)
 // from `src` to `dst`, two tiles' bytes of `bpp` bytes a pixel.
 void copy_outside_region(TileCoord c, const Rect& region, std::size_t bpp, const std::uint8_t* src,
@@ -299,9 +321,7 @@ void adjust_tiles_by_table(std::vector<TilePair>& taken, PixelFormat fmt,
 bool try_adjust_by_table(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
                          std::uint32_t mode, const Rect& bounds) {
   const PixelFormat fmt = surface.format;
-  if (mask || fmt.mode != ColorMode::Rgb || !per_channel_tone(a)) return false;
-  if (fmt.sample != SampleType::U8 && fmt.sample != SampleType::U16) return false;
-  if (fmt.channels() != (fmt.alpha ? 4u : 3u)) return false;
+  if (!codes_route_fits(fmt, mask) || !per_channel_tone(a)) return false;
   const std::uint64_t codes = fmt.sample == SampleType::U8 ? 256 : 65536;
   std::uint64_t pixels = 0;
   for (const auto& [c, tile] : surface.tiles) {
@@ -309,12 +329,9 @@ bool try_adjust_by_table(Surface& surface, const adjust::Adjustment& a, const Su
     if (!r.is_empty()) pixels += static_cast<std::uint64_t>(r.width()) * r.height();
   }
   if (pixels <= 3 * codes) return false;
-  std::vector<TilePair> taken = take_tiles_over(surface, bounds);
-  if (fmt.sample == SampleType::U8)
-    adjust_tiles_by_table<std::uint8_t>(taken, fmt, a, mode, bounds);
-  else
-    adjust_tiles_by_table<std::uint16_t>(taken, fmt, a, mode, bounds);
-  surface.put_tiles(taken);
+  on_tile_codes(surface, bounds, [&]<class Code>(auto& taken, std::type_identity<Code>) {
+    adjust_tiles_by_table<Code>(taken, fmt, a, mode, bounds);
+  });
   return true;
 }
 
@@ -535,15 +552,10 @@ void adjust_tiles_direct(std::vector<TilePair>& taken, PixelFormat fmt,
 bool try_adjust_direct(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
                        std::uint32_t mode, const Rect& bounds) {
   const PixelFormat fmt = surface.format;
-  if (mask || fmt.mode != ColorMode::Rgb) return false;
-  if (fmt.sample != SampleType::U8 && fmt.sample != SampleType::U16) return false;
-  if (fmt.channels() != (fmt.alpha ? 4u : 3u)) return false;
-  std::vector<TilePair> taken = take_tiles_over(surface, bounds);
-  if (fmt.sample == SampleType::U8)
-    adjust_tiles_direct<std::uint8_t>(taken, fmt, a, mode, bounds);
-  else
-    adjust_tiles_direct<std::uint16_t>(taken, fmt, a, mode, bounds);
-  surface.put_tiles(taken);
+  if (!codes_route_fits(fmt, mask)) return false;
+  on_tile_codes(surface, bounds, [&]<class Code>(auto& taken, std::type_identity<Code>) {
+    adjust_tiles_direct<Code>(taken, fmt, a, mode, bounds);
+  });
   return true;
 }
 

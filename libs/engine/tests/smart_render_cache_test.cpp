@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
+#include "base/cache.hpp"
 #include "base/testing/scale.hpp"
 #include "engine/commands/smart/render_cache.hpp"
-#include "engine/commands/smart/render_cache_policy.hpp"
 
 namespace brevanto {
 namespace {
@@ -83,13 +83,13 @@ void run_model(std::uint64_t seed, bool refuse) {
 }
 
 TEST(SmartRenderCache, SourcePolicyMatchesAReferenceLruList) {
-  run_model<smart_cmds::LruLimits<smart_cmds::kSourceEntries, smart_cmds::kSourceBytes, false>>(1, false);
-  run_model<smart_cmds::LruLimits<smart_cmds::kSourceEntries, smart_cmds::kSourceBytes, false>>(2, false);
+  run_model<LruLimits<smart_cmds::kSourceEntries, smart_cmds::kSourceBytes, false>>(1, false);
+  run_model<LruLimits<smart_cmds::kSourceEntries, smart_cmds::kSourceBytes, false>>(2, false);
 }
 
 TEST(SmartRenderCache, StagePolicyMatchesAReferenceLruList) {
-  run_model<smart_cmds::LruLimits<smart_cmds::kStageEntries, smart_cmds::kStageBytes, true>>(3, true);
-  run_model<smart_cmds::LruLimits<smart_cmds::kStageEntries, smart_cmds::kStageBytes, true>>(4, true);
+  run_model<LruLimits<smart_cmds::kStageEntries, smart_cmds::kStageBytes, true>>(3, true);
+  run_model<LruLimits<smart_cmds::kStageEntries, smart_cmds::kStageBytes, true>>(4, true);
 }
 
 TEST(SmartRenderCache, LimitsAreThoseOfTheRenderer) {
@@ -100,7 +100,7 @@ TEST(SmartRenderCache, LimitsAreThoseOfTheRenderer) {
 }
 
 TEST(SmartRenderCache, AnEntryLargerThanTheBudgetStaysUntilTheNextPut) {
-  using Policy = smart_cmds::LruLimits<smart_cmds::kSourceEntries, smart_cmds::kSourceBytes, false>;
+  using Policy = LruLimits<smart_cmds::kSourceEntries, smart_cmds::kSourceBytes, false>;
   KeyedCache<int, int, Policy> cache("smart cache oversized");
   cache.put(1, [](const int*) { return 1; }, 10);
   cache.put(2, [](const int*) { return 2; }, smart_cmds::kSourceBytes + 5);

@@ -814,16 +814,6 @@ std::expected<void, IoError> read_to_end(int fd, Buffer& buf, std::uint64_t chun
 constexpr std::uint64_t kParallelReadFrom = std::uint64_t{32} << 20;
 constexpr std::size_t kReadPiece = std::size_t{4} << 20;
 
-// pread() repeated while a signal interrupts it: the byte count, or the error.
-std::expected<std::size_t, IoError> pread_some(int fd, std::uint8_t* out, std::size_t size,
-                                               std::uint64_t at) {
-  for (;;) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(at));
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(IoError::from_os(errno));
-  }
-}
-
 // Reads the first `length` bytes of the open file `fd` into `out`, the pieces in parallel,
 // each with passes of at most `step` bytes: how many bytes lie before the first piece that
 // ends early (the file shrank) or `length`, or the first failure in file order, as a read
@@ -835,17 +825,11 @@ std::expected<std::size_t, IoError> read_pieces(int fd, std::uint8_t* out, std::
   std::vector<std::optional<IoError>> errors(count);
   parallel::for_each_index(count, 1, [&](std::size_t i) {
     const std::size_t at = i * kReadPiece, want = std::min(kReadPiece, length - at);
-    std::size_t done = 0;
-    while (done < want) {
-      const auto n = pread_some(fd, out + at + done, std::min(step, want - done), at + done);
-      if (!n) {
-        errors[i] = n.error();
-        break;
-      }
-      if (*n == 0) break;
-      done += *n;
-    }
-    got[i] = done;
+    auto n = read_range(fd, out + at, want, at, step);
+    if (n)
+      got[i] = *n;
+    else
+      errors[i] = std::move(n.error());
   });
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = i * kReadPiece;
@@ -875,6 +859,21 @@ std::expected<OpenedForReading, IoError> open_for_pieces(const fs::path& path, c
   auto file = open_regular(real, path, scope);
   if (!file) return std::unexpected(file.error());
   return OpenedForReading{file->fd.release(), file->length};
+}
+
+std::expected<std::size_t, IoError> read_range(int fd, std::uint8_t* out, std::size_t size,
+                                               std::uint64_t at, std::size_t step) {
+  step = std::max<std::size_t>(step, 1);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(fd, out + done, std::min(step, size - done), static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(IoError::from_os(errno));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 std::expected<FileBytes, IoError> read_file_unfilled(const fs::path& path, std::uint64_t chunk,

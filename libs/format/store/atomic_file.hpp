@@ -215,6 +215,12 @@ struct OpenedForReading {
 std::expected<OpenedForReading, IoError> open_for_pieces(const std::filesystem::path& path,
                                                          const PathScope& scope = PathScope::anywhere());
 
+// Up to `size` bytes of the open file `fd` from byte `at` on, read into `out` with pread in
+// passes of at most `step` bytes (at least 1), each again when a signal interrupts it: how
+// many bytes came before the end of the file or `size`, or the first failure.
+std::expected<std::size_t, IoError> read_range(int fd, std::uint8_t* out, std::size_t size,
+                                               std::uint64_t at, std::size_t step);
+
 // The first bytes of the regular file at `path`, at most `max` + 1 of them, read with at
 // most `chunk` bytes per system call into a buffer of min(max + 1, the file's length)
 // bytes (growing only if the file grows while it is read), under the same rules as

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -211,17 +210,11 @@ FileArchive::~FileArchive() {
 }
 
 std::expected<void, FormatError> FileArchive::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    // At most 1 GiB a call, the most one pread is sure to take.
-    const std::size_t want = std::min<std::size_t>(out.size() - done, std::size_t{1} << 30);
-    const ssize_t n = ::pread(fd_, out.data() + done, want, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(FormatError::Io(IoError::from_os(errno)));
-    if (n == 0)
-      return std::unexpected(FormatError::Io(path_.string() + ": the file became shorter while it was read"));
-    done += static_cast<std::size_t>(n);
-  }
+  // At most 1 GiB a call, the most one pread is sure to take.
+  const auto n = read_range(fd_, out.data(), out.size(), offset, std::size_t{1} << 30);
+  if (!n) return std::unexpected(FormatError::Io(n.error()));
+  if (*n < out.size())
+    return std::unexpected(FormatError::Io(path_.string() + ": the file became shorter while it was read"));
   return {};
 }
 

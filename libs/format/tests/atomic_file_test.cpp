@@ -972,6 +972,49 @@ TEST(ReadFileTest, ALargeUnfilledReadIsWhole) {
   }
 }
 
+// A range of an open file: the bytes as written, in passes of any size; a range that runs
+// past the end stops there, one from the end on reads nothing; a descriptor that cannot be
+// read gives the system's error.
+TEST(ReadRangeTest, ReadsTheRangeUpToTheEndOfTheFile) {
+  TempDir dir;
+  const fs::path p = dir.path / "range";
+  const std::vector<std::uint8_t> written = pattern(10000, 5);
+  put_file(p, written);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    std::uint64_t at;
+    std::size_t size, step, got;
+  };
+  const Case cases[] = {
+      {0, 10000, 10000, 10000}, {0, 10000, 1, 10000},  {0, 10000, 4096, 10000},
+      {0, 10000, 0, 10000},     {123, 500, 7, 500},    {9000, 1000, 333, 1000},
+      {9000, 5000, 4096, 1000}, {0, 20000, 3000, 10000}, {9999, 10, 1, 1},
+      {10000, 10, 4, 0},        {50000, 10, 4, 0},     {77, 0, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes from " << c.at << " in passes of " << c.step);
+    std::vector<std::uint8_t> out(c.size, 0xee);
+    const auto n = read_range(fd, out.data(), out.size(), c.at, c.step);
+    ASSERT_TRUE(n.has_value()) << n.error().message();
+    ASSERT_EQ(*n, c.got);
+    for (std::size_t i = 0; i < c.got; ++i) ASSERT_EQ(out[i], written[c.at + i]) << i;
+    for (std::size_t i = c.got; i < c.size; ++i) ASSERT_EQ(out[i], 0xee) << i;  // untouched
+  }
+  ::close(fd);
+
+  std::uint8_t byte = 0;
+  const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (const auto& [bad, code] : {std::pair{folder, EISDIR}, std::pair{-1, EBADF}}) {
+    const auto n = read_range(bad, &byte, 1, 0, 1);
+    ASSERT_FALSE(n.has_value());
+    EXPECT_EQ(n.error().message(), IoError::from_os(code).message());
+    EXPECT_EQ(n.error().kind(), IoError::from_os(code).kind());
+  }
+  ::close(folder);
+}
+
 // ---- Buffers ----------------------------------------------------------------------------
 
 TEST(BufferForTest, SizesForPeople) {

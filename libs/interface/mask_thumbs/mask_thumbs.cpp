@@ -38,10 +38,6 @@ bool has(const Layer& l, MaskKind k) {
   return k == MaskKind::Layer ? bool(l.mask) : k == MaskKind::Vector ? bool(l.vector_mask) : false;
 }
 
-ui::Rect intersect(const ui::Rect& a, const ui::Rect& b) {
-  return {{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)}, {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
-}
-
 }  // namespace
 
 Painted paint(BrevantoApp& app, ui::Ui& ui, ui::Painter& p, const ui::Rect& clip, const Document& doc,
@@ -51,7 +47,7 @@ Painted paint(BrevantoApp& app, ui::Ui& ui, ui::Painter& p, const ui::Rect& clip
   for (const Entry& e : entries(layer)) {
     const bool vector = e.kind == MaskKind::Vector;
     // 1. The link button.
-    const ui::Rect cell = intersect({{x - 4.0f, top}, {x + 8.0f, bottom}}, clip);
+    const ui::Rect cell = ui::Rect{{x - 4.0f, top}, {x + 8.0f, bottom}}.intersect(clip);
     const std::string label = std::string(e.linked ? "Unlink" : "Link") + (vector ? " vector mask " : " layer mask ") + layer.name;
     ui::Response r;
     if (cell.width() > 0.0f && cell.height() > 0.0f) {
@@ -81,7 +77,7 @@ Painted paint(BrevantoApp& app, ui::Ui& ui, ui::Painter& p, const ui::Rect& clip
     // 5. The thumbnail.
     const ui::Rect square{{x, top}, {x + size, bottom}};
     p.rect_filled(square, 0.0f, tk.inset);
-    if (intersect(square, clip).height() > 0.0f && intersect(square, clip).width() > 0.0f) {
+    if (square.intersect(clip).height() > 0.0f && square.intersect(clip).width() > 0.0f) {
       const std::uint64_t texture = vector ? vector_mask_thumb(app, ui.ctx(), doc, layer.id, *layer.vector_mask)
                                            : mask_thumb(app, ui.ctx(), doc, layer.id, layer.mask->surface);
       p.image_rounded(texture, square, {0, 0}, {1, 1}, ui::Color32::opaque(255, 255, 255), 0.0f);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
-#include <mutex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "base/cache.hpp"
 #include "base/parallel.hpp"
 
 namespace brevanto::paint::procedural {
@@ -461,24 +463,32 @@ tile::PatternImage render_pattern(brush::PatternStyle style, std::uint32_t n, st
   return img;
 }
 
-// The last few patterns made, newest first: a textured brush makes its texture again for
-// every stroke and every preview, from a handful of (style, side, seed) triples. Only
-// sides up to 512 are kept (at most 1 MiB each).
-struct KeptPattern {
+// The last few patterns made: a textured brush makes its texture again for every stroke
+// and every preview, from a handful of (style, side, seed) triples. The 8 used last are
+// kept, and only sides up to 512 (at most 1 MiB each).
+struct PatternKey {
   brush::PatternStyle style;
   std::uint32_t n, seed;
-  tile::PatternImage image;
+  bool operator==(const PatternKey&) const = default;
+};
+struct PatternKeyHash {
+  std::size_t operator()(const PatternKey& k) const {
+    return (std::size_t{k.seed} << 32 | std::size_t{k.n} << 3 | static_cast<std::size_t>(k.style)) *
+           0x9e3779b97f4a7c15ull;
+  }
 };
 constexpr std::size_t kPatternsKept = 8;
 constexpr std::uint32_t kLargestKeptSide = 512;
+constexpr std::uint64_t kKeptPatternBytes =
+    kPatternsKept * std::uint64_t{kLargestKeptSide} * kLargestKeptSide * sizeof(float);
 
-std::mutex& kept_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::vector<KeptPattern>& kept_patterns() {
-  static std::vector<KeptPattern> kept;
-  return kept;
+using PatternCache = KeyedCache<PatternKey, tile::SharedPatternImage,
+                                LruLimits<kPatternsKept, kKeptPatternBytes, false>, PatternKeyHash>;
+
+// Lives to the end of the process (strokes on job threads may outlast main's statics).
+PatternCache& kept_patterns() {
+  static PatternCache* c = new PatternCache("procedural patterns");
+  return *c;
 }
 
 }  // namespace
@@ -486,23 +496,12 @@ std::vector<KeptPattern>& kept_patterns() {
 tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::uint32_t seed) {
   const std::uint32_t n = std::min<std::uint32_t>(std::max<std::uint32_t>(size, 8), 1024);
   if (n > kLargestKeptSide) return render_pattern(style, n, seed);
-  {
-    std::lock_guard lock(kept_mutex());
-    std::vector<KeptPattern>& kept = kept_patterns();
-    for (auto it = kept.begin(); it != kept.end(); ++it)
-      if (it->style == style && it->n == n && it->seed == seed) {
-        std::rotate(kept.begin(), it, std::next(it));
-        return kept.front().image;
-      }
-  }
-  // Made outside the lock, so that threads asking for different patterns don't wait on
-  // each other.
-  tile::PatternImage image = render_pattern(style, n, seed);
-  std::lock_guard lock(kept_mutex());
-  std::vector<KeptPattern>& kept = kept_patterns();
-  kept.insert(kept.begin(), KeptPattern{style, n, seed, image});
-  if (kept.size() > kPatternsKept) kept.pop_back();
-  return image;
+  const tile::SharedPatternImage kept = kept_patterns().get(PatternKey{style, n, seed}, [&] {
+    auto image = std::make_shared<const tile::PatternImage>(render_pattern(style, n, seed));
+    const std::uint64_t bytes = image->values.size() * sizeof(float);
+    return Computed<tile::SharedPatternImage>{std::move(image), bytes};
+  });
+  return *kept;
 }
 
 }  // namespace brevanto::paint::procedural

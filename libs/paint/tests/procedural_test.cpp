@@ -11,8 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/cache_registry.hpp"
 
 namespace brevanto::paint::procedural {
 namespace {
@@ -334,6 +337,30 @@ TEST(ProceduralPattern, RepeatedRequestsEqualTheIndependentEvaluation) {
       // The same triple again at once, from what was kept.
       EXPECT_EQ(pattern(style, n, seed), img);
     }
+}
+
+// The kept patterns are one cache of the registry: the 8 used last, each counted for its
+// samples, a side above 512 never kept, and nothing left once every cache is purged; a
+// pattern asked for after the purge is made again as it was.
+TEST(ProceduralPattern, KeptPatternsAreOneCacheOfTheRegistry) {
+  const auto usage = []() -> std::optional<caches::Usage> {
+    for (const caches::Usage& u : caches::report())
+      if (u.name == "procedural patterns") return u;
+    return std::nullopt;
+  };
+  const PatternImage first = pattern(PatternStyle::Paper, 64, 500);
+  (void)caches::purge_all();
+  ASSERT_TRUE(usage());
+  EXPECT_EQ(usage()->entries, 0u);
+  for (std::uint32_t k = 0; k < 10; ++k) (void)pattern(PatternStyle::Noise, 64, 500 + k);
+  (void)pattern(PatternStyle::Canvas, 600, 1);
+  EXPECT_EQ(usage()->entries, 8u);
+  EXPECT_EQ(usage()->bytes, 8u * 64 * 64 * sizeof(float));
+  (void)caches::purge_all();
+  EXPECT_EQ(usage()->entries, 0u);
+  EXPECT_EQ(usage()->bytes, 0u);
+  EXPECT_EQ(pattern(PatternStyle::Paper, 64, 500), first);
+  EXPECT_EQ(usage()->entries, 1u);
 }
 
 TEST(ProceduralPattern, SizeIsClampedTo8Through1024) {

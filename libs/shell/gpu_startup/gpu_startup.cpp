@@ -15,6 +15,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "engine/inspect/build_info.hpp"
+#include "format/store/atomic_file.hpp"
 #include "shell/logging/logging.hpp"
 
 extern char** environ;
@@ -233,18 +234,12 @@ Guard prepare(const std::optional<fs::path>& data_dir, const std::optional<std::
       ::close(fd);
     } else {
       std::string bytes(65536, '\0');
-      std::size_t got = 0;
-      bool read_ok = true;
-      while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got,
-                                  static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) read_ok = false;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+      const auto got =
+          read_range(fd, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), 0, bytes.size());
+      if (got) {
+        bytes.resize(*got);
+        g.previous = parse_marker(bytes);
       }
-      bytes.resize(got);
-      if (read_ok) g.previous = parse_marker(bytes);
       sentinel = std::make_unique<Sentinel>(path, fd);
     }
   }

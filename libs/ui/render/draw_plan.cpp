@@ -138,21 +138,16 @@ PixelRect covered_pixels(const DrawPlan& plan, const DrawStep& s, std::uint32_t 
 
 // `r` without `hole`: itself, or the strips above, below, left and right of the overlap.
 void subtract(const PixelRect& r, const PixelRect& hole, std::vector<PixelRect>& out) {
-  const std::int32_t ax = std::max(r.x, hole.x), bx = std::min(r.x + r.w, hole.x + hole.w);
-  const std::int32_t ay = std::max(r.y, hole.y), by = std::min(r.y + r.h, hole.y + hole.h);
-  if (bx <= ax || by <= ay) {
+  const PixelRect o = intersect(r, hole);
+  if (o.w == 0) {
     out.push_back(r);
     return;
   }
+  const std::int32_t ax = o.x, bx = o.x + o.w, ay = o.y, by = o.y + o.h;
   if (ay > r.y) out.push_back({r.x, r.y, r.w, ay - r.y});
   if (r.y + r.h > by) out.push_back({r.x, by, r.w, r.y + r.h - by});
   if (ax > r.x) out.push_back({r.x, ay, ax - r.x, by - ay});
   if (r.x + r.w > bx) out.push_back({bx, ay, r.x + r.w - bx, by - ay});
-}
-
-// Whether two rectangles share a pixel.
-bool overlap(const PixelRect& a, const PixelRect& b) {
-  return std::max(a.x, b.x) < std::min(a.x + a.w, b.x + b.w) && std::max(a.y, b.y) < std::min(a.y + a.h, b.y + b.h);
 }
 
 }  // namespace
@@ -161,7 +156,7 @@ std::vector<PixelRect> hide_covered(DrawPlan& plan, std::uint64_t solid_texture,
                                     std::span<const std::uint64_t> opaque_textures,
                                     std::optional<PixelRect> within) {
   if (plan.size_points.x <= 0 || plan.size_points.y <= 0) return {};
-  const auto drawn = [&](const PixelRect& r) { return !within || overlap(r, *within); };
+  const auto drawn = [&](const PixelRect& r) { return !within || intersect(r, *within).w != 0; };
   const double sx = double(plan.width_px) / plan.size_points.x, sy = double(plan.height_px) / plan.size_points.y;
   // Rectangles large enough to pay for the extra draws, with the step that paints them.
   constexpr std::int64_t kLeastArea = 128 * 128;

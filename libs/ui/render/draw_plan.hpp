@@ -5,6 +5,7 @@
 // callback order) is tested on its own; a renderer only carries it out.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,14 @@ struct PixelRect {
   std::int32_t x = 0, y = 0, w = 0, h = 0;
   bool operator==(const PixelRect&) const = default;
 };
+
+// The pixels two boxes share; the empty box {} when they share none.
+inline PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+  const std::int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const std::int32_t x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
 
 struct DrawStep {
   std::uint64_t texture = 0;

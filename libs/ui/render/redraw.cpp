@@ -442,11 +442,7 @@ std::optional<std::size_t> compare(const Frame& a, const Frame& b,
     for (std::size_t p = 0; p < order.size(); ++p)
       for (std::size_t q = p + 1; q < order.size(); ++q) {
         if (match[order[p]] < match[order[q]]) continue;
-        const PixelRect& u = bounds[p];
-        const PixelRect& v = bounds[q];
-        const std::int32_t x0 = std::max(u.x, v.x), y0 = std::max(u.y, v.y);
-        const std::int32_t x1 = std::min(u.x + u.w, v.x + v.w), y1 = std::min(u.y + u.h, v.y + v.h);
-        if (x1 > x0 && y1 > y0) d.place({x0, y0, x1 - x0, y1 - y0});
+        if (const PixelRect both = intersect(bounds[p], bounds[q]); both.w != 0) d.place(both);
       }
   }
   // Commands sampling a texture the pass changed: wherever they draw.
@@ -497,9 +493,9 @@ class Regions {
     for (std::size_t i = 0; i < places.size(); ++i) {
       const PixelRect& p = places[i];
       if (p.w <= 0 || p.h <= 0 || (i > 0 && p == places[i - 1])) continue;
-      const std::int32_t x1 = std::min(p.x + p.w, w), y1 = std::min(p.y + p.h, h);
-      const std::int32_t x0 = std::max(p.x, 0), y0 = std::max(p.y, 0);
-      if (x1 <= x0 || y1 <= y0) continue;
+      const PixelRect in = intersect(p, {0, 0, w, h});
+      if (in.w == 0) continue;
+      const std::int32_t x0 = in.x, y0 = in.y, x1 = in.x + in.w, y1 = in.y + in.h;
       // Cells by shifts: the coordinates are within the frame, not negative.
       for (std::int32_t cy = y0 >> shift_; cy <= (y1 - 1) >> shift_; ++cy)
         for (std::int32_t cx = x0 >> shift_; cx <= (x1 - 1) >> shift_; ++cx) {

@@ -109,13 +109,6 @@ void Renderer::render(const ImDrawData& dd, const Texture& target, Color32 clear
 
 namespace {
 
-PixelRect intersect(const PixelRect& a, const PixelRect& b) {
-  const std::int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const std::int32_t x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-  if (x1 <= x0 || y1 <= y0) return {};
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // The runs of triangles of a plan's draw steps and their bounds, for a partial redraw: a
 // triangle whose bounds lie wholly outside a rectangle's scissor changes none of its pixels,
 // but a software rasteriser still transforms and sets up every triangle of every step it is

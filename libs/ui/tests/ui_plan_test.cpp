@@ -3,7 +3,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "ui/paint.hpp"
 #include "ui/render/draw_plan.hpp"
@@ -19,6 +21,31 @@ using Tri = std::array<float, 6>;
 struct NoPaint final : PaintCallback {
   void paint(gpu::RenderPassEncoder&, const PaintInfo&) override {}
 };
+
+// The intersection of two pixel boxes against the pixels both hold, counted one by one:
+// every pair of boxes on a small grid (empty and negative sides included) gives the box
+// around the shared pixels, or the empty box {} when there are none.
+TEST(UiDrawPlan, PixelBoxesIntersectAsTheirSharedPixels) {
+  std::vector<PixelRect> boxes;
+  for (std::int32_t x = -2; x <= 3; x += 1)
+    for (std::int32_t w : {-1, 0, 1, 3})
+      for (std::int32_t y : {-1, 0, 2})
+        for (std::int32_t h : {0, 1, 4}) boxes.push_back({x, y, w, h});
+  const auto holds = [](const PixelRect& r, std::int32_t x, std::int32_t y) {
+    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+  };
+  for (const PixelRect& a : boxes)
+    for (const PixelRect& b : boxes) {
+      std::int32_t x0 = 100, y0 = 100, x1 = -100, y1 = -100;
+      for (std::int32_t y = -4; y < 8; ++y)
+        for (std::int32_t x = -4; x < 8; ++x)
+          if (holds(a, x, y) && holds(b, x, y))
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+      const PixelRect want = x1 > x0 ? PixelRect{x0, y0, x1 - x0, y1 - y0} : PixelRect{};
+      ASSERT_EQ(intersect(a, b), want) << a.x << "," << a.y << " " << a.w << "x" << a.h << " and " << b.x
+                                       << "," << b.y << " " << b.w << "x" << b.h;
+    }
+}
 
 TEST(UiDrawPlan, FlattensListsWithVertexOffsetsScissorsAndCallbacksInOrder) {
   // More than 65,536 vertices in one list, a clipped label, a paint callback between them.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/commands/smart/render_cache_policy.hpp"
+#include "base/cache.hpp"
 
 namespace brevanto::smart_cmds {
 

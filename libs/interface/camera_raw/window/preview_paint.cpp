@@ -43,10 +43,6 @@ void log_samplers(const CameraRawUi& st) {
 
 namespace {
 
-ui::Rect overlap(ui::Rect a, ui::Rect b) {
-  return ui::Rect{{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)}, {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
-}
-
 // The sampler tool's clicks and drags on the preview.
 void samplers_pointer(ui::Ui& ui, CameraRawUi& st, ui::Rect image, const ui::Response& r, bool temporary_tool) {
   CameraRawDialog& d = *st.dialog;
@@ -251,7 +247,7 @@ void paint_preview(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Rect image, c
   {
     ui::Painter p = ui.paint();
     p.push_clip(area);
-    const ui::Rect visible = overlap(image, area);
+    const ui::Rect visible = image.intersect(area);
     if (visible.width() > 0 && visible.height() > 0) widgets::checker(p, visible, 8.0f);
     p.image_rounded(*tex, image, ui::Vec2{0, 0}, ui::Vec2{1, 1}, ui::Color32{255, 255, 255, 255}, 0.0f);
     detail_step(ui, st, area, image, effective_zoom);
