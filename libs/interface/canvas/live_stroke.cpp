@@ -11,6 +11,7 @@
 #include "interface/adjust_dialog/adjust_layer_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
+#include "interface/canvas/layer_edges.hpp"
 #include "interface/color_range_ui/color_range.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/direct_select.hpp"
@@ -163,6 +164,8 @@ CanvasState::CanvasState()
   };
   // The canvas menus and the path tools (tool_menu.cpp, direct_select.cpp).
   slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
+  // View > Show > Layer Edges: the active layer's outline, last over the view.
+  slots.overlays[std::size_t(Overlay::LayerEdges)] = layer_edges::draw;
   // The path tools' overlays; before them the Crop tool keeps its automatic frame in step
   // with the active document (once a frame, in the primary view of the active document).
   slots.overlays[std::size_t(Overlay::ToolOverlays)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
