@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "interface/canvas_state/slots.hpp"
 #include "interface/command_result.hpp"
 
 namespace brevanto::ui {
@@ -30,8 +31,18 @@ class BrevantoApp;
 
 namespace brevanto::interface::solid_fill_ui {
 
-// The picker's id; none when the active layer is not a Solid Color fill layer.
+// The picker's id; none when the active layer is not a Solid Color fill layer. The first
+// picker opened fills the canvas's solid-colour-fill preview slot with preview_slot().
 std::optional<std::uint64_t> open(BrevantoApp& app);
+
+// The canvas preview of the topmost picker of "layer.fill.solidColor.set" on the dialog
+// stack: for the document its "__params" name, while its "color" differs from "__orig",
+// a copy of the document in which the layer's solid fill has the colour the command would
+// take (solid_fill_cmds::color_param), shown as its mode renders it. Nothing when the
+// colour is unchanged or not one the command takes, or when the layer is no longer a
+// Solid Color fill layer. One copy is kept, for the document revision, dialog, layer and
+// colour it was made for; it is dropped when no such picker is open.
+canvas::PreviewFn preview_slot();
 
 }  // namespace brevanto::interface::solid_fill_ui
 

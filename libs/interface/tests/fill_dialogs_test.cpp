@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/siphash.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/textures.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/color_dialogs/dialog_blend.hpp"
 #include "interface/color_dialogs/eyedropper_options.hpp"
@@ -430,6 +432,72 @@ TEST(SolidFillPicker, OpensOnTheLayersColourOnlyForSolidColourLayers) {
   EXPECT_EQ(f.at("color"), json::Value("#336699"));
   EXPECT_EQ(f.at("__command"), json::Value("layer.fill.solidColor.set"));
   EXPECT_EQ(f.at("__params"), json::Value(json::Object{{"document", st.doc->id.value}, {"layer", st.active_layer->value}}));
+}
+
+// While the Solid Color picker holds a colour other than the one it opened with, the
+// canvas shows the document with the layer in that colour; nothing reaches the document,
+// the copy is kept while nothing changes and made again for a new revision, and the
+// preview ends with an unchanged or unreadable colour, in another document's view and
+// when the picker closes.
+TEST(SolidFillPicker, TheCanvasPreviewsThePickedColourBeforeOk) {
+  Rig rig;
+  rig.new_document("a");
+  ASSERT_TRUE(rig.app->run("layer.newFillLayer.solidColor", json::Object{{"color", "#336699"}}));
+  rig.new_document("b");
+  Session& s = *rig.app->session;
+  s.active = 0;
+  const DocState& st = s.docs[0];
+  const LayerId layer = *st.active_layer;
+  const Color before = std::get<Fill::Solid>(st.doc->layer(layer)->content.get_if<Fill>()->value).color;
+  const std::optional<std::uint64_t> id = solid_fill_ui::open(*rig.app);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(canvas::display_doc(*rig.app, 0).key, 0u) << "the colour it opened with";
+  json::Object& f = rig.app->ui.dialogs.back().fields;
+  f.insert_or_assign("color", "#ff8000");
+  const canvas::Shown shown = canvas::display_doc(*rig.app, 0);
+  ASSERT_NE(shown.key, 0u);
+  ASSERT_NE(shown.doc, st.doc);
+  const Fill* fill = shown.doc->layer(layer) != nullptr ? shown.doc->layer(layer)->content.get_if<Fill>() : nullptr;
+  ASSERT_NE(fill, nullptr);
+  const Color picked = std::get<Fill::Solid>(fill->value).color;
+  EXPECT_EQ(picked.mode, ColorMode::Rgb);
+  EXPECT_EQ(picked.c[0], 1.0f);
+  EXPECT_EQ(picked.c[1], 128.0f / 255.0f);
+  EXPECT_EQ(picked.c[2], 0.0f);
+  EXPECT_EQ(picked.alpha, before.alpha) << "six digits keep the layer's alpha";
+  EXPECT_EQ(std::get<Fill::Solid>(st.doc->layer(layer)->content.get_if<Fill>()->value).color, before)
+      << "nothing reaches the document before OK";
+  // The key: SipHash-1-3 (keys 0) over the document id, revision, dialog id, layer id,
+  // colour mode, components and alpha, its low 36 bits under bit 36.
+  siphash::Hasher13 h;
+  h.write_u64(st.doc->id.value);
+  h.write_u64(st.revision);
+  h.write_u64(*id);
+  h.write_u64(layer.value);
+  h.write_u8(static_cast<std::uint8_t>(picked.mode));
+  for (const float c : picked.c) h.write_f32_bits(c);
+  h.write_f32_bits(picked.alpha);
+  EXPECT_EQ(shown.key, (h.finish() & ((std::uint64_t{1} << 36) - 1)) | (std::uint64_t{1} << 36));
+  EXPECT_EQ(canvas::display_doc(*rig.app, 0).doc, shown.doc) << "kept while nothing changed";
+  EXPECT_EQ(canvas::display_doc(*rig.app, 1).key, 0u) << "another document's view";
+  ++s.docs[0].revision;
+  const canvas::Shown again = canvas::display_doc(*rig.app, 0);
+  EXPECT_NE(again.doc, shown.doc) << "made again for a new revision";
+  EXPECT_NE(again.key, shown.key);
+  const struct {
+    json::Value color;
+    const char* what;
+  } ends[] = {{json::Value("#336699"), "the colour it opened with"},
+              {json::Value("#zz0000"), "not a colour the command takes"},
+              {json::Value(7), "not a colour at all"}};
+  for (const auto& e : ends) {
+    f.insert_or_assign("color", e.color);
+    EXPECT_EQ(canvas::display_doc(*rig.app, 0).key, 0u) << e.what;
+  }
+  f.insert_or_assign("color", "#ff8000");
+  EXPECT_NE(canvas::display_doc(*rig.app, 0).key, 0u);
+  rig.app->ui.dialogs.pop_back();
+  EXPECT_EQ(canvas::display_doc(*rig.app, 0).key, 0u) << "the picker closed";
 }
 
 // The rows of the colour dialogs under hostile parameters: parameters that are not an empty
