@@ -7,12 +7,14 @@
 #include <memory>
 
 #include "base/siphash.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/fill/solid_fill_cmds.hpp"
 #include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/editing/shape_geometry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
@@ -38,6 +40,12 @@ const Layer* active_layer(const BrevantoApp& app, const DocState** state = nullp
 }
 
 json::Value number(float v) { return std::isfinite(v) ? json::Value(double(v)) : json::Value(); }
+
+// A non-negative whole number, or none.
+std::optional<std::uint64_t> whole_number(const json::Value* v) {
+  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
+  return n != nullptr ? n->as_u64() : std::nullopt;
+}
 
 }  // namespace
 
@@ -65,11 +73,6 @@ struct SolidFillPreview {
   Color color;
   canvas::Shown shown;
 };
-
-std::optional<std::uint64_t> whole_number(const json::Value* v) {
-  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
-  return n != nullptr ? n->as_u64() : std::nullopt;
-}
 
 std::optional<canvas::Shown> solid_fill_preview(BrevantoApp& app, std::size_t slot,
                                                 std::optional<SolidFillPreview>& kept) {
@@ -131,6 +134,109 @@ canvas::PreviewFn preview_slot() {
 }
 
 }  // namespace solid_fill_ui
+
+namespace shape_fill_ui {
+
+namespace {
+
+// The solid colour fill of the shape layer `id`, if it has one.
+const Fill::Solid* shape_solid(const Document& doc, LayerId id) {
+  const Layer* layer = doc.layer(id);
+  const ShapeLayer* shape = layer != nullptr ? layer->content.get_if<ShapeLayer>() : nullptr;
+  return shape != nullptr && shape->fill ? std::get_if<Fill::Solid>(&shape->fill->value) : nullptr;
+}
+
+struct ShapeFillPreview {
+  std::uint64_t doc = 0, revision = 0, dialog = 0, layer = 0;
+  std::array<float, 3> rgb{};
+  canvas::Shown shown;
+};
+
+std::optional<canvas::Shown> shape_fill_preview(BrevantoApp& app, std::size_t slot,
+                                                std::optional<ShapeFillPreview>& kept) {
+  const auto& dialogs = app.ui.dialogs;
+  const auto top = std::find_if(dialogs.rbegin(), dialogs.rend(), [](const Dialog& d) {
+    const auto f = d.fields.find("__shapeFill");
+    return f != d.fields.end() && f->second.if_bool() != nullptr && *f->second.if_bool();
+  });
+  if (top == dialogs.rend()) {
+    kept.reset();
+    return std::nullopt;
+  }
+  const json::Object& f = top->fields;
+  const auto color = f.find("color");
+  if (color == f.end()) return std::nullopt;
+  if (const auto orig = f.find("__orig"); orig != f.end() && orig->second == color->second) return std::nullopt;
+  const Session& s = *app.session;
+  const auto aim = target(f, s, slot);
+  if (!aim) return std::nullopt;
+  const std::optional<color_picker_ui::Rgb> rgb =
+      color->second.if_string() != nullptr ? color_picker_ui::parse_hex(*color->second.if_string()) : std::nullopt;
+  if (!rgb) return std::nullopt;
+  const DocState& st = s.docs[slot];
+  const std::array<float, 3> c{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
+  if (kept && kept->doc == st.doc->id.value && kept->revision == st.revision && kept->dialog == top->id &&
+      kept->layer == aim->first.value && kept->rgb == c)
+    return kept->shown;
+  Document copy = *st.doc;
+  if (Layer* layer = copy.layer_mut(aim->first)) {
+    if (ShapeLayer* shape = layer->content.get_if<ShapeLayer>()) {
+      shape->fill->value = Fill::Solid{Color{ColorMode::Rgb, {c[0], c[1], c[2], 0.0f}, aim->second.alpha}};
+      vector_cmds::refresh_shape(copy, *shape);
+    }
+  }
+  if (std::optional<Document> rendered = mode_cmds::display_document(copy)) copy = std::move(*rendered);
+  siphash::Hasher13 h;
+  h.write_u64(st.doc->id.value);
+  h.write_u64(st.revision);
+  h.write_u64(top->id);
+  h.write_u64(aim->first.value);
+  for (const float v : c) h.write_f32_bits(v);
+  kept = ShapeFillPreview{st.doc->id.value, st.revision, top->id, aim->first.value, c,
+                          canvas::Shown{std::make_shared<const Document>(std::move(copy)), canvas::keys::shape_fill(h.finish())}};
+  return kept->shown;
+}
+
+}  // namespace
+
+std::expected<std::pair<LayerId, Color>, std::string> target(const json::Object& fields, const Session& s,
+                                                             std::size_t index) {
+  const auto params = fields.find("__params");
+  if (params == fields.end()) return std::unexpected(std::string("missing shape fill target"));
+  if (index >= s.docs.size()) return std::unexpected(std::string("no document open"));
+  const Document& doc = *s.docs[index].doc;
+  if (params->second.if_object() == nullptr ||
+      whole_number(params->second.find("document")) != std::optional<std::uint64_t>(doc.id.value))
+    return std::unexpected(std::string("the target document is no longer active"));
+  const std::optional<std::uint64_t> layer = whole_number(params->second.find("layer"));
+  if (!layer) return std::unexpected(std::string("missing shape layer"));
+  const Fill::Solid* solid = shape_solid(doc, LayerId{{*layer}});
+  if (solid == nullptr) return std::unexpected(std::string("the target shape layer no longer has a solid colour fill"));
+  return std::pair{LayerId{{*layer}}, solid->color};
+}
+
+std::optional<std::uint64_t> open(BrevantoApp& app) {
+  const DocState* s = nullptr;
+  const Layer* layer = active_layer(app, &s);
+  if (layer == nullptr) return std::nullopt;
+  const Fill::Solid* solid = shape_solid(*s->doc, layer->id);
+  if (solid == nullptr) return std::nullopt;
+  canvas::PreviewFn& slot = app.canvas.slots.previews[std::size_t(canvas::Preview::ShapeFill)];
+  if (!slot) slot = preview_slot();
+  json::Object params{{"layer", json::Value(layer->id.value)}, {"document", json::Value(s->doc->id.value)}};
+  const std::uint64_t id = color_picker_ui::open_for_command(app, "Color Picker (Solid Color)", solid->color.to_rgb(),
+                                                             "shape.edit", json::Value(std::move(params)));
+  for (Dialog& d : app.ui.dialogs)
+    if (d.id == id) d.fields.insert_or_assign("__shapeFill", true);
+  return id;
+}
+
+canvas::PreviewFn preview_slot() {
+  auto kept = std::make_shared<std::optional<ShapeFillPreview>>();
+  return [kept](BrevantoApp& app, std::size_t slot) { return shape_fill_preview(app, slot, *kept); };
+}
+
+}  // namespace shape_fill_ui
 
 namespace pattern_fill_ui {
 
