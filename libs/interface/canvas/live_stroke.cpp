@@ -11,6 +11,7 @@
 #include "interface/adjust_dialog/adjust_layer_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
+#include "interface/canvas/healing_trail.hpp"
 #include "interface/canvas/layer_edges.hpp"
 #include "interface/color_range_ui/color_range.hpp"
 #include "interface/canvas/damage.hpp"
@@ -193,6 +194,8 @@ CanvasState::CanvasState()
   tools.clicks.curvature_toggle = pen_tool::curvature_toggle;
   // The shape tools' live outline (tools/vector/).
   drag_hooks.shape_preview = shape_tools::draw_shape_preview;
+  // The Spot Healing trail through the healing stroke's own coverage.
+  drag_hooks.healing_trail = healing_trail::feed;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
   magnetic_lasso_ui::install(*this);
   // The Patch Tool's preview and the patch drag's hooks (patch_preview/).
