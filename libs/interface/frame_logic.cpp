@@ -264,7 +264,6 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   run_step(seams.gpu_check, *this, ctx);
   serve_control_requests(*this, ctx);
   run_step(seams.native_menu, *this, ctx);
-  run_step(seams.tools_left, *this, ctx);
   transform_tool::end_if_left(*this);
   // A text edit the user left (another tool, or the other mask kind) is committed.
   type_tool::logic(*this);

@@ -219,10 +219,10 @@ struct Seams {
   std::function<json::Value(BrevantoApp&, const ui::event::Screenshot&,
                             const std::optional<std::string>& path)>
       save_screenshot;
-  // The native menu's chosen commands; tools the user left (open text edit, pen path,
-  // stroke editor; the logic pass ends a Free Transform session left itself).
+  // The native menu's chosen commands. (The tools the user left, an open text edit, a pen
+  // path, a Free Transform session and the stroke-options editor, are ended by their own
+  // modules in the logic and drawing passes.)
   Step native_menu;
-  Step tools_left;
   // Preferences dialog tick, display profiles, window fitting, the window-close guard.
   Step frame_services;
   // The step of the per-frame preference upkeep that belongs to a feature not built yet:

@@ -273,7 +273,6 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"control requests", "control server", false, bool(f.control_dispatch)},
       {"screenshots for automation", "control server", false, bool(f.save_screenshot)},
       {"native menu commands", "native menu bar", false, bool(f.native_menu)},
-      {"tools left", "canvas tools", false, bool(f.tools_left)},
       {"frame services", "preferences dialog and interface state", true, bool(f.frame_services)},
       {"brush preset store pick-up", "preset store", false, bool(f.preset_store_upkeep)},
       {"keyboard shortcuts", "menus, shortcuts and command palette", false, bool(f.shortcuts)},

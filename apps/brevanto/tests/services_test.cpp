@@ -98,6 +98,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   // The linked-file watch is the upkeep's own step now, no service.
   EXPECT_FALSE(has_line(absent, "linked-file watching \u2014 file, document and image commands"));
   EXPECT_FALSE(has_line(absent, "menu keys and native menu input \u2014 menus"));
+  // The tools the user left are ended by their own modules (the text edit, the pen path,
+  // Free Transform, the stroke-options editor): no service stands for them.
+  EXPECT_FALSE(has_line(absent, "tools left \u2014 canvas tools"));
   EXPECT_FALSE(has_line(absent, "Unsharp Mask after enlarging (preserve details) \u2014 filter framework"));
   EXPECT_FALSE(has_line(absent, "preset library state \u2014 presets"));
   EXPECT_FALSE(has_line(absent, "control requests \u2014 control server"));

@@ -11,6 +11,8 @@
 #include "interface/adjust_dialog/adjust_layer_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
+#include "interface/canvas/healing_trail.hpp"
+#include "interface/canvas/layer_edges.hpp"
 #include "interface/color_range_ui/color_range.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/direct_select.hpp"
@@ -163,6 +165,8 @@ CanvasState::CanvasState()
   };
   // The canvas menus and the path tools (tool_menu.cpp, direct_select.cpp).
   slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
+  // View > Show > Layer Edges: the active layer's outline, last over the view.
+  slots.overlays[std::size_t(Overlay::LayerEdges)] = layer_edges::draw;
   // The path tools' overlays; before them the Crop tool keeps its automatic frame in step
   // with the active document (once a frame, in the primary view of the active document).
   slots.overlays[std::size_t(Overlay::ToolOverlays)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
@@ -190,6 +194,8 @@ CanvasState::CanvasState()
   tools.clicks.curvature_toggle = pen_tool::curvature_toggle;
   // The shape tools' live outline (tools/vector/).
   drag_hooks.shape_preview = shape_tools::draw_shape_preview;
+  // The Spot Healing trail through the healing stroke's own coverage.
+  drag_hooks.healing_trail = healing_trail::feed;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
   magnetic_lasso_ui::install(*this);
   // The Patch Tool's preview and the patch drag's hooks (patch_preview/).

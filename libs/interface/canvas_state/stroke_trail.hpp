@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace brevanto::ui {
 class Context;
 class Painter;
 }  // namespace brevanto::ui
+
+namespace brevanto::paint::render {
+struct StrokeRenderer;
+}
 
 namespace brevanto::interface::canvas::stroke_trail {
 
@@ -27,6 +32,9 @@ struct Trail {
   std::array<std::uint32_t, 4> dirty{};  // changed cells x0, y0, x1, y1 (half-open)
   bool is_dirty = false;
   std::optional<std::uint64_t> texture;  // the "stroke-trail" texture once drawn
+  // A Spot Healing drag's stroke, rendered by the brush engine for its coverage; made by
+  // its first frame, dropped with the trail.
+  std::shared_ptr<paint::render::StrokeRenderer> healing;
 
   // An empty trail of a w x h document: scale ceil(max(w, h) / 1024), at least 1.
   static Trail create(std::uint32_t w, std::uint32_t h);

@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
+#include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/layer_style/color_picker/layer_style_color.hpp"
@@ -138,31 +139,21 @@ CommandResult confirm_solid_color(BrevantoApp& app, const json::Object& f) {
 
 // The shape layer whose solid fill the picker edits, with that fill's alpha.
 CommandResult confirm_shape_fill(BrevantoApp& app, const json::Object& f) {
-  const DocState* state = app.session->active_state();
-  if (state == nullptr || state->doc == nullptr) return refuse("no document open");
-  const auto params_it = f.find("__params");
-  if (params_it == f.end()) return refuse("missing shape fill target");
-  const json::Value& params = params_it->second;
-  const std::optional<std::uint64_t> doc = unsigned_at(params.find("document"));
-  if (!doc || *doc != state->doc->id.value) return refuse("the target document is no longer active");
-  const std::optional<std::uint64_t> layer_id = unsigned_at(params.find("layer"));
-  if (!layer_id) return refuse("missing shape layer");
-  const Layer* layer = state->doc->layer(LayerId{{*layer_id}});
-  const ShapeLayer* shape = layer != nullptr ? layer->content.get_if<ShapeLayer>() : nullptr;
-  const Fill::Solid* solid = nullptr;
-  if (shape != nullptr && shape->fill) solid = std::get_if<Fill::Solid>(&shape->fill->value);
-  if (solid == nullptr) return refuse("the target shape layer no longer has a solid colour fill");
+  const Session& s = *app.session;
+  const auto aim = shape_fill_ui::target(f, s, s.active.value_or(s.docs.size()));
+  if (!aim) return refuse(aim.error());
+  const std::uint64_t layer_id = aim->first.value;
   const auto color = f.find("color");
   const auto orig = f.find("__orig");
   const bool unchanged = (color == f.end() && orig == f.end()) ||
                          (color != f.end() && orig != f.end() && color->second == orig->second);
-  if (unchanged) return json::Value(json::Object{{"layer", json::Value(*layer_id)}, {"unchanged", true}});
+  if (unchanged) return json::Value(json::Object{{"layer", json::Value(layer_id)}, {"unchanged", true}});
   const std::optional<Rgb> rgb =
       color != f.end() && color->second.is_string() ? parse_hex(*color->second.if_string()) : std::nullopt;
   if (!rgb) return refuse("not a colour");
-  const float alpha = solid->color.alpha;
+  const float alpha = aim->second.alpha;
   json::Array fill = numbers({(*rgb)[0], (*rgb)[1], (*rgb)[2], alpha});
-  return app.run("shape.edit", json::Value(json::Object{{"layer", json::Value(*layer_id)}, {"fill", std::move(fill)}}));
+  return app.run("shape.edit", json::Value(json::Object{{"layer", json::Value(layer_id)}, {"fill", std::move(fill)}}));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ ui_commands::Answer stroke_row(BrevantoApp& app, ui::Context&, std::string_view,
 ui_commands::Answer content_options_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
   if (!ui_commands::no_params(params)) return std::nullopt;
   if (const std::optional<std::uint64_t> picker = solid_fill_ui::open(app)) return opened(*picker);
+  if (const std::optional<std::uint64_t> picker = shape_fill_ui::open(app)) return opened(*picker);
   if (const std::optional<std::uint64_t> dialog = pattern_fill_ui::open(app)) return opened(*dialog);
   return std::nullopt;
 }

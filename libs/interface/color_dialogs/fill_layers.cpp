@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "base/siphash.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/fill/solid_fill_cmds.hpp"
+#include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/editing/shape_geometry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
@@ -35,6 +41,12 @@ const Layer* active_layer(const BrevantoApp& app, const DocState** state = nullp
 
 json::Value number(float v) { return std::isfinite(v) ? json::Value(double(v)) : json::Value(); }
 
+// A non-negative whole number, or none.
+std::optional<std::uint64_t> whole_number(const json::Value* v) {
+  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
+  return n != nullptr ? n->as_u64() : std::nullopt;
+}
+
 }  // namespace
 
 namespace solid_fill_ui {
@@ -47,11 +59,184 @@ std::optional<std::uint64_t> open(BrevantoApp& app) {
   const Fill::Solid* solid = fill != nullptr ? std::get_if<Fill::Solid>(&fill->value) : nullptr;
   if (solid == nullptr) return std::nullopt;
   json::Object params{{"layer", json::Value(s->active_layer->value)}, {"document", json::Value(s->doc->id.value)}};
+  canvas::PreviewFn& slot = app.canvas.slots.previews[std::size_t(canvas::Preview::SolidFill)];
+  if (!slot) slot = preview_slot();
   return color_picker_ui::open_for_command(app, "Color Picker (Solid Color)", solid->color.to_rgb(),
-                                           "layer.fill.solidColor.set", json::Value(std::move(params)));
+                                           solid_fill_cmds::kSetId, json::Value(std::move(params)));
+}
+
+namespace {
+
+// What the kept preview copy was made from.
+struct SolidFillPreview {
+  std::uint64_t doc = 0, revision = 0, dialog = 0, layer = 0;
+  Color color;
+  canvas::Shown shown;
+};
+
+std::optional<canvas::Shown> solid_fill_preview(BrevantoApp& app, std::size_t slot,
+                                                std::optional<SolidFillPreview>& kept) {
+  const auto& dialogs = app.ui.dialogs;
+  const auto top = std::find_if(dialogs.rbegin(), dialogs.rend(), [](const Dialog& d) {
+    const auto c = d.fields.find("__command");
+    return c != d.fields.end() && c->second.if_string() != nullptr && *c->second.if_string() == solid_fill_cmds::kSetId;
+  });
+  if (top == dialogs.rend()) {
+    kept.reset();
+    return std::nullopt;
+  }
+  const Session& s = *app.session;
+  if (slot >= s.docs.size()) return std::nullopt;
+  const DocState& st = s.docs[slot];
+  const json::Object& f = top->fields;
+  const auto params = f.find("__params");
+  if (params == f.end() || params->second.if_object() == nullptr) return std::nullopt;
+  if (whole_number(params->second.find("document")) != std::optional<std::uint64_t>(st.doc->id.value))
+    return std::nullopt;
+  const auto color = f.find("color");
+  const auto orig = f.find("__orig");
+  if (color == f.end() && orig == f.end()) return std::nullopt;
+  if (color != f.end() && orig != f.end() && color->second == orig->second) return std::nullopt;
+  if (color == f.end()) return std::nullopt;
+  const std::optional<std::uint64_t> layer_id = whole_number(params->second.find("layer"));
+  if (!layer_id) return std::nullopt;
+  const Layer* layer = st.doc->layer(LayerId{{*layer_id}});
+  const Fill* fill = layer != nullptr ? layer->content.get_if<Fill>() : nullptr;
+  const Fill::Solid* solid = fill != nullptr ? std::get_if<Fill::Solid>(&fill->value) : nullptr;
+  if (solid == nullptr) return std::nullopt;
+  const std::expected<Color, EngineError> chosen = solid_fill_cmds::color_param(color->second, solid->color, st.doc->mode);
+  if (!chosen) return std::nullopt;
+  if (kept && kept->doc == st.doc->id.value && kept->revision == st.revision && kept->dialog == top->id &&
+      kept->layer == *layer_id && kept->color == *chosen)
+    return kept->shown;
+  Document copy = *st.doc;
+  // The layer keeps its fill's other settings; only the colour changes.
+  if (Fill* target = copy.layer_mut(LayerId{{*layer_id}})->content.get_if<Fill>()) target->value = Fill::Solid{*chosen};
+  if (std::optional<Document> rendered = mode_cmds::display_document(copy)) copy = std::move(*rendered);
+  siphash::Hasher13 h;
+  h.write_u64(st.doc->id.value);
+  h.write_u64(st.revision);
+  h.write_u64(top->id);
+  h.write_u64(*layer_id);
+  h.write_u8(static_cast<std::uint8_t>(chosen->mode));
+  for (const float c : chosen->c) h.write_f32_bits(c);
+  h.write_f32_bits(chosen->alpha);
+  kept = SolidFillPreview{st.doc->id.value, st.revision, top->id, *layer_id, *chosen,
+                          canvas::Shown{std::make_shared<const Document>(std::move(copy)), canvas::keys::solid_fill(h.finish())}};
+  return kept->shown;
+}
+
+}  // namespace
+
+canvas::PreviewFn preview_slot() {
+  auto kept = std::make_shared<std::optional<SolidFillPreview>>();
+  return [kept](BrevantoApp& app, std::size_t slot) { return solid_fill_preview(app, slot, *kept); };
 }
 
 }  // namespace solid_fill_ui
+
+namespace shape_fill_ui {
+
+namespace {
+
+// The solid colour fill of the shape layer `id`, if it has one.
+const Fill::Solid* shape_solid(const Document& doc, LayerId id) {
+  const Layer* layer = doc.layer(id);
+  const ShapeLayer* shape = layer != nullptr ? layer->content.get_if<ShapeLayer>() : nullptr;
+  return shape != nullptr && shape->fill ? std::get_if<Fill::Solid>(&shape->fill->value) : nullptr;
+}
+
+struct ShapeFillPreview {
+  std::uint64_t doc = 0, revision = 0, dialog = 0, layer = 0;
+  std::array<float, 3> rgb{};
+  canvas::Shown shown;
+};
+
+std::optional<canvas::Shown> shape_fill_preview(BrevantoApp& app, std::size_t slot,
+                                                std::optional<ShapeFillPreview>& kept) {
+  const auto& dialogs = app.ui.dialogs;
+  const auto top = std::find_if(dialogs.rbegin(), dialogs.rend(), [](const Dialog& d) {
+    const auto f = d.fields.find("__shapeFill");
+    return f != d.fields.end() && f->second.if_bool() != nullptr && *f->second.if_bool();
+  });
+  if (top == dialogs.rend()) {
+    kept.reset();
+    return std::nullopt;
+  }
+  const json::Object& f = top->fields;
+  const auto color = f.find("color");
+  if (color == f.end()) return std::nullopt;
+  if (const auto orig = f.find("__orig"); orig != f.end() && orig->second == color->second) return std::nullopt;
+  const Session& s = *app.session;
+  const auto aim = target(f, s, slot);
+  if (!aim) return std::nullopt;
+  const std::optional<color_picker_ui::Rgb> rgb =
+      color->second.if_string() != nullptr ? color_picker_ui::parse_hex(*color->second.if_string()) : std::nullopt;
+  if (!rgb) return std::nullopt;
+  const DocState& st = s.docs[slot];
+  const std::array<float, 3> c{(*rgb)[0], (*rgb)[1], (*rgb)[2]};
+  if (kept && kept->doc == st.doc->id.value && kept->revision == st.revision && kept->dialog == top->id &&
+      kept->layer == aim->first.value && kept->rgb == c)
+    return kept->shown;
+  Document copy = *st.doc;
+  if (Layer* layer = copy.layer_mut(aim->first)) {
+    if (ShapeLayer* shape = layer->content.get_if<ShapeLayer>()) {
+      shape->fill->value = Fill::Solid{Color{ColorMode::Rgb, {c[0], c[1], c[2], 0.0f}, aim->second.alpha}};
+      vector_cmds::refresh_shape(copy, *shape);
+    }
+  }
+  if (std::optional<Document> rendered = mode_cmds::display_document(copy)) copy = std::move(*rendered);
+  siphash::Hasher13 h;
+  h.write_u64(st.doc->id.value);
+  h.write_u64(st.revision);
+  h.write_u64(top->id);
+  h.write_u64(aim->first.value);
+  for (const float v : c) h.write_f32_bits(v);
+  kept = ShapeFillPreview{st.doc->id.value, st.revision, top->id, aim->first.value, c,
+                          canvas::Shown{std::make_shared<const Document>(std::move(copy)), canvas::keys::shape_fill(h.finish())}};
+  return kept->shown;
+}
+
+}  // namespace
+
+std::expected<std::pair<LayerId, Color>, std::string> target(const json::Object& fields, const Session& s,
+                                                             std::size_t index) {
+  const auto params = fields.find("__params");
+  if (params == fields.end()) return std::unexpected(std::string("missing shape fill target"));
+  if (index >= s.docs.size()) return std::unexpected(std::string("no document open"));
+  const Document& doc = *s.docs[index].doc;
+  if (params->second.if_object() == nullptr ||
+      whole_number(params->second.find("document")) != std::optional<std::uint64_t>(doc.id.value))
+    return std::unexpected(std::string("the target document is no longer active"));
+  const std::optional<std::uint64_t> layer = whole_number(params->second.find("layer"));
+  if (!layer) return std::unexpected(std::string("missing shape layer"));
+  const Fill::Solid* solid = shape_solid(doc, LayerId{{*layer}});
+  if (solid == nullptr) return std::unexpected(std::string("the target shape layer no longer has a solid colour fill"));
+  return std::pair{LayerId{{*layer}}, solid->color};
+}
+
+std::optional<std::uint64_t> open(BrevantoApp& app) {
+  const DocState* s = nullptr;
+  const Layer* layer = active_layer(app, &s);
+  if (layer == nullptr) return std::nullopt;
+  const Fill::Solid* solid = shape_solid(*s->doc, layer->id);
+  if (solid == nullptr) return std::nullopt;
+  canvas::PreviewFn& slot = app.canvas.slots.previews[std::size_t(canvas::Preview::ShapeFill)];
+  if (!slot) slot = preview_slot();
+  json::Object params{{"layer", json::Value(layer->id.value)}, {"document", json::Value(s->doc->id.value)}};
+  const std::uint64_t id = color_picker_ui::open_for_command(app, "Color Picker (Solid Color)", solid->color.to_rgb(),
+                                                             "shape.edit", json::Value(std::move(params)));
+  for (Dialog& d : app.ui.dialogs)
+    if (d.id == id) d.fields.insert_or_assign("__shapeFill", true);
+  return id;
+}
+
+canvas::PreviewFn preview_slot() {
+  auto kept = std::make_shared<std::optional<ShapeFillPreview>>();
+  return [kept](BrevantoApp& app, std::size_t slot) { return shape_fill_preview(app, slot, *kept); };
+}
+
+}  // namespace shape_fill_ui
 
 namespace pattern_fill_ui {
 

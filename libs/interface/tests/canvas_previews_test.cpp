@@ -17,6 +17,8 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/retouch/retouch_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -28,6 +30,7 @@
 #include "interface/canvas/paint.hpp"
 #include "interface/widgets/readouts.hpp"
 #include "interface/canvas_state/stroke_trail.hpp"
+#include "paint/render/stroke_renderer.hpp"
 #include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
@@ -786,6 +789,59 @@ TEST(CanvasDragPreview, ARealGradientDragShowsItsLineUntilTheRelease) {
   frame({ui::event::PointerButtonEv{c, ui::PointerButton::Primary, false, {}}});
   EXPECT_FALSE(b.app->canvas.tools.drag);
   EXPECT_TRUE(b.lines(3.0f, {0, 0, 0, 140}).empty());
+}
+
+// A Spot Healing drag's trail is the healing stroke's own coverage: every cell the byte of
+// the coverage at the pixel at its centre, as the brush engine renders the stroke with the
+// healing brush (the stroke so far, its tail included), here rendered once more on its own;
+// a frame without new points changes nothing, and points that are not finite or too far
+// are left out.
+TEST(CanvasStrokeTrail, ASpotHealingTrailIsTheHealingStrokesCoverage) {
+  PreviewBench b(300, 200, 1.0f);  // scale 1: a cell per pixel
+  ASSERT_TRUE(b.app->run("tools.setBrush", json::Object{{"size", 21.0}}));
+  ASSERT_TRUE(bool(b.app->canvas.drag_hooks.healing_trail)) << "the canvas fills its hook";
+  const std::vector<std::array<double, 3>> pts{{40.0, 50.0, 1.0}, {60.0, 52.0, 0.8}, {90.0, 60.0, 1.0},
+                                               {120.0, 61.0, 0.6}};
+  std::vector<std::array<double, 3>> given = pts;
+  given.insert(given.begin() + 2, {std::nan(""), 50.0, 1.0});
+  given.insert(given.begin() + 3, {2.0e7, 50.0, 1.0});
+  b.drag(Tool::SpotHealing, {40.0, 50.0}, given);
+  b.frame();
+  ASSERT_TRUE(b.app->canvas.trail);
+  const stroke_trail::Trail& t = *b.app->canvas.trail;
+  EXPECT_EQ(t.fed, given.size());
+  // The oracle: the same stroke rendered at once.
+  paint::render::StrokeRenderer r(
+      retouch_cmds::stroke_brush(brush_state(*b.app->session).brush, json::Value(json::Object{})), std::nullopt, 1.0f);
+  std::vector<paint::StrokePoint> samples;
+  for (const auto& p : pts) samples.push_back({p[0], p[1], float(p[2]), 0.0f, 0.0f, 0.0f, 0.0, 1.0f});
+  r.push(samples);
+  const std::optional<paint::render::StrokeRenderer> tail = r.tail_preview();
+  std::size_t covered = 0, wrong = 0;
+  for (std::uint32_t y = 0; y < t.rows; ++y)
+    for (std::uint32_t x = 0; x < t.cols; ++x) {
+      float c = r.coverage_at(std::int32_t(x), std::int32_t(y));
+      if (tail) c = std::max(c, tail->coverage_at(std::int32_t(x), std::int32_t(y)));
+      const auto want = std::uint8_t(std::lround(255.0 * std::clamp(double(c), 0.0, 1.0)));
+      if (t.grid[std::size_t(y) * t.cols + x] != want) ++wrong;
+      if (want != 0) ++covered;
+    }
+  EXPECT_GT(covered, 100u) << "the stroke covers cells";
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(t.grid[std::size_t(150) * t.cols + 250], 0) << "far from the stroke";
+  // A frame with no new points renders nothing: the grid stays as it is.
+  const std::vector<std::uint8_t> before = t.grid;
+  b.frame();
+  EXPECT_EQ(b.app->canvas.trail->grid, before);
+  // More points: the trail grows along them.
+  b.app->canvas.tools.drag->points.push_back({200.0, 100.0, 1.0});
+  b.frame();
+  EXPECT_GT(b.app->canvas.trail->grid[std::size_t(100) * t.cols + 200], 0);
+  EXPECT_EQ(b.app->canvas.trail->fed, given.size() + 1);
+  // The drag's end drops the trail with its stroke.
+  b.app->canvas.tools.drag.reset();
+  b.frame();
+  EXPECT_FALSE(b.app->canvas.trail);
 }
 
 }  // namespace canvas_previews_test

@@ -21,6 +21,7 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/image.hpp"
+#include "color/pixel.hpp"
 #include "color/blend.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/flatten/flatten.hpp"
@@ -32,6 +33,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"
 #include "interface/canvas/damage.hpp"
+#include "interface/canvas/layer_edges.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/canvas/tool_event.hpp"
@@ -1791,6 +1793,105 @@ TEST(CanvasTextures, TheNavigatorThumbnailFollowsTheDocumentButNotEveryPreview) 
   retain_gpu_documents(*app, &ctx);
   EXPECT_TRUE(app->canvas.navigator.empty());
   EXPECT_FALSE(ctx.textures().info(*first).has_value());
+}
+
+// View > Show > Layer Edges: the outline goes around the active layer's content (a pixel
+// layer's painted pixels, a fill layer's canvas), for the active document only, while
+// Extras and Layer Edges are both on and no live preview shows the document.
+TEST(CanvasLayerEdges, TheActiveLayersContentIsOutlinedWhileExtrasAndLayerEdgesAreOn) {
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Document d = Document::with_background("e", 200, 100, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+  Layer painted = Layer::raster("Painted", rgba8);
+  painted.content.get<LayerContent::Raster>().fill_rect(Rect{30, 20, 70, 45}, from_rgba(rgba8, {1, 0, 0, 1}));
+  d.layers.push_back(std::move(painted));
+  d.layers.push_back(Layer::raster("Empty", rgba8));
+  d.layers.push_back(Layer::create("Fill", LayerContent(Fill{})));
+  d.layers.push_back(Layer::create("Group", LayerContent(LayerContent::Group{})));
+  const LayerId bg = d.layers[0].id, pix = d.layers[1].id, empty = d.layers[2].id, fill = d.layers[3].id,
+                group = d.layers[4].id;
+  const struct {
+    LayerId layer;
+    std::optional<Rect> outline;
+    const char* what;
+  } cases[] = {
+      {pix, Rect{30, 20, 70, 45}, "the painted pixels"},
+      {bg, Rect{0, 0, 200, 100}, "the Background's pixels"},
+      {empty, std::nullopt, "a layer without content"},
+      {fill, Rect{0, 0, 200, 100}, "a fill layer paints the canvas"},
+      {group, std::nullopt, "a group has no pixels of its own"},
+      {LayerId{{999999}}, std::nullopt, "a missing layer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(layer_edges::outline(d, c.layer), c.outline) << c.what;
+
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(std::move(d), std::nullopt));
+  s.docs.push_back(DocState::create(Document::with_background("other", 50, 50, ColorMode::Rgb, SampleType::U8,
+                                                              Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}),
+                                    std::nullopt));
+  s.active = 0;
+  s.docs[0].active_layer = pix;
+  document_area::sync_views(*app);
+  ASSERT_TRUE(bool(app->canvas.slots.overlays[std::size_t(Overlay::LayerEdges)])) << "the canvas fills its slot";
+  ui::Context ctx;
+  const ImU32 blue = IM_COL32(45, 140, 235, 255);
+  // The edges overlay of one view at 2 points per pixel, the document's centre at the
+  // screen's: the bounding box of the vertices in the outline's colour, or none.
+  auto paint = [&](std::size_t slot) -> std::optional<std::array<float, 4>> {
+    std::optional<std::array<float, 4>> box;
+    ui::RawInput raw;
+    raw.screen_size = {480.0f, 480.0f};
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+      ViewXform x;
+      x.screen = {{0.0f, 0.0f}, {480.0f, 480.0f}};
+      x.scale = 2.0f;
+      x.center = {100.0f, 50.0f};
+      const int before = u.painter()->VtxBuffer.Size;
+      app->canvas.slots.overlays[std::size_t(Overlay::LayerEdges)](*app, u, x, slot);
+      for (int i = before; i < u.painter()->VtxBuffer.Size; ++i) {
+        const ImDrawVert& v = u.painter()->VtxBuffer[i];
+        if (v.col != blue) continue;
+        if (!box) box = std::array<float, 4>{v.pos.x, v.pos.y, v.pos.x, v.pos.y};
+        *box = {std::min((*box)[0], v.pos.x), std::min((*box)[1], v.pos.y), std::max((*box)[2], v.pos.x),
+                std::max((*box)[3], v.pos.y)};
+      }
+    });
+    return box;
+  };
+  // (30, 20)-(70, 45) at 2 points per pixel about (100, 50) at (240, 240): (100, 180)-(180, 230);
+  // a 1-point line drawn inside the box, with the toolkit's anti-aliased fringe of at most
+  // one point on each side.
+  auto around = [](const std::array<float, 4>& b, std::array<float, 4> r) {
+    return b[0] >= r[0] - 1.5f && b[0] <= r[0] + 0.5f && b[1] >= r[1] - 1.5f && b[1] <= r[1] + 0.5f &&
+           b[2] <= r[2] + 1.5f && b[2] >= r[2] - 0.5f && b[3] <= r[3] + 1.5f && b[3] >= r[3] - 0.5f;
+  };
+  app->ui.menu_facts.view.layer_edges = false;
+  EXPECT_FALSE(paint(0).has_value()) << "Layer Edges is off by default";
+  app->ui.menu_facts.view.layer_edges = true;
+  const std::optional<std::array<float, 4>> drawn = paint(0);
+  ASSERT_TRUE(drawn.has_value());
+  EXPECT_TRUE(around(*drawn, {100.0f, 180.0f, 180.0f, 230.0f}))
+      << (*drawn)[0] << "," << (*drawn)[1] << " " << (*drawn)[2] << "," << (*drawn)[3];
+  EXPECT_FALSE(paint(1).has_value()) << "only the active document's view";
+  s.docs[0].active_layer = group;
+  EXPECT_FALSE(paint(0).has_value()) << "a group";
+  s.docs[0].active_layer = fill;
+  const std::optional<std::array<float, 4>> whole = paint(0);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_TRUE(around(*whole, {40.0f, 140.0f, 440.0f, 340.0f}));
+  app->ui.menu_facts.view.extras = false;
+  EXPECT_FALSE(paint(0).has_value()) << "Extras off hides the Show items";
+  app->ui.menu_facts.view.extras = true;
+  // A live preview shows the document otherwise: no outline over it. The mode rendering is
+  // the document itself and keeps it.
+  std::uint64_t key = keys::solid_fill(7);
+  app->canvas.slots.previews[std::size_t(Preview::TextStyleColor)] = [&](BrevantoApp& a, std::size_t slot) {
+    return std::optional<Shown>(Shown{a.session->docs[slot].doc, key});
+  };
+  EXPECT_FALSE(paint(0).has_value()) << "under a live preview";
+  key = keys::mode_rendering | 12345;
+  EXPECT_TRUE(paint(0).has_value()) << "under the mode rendering";
 }
 
 }  // namespace

@@ -12,18 +12,22 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/siphash.hpp"
 #include "doc/model/document.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/textures.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/color_dialogs/dialog_blend.hpp"
 #include "interface/color_dialogs/eyedropper_options.hpp"
 #include "interface/color_dialogs/fill_dialog.hpp"
 #include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/host.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/seams.hpp"
@@ -430,6 +434,177 @@ TEST(SolidFillPicker, OpensOnTheLayersColourOnlyForSolidColourLayers) {
   EXPECT_EQ(f.at("color"), json::Value("#336699"));
   EXPECT_EQ(f.at("__command"), json::Value("layer.fill.solidColor.set"));
   EXPECT_EQ(f.at("__params"), json::Value(json::Object{{"document", st.doc->id.value}, {"layer", st.active_layer->value}}));
+}
+
+// While the Solid Color picker holds a colour other than the one it opened with, the
+// canvas shows the document with the layer in that colour; nothing reaches the document,
+// the copy is kept while nothing changes and made again for a new revision, and the
+// preview ends with an unchanged or unreadable colour, in another document's view and
+// when the picker closes.
+TEST(SolidFillPicker, TheCanvasPreviewsThePickedColourBeforeOk) {
+  Rig rig;
+  rig.new_document("a");
+  ASSERT_TRUE(rig.app->run("layer.newFillLayer.solidColor", json::Object{{"color", "#336699"}}));
+  rig.new_document("b");
+  Session& s = *rig.app->session;
+  s.active = 0;
+  const DocState& st = s.docs[0];
+  const LayerId layer = *st.active_layer;
+  const Color before = std::get<Fill::Solid>(st.doc->layer(layer)->content.get_if<Fill>()->value).color;
+  const std::optional<std::uint64_t> id = solid_fill_ui::open(*rig.app);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(canvas::display_doc(*rig.app, 0).key, 0u) << "the colour it opened with";
+  json::Object& f = rig.app->ui.dialogs.back().fields;
+  f.insert_or_assign("color", "#ff8000");
+  const canvas::Shown shown = canvas::display_doc(*rig.app, 0);
+  ASSERT_NE(shown.key, 0u);
+  ASSERT_NE(shown.doc, st.doc);
+  const Fill* fill = shown.doc->layer(layer) != nullptr ? shown.doc->layer(layer)->content.get_if<Fill>() : nullptr;
+  ASSERT_NE(fill, nullptr);
+  const Color picked = std::get<Fill::Solid>(fill->value).color;
+  EXPECT_EQ(picked.mode, ColorMode::Rgb);
+  EXPECT_EQ(picked.c[0], 1.0f);
+  EXPECT_EQ(picked.c[1], 128.0f / 255.0f);
+  EXPECT_EQ(picked.c[2], 0.0f);
+  EXPECT_EQ(picked.alpha, before.alpha) << "six digits keep the layer's alpha";
+  EXPECT_EQ(std::get<Fill::Solid>(st.doc->layer(layer)->content.get_if<Fill>()->value).color, before)
+      << "nothing reaches the document before OK";
+  // The key: SipHash-1-3 (keys 0) over the document id, revision, dialog id, layer id,
+  // colour mode, components and alpha, its low 36 bits under bit 36.
+  siphash::Hasher13 h;
+  h.write_u64(st.doc->id.value);
+  h.write_u64(st.revision);
+  h.write_u64(*id);
+  h.write_u64(layer.value);
+  h.write_u8(static_cast<std::uint8_t>(picked.mode));
+  for (const float c : picked.c) h.write_f32_bits(c);
+  h.write_f32_bits(picked.alpha);
+  EXPECT_EQ(shown.key, (h.finish() & ((std::uint64_t{1} << 36) - 1)) | (std::uint64_t{1} << 36));
+  EXPECT_EQ(canvas::display_doc(*rig.app, 0).doc, shown.doc) << "kept while nothing changed";
+  EXPECT_EQ(canvas::display_doc(*rig.app, 1).key, 0u) << "another document's view";
+  ++s.docs[0].revision;
+  const canvas::Shown again = canvas::display_doc(*rig.app, 0);
+  EXPECT_NE(again.doc, shown.doc) << "made again for a new revision";
+  EXPECT_NE(again.key, shown.key);
+  const struct {
+    json::Value color;
+    const char* what;
+  } ends[] = {{json::Value("#336699"), "the colour it opened with"},
+              {json::Value("#zz0000"), "not a colour the command takes"},
+              {json::Value(7), "not a colour at all"}};
+  for (const auto& e : ends) {
+    f.insert_or_assign("color", e.color);
+    EXPECT_EQ(canvas::display_doc(*rig.app, 0).key, 0u) << e.what;
+  }
+  f.insert_or_assign("color", "#ff8000");
+  EXPECT_NE(canvas::display_doc(*rig.app, 0).key, 0u);
+  rig.app->ui.dialogs.pop_back();
+  EXPECT_EQ(canvas::display_doc(*rig.app, 0).key, 0u) << "the picker closed";
+}
+
+// Layer › Layer Content Options… on a shape layer filled with a solid colour opens the
+// Color Picker on that colour; while it holds another colour the canvas shows the shape
+// in it (re-rendered, alpha kept), and OK edits the shape's fill with one "shape.edit".
+TEST(ShapeFillPicker, OpensOnTheShapesColourPreviewsItAndEditsTheShapeOnOk) {
+  Rig rig;
+  ui::Context ctx;
+  EXPECT_FALSE(shape_fill_ui::open(*rig.app)) << "no document";
+  rig.new_document();
+  EXPECT_FALSE(shape_fill_ui::open(*rig.app)) << "a pixel layer";
+  ASSERT_TRUE(rig.app->run("shape.create", json::Object{{"rect", json::Array{json::Value(1), json::Value(1), json::Value(5),
+                                                                             json::Value(4)}},
+                                                         {"fill", json::Array{json::Value(0.2), json::Value(0.4),
+                                                                              json::Value(0.6), json::Value(0.5)}}}));
+  const DocState& st = *rig.app->session->active_state();
+  const LayerId shape_id = *st.active_layer;
+  const Document* opened_on = st.doc.get();
+  const CommandResult r = menus::invoke_unguarded(*rig.app, ctx, "layer.layerContentOptions", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_FALSE(rig.app->ui.dialogs.empty());
+  const std::uint64_t id = rig.app->ui.dialogs.back().id;
+  EXPECT_EQ(*r, json::Value(json::Object{{"dialog", id}}));
+  json::Object& f = rig.app->ui.dialogs.back().fields;
+  EXPECT_EQ(f.at("__label"), json::Value("Color Picker (Solid Color)"));
+  EXPECT_EQ(f.at("__shapeFill"), json::Value(true));
+  EXPECT_EQ(f.at("color"), json::Value("#336699"));
+  EXPECT_EQ(f.at("__params"), json::Value(json::Object{{"document", st.doc->id.value}, {"layer", shape_id.value}}));
+  EXPECT_EQ(canvas::display_doc(*rig.app, 0).key, 0u) << "the colour it opened with";
+  // Another colour: the shape shows in it, nothing reaches the document.
+  f.insert_or_assign("color", "#ff0000");
+  const canvas::Shown shown = canvas::display_doc(*rig.app, 0);
+  ASSERT_NE(shown.doc, nullptr);
+  ASSERT_NE(shown.key, 0u);
+  EXPECT_EQ(shown.key >> 40, std::uint64_t{1} << 6) << "a shape-fill key: 40 hash bits under bit 46";
+  const ShapeLayer* previewed = shown.doc->layer(shape_id)->content.get_if<ShapeLayer>();
+  ASSERT_NE(previewed, nullptr);
+  ASSERT_TRUE(previewed->fill.has_value());
+  const Color c = std::get<Fill::Solid>(previewed->fill->value).color;
+  EXPECT_EQ(c.c[0], 1.0f);
+  EXPECT_EQ(c.c[1], 0.0f);
+  EXPECT_EQ(c.c[2], 0.0f);
+  EXPECT_EQ(c.alpha, 0.5f) << "the fill keeps its alpha";
+  ASSERT_TRUE(previewed->cache.has_value());
+  const Rect bounds = previewed->cache->content_bounds();
+  ASSERT_FALSE(bounds.is_empty());
+  std::vector<float> px(previewed->cache->format.channels());
+  ASSERT_GE(px.size(), 3u);
+  previewed->cache->read_pixel(bounds.x0 + 1, bounds.y0 + 1, px);
+  EXPECT_GT(px[0], px[2]) << "the rendering is red now, not blue";
+  const Fill::Solid& kept = std::get<Fill::Solid>(st.doc->layer(shape_id)->content.get_if<ShapeLayer>()->fill->value);
+  EXPECT_NE(kept.color.c[0], 1.0f) << "nothing reaches the document before OK";
+  EXPECT_EQ(st.doc.get(), opened_on);
+  EXPECT_EQ(canvas::display_doc(*rig.app, 0).doc, shown.doc) << "kept while nothing changed";
+  for (const json::Value& bad : {json::Value("#ff00"), json::Value(3), json::Value("#336699")}) {
+    f.insert_or_assign("color", bad);
+    EXPECT_EQ(canvas::display_doc(*rig.app, 0).key, 0u) << json::write_compact(bad);
+  }
+  // OK: one "shape.edit" with the new fill and the old alpha.
+  f.insert_or_assign("color", "#ff0000");
+  rig.sent.clear();
+  ASSERT_TRUE(color_picker_ui::confirm(*rig.app, f));
+  ASSERT_FALSE(rig.sent.empty());
+  EXPECT_EQ(rig.sent.back().first, "shape.edit");
+  const ShapeLayer* edited = rig.app->session->active_state()->doc->layer(shape_id)->content.get_if<ShapeLayer>();
+  ASSERT_NE(edited, nullptr);
+  EXPECT_EQ(std::get<Fill::Solid>(edited->fill->value).color.c[0], 1.0f);
+  EXPECT_EQ(std::get<Fill::Solid>(edited->fill->value).color.alpha, 0.5f);
+  rig.app->ui.dialogs.clear();
+  EXPECT_EQ(canvas::display_doc(*rig.app, 0).key, 0u) << "the picker closed";
+}
+
+// The shape-fill target's checks, in their order.
+TEST(ShapeFillPicker, TheTargetNamesWhatIsGone) {
+  Rig rig;
+  rig.new_document();
+  ASSERT_TRUE(rig.app->run("shape.create", json::Object{{"rect", json::Array{json::Value(1), json::Value(1), json::Value(5),
+                                                                             json::Value(4)}},
+                                                         {"fill", "#336699"}}));
+  const Session& s = *rig.app->session;
+  const std::uint64_t doc = s.docs[0].doc->id.value, shape = s.docs[0].active_layer->value;
+  const LayerId background = s.docs[0].doc->layers.front().id;
+  const struct {
+    json::Object fields;
+    std::size_t index;
+    std::string error;
+  } cases[] = {
+      {json::Object{}, 0, "missing shape fill target"},
+      {json::Object{{"__params", json::Object{{"document", doc}, {"layer", shape}}}}, 1, "no document open"},
+      {json::Object{{"__params", 7}}, 0, "the target document is no longer active"},
+      {json::Object{{"__params", json::Object{{"layer", shape}}}}, 0, "the target document is no longer active"},
+      {json::Object{{"__params", json::Object{{"document", doc + 1}, {"layer", shape}}}}, 0,
+       "the target document is no longer active"},
+      {json::Object{{"__params", json::Object{{"document", doc}, {"layer", -1}}}}, 0, "missing shape layer"},
+      {json::Object{{"__params", json::Object{{"document", doc}, {"layer", background.value}}}}, 0,
+       "the target shape layer no longer has a solid colour fill"},
+  };
+  for (const auto& c : cases) {
+    const auto t = shape_fill_ui::target(c.fields, s, c.index);
+    ASSERT_FALSE(t.has_value()) << c.error;
+    EXPECT_EQ(t.error(), c.error);
+  }
+  const auto t = shape_fill_ui::target(json::Object{{"__params", json::Object{{"document", doc}, {"layer", shape}}}}, s, 0);
+  ASSERT_TRUE(t.has_value()) << t.error();
+  EXPECT_EQ(t->first.value, shape);
 }
 
 // The rows of the colour dialogs under hostile parameters: parameters that are not an empty
