@@ -1646,7 +1646,7 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
-// View › Extras and View › Show › Grid chosen with the mouse: each menu row's check mark
+// View › Extras, View › Show › Grid and View › Show › Layer Edges chosen with the mouse: each menu row's check mark
 // (the row text as the menu logs it, "✔ " before a checked toggle's label and three spaces
 // before an unchecked one) follows the toggle the click made.
 TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
@@ -1737,6 +1737,53 @@ TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
   extras = open_row("Extras", "");
   ASSERT_TRUE(extras);
   EXPECT_EQ(extras->label, checked + "Extras");
+  escape();
+  // The grid off again, so that only the layer's outline is drawn over the picture.
+  grid = open_row("Grid", "Show");
+  ASSERT_TRUE(grid);
+  click(*grid);
+  // Layer Edges: off at first; once clicked, the background layer's outline (RGB 45, 140,
+  // 235) runs along the picture's top and left pixels, while the pixels inside stay the
+  // compositor's.
+  std::optional<LoggedRow> edges = open_row("Layer Edges", "Show");
+  ASSERT_TRUE(edges);
+  EXPECT_EQ(edges->label, unchecked + "Layer Edges");
+  click(*edges);
+  const std::vector<std::uint8_t> want = render->to_rgba8().bytes;
+  std::string first_off;  // the first pixel that is not as wanted, for the failure
+  const auto outline_and_inside = [&](const std::vector<std::uint8_t>& shot) {
+    const auto px = [&](int x, int y, int c) {
+      return int(shot[(std::size_t(y) * std::size_t(run.SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    const auto is_edge = [&](int x, int y) { return px(x, y, 0) == 45 && px(x, y, 1) == 140 && px(x, y, 2) == 235; };
+    const auto off = [&](int x, int y) {
+      first_off = std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(px(run.at.first + x, run.at.second + y, 0)) +
+                  " " + std::to_string(px(run.at.first + x, run.at.second + y, 1)) + " " +
+                  std::to_string(px(run.at.first + x, run.at.second + y, 2));
+      return false;
+    };
+    for (int i = 2; i < W - 2; ++i)
+      if (!is_edge(run.at.first + i, run.at.second)) return off(i, 0);
+    for (int j = 2; j < H - 2; ++j)
+      if (!is_edge(run.at.first, run.at.second + j)) return off(0, j);
+    for (int y = 2; y < H - 2; ++y)
+      for (int x = 2; x < W - 2; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(px(run.at.first + x, run.at.second + y, c) - int(want[(std::size_t(y) * W + x) * 4 + c])) > 1)
+            return off(x, y);
+    return true;
+  };
+  bool shown = false;
+  (void)p.poll_until([&] {
+    run.frames->settle(0.1);
+    const auto shot = x_->capture_root(home.path);
+    return shown = shot && outline_and_inside(*shot);
+  }, 10);
+  EXPECT_TRUE(shown) << "the layer's outline along the picture's edge, its pixels inside: picture pixel " << first_off
+                     << "\n" << p.log();
+  edges = open_row("Layer Edges", "Show");
+  ASSERT_TRUE(edges);
+  EXPECT_EQ(edges->label, checked + "Layer Edges");
   escape();
   EXPECT_TRUE(p.close_request(*w));
 }
