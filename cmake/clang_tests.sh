@@ -29,6 +29,21 @@ done
 if [ $header = 1 ] && [ -n "$out" ]; then
   rm -f "$out"
 fi
+# clang writes the absolute path of every file a precompiled header was made from into it,
+# checks on each use that those files are there, and lists them in the dependencies of the
+# objects that use it. The header's own two files lie in the build tree; the rest are the
+# system's. The cache hands one header to every clone, since nothing else in it differs, so
+# a header made in a clone since removed stopped every test object elsewhere ("could not
+# find file ... referenced by AST file"). The two are named through /proc/self/cwd, which
+# is the build tree of whichever compiler or ninja reads the path: the header holds the
+# same bytes in every clone, and its paths hold in each.
+if [ $header = 1 ]; then
+  for i in "${!args[@]}"; do
+    case "${args[$i]}" in
+      "$PWD"/*) args[$i]="/proc/self/cwd/${args[$i]#"$PWD"/}" ;;
+    esac
+  done
+fi
 # clang keeps its syntax trees and instructions in memory from malloc (1.3 to 1.8 GB for a
 # unity batch of tests), and walks it in no order a cache likes. glibc's malloc asks the
 # kernel for transparent huge pages for that memory with this setting, where the kernel
