@@ -96,16 +96,65 @@ ToneTableSet identity_set() {
   return s;
 }
 
+// Whether levels_stage quantises its input for these arguments.
+bool quantises(bool quantise, float q) { return quantise && std::isfinite(q) && q >= 1.0f; }
+
+// levels_stage on an input that is already quantised (or, with `qz` false, not to be).
+float levels_quantised(const LevelsChannel& c, float x, bool qz, float q) {
+  const float range = std::fmax(c.in_white - c.in_black, 0.000001f);
+  float t = clamp01((x - c.in_black) / range);
+  if (qz) t = std::floor(t * q + 0.5f + 0.001f) / q;
+  const float g = c.gamma > 0.01f ? c.gamma : 0.01f;
+  float p = std::pow(t, 1.0f / g);
+  if (g > 1.0f) {
+    // Limit the steep start of a brightening curve: a smooth minimum with a line.
+    const float s = t * 0.93f * std::pow(2.0f, g);
+    if (p > 0.000001f && s > 0.000001f) {
+      p = std::pow(std::pow(p, -10.0f) + std::pow(s, -10.0f), -0.1f);
+    } else {
+      p = std::min(p, s);
+    }
+  }
+  return c.out_black + p * (c.out_white - c.out_black);
+}
+
+// One Levels stage as levels_stage computes it, for many inputs. A quantised stage sees at
+// most round(q) + 1 distinct inputs in 0..1: for coarse steps (the 8-bit depths) each is
+// evaluated once up front and an input reads the result of the step it rounds to, so a
+// table of 4096 entries costs a few hundred evaluations of the powers instead of 4096.
+// An input outside 0..1 (a master stage fed by a channel whose output range leaves it) is
+// evaluated on its own. The results are the very same floats.
+class LevelsStage {
+ public:
+  LevelsStage(const LevelsChannel& c, bool quantise, float q) : c_(c), qz_(quantises(quantise, q)), q_(q) {
+    if (!qz_ || q >= static_cast<float>(kToneTableSize) / 2) return;
+    steps_.resize(static_cast<std::size_t>(std::round(q)) + 1);
+    for (std::size_t i = 0; i < steps_.size(); ++i)
+      steps_[i] = levels_quantised(c_, static_cast<float>(i) / q_, true, q_);
+  }
+  float operator()(float x) const {
+    if (!qz_) return levels_quantised(c_, x, false, q_);
+    const float step = std::round(x * q_);
+    if (step >= 0.0f && step < static_cast<float>(steps_.size())) return steps_[static_cast<std::size_t>(step)];
+    return levels_quantised(c_, step / q_, true, q_);
+  }
+
+ private:
+  LevelsChannel c_;
+  bool qz_;
+  float q_;
+  std::vector<float> steps_;  // the result of each step's input, step / q
+};
+
 ToneTableSet levels_luts(const Levels& lv, bool quantise, float q) {
   static const LevelsChannel identity{};
   const LevelsChannel& master = lv.space == ToneSpace::Lab ? identity : lv.master;
   const LevelsChannel& fourth = lv.space == ToneSpace::Cmyk ? lv.black : identity;
+  const LevelsStage after(master, quantise, q);
   ToneTableSet s;
   for (std::size_t i = 0; i < 4; ++i) {
-    const LevelsChannel& ch = i < 3 ? lv.per_channel[i] : fourth;
-    s.t[i] = build_table([&](float x) {
-      return levels_stage(master, levels_stage(ch, x, quantise, q), quantise, q);
-    });
+    const LevelsStage first(i < 3 ? lv.per_channel[i] : fourth, quantise, q);
+    s.t[i] = build_table([&](float x) { return after(first(x)); });
   }
   return s;
 }
@@ -152,23 +201,9 @@ float levels_float(const LevelsChannel& c, float v) {
 }
 
 float levels_stage(const LevelsChannel& c, float x, bool quantise, float q) {
-  const bool qz = quantise && std::isfinite(q) && q >= 1.0f;
-  const float range = std::fmax(c.in_white - c.in_black, 0.000001f);
+  const bool qz = quantises(quantise, q);
   if (qz) x = std::round(x * q) / q;
-  float t = clamp01((x - c.in_black) / range);
-  if (qz) t = std::floor(t * q + 0.5f + 0.001f) / q;
-  const float g = c.gamma > 0.01f ? c.gamma : 0.01f;
-  float p = std::pow(t, 1.0f / g);
-  if (g > 1.0f) {
-    // Limit the steep start of a brightening curve: a smooth minimum with a line.
-    const float s = t * 0.93f * std::pow(2.0f, g);
-    if (p > 0.000001f && s > 0.000001f) {
-      p = std::pow(std::pow(p, -10.0f) + std::pow(s, -10.0f), -0.1f);
-    } else {
-      p = std::min(p, s);
-    }
-  }
-  return c.out_black + p * (c.out_white - c.out_black);
+  return levels_quantised(c, x, qz, q);
 }
 
 ToneTable curve_lut(std::span<const CurvePoint> points) {

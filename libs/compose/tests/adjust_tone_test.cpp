@@ -2,7 +2,10 @@
 // corners, the Levels stage at each sample type, and the pass-through flags.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -130,6 +133,51 @@ TEST(AdjustToneTest, LevelsGammaTwoLimitsSlopeNearBlack) {
   const LevelsChannel g0{0, 1, 0.0f, 0, 1}, g1{0, 1, 0.01f, 0, 1}, gn{0, 1, NAN, 0, 1};
   EXPECT_EQ(levels_stage(g0, 0.7f, false, 0), levels_stage(g1, 0.7f, false, 0));
   EXPECT_EQ(levels_stage(gn, 0.7f, false, 0), levels_stage(g1, 0.7f, false, 0));
+}
+
+// The tables of a Levels adjustment hold, bit for bit, the two stages evaluated one after
+// the other on each entry's input: at the 8-bit steps (where the tables are built from the
+// results of the steps), at the 16-bit steps, at odd and fractional step counts, without
+// quantisation, and for channels whose output leaves 0..1 or is not a number.
+TEST(AdjustToneTest, LevelsTablesAreTheStagesComposed) {
+  auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+  const LevelsChannel plain{}, dark{0.05f, 0.92f, 1.6f, 0.02f, 0.98f}, light{0.1f, 1.0f, 0.45f, 0.0f, 0.95f},
+      wide{0.0f, 1.0f, 1.0f, -0.3f, 1.4f}, flipped{0.8f, 0.2f, 2.5f, 1.0f, -0.0f},
+      odd{NAN, 0.7f, 3.0f, 0.1f, 0.9f}, steep{0.0f, 1.0f, 9.99f, 0.0f, 1.0f};
+  const struct {
+    LevelsChannel master;
+    std::array<LevelsChannel, 3> channels;
+    LevelsChannel black;
+    ToneSpace space;
+  } cases[] = {
+      {dark, {plain, light, wide}, plain, ToneSpace::Rgb}, {wide, {flipped, odd, steep}, dark, ToneSpace::Cmyk},
+      {light, {wide, wide, dark}, flipped, ToneSpace::Lab}, {flipped, {dark, steep, plain}, odd, ToneSpace::Cmyk},
+  };
+  const struct {
+    bool quantise;
+    float q;
+  } steps[] = {{true, 255.0f}, {true, 32768.0f}, {true, 7.0f}, {true, 100.5f}, {true, 1.0f}, {false, 255.0f}};
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    Levels lv;
+    lv.master = cases[n].master;
+    lv.per_channel = cases[n].channels;
+    lv.black = cases[n].black;
+    lv.space = cases[n].space;
+    const LevelsChannel& master = lv.space == ToneSpace::Lab ? plain : lv.master;
+    for (const auto& [quantise, q] : steps) {
+      const ToneTableSet s = tone_luts_q(lv, quantise, q);
+      for (std::size_t i = 0; i < 4; ++i) {
+        const LevelsChannel& first = i < 3 ? lv.per_channel[i] : lv.space == ToneSpace::Cmyk ? lv.black : plain;
+        ASSERT_EQ(s.t[i].size(), kToneTableSize);
+        for (std::size_t k = 0; k < kToneTableSize; ++k) {
+          const float x = static_cast<float>(k) / 4095.0f;
+          const float want = levels_stage(master, levels_stage(first, x, quantise, q), quantise, q);
+          ASSERT_TRUE(same(s.t[i][k], want)) << "case " << n << " q " << q << " channel " << i << " entry " << k
+                                             << ": " << s.t[i][k] << " != " << want;
+        }
+      }
+    }
+  }
 }
 
 TEST(AdjustToneTest, IdentityLevelsTablesPerSampleType) {
