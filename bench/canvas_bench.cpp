@@ -17,6 +17,7 @@
 #include "ui/textures.hpp"
 #include "gpu/context/headless.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 
 namespace {
 
