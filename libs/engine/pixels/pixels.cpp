@@ -408,8 +408,10 @@ void apply_at_depth(const adjust::Adjustment& a, std::span<float> rgba, const Re
                     PixelFormat fmt, std::uint32_t mode) {
   const bool is_float = fmt.sample == SampleType::F32;
   const bool power = !((mode >= 2 && mode <= 6) && !is_float);
-  // Depth code 2 is the 32-bit float depth, 255 the integer depths.
-  const std::optional<SampleType> depth = is_float ? SampleType::F32 : SampleType::U8;
+  // The surface's own sample type: a 16-bit surface gets the 32768 steps of 16-bit Levels,
+  // as an adjustment layer does, not the 255 of 8-bit ones, which would leave its samples
+  // on an 8-bit staircase.
+  const std::optional<SampleType> depth = fmt.sample;
   const float exponent = is_float ? 1.0f : 1.732f;
   adjust::apply_depth(a, rgba, r, power, depth, exponent);
 }

@@ -16,6 +16,7 @@
 
 #include "base/sanitizers.hpp"
 #include "base/testing/scale.hpp"
+#include "compose/adjust/adjust.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -437,6 +438,62 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
       EXPECT_EQ(shared.to_interleaved(r), cut_oracle.to_interleaved(r));
       EXPECT_EQ(source.to_interleaved(r), every_code_surface(fmt).to_interleaved(r))
           << "the source's shared tiles were written by a cut adjustment";
+    }
+  }
+}
+
+// Levels on a 16-bit RGB surface, by the per-code tables (a whole surface) and per pixel
+// (under a mask that covers everything), give what an adjustment layer of a 16-bit
+// document computes, the 32768 steps of 16-bit Levels, and not the 255 of 8-bit ones: an
+// identity setting moves no sample by more than one code, where the 8-bit steps move
+// samples by up to 128 codes and leave a few thousand of the 65536 codes.
+TEST(PixelsTest, LevelsOnSixteenBitSurfacesKeepTheirSixteenBitSteps) {
+  const adjust::Adjustment table[] = {
+      adjust::Levels{},
+      levels_with({0, 1, 0.45f, 0, 1}),
+      levels_with({0, 1, 2.2f, 0, 1}),
+      levels_with({0.1f, 0.8f, 1.3f, 0.08f, 0.9f}, {0.04f, 0.7f, 0.6f, 0.0f, 1.0f}),
+      levels_with({0, 1, 1.7f, 1, 0}),
+  };
+  const auto mode = static_cast<std::uint32_t>(ColorMode::Rgb);
+  for (const PixelFormat fmt : {PixelFormat{ColorMode::Rgb, SampleType::U16, true},
+                                PixelFormat{ColorMode::Rgb, SampleType::U16, false}}) {
+    const Surface source = every_code_surface(fmt);
+    const Rect r = source.content_bounds();
+    const std::size_t ch = fmt.channels();
+    std::vector<float> samples;
+    source.read_region_into(r, samples);
+    const Surface mask = Surface::with_default(kGray8, std::array<float, 1>{1.0f});
+    for (std::size_t k = 0; k < std::size(table); ++k) {
+      SCOPED_TRACE("alpha " + std::to_string(fmt.alpha) + ", setting " + std::to_string(k));
+      // The oracle: the compositor's entry at the 16-bit depth on the same samples, then the
+      // routes' blend at a coverage of 1 (old + (new - old), which may round to a neighbour).
+      std::vector<float> rgba;
+      for (std::size_t i = 0; i < samples.size(); i += ch)
+        rgba.insert(rgba.end(), {samples[i], samples[i + 1], samples[i + 2], fmt.alpha ? samples[i + 3] : 1.0f});
+      adjust::apply_depth(table[k], std::span<float>(rgba), r, false, SampleType::U16, 1.732f);
+      std::vector<float> want(samples.size());
+      for (std::size_t i = 0, j = 0; i < samples.size(); i += ch, j += 4)
+        for (std::size_t c = 0; c < ch; ++c) want[i + c] = samples[i + c] + (rgba[j + c] - samples[i + c]);
+      Surface expected = source;
+      expected.write_region(r, want);
+      const std::vector<std::uint8_t> expected_bytes = expected.to_interleaved(r);
+
+      Surface whole = source;
+      pixels::adjust_surface(whole, table[k], nullptr, mode);
+      EXPECT_EQ(whole.to_interleaved(r), expected_bytes) << "by the per-code tables";
+      Surface masked = source;
+      pixels::adjust_surface(masked, table[k], &mask, mode);
+      EXPECT_EQ(masked.to_interleaved(r), expected_bytes) << "per pixel under a mask";
+
+      if (k != 0) continue;
+      const std::vector<std::uint8_t> before = source.to_interleaved(r), after = whole.to_interleaved(r);
+      int worst = 0;
+      for (std::size_t b = 0; b + 1 < before.size(); b += 2) {
+        const int was = before[b] | (before[b + 1] << 8), now = after[b] | (after[b + 1] << 8);
+        worst = std::max(worst, std::abs(now - was));
+      }
+      EXPECT_LE(worst, 1) << "an identity Levels moved a 16-bit sample by " << worst << " codes";
     }
   }
 }
