@@ -1,9 +1,11 @@
 #include "compose/adjust/adjust_tone.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <variant>
 
+#include "base/parallel.hpp"
 #include "compose/core/psblend.hpp"
 
 namespace brevanto::adjust {
@@ -151,11 +153,20 @@ ToneTableSet levels_luts(const Levels& lv, bool quantise, float q) {
   const LevelsChannel& master = lv.space == ToneSpace::Lab ? identity : lv.master;
   const LevelsChannel& fourth = lv.space == ToneSpace::Cmyk ? lv.black : identity;
   const LevelsStage after(master, quantise, q);
+  const std::array<LevelsStage, 4> first{LevelsStage(lv.per_channel[0], quantise, q),
+                                         LevelsStage(lv.per_channel[1], quantise, q),
+                                         LevelsStage(lv.per_channel[2], quantise, q), LevelsStage(fourth, quantise, q)};
   ToneTableSet s;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const LevelsStage first(i < 3 ? lv.per_channel[i] : fourth, quantise, q);
-    s.t[i] = build_table([&](float x) { return after(first(x)); });
-  }
+  for (ToneTable& t : s.t) t.resize(kToneTableSize);
+  // Without kept steps (no quantisation, or the 16-bit steps) every entry costs up to ten
+  // powers, about 2 ms for the four tables on one core: the entries are shared out over the
+  // workers, each computed as on its own.
+  parallel::for_ranges(4 * kToneTableSize, 1024, [&](std::size_t b, std::size_t e) {
+    for (std::size_t n = b; n < e; ++n) {
+      const std::size_t i = n / kToneTableSize, k = n % kToneTableSize;
+      s.t[i][k] = after(first[i](static_cast<float>(k) / 4095.0f));
+    }
+  });
   return s;
 }
 

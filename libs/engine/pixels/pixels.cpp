@@ -408,10 +408,10 @@ void apply_at_depth(const adjust::Adjustment& a, std::span<float> rgba, const Re
                     PixelFormat fmt, std::uint32_t mode) {
   const bool is_float = fmt.sample == SampleType::F32;
   const bool power = !((mode >= 2 && mode <= 6) && !is_float);
-  // The surface's own sample type: a 16-bit surface gets the 32768 steps of 16-bit Levels,
-  // as an adjustment layer does, not the 255 of 8-bit ones, which would leave its samples
-  // on an 8-bit staircase.
-  const std::optional<SampleType> depth = fmt.sample;
+  // No depth for the integer surfaces: an edit of the pixels takes none of the Levels
+  // quantisation that the compositor gives an adjustment layer of an 8- or 16-bit document
+  // (at 16 bits the 8-bit steps would also leave the samples on an 8-bit staircase).
+  const std::optional<SampleType> depth = is_float ? std::optional<SampleType>(SampleType::F32) : std::nullopt;
   const float exponent = is_float ? 1.0f : 1.732f;
   adjust::apply_depth(a, rgba, r, power, depth, exponent);
 }

@@ -128,7 +128,7 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"layer.newAdjustmentLayer.brightnessContrast", "09d81f14b70cf53ee4a52133084d0ceb2779c73a8602e3fe00376ecee0ad114f"},
     {"image.adjustments.brightnessContrast", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
     {"layer.newAdjustmentLayer.levels", "f779b330de6f5336f17c9c23b05686ed545cc6f5a8e513da453770054326ee14"},
-    {"image.adjustments.levels", "616cab176e78777c515bac080d6a15fb510888770d06eebc0ed5c18b8ce6c9c4"},
+    {"image.adjustments.levels", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
     {"layer.newAdjustmentLayer.curves", "56808cb6fbb265de5936cbfa1b7e57cd99f94981294c02104b1a9edb3cc15566"},
     {"image.adjustments.curves", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
     {"layer.newAdjustmentLayer.exposure", "821ee2059b5c3ef8c832a77ae66e94d3d456ac50537f97b360450a59fdd8c4bd"},

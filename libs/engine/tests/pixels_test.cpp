@@ -442,12 +442,12 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
   }
 }
 
-// Levels on a 16-bit RGB surface, by the per-code tables (a whole surface) and per pixel
-// (under a mask that covers everything), give what an adjustment layer of a 16-bit
-// document computes, the 32768 steps of 16-bit Levels, and not the 255 of 8-bit ones: an
-// identity setting moves no sample by more than one code, where the 8-bit steps move
-// samples by up to 128 codes and leave a few thousand of the 65536 codes.
-TEST(PixelsTest, LevelsOnSixteenBitSurfacesKeepTheirSixteenBitSteps) {
+// Levels on an 8- or 16-bit RGB surface, by the per-code tables (a whole surface) and per
+// pixel (under a mask that covers everything), give the adjustment engine's result without
+// the quantisation of an adjustment layer: at 16 bits an identity setting moves no sample
+// by more than one code, where the 8-bit steps moved samples by up to 128 codes and left a
+// few thousand of the 65536 codes.
+TEST(PixelsTest, LevelsOnIntegerSurfacesTakeNoQuantisation) {
   const adjust::Adjustment table[] = {
       adjust::Levels{},
       levels_with({0, 1, 0.45f, 0, 1}),
@@ -457,7 +457,9 @@ TEST(PixelsTest, LevelsOnSixteenBitSurfacesKeepTheirSixteenBitSteps) {
   };
   const auto mode = static_cast<std::uint32_t>(ColorMode::Rgb);
   for (const PixelFormat fmt : {PixelFormat{ColorMode::Rgb, SampleType::U16, true},
-                                PixelFormat{ColorMode::Rgb, SampleType::U16, false}}) {
+                                PixelFormat{ColorMode::Rgb, SampleType::U16, false},
+                                PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                PixelFormat{ColorMode::Rgb, SampleType::U8, false}}) {
     const Surface source = every_code_surface(fmt);
     const Rect r = source.content_bounds();
     const std::size_t ch = fmt.channels();
@@ -466,12 +468,12 @@ TEST(PixelsTest, LevelsOnSixteenBitSurfacesKeepTheirSixteenBitSteps) {
     const Surface mask = Surface::with_default(kGray8, std::array<float, 1>{1.0f});
     for (std::size_t k = 0; k < std::size(table); ++k) {
       SCOPED_TRACE("alpha " + std::to_string(fmt.alpha) + ", setting " + std::to_string(k));
-      // The oracle: the compositor's entry at the 16-bit depth on the same samples, then the
-      // routes' blend at a coverage of 1 (old + (new - old), which may round to a neighbour).
+      // The oracle: the adjustment engine's entry without a depth on the same samples, then
+      // the routes' blend at a coverage of 1 (old + (new - old), which may round to a neighbour).
       std::vector<float> rgba;
       for (std::size_t i = 0; i < samples.size(); i += ch)
         rgba.insert(rgba.end(), {samples[i], samples[i + 1], samples[i + 2], fmt.alpha ? samples[i + 3] : 1.0f});
-      adjust::apply_depth(table[k], std::span<float>(rgba), r, false, SampleType::U16, 1.732f);
+      adjust::apply_depth(table[k], std::span<float>(rgba), r, false, std::nullopt, 1.732f);
       std::vector<float> want(samples.size());
       for (std::size_t i = 0, j = 0; i < samples.size(); i += ch, j += 4)
         for (std::size_t c = 0; c < ch; ++c) want[i + c] = samples[i + c] + (rgba[j + c] - samples[i + c]);
@@ -488,6 +490,10 @@ TEST(PixelsTest, LevelsOnSixteenBitSurfacesKeepTheirSixteenBitSteps) {
 
       if (k != 0) continue;
       const std::vector<std::uint8_t> before = source.to_interleaved(r), after = whole.to_interleaved(r);
+      if (fmt.sample == SampleType::U8) {
+        EXPECT_EQ(after, before) << "an identity Levels moved an 8-bit sample";
+        continue;
+      }
       int worst = 0;
       for (std::size_t b = 0; b + 1 < before.size(); b += 2) {
         const int was = before[b] | (before[b + 1] << 8), now = after[b] | (after[b + 1] << 8);
