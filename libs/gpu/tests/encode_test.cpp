@@ -219,12 +219,15 @@ std::string gpu_against_cpu(Rig& rig, const std::shared_ptr<const Document>& doc
   // else over the rounded layer values, else the CPU compositor's own composite.
   Buffer cpu;
   if (o.gpu_maps) {
-    // The plan run over the maps the GPU drew and the gradient rows it read: the maps
-    // themselves are held to the CPU compositor's by EffectMaps.*, and a map's R16F
-    // rounding would otherwise come out whole steps wherever a blend mode, a
-    // threshold or a quantising step magnifies it.
+    // The plan run over the maps the GPU drew, the gradient rows it read and its
+    // kernels' placement of patterns in 32-bit floats: the maps themselves are held to
+    // the CPU compositor's by EffectMaps.*, the placement to the processor's by the
+    // pattern fills of the fixtures below, and a map's R16F rounding or a pattern sample
+    // 1e-5 off would otherwise come out whole steps wherever a blend mode, a threshold or
+    // a quantising step magnifies it.
     Interpreter in(*doc, got->pixels.rect);
     in.lut_gradients = true;
+    in.kernel_patterns = true;
     GpuMapSource maps(rig.g, *rig.c, *p);
     in.map_source = [&](const MapRef& m, std::int32_t x, std::int32_t y) { return maps.at(m, x, y); };
     cpu = in.run_all(*p);
@@ -347,6 +350,42 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
   EXPECT_GT(planned, refused);
   EXPECT_FALSE(rig.health->fault().has_value()) << rig.health->fault()->display();
   EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error over the table";
+}
+
+// A document of the table's grayscale effect rows (made when the generator's draws came
+// in another order), reduced to a turned and scaled pattern fill under Posterize at 4
+// levels. At pixel (277, 258) the fill's grey works out at 0.4999958 (127.4989 / 255),
+// and so it is as the processor places the pattern in double precision: Posterize takes
+// code 127 to 85 / 255. The kernels place it in 32-bit floats, some 2e-5 of a texel off at
+// this distance from the origin, and their 0.5000046 is code 128 and 170 / 255. Below
+// Posterize both lie within the kernels' class; above it the composite is held to the plan
+// over the kernels' placement, as the effect rows hold theirs.
+TEST(FrameEncoding, APosterizedPatternFillIsHeldToTheKernelsPlacement) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  Document d = Document::create("p", 320, 288, ColorMode::Grayscale, SampleType::U8);
+  d.patterns.push_back(pattern::Pattern::create(
+      "dots", noise_surface(PixelFormat{storage_mode(d.mode), SampleType::U8, true}, Rect{0, 0, 5, 4}, 77, 0.2f), 5, 4));
+  Fill::Pattern f;
+  f.name = "dots";
+  f.scale = 0.6965822f;
+  f.angle = 30.531862f;
+  f.link = true;
+  f.phase = {2.6954472f, 2.744597f};
+  d.layers.push_back(Layer::create("pattern", LayerContent(Fill(f))));
+  const Rect canvas{0, 0, 320, 288};
+  Rig rig(g, 256);
+  bool refused = false;
+  EXPECT_EQ(gpu_against_cpu(rig, std::make_shared<const Document>(d), canvas, Oracle{Tol{1e-4f}, "8-bit content"}, refused),
+            "")
+      << "the fill alone";
+  d.layers.push_back(adjustment_layer("posterize", adjust::Posterize{4}));
+  const auto doc = std::make_shared<const Document>(std::move(d));
+  const auto cpu = render_tiled(doc, Rect{277, 258, 278, 259}, 256);
+  ASSERT_TRUE(cpu);
+  EXPECT_FLOAT_EQ(cpu->pixels[0][0], 85.0f / 255.0f);
+  const Oracle effect_rows{Tol{1.0f / 255.0f + 1e-4f}, "R16F effect maps, 8-bit content", false, false, true};
+  EXPECT_EQ(gpu_against_cpu(rig, doc, canvas, effect_rows, refused), "");
+  EXPECT_FALSE(refused);
 }
 
 // The compositor's own kinds of test document, built whole: a ladder of the 34 blend modes

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/numeric.hpp"
 #include "color/convert.hpp"
 #include "compose/adjust/adjust.hpp"
 #include "compose/core/pipeline.hpp"
@@ -247,6 +248,32 @@ Px composite_skip(BlendMode mode, const Px& b, const Px& s) {
   return psblend::composite(mode, b, s, 1.0f);
 }
 
+// The kernels' pattern_sample at document pixel (x, y), in their order of operations:
+// the placement from p3 (origin, cosine, sine) and p4 (inverse scale, width, height) in
+// 32-bit floats, then the bilinear sum of the premultiplied texels, wrapped into the tile.
+Px kernel_pattern_sample(const pattern::PatternTile& tile, const Pass& p, std::int32_t x, std::int32_t y) {
+  const float dx = static_cast<float>(x) + 0.5f - p.p3[0], dy = static_cast<float>(y) + 0.5f - p.p3[1];
+  const float c = p.p3[2], s = p.p3[3];
+  const float u = (dx * c - dy * s) * p.p4[0] - 0.5f, v = (dx * s + dy * c) * p.p4[0] - 0.5f;
+  const std::int64_t nx = std::max(sat_i64(p.p4[1]), std::int64_t{1});
+  const std::int64_t ny = std::max(sat_i64(p.p4[2]), std::int64_t{1});
+  const float fu = std::floor(u), fv = std::floor(v);
+  const float au = u - fu, av = v - fv;
+  const auto wrap = [](std::int64_t i, std::int64_t n) { return ((i % n) + n) % n; };
+  Px sum{0.0f, 0.0f, 0.0f, 0.0f};
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 2; ++i) {
+      const float w = (i == 0 ? 1.0f - au : au) * (j == 0 ? 1.0f - av : av);
+      if (w == 0.0f) continue;
+      const std::int64_t tx = wrap(wrap(sat_i64(fu), nx) + i, nx), ty = wrap(wrap(sat_i64(fv), ny) + j, ny);
+      if (tx >= tile.width || ty >= tile.height) continue;  // texelFetch outside the texture reads 0
+      const Px& t = tile.pixels[static_cast<std::size_t>(ty * tile.width + tx)];
+      for (int k = 0; k < 4; ++k) sum[k] += w * t[k];
+    }
+  if (sum[3] <= 0.0f) return {0.0f, 0.0f, 0.0f, 0.0f};
+  return {sum[0] / sum[3], sum[1] / sum[3], sum[2] / sum[3], std::min(sum[3], 1.0f)};
+}
+
 }  // namespace
 
 float Interpreter::map_value(const MapRef& m, std::int32_t x, std::int32_t y, float outside) {
@@ -319,6 +346,7 @@ Px Interpreter::fx_pixel(const Pass& p, std::int32_t x, std::int32_t y, const st
             PreparedPatterns{doc.patterns, kPatternBudget, storage_mode(doc.mode)});
       const auto tile = patterns_->get(p.pattern->id, p.pattern->name);
       if (!tile) return {0.0f, 0.0f, 0.0f, 0.0f};
+      if (kernel_patterns) return kernel_pattern_sample(*tile, p, x, y);
       const auto& [ox, oy, c, sn, s] = p.fx_place;
       const double u = static_cast<double>(x) + 0.5 - ox;
       const double v = static_cast<double>(y) + 0.5 - oy;

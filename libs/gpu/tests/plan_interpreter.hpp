@@ -37,6 +37,14 @@ struct Interpreter {
   // read them (linear between 4096 samples) rather than from the gradient itself.
   bool lut_gradients = false;
 
+  // Patterns placed as the kernels place them (pattern_sample: the pass's p3 and p4, each
+  // step in 32-bit floats) rather than as the processor does in double precision. A few
+  // hundred pixels from the pattern's origin the two placements lie some 1e-5 of a texel
+  // apart, well inside the kernels' class, but a later rounding to 8 bits (Posterize,
+  // Threshold, the quantising after an adjustment layer, Xor) takes a sample that lands
+  // on a half step to different codes, a whole posterized level apart.
+  bool kernel_patterns = false;
+
   Interpreter(const Document& d, const Rect& c);
   // Runs one pass into its target slot (its inputs must have been written).
   void run(const gpu::compositor::Pass& pass);
