@@ -3,7 +3,9 @@
 // (the canvas equals the compositor's render of the engine's result) and Ctrl+Z takes it
 // back; Alt+Backspace and Ctrl+Backspace fill with the foreground and background colours;
 // Edit › Stroke… strokes the selection; and with the root window painted orange the Color
-// Picker's screen button picks that orange into the foreground colour; a lasso selection
+// Picker's screen button picks that orange into the foreground colour; Layer › Layer
+// Content Options… recolours a shape layer and a Color Fill layer, the canvas beside the
+// picker showing the picked colour before OK; a lasso selection
 // filled by Edit › Content-Aware Fill… through its form shows its progress in the status
 // bar, equals the engine's fill, and Ctrl+Z or Esc during the run leave the canvas as it was;
 // two shifted views of one picture, both selected, are aligned by Edit › Auto-Align Layers…
@@ -198,7 +200,71 @@ struct FillRig {
       return title.empty() ? last.find(" empty") != std::string::npos : last.find("\"" + title + "\"") != std::string::npos;
     }, 20);
   }
+  // The screen box of the dialog `title` in the stack the host logged last.
+  std::optional<std::array<int, 4>> dialog_box(const std::string& title) const {
+    const auto [x0, y0] = origin();
+    return program_filter_e2e::logged_form_box(p->log(), 0, title, x0, y0);
+  }
+  // Whether the box, widened by the 4 pixels of its shadow, covers a pixel of the picture.
+  bool covers_picture(const std::array<int, 4>& b) const {
+    return b[0] - 4 < at->x + W && b[0] + b[2] + 4 > at->x && b[1] - 4 < at->y + H && b[1] + b[3] + 4 > at->y;
+  }
+  // Moves the open dialog `title` off the picture as a user does, when it covers it: its
+  // title row dragged with the pointer, a step each frame, to the right of the picture (to
+  // its left when the window has no room there); true once the host logged the box there and
+  // the stack stood still. The host remembers the place for the dialog's next opening.
+  bool drag_aside(const testing::VirtualX& x, const std::string& title) {
+    const std::optional<std::array<int, 4>> box = dialog_box(title);
+    if (!box) return false;
+    if (!covers_picture(*box)) return true;
+    const auto [x0, y0] = origin();
+    const int right_of = at->x + W + 20 - (*box)[0], left_of = at->x - 20 - ((*box)[0] + (*box)[2]);
+    const int shift = (*box)[0] + right_of + (*box)[2] <= int(x.width()) ? right_of : left_of;
+    // The title's handle: the title text's row, 16 points in from the picker's edges.
+    const int tx = (*box)[0] - x0 + 60, ty = (*box)[1] - y0 + 22;
+    const std::string id = std::to_string(*w);
+    const std::size_t moved_from = p->log().size();
+    EXPECT_EQ(p->xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
+    pause();
+    EXPECT_EQ(p->xdotool({"mousedown", "--window", id, "1"}).status, 0);
+    pause();
+    for (int i = 1; i <= 6; ++i)
+      frames->after([&] {
+        EXPECT_EQ(p->xdotool({"mousemove", "--window", id, std::to_string(tx + shift * i / 6), std::to_string(ty)}).status, 0);
+      });
+    const std::size_t released = p->log().size();
+    EXPECT_EQ(p->xdotool({"mouseup", "--window", id, "1"}).status, 0);
+    // The release taken, then the stack at rest (a whole pass without a new stack line).
+    if (!p->took(released, "release 1") || !p->settled(moved_from, "dialog stack:")) return false;
+    const std::optional<std::array<int, 4>> b = dialog_box(title);
+    return b && std::abs((*b)[0] - ((*box)[0] + shift)) <= 2;
+  }
+  // The largest difference between the picture beside the open dialog `title` and `want`
+  // (RGBA8) as it shows under the host's backdrop, over the picture's pixels outside the
+  // dialog's box and its shadow, and how many pixels that is; looked at again at each frame
+  // for a while until it is within 1.
+  std::pair<int, std::size_t> worst_beside_dialog(const testing::VirtualX& x, const std::string& title,
+                                                  const std::vector<std::uint8_t>& want) {
+    const std::vector<std::uint8_t> dimmed = program_filter_e2e::dimmed_by_backdrop(want);
+    std::pair<int, std::size_t> seen{255, 0};
+    FrameWatch screen(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
+    (void)p->poll_until([&] {
+      const std::optional<std::array<int, 4>> box = dialog_box(title);
+      const auto shot = x.capture_root(home.path);
+      if (!box || !shot) return false;
+      seen = program_filter_e2e::worst_beside(*shot, int(x.width()), {at->x, at->y}, dimmed, W, H, *box);
+      if (seen.first > 1) screen.settle(0.25);
+      return seen.first <= 1;
+    }, 8);
+    return seen;
+  }
 };
+
+// The compositor's render of the engine's first document, RGBA8.
+std::vector<std::uint8_t> rendered_rgba(const Session& engine) {
+  const auto render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  return render ? render->to_rgba8().bytes : std::vector<std::uint8_t>{};
+}
 
 }  // namespace
 
@@ -352,31 +418,100 @@ TEST_F(ProgramSession, TheScreenButtonPicksTheRootWindowsColourIntoTheForeground
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
-TEST_F(ProgramSession, LayerContentOptionsOnASolidColorLayerOpensThePickerAndOkRecolours) {
+// Layer › Layer Content Options… on a shape layer filled with a solid colour, and then on the
+// Color Fill layer below it (Alt+[), opens the Color Picker on the layer's colour; with the
+// picker dragged off the picture by its title, "ff8000" typed into its hex field shows on
+// the canvas beside it at once, before OK: within 1/255 of the compositor's render of the
+// engine's result of the command OK sends ("shape.edit" with the new fill at the fill's own
+// alpha; "layer.fill.solidColor.set"), under the dialog backdrop. Return runs that command
+// once and leaves the canvas so, and Ctrl+Z takes it back. Picked again and left with Esc,
+// the canvas shows the layer as it was.
+TEST_F(ProgramSession, LayerContentOptionsOnAShapeOrSolidColorLayerPreviewsThePickedColourAndOkRecolours) {
   Document doc = Document::create("d", W, H, ColorMode::Rgb, SampleType::U8);
   doc.layers.push_back(Layer::create("Color Fill 1", LayerContent(Fill(Fill::Solid{Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0.0f}, 1.0f}}))));
+  {
+    // The shape above it, made by the engine's own command; its fill at alpha 0.75 lets the
+    // fill layer show through, so that a picked colour that lost the alpha would show.
+    Session maker;
+    open_in(maker, doc);
+    const auto made = maker.execute("shape.create", json::parse(R"({"rect":[50,30,100,80],"fill":[0.1,0.7,0.3,0.75]})").value());
+    ASSERT_TRUE(made) << made.error().message();
+    doc = *maker.docs[0].doc;
+    ASSERT_NE(doc.layers.back().content.get_if<ShapeLayer>(), nullptr);
+  }
   FillRig r;
-  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug";
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto::redraw=debug";
   ASSERT_TRUE(r.start_with(*x_, doc)) << (r.p ? r.p->log() : "");
+  const std::string title = "Color Picker (Solid Color)";
+  // Layer Content Options… on the active layer, its picker moved off the picture and
+  // "ff8000" typed into the hex field: the canvas beside it shows `picked` (the engine's
+  // render, RGBA8) under the backdrop.
+  auto pick = [&](const std::vector<std::uint8_t>& picked, const char* what) {
+    std::size_t from = r.p->log().size();
+    if (!r.choose(*x_, 3, "Layer", "Layer Content Options\u2026")) return false;
+    // The settled stack: its first pass, which gives the hex field the keyboard, is over.
+    if (!r.stack_shows(title, from) || !r.p->wait_log({"color picker: focused hex field at"}, 20)) return false;
+    // Typed before the drag: the press on the title takes the keyboard from the hex field.
+    r.type("ff8000");
+    EXPECT_TRUE(r.drag_aside(*x_, title)) << what << ": the picker was not dragged off the picture\n" << r.p->log().substr(from);
+    const auto [worst, compared] = r.worst_beside_dialog(*x_, title, picked);
+    EXPECT_LE(worst, 1) << what << ": the canvas beside the picker does not show the picked colour";
+    EXPECT_GE(compared, std::size_t(W) * H / 2) << what << ": the picker covers the picture";
+    return true;
+  };
+  // The picked colour's render by the engine after `command`, on the opened document with
+  // the layer `active` active.
+  auto after = [&](LayerId active, const char* command, const json::Value& params) {
+    Session engine;
+    open_in(engine, r.opened);
+    engine.docs[0].active_layer = active;
+    const auto done = engine.execute(command, params);
+    EXPECT_TRUE(done) << command << ": " << (done ? "" : done.error().message());
+    return rendered_rgba(engine);
+  };
+  // Return: the command runs once and the canvas keeps the picked colour, no backdrop left;
+  // Ctrl+Z shows the opened document again.
+  auto ok_then_undo = [&](const std::vector<std::uint8_t>& picked, const std::string& command, const char* what) {
+    const std::size_t from = r.p->log().size();
+    r.key("Return");
+    ASSERT_TRUE(r.stack_shows("", from)) << r.p->log().substr(from);
+    r.pointer_away();
+    EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, rgb_of(picked), 0), 1) << what << ": the canvas is not the new colour";
+    const std::string ran = "command " + command + " ran";
+    std::size_t runs = 0;
+    const std::string log = r.p->log();
+    for (std::size_t a = log.find(ran, from); a != std::string::npos; a = log.find(ran, a + 1)) ++runs;
+    EXPECT_EQ(runs, 1u) << what << "\n" << log.substr(from);
+    r.key("ctrl+z");
+    r.pointer_away();
+    EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, r.full, 0), 1) << what << ": Ctrl+Z did not take the colour back";
+  };
+  // The shape: OK sends the new fill at the fill's alpha, as the picker's parse of the hex
+  // text gives it.
+  const LayerId shape = r.opened.layers.back().id, fill = r.opened.layers[r.opened.layers.size() - 2].id;
+  const std::vector<std::uint8_t> reshaped =
+      after(shape, "shape.edit", json::Value(json::Object{{"fill", json::Array{json::Value(1.0), json::Value(double(128.0f / 255.0f)),
+                                                                              json::Value(0.0), json::Value(0.75)}}}));
+  ASSERT_NE(rgb_of(reshaped), r.full);
+  ASSERT_TRUE(pick(reshaped, "the shape")) << r.p->log();
+  ok_then_undo(reshaped, "shape.edit", "the shape");
+  // Alt+[: the Color Fill layer below.
   std::size_t from = r.p->log().size();
-  ASSERT_TRUE(r.choose(*x_, 3, "Layer", "Layer Content Options\u2026")) << r.p->log();
-  ASSERT_TRUE(r.stack_shows("Color Picker (Solid Color)", from)) << r.p->log().substr(from);
-  ASSERT_TRUE(r.p->wait_log({"color picker: focused hex field at"}, 20)) << r.p->log().substr(from);
-  r.type("ff8000");
+  r.key("alt+bracketleft");
+  ASSERT_TRUE(r.p->wait_log({"command layer.selectBelow ran"}, 20, from)) << r.p->log().substr(from);
+  const std::vector<std::uint8_t> recoloured =
+      after(fill, "layer.fill.solidColor.set", json::Value(json::Object{{"color", "#ff8000"}}));
+  ASSERT_NE(rgb_of(recoloured), r.full);
+  ASSERT_TRUE(pick(recoloured, "the Color Fill layer")) << r.p->log();
+  ok_then_undo(recoloured, "layer.fill.solidColor.set", "the Color Fill layer");
+  // Picked again, then Esc: the picker closes on the layer as it was, nothing run.
+  ASSERT_TRUE(pick(recoloured, "the Color Fill layer again")) << r.p->log();
   from = r.p->log().size();
-  r.key("Return");
+  r.key("Escape");
   ASSERT_TRUE(r.stack_shows("", from)) << r.p->log().substr(from);
-  Session engine;
-  open_in(engine, r.opened);
-  const auto done = engine.execute("layer.fill.solidColor.set", json::Value(json::Object{{"color", "#ff8000"}}));
-  ASSERT_TRUE(done) << done.error().message();
-  const std::vector<int> recoloured = rendered(engine, W, H);
-  ASSERT_NE(recoloured, r.full);
   r.pointer_away();
-  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, recoloured, 0), 1) << "the canvas is not the new colour";
-  r.key("ctrl+z");
-  r.pointer_away();
-  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, r.full, 0), 1) << "Ctrl+Z did not take the colour back";
+  EXPECT_LE(worst_inside(*r.p, *x_, r.home.path, *r.at, r.full, 0), 1) << "Esc left the picked colour on the canvas";
+  EXPECT_EQ(r.p->log().find("command layer.fill.solidColor.set ran", from), std::string::npos) << r.p->log().substr(from);
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 

@@ -139,7 +139,8 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   EXPECT_TRUE(p.close_request(*w));
 }
 
-// The Spot Healing Brush (J, then Shift+J) dragged over a black spot runs "paint.spotHealing"
+// The Spot Healing Brush (J, then Shift+J) dragged over a black spot shows the trail of the
+// healing stroke while the button is held and at the release runs "paint.spotHealing"
 // with the options bar's type; a click on the bar's "Proximity Match" box makes the next
 // stroke, over a second spot, send that type. The Healing Brush (Shift+J once more)
 // Option-clicked on the checkerboard and dragged over the blue half shows its source live
@@ -184,9 +185,9 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   };
   // A drag through the document points; with `shown`, true when the canvas showed a change
   // from it before the release, away from the pointer (whose brush outline the canvas draws)
-  // and from the source crosshair at `mark`.
+  // and from the source crosshair at `mark`. `held` runs while the button is still down.
   auto drag = [&](const std::vector<std::pair<int, int>>& path, const std::vector<int>* shown,
-                  std::pair<int, int> mark = {-1000, -1000}) {
+                  std::pair<int, int> mark = {-1000, -1000}, const std::function<void()>& held = {}) {
     EXPECT_EQ(p.xdotool(at(path.front().first, path.front().second)).status, 0);
     frames.settle();
     EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
@@ -204,6 +205,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
       const auto shot = x_->capture_root(home.path);
       live = shot && worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, *shown, away) > 1;
     }
+    if (held) held();
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
     frames.settle();
     EXPECT_EQ(p.xdotool(at(W + 300, H + 200)).status, 0);
@@ -224,9 +226,68 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
     const json::Value* type = i < params.size() ? params[i].find("type") : nullptr;
     return type != nullptr && type->if_string() != nullptr ? *type->if_string() : std::string();
   };
-  // Spot Healing over the first spot, with the bar's default type.
+  // While a Spot Healing drag's button is held, the canvas shows the trail of its stroke over
+  // the picture `under`, unhealed yet: the texture holds white at the stroke's coverage and is
+  // drawn tinted with the trail's premultiplied (60, 60, 60, 60), white at alpha 60 of 255,
+  // so that where the stroke covers a pixel whole it shows 60 + under · (1 − 60/255). The
+  // default brush is round, hard and 20 pixels wide: the pixels within 8 of the path show
+  // that (within 1), those farther than 12 the picture itself, and those between lie between
+  // the two. Left out is the brush outline about the pointer where the canvas paints it (a
+  // ring of the brush's radius, 3 points wide with its dark edge, and the crosshair arms 3
+  // points long at its middle); at this size the window system's cursor shows it, which no
+  // shot of the root window holds. Looked at again at each frame for a while.
+  auto expect_trail = [&](const std::vector<std::pair<int, int>>& path, const std::vector<int>& under) {
+    const double radius = 10.0;
+    const auto from_path = [&](double x, double y) {
+      double d = std::hypot(x - path.front().first, y - path.front().second);
+      for (std::size_t i = 1; i < path.size(); ++i) {
+        const double ax = path[i - 1].first, ay = path[i - 1].second, bx = path[i].first, by = path[i].second;
+        const double L2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+        const double t = L2 > 0.0 ? std::clamp(((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / L2, 0.0, 1.0) : 0.0;
+        d = std::min(d, std::hypot(x - (ax + t * (bx - ax)), y - (ay + t * (by - ay))));
+      }
+      return d;
+    };
+    std::size_t covered = 0, wrong = 0;
+    std::string first_wrong;
+    FrameWatch screen(x_->display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
+    (void)p.poll_until([&] {
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) return false;
+      covered = wrong = 0;
+      first_wrong.clear();
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const double cx = x + 0.5, cy = y + 0.5;
+          const double ring = std::hypot(cx - path.back().first, cy - path.back().second);
+          if (std::abs(ring - radius) <= 3.0 || ring <= 4.5) continue;
+          const double d = from_path(cx, cy);
+          if (d <= radius - 2.0) ++covered;
+          for (int c = 0; c < 3; ++c) {
+            const int base = under[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)];
+            const int trail = int(std::lround(60.0 + base * (1.0 - 60.0 / 255.0)));
+            const int got = shot_px(*x_, *shot, before->x + x, before->y + y, c);
+            const bool ok = d <= radius - 2.0   ? std::abs(got - trail) <= 1
+                            : d >= radius + 2.0 ? std::abs(got - base) <= 1
+                                                : got >= std::min(base, trail) - 1 && got <= std::max(base, trail) + 1;
+            if (ok) continue;
+            if (wrong++ == 0)
+              first_wrong = "at " + std::to_string(x) + "," + std::to_string(y) + " (" + std::to_string(d) +
+                            " from the path) channel " + std::to_string(c) + ": " + std::to_string(got) + " for the picture's " +
+                            std::to_string(base) + ", the whole trail's " + std::to_string(trail);
+          }
+        }
+      if (wrong > 0) screen.settle(0.25);
+      return wrong == 0;
+    }, 8);
+    EXPECT_GT(covered, 200u) << "the check saw little of the stroke";
+    EXPECT_EQ(wrong, 0u) << "the canvas does not show the healing stroke's trail: first " << first_wrong;
+  };
+  // Spot Healing over the first spot, with the bar's default type, its trail shown while the
+  // button is held.
   keys({"j", "shift+j"});
-  (void)drag({{192, 50}, {200, 51}, {208, 50}}, nullptr);
+  const std::vector<std::pair<int, int>> first_spot{{192, 50}, {200, 51}, {208, 50}};
+  (void)drag(first_spot, nullptr, {-1000, -1000}, [&] { expect_trail(first_spot, full); });
   const std::vector<int> spotted = replay("paint.spotHealing", 1);
   ASSERT_EQ(spotted.size(), full.size());
   ASSERT_NE(spotted, full) << "the Spot Healing Brush changed nothing";

@@ -294,11 +294,17 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
     std::vector<std::pair<std::size_t, std::size_t>> vertex_ranges, index_ranges;  // [first, end)
     bool some = over_backdrop && !draw_backdrop && !grown;
     if (some) {
+      // A range that meets the last one joins it, on either side: the steps come in the
+      // order of their commands, which is not always that of their vertices and indices
+      // (the toolkit moves a modal window's backdrop, drawn last into its list's buffers, to
+      // the front of the list).
       auto add = [](std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t first, std::size_t end) {
-        if (!ranges.empty() && first <= ranges.back().second)
+        if (!ranges.empty() && first <= ranges.back().second && end >= ranges.back().first) {
+          ranges.back().first = std::min(ranges.back().first, first);
           ranges.back().second = std::max(ranges.back().second, end);
-        else
+        } else {
           ranges.emplace_back(first, end);
+        }
       };
       for (const auto& step : plan.steps) {
         const auto* st = std::get_if<DrawStep>(&step);

@@ -758,6 +758,47 @@ TEST(UiRender, ARedrawOverTheBackdropDrawsTheLaterStepsOfThisFrame) {
   EXPECT_GE(over, 10) << "the passes did not go over the backdrop";
 }
 
+// The toolkit draws a modal window's backdrop as the first command of the window's list
+// while its vertices and indices stay at the end of the list's buffers (it moves the
+// command to the front). Such a list over a moving outline, its first command changing
+// from pass to pass, so that the backdrop the renderer keeps ends before it: over that
+// backdrop the list's later commands are drawn with this pass's vertices and indices, and
+// after every pass the target equals the whole frame drawn by a second renderer, pixel for
+// pixel.
+TEST(UiRender, ARedrawOverTheBackdropDrawsAListWhoseFirstCommandHoldsItsLastVertices) {
+  FrameRunnerOptions o;
+  o.width = 320;
+  o.height = 240;
+  RUNNER_OR_SKIP(r, o);
+  Vec2 ring{110, 110};
+  int step = 0;
+  auto draw = [&](Ui& ui) {
+    ImDrawList* dl = ui.painter();
+    dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(200, 30, 30, 255),
+                                IM_COL32(30, 200, 30, 255), IM_COL32(30, 30, 200, 255), IM_COL32(9, 9, 9, 255));
+    ImDrawList* fore = ImGui::GetForegroundDrawList();
+    fore->AddCircle(ImVec2(ring.x, ring.y), 60.0f, IM_COL32(0, 0, 0, 160), 96, 3.0f);
+    fore->AddCircle(ImVec2(ring.x, ring.y), 60.0f, IM_COL32(255, 255, 255, 235), 96, 1.0f);
+    // A dimming rectangle moved to the front of the list as the toolkit moves a modal's.
+    fore->PushClipRect(ImVec2(-1, -1), ImVec2(321, 241), false);
+    fore->AddRectFilled(ImVec2(250, 10), ImVec2(300, 40), IM_COL32(0, 0, 0, step % 2 ? 90 : 110));
+    const ImDrawCmd front = fore->CmdBuffer.back();
+    fore->CmdBuffer.pop_back();
+    fore->CmdBuffer.push_front(front);
+    fore->PopClipRect();
+    fore->AddDrawCmd();
+  };
+  PartialAndWhole two(r);
+  int over = 0;
+  for (step = 0; step < 12; ++step) {
+    if (step > 1) ring = {ring.x + 3.0f, ring.y + 1.0f};
+    const Redraw red = two.pass(draw);
+    over += red.draw && !red.full && two.mine.last_over_backdrop();
+    EXPECT_EQ(two.differing(), 0u) << "pass " << step;
+  }
+  EXPECT_GE(over, 8) << "the passes did not go over the backdrop";
+}
+
 // Draw lists that come, go or change their order (a tooltip, a window, a popup, a window
 // brought to the front) and textures that change under them (replaced, rectangles of
 // texels shown straight, turned or repeated, freed), each pass drawn as the window shell draws it (the gate's rectangles and
