@@ -702,6 +702,19 @@ struct PartialAndWhole {
     r.renderer().render(*r.ctx().draw_data(), gpu::frame_texture(r.gpu().device, reference, {320, 240, 1}), clear);
     return red;
   }
+  // Passes 0 to `passes` - 1 of `draw` (`step` set to each), the outline at `ring` moved by
+  // (3, 1) from the third on; after every pass the target equals the whole frame. How many
+  // of the passes went over the kept backdrop.
+  int moving_ring(const std::function<void(Ui&)>& draw, Vec2& ring, int& step, int passes) {
+    int over = 0;
+    for (step = 0; step < passes; ++step) {
+      if (step > 1) ring = {ring.x + 3.0f, ring.y + 1.0f};
+      const Redraw red = pass(draw);
+      over += red.draw && !red.full && mine.last_over_backdrop();
+      EXPECT_EQ(differing(), 0u) << "pass " << step;
+    }
+    return over;
+  }
   // Bytes in which the target differs from the reference.
   std::size_t differing() {
     auto got = r.gpu().queue.read_texture({target, 0, {}}, {320, 240, 1});
@@ -748,14 +761,7 @@ TEST(UiRender, ARedrawOverTheBackdropDrawsTheLaterStepsOfThisFrame) {
     fore->AddCircleFilled(ImVec2(ring.x + 20, ring.y + 30), 6.0f + float(step % 4), IM_COL32(0, 250, 250, 180));
   };
   PartialAndWhole two(r);
-  int over = 0;
-  for (step = 0; step < 16; ++step) {
-    if (step > 1) ring = {ring.x + 3.0f, ring.y + 1.0f};
-    const Redraw red = two.pass(draw);
-    over += red.draw && !red.full && two.mine.last_over_backdrop();
-    EXPECT_EQ(two.differing(), 0u) << "pass " << step;
-  }
-  EXPECT_GE(over, 10) << "the passes did not go over the backdrop";
+  EXPECT_GE(two.moving_ring(draw, ring, step, 16), 10) << "the passes did not go over the backdrop";
 }
 
 // The toolkit draws a modal window's backdrop as the first command of the window's list
@@ -789,14 +795,7 @@ TEST(UiRender, ARedrawOverTheBackdropDrawsAListWhoseFirstCommandHoldsItsLastVert
     fore->AddDrawCmd();
   };
   PartialAndWhole two(r);
-  int over = 0;
-  for (step = 0; step < 12; ++step) {
-    if (step > 1) ring = {ring.x + 3.0f, ring.y + 1.0f};
-    const Redraw red = two.pass(draw);
-    over += red.draw && !red.full && two.mine.last_over_backdrop();
-    EXPECT_EQ(two.differing(), 0u) << "pass " << step;
-  }
-  EXPECT_GE(over, 8) << "the passes did not go over the backdrop";
+  EXPECT_GE(two.moving_ring(draw, ring, step, 12), 8) << "the passes did not go over the backdrop";
 }
 
 // Draw lists that come, go or change their order (a tooltip, a window, a popup, a window
