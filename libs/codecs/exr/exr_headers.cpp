@@ -328,6 +328,7 @@ bool MemoryStream::isMemoryMapped() const { return true; }
 char* MemoryStream::readMemoryMapped(int n) {
   if (n < 0 || static_cast<std::uint64_t>(n) > bytes_.size() - std::min<std::uint64_t>(pos_, bytes_.size()))
     throw std::runtime_error("unexpected end of file");
+  if (check_chunk) check_chunk(pos_, n);
   // OpenEXR only reads through the pointer; the const is dropped for its signature alone.
   char* p = const_cast<char*>(reinterpret_cast<const char*>(bytes_.data() + pos_));
   pos_ += static_cast<std::uint64_t>(n);

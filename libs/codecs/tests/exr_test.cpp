@@ -383,10 +383,25 @@ Bytes with_window_size(Bytes b, std::uint8_t size) {
   return b;
 }
 
+// The last chunk of an uncompressed file with only `kept` of its data bytes, its data size
+// (the last of the chunk's `fields` bytes) saying so: the file ends there.
+Bytes with_short_last_chunk(Bytes b, std::size_t fields, std::size_t data_bytes, std::uint32_t kept) {
+  const std::size_t at = b.size() - fields - data_bytes;
+  std::memcpy(&b[at + fields - 4], &kept, 4);
+  b.resize(at + fields + kept);
+  return b;
+}
+
 TEST(ExrHostile, RefusedWithClearErrors) {
   Files f;
   write_flat(f.path("s.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}});
   const Bytes good = f.read("s.exr");
+  write_flat(f.path("n.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}}, Imf::NO_COMPRESSION);
+  const Bytes uncompressed = f.read("n.exr");
+  ASSERT_TRUE(ft::have(kMakeTiled) &&
+              ft::run({kMakeTiled, "-t", "4", "4", "-z", "none", f.path("n.exr"), f.path("t.exr")}))
+      << "exrmaketiled is missing or failed (openexr package)";
+  const Bytes tiled = f.read("t.exr");
   codecs::Limits small;
   small.max_alloc = 8 * 4 * 3 * 4 - 1;  // one byte short of 4 bytes per channel
   struct Case {
@@ -394,6 +409,7 @@ TEST(ExrHostile, RefusedWithClearErrors) {
     Bytes bytes;
     codecs::Limits limits;
     std::string error;  // a prefix of the message
+    bool headers_read = false;  // the fault lies in the pixels: the part list still reads
   };
   const Case cases[] = {
       {"huge window", with_window(good, 0, 0, 1999999, 1999999), {}, "limit exceeded: dimensions 2000000x2000000 exceed max"},
@@ -406,7 +422,12 @@ TEST(ExrHostile, RefusedWithClearErrors) {
       {"attribute past the end", with_window_size(good, 0xF0), {}, "OpenExr: malformed data: "},
       {"bad magic", Bytes(good.begin() + 1, good.end()), {}, "OpenExr: malformed data: not an OpenEXR file"},
       {"header cut", Bytes(good.begin(), good.begin() + 40), {}, "OpenExr: malformed data: "},
-      {"pixels cut", Bytes(good.begin(), good.end() - 20), {}, "OpenExr: malformed data: "},
+      {"pixels cut", Bytes(good.begin(), good.end() - 20), {}, "OpenExr: malformed data: ", true},
+      {"uncompressed line's chunk shorter than the line", with_short_last_chunk(uncompressed, 8, 8 * 3 * 2, 2), {},
+       "OpenExr: malformed data: the uncompressed chunk of line 3 holds 2 bytes of the 48 its line needs", true},
+      {"uncompressed tile's chunk shorter than the tile", with_short_last_chunk(tiled, 20, 4 * 4 * 3 * 2, 2), {},
+       "OpenExr: malformed data: the uncompressed tile (1, 0) of level (0, 0) holds 2 bytes of the 96 its pixels need",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -414,7 +435,7 @@ TEST(ExrHostile, RefusedWithClearErrors) {
     ASSERT_FALSE(im);
     EXPECT_EQ(im.error().message().substr(0, c.error.size()), c.error) << im.error().message();
     auto parts = codecs::exr_info(c.bytes, c.limits);
-    if (std::string_view(c.what) != "pixels cut") {
+    if (!c.headers_read) {
       ASSERT_FALSE(parts);
       EXPECT_EQ(parts.error().message(), im.error().message());
     }
