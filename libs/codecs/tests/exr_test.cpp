@@ -392,6 +392,20 @@ Bytes with_short_last_chunk(Bytes b, std::size_t fields, std::size_t data_bytes,
   return b;
 }
 
+// The file with an attribute added at the front of its header (its chunk offsets no
+// longer point at the chunks: the header alone is read).
+Bytes with_attribute(Bytes b, std::string_view name, std::string_view type, const Bytes& value) {
+  Bytes attr(name.begin(), name.end());
+  attr.push_back(0);
+  attr.insert(attr.end(), type.begin(), type.end());
+  attr.push_back(0);
+  const auto size = static_cast<std::uint32_t>(value.size());
+  for (int i = 0; i < 4; ++i) attr.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+  attr.insert(attr.end(), value.begin(), value.end());
+  b.insert(b.begin() + 8, attr.begin(), attr.end());
+  return b;
+}
+
 TEST(ExrHostile, RefusedWithClearErrors) {
   Files f;
   write_flat(f.path("s.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}});
@@ -420,6 +434,17 @@ TEST(ExrHostile, RefusedWithClearErrors) {
       {"bytes over max_alloc", good, small, "limit exceeded: 384 bytes exceed max_alloc 383"},
       {"box2i of 17 bytes", with_window_size(good, 17), {}, "OpenExr: malformed data: an attribute has the wrong size for its type"},
       {"attribute past the end", with_window_size(good, 0xF0), {}, "OpenExr: malformed data: "},
+      // OpenEXR reads these values by their own layout whatever their size says, and would
+      // read the rest of the header out of step (an unknown type's size there asked for
+      // 1.7 GB) or allocate a string at a length past the file.
+      {"channel list ending before its size, under another key",
+       with_attribute(good, "nnels", "chlist", {0, 'o', 'p', 'a', 'q', 0, 0xF0, 0xFF, 0xFF, 0x7F}), {},
+       "OpenExr: malformed data: the channel list does not fill its attribute"},
+      {"string vector with a length past its attribute",
+       with_attribute(good, "names", "stringvector", {2, 0, 0, 0, 'a', 'b', 0xF0, 0xFF, 0xFF, 0x7F, 'c'}), {},
+       "OpenExr: malformed data: an attribute has the wrong size for its type"},
+      {"float vector of 5 bytes", with_attribute(good, "weights", "floatvector", {0, 0, 0x80, 0x3F, 0}), {},
+       "OpenExr: malformed data: an attribute has the wrong size for its type"},
       {"bad magic", Bytes(good.begin() + 1, good.end()), {}, "OpenExr: malformed data: not an OpenEXR file"},
       {"header cut", Bytes(good.begin(), good.begin() + 40), {}, "OpenExr: malformed data: "},
       {"pixels cut", Bytes(good.begin(), good.end() - 20), {}, "OpenExr: malformed data: ", true},
