@@ -220,9 +220,12 @@ struct RowSpans {
 // most 3 pixels from a position, so every tap that lies inside the source rectangle lies in
 // the piece's window as it lies in the tile's, and a piece gives exactly the pixels the
 // whole tile would. A piece of more than one pixel whose window would exceed the bound is
-// refused, with nothing read.
-BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint32_t> entries, const Rect& t,
-                                       TileScratch& scratch) {
+// refused, with nothing read. Cloned by GCC only: clang 19 emits no body for the inline
+// functions that only the clones of an internal function call (RowSpans, std::pair's
+// constructors), and the link fails.
+BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
+                                                std::span<const std::uint32_t> entries,
+                                                const Rect& t, TileScratch& scratch) {
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   std::vector<double>& pos = scratch.pos;
   // Four positions more than the block holds, never covered: the kernel below reads four
@@ -271,8 +274,12 @@ BREVANTO_CPU_CLONES Piece render_block(const Job& job, std::span<const std::uint
         load(hi, p + 4);
         const Long4 in_lo = __builtin_shufflevector(inside, inside, 0, 0, 1, 1);
         const Long4 in_hi = __builtin_shufflevector(inside, inside, 2, 2, 3, 3);
-        lo = in_lo ? __builtin_shufflevector(sx, sy, 0, 4, 1, 5) : lo;
-        hi = in_hi ? __builtin_shufflevector(sx, sy, 2, 6, 3, 7) : hi;
+        // Named non-const: clang takes the shuffle of const operands as const and refuses a
+        // conditional whose two vectors differ in qualification.
+        Double4 new_lo = __builtin_shufflevector(sx, sy, 0, 4, 1, 5);
+        Double4 new_hi = __builtin_shufflevector(sx, sy, 2, 6, 3, 7);
+        lo = in_lo ? new_lo : lo;
+        hi = in_hi ? new_hi : hi;
         std::memcpy(p, &lo, sizeof lo);
         std::memcpy(p + 4, &hi, sizeof hi);
         covered = true;

@@ -48,9 +48,11 @@ struct Cursor {
   }
 };
 
+std::expected<void, CodecError> parse_channels(std::span<const std::uint8_t> v, ScannedPart& part);
+
 // OpenEXR reads a value of a known type by the type's own layout, not by the stored size:
 // the two must agree, or OpenEXR would read the following attributes from other bytes
-// than this scan did.
+// than this scan did (and allocate whatever sizes it found there).
 std::expected<void, CodecError> check_value_size(std::string_view type, std::span<const std::uint8_t> v) {
   static constexpr std::pair<std::string_view, std::size_t> kFixed[] = {
       {"box2i", 16}, {"box2f", 16}, {"v2i", 8},          {"v2f", 8},       {"v2d", 16},       {"v3i", 12},
@@ -69,6 +71,26 @@ std::expected<void, CodecError> check_value_size(std::string_view type, std::spa
     const std::uint64_t w = static_cast<std::uint32_t>(le_i32(&v[0])), h = static_cast<std::uint32_t>(le_i32(&v[4]));
     if (w * h * 4 != v.size() - 8) return std::unexpected(exr_malformed("an attribute has the wrong size for its type"));
   }
+  // A channel list is read entry by entry up to its empty name, whatever its key.
+  if (type == "chlist") {
+    ScannedPart unused;
+    return parse_channels(v, unused);
+  }
+  // A string vector is read as lengths and strings while its size lasts, each string
+  // allocated at its length before it is read: every one must lie inside the value.
+  if (type == "stringvector") {
+    std::size_t p = 0;
+    while (p < v.size()) {
+      const std::int32_t n = v.size() - p >= 4 ? le_i32(&v[p]) : -1;
+      if (n < 0 || static_cast<std::size_t>(n) > v.size() - p - 4)
+        return std::unexpected(exr_malformed("an attribute has the wrong size for its type"));
+      p += 4 + static_cast<std::size_t>(n);
+    }
+  }
+  // A float vector is read as its size's whole floats; an ID manifest as a length and
+  // the compressed bytes after it.
+  if ((type == "floatvector" && v.size() % 4 != 0) || (type == "idmanifest" && v.size() < 4))
+    return std::unexpected(exr_malformed("an attribute has the wrong size for its type"));
   return {};
 }
 
@@ -328,6 +350,7 @@ bool MemoryStream::isMemoryMapped() const { return true; }
 char* MemoryStream::readMemoryMapped(int n) {
   if (n < 0 || static_cast<std::uint64_t>(n) > bytes_.size() - std::min<std::uint64_t>(pos_, bytes_.size()))
     throw std::runtime_error("unexpected end of file");
+  if (check_chunk) check_chunk(pos_, n);
   // OpenEXR only reads through the pointer; the const is dropped for its signature alone.
   char* p = const_cast<char*>(reinterpret_cast<const char*>(bytes_.data() + pos_));
   pos_ += static_cast<std::uint64_t>(n);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +86,11 @@ class MemoryStream final : public Imf::IStream {
   bool read(char c[], int n) override;
   std::uint64_t tellg() override;
   void seekg(std::uint64_t pos) override;
+
+  // While set, called with the position and the size of each chunk's data before the data
+  // is handed over (OpenEXR reads through readMemoryMapped the data of chunks alone, after
+  // their fields); it throws to refuse the chunk.
+  std::function<void(std::uint64_t at, int size)> check_chunk;
 
  private:
   std::span<const std::uint8_t> bytes_;

@@ -9,9 +9,12 @@
 #include <OpenEXR/ImfInputPart.h>
 #include <OpenEXR/ImfMultiPartInputFile.h>
 #include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfTileDescription.h>
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "codecs/decode.hpp"
 #include "codecs/exr/exr_internal.hpp"
@@ -31,6 +34,76 @@ unsigned pixel_bytes(std::int32_t type) { return type == 1 ? 2u : 4u; }
 char* shifted(void* base, const Imath::Box2i& dw, std::int64_t x_stride, std::int64_t y_stride) {
   const auto p = reinterpret_cast<std::intptr_t>(base) - dw.min.x * x_stride - dw.min.y * y_stride;
   return reinterpret_cast<char*>(p);
+}
+
+// The samples of a sampled channel whose positions run from a to b: the multiples of s in
+// [a, b].
+std::int64_t samples_between(std::int64_t a, std::int64_t b, std::int64_t s) {
+  const auto floor_div = [](std::int64_t v, std::int64_t d) { return v / d - (v % d != 0 && v < 0 ? 1 : 0); };
+  return floor_div(b, s) - floor_div(a - 1, s);
+}
+
+// The bytes of line y of a scan-line part, as stored without compression.
+std::uint64_t line_bytes(const Imf::ChannelList& list, const Imath::Box2i& dw, std::int32_t y) {
+  std::uint64_t bytes = 0;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    const Imf::Channel& ch = it.channel();
+    if (samples_between(y, y, ch.ySampling) == 0) continue;
+    bytes += static_cast<std::uint64_t>(samples_between(dw.min.x, dw.max.x, ch.xSampling)) *
+             pixel_bytes(static_cast<std::int32_t>(ch.type));
+  }
+  return bytes;
+}
+
+// The pixels along one axis of tile t of level l: the level's extent (halved l times,
+// rounded as the file says, at least 1) cut into tiles of `tile` pixels.
+std::int64_t tile_extent(std::int64_t extent, std::int64_t tile, std::int32_t t, std::int32_t l,
+                         Imf::LevelRoundingMode rounding) {
+  if (tile <= 0 || t < 0 || l < 0 || l > 31) return 0;
+  const std::int64_t b = std::int64_t{1} << l;
+  std::int64_t level = extent / b;
+  if (rounding == Imf::ROUND_UP && level * b < extent) ++level;
+  level = std::max<std::int64_t>(level, 1);
+  return std::clamp<std::int64_t>(level - t * tile, 0, tile);
+}
+
+std::int32_t le_i32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
+  return static_cast<std::int32_t>(v);
+}
+
+// Refuses a chunk of an uncompressed part whose data holds fewer bytes than its pixels'
+// samples: OpenEXR copies all of them out of the data whatever its size says, reading past
+// the chunk's end (past the file's, for the last chunk). A scan-line chunk's data follows
+// its line and size, a tile's its tile and level coordinates and size.
+void check_uncompressed_chunk(const Imf::Header& header, std::span<const std::uint8_t> bytes, std::uint64_t at,
+                              int size) {
+  const Imf::ChannelList& list = header.channels();
+  const Imath::Box2i dw = header.dataWindow();
+  std::uint64_t need = 0;
+  std::string what;
+  if (!header.hasTileDescription()) {
+    if (at < 8) return;
+    const std::int32_t y = le_i32(bytes, at - 8);
+    need = line_bytes(list, dw, y);
+    what = "chunk of line " + std::to_string(y) + " holds " + std::to_string(size) + " bytes of the " +
+           std::to_string(need) + " its line needs";
+  } else {
+    if (at < 20) return;
+    const Imf::TileDescription& td = header.tileDescription();
+    const std::int32_t tx = le_i32(bytes, at - 20), ty = le_i32(bytes, at - 16);
+    const std::int32_t lx = le_i32(bytes, at - 12), ly = le_i32(bytes, at - 8);
+    const std::int64_t w = tile_extent(std::int64_t{dw.max.x} - dw.min.x + 1, td.xSize, tx, lx, td.roundingMode);
+    const std::int64_t h = tile_extent(std::int64_t{dw.max.y} - dw.min.y + 1, td.ySize, ty, ly, td.roundingMode);
+    std::uint64_t pixel = 0;
+    for (auto it = list.begin(); it != list.end(); ++it) pixel += pixel_bytes(static_cast<std::int32_t>(it.channel().type));
+    need = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * pixel;
+    what = "tile (" + std::to_string(tx) + ", " + std::to_string(ty) + ") of level (" + std::to_string(lx) + ", " +
+           std::to_string(ly) + ") holds " + std::to_string(size) + " bytes of the " + std::to_string(need) +
+           " its pixels need";
+  }
+  if (size < 0 || static_cast<std::uint64_t>(size) < need) throw std::runtime_error("the uncompressed " + what);
 }
 
 }  // namespace
@@ -84,6 +157,8 @@ std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes,
                                             static_cast<std::size_t>(ys), ch.xSampling, ch.ySampling));
     }
     part.setFrameBuffer(fb);
+    if (part.header().compression() == Imf::NO_COMPRESSION)
+      stream.check_chunk = [&](std::uint64_t at, int size) { check_uncompressed_chunk(part.header(), bytes, at, size); };
     part.readPixels(dw.min.y, dw.max.y);
     layer.complete = part.isComplete();
     return layer;

@@ -383,10 +383,39 @@ Bytes with_window_size(Bytes b, std::uint8_t size) {
   return b;
 }
 
+// The last chunk of an uncompressed file with only `kept` of its data bytes, its data size
+// (the last of the chunk's `fields` bytes) saying so: the file ends there.
+Bytes with_short_last_chunk(Bytes b, std::size_t fields, std::size_t data_bytes, std::uint32_t kept) {
+  const std::size_t at = b.size() - fields - data_bytes;
+  std::memcpy(&b[at + fields - 4], &kept, 4);
+  b.resize(at + fields + kept);
+  return b;
+}
+
+// The file with an attribute added at the front of its header (its chunk offsets no
+// longer point at the chunks: the header alone is read).
+Bytes with_attribute(Bytes b, std::string_view name, std::string_view type, const Bytes& value) {
+  Bytes attr(name.begin(), name.end());
+  attr.push_back(0);
+  attr.insert(attr.end(), type.begin(), type.end());
+  attr.push_back(0);
+  const auto size = static_cast<std::uint32_t>(value.size());
+  for (int i = 0; i < 4; ++i) attr.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+  attr.insert(attr.end(), value.begin(), value.end());
+  b.insert(b.begin() + 8, attr.begin(), attr.end());
+  return b;
+}
+
 TEST(ExrHostile, RefusedWithClearErrors) {
   Files f;
   write_flat(f.path("s.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}});
   const Bytes good = f.read("s.exr");
+  write_flat(f.path("n.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}}, Imf::NO_COMPRESSION);
+  const Bytes uncompressed = f.read("n.exr");
+  ASSERT_TRUE(ft::have(kMakeTiled) &&
+              ft::run({kMakeTiled, "-t", "4", "4", "-z", "none", f.path("n.exr"), f.path("t.exr")}))
+      << "exrmaketiled is missing or failed (openexr package)";
+  const Bytes tiled = f.read("t.exr");
   codecs::Limits small;
   small.max_alloc = 8 * 4 * 3 * 4 - 1;  // one byte short of 4 bytes per channel
   struct Case {
@@ -394,6 +423,7 @@ TEST(ExrHostile, RefusedWithClearErrors) {
     Bytes bytes;
     codecs::Limits limits;
     std::string error;  // a prefix of the message
+    bool headers_read = false;  // the fault lies in the pixels: the part list still reads
   };
   const Case cases[] = {
       {"huge window", with_window(good, 0, 0, 1999999, 1999999), {}, "limit exceeded: dimensions 2000000x2000000 exceed max"},
@@ -404,9 +434,25 @@ TEST(ExrHostile, RefusedWithClearErrors) {
       {"bytes over max_alloc", good, small, "limit exceeded: 384 bytes exceed max_alloc 383"},
       {"box2i of 17 bytes", with_window_size(good, 17), {}, "OpenExr: malformed data: an attribute has the wrong size for its type"},
       {"attribute past the end", with_window_size(good, 0xF0), {}, "OpenExr: malformed data: "},
+      // OpenEXR reads these values by their own layout whatever their size says, and would
+      // read the rest of the header out of step (an unknown type's size there asked for
+      // 1.7 GB) or allocate a string at a length past the file.
+      {"channel list ending before its size, under another key",
+       with_attribute(good, "nnels", "chlist", {0, 'o', 'p', 'a', 'q', 0, 0xF0, 0xFF, 0xFF, 0x7F}), {},
+       "OpenExr: malformed data: the channel list does not fill its attribute"},
+      {"string vector with a length past its attribute",
+       with_attribute(good, "names", "stringvector", {2, 0, 0, 0, 'a', 'b', 0xF0, 0xFF, 0xFF, 0x7F, 'c'}), {},
+       "OpenExr: malformed data: an attribute has the wrong size for its type"},
+      {"float vector of 5 bytes", with_attribute(good, "weights", "floatvector", {0, 0, 0x80, 0x3F, 0}), {},
+       "OpenExr: malformed data: an attribute has the wrong size for its type"},
       {"bad magic", Bytes(good.begin() + 1, good.end()), {}, "OpenExr: malformed data: not an OpenEXR file"},
       {"header cut", Bytes(good.begin(), good.begin() + 40), {}, "OpenExr: malformed data: "},
-      {"pixels cut", Bytes(good.begin(), good.end() - 20), {}, "OpenExr: malformed data: "},
+      {"pixels cut", Bytes(good.begin(), good.end() - 20), {}, "OpenExr: malformed data: ", true},
+      {"uncompressed line's chunk shorter than the line", with_short_last_chunk(uncompressed, 8, 8 * 3 * 2, 2), {},
+       "OpenExr: malformed data: the uncompressed chunk of line 3 holds 2 bytes of the 48 its line needs", true},
+      {"uncompressed tile's chunk shorter than the tile", with_short_last_chunk(tiled, 20, 4 * 4 * 3 * 2, 2), {},
+       "OpenExr: malformed data: the uncompressed tile (1, 0) of level (0, 0) holds 2 bytes of the 96 its pixels need",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -414,7 +460,7 @@ TEST(ExrHostile, RefusedWithClearErrors) {
     ASSERT_FALSE(im);
     EXPECT_EQ(im.error().message().substr(0, c.error.size()), c.error) << im.error().message();
     auto parts = codecs::exr_info(c.bytes, c.limits);
-    if (std::string_view(c.what) != "pixels cut") {
+    if (!c.headers_read) {
       ASSERT_FALSE(parts);
       EXPECT_EQ(parts.error().message(), im.error().message());
     }

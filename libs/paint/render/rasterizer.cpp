@@ -364,49 +364,60 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
           static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));
       for (std::int32_t x = first; x <= last; ++x, ++index) {
 #if defined(__SSE2__)
-        if constexpr (kind == kRamp && !Projected && std::remove_reference_t<Store>::kLanes) {
-          if (lanes && last - x >= 3 && (x & (kCellSize - 1)) <= kCellSize - 4) {
-            if (store.settled4(x, y)) {
+        // The store's test first, on its own: a lambda's body is taken through the store's
+        // type before the lambda's own parameters are known, and clang then looks up
+        // settled4 and put4 in a store without them unless that branch is already dropped.
+        if constexpr (std::remove_reference_t<Store>::kLanes) {
+          if constexpr (kind == kRamp && !Projected) {
+            if (lanes && last - x >= 3 && (x & (kCellSize - 1)) <= kCellSize - 4) {
+              if (store.settled4(x, y)) {
+                x += 3;
+                index += 3;
+                continue;
+              }
+              // The scalar steps below on four pixels, each lane the same operations in the
+              // same order.
+              const __m128 dx =
+                  _mm_setr_ps(static_cast<float>(static_cast<double>(x) + 0.5 - cx),
+                              static_cast<float>(static_cast<double>(x + 1) + 0.5 - cx),
+                              static_cast<float>(static_cast<double>(x + 2) + 0.5 - cx),
+                              static_cast<float>(static_cast<double>(x + 3) + 0.5 - cx));
+              const __m128 X = dx, Y = _mm_set1_ps(-dy);
+              const __m128 u = _mm_mul_ps(
+                  _mm_set1_ps(fx),
+                  _mm_add_ps(_mm_mul_ps(_mm_set1_ps(cs), X), _mm_mul_ps(_mm_set1_ps(sn), Y)));
+              const __m128 v = _mm_mul_ps(
+                  _mm_set1_ps(fy),
+                  _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(cs), Y), _mm_mul_ps(_mm_set1_ps(sn), X)));
+              const __m128 ru = _mm_mul_ps(_mm_set1_ps(rho), u);
+              const __m128 d2 = _mm_add_ps(_mm_mul_ps(ru, ru), _mm_mul_ps(v, v));
+              const __m128 inside = _mm_cmplt_ps(d2, _mm_set1_ps(ramp_limit));
+              if (_mm_movemask_ps(inside) != 0) {
+                const __m128 d = _mm_sqrt_ps(d2);
+                const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+                __m128 coverage =
+                    _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(rm + 0.5f), d), zero), one);
+                if (soft) {
+                  const __m128 t = _mm_min_ps(
+                      _mm_max_ps(_mm_div_ps(_mm_sub_ps(d, _mm_set1_ps(inner)), _mm_set1_ps(fw)),
+                                 zero),
+                      one);
+                  const __m128 s1 = _mm_sub_ps(one, _mm_mul_ps(t, t));
+                  const __m128 s2 = _mm_mul_ps(s1, s1);
+                  const __m128 beyond = _mm_cmpgt_ps(d, _mm_set1_ps(inner));
+                  const __m128 faded = _mm_mul_ps(coverage, _mm_mul_ps(s2, s2));
+                  coverage = _mm_or_ps(_mm_and_ps(beyond, faded), _mm_andnot_ps(beyond, coverage));
+                }
+                const __m128 value = _mm_mul_ps(_mm_set1_ps(dab.flow), coverage);
+                // Lanes outside the tip, or whose value is not above 0, store nothing.
+                const __m128 kept = _mm_and_ps(inside, _mm_cmpgt_ps(coverage, zero));
+                store.put4(x, y, _mm_and_ps(kept, value),
+                           _mm_movemask_ps(_mm_and_ps(kept, _mm_cmpgt_ps(value, zero))));
+              }
               x += 3;
               index += 3;
               continue;
             }
-            // The scalar steps below on four pixels, each lane the same operations in the
-            // same order.
-            const __m128 dx = _mm_setr_ps(static_cast<float>(static_cast<double>(x) + 0.5 - cx),
-                                          static_cast<float>(static_cast<double>(x + 1) + 0.5 - cx),
-                                          static_cast<float>(static_cast<double>(x + 2) + 0.5 - cx),
-                                          static_cast<float>(static_cast<double>(x + 3) + 0.5 - cx));
-            const __m128 X = dx, Y = _mm_set1_ps(-dy);
-            const __m128 u = _mm_mul_ps(_mm_set1_ps(fx), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(cs), X),
-                                                                    _mm_mul_ps(_mm_set1_ps(sn), Y)));
-            const __m128 v = _mm_mul_ps(_mm_set1_ps(fy), _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(cs), Y),
-                                                                    _mm_mul_ps(_mm_set1_ps(sn), X)));
-            const __m128 ru = _mm_mul_ps(_mm_set1_ps(rho), u);
-            const __m128 d2 = _mm_add_ps(_mm_mul_ps(ru, ru), _mm_mul_ps(v, v));
-            const __m128 inside = _mm_cmplt_ps(d2, _mm_set1_ps(ramp_limit));
-            if (_mm_movemask_ps(inside) != 0) {
-              const __m128 d = _mm_sqrt_ps(d2);
-              const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-              __m128 coverage =
-                  _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(rm + 0.5f), d), zero), one);
-              if (soft) {
-                const __m128 t = _mm_min_ps(
-                    _mm_max_ps(_mm_div_ps(_mm_sub_ps(d, _mm_set1_ps(inner)), _mm_set1_ps(fw)), zero), one);
-                const __m128 s1 = _mm_sub_ps(one, _mm_mul_ps(t, t));
-                const __m128 s2 = _mm_mul_ps(s1, s1);
-                const __m128 beyond = _mm_cmpgt_ps(d, _mm_set1_ps(inner));
-                const __m128 faded = _mm_mul_ps(coverage, _mm_mul_ps(s2, s2));
-                coverage = _mm_or_ps(_mm_and_ps(beyond, faded), _mm_andnot_ps(beyond, coverage));
-              }
-              const __m128 value = _mm_mul_ps(_mm_set1_ps(dab.flow), coverage);
-              // Lanes outside the tip, or whose value is not above 0, store nothing.
-              const __m128 kept = _mm_and_ps(inside, _mm_cmpgt_ps(coverage, zero));
-              store.put4(x, y, _mm_and_ps(kept, value), _mm_movemask_ps(_mm_and_ps(kept, _mm_cmpgt_ps(value, zero))));
-            }
-            x += 3;
-            index += 3;
-            continue;
           }
         }
 #endif
