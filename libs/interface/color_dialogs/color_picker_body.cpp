@@ -311,8 +311,12 @@ void fields_block(ui::Ui& ui, json::Object& f, Report& out) {
   }
   const ImGuiID toolkit_id = ImGui::GetID(hex_label);
   const bool focused = ImGui::GetActiveID() == toolkit_id;
+  // The text being typed stays while the field edits, and while a press on the title holds
+  // the keyboard away from it; else the field shows the colour's six digits.
+  const bool away = field_tab::away(ctx, field);
   std::string text = hex(c.rgb).substr(1);
-  if (const std::string* kept = ctx.memory().get_temp<std::string>(edit_key); kept != nullptr && focused) text = *kept;
+  if (const std::string* kept = ctx.memory().get_temp<std::string>(edit_key); kept != nullptr && (focused || away))
+    text = *kept;
   char buf[8] = {};
   std::snprintf(buf, sizeof buf, "%.6s", text.c_str());
   ImGui::SetNextItemWidth(80.0f);
@@ -323,7 +327,7 @@ void fields_block(ui::Ui& ui, json::Object& f, Report& out) {
     color_dialogs::log_place(ctx, "color picker: focused hex field",
                              {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
     ctx.memory().insert_temp(edit_key, std::string(buf));
-  } else {
+  } else if (!away) {
     ctx.memory().remove_temp<std::string>(edit_key);
   }
   if (changed)

@@ -269,9 +269,15 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   const ImVec2 title_max = ImGui::GetItemRectMax();
   const ui::Rect handle{{title_at.x - 7.0f, title_at.y - 7.0f}, {start.x + w.min + 7.0f, title_max.y + 4.0f}};
   const ui::Id handle_id = ui::Id::from_salt("dialog-drag").with(f.dialog_id);
-  // Not focusable: a press on the title must not move the keyboard focus from a field.
+  // Not focusable: a press on the title must not move the keyboard focus from a field. The
+  // toolkit still takes the keyboard from the field being edited while the title is held, so
+  // the field focused when the press began gets it back at the release.
+  const std::optional<ui::Id> focused = ctx.focused_id();
   const ui::Response drag = ui.interact(handle, handle_id, ui::Sense{false, true, false});
   if (drag.dragged) f.drag_delta = drag.drag_delta;
+  if (ImGui::IsItemActivated() && focused && *focused != handle_id) field_tab::hold_away(ctx, *focused);
+  if (ImGui::IsItemActive()) field_tab::still_away(ctx);
+  if (ImGui::IsItemDeactivated()) field_tab::give_back(ctx);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   widgets::hairline(ui);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));

@@ -419,8 +419,9 @@ TEST_F(ProgramSession, TheScreenButtonPicksTheRootWindowsColourIntoTheForeground
 }
 
 // Layer › Layer Content Options… on a shape layer filled with a solid colour, and then on the
-// Color Fill layer below it (Alt+[), opens the Color Picker on the layer's colour; with the
-// picker dragged off the picture by its title, "ff8000" typed into its hex field shows on
+// Color Fill layer below it (Alt+[), opens the Color Picker on the layer's colour; "ff80"
+// typed into its hex field, the picker dragged off the picture by its title and "00" typed
+// after it (the field keeps the keyboard and its caret through the drag), "ff8000" shows on
 // the canvas beside it at once, before OK: within 1/255 of the compositor's render of the
 // engine's result of the command OK sends ("shape.edit" with the new fill at the fill's own
 // alpha; "layer.fill.solidColor.set"), under the dialog backdrop. Return runs that command
@@ -451,9 +452,11 @@ TEST_F(ProgramSession, LayerContentOptionsOnAShapeOrSolidColorLayerPreviewsThePi
     if (!r.choose(*x_, 3, "Layer", "Layer Content Options\u2026")) return false;
     // The settled stack: its first pass, which gives the hex field the keyboard, is over.
     if (!r.stack_shows(title, from) || !r.p->wait_log({"color picker: focused hex field at"}, 20)) return false;
-    // Typed before the drag: the press on the title takes the keyboard from the hex field.
-    r.type("ff8000");
+    // Half typed before the drag and half after it: the field keeps the keyboard and its
+    // caret while the title is dragged.
+    r.type("ff80");
     EXPECT_TRUE(r.drag_aside(*x_, title)) << what << ": the picker was not dragged off the picture\n" << r.p->log().substr(from);
+    r.type("00");
     const auto [worst, compared] = r.worst_beside_dialog(*x_, title, picked);
     EXPECT_LE(worst, 1) << what << ": the canvas beside the picker does not show the picked colour";
     EXPECT_GE(compared, std::size_t(W) * H / 2) << what << ": the picker covers the picture";

@@ -19,6 +19,16 @@ namespace {
 ui::Id recording_key() { return ui::Id::from_salt("field-tab.recording"); }
 ui::Id order_key() { return ui::Id::from_salt("field-tab.order"); }
 ui::Id pending_key() { return ui::Id::from_salt("field-tab.pending"); }
+ui::Id away_key() { return ui::Id::from_salt("field-tab.away"); }
+
+// The field a press holds away from the keyboard (given back once the press ends), and
+// the passes left before the mark lapses: a press renews it in each of its passes, and a
+// field given back is editing again within a pass or two.
+struct Away {
+  ui::Id field;
+  int passes = 4;
+  bool given_back = false;
+};
 
 // The toolkit's focus ids are our widget ids: a field's id is the toolkit's id of it.
 struct FieldOrder {
@@ -35,6 +45,7 @@ std::int32_t take_step(ui::Context& ctx) {
     ctx.request_focus(target);
     ctx.hold_keyboard();  // the field takes the keyboard from the next frame on
   }
+  if (Away* a = mem.get_temp<Away>(away_key()); a != nullptr && --a->passes <= 0) mem.remove_temp<Away>(away_key());
   ui::InputState& in = ctx.input();
   std::int32_t step = 0;
   if (in.count_and_consume_key(ui::Modifiers::shift_only(), ui::Key::Tab) > 0) {
@@ -83,7 +94,35 @@ std::optional<ui::Id> end(ui::Context& ctx, std::int32_t step) {
   return id;
 }
 
-void select_all(ui::Context&, ui::Id field, std::string_view text) {
+void hold_away(ui::Context& ctx, ui::Id field) {
+  if (field.value != 0) ctx.memory().insert_temp(away_key(), Away{field});
+}
+
+void still_away(ui::Context& ctx) {
+  if (Away* a = ctx.memory().get_temp<Away>(away_key()); a != nullptr && !a->given_back) a->passes = 4;
+}
+
+void give_back(ui::Context& ctx) {
+  Away* a = ctx.memory().get_temp<Away>(away_key());
+  if (a == nullptr || a->given_back) return;
+  a->given_back = true;
+  a->passes = 4;
+  ctx.request_focus(a->field);
+  ctx.hold_keyboard();
+  ctx.request_repaint();
+}
+
+bool away(ui::Context& ctx, ui::Id field) {
+  const Away* a = ctx.memory().get_temp<Away>(away_key());
+  return a != nullptr && a->field == field;
+}
+
+void select_all(ui::Context& ctx, ui::Id field, std::string_view text) {
+  if (const Away* a = ctx.memory().get_temp<Away>(away_key()); a != nullptr && a->field == field) {
+    // The toolkit kept the field's editing state while the press lasted: its caret stays.
+    ctx.memory().remove_temp<Away>(away_key());
+    return;
+  }
   if (ImGui::GetCurrentContext() == nullptr) return;
   ImGuiInputTextState* state = ImGui::GetInputTextState(field.value);
   if (state == nullptr) return;  // the toolkit keeps the editing state of the edited field only

@@ -11,8 +11,8 @@
 // disabled, so their fields never register; their begin/end pairs run before the top
 // dialog's, so the order end sees is the top dialog's alone.
 //
-// The three values (recording flag, order, pending focus) live in the context's temporary
-// memory. Interface thread only.
+// The four values (recording flag, order, pending focus, field given back) live in the
+// context's temporary memory. Interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,24 @@ void register_(ui::Context& ctx, ui::Id field);
 // none of them) the pending focus and answers it.
 std::optional<ui::Id> end(ui::Context& ctx, std::int32_t step);
 // Selects the whole text of the field being edited when it is `field`: the anchor before
-// the first character and the caret after the last, counted in characters.
+// the first character and the caret after the last, counted in characters; nothing for a
+// field given the keyboard back (give_back), which keeps its caret, and which is then
+// editing again.
 void select_all(ui::Context& ctx, ui::Id field, std::string_view text);
+
+// A press elsewhere that must not move the keyboard focus (a dialog's title held) still
+// takes the toolkit's keyboard from the field being edited. hold_away marks that field at
+// the press, still_away keeps the mark in each later pass of the press (a mark not kept
+// lapses after a few passes), and give_back at the release focuses the field again in the
+// next pass, with its caret and selection as they were rather than its whole text selected
+// as a Tab selects it; keys typed meanwhile wait for it.
+void hold_away(ui::Context& ctx, ui::Id field);
+void still_away(ui::Context& ctx);
+void give_back(ui::Context& ctx);
+// Whether `field` is held away or given back and not yet editing again: a field that shows
+// other text once it is left (the colour picker's hex field) keeps its unfinished text
+// meanwhile.
+bool away(ui::Context& ctx, ui::Id field);
 
 // A single-line field drawn straight through the toolkit (its own text input with `label`
 // in the current id scope) takes part with these two calls around it. before_toolkit_field
