@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/utf8.hpp"
 
 namespace brevanto::psd {
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/huge_pages.hpp"
+#include "base/utf8.hpp"
 #include "psd/file.hpp"
 
 namespace brevanto::psd {

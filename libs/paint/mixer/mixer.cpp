@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "color/pixel.hpp"
+#include "paint/dabs/generator.hpp"
 #include "paint/render/rasterizer.hpp"
 #include "paint/retouch/retouch.hpp"
 #include "raster/surface.hpp"

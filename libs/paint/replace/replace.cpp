@@ -9,6 +9,7 @@
 
 #include "color/blend.hpp"
 #include "color/pixel.hpp"
+#include "paint/dabs/generator.hpp"
 #include "paint/render/rasterizer.hpp"
 #include "raster/surface.hpp"
 

@@ -26,6 +26,7 @@
 #include "algo/filter/blur/shape_blur.hpp"
 #include "algo/filter/core/filter_params.hpp"
 #include "algo/filter/core/image.hpp"
+#include "color/color.hpp"
 
 namespace brevanto::blur2 {
 
