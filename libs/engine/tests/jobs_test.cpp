@@ -647,8 +647,10 @@ TEST(OpenJobDeathTest, ASmallFileIsReadIntoABufferOfItsOwnSize) {
   if (address_sanitizer_linked()) GTEST_SKIP() << "the address sanitizer reserves more than the limit";
   if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  testing::TempDir dir;
-  const auto png = dir.path / "small.png";
+  // The threadsafe style runs this body again in the child, which leaves through exit()
+  // without unwinding: a folder of this body's own would stay behind in the child, where
+  // the process's own folder goes with its static objects at exit.
+  const auto png = testing::process_temp_dir() / "open-job-small.png";
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "16x16", "xc:#c08040", png.string()}).status, 0);
   EXPECT_EXIT(open_small_file_with_little_room(png.string()), ::testing::ExitedWithCode(0),
               "\\[opened\\]");
