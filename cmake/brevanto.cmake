@@ -428,9 +428,11 @@ endfunction()
 # ("Suite") or single tests ("Suite.Test") that each run in a process of their own rather
 # than in the shards: a test that opens an SDL window on a virtual X server of its own
 # (SDL's video subsystem stays connected to the first server for the process's life, so a
-# second such test in the same process would draw on a server that is gone), and a suite
-# whose window's system threads fault the leak checker's stop of every thread at exit when
-# they share the process with the rest of the interface tests.
+# second such test in the same process would draw on a server that is gone); a suite of
+# window tests on the process's one server (VirtualX::shared), so that ctest runs them
+# together in one process, the grouping they must hold in, which the shards would split;
+# and a suite whose window's system threads fault the leak checker's stop of every thread
+# at exit when they share the process with the rest of the interface tests.
 function(brevanto_tests name)
   cmake_parse_arguments(A "OPTIMIZED;FULL_SIZE_OPTIMIZED;LSAN" "" "LINKS;TSAN;APART" ${ARGN})
   if(A_FULL_SIZE_OPTIMIZED AND BREVANTO_FULL_SIZE_TESTS)

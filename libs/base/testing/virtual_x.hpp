@@ -1,7 +1,8 @@
 // A virtual X server (Xvfb) for tests of windows: started on a display number of its own
-// choosing, stopped by its pid when the object goes, with DISPLAY pointing at it meanwhile;
-// and a capture of its root window as RGB bytes (the server's own pixels, read over the X
-// protocol), the independent view of what the window shows.
+// choosing, stopped by its pid when the object goes, with DISPLAY pointing at it meanwhile
+// (tests that open SDL windows in the test process share one for the process's life,
+// VirtualX::shared); and a capture of its root window as RGB bytes (the server's own
+// pixels, read over the X protocol), the independent view of what the window shows.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -81,6 +83,25 @@ class VirtualX {
   }
   VirtualX(const VirtualX&) = delete;
   VirtualX& operator=(const VirtualX&) = delete;
+
+  // The one server of a test process that opens SDL windows itself. SDL's video subsystem
+  // connects to the display of the first window the process opens and keeps that
+  // connection for the process's life (gpu/context/window.hpp), so such tests share this
+  // server rather than each starting one of its own: a window opened after an earlier
+  // test's server had stopped would go over a connection to a server that is gone, and
+  // Xlib ends the process ("XIO: fatal IO error"). Started by the first call, stopped at
+  // exit; each call points DISPLAY at it again. The process has this one screen, so every
+  // caller asks the same size: a call asking another aborts, naming both.
+  static const VirtualX& shared(std::uint32_t width, std::uint32_t height) {
+    static VirtualX x(width, height);
+    if (x.width() != width || x.height() != height) {
+      std::fprintf(stderr, "VirtualX::shared(%u, %u): the process's server is %ux%u\n", width, height, x.width(),
+                   x.height());
+      std::abort();
+    }
+    if (!x.display().empty()) ::setenv("DISPLAY", x.display().c_str(), 1);
+    return x;
+  }
 
   // Empty when the server did not start.
   const std::string& display() const { return display_; }

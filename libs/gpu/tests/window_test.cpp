@@ -105,7 +105,7 @@ TEST(GpuWindow, OnlyAFramePresentedDuringAResizeIsALostFrame) {
 
 TEST(GpuWindow, OpensShowsFramesUprightAndResizes) {
   if (!VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
-  VirtualX x(320, 240);
+  const VirtualX& x = VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   testing::TempDir dir("gpu_window");
   auto made = Window::create({.title = "gpu window test", .width = 64, .height = 48, .vsync = false,
@@ -162,7 +162,7 @@ std::size_t screen_mismatches(const VirtualX& x, const std::filesystem::path& di
 // window's back buffer and, where the driver renders in software, from shared memory.
 TEST(GpuWindow, APartialPresentShowsWhatAWholePresentShows) {
   if (!VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
-  VirtualX x(240, 160);
+  const VirtualX& x = VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   testing::TempDir dir("gpu_window_partial");
   using R = std::array<std::int32_t, 4>;

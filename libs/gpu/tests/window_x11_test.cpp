@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <memory>
+
 #include "base/testing/virtual_x.hpp"
 #include "gpu/context/window.hpp"
 #include "gpu/context/window_x11.hpp"
@@ -23,14 +25,20 @@ using testing::VirtualX;
 // names itself, as a running manager's does.
 TEST(GpuWindowManager, OnlyACheckWindowThatNamesItselfCountsAsAWindowManager) {
   if (!VirtualX::available()) GTEST_SKIP() << "Xvfb is not installed";
-  VirtualX x(320, 240);
+  const VirtualX& x = VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = gpu::Window::create({.title = "window manager test", .width = 64, .height = 48, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
   ASSERT_TRUE(made.has_value()) << made.error().message();
   SDL_Window* window = made->sdl_window();
-  ::Display* d = XOpenDisplay(x.display().c_str());
-  ASSERT_NE(d, nullptr);
+  // The manager's connection; closing it takes its check windows away, so a failed check
+  // leaves no manager on the server the process's other window tests share.
+  struct Closer {
+    void operator()(::Display* d) const { XCloseDisplay(d); }
+  };
+  const std::unique_ptr<::Display, Closer> manager(XOpenDisplay(x.display().c_str()));
+  ASSERT_NE(manager, nullptr);
+  ::Display* d = manager.get();
   const ::Window root = DefaultRootWindow(d);
   const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
   const auto name = [&](::Window on, ::Window named) {
@@ -64,7 +72,6 @@ TEST(GpuWindowManager, OnlyACheckWindowThatNamesItselfCountsAsAWindowManager) {
   XDeleteProperty(d, root, check);
   XSync(d, False);
   EXPECT_TRUE(gpu::unmanaged_x11_window(window)) << "the root's property removed";
-  XCloseDisplay(d);
 }
 
 }  // namespace window_x11_test

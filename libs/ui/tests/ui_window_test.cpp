@@ -55,7 +55,7 @@ bool frames_until(WindowShell& s, const std::function<void(Ui&)>& draw, F done) 
 
 TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
-  testing::VirtualX x(320, 240);
+  const testing::VirtualX& x = testing::VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "ui window test",
                                    .width = 160,
@@ -215,7 +215,7 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
 // the renderer, so the frame that first draws it shows its pixels.
 TEST(UiWindow, ATextureUploadedInAPassThatDrawsNothingIsThereWhenAFrameDrawsIt) {
   if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
-  testing::VirtualX x(320, 240);
+  const testing::VirtualX& x = testing::VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "ui window test", .width = 160, .height = 120, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
@@ -268,7 +268,7 @@ TEST(UiWindow, ATextureUploadedInAPassThatDrawsNothingIsThereWhenAFrameDrawsIt) 
 // again unchanged.
 TEST(UiWindow, PartialPresentsOfAMovingOutlineLeaveTheWindowAsAWholePresentDoes) {
   if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
-  testing::VirtualX x(320, 240);
+  const testing::VirtualX& x = testing::VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "partial present test", .width = 200, .height = 120, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
@@ -337,7 +337,7 @@ TEST(UiWindow, PartialPresentsOfAMovingOutlineLeaveTheWindowAsAWholePresentDoes)
 // tells the display's own scale beside.
 TEST(UiWindow, ZoomFactorScalesTheWindowIntoInterfacePoints) {
   if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
-  testing::VirtualX x(320, 240);
+  const testing::VirtualX& x = testing::VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "zoom test", .width = 200, .height = 100, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
