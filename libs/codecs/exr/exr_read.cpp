@@ -262,6 +262,23 @@ std::string_view channel_role(std::string_view name) {
 
 namespace {
 
+// The bytes a deep part's data window has the reader hold before any sample is read: the
+// sample counts, the offsets and one sample pointer per pixel and channel.
+std::uint64_t deep_table_bytes(std::uint64_t pixels, std::uint64_t channels) {
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(pixels, 16 + 8 * std::max<std::uint64_t>(channels, 1), &bytes)) return UINT64_MAX;
+  return bytes;
+}
+
+// The most bytes of count tables and samples a deep part's chunks can give once expanded:
+// the bytes after the offset tables, times the most its compression expands (RLE gives 128
+// bytes for 2, zlib 1032 for 1).
+std::uint64_t deep_chunk_room(const Meta& meta, std::size_t file_size, std::uint8_t compression) {
+  const std::uint64_t stored = file_size - std::min<std::uint64_t>(meta.table_start, file_size);
+  const std::uint64_t expansion = compression == 0 ? 1 : compression == 1 ? 64 : 1032;
+  return stored * expansion;
+}
+
 template <class Part>
 std::expected<deep_exr::DeepImage, CodecError> read_deep_part(Part& part, const Limits& limits, std::uint32_t& most,
                                                               auto read_counts, auto read_samples) {
@@ -276,9 +293,6 @@ std::expected<deep_exr::DeepImage, CodecError> read_deep_part(Part& part, const 
   const Imf::ChannelList& list = part.header().channels();
   std::uint64_t nch = 0;
   for (auto it = list.begin(); it != list.end(); ++it) ++nch;
-  // The counts, offsets and one sample pointer per pixel and channel.
-  if (pixels > limits.max_alloc / (16 + 8 * std::max<std::uint64_t>(nch, 1)))
-    return std::unexpected(exr_bad("the data window is too large"));
   // OpenEXR wants the whole frame buffer before the counts are read: the per-pixel sample
   // pointers are filled in once the counts tell where each pixel's samples go.
   std::vector<std::uint32_t> counts(pixels);
@@ -322,6 +336,18 @@ std::expected<deep_exr::DeepImage, CodecError> decode_deep(const Meta& meta, std
   std::size_t index = 0;
   while (index < meta.parts.size() && !meta.parts[index].info.deep) ++index;
   if (index == meta.parts.size()) return std::unexpected(exr_bad("the file has no deep part"));
+  // OpenEXR allocates a count per pixel (per pixel of a tile, for the tile being read) when
+  // it opens the part, and the reader its tables before the first chunk is read: a window
+  // whose chunks the file lacks, or whose count tables (4 bytes a pixel before compression)
+  // the file's chunks are too small to hold, is refused first.
+  const ScannedPart& scanned = meta.parts[index];
+  const std::uint64_t pixels = std::uint64_t{scanned.info.width} * scanned.info.height;
+  const std::uint64_t declared = deep_table_bytes(pixels, scanned.channels.size());
+  if (declared > limits.max_alloc) return std::unexpected(exr_bad("the data window is too large"));
+  const ChunkBacking backing = chunk_backing(meta, bytes, index);
+  if (auto ok = check_fill(declared, backing.needed, backing.held); !ok) return std::unexpected(ok.error());
+  const std::uint64_t room = deep_chunk_room(meta, bytes.size(), scanned.compression);
+  if (auto ok = check_fill(declared, 4 * pixels, room); !ok) return std::unexpected(ok.error());
   try {
     MemoryStream stream(bytes);
     Imf::MultiPartInputFile file(stream, 0);
