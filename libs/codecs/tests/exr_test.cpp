@@ -545,11 +545,17 @@ Bytes with_last_chunk(Bytes b, bool tiled, std::initializer_list<DeepPatch> patc
 }
 
 // The uncompressed 3 x 2 deep file of the table below: line 1's chunk holds the running
-// counts 1, 1, 2 and two samples (8 bytes).
+// counts 1, 1, 2 and two samples (8 bytes). Its count of pixel 2 raised to 2^29 - 1, with
+// the unpacked size raised to match (the one bound OpenEXR puts on the counts), calls for
+// 2 GiB of samples in a file of 464 bytes.
 Bytes deep_scan_lines(const Files& f) {
   write_deep(f.path("deep-lines.exr"), 3, 2, {"R"}, {{{0.1f}}, {{0.2f}, {0.3f}}, {}, {{0.4f}}, {}, {{0.5f}}},
              Imf::NO_COMPRESSION);
   return f.read("deep-lines.exr");
+}
+Bytes deep_counts_past_the_file(const Files& f) {
+  return with_last_chunk(deep_scan_lines(f), false,
+                         {{DeepField::Count, 0x1FFFFFFF, 2}, {DeepField::UnpackedSize, 0x7FFFFFFC}});
 }
 
 // A deep header of 8192 x 4096 pixels (768 MiB of counts and sample pointers) over the two
@@ -597,6 +603,9 @@ TEST(ExrHostile, DeepChunksRefusedWithClearErrors) {
   const Case cases[] = {
       {"line's chunk ending inside its count table", with_last_chunk(lines, false, {}, 4 + 24 + 6),
        bad + "unexpected end of file"},
+      {"counts past the file, the unpacked size saying so", deep_counts_past_the_file(f),
+       bad + "the sample data is short: the sample counts call for 536870914 samples of 4 bytes, more than the "
+             "file's chunks can hold (116 bytes)"},
       {"counts past the unpacked size", with_last_chunk(lines, false, {{F::Count, 200, 2}}),
        counts + "Deep scanline sampleCount data corrupt at chunk 1: pixel data only contains 8 bytes of data but table "
                 "references at least 800 bytes of sample data"},
@@ -615,6 +624,9 @@ TEST(ExrHostile, DeepChunksRefusedWithClearErrors) {
        counts + "Bad sampleCountTableDataSize read from chunk 1: expected 12 or less, got 16"},
       {"tile's chunk ending inside its count table", with_last_chunk(tiles, true, {}, 16 + 24 + 6),
        bad + "unexpected end of file"},
+      {"tile counts past the file", with_last_chunk(tiles, true, {{F::Count, 1 << 24, 3}, {F::UnpackedSize, 1 << 28}}),
+       bad + "the sample data is short: the sample counts call for 16777230 samples of 4 bytes, more than the "
+             "file's chunks can hold (320 bytes)"},
       {"data size short of the tile's samples", with_last_chunk(tiles, true, {{F::DataSize, 4}}),
        pixels + "size mismatch when reading deep tile: expected 16bytes of uncompressed data but got 4"},
       {"window of 8192 x 4096 over two lines' chunks", deep_window_over_two_chunks(f),
@@ -662,8 +674,9 @@ TEST(ExrHostile, LargeHeaderOverLittleDataIsRefusedBeforeAllocating) {
 
 // The refusal comes before the planes are allocated: in a child whose address space leaves
 // 512 MiB free, far less than the 2.4 GB declared (not under the address sanitizer, which
-// reserves terabytes of shadow). So for a deep file before its tables: the 805 MB of tables
-// of a deep window over two chunks.
+// reserves terabytes of shadow). So for deep files before their tables and samples: the
+// 805 MB of tables of a deep window over two chunks, the 2 GiB of samples that a line's
+// counts call for.
 TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
   if (address_sanitizer_linked()) GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
   Files f;
@@ -676,6 +689,7 @@ TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
   const Case cases[] = {
       {"flat", header_without_data(), true, kUnbackedStart},
       {"deep window", deep_window_over_two_chunks(f), false, "limit exceeded: the header declares 805306368 bytes"},
+      {"deep counts", deep_counts_past_the_file(f), false, "OpenExr: malformed data: the sample data is short"},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
