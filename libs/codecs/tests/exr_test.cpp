@@ -431,6 +431,20 @@ Bytes with_attribute(Bytes b, std::string_view name, std::string_view type, cons
   return b;
 }
 
+// A channel list's value: `n` float channels named c0, c1, ...
+Bytes channel_list(int n) {
+  Bytes v;
+  for (int c = 0; c < n; ++c) {
+    const std::string name = "c" + std::to_string(c);
+    v.insert(v.end(), name.begin(), name.end());
+    // The name's NUL, FLOAT, not linear, 3 reserved bytes, sampling 1 and 1.
+    const std::uint8_t fields[17] = {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    v.insert(v.end(), std::begin(fields), std::end(fields));
+  }
+  v.push_back(0);
+  return v;
+}
+
 TEST(ExrHostile, RefusedWithClearErrors) {
   Files f;
   write_flat(f.path("s.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}});
@@ -470,6 +484,9 @@ TEST(ExrHostile, RefusedWithClearErrors) {
        "OpenExr: malformed data: an attribute has the wrong size for its type"},
       {"float vector of 5 bytes", with_attribute(good, "weights", "floatvector", {0, 0, 0x80, 0x3F, 0}), {},
        "OpenExr: malformed data: an attribute has the wrong size for its type"},
+      // OpenEXR adds a second list's channels to the first's.
+      {"channel list twice", with_attribute(good, "channels", "chlist", channel_list(2)), {},
+       "OpenExr: malformed data: the header holds the attribute channels twice"},
       {"bad magic", Bytes(good.begin() + 1, good.end()), {}, "OpenExr: malformed data: not an OpenEXR file"},
       {"header cut", Bytes(good.begin(), good.begin() + 40), {}, "OpenExr: malformed data: "},
       {"pixels cut", Bytes(good.begin(), good.end() - 20), {}, "OpenExr: malformed data: ", true},
@@ -567,6 +584,13 @@ Bytes deep_window_over_two_chunks(const Files& f) {
   return b;
 }
 
+// A deep 256 x 256 file given a second channel list of 1100 channels, which OpenEXR adds to
+// the first: 577 MB of sample pointers where the scan of the headers counts one channel.
+Bytes deep_with_two_channel_lists(const Files& f) {
+  write_deep(f.path("deep-256.exr"), 256, 256, {"R"}, std::vector<std::vector<std::vector<float>>>(256 * 256, {{0.5f}}));
+  return with_attribute(f.read("deep-256.exr"), "channels", "chlist", channel_list(1100));
+}
+
 TEST(ExrHostile, DeepChunksRefusedWithClearErrors) {
   Files f;
   const Bytes lines = deep_scan_lines(f);
@@ -635,6 +659,7 @@ TEST(ExrHostile, DeepChunksRefusedWithClearErrors) {
        "limit exceeded: the header declares 805306368 bytes of pixels but the file's data can fill at most"},
       {"tables over max_alloc", lines, bad + "the data window is too large", tables_over},
       {"samples over max_alloc", fifty, "limit exceeded: 50 deep samples exceed max_alloc 199", samples_over},
+      {"second channel list", deep_with_two_channel_lists(f), bad + "the header holds the attribute channels twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -676,7 +701,7 @@ TEST(ExrHostile, LargeHeaderOverLittleDataIsRefusedBeforeAllocating) {
 // 512 MiB free, far less than the 2.4 GB declared (not under the address sanitizer, which
 // reserves terabytes of shadow). So for deep files before their tables and samples: the
 // 805 MB of tables of a deep window over two chunks, the 2 GiB of samples that a line's
-// counts call for.
+// counts call for, the 577 MB of pointers to the channels of a second channel list.
 TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
   if (address_sanitizer_linked()) GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
   Files f;
@@ -690,6 +715,7 @@ TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
       {"flat", header_without_data(), true, kUnbackedStart},
       {"deep window", deep_window_over_two_chunks(f), false, "limit exceeded: the header declares 805306368 bytes"},
       {"deep counts", deep_counts_past_the_file(f), false, "OpenExr: malformed data: the sample data is short"},
+      {"deep channels", deep_with_two_channel_lists(f), false, "OpenExr: malformed data: the header holds the attribute"},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
