@@ -793,12 +793,19 @@ TEST(ExrHostile, MutatedFilesGiveImagesOrErrors) {
     seeds.push_back(f.read("mp.exr"));
   if (ft::have(kMakeTiled) && ft::run({kMakeTiled, "-t", "4", "4", "-m", f.path("m.exr"), f.path("t.exr")}))
     seeds.push_back(f.read("t.exr"));
+  // Deep chunks as stored and compressed, in lines and in tiles.
+  seeds.push_back(deep_scan_lines(f));
+  write_deep_tiled(f.path("dt.exr"), 5, 3, 2, Imf::NO_COMPRESSION);
+  seeds.push_back(f.read("dt.exr"));
+  write_deep_tiled(f.path("dz.exr"), 5, 3, 2, Imf::ZIPS_COMPRESSION);
+  seeds.push_back(f.read("dz.exr"));
   for (const Bytes& s : seeds) {
     ASSERT_TRUE(codecs::fuzz_decode(codecs::Format::OpenExr, s));
-    ASSERT_TRUE(codecs::exr::fuzz_parts(s) || s == seeds[7]);  // the deep file has no flat part to decode
+    // Deep files have no flat part to decode.
+    ASSERT_TRUE(codecs::exr::fuzz_parts(s) || (*codecs::exr_info(s, {}))[0].deep);
   }
   std::mt19937_64 rng(0xE8u);
-  const std::size_t rounds = testing::scaled(3000, 300);
+  const std::size_t rounds = testing::scaled(300 * seeds.size(), 30 * seeds.size());
   for (std::size_t i = 0; i < rounds; ++i) {
     const Bytes input = byte_mutator::mutate(seeds[i % seeds.size()], rng, 400);
     (void)codecs::fuzz_decode(codecs::Format::OpenExr, input);
