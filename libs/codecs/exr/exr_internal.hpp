@@ -43,7 +43,7 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
 // The scan checked against the limits, then OpenEXR's reading of the same headers.
 std::expected<Meta, CodecError> read_meta(std::span<const std::uint8_t> bytes, const Limits& limits);
 
-// What the file holds of a flat part's full-resolution image, in chunks (check_fill's
+// What the file holds of a part's full-resolution image, flat or deep, in chunks (check_fill's
 // units): `needed` the chunks of that image (scan-line blocks of its compression's lines
 // per chunk, or the tiles of the first level), `held` the distinct entries among the
 // part's first `needed` chunk-table entries that point past the tables to a chunk's

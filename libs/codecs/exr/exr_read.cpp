@@ -262,9 +262,30 @@ std::string_view channel_role(std::string_view name) {
 
 namespace {
 
+// The bytes a deep part's data window has the reader hold before any sample is read: the
+// sample counts, the offsets and one sample pointer per pixel and channel.
+std::uint64_t deep_table_bytes(std::uint64_t pixels, std::uint64_t channels) {
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(pixels, 16 + 8 * std::max<std::uint64_t>(channels, 1), &bytes)) return UINT64_MAX;
+  return bytes;
+}
+
+// The most bytes of count tables and samples a deep part's chunks can give once expanded:
+// the bytes after the offset tables, times the most its compression expands (RLE gives 128
+// bytes for 2, zlib 1032 for 1).
+std::uint64_t deep_chunk_room(const Meta& meta, std::size_t file_size, std::uint8_t compression) {
+  const std::uint64_t stored = file_size - std::min<std::uint64_t>(meta.table_start, file_size);
+  const std::uint64_t expansion = compression == 0 ? 1 : compression == 1 ? 64 : 1032;
+  return stored * expansion;
+}
+
+// `room` is deep_chunk_room's: sample counts that call for more are refused before the
+// samples are allocated, as OpenEXR checks each chunk's counts only against the unpacked
+// size its chunk states.
 template <class Part>
-std::expected<deep_exr::DeepImage, CodecError> read_deep_part(Part& part, const Limits& limits, std::uint32_t& most,
-                                                              auto read_counts, auto read_samples) {
+std::expected<deep_exr::DeepImage, CodecError> read_deep_part(Part& part, const Limits& limits, std::uint64_t room,
+                                                              std::uint32_t& most, auto read_counts,
+                                                              auto read_samples) {
   const Imath::Box2i dw = part.header().dataWindow();
   const std::int64_t w = std::int64_t{dw.max.x} - dw.min.x + 1, h = std::int64_t{dw.max.y} - dw.min.y + 1;
   if (w <= 0 || h <= 0) return std::unexpected(exr_bad("the data window is empty"));
@@ -274,11 +295,11 @@ std::expected<deep_exr::DeepImage, CodecError> read_deep_part(Part& part, const 
   deep.height = static_cast<std::uint32_t>(h);
   const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
   const Imf::ChannelList& list = part.header().channels();
-  std::uint64_t nch = 0;
-  for (auto it = list.begin(); it != list.end(); ++it) ++nch;
-  // The counts, offsets and one sample pointer per pixel and channel.
-  if (pixels > limits.max_alloc / (16 + 8 * std::max<std::uint64_t>(nch, 1)))
-    return std::unexpected(exr_bad("the data window is too large"));
+  std::uint64_t nch = 0, stored_sample = 0;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    ++nch;
+    stored_sample += pixel_bytes(static_cast<std::int32_t>(it.channel().type));
+  }
   // OpenEXR wants the whole frame buffer before the counts are read: the per-pixel sample
   // pointers are filled in once the counts tell where each pixel's samples go.
   std::vector<std::uint32_t> counts(pixels);
@@ -302,6 +323,11 @@ std::expected<deep_exr::DeepImage, CodecError> read_deep_part(Part& part, const 
     most = std::max(most, counts[i]);
   }
   deep.offsets[pixels] = total;
+  std::uint64_t stored = 0;
+  if (__builtin_mul_overflow(total, stored_sample, &stored) || stored > room)
+    return std::unexpected(exr_bad("the sample data is short: the sample counts call for " + std::to_string(total) + " samples of " +
+                                   std::to_string(stored_sample) + " bytes, more than the file's chunks can hold (" +
+                                   std::to_string(room) + " bytes)"));
   std::uint64_t sample_bytes = 0;
   if (__builtin_mul_overflow(total, 4 * std::max<std::uint64_t>(nch, 1), &sample_bytes) || sample_bytes > limits.max_alloc)
     return std::unexpected(CodecError::limit(std::to_string(total) + " deep samples exceed max_alloc " +
@@ -322,6 +348,18 @@ std::expected<deep_exr::DeepImage, CodecError> decode_deep(const Meta& meta, std
   std::size_t index = 0;
   while (index < meta.parts.size() && !meta.parts[index].info.deep) ++index;
   if (index == meta.parts.size()) return std::unexpected(exr_bad("the file has no deep part"));
+  // OpenEXR allocates a count per pixel (per pixel of a tile, for the tile being read) when
+  // it opens the part, and the reader its tables before the first chunk is read: a window
+  // whose chunks the file lacks, or whose count tables (4 bytes a pixel before compression)
+  // the file's chunks are too small to hold, is refused first.
+  const ScannedPart& scanned = meta.parts[index];
+  const std::uint64_t pixels = std::uint64_t{scanned.info.width} * scanned.info.height;
+  const std::uint64_t declared = deep_table_bytes(pixels, scanned.channels.size());
+  if (declared > limits.max_alloc) return std::unexpected(exr_bad("the data window is too large"));
+  const ChunkBacking backing = chunk_backing(meta, bytes, index);
+  if (auto ok = check_fill(declared, backing.needed, backing.held); !ok) return std::unexpected(ok.error());
+  const std::uint64_t room = deep_chunk_room(meta, bytes.size(), scanned.compression);
+  if (auto ok = check_fill(declared, 4 * pixels, room); !ok) return std::unexpected(ok.error());
   try {
     MemoryStream stream(bytes);
     Imf::MultiPartInputFile file(stream, 0);
@@ -330,13 +368,13 @@ std::expected<deep_exr::DeepImage, CodecError> decode_deep(const Meta& meta, std
       Imf::DeepTiledInputPart part(file, i);
       const int nx = part.numXTiles(0), ny = part.numYTiles(0);
       return read_deep_part(
-          part, limits, most, [&] { part.readPixelSampleCounts(0, nx - 1, 0, ny - 1, 0, 0); },
+          part, limits, room, most, [&] { part.readPixelSampleCounts(0, nx - 1, 0, ny - 1, 0, 0); },
           [&] { part.readTiles(0, nx - 1, 0, ny - 1, 0, 0); });
     }
     Imf::DeepScanLineInputPart part(file, i);
     const Imath::Box2i dw = part.header().dataWindow();
     return read_deep_part(
-        part, limits, most, [&] { part.readPixelSampleCounts(dw.min.y, dw.max.y); },
+        part, limits, room, most, [&] { part.readPixelSampleCounts(dw.min.y, dw.max.y); },
         [&] { part.readPixels(dw.min.y, dw.max.y); });
   } catch (const std::exception& e) {
     return std::unexpected(exr_bad(e.what()));

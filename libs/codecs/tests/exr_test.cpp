@@ -1,11 +1,13 @@
 // OpenEXR part listing, part and channel-set decoding, the flat branch of decoding and
 // deep flattening. Files are written at test time by OpenEXR itself (single parts, deep
-// scan lines) and combined or tiled by OpenEXR's own tools (exrmultipart, exrmaketiled).
+// scan lines and tiles) and combined or tiled by OpenEXR's own tools (exrmultipart,
+// exrmaketiled).
 #include <gtest/gtest.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfDeepFrameBuffer.h>
 #include <OpenEXR/ImfDeepScanLineOutputFile.h>
+#include <OpenEXR/ImfDeepTiledOutputFile.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
@@ -14,11 +16,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "base/sanitizers.hpp"
 #include "base/testing/address_space.hpp"
@@ -82,10 +86,11 @@ void write_flat(const std::string& path, int w, int h, const std::vector<Chan>& 
 
 // A deep scan-line file; samples[pixel] lists each sample's values in channel order.
 void write_deep(const std::string& path, int w, int h, const std::vector<std::string>& names,
-                const std::vector<std::vector<std::vector<float>>>& samples) {
+                const std::vector<std::vector<std::vector<float>>>& samples,
+                Imf::Compression compression = Imf::ZIPS_COMPRESSION) {
   Imf::Header header(w, h);
   header.setType(Imf::DEEPSCANLINE);
-  header.compression() = Imf::ZIPS_COMPRESSION;
+  header.compression() = compression;
   for (const std::string& n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
   std::vector<unsigned> counts(std::size_t(w) * h);
   std::vector<std::vector<float>> data(names.size());
@@ -111,6 +116,26 @@ void write_deep(const std::string& path, int w, int h, const std::vector<std::st
   Imf::DeepScanLineOutputFile out(path.c_str(), header);
   out.setFrameBuffer(fb);
   out.writePixels(h);
+}
+
+// A deep tiled file of one level whose pixels hold one sample each: R at 0.5.
+void write_deep_tiled(const std::string& path, int w, int h, int tile, Imf::Compression compression) {
+  Imf::Header header(w, h);
+  header.setType(Imf::DEEPTILE);
+  header.setTileDescription(Imf::TileDescription(tile, tile, Imf::ONE_LEVEL));
+  header.compression() = compression;
+  header.channels().insert("R", Imf::Channel(Imf::FLOAT));
+  std::vector<unsigned> counts(std::size_t(w) * h, 1);
+  std::vector<float> data(counts.size(), 0.5f);
+  std::vector<char*> ptrs(counts.size());
+  for (std::size_t p = 0; p < counts.size(); ++p) ptrs[p] = reinterpret_cast<char*>(&data[p]);
+  Imf::DeepFrameBuffer fb;
+  fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, 4 * w));
+  fb.insert("R", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(ptrs.data()), sizeof(char*), sizeof(char*) * w,
+                                sizeof(float)));
+  Imf::DeepTiledOutputFile out(path.c_str(), header);
+  out.setFrameBuffer(fb);
+  out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
 }
 
 float f32_at(const codecs::Image& im, std::size_t i) {
@@ -406,6 +431,20 @@ Bytes with_attribute(Bytes b, std::string_view name, std::string_view type, cons
   return b;
 }
 
+// A channel list's value: `n` float channels named c0, c1, ...
+Bytes channel_list(int n) {
+  Bytes v;
+  for (int c = 0; c < n; ++c) {
+    const std::string name = "c" + std::to_string(c);
+    v.insert(v.end(), name.begin(), name.end());
+    // The name's NUL, FLOAT, not linear, 3 reserved bytes, sampling 1 and 1.
+    const std::uint8_t fields[17] = {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    v.insert(v.end(), std::begin(fields), std::end(fields));
+  }
+  v.push_back(0);
+  return v;
+}
+
 TEST(ExrHostile, RefusedWithClearErrors) {
   Files f;
   write_flat(f.path("s.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}});
@@ -445,6 +484,9 @@ TEST(ExrHostile, RefusedWithClearErrors) {
        "OpenExr: malformed data: an attribute has the wrong size for its type"},
       {"float vector of 5 bytes", with_attribute(good, "weights", "floatvector", {0, 0, 0x80, 0x3F, 0}), {},
        "OpenExr: malformed data: an attribute has the wrong size for its type"},
+      // OpenEXR adds a second list's channels to the first's.
+      {"channel list twice", with_attribute(good, "channels", "chlist", channel_list(2)), {},
+       "OpenExr: malformed data: the header holds the attribute channels twice"},
       {"bad magic", Bytes(good.begin() + 1, good.end()), {}, "OpenExr: malformed data: not an OpenEXR file"},
       {"header cut", Bytes(good.begin(), good.begin() + 40), {}, "OpenExr: malformed data: "},
       {"pixels cut", Bytes(good.begin(), good.end() - 20), {}, "OpenExr: malformed data: ", true},
@@ -465,6 +507,169 @@ TEST(ExrHostile, RefusedWithClearErrors) {
       EXPECT_EQ(parts.error().message(), im.error().message());
     }
   }
+}
+
+// The offset of the last chunk of a single-part file, by the layout of its header (NUL-ended
+// name and type, 4-byte size, value; an empty name ends it) and of the chunk table after it.
+std::size_t last_chunk(const Bytes& b) {
+  std::size_t p = 8, chunks = 0;
+  auto text = [&] {
+    const std::size_t start = p;
+    while (b.at(p) != 0) ++p;
+    return std::string(b.begin() + static_cast<std::ptrdiff_t>(start), b.begin() + static_cast<std::ptrdiff_t>(p++));
+  };
+  for (std::string name = text(); !name.empty(); name = text()) {
+    const std::string type = text();
+    std::int32_t size = 0;
+    std::memcpy(&size, &b.at(p), 4);
+    if (name == "chunkCount") std::memcpy(&chunks, &b.at(p + 4), 4);
+    p += 4 + static_cast<std::size_t>(size);
+  }
+  std::uint64_t last = 0;
+  for (std::size_t k = 0; k < chunks; ++k) {
+    std::uint64_t at = 0;
+    std::memcpy(&at, &b.at(p + 8 * k), 8);
+    last = std::max(last, at);
+  }
+  return static_cast<std::size_t>(last);
+}
+
+// Where a deep chunk's fields lie after its coordinates (a line's y; a tile's x, y and
+// levels): the packed sizes of its count table and of its data, the data's unpacked size,
+// then the table of each row's running sample counts.
+enum class DeepField { TableSize, DataSize, UnpackedSize, Count };
+
+// Values written over fields of the last chunk (a count by its place in the table), and
+// the file then cut to `keep` bytes of that chunk when `keep` is set.
+struct DeepPatch {
+  DeepField field;
+  std::uint64_t value;
+  std::size_t count = 0;
+};
+Bytes with_last_chunk(Bytes b, bool tiled, std::initializer_list<DeepPatch> patches,
+                      std::optional<std::size_t> keep = std::nullopt) {
+  const std::size_t chunk = last_chunk(b), fields = chunk + (tiled ? 16 : 4);
+  for (const DeepPatch& d : patches) {
+    if (d.field == DeepField::Count) {
+      const auto v = static_cast<std::uint32_t>(d.value);
+      std::memcpy(&b.at(fields + 24 + 4 * d.count), &v, 4);
+    } else {
+      std::memcpy(&b.at(fields + 8 * static_cast<std::size_t>(d.field)), &d.value, 8);
+    }
+  }
+  if (keep) b.resize(chunk + *keep);
+  return b;
+}
+
+// The uncompressed 3 x 2 deep file of the table below: line 1's chunk holds the running
+// counts 1, 1, 2 and two samples (8 bytes). Its count of pixel 2 raised to 2^29 - 1, with
+// the unpacked size raised to match (the one bound OpenEXR puts on the counts), calls for
+// 2 GiB of samples in a file of 464 bytes.
+Bytes deep_scan_lines(const Files& f) {
+  write_deep(f.path("deep-lines.exr"), 3, 2, {"R"}, {{{0.1f}}, {{0.2f}, {0.3f}}, {}, {{0.4f}}, {}, {{0.5f}}},
+             Imf::NO_COMPRESSION);
+  return f.read("deep-lines.exr");
+}
+Bytes deep_counts_past_the_file(const Files& f) {
+  return with_last_chunk(deep_scan_lines(f), false,
+                         {{DeepField::Count, 0x1FFFFFFF, 2}, {DeepField::UnpackedSize, 0x7FFFFFFC}});
+}
+
+// A deep header of 8192 x 4096 pixels (768 MiB of counts and sample pointers) over the two
+// chunks of a 3 x 2 file, padded with zeros so that the lines' offset table fits.
+Bytes deep_window_over_two_chunks(const Files& f) {
+  write_deep(f.path("deep-zips.exr"), 3, 2, {"R"}, {{{0.1f}}, {{0.2f}, {0.3f}}, {}, {{0.4f}}, {}, {{0.5f}}});
+  Bytes b = with_window(f.read("deep-zips.exr"), 0, 0, 8191, 4095);
+  b.resize(b.size() + 8 * 4096, 0);
+  return b;
+}
+
+// A deep 256 x 256 file given a second channel list of 1100 channels, which OpenEXR adds to
+// the first: 577 MB of sample pointers where the scan of the headers counts one channel.
+Bytes deep_with_two_channel_lists(const Files& f) {
+  write_deep(f.path("deep-256.exr"), 256, 256, {"R"}, std::vector<std::vector<std::vector<float>>>(256 * 256, {{0.5f}}));
+  return with_attribute(f.read("deep-256.exr"), "channels", "chlist", channel_list(1100));
+}
+
+TEST(ExrHostile, DeepChunksRefusedWithClearErrors) {
+  Files f;
+  const Bytes lines = deep_scan_lines(f);
+  write_deep_tiled(f.path("t.exr"), 4, 4, 2, Imf::NO_COMPRESSION);
+  const Bytes tiles = f.read("t.exr");
+  write_deep_tiled(f.path("z.exr"), 64, 64, 64, Imf::ZIPS_COMPRESSION);
+  const Bytes one_tile = f.read("z.exr");
+  // One pixel of 50 samples: 200 bytes of samples over 24 of tables.
+  write_deep(f.path("fifty.exr"), 1, 1, {"R"}, {std::vector<std::vector<float>>(50, {0.5f})}, Imf::NO_COMPRESSION);
+  const Bytes fifty = f.read("fifty.exr");
+  // The one tile grown to 8192 x 4096 with the window: 768 MiB of tables, whose counts
+  // alone would take 128 MiB in a file of 684 bytes.
+  Bytes big_tile = with_window(one_tile, 0, 0, 8191, 4095);
+  {
+    const std::string key = "tiles";
+    const auto at = static_cast<std::size_t>(std::search(big_tile.begin(), big_tile.end(), key.begin(), key.end()) -
+                                             big_tile.begin()) + key.size() + 1 + 9 + 4;  // name, "tiledesc\0", size
+    const std::int32_t size[] = {8192, 4096};
+    std::memcpy(&big_tile[at], size, 8);
+  }
+  codecs::Limits tables_over, samples_over;
+  tables_over.max_alloc = 6 * 24 - 1;  // counts, offsets and a pointer: 24 bytes a pixel
+  samples_over.max_alloc = 199;
+  using F = DeepField;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string error;  // a prefix of the message
+    codecs::Limits limits = {};
+  };
+  const std::string bad = "OpenExr: malformed data: ";
+  const std::string counts = bad + "Error reading sample count data from image file \"memory\". ";
+  const std::string pixels = bad + "Error reading pixel data from image file \"memory\". ";
+  const Case cases[] = {
+      {"line's chunk ending inside its count table", with_last_chunk(lines, false, {}, 4 + 24 + 6),
+       bad + "unexpected end of file"},
+      {"counts past the file, the unpacked size saying so", deep_counts_past_the_file(f),
+       bad + "the sample data is short: the sample counts call for 536870914 samples of 4 bytes, more than the "
+             "file's chunks can hold (116 bytes)"},
+      {"counts past the unpacked size", with_last_chunk(lines, false, {{F::Count, 200, 2}}),
+       counts + "Deep scanline sampleCount data corrupt at chunk 1: pixel data only contains 8 bytes of data but table "
+                "references at least 800 bytes of sample data"},
+      {"counts within the file, past the line's data",
+       with_last_chunk(lines, false, {{F::Count, 4, 2}, {F::UnpackedSize, 16}}),
+       pixels + "Incorrect size for uncompressed data. Expected 16 got 8 bytes"},
+      {"data size short of the line's samples", with_last_chunk(lines, false, {{F::DataSize, 4}}),
+       pixels + "Incorrect size for uncompressed data. Expected 8 got 4 bytes"},
+      {"count below the one before", with_last_chunk(lines, false, {{F::Count, 0, 1}}),
+       counts + "Deep scanline sampleCount data corrupt at chunk 1 (negative sample count detected)"},
+      {"count of 2^31", with_last_chunk(lines, false, {{F::Count, 0x80000000u, 2}}),
+       counts + "Deep scanline sampleCount data corrupt at chunk 1 (negative sample count detected)"},
+      {"data size over 32 bits", with_last_chunk(lines, false, {{F::DataSize, (std::uint64_t{1} << 32) + 8}}),
+       counts + "This version of the library does notsupport the allocation of data with size  > 2147483647"},
+      {"count table size past the table", with_last_chunk(lines, false, {{F::TableSize, 16}}),
+       counts + "Bad sampleCountTableDataSize read from chunk 1: expected 12 or less, got 16"},
+      {"tile's chunk ending inside its count table", with_last_chunk(tiles, true, {}, 16 + 24 + 6),
+       bad + "unexpected end of file"},
+      {"tile counts past the file", with_last_chunk(tiles, true, {{F::Count, 1 << 24, 3}, {F::UnpackedSize, 1 << 28}}),
+       bad + "the sample data is short: the sample counts call for 16777230 samples of 4 bytes, more than the "
+             "file's chunks can hold (320 bytes)"},
+      {"data size short of the tile's samples", with_last_chunk(tiles, true, {{F::DataSize, 4}}),
+       pixels + "size mismatch when reading deep tile: expected 16bytes of uncompressed data but got 4"},
+      {"window of 8192 x 4096 over two lines' chunks", deep_window_over_two_chunks(f),
+       "limit exceeded: the header declares 805306368 bytes of pixels but the file's data can fill at most 393216"},
+      {"one tile of 8192 x 4096 in 684 bytes", big_tile,
+       "limit exceeded: the header declares 805306368 bytes of pixels but the file's data can fill at most"},
+      {"tables over max_alloc", lines, bad + "the data window is too large", tables_over},
+      {"samples over max_alloc", fifty, "limit exceeded: 50 deep samples exceed max_alloc 199", samples_over},
+      {"second channel list", deep_with_two_channel_lists(f), bad + "the header holds the attribute channels twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto im = codecs::decode_as_with(codecs::Format::OpenExr, c.bytes, c.limits);
+    ASSERT_FALSE(im);
+    EXPECT_EQ(im.error().message().substr(0, c.error.size()), c.error) << im.error().message();
+  }
+  // The files the rows were cut from read.
+  for (const Bytes* good : {&lines, &tiles, &one_tile, &fifty})
+    EXPECT_TRUE(codecs::decode_as_with(codecs::Format::OpenExr, *good, {}));
 }
 
 // A header of 20000 x 20000 RGB halves over a few hundred bytes: the table names one chunk
@@ -494,18 +699,36 @@ TEST(ExrHostile, LargeHeaderOverLittleDataIsRefusedBeforeAllocating) {
 
 // The refusal comes before the planes are allocated: in a child whose address space leaves
 // 512 MiB free, far less than the 2.4 GB declared (not under the address sanitizer, which
-// reserves terabytes of shadow).
+// reserves terabytes of shadow). So for deep files before their tables and samples: the
+// 805 MB of tables of a deep window over two chunks, the 2 GiB of samples that a line's
+// counts call for, the 577 MB of pointers to the channels of a second channel list.
 TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
   if (address_sanitizer_linked()) GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
-  const Bytes file = header_without_data();
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto decode_short_of_memory = [&] {
-    if (!testing::cap_address_space(std::uint64_t{512} << 20)) std::_Exit(2);
-    const auto got = codecs::decode_exr_part(file, 0, {});
-    std::fprintf(stderr, "%s\n", got ? "decoded" : got.error().message().c_str());
-    std::_Exit(0);
+  Files f;
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool part;  // through the part decoder, else the whole-file decode
+    std::string error;
   };
-  EXPECT_EXIT(decode_short_of_memory(), ::testing::ExitedWithCode(0), kUnbackedStart);
+  const Case cases[] = {
+      {"flat", header_without_data(), true, kUnbackedStart},
+      {"deep window", deep_window_over_two_chunks(f), false, "limit exceeded: the header declares 805306368 bytes"},
+      {"deep counts", deep_counts_past_the_file(f), false, "OpenExr: malformed data: the sample data is short"},
+      {"deep channels", deep_with_two_channel_lists(f), false, "OpenExr: malformed data: the header holds the attribute"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto decode_short_of_memory = [&] {
+      if (!testing::cap_address_space(std::uint64_t{512} << 20)) std::_Exit(2);
+      const auto got = c.part ? codecs::decode_exr_part(c.file, 0, {})
+                              : codecs::decode_as_with(codecs::Format::OpenExr, c.file, {});
+      std::fprintf(stderr, "%s\n", got ? "decoded" : got.error().message().c_str());
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(decode_short_of_memory(), ::testing::ExitedWithCode(0), c.error);
+  }
 }
 
 // Images above the budget whose chunks are all there still read: scan lines, a part after
@@ -570,12 +793,19 @@ TEST(ExrHostile, MutatedFilesGiveImagesOrErrors) {
     seeds.push_back(f.read("mp.exr"));
   if (ft::have(kMakeTiled) && ft::run({kMakeTiled, "-t", "4", "4", "-m", f.path("m.exr"), f.path("t.exr")}))
     seeds.push_back(f.read("t.exr"));
+  // Deep chunks as stored and compressed, in lines and in tiles.
+  seeds.push_back(deep_scan_lines(f));
+  write_deep_tiled(f.path("dt.exr"), 5, 3, 2, Imf::NO_COMPRESSION);
+  seeds.push_back(f.read("dt.exr"));
+  write_deep_tiled(f.path("dz.exr"), 5, 3, 2, Imf::ZIPS_COMPRESSION);
+  seeds.push_back(f.read("dz.exr"));
   for (const Bytes& s : seeds) {
     ASSERT_TRUE(codecs::fuzz_decode(codecs::Format::OpenExr, s));
-    ASSERT_TRUE(codecs::exr::fuzz_parts(s) || s == seeds[7]);  // the deep file has no flat part to decode
+    // Deep files have no flat part to decode.
+    ASSERT_TRUE(codecs::exr::fuzz_parts(s) || (*codecs::exr_info(s, {}))[0].deep);
   }
   std::mt19937_64 rng(0xE8u);
-  const std::size_t rounds = testing::scaled(3000, 300);
+  const std::size_t rounds = testing::scaled(300 * seeds.size(), 30 * seeds.size());
   for (std::size_t i = 0; i < rounds; ++i) {
     const Bytes input = byte_mutator::mutate(seeds[i % seeds.size()], rng, 400);
     (void)codecs::fuzz_decode(codecs::Format::OpenExr, input);
