@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <set>
 #include <stdexcept>
 
 namespace brevanto::codecs::exr {
@@ -147,10 +146,11 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
     part.info.index = static_cast<std::uint32_t>(meta.parts.size());
     std::optional<std::string> type;
     bool have_window = false;
-    // OpenEXR reads a repeated attribute into the one it already holds: a channel list adds
-    // its channels to the first list's, so every size this scan bounds by the channels would
-    // count fewer than OpenEXR allocates for. No writer repeats one; it is refused.
-    std::set<std::string_view> keys;
+    // OpenEXR reads a repeated attribute into the one it already holds: most take the later
+    // value, as this scan does, but a channel list adds its channels to the first list's, so
+    // every size this scan bounds by the channels would count fewer than OpenEXR allocates
+    // for. No writer repeats the list; a second one is refused.
+    bool have_channels = false;
     while (true) {
       auto attr = c.name();
       if (!attr) return std::unexpected(attr.error());
@@ -166,8 +166,10 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
       c.pos += static_cast<std::size_t>(size);
       const std::string_view key(reinterpret_cast<const char*>(attr->data()), attr->size());
       const std::string_view kind(reinterpret_cast<const char*>(type_name->data()), type_name->size());
-      if (!keys.insert(key).second)
-        return std::unexpected(exr_malformed("the header holds the attribute " + latin1_text(key) + " twice"));
+      if (key == "channels") {
+        if (have_channels) return std::unexpected(exr_malformed("the header holds the attribute channels twice"));
+        have_channels = true;
+      }
       if (auto ok = check_value_size(kind, value); !ok) return std::unexpected(ok.error());
       if (key == "dataWindow" && kind == "box2i" && value.size() >= 16) {
         const std::int32_t x0 = le_i32(&value[0]), y0 = le_i32(&value[4]);

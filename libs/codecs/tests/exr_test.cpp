@@ -12,6 +12,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfStringAttribute.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/sanitizers.hpp"
 #include "base/testing/address_space.hpp"
@@ -54,9 +59,11 @@ struct Chan {
 
 // A scan-line file of w x h pixels; uint channels hold 7 + c.
 void write_flat(const std::string& path, int w, int h, const std::vector<Chan>& chans,
-                Imf::Compression compression = Imf::ZIP_COMPRESSION) {
+                Imf::Compression compression = Imf::ZIP_COMPRESSION,
+                const std::vector<std::pair<std::string, std::string>>& texts = {}) {
   Imf::Header header(w, h);
   header.compression() = compression;
+  for (const auto& [name, text] : texts) header.insert(name, Imf::StringAttribute(text));
   for (const Chan& c : chans) header.channels().insert(c.name, Imf::Channel(c.type));
   std::vector<std::vector<char>> store;
   Imf::FrameBuffer fb;
@@ -507,6 +514,24 @@ TEST(ExrHostile, RefusedWithClearErrors) {
       EXPECT_EQ(parts.error().message(), im.error().message());
     }
   }
+}
+
+// Only a second channel list is refused: OpenEXR takes the later value of any other
+// attribute given twice, as the header scan does, so such a file still opens. The second
+// "owner" is written as "ownex" and renamed in place, so no offset moves.
+TEST(ExrHostile, AnotherAttributeGivenTwiceIsRead) {
+  Files f;
+  write_flat(f.path("s.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}}, Imf::ZIP_COMPRESSION,
+             {{"owner", "me"}, {"ownex", "you"}});
+  Bytes twice = f.read("s.exr");
+  const std::string_view renamed("ownex\0", 6);
+  const auto at = std::search(twice.begin(), twice.end(), renamed.begin(), renamed.end());
+  ASSERT_NE(at, twice.end());
+  *(at + 4) = 'r';
+  auto im = codecs::decode_as_with(codecs::Format::OpenExr, twice, {});
+  ASSERT_TRUE(im) << im.error().message();
+  EXPECT_EQ(im->width, 8u);
+  EXPECT_EQ(im->height, 4u);
 }
 
 // The offset of the last chunk of a single-part file, by the layout of its header (NUL-ended
