@@ -1,35 +1,36 @@
 // The built program under a virtual X server: its window shows the application's frame,
 // the title-bar band and the options bar above, the status bar below and the empty document area between,
-// each in its theme colour. The capture (xwd through ImageMagick) is the independent view
-// of what the window shows.
-#include <gtest/gtest.h>
+// each in its theme colour. The capture (the X server's own pixels) is the independent view
+// of what the window shows. The program is started and watched with the end-to-end
+// sessions' harness, whose waits block on what each stands for: the window mapped, a frame
+// drawn, the process's end.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/testing/run_tool.hpp"
-#include "base/testing/temp_dir.hpp"
-#include "base/testing/virtual_x.hpp"
-#include "interface/theme/theme.hpp"
+#include "interface/tests/program_session.hpp"
 
 namespace brevanto {
 namespace program_frame_test {
 
 namespace fs = std::filesystem;
+using program_session_test::FrameWatch;
+using program_session_test::read_file;
+using program_session_test::UserSession;
+using program_session_test::WindowGeometry;
 
-// The program under test (the sanitizer pass starts the sanitizer build of it).
-const char* program() { return testing::program_under_test(BREVANTO_PROGRAM); }
+// How long a wait of this test goes on before it gives up: a bound on a hang (a window
+// that never maps, a frame that never shows, a program that does not end), not a timing
+// assertion. It is generous for a machine loaded far past its cores, and the harness's
+// waits stretch it further while the program still makes progress (wait_on_program_log).
+constexpr double kHangBound = 120;
 
 struct Rgb {
   int r, g, b;
@@ -40,45 +41,6 @@ struct Region {
   int x0, y0, x1, y1;  // window coordinates, half-open
   Rgb want;
 };
-
-// The program with a clean environment, stopped with SIGTERM (killed if it hangs).
-struct Program {
-  pid_t pid = 0;
-  Program(const fs::path& home, const std::string& display) {
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home.string(),
-                                 "BREVANTO_CONFIG_DIR=" + (home / "cfg").string(),
-                                 "BREVANTO_LOG=info", "DISPLAY=" + display};
-    std::vector<char*> a{const_cast<char*>(program()), nullptr}, e;
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
-
-// The window's position on the root window from xwininfo's tree, e.g.
-// `"Brevanto": ("brevanto" "brevanto")  1440x900+80+50  +80+50`.
-std::optional<std::array<int, 4>> window_geometry(const std::string& display) {
-  const auto r = testing::run_tool({"/usr/bin/xwininfo", "-root", "-tree", "-display", display});
-  std::smatch m;
-  static const std::regex line("\"Brevanto\": \\([^)]*\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
-  if (!std::regex_search(r.out, m, line)) return std::nullopt;
-  return std::array<int, 4>{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
-}
 
 // The pixels of the region that differ from the wanted colour by more than 2 in a channel.
 std::size_t off_pixels(const std::vector<std::uint8_t>& shot, std::uint32_t stride,
@@ -102,18 +64,21 @@ constexpr int kMenuTitlesEnd = 656;
 // and Contact buttons and the margin) lies within this many points of it.
 constexpr int kClusterRoom = 320;
 
-// Starts the program with `home` as its home and data folder and checks the window's
-// regions until a capture shows them, for at most 30 seconds.
+// Starts the program with `home` as its home and data folder, waits for its window and
+// then for the frame that shows its regions, the brand mark and the menu titles (looked at
+// again at each frame the program draws), checks them, and stops the program with SIGTERM.
 void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
                  interface::ThemeKind theme) {
-  Program p(home, x.display());
-  ASSERT_GT(p.pid, 0);
-  std::optional<std::array<int, 4>> win;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(win = window_geometry(x.display())) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(win.has_value());
-  const int w = (*win)[2], h = (*win)[3];
+  UserSession p(x, home, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> window = p.window(kHangBound);
+  ASSERT_TRUE(window.has_value()) << "no window\n" << p.log() << read_file(p.stderr_path());
+  // Where the window stands on the screen and its size.
+  const WindowGeometry g = p.geometry(std::to_string(*window));
+  ASSERT_TRUE(g.x >= 0 && g.y >= 0 && g.x + g.width <= int(x.width()) && g.y + g.height <= int(x.height()))
+      << "the window is not within the screen: " << g.out;
+  const std::array<int, 4> win{g.x, g.y, g.width, g.height};
+  const int w = win[2], h = win[3];
   ASSERT_GE(w, 760);
   ASSERT_GE(h, 480);
   // The bands are drawn in the theme's window colour with its window border.
@@ -149,50 +114,65 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
       {"status bar edge", 0, h - status, w, h - status + 1, border},
       {"status bar beyond \"No document\"", 200, h - status + 1, w, h, raised},
   };
-  // The frame is drawn from the second pass on; wait until a capture shows it.
+  // The frame is drawn from the second pass on (the first case's also waits for the
+  // fallback's notice over the document area to go): each capture is judged whole, and one
+  // that does not show all of it waits for the program's next frame (the X server's damage
+  // events) before the next capture.
+  FrameWatch frames(p.display(), *window);
   std::vector<std::size_t> off(std::size(regions));
-  bool shown = false;
-  while (!shown && std::chrono::steady_clock::now() < end) {
+  std::size_t text = 0, other = 0, mark = 0;
+  bool captured = true;
+  const auto judge = [&] {
     const auto shot = x.capture_root(home);
-    ASSERT_TRUE(shot.has_value());
-    shown = true;
+    if (!shot) {
+      captured = false;
+      return true;  // nothing more to wait for
+    }
+    bool shown = true;
     for (std::size_t i = 0; i < std::size(regions); ++i) {
-      off[i] = off_pixels(*shot, x.width(), *win, regions[i]);
+      off[i] = off_pixels(*shot, x.width(), win, regions[i]);
       shown = shown && off[i] == 0;
     }
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    // The brand mark, and the menu titles: grey text (light or dark with the theme) on the
+    // raised fill, and nothing else.
+    text = other = mark = 0;
+    for (int y = 0; y < title - 1; ++y)
+      for (int px = kBrandMarkStart; px < kMenuTitlesStart - 6; ++px) {
+        const std::size_t i = (std::size_t(win[1] + y) * x.width() + std::size_t(win[0] + px)) * 3;
+        const std::uint8_t* c = shot->data() + i;
+        mark += std::abs(c[0] - raised.r) > 2 || std::abs(c[1] - raised.g) > 2 || std::abs(c[2] - raised.b) > 2;
+      }
+    for (int y = 0; y < title - 1; ++y)
+      for (int px = kMenuTitlesStart; px < kMenuTitlesEnd; ++px) {
+        const std::size_t i = (std::size_t(win[1] + y) * x.width() + std::size_t(win[0] + px)) * 3;
+        const std::uint8_t* c = shot->data() + i;
+        const bool is_raised = std::abs(c[0] - raised.r) <= 2 && std::abs(c[1] - raised.g) <= 2 &&
+                               std::abs(c[2] - raised.b) <= 2;
+        const bool grey = std::abs(c[0] - c[1]) <= 12 && std::abs(c[1] - c[2]) <= 12;
+        text += !is_raised && grey;
+        other += !is_raised && !grey;
+      }
+    shown = shown && mark >= 100 && text >= 300 && other == 0;
+    // Until the next frame, or a second at most: the harness's wait looks at its bound and
+    // at the program's progress in between.
+    if (!shown) (void)frames.next(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    return shown;
+  };
+  (void)p.poll_until(judge, kHangBound, std::chrono::milliseconds(1));
+  ASSERT_TRUE(captured) << "the screen could not be captured";
   for (std::size_t i = 0; i < std::size(regions); ++i)
     EXPECT_EQ(off[i], 0u) << regions[i].name << " in a " << w << " x " << h << " window";
-  // The menu titles: grey text (light or dark with the theme) on the raised fill, and
-  // nothing else.
-  const auto shot = x.capture_root(home);
-  ASSERT_TRUE(shot.has_value());
-  std::size_t text = 0, other = 0, mark = 0;
-  for (int y = 0; y < title - 1; ++y)
-    for (int px = kBrandMarkStart; px < kMenuTitlesStart - 6; ++px) {
-      const std::size_t i = (std::size_t((*win)[1] + y) * x.width() + std::size_t((*win)[0] + px)) * 3;
-      const std::uint8_t* c = shot->data() + i;
-      mark += std::abs(c[0] - raised.r) > 2 || std::abs(c[1] - raised.g) > 2 || std::abs(c[2] - raised.b) > 2;
-    }
   EXPECT_GE(mark, 100u) << "no brand mark at the title bar's left end";
-  for (int y = 0; y < title - 1; ++y)
-    for (int px = kMenuTitlesStart; px < kMenuTitlesEnd; ++px) {
-      const std::size_t i = (std::size_t((*win)[1] + y) * x.width() + std::size_t((*win)[0] + px)) * 3;
-      const std::uint8_t* c = shot->data() + i;
-      const bool is_raised = std::abs(c[0] - raised.r) <= 2 && std::abs(c[1] - raised.g) <= 2 &&
-                             std::abs(c[2] - raised.b) <= 2;
-      const bool grey = std::abs(c[0] - c[1]) <= 12 && std::abs(c[1] - c[2]) <= 12;
-      text += !is_raised && grey;
-      other += !is_raised && !grey;
-    }
   EXPECT_GE(text, 300u) << "no menu titles in the title bar";
   EXPECT_EQ(other, 0u);
+  // Stopped as a desktop session stops it at logout; it ends normally, its log written.
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait_exit(kHangBound), std::optional<int>(0));
 }
 
 TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
-  if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xwininfo"))
-    GTEST_SKIP() << "Xvfb, xwd, convert or xwininfo missing";
+  if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xdotool"))
+    GTEST_SKIP() << "Xvfb or xdotool missing";
   testing::VirtualX x(1600, 1000);
   if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start";
   struct Case {

@@ -758,7 +758,8 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\necho '"
                                      << copy.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, dir.path, {"noise.png"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, programs, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -767,7 +768,11 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   const std::string id = std::to_string(*w);
   // Tall enough for the whole View menu.
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  const std::size_t sized_from = p.log().size();
   EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
+  // A pass has drawn at the new size: until then the screen may still show the picture where
+  // the smaller window had it.
+  EXPECT_TRUE(p.wait_log({" of 1485000 px"}, 15, sized_from)) << p.log().substr(sized_from);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
@@ -804,8 +809,10 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   }, 5);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun view = titles[7];
+  // Each click comes after the pass that saw the pointer where it is pressed.
+  const PointerMoves move{.p = p, .window = id, .taken = true};
   std::size_t log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((view.from + view.to) / 2 - x0), "16"}).status, 0);
+  move((view.from + view.to) / 2 - x0, 16);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   std::optional<LoggedRow> row;
   ASSERT_TRUE(p.wait_until([&] {
@@ -814,18 +821,24 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
     return row.has_value();
   }, 10)) << p.log().substr(log_from);
   ASSERT_TRUE(row->enabled);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)}).status, 0);
-  frames.settle(0.3);
+  move(row->x + 20, row->y + row->h / 2);
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, "New Guide"); }, 15))
+  // Keys go to the form once its stack has settled: its first pass gives the orientation's
+  // drop-down the keyboard.
+  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), log_from, "New Guide"); }, 15))
       << "the New Guide form did not open\n" << p.log().substr(log_from);
-  frames.settle(0.3);
-  // The orientation's drop-down has the focus first; Tab selects the position's text, and
-  // the digits typed right after it land there.
-  EXPECT_EQ(p.xdotool({"key", "--delay", "80", "--window", id, "Tab", "3", "7"}).status, 0);
-  frames.settle(0.3);
+  // Tab selects the position's text, and the digits typed after it land there: each key
+  // waits for the pass that took it, so that none shares a pass with the key before it.
+  for (const std::string k : {"Tab", "3", "7"}) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    EXPECT_TRUE(p.took(from, k == "Tab" ? "key Tab" : "key typed")) << k << "\n" << p.log().substr(from);
+  }
+  log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"dialog runs view.newGuide {\"orientation\":\"horizontal\",\"position\":37.0}"}, 15, log_from))
+      << p.log().substr(log_from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   int worst = 255;
   int shown_at = -1;  // the document row in the guide colour, for the message
