@@ -43,7 +43,6 @@ using edit_checks::run;
 using edit_checks::snapshot;
 namespace fk = filter_kinds;
 
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 using Px = std::array<float, 4>;
 
 // A white Background and a pixel layer "L" with a coloured block, "L" active.
