@@ -154,6 +154,8 @@ Value::Value(const Value& o) {
     ValueOps::clone(*this, o);
 }
 
+Value::Value(Value&& o) noexcept = default;
+
 Value& Value::operator=(const Value& o) {
   if (this != &o) {
     Value copy(o);

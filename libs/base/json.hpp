@@ -84,7 +84,10 @@ class Value {
   // Copying, destroying and comparing walk nested arrays and objects with an explicit
   // stack, so a value nested as deep as the parser allows never overflows the call stack.
   Value(const Value& o);
-  Value(Value&& o) noexcept = default;
+  // Out of line as the other four are: inlined into a source that pushes a value made from
+  // a braced list into a vector, the variant's move makes GCC 12 at -O2 report a read past
+  // the list's array (-Warray-bounds) when that source compiles outside a unity batch.
+  Value(Value&& o) noexcept;
   Value& operator=(const Value& o);
   Value& operator=(Value&& o) noexcept;
   ~Value();

@@ -28,10 +28,13 @@ void write_plane(Bytes& out, const EffectsPlane& p) {
 
 // One item and its mask in its own buffer (the segment's content).
 Bytes write_item(const FilterEffectsItem& item) {
-  Bytes out;
   const std::size_t id_len = std::min<std::size_t>(item.id.size(), 255);
-  out.push_back(static_cast<std::uint8_t>(id_len));
-  out.insert(out.end(), item.id.begin(), item.id.begin() + static_cast<std::ptrdiff_t>(id_len));
+  // The length byte and the identifier copied into a buffer of both: appended after the
+  // length byte, the copy is reported by GCC 12 at -O2 as out of the one byte's bounds
+  // (-Warray-bounds) when this source compiles on its own.
+  Bytes out(1 + id_len);
+  out[0] = static_cast<std::uint8_t>(id_len);
+  std::copy(item.id.begin(), item.id.begin() + static_cast<std::ptrdiff_t>(id_len), out.begin() + 1);
   put_u32(out, item.version);
   const std::size_t len_at = out.size();
   put_be(out, 0, 8);

@@ -86,7 +86,9 @@ Result<sensor::Sensor> decode(const tiff::Tiff& t, const Limits& limits) {
     s.black.values.assign(four->begin(), four->end());
     s.black.rows = s.black.cols = 2;
   } else {
-    s.warnings.push_back("ORF: black level not recorded; assumed 0");
+    // Made in place: from a moved temporary of this length GCC 12 at -O2 reports its
+    // short-string copy as out of bounds (-Warray-bounds) when this source compiles alone.
+    s.warnings.emplace_back("ORF: black level not recorded; assumed 0");
   }
   float white = 0;
   if (const auto vb = floats(1553); !vb.empty() && vb[0] >= 8 && vb[0] <= 16) {

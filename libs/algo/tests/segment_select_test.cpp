@@ -29,8 +29,7 @@ using namespace segment;
 // A w x h opaque picture from a colour function, counting its reads.
 class FnSampler final : public Sampler {
  public:
-  FnSampler(std::int32_t w, std::int32_t h, std::function<Rgb(std::int32_t, std::int32_t)> f)
-      : w_(w), h_(h), f_(std::move(f)) {}
+  explicit FnSampler(std::function<Rgb(std::int32_t, std::int32_t)> f) : f_(std::move(f)) {}
   Expected<std::vector<float>> rgba(const Rect& r) override {
     ++reads;
     std::vector<float> out;
@@ -45,7 +44,6 @@ class FnSampler final : public Sampler {
   std::atomic<int> reads{0};
 
  private:
-  std::int32_t w_, h_;
   std::function<Rgb(std::int32_t, std::int32_t)> f_;
 };
 
@@ -110,7 +108,7 @@ TEST(SegmentObject, ShapesOverNoiseAgainstOpenCv) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FnSampler sampler(c.scene.w, c.scene.h, [&](std::int32_t x, std::int32_t y) { return c.scene.colour(x, y); });
+    FnSampler sampler([&](std::int32_t x, std::int32_t y) { return c.scene.colour(x, y); });
     const auto found = grabcut::object_select(sampler, Rect{0, 0, c.scene.w, c.scene.h}, c.box, 160000);
     ASSERT_TRUE(found);
     ASSERT_TRUE(*found);
@@ -164,7 +162,7 @@ TEST(SegmentObject, BoxRules) {
       EXPECT_EQ(area->region, c.region);
       EXPECT_EQ(area->step, c.step);
     } else {
-      FnSampler sampler(100, 100, [](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
+      FnSampler sampler([](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
       const auto none = grabcut::object_select(sampler, c.bounds, c.box, 160000);
       ASSERT_TRUE(none);
       EXPECT_FALSE(*none);
@@ -174,7 +172,7 @@ TEST(SegmentObject, BoxRules) {
 }
 
 TEST(SegmentObject, UniformImageAndWholeDocumentBox) {
-  FnSampler flat(120, 90, [](std::int32_t, std::int32_t) { return Rgb{0.4f, 0.4f, 0.4f}; });
+  FnSampler flat([](std::int32_t, std::int32_t) { return Rgb{0.4f, 0.4f, 0.4f}; });
   const auto none = grabcut::object_select(flat, Rect{0, 0, 120, 90}, Rect{30, 20, 90, 70}, 160000);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
@@ -182,7 +180,7 @@ TEST(SegmentObject, UniformImageAndWholeDocumentBox) {
   // answer is the object, not the whole box.
   const Scene s{200, 150, [](std::int32_t x, std::int32_t y) { return (x - 100) * (x - 100) + (y - 75) * (y - 75) < 40 * 40; },
                 {0.9f, 0.3f, 0.1f}, {0.1f, 0.3f, 0.8f}, 0.2f};
-  FnSampler sampler(s.w, s.h, [&](std::int32_t x, std::int32_t y) { return s.colour(x, y); });
+  FnSampler sampler([&](std::int32_t x, std::int32_t y) { return s.colour(x, y); });
   const auto found = grabcut::object_select(sampler, Rect{0, 0, s.w, s.h}, Rect{0, 0, s.w, s.h}, 160000);
   ASSERT_TRUE(found && *found);
   EXPECT_GE(iou(s, [&](std::int32_t x, std::int32_t y) { return coverage_at(**found, x, y) >= 128; }), 0.9);
@@ -289,12 +287,12 @@ TEST(SegmentSubject, WorkingSizeAndNothingToFind) {
   EXPECT_EQ(subject::working_step(1000, 1000), 4u);
   EXPECT_EQ(subject::target_superpixels(250 * 250), 400u);
   EXPECT_EQ(subject::target_superpixels(100), 16u);
-  FnSampler flat(300, 200, [](std::int32_t, std::int32_t) { return Rgb{0.6f, 0.6f, 0.6f}; });
+  FnSampler flat([](std::int32_t, std::int32_t) { return Rgb{0.6f, 0.6f, 0.6f}; });
   const auto none = subject::select_subject(flat, Rect{0, 0, 300, 200});
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
   EXPECT_EQ(subject::saliency(RgbImage{}).size(), 0u);
-  FnSampler narrow(3, 1000, [](std::int32_t, std::int32_t) { return Rgb{0.6f, 0.1f, 0.6f}; });
+  FnSampler narrow([](std::int32_t, std::int32_t) { return Rgb{0.6f, 0.1f, 0.6f}; });
   const auto thin = subject::select_subject(narrow, Rect{0, 0, 3, 1000});
   ASSERT_TRUE(thin);
   EXPECT_FALSE(*thin);
@@ -304,7 +302,7 @@ TEST(SegmentSubject, WorkingSizeAndNothingToFind) {
 TEST(SegmentSubject, CentredObjectOnTexture) {
   const Scene s{400, 300, [](std::int32_t x, std::int32_t y) { return (x - 200) * (x - 200) + (y - 150) * (y - 150) < 75 * 75; },
                 {0.9f, 0.25f, 0.1f}, {0.35f, 0.45f, 0.4f}, 0.25f};
-  FnSampler sampler(s.w, s.h, [&](std::int32_t x, std::int32_t y) { return s.colour(x, y); });
+  FnSampler sampler([&](std::int32_t x, std::int32_t y) { return s.colour(x, y); });
   const auto found = subject::select_subject(sampler, Rect{0, 0, s.w, s.h});
   ASSERT_TRUE(found);
   ASSERT_TRUE(*found);
@@ -318,7 +316,7 @@ TEST(SegmentQuick, SeedsBudgetAndMargins) {
   // One click of size 30 in 400 x 300: factor 1, seeds within 1.69371 + 0.103003 x 15.
   const Scene s{400, 300, [](std::int32_t x, std::int32_t y) { return x >= 150 && x < 250 && y >= 100 && y < 200; },
                 {0.9f, 0.9f, 0.2f}, {0.1f, 0.2f, 0.6f}, 0.05f};
-  FnSampler sampler(s.w, s.h, [&](std::int32_t x, std::int32_t y) { return s.colour(x, y); });
+  FnSampler sampler([&](std::int32_t x, std::int32_t y) { return s.colour(x, y); });
   quick::QuickTrace trace;
   const std::vector<quick::Point> click{{200.0f, 150.0f}};
   const auto found = quick::quick_select_with(sampler, Rect{0, 0, s.w, s.h}, click, params, 30.0f, &trace);
@@ -329,7 +327,7 @@ TEST(SegmentQuick, SeedsBudgetAndMargins) {
   EXPECT_GE(iou(s, [&](std::int32_t x, std::int32_t y) { return coverage_at(**found, x, y) >= 128; }), 0.95);
   // A stroke in 4000 x 3000: factor 2, margin 48 working pixels; on a uniform document
   // the selection reaches the region's sides and the margin doubles until the bounds.
-  FnSampler flat(4000, 3000, [](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
+  FnSampler flat([](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
   const std::vector<quick::Point> stroke{{2000.0f, 1500.0f}, {2010.0f, 1504.0f}};
   const auto grown = quick::quick_select_with(flat, Rect{0, 0, 4000, 3000}, stroke, params, 15.0f, &trace);
   ASSERT_TRUE(grown && *grown);
@@ -387,11 +385,11 @@ TEST(SegmentQuick, StrokeMaskAndUpsample) {
 // ---- Focus Area -------------------------------------------------------------------------
 
 TEST(SegmentFocus, EdgeCases) {
-  FnSampler flat(200, 150, [](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
+  FnSampler flat([](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
   const auto none = focus::focus_area(flat, Rect{0, 0, 200, 150}, 0.5f, 0.0f);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  FnSampler small(3, 100, [](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
+  FnSampler small([](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
   EXPECT_FALSE(*focus::focus_area(small, Rect{0, 0, 3, 100}, 0.5f, 0.0f));
   EXPECT_EQ(small.reads.load(), 0);
   struct Byte {
@@ -406,7 +404,7 @@ TEST(SegmentFocus, EdgeCases) {
 TEST(SegmentFocus, SharpHalfAgainstASmoothHalf) {
   // Left: fine noise texture (sharp); right: a gentle gradient (out of focus).
   const std::int32_t w = 240, h = 160;
-  FnSampler sampler(w, h, [](std::int32_t x, std::int32_t y) {
+  FnSampler sampler([](std::int32_t x, std::int32_t y) {
     if (x < 120) {
       const float n = hash_noise(x, y, 5);
       return Rgb{n, n * 0.8f, 1.0f - n};

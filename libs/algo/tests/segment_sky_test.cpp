@@ -33,8 +33,7 @@ constexpr Rgb kGround{0.5f, 0.68501f, 0.2f};
 // A w x h opaque picture from a colour function, recording the rectangles it is asked for.
 class FnSampler final : public Sampler {
  public:
-  FnSampler(std::int32_t w, std::int32_t h, std::function<Rgb(std::int32_t, std::int32_t)> f)
-      : w_(w), h_(h), f_(std::move(f)) {}
+  explicit FnSampler(std::function<Rgb(std::int32_t, std::int32_t)> f) : f_(std::move(f)) {}
   Expected<std::vector<float>> rgba(const Rect& r) override {
     {
       std::lock_guard lock(m_);
@@ -52,7 +51,6 @@ class FnSampler final : public Sampler {
   std::vector<Rect> reads;
 
  private:
-  std::int32_t w_, h_;
   std::function<Rgb(std::int32_t, std::int32_t)> f_;
   std::mutex m_;
 };
@@ -129,7 +127,7 @@ TEST(SegmentSky, ThresholdAndEdgeSettings) {
 }
 
 TEST(SegmentSky, SmallRectanglesFindNothingWithoutReading) {
-  FnSampler sampler(100, 100, [](std::int32_t, std::int32_t) { return kSky; });
+  FnSampler sampler([](std::int32_t, std::int32_t) { return kSky; });
   for (const Rect r : {Rect{0, 0, 3, 100}, Rect{0, 0, 100, 3}, Rect{10, 10, 10, 50}, Rect{5, 5, 2, 2}}) {
     const auto got = sky::select_sky(sampler, r, 50, 50);
     ASSERT_TRUE(got);
@@ -143,7 +141,7 @@ TEST(SegmentSky, SmallRectanglesFindNothingWithoutReading) {
 
 TEST(SegmentSky, UniformSkyIsFilledWithoutReadingPixels) {
   // 400 x 300: step 1, so the one read is the working image itself.
-  FnSampler sampler(400, 300, [](std::int32_t, std::int32_t) { return kSky; });
+  FnSampler sampler([](std::int32_t, std::int32_t) { return kSky; });
   const auto got = sky::select_sky(sampler, Rect{0, 0, 400, 300}, 50, 50);
   ASSERT_TRUE(got && *got);
   EXPECT_EQ((*got)->bounds, (Rect{0, 0, 400, 300}));
@@ -151,12 +149,12 @@ TEST(SegmentSky, UniformSkyIsFilledWithoutReadingPixels) {
   ASSERT_EQ(sampler.reads.size(), 1u);
   EXPECT_EQ(sampler.reads[0], (Rect{0, 0, 400, 300}));
   // Pure blue is no sky; neither is a frame of it.
-  FnSampler blue(400, 300, [](std::int32_t, std::int32_t) { return Rgb{0, 0, 1}; });
+  FnSampler blue([](std::int32_t, std::int32_t) { return Rgb{0, 0, 1}; });
   const auto none = sky::select_sky(blue, Rect{0, 0, 400, 300}, 50, 50);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
   // A rectangle away from the origin keeps its place.
-  FnSampler shifted(300, 300, [](std::int32_t, std::int32_t) { return kSky; });
+  FnSampler shifted([](std::int32_t, std::int32_t) { return kSky; });
   const auto part = sky::select_sky(shifted, Rect{20, 30, 220, 130}, 50, 50);
   ASSERT_TRUE(part && *part);
   EXPECT_EQ((*part)->bounds, (Rect{20, 30, 220, 130}));
@@ -231,7 +229,7 @@ TEST(SegmentSky, SoftHorizonReadsOnlyTheEdgeTiles) {
   const std::int32_t n = 1024;
   const auto scene = [](std::int32_t, std::int32_t y) { return y < 600 ? kSky : Rgb{0.3f, 0.25f, 0.2f}; };
   const auto run = [&](float softness, std::vector<Rect>* reads) {
-    FnSampler sampler(n, n, scene);
+    FnSampler sampler(scene);
     auto got = sky::select_sky(sampler, Rect{0, 0, n, n}, 50, softness);
     EXPECT_TRUE(got && *got);
     if (reads != nullptr) *reads = sampler.reads;

@@ -242,8 +242,12 @@ std::string xmp_export_packet(std::string_view xmp, std::optional<std::pair<floa
 }
 
 Bytes xmp_app1(std::string_view packet) {
-  Bytes out(kXmpSignature.begin(), kXmpSignature.end());
-  out.insert(out.end(), packet.begin(), packet.end());
+  // Copied into a buffer of the whole length: appended to a vector, the packet's copy is
+  // reported by GCC 12 at -O2 as a read past the signature (-Warray-bounds) when this
+  // source compiles on its own.
+  Bytes out(kXmpSignature.size() + packet.size());
+  const auto rest = std::copy(kXmpSignature.begin(), kXmpSignature.end(), out.begin());
+  std::copy(packet.begin(), packet.end(), rest);
   return out;
 }
 

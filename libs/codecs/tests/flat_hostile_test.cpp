@@ -31,7 +31,8 @@ std::string fits_card(const std::string& key, const std::string& value) {
 Bytes fits_header(const std::vector<std::string>& cards, bool pad = true) {
   std::string h;
   for (const std::string& c : cards) h += c;
-  h += (std::string("END") + std::string(80, ' ')).substr(0, 80);
+  h += "END";
+  h.append(77, ' ');
   if (pad) h.resize((h.size() + 2879) / 2880 * 2880, ' ');
   return bytes_of(h);
 }

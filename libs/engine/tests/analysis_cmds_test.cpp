@@ -30,7 +30,6 @@ using edit_checks::parsed;
 using edit_checks::refused;
 using edit_checks::run;
 
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 constexpr PixelFormat kSel{ColorMode::Grayscale, SampleType::U8, false};
 
 double test_scale() {

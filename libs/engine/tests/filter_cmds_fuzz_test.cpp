@@ -20,6 +20,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/filter/filters.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"

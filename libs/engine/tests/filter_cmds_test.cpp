@@ -15,6 +15,7 @@
 
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"

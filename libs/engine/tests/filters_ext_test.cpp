@@ -29,6 +29,7 @@
 #include "engine/commands/filter/filters_ext.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 
@@ -43,7 +44,6 @@ using edit_checks::run;
 using edit_checks::snapshot;
 namespace fk = filter_kinds;
 
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 using Px = std::array<float, 4>;
 
 // A white Background and a pixel layer "L" with a coloured block, "L" active.

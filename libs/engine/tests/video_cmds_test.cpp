@@ -22,6 +22,7 @@
 #include "edit_checks.hpp"
 #include "engine/commands/timeline/timeline_cmds.hpp"
 #include "engine/commands/video/video_cmds.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "io/export.hpp"

@@ -22,6 +22,7 @@
 #include "engine/commands/print/print_cmds.hpp"
 #include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/web/web_document.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "engine/commands/web/web_optimize.hpp"
 #include "engine/commands/web/web_settings.hpp"

@@ -17,6 +17,7 @@
 #include "format/manifest/annex.hpp"
 #include "format/manifest/annex_convert.hpp"
 #include "format/manifest/convert.hpp"
+#include "format/manifest/document.hpp"
 #include "format/manifest/stored_convert.hpp"
 #include "format/tests/finite_test_util.hpp"
 #include "manifest_test_util.hpp"

@@ -11,6 +11,7 @@
 #include "base/testing/run_tool.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/effects/inout_distance.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effect.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"

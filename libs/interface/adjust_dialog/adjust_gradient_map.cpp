@@ -15,6 +15,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/press_menu.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"

@@ -25,6 +25,7 @@
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::analysis_ui {

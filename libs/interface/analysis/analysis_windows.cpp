@@ -25,6 +25,7 @@
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
+#include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::analysis_ui {

@@ -1,6 +1,7 @@
 #include "interface/brush_panels/panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +25,7 @@
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/brush_panels/panel.hpp"
@@ -17,6 +18,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
+#include "ui/paint.hpp"
 #include "ui/painter.hpp"
 
 namespace brevanto::interface::brush_picker {

@@ -1,6 +1,7 @@
 #include "interface/brush_panels/sections.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,7 @@
 #include "paint/procedural/procedural.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

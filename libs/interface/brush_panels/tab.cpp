@@ -25,6 +25,7 @@
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

@@ -18,6 +18,7 @@
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/widgets/readouts.hpp"
 #include "ui/context.hpp"
+#include "ui/paint.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

@@ -15,6 +15,7 @@
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/theme/tokens.hpp"
+#include "ui/paint.hpp"
 
 namespace brevanto::interface::canvas {
 

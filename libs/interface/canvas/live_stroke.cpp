@@ -1,3 +1,4 @@
+#include "compose/core/buffer.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 
 #include <atomic>

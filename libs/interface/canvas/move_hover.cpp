@@ -18,6 +18,7 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
+#include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas::move_hover {

@@ -1,3 +1,4 @@
+#include "engine/jobs/jobs.hpp"
 #include "interface/canvas_state/previews.hpp"
 
 #include <chrono>

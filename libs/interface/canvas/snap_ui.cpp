@@ -20,6 +20,7 @@
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/theme/tokens.hpp"
+#include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas::snap_ui {

@@ -20,6 +20,7 @@
 #include "interface/command_result.hpp"
 #include "interface/canvas_state/popup_records.hpp"
 #include "interface/state/tool.hpp"
+#include "ui/geometry.hpp"
 
 namespace brevanto::ui {
 class Context;

@@ -17,6 +17,7 @@
 #include "engine/editing/shape_geometry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/color_dialogs/pattern_choice.hpp"
 #include "interface/i18n/catalog.hpp"

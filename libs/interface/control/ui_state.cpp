@@ -5,6 +5,7 @@
 #include <expected>
 #include <utility>
 
+#include "doc/model/document.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/sample_cmds.hpp"

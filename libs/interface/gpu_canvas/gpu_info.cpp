@@ -31,10 +31,12 @@ std::vector<std::string> GpuInfo::lines() const {
   out.push_back("Driver: " + or_word(driver, "unknown"));
   out.push_back("GPU backend preference: " + or_word(preference, "auto"));
   out.push_back("Selected at launch: " + or_word(selected, "auto"));
-  out.push_back(std::string("Image compositor: ") + (canvas == "gpu" ? "GPU" : "CPU"));
-  out.push_back(std::string("Window renderer: ") + (device_type == "cpu"   ? "Software adapter"
-                                                    : !adapter.empty()     ? "Graphics adapter"
-                                                                           : "Unknown"));
+  // Appended: from the concatenation's move GCC 12 at -O2 reports a short-string copy that
+  // never runs (-Warray-bounds) when this source compiles on its own.
+  out.push_back(std::string("Image compositor: ").append(canvas == "gpu" ? "GPU" : "CPU"));
+  out.push_back(std::string("Window renderer: ").append(device_type == "cpu"   ? "Software adapter"
+                                                        : !adapter.empty()     ? "Graphics adapter"
+                                                                               : "Unknown"));
   if (compositor) out.push_back("GPU layer compositor: " + *compositor);
   if (fallback) out.push_back("Fallback: " + *fallback);
   if (lost) out.push_back("This session: " + *lost);

@@ -18,6 +18,7 @@
 #include "doc/model/ids.hpp"
 #include "doc/model/layer.hpp"
 #include "geom/geom.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/slots.hpp"
 #include "interface/canvas_state/tool_state.hpp"
 

@@ -10,6 +10,7 @@
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/layer_style/color_picker/layer_style_color.hpp"
 #include "interface/layer_style/layer_style_model.hpp"
 #include "shell/logging/logging.hpp"

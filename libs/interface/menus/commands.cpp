@@ -18,6 +18,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/pen.hpp"
+#include "interface/i18n/catalog.hpp"
 #include "interface/tools/vector/paths_panel.hpp"
 #include "interface/canvas/symmetry_ui.hpp"
 #include "interface/canvas_state/canvas_state.hpp"

@@ -2,6 +2,7 @@
 // the panel's own entry in its group menu. They are popups of the list's window, opened by
 // a secondary click and drawn after the rows; like the rows they only queue commands.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>

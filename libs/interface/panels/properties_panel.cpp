@@ -1,6 +1,7 @@
 #include "interface/panels/properties_panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -45,6 +46,8 @@
 #include "interface/widgets/value_field.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/paint.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

@@ -1,6 +1,7 @@
 #include "interface/panels/right_dock.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +31,7 @@
 #include "interface/tokens.hpp"
 #include "interface/tone/histogram_panel.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

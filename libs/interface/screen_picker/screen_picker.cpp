@@ -10,6 +10,7 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "cms/transform/transform.hpp"
+#include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"

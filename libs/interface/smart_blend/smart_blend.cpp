@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "color/blend.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"

@@ -26,6 +26,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"

@@ -19,6 +19,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/brush_resize.hpp"
 #include "interface/canvas/tool_event.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/host.hpp"
 #include "interface/seams.hpp"
 

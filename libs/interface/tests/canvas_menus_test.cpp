@@ -24,6 +24,7 @@
 #include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/editing/path_forms.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/app.hpp"

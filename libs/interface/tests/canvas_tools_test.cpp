@@ -33,6 +33,8 @@
 #include "interface/canvas/flick_pan.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/hold_keys.hpp"
+#include "interface/canvas/pen.hpp"
+#include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"

@@ -5,6 +5,7 @@
 // included) always equals a full render.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <lcms2.h>
 
 #include <cmath>

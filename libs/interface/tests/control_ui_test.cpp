@@ -2,6 +2,7 @@
 // parameter readers, the record readers of ui.set and ui.set itself.
 #include <gtest/gtest.h>
 
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include <set>
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/host.hpp"

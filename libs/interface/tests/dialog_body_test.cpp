@@ -12,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/credits/credits.hpp"
 #include "interface/dialogs/dialog_body.hpp"
+#include "interface/host.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 

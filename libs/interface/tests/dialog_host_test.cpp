@@ -25,6 +25,7 @@
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/host.hpp"
 #include "interface/widgets/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/i18n/lang.hpp"

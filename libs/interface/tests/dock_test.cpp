@@ -23,6 +23,7 @@
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/dock/panel_docking/panel_docking.hpp"
+#include "interface/host.hpp"
 #include "interface/seams.hpp"
 #include "ui/docking/stored.hpp"
 #include "ui/docking/surface.hpp"

@@ -22,6 +22,7 @@
 #include "interface/canvas/tool_event.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/new_document/new_doc_ui.hpp"
 #include "interface/new_document/new_document.hpp"

@@ -16,6 +16,8 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/host.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"

@@ -43,6 +43,7 @@
 #include "interface/file_ui/web_panes.hpp"
 #include "interface/file_ui/web_preview.hpp"
 #include "base/cache_registry.hpp"
+#include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/menus/item_state.hpp"
@@ -59,6 +60,7 @@
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
+#include "ui/textures.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface {

@@ -12,6 +12,8 @@
 
 #include "base/json.hpp"
 #include "compose/core/renderer.hpp"
+#include "doc/annex/analysis.hpp"
+#include "doc/model/document.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -22,6 +24,7 @@
 #include "interface/dialogs/routing.hpp"
 #include "interface/filter_dialog/fields.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
+#include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/view_cmds/form_body.hpp"
 #include "ui/context.hpp"

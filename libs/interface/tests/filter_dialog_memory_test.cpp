@@ -16,6 +16,7 @@
 #include "interface/basic_chrome.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/filter_dialog/memory.hpp"
+#include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "ui/context.hpp"
 

@@ -17,6 +17,7 @@
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/slots.hpp"
 #include "interface/font_preview/hover.hpp"
+#include "interface/host.hpp"
 #include "interface/seams.hpp"
 #include "text/engine.hpp"
 #include "ui/context.hpp"

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "engine/session/session.hpp"
 #include "interface/thumbnails/texture_cache.hpp"
 #include "interface/tokens.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"

@@ -22,6 +22,7 @@
 #include "gpu/compositor/compositor.hpp"
 #include "gpu/tests/headless_gpu.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"

@@ -25,6 +25,7 @@
 #include "ui/painter.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"
+#include "ui/ui.hpp"
 
 #include <imgui.h>
 

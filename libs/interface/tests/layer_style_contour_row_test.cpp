@@ -3,6 +3,7 @@
 // with the current contour outlined, choosing a preset, one open picker at a time, the
 // thumbnail opening the Contour Editor on the stored parameter, and the "Anti-aliased" box.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <optional>
 #include <string>

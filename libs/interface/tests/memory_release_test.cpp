@@ -17,6 +17,7 @@
 #include "interface/app.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_open.hpp"
+#include "interface/host.hpp"
 #include "interface/seams.hpp"
 #include "interface/services.hpp"
 

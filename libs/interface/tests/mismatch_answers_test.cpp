@@ -26,6 +26,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_open.hpp"
+#include "interface/host.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "base/testing/read_file.hpp"
 

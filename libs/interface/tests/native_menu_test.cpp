@@ -11,6 +11,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/host.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/native_menu.hpp"
 #include "ui/context.hpp"

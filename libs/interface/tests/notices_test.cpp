@@ -18,6 +18,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/host.hpp"
 #include "interface/monitor_status/monitor_status.hpp"
 #include "interface/notices.hpp"
 #include "shell/logging/logging.hpp"

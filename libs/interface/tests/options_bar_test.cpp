@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/document_area/document_area.hpp"
+#include "interface/document_area/tab_strip.hpp"
 #include "interface/host.hpp"
 #include "interface/panels/brush_controls.hpp"
 #include "interface/panels/options_bar.hpp"

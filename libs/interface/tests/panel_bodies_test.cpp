@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"

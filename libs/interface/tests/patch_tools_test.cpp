@@ -24,6 +24,7 @@
 #include "interface/canvas/textures.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/channel_view/channel_view.hpp"
+#include "interface/host.hpp"
 #include "interface/patch_preview/patch_preview.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/tool_options.hpp"

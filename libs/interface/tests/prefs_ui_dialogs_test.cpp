@@ -45,6 +45,7 @@
 #include "interface/file_dialog.hpp"
 #include "interface/file_dialogs/native_dialogs.hpp"
 #include "interface/file_open.hpp"
+#include "interface/host.hpp"
 #include "interface/kys_import/kys_import.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/monitor_status/monitor_status.hpp"

@@ -25,6 +25,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/brush_picker_host.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/gradient_ui/editor.hpp"
 #include "interface/menus/item_state.hpp"

@@ -21,6 +21,7 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/host.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"

@@ -17,6 +17,7 @@
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"

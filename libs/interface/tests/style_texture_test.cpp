@@ -12,6 +12,7 @@
 #include "engine/presets/styles.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/layer_style/layer_style_dialog.hpp"

@@ -2,6 +2,7 @@
 // stands for and which stay shown, the preview image of the transformed layer (its
 // travelling mask, rendered kinds, groups), the overlay's rectangle and texture, and the
 // band and reduction sizes of the rendered images.
+#include "doc/adjust/adjustment.hpp"
 #include "interface/transform_tool/layer_images.hpp"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/seams.hpp"
 #include "interface/services.hpp"

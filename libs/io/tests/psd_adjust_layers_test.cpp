@@ -8,6 +8,7 @@
 
 #include "cms/lutfile.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "io/export.hpp"

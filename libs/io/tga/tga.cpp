@@ -129,8 +129,10 @@ std::expected<codecs::Image, IoError> tga_image(const Document& doc, codecs::Ima
   using L = codecs::ChannelLayout;
   if (image.layout != L::Rgb && image.layout != L::Rgba) {
     if (depth)
-      warnings.push_back(std::string(*depth == TgaBits::Bits24 ? "24" : "32") +
-                         "-bit Targa applies to RGB images; the grayscale image is written as it is");
+      // Appended: from the concatenation's move GCC 12 at -O2 reports a short-string copy
+      // that never runs (-Warray-bounds) when this source compiles on its own.
+      warnings.push_back(std::string(*depth == TgaBits::Bits24 ? "24" : "32")
+                             .append("-bit Targa applies to RGB images; the grayscale image is written as it is"));
     return image;
   }
   std::vector<const AlphaChannel*> counted;

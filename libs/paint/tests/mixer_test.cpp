@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/pixel.hpp"
+#include "paint/dabs/generator.hpp"
 #include "paint/mixer/mixer.hpp"
 #include "paint/render/rasterizer.hpp"
 #include "paint/retouch/retouch.hpp"

@@ -12,6 +12,7 @@
 #include "color/blend.hpp"
 #include "color/pixel.hpp"
 #include "paint/bg_erase/bg_erase.hpp"
+#include "paint/dabs/generator.hpp"
 #include "paint/render/rasterizer.hpp"
 #include "paint/replace/replace.hpp"
 #include "paint/retouch/retouch.hpp"

@@ -15,7 +15,6 @@ namespace brevanto::paint::retouch {
 namespace {
 
 constexpr PixelFormat kRgbaF32{ColorMode::Rgb, SampleType::F32, true};
-constexpr PixelFormat kRgbF32{ColorMode::Rgb, SampleType::F32, false};
 constexpr PixelFormat kGrayF32{ColorMode::Grayscale, SampleType::F32, false};
 
 // A region whose samples count up from `start` by 0.01 (kept in 0..1).

@@ -184,8 +184,10 @@ Plan choose_plan(const Preference& pref, bool safe_gpu,
   if (override_value && utf8::decode_lossy(*override_value) == *override_value &&
       !trim_ws(*override_value).empty()) {
     const std::string v(trim_ws(*override_value));
+    // Appended: from the concatenation's moves GCC 12 at -O2 reports a short-string copy
+    // that never runs (-Warray-bounds) when this source compiles on its own.
     return Plan{GpuBackend::Auto, v, false,
-                std::string(kBackendOverrideVariable) + "=" + v + " overrides the backend"};
+                std::string(kBackendOverrideVariable).append("=").append(v).append(" overrides the backend")};
   }
   GpuBackend p = pref.backend;
   if (p != GpuBackend::Metal) p = GpuBackend::Auto;
@@ -295,15 +297,16 @@ void record_adapter(Guard& g, const AdapterFacts& facts) {
 
 std::vector<std::string> relaunch_environment(const std::string& failure_text) {
   std::vector<std::string> out;
-  const std::string drop[] = {std::string(kBackendOverrideVariable) + "=",
-                              std::string(kFailureVariable) + "=", "BREVANTO_CONTROL_TOKEN="};
+  // Appended, as in choose_plan.
+  const std::string drop[] = {std::string(kBackendOverrideVariable).append("="),
+                              std::string(kFailureVariable).append("="), "BREVANTO_CONTROL_TOKEN="};
   for (char** e = environ; e && *e; ++e) {
     const std::string_view entry = *e;
     bool keep = true;
     for (const std::string& d : drop) keep = keep && !entry.starts_with(d);
     if (keep) out.emplace_back(entry);
   }
-  out.push_back(std::string(kFailureVariable) + "=" + failure_text);
+  out.push_back(std::string(kFailureVariable).append("=").append(failure_text));
   return out;
 }
 

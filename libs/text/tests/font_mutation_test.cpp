@@ -32,7 +32,9 @@ Bytes read_all(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool have_fonttools() { return std::system((std::string(kPython) + " -c 'import fontTools' 2>/dev/null").c_str()) == 0; }
+bool have_fonttools() {
+  return std::system(std::string(kPython).append(" -c 'import fontTools' 2>/dev/null").c_str()) == 0;
+}
 
 std::vector<Bytes> seeds() {
   std::vector<Bytes> out;

@@ -138,7 +138,9 @@ std::expected<std::vector<std::uint8_t>, RecodeError> recode_loop_filter(std::sp
   std::vector<std::uint8_t> out;
   out.reserve(10 + first.size() + rest.size());
   const std::uint32_t new_tag = 0x10 | (static_cast<std::uint32_t>(first.size()) << 5);
-  out.insert(out.end(), {static_cast<std::uint8_t>(new_tag), static_cast<std::uint8_t>(new_tag >> 8), static_cast<std::uint8_t>(new_tag >> 16)});
+  // Byte by byte: inserted from an initializer list, GCC 12 at -O2 reports a write past the
+  // new three-byte buffer (-Wstringop-overflow) when this source compiles on its own.
+  for (int shift = 0; shift < 24; shift += 8) out.push_back(static_cast<std::uint8_t>(new_tag >> shift));
   out.insert(out.end(), frame.begin() + 3, frame.begin() + 10);
   out.insert(out.end(), first.begin(), first.end());
   out.insert(out.end(), rest.begin(), rest.end());

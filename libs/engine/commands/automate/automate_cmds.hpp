@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/session/engine_error.hpp"
 #include "engine/session/family_states.hpp"
 

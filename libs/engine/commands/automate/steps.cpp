@@ -144,9 +144,12 @@ std::optional<std::string> nested_script_failure(std::string_view id, const json
   if (list != nullptr && !list->empty() && list->back().is_object())
     if (auto record = commands::read_params<StepRecord>(list->back(), id); record && record->error)
       if (const std::string* e = record->error->if_string()) text = *e;
+  // Prefixed in place and returned as the one text: returned as it is or as a new
+  // concatenation, its move makes GCC 12 at -O2 report a short-string copy that never runs
+  // (-Warray-bounds) when this source compiles on its own.
   constexpr std::string_view kPrefix = "the script it runs failed: ";
-  if (text.starts_with(kPrefix)) return text;
-  return std::string(kPrefix) + text;
+  if (!text.starts_with(kPrefix)) text.insert(0, kPrefix);
+  return text;
 }
 
 EngineError bad(std::string_view id, std::string_view message) { return EngineError::invalid_params(id, message); }

@@ -1,6 +1,7 @@
 #include "engine/commands/channel/plain_layer.hpp"
 
 #include "compose/effects/fx_maps.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 

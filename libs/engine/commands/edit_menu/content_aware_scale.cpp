@@ -239,10 +239,14 @@ CommandResult content_aware_scale(Session& s, const ScaleParams& p) {
       4 * (region_pixels * (2 * samples + 4) + target_pixels * (3 * samples + 2));
   const std::uint64_t limit_mib = s.pref_memory_usage_mb();
   if (need > limit_mib * 1048576)
-    return std::unexpected(EngineError::failed(
-        std::string(kScaleLabel) + " needs about " + std::to_string((need + 1048575) / 1048576) +
-        " MiB, more than the memory limit of " + std::to_string(limit_mib) +
-        " MiB (Preferences › Performance › Memory usage (MB))"));
+    // Appended: from the concatenation's moves GCC 12 at -O2 reports a short-string copy
+    // that never runs (-Warray-bounds) when this source compiles on its own.
+    return std::unexpected(EngineError::failed(std::string(kScaleLabel)
+                                                   .append(" needs about ")
+                                                   .append(std::to_string((need + 1048575) / 1048576))
+                                                   .append(" MiB, more than the memory limit of ")
+                                                   .append(std::to_string(limit_mib))
+                                                   .append(" MiB (Preferences › Performance › Memory usage (MB))")));
   auto job = std::make_shared<ScaleJob>(ScaleJob{st->doc, *layer, region, width, height, *tw, *th,
                                                  samples, pixels->format, amount,
                                                  std::move(*protect), p.protectSkinTones});

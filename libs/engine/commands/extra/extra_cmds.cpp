@@ -18,6 +18,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/editing/transform_bounds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::extra_cmds {

@@ -14,6 +14,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/editing/image_canvas.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/extra/extra_rows.hpp"

@@ -48,7 +48,9 @@ std::expected<double, EngineError> number(const std::optional<json::Value>& v, s
 std::expected<bool, EngineError> flag(const std::optional<json::Value>& v, std::string_view key) {
   if (!v) return false;
   if (const bool* b = v->if_bool()) return *b;
-  return std::unexpected(refusal(std::string(key) + " must be a boolean"));
+  // Appended: from the concatenation's move GCC 12 at -O2 reports a short-string copy that
+  // never runs (-Warray-bounds) when this source compiles on its own.
+  return std::unexpected(refusal(std::string(key).append(" must be a boolean")));
 }
 
 std::expected<void, EngineError> pushed(std::vector<double>& list, double p) {

@@ -15,6 +15,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/filter/filter_records.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/filter/filters.hpp"

@@ -23,6 +23,10 @@ namespace brevanto::kys {
 namespace {
 
 constexpr std::string_view kRefused = "not a keyboard shortcut set (.kys): ";
+// The refusal's text, appended to the prefix: from the concatenation's move GCC 12 at -O2
+// reports a short-string copy that never runs (-Warray-bounds) when this source compiles on
+// its own.
+std::string refused(std::string_view why) { return std::string(kRefused).append(why); }
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 constexpr std::size_t kNoCommand = static_cast<std::size_t>(-1);
@@ -137,12 +141,12 @@ struct ParserDeleter {
 
 std::expected<KysSet, std::string> parse(std::string_view text) {
   if (text.size() > kMaxKysBytes)
-    return std::unexpected(std::string(kRefused) + "larger than 4 MiB");
+    return std::unexpected(refused("larger than 4 MiB"));
   while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
 
   // The text is UTF-8 whatever its XML declaration says.
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
-  if (!parser) return std::unexpected(std::string(kRefused) + "out of memory");
+  if (!parser) return std::unexpected(refused("out of memory"));
   KysReader r;
   r.parser = parser.get();
   XML_SetUserData(r.parser, &r);
@@ -154,10 +158,10 @@ std::expected<KysSet, std::string> parse(std::string_view text) {
   if (XML_Parse(r.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) !=
       XML_STATUS_OK) {
     const std::string reason = r.refusal ? *r.refusal : XML_ErrorString(XML_GetErrorCode(r.parser));
-    return std::unexpected(std::string(kRefused) + reason + position_of(r.parser));
+    return std::unexpected(refused(reason + position_of(r.parser)));
   }
   if (r.root != "photoshop-keyboard-shortcuts")
-    return std::unexpected(std::string(kRefused) + "no <photoshop-keyboard-shortcuts> root");
+    return std::unexpected(refused("no <photoshop-keyboard-shortcuts> root"));
 
   if (r.filename) {
     std::string_view piece = *r.filename;

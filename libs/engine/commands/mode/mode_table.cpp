@@ -1,6 +1,7 @@
 // The mode family's rows and enable tests.
 #include <array>
 
+#include "color/color_records.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/family_services.hpp"

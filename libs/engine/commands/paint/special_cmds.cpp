@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/record.hpp"
+#include "color/convert.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "engine/editing/channel_planes.hpp"
@@ -22,6 +23,7 @@
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "paint/brush/brush_records.hpp"
+#include "paint/dabs/generator.hpp"
 #include "paint/mixer/mixer.hpp"
 #include "paint/render/rasterizer.hpp"
 #include "paint/retouch/retouch.hpp"

@@ -16,6 +16,7 @@
 
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/model/proof_view.hpp"
 
 namespace brevanto {

@@ -192,7 +192,7 @@ Surface blend_filter(const Surface& before, const Surface& filtered, BlendMode m
       const float ao = as + ab * (1.0f - as);
       std::array<float, 4> px{0.0f, 0.0f, 0.0f, 0.0f};
       if (ao > 0.0f) {
-        const Rgb mixed = blend::blend_rgb_within(mode, Rgb{B[0], B[1], B[2]}, Rgb{S[0], S[1], S[2]}, 1.0f);
+        const blend::Rgb mixed = blend::blend_rgb_within(mode, blend::Rgb{B[0], B[1], B[2]}, blend::Rgb{S[0], S[1], S[2]}, 1.0f);
         for (int c = 0; c < 3; ++c)
           px[c] = (ab * (1.0f - as) * B[c] + (1.0f - ab) * as * S[c] + ab * as * mixed[c]) / ao;
         px[3] = ao;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 
+#include "color/blend.hpp"
 #include "doc/model/ids.hpp"
 #include "doc/model/mode.hpp"
 #include "doc/model/shared_bytes.hpp"

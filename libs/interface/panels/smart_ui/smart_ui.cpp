@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "doc/content/smart_object.hpp"
+#include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"

@@ -1,6 +1,7 @@
 #include "interface/tools/vector/paths_panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "interface/widgets/canvas_popup.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/memory.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"

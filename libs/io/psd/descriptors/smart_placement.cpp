@@ -46,7 +46,9 @@ std::optional<std::string> text_item(const Descriptor& d, std::string_view k) {
 Value warp_desc(const std::optional<Warp>& warp, std::vector<std::string>& warnings, double width, double height) {
   std::optional<Warp> w = warp;
   if (w && w->style == WarpStyle::Custom && (!w->mesh || w->mesh->points.size() != 16)) {
-    warnings.push_back("a custom warp with more than one patch was written to PSD without its warp");
+    // Made in place: from a moved temporary of this length GCC 12 at -O2 reports its
+    // short-string copy as out of bounds (-Warray-bounds) when this source compiles alone.
+    warnings.emplace_back("a custom warp with more than one patch was written to PSD without its warp");
     w.reset();
   }
   Warp plain;
