@@ -729,19 +729,24 @@ TEST(ExrHostile, LargeHeaderOverLittleDataIsRefusedBeforeAllocating) {
 // counts call for, the 577 MB of pointers to the channels of a second channel list.
 TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
   if (address_sanitizer_linked()) GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
-  Files f;
   struct Case {
     const char* what;
     Bytes file;
     bool part;  // through the part decoder, else the whole-file decode
     std::string error;
   };
-  const Case cases[] = {
-      {"flat", header_without_data(), true, kUnbackedStart},
-      {"deep window", deep_window_over_two_chunks(f), false, "limit exceeded: the header declares 805306368 bytes"},
-      {"deep counts", deep_counts_past_the_file(f), false, "OpenExr: malformed data: the sample data is short"},
-      {"deep channels", deep_with_two_channel_lists(f), false, "OpenExr: malformed data: the header holds the attribute"},
-  };
+  // The files are written, read and removed before the death tests: the threadsafe style
+  // runs this body again in each child, which leaves through _Exit without unwinding, so a
+  // folder still held then would stay behind.
+  const std::vector<Case> cases = [] {
+    Files f;
+    return std::vector<Case>{
+        {"flat", header_without_data(), true, kUnbackedStart},
+        {"deep window", deep_window_over_two_chunks(f), false, "limit exceeded: the header declares 805306368 bytes"},
+        {"deep counts", deep_counts_past_the_file(f), false, "OpenExr: malformed data: the sample data is short"},
+        {"deep channels", deep_with_two_channel_lists(f), false, "OpenExr: malformed data: the header holds the attribute"},
+    };
+  }();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
