@@ -666,7 +666,9 @@ TEST(PrintCommandTest, DryRunOutputAndOneCopy) {
   EXPECT_EQ(*dry->find("imageRect"), json::Value(json::Array{234.0, 360.0, 144.0, 72.0}));
   ASSERT_TRUE(print_cmds::last_print(s).has_value());
   EXPECT_EQ(print_cmds::last_print(s)->find("dryRun"), nullptr) << "stored without dryRun";
+  // The dry run's sheet and the private folder it was written into.
   std::filesystem::remove(pdf);
+  std::filesystem::remove(std::filesystem::path(pdf).parent_path());
   const std::string out = (dir.path / "sheet.pdf").string();
   auto one = s.execute("file.printOneCopy", json::Value(json::Object{{"output", json::Value(out)}, {"paper", json::Value("a4")}}));
   ASSERT_TRUE(one.has_value()) << one.error().message();
