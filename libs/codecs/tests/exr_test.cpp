@@ -832,7 +832,9 @@ TEST(ExrHostile, MutatedFilesGiveImagesOrErrors) {
   for (const Bytes& s : seeds) {
     ASSERT_TRUE(codecs::fuzz_decode(codecs::Format::OpenExr, s));
     // Deep files have no flat part to decode.
-    ASSERT_TRUE(codecs::exr::fuzz_parts(s) || (*codecs::exr_info(s, {}))[0].deep);
+    const auto parts = codecs::exr_info(s, {});
+    ASSERT_TRUE(parts && !parts->empty());
+    ASSERT_TRUE(codecs::exr::fuzz_parts(s) || (*parts)[0].deep);
   }
   std::mt19937_64 rng(0xE8u);
   const std::size_t rounds = testing::scaled(300 * seeds.size(), 30 * seeds.size());
