@@ -106,9 +106,15 @@ endif()
 # address is taken took a further 20 % off the compile time of the sanitizer libraries (the
 # tests run as fast); heap, stack and global overflows and use after free are still
 # reported, and the clang build of scripts/clang-check keeps use-after-scope on for the
-# readers' fuzz programs. The sanitizer libraries' PCH gets the same flags.
+# readers' fuzz programs. GCC also gives every function with a local array or an
+# address-taken local a second prologue that moves its frame to the heap when the runtime's
+# detect_stack_use_after_return is on; that option is off by default and no test turns it on,
+# so the prologue never ran: `asan-use-after-return=0` leaves it out (9 % less code; the
+# sanitizer libraries 970 against 997 CPU seconds cold), every report the same. The sanitizer libraries' PCH
+# gets the same flags.
 set(BREVANTO_ASAN_OPT -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
-  -fno-omit-frame-pointer -fno-sanitize=null,alignment,pointer-overflow -fno-sanitize-address-use-after-scope)
+  -fno-omit-frame-pointer -fno-sanitize=null,alignment,pointer-overflow -fno-sanitize-address-use-after-scope
+  --param=asan-use-after-return=0)
 set(BREVANTO_ASAN_LINK -fsanitize=address,undefined)
 # The sanitizer twins of the libraries whose code the tests spend little of their time in
 # (commands, documents, file formats' glue, the interface and the shell) compile at -Og
