@@ -568,6 +568,49 @@ class UserSession {
     return g;
   }
 
+  // Resizes the window `window` (its decimal id) to `width` x `height` and waits, under the
+  // rule of the session's waits, for a pass of the program drawn at that size: a pass line
+  // whose frame is "of width*height px" (the window's drawable, which X sizes in the same
+  // pixels as the request). That pass laid the interface out for the new size, so a click
+  // computed from the window's geometry next lands where the program drew. The last pass
+  // before the resize counts, for a window already at that size (which the resize leaves
+  // alone, so that no pass need follow it). False, with a failure recorded that holds the
+  // log from that pass on, when no such pass came. Sessions that use it run with
+  // "brevanto::redraw=debug".
+  bool resize_window(const std::string& window, int width, int height, double seconds = 15) const {
+    const std::string& before = log();
+    const std::size_t last_pass = before.rfind("brevanto::redraw: pass ");
+    const std::size_t from = last_pass == std::string::npos ? before.size() : last_pass;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (xdotool({"windowsize", "--sync", window, std::to_string(width), std::to_string(height)}).status != 0) {
+      ADD_FAILURE() << "xdotool could not resize window " << window << " to " << size;
+      return false;
+    }
+    const std::string frame = " of " + std::to_string(std::uint64_t(width) * std::uint64_t(height)) + " px";
+    const auto holds = [&] {
+      const std::string& text = log();
+      const std::string_view pass = "brevanto::redraw: pass ";
+      for (std::size_t at = text.find(pass, from); at != std::string_view::npos; at = text.find(pass, at + 1)) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // a line still being written is looked at when it ends
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        if (line.find(frame) != std::string_view::npos) return true;
+      }
+      return false;
+    };
+    if (wait_on_log(holds, seconds)) return true;
+    const std::string& text = log();
+    if (text.find("brevanto::redraw: pass ") == std::string::npos) {
+      ADD_FAILURE() << "the log holds no pass line to wait on for resizing window " << window << " to " << size
+                    << ": the session's log filter needs \"brevanto::redraw=debug\"";
+      return false;
+    }
+    ADD_FAILURE() << "no pass of the program drew window " << window << " at " << size << " (a frame" << frame
+                  << ") since the last pass before the resize:\n"
+                  << text.substr(from);
+    return false;
+  }
+
   // What a window manager sends when the user closes the window: a WM_PROTOCOLS client
   // message carrying WM_DELETE_WINDOW.
   bool close_request(::Window w) const {

@@ -122,10 +122,8 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   const std::string id = std::to_string(*w);
   // Tall enough for the whole Window menu, whose document rows come last.
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
-  std::size_t sized_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
   // A pass has drawn at the new size.
-  EXPECT_TRUE(p.wait_log({" of 1485000 px"}, 15, sized_from)) << p.log().substr(sized_from);
+  p.resize_window(id, 1500, 990);
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y, height = geometry.height;
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
@@ -232,9 +230,7 @@ TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne
   // Tall enough for the whole Window menu, whose document rows come last.
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
-  const std::size_t sized_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
-  ASSERT_TRUE(p.wait_log({" of 1485000 px"}, 15, sized_from)) << p.log().substr(sized_from);
+  ASSERT_TRUE(p.resize_window(id, 1500, 990));
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, pictures[1])) << "the later file is the active document";
 
@@ -480,9 +476,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   // A window large enough for the dialog: a pass has drawn at that size.
-  const std::size_t sized_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"windowsize", id, "1200", "860"}).status, 0);
-  EXPECT_TRUE(p.wait_log({" of 1032000 px"}, 15, sized_from)) << p.log().substr(sized_from);
+  p.resize_window(id, 1200, 860);
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+s"}).status, 0);
   std::vector<LoggedDialog> s;
@@ -646,9 +640,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   // Room for the dialog beside the menus: a pass has drawn at that size.
-  const std::size_t sized_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"windowsize", "--sync", std::to_string(*w), "1200", "860"}).status, 0);
-  EXPECT_TRUE(p.wait_log({" of 1032000 px"}, 15, sized_from)) << p.log().substr(sized_from);
+  p.resize_window(std::to_string(*w), 1200, 860);
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   std::size_t from = p.log().size();
@@ -768,11 +760,9 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   const std::string id = std::to_string(*w);
   // Tall enough for the whole View menu.
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
-  const std::size_t sized_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
   // A pass has drawn at the new size: until then the screen may still show the picture where
   // the smaller window had it.
-  EXPECT_TRUE(p.wait_log({" of 1485000 px"}, 15, sized_from)) << p.log().substr(sized_from);
+  p.resize_window(id, 1500, 990);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;

@@ -1260,7 +1260,8 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   ASSERT_TRUE(p.wait_log({opened + files.jpeg.string(), opened + files.png.string(), "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
-  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1200", "800"}).status, 0);
+  // The tabs' places the session clicks are those of a pass laid out at the new size.
+  p.resize_window(id, 1200, 800);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   std::map<std::size_t, program_tabs_e2e::LoggedTab> tabs;
   ASSERT_TRUE(p.wait_until([&] {
