@@ -110,8 +110,8 @@ endif()
 # address-taken local a second prologue that moves its frame to the heap when the runtime's
 # detect_stack_use_after_return is on; that option is off by default and no test turns it on,
 # so the prologue never ran: `asan-use-after-return=0` leaves it out (9 % less code; the
-# sanitizer libraries 970 against 997 CPU seconds cold), every report the same. The sanitizer libraries' PCH
-# gets the same flags.
+# sanitizer libraries 970 against 997 CPU seconds cold), every report the same. The
+# sanitizer libraries' PCH gets the same flags.
 set(BREVANTO_ASAN_OPT -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
   -fno-omit-frame-pointer -fno-sanitize=null,alignment,pointer-overflow -fno-sanitize-address-use-after-scope
   --param=asan-use-after-return=0)
