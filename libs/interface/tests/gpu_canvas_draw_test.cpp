@@ -1562,22 +1562,24 @@ TEST(GpuCanvasApp, DeviceHandedToTheAppMakesTheCanvas) {
   EXPECT_EQ(app->perf.last_refresh_px, 4u);
 }
 
-// A white board of 300000 x 600 pixels (the canvas grown to hold it) is composited on the
-// GPU into opaque white tiles along its whole width, and views of it at 100 % show white
-// wherever they are scrolled to, its far end included.
+// A white board of 300000 x 192 pixels, the widest a document can be and as high as the view
+// (the canvas grown to hold it), is composited on the GPU into opaque white tiles along its
+// whole width, and views of it at 100 % show white wherever they are scrolled to, its far end
+// included. The software renderer's time is the board's pixels, so it is no higher than the
+// views need.
 TEST(GpuCanvasComposite, AWideBoardIsOpaqueAlongItsWholeWidthAtFullSize) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), tile("BREVANTO_GPU_TILE", nullptr), sync("BREVANTO_GPU_SYNC", "");
   Session s;
-  ASSERT_TRUE(s.dispatch("file.new", json::Value(json::Object{{"width", 800}, {"height", 600}}), false));
+  ASSERT_TRUE(s.dispatch("file.new", json::Value(json::Object{{"width", 800}, {"height", kTargetH}}), false));
   const auto made = s.dispatch(
       "layer.new.artboard",
-      json::Value(json::Object{{"rect", json::Array{json::Value(0), json::Value(0), json::Value(300000), json::Value(600)}}}),
+      json::Value(json::Object{{"rect", json::Array{json::Value(0), json::Value(0), json::Value(300000), json::Value(kTargetH)}}}),
       false);
   ASSERT_TRUE(made) << made.error().message();
   const std::shared_ptr<const Document> doc = s.docs[0].doc;
   ASSERT_EQ(doc->width, 300000u);
-  ASSERT_EQ(doc->height, 600u);
+  ASSERT_EQ(doc->height, kTargetH);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 1024, layer_compositor_factory());
   canvas.set_memory_budget(512ull << 20);
   ASSERT_TRUE(canvas.fits_canvas(*doc));
@@ -1599,7 +1601,7 @@ TEST(GpuCanvasComposite, AWideBoardIsOpaqueAlongItsWholeWidthAtFullSize) {
   }
   for (const float cx : {128.0f, 70000.0f, 150000.0f, 299850.0f}) {
     ViewParams p = view_of(*doc, 1);
-    p.center = {cx, 300.0f};
+    p.center = {cx, kTargetH / 2.0f};
     p.zoom = 1.0f;
     const Frame f = paint_frame(canvas, p);
     for (const auto& [x, y] : {std::pair{0u, 0u}, {128u, 96u}, {kTargetW - 1, kTargetH - 1}})
