@@ -62,17 +62,22 @@ float sample(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
 }
 
 // A 16-bit RGB document, an opaque grey Background and above it "L" over the whole
-// canvas, active.
+// canvas, active. The samples of "L" are worked out once: every command's session of the
+// reference tests starts from this fixture, and at -O0 the per-sample arithmetic took
+// about a sixth of their time.
 void add_fixture(Session& s) {
+  static const std::vector<float> samples = [] {
+    std::vector<float> out;
+    out.reserve(static_cast<std::size_t>(kSide) * kSide * 4);
+    for (std::uint32_t y = 0; y < kSide; ++y)
+      for (std::uint32_t x = 0; x < kSide; ++x)
+        for (std::uint32_t c = 0; c < 4; ++c) out.push_back(sample(x, y, c));
+    return out;
+  }();
   Document d = Document::with_background("reference", kSide, kSide, ColorMode::Rgb, SampleType::U16,
                                          Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0}, 1});
   Layer l = Layer::raster("L", kRgba16);
   Surface& px = l.content.get<Surface>();
-  std::vector<float> samples;
-  samples.reserve(static_cast<std::size_t>(kSide) * kSide * 4);
-  for (std::uint32_t y = 0; y < kSide; ++y)
-    for (std::uint32_t x = 0; x < kSide; ++x)
-      for (std::uint32_t c = 0; c < 4; ++c) samples.push_back(sample(x, y, c));
   px.write_region(kCanvas, samples);
   d.layers.push_back(std::move(l));
   s.add_document(std::move(d));
@@ -342,6 +347,7 @@ TEST(FilterReference, OnASmartObjectEveryStepReplaysAsOnThePixelLayer) {
   Session reference;
   add_fixture(reference);
   const Document& fixture = *reference.active_state()->doc;
+  const std::vector<float> fixture_samples = fixture.layers.back().surface()->read_region(kCanvas);
   Document contents = Document::create("contents", kSide, kSide, ColorMode::Rgb, SampleType::U16);
   contents.layers.push_back(fixture.layers.back());
   auto bytes = smart_cmds::encode_source(contents);
@@ -376,7 +382,7 @@ TEST(FilterReference, OnASmartObjectEveryStepReplaysAsOnThePixelLayer) {
     }
     const Layer& want = px.active_state()->doc->layers.back();
     if (want.name != "L" || want.surface() == nullptr ||
-        want.surface()->read_region(kCanvas) == fixture.layers.back().surface()->read_region(kCanvas))
+        want.surface()->read_region(kCanvas) == fixture_samples)
       continue;
     std::optional<Surface> without_map;
     if (kReplayedWithoutMaps.contains(spec.id)) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/read_file.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/utf8.hpp"
 #include "cms/builtin/builtin.hpp"
@@ -90,8 +91,9 @@ TEST(InstalledProfiles, ThirtyTwoMebibytesIsTheLargestFileRead) {
   // A profile followed by zeros up to the limit parses (its header gives its length).
   put(d + "/exact.icc", builtin::Builtin::DisplayP3, color_cmds::kMaxProfileBytes);
   put(d + "/over.icc", builtin::Builtin::DisplayP3, color_cmds::kMaxProfileBytes + 1);
-  std::ifstream probe(d + "/exact.icc", std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(probe)), {});
+  // Read in one call: a stream iterator at -O0 took nine tenths of the test on 32 MiB.
+  const auto bytes =
+      brevanto::testing::read_file_bytes<std::vector<std::uint8_t>>(d + "/exact.icc");
   if (!profile::Profile::parse(bytes)) GTEST_SKIP() << "a padded profile does not parse";
   EXPECT_EQ(paths_of(scan({d})), (std::set<std::string>{d + "/exact.icc"}));
 }

@@ -415,6 +415,9 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
   for (const PixelFormat& fmt : formats) {
     const Surface source = every_code_surface(fmt);
     const Rect r = source.content_bounds();
+    // The bytes a surface made afresh holds, made once: the source is checked against them
+    // after each setting's runs.
+    const std::vector<std::uint8_t> fresh = every_code_surface(fmt).to_interleaved(r);
     for (std::size_t k = 0; k < table.size(); ++k) {
       SCOPED_TRACE("format " + std::to_string(static_cast<int>(fmt.sample)) + " alpha " +
                    std::to_string(fmt.alpha) + ", setting " + std::to_string(k));
@@ -423,8 +426,7 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
       Surface fast = source;
       pixels::adjust_surface(fast, table[k], nullptr, mode);
       EXPECT_EQ(fast.to_interleaved(r), oracle.to_interleaved(r));
-      EXPECT_EQ(source.to_interleaved(r), every_code_surface(fmt).to_interleaved(r))
-          << "the source's shared tiles were written";
+      EXPECT_EQ(source.to_interleaved(r), fresh) << "the source's shared tiles were written";
       // Tiles held only here are mapped in place; bounds that cut tiles leave the rest.
       const Rect inner{3, 5, r.x1 - 7, r.y1 - 3};
       Surface cut_oracle = source;
@@ -436,7 +438,7 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
       Surface shared = source;
       pixels::adjust_surface(shared, table[k], nullptr, mode, inner);
       EXPECT_EQ(shared.to_interleaved(r), cut_oracle.to_interleaved(r));
-      EXPECT_EQ(source.to_interleaved(r), every_code_surface(fmt).to_interleaved(r))
+      EXPECT_EQ(source.to_interleaved(r), fresh)
           << "the source's shared tiles were written by a cut adjustment";
     }
   }

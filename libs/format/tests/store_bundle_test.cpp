@@ -34,15 +34,19 @@ using store_test::TempDir;
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-// Two tiles sharing content, a third, and two payloads (one empty).
-Contents first_revision() {
-  return {1, {tile_bytes(1), tile_bytes(2), tile_bytes(1), tile_bytes(0)},
-          {bytes_of("icc profile"), {}}};
+// Two tiles sharing content, a third, and two payloads (one empty). Each revision is made
+// once and read by every case: the failure tests save and compare them for every failed
+// call, and their tiles' patterns took a fifth of such a test at -O0.
+const Contents& first_revision() {
+  static const Contents c{1, {tile_bytes(1), tile_bytes(2), tile_bytes(1), tile_bytes(0)},
+                          {bytes_of("icc profile"), {}}};
+  return c;
 }
 // One tile replaced, one dropped, a payload added.
-Contents second_revision() {
-  return {2, {tile_bytes(1), tile_bytes(7), tile_bytes(0)},
-          {bytes_of("icc profile"), {}, bytes_of("exif")}};
+const Contents& second_revision() {
+  static const Contents c{2, {tile_bytes(1), tile_bytes(7), tile_bytes(0)},
+                          {bytes_of("icc profile"), {}, bytes_of("exif")}};
+  return c;
 }
 
 std::set<std::string> files_under(const fs::path& dir) {

@@ -266,6 +266,11 @@ std::vector<std::string> reference_suggest(const Dictionary& d, const std::vecto
   std::vector<std::tuple<std::size_t, bool, int, std::string>> found;
   std::vector<unsigned> table;
   for (const Form& f : forms) {
+    // Each edit changes the length by at most one, so a form whose length differs from the
+    // input's by more than the limit is farther than the limit: its table is not filled.
+    const std::size_t apart = f.chars.size() > input.size() ? f.chars.size() - input.size()
+                                                            : input.size() - f.chars.size();
+    if (apart > limit) continue;
     const std::size_t dist = osa(input, f.chars, table);
     if (dist > limit) continue;
     std::u32string sorted = f.chars;
