@@ -23,6 +23,7 @@
 #include "base/testing/ppm.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace resample_test {
@@ -36,10 +37,13 @@ bool have(const char* tool) { return fs::exists(tool); }
 
 fs::path oracle_script() { return BREVANTO_RESAMPLE_ORACLE; }
 
-// A w x h RGB surface with alpha at the origin: random colour, alpha in [0.6, 1].
+// A w x h RGB surface with alpha at the origin: random colour, alpha in [0.6, 1] (the
+// draws of std::uniform_real_distribution<float> over those ranges, bit for bit, without
+// its logarithms).
 Surface random_rgba(int w, int h, SampleType st, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> colour(0.0f, 1.0f), alpha(0.6f, 1.0f);
+  const auto colour = [](std::mt19937& g) { return testing::unit_draw(g); };
+  const auto alpha = [](std::mt19937& g) { return testing::unit_draw(g) * (1.0f - 0.6f) + 0.6f; };
   std::vector<float> px(static_cast<std::size_t>(w) * h * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) {
     px[i] = colour(rng);
