@@ -38,10 +38,9 @@ Surface filled(PixelFormat f, const Rect& r, const std::vector<float>& pixel) {
   return s;
 }
 
-// Samples of std::uniform_real_distribution<float>(0, 1), drawn without its logarithms.
 Surface random_surface(PixelFormat f, const Rect& r, unsigned seed) {
   std::mt19937 rng(seed);
-  const auto u = [](std::mt19937& g) { return testing::unit_draw(g); };
+  const testing::UniformFloat u(0.0f, 1.0f);
   const std::size_t n = f.channels();
   std::vector<float> px(static_cast<std::size_t>(r.width() * r.height()) * n);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = (f.alpha && i % n == n - 1) ? 0.3f + 0.7f * u(rng) : u(rng);
