@@ -57,9 +57,11 @@ std::string_view trim_quotes(std::string_view s) {
   return s;
 }
 
-// Splits a line into the runs of non-blank characters.
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
+// Splits a line into the runs of non-blank characters, into `words` (emptied first; the
+// parsers hand the same vector for every line, so a file of millions of rows does not
+// allocate once per row).
+void words_of(std::string_view line, std::vector<std::string_view>& words) {
+  words.clear();
   std::size_t i = 0;
   while (i < line.size()) {
     auto [c, len] = code_point_at(line, i);
@@ -75,7 +77,6 @@ std::vector<std::string_view> words_of(std::string_view line) {
     }
     words.push_back(line.substr(start, i - start));
   }
-  return words;
 }
 
 // Calls fn(line) for each line after comment removal and trimming, skipping empty ones.
@@ -337,8 +338,9 @@ std::expected<LutFile, LutError> parse_cube(std::string_view raw) {
   std::vector<float> data;
   std::optional<LutError> error;
 
+  std::vector<std::string_view> words;
   const bool complete = for_each_line(text, [&](std::string_view line) {
-    const std::vector<std::string_view> words = words_of(line);
+    words_of(line, words);
     const std::string_view first = words.front();
     if (first == "TITLE") {
       title = std::string(trim_quotes(trim(line.substr(5))));
@@ -422,12 +424,14 @@ std::expected<LutFile, LutError> parse_3dl(std::string_view raw) {
   std::string storage;
   const std::string_view text = well_formed(raw, storage);
   std::vector<double> rows;  // three values per row, in file order
+  std::vector<std::string_view> words;
   for_each_line(text, [&](std::string_view line) {
     const char c = line.front();
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;  // header line
     std::array<double, 3> v{};
     std::size_t count = 0;
-    for (const std::string_view w : words_of(line))
+    words_of(line, words);
+    for (const std::string_view w : words)
       if (const auto x = parse_number<double>(w)) {
         if (count < 3) v[count] = *x;
         ++count;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "algo/selection/blur.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace blur_kernel_test {
@@ -149,7 +150,7 @@ TEST(BlurKernelTest, FrameMatchesAPlainTwoPassLoop) {
       {65, 300, {20, 40, 0, 300}, 64},
   };
   std::mt19937 rng(11);
-  std::uniform_real_distribution<float> u(0.05f, 1.0f);
+  testing::UniformFloat u(0.05f, 1.0f);
   for (const Case& c : cases) {
     std::vector<float> mask(c.w * c.h, 0.0f);
     for (std::size_t y = c.content.y0; y < c.content.y1; ++y)

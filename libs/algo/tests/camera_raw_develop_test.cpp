@@ -21,6 +21,7 @@
 #include "base/testing/float_file.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto::camera_raw {
 namespace {
@@ -55,7 +56,7 @@ std::vector<float> oracle(const std::string& mode, const std::vector<float>& in,
 
 std::vector<float> noise_plane(std::size_t n, unsigned seed, float lo = 0.0f, float hi = 1.0f) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(lo, hi);
+  testing::UniformFloat u(lo, hi);
   std::vector<float> p(n);
   for (float& v : p) v = u(rng);
   return p;
@@ -64,7 +65,7 @@ std::vector<float> noise_plane(std::size_t n, unsigned seed, float lo = 0.0f, fl
 // A picture with structure: a gradient, a bright disc, a dark bar and noise, in RGBA.
 std::vector<Rgba> picture(std::size_t w, std::size_t h, unsigned seed = 7) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+  testing::UniformFloat u(-0.05f, 0.05f);
   std::vector<Rgba> px(w * h);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
@@ -193,7 +194,7 @@ TEST(CameraRawGuided, EdgeCases) {
   const std::size_t w = 40, h = 10;
   std::vector<float> step(w * h);
   std::mt19937 rng(5);
-  std::uniform_real_distribution<float> u(-0.01f, 0.01f);
+  testing::UniformFloat u(-0.01f, 0.01f);
   for (std::size_t i = 0; i < w * h; ++i) step[i] = (i % w < w / 2 ? 0.2f : 0.8f) + u(rng);
   const auto q = guided(step, step, w, h, 4, 0.0001f);
   EXPECT_LT(q[5 * w + w / 2 - 1], 0.3f);

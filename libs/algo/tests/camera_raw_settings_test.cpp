@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto::camera_raw {
 namespace {
@@ -162,7 +163,7 @@ TEST(CameraRawJson, InfinityIsWrittenAsNullAndTheWrittenObjectNoLongerReads) {
 
 TEST(CameraRawJson, SerializeThenDeserializeIsTheIdentityOnRandomFiniteRecords) {
   std::mt19937 rng(158);
-  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  testing::UniformFloat u(-1000.0f, 1000.0f);
   std::uniform_int_distribution<int> len(0, 20);
   for (int trial = 0; trial < 200; ++trial) {
     CameraRaw r;

@@ -11,6 +11,7 @@
 
 #include "algo/selection/feather.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace feather_test {
@@ -70,7 +71,7 @@ std::vector<float> shapes(int w, int h, unsigned seed, bool touch_edges) {
       const float disc = static_cast<float>(std::clamp(rad - d + 0.5, 0.0, 1.0));
       at(x, y) = std::max(at(x, y), disc);
     }
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   for (int i = 0; i < w * h / 40; ++i) at(static_cast<int>(rng() % w), static_cast<int>(rng() % h)) = u(rng);
   return m;
 }

@@ -12,6 +12,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/fxutil.hpp"
 #include "algo/filter/gallery/blur_gallery.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -22,7 +23,7 @@ using gallery::variable_blur;
 
 image::Image noise_image(Rect r, std::uint32_t c, unsigned seed, bool alpha) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   image::Image img{{}, r, c};
   for (std::int64_t i = 0; i < r.width() * r.height(); ++i)
     for (std::uint32_t k = 0; k < c; ++k) img.samples.push_back(alpha && k + 1 == c && i % 6 == 0 ? 0.0f : u(rng));

@@ -22,6 +22,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -69,7 +70,7 @@ TEST(GaussianKernel, TapsAndNormalisation) {
 
 image::Image random_image(Rect r, std::uint32_t c, unsigned seed, float alpha_lo = 1.0f) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f), a(alpha_lo, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f), a(alpha_lo, 1.0f);
   image::Image img{{}, r, c};
   for (std::int64_t i = 0; i < r.width() * r.height(); ++i)
     for (std::uint32_t k = 0; k < c; ++k) img.samples.push_back(k + 1 == c && c > 1 ? a(rng) : u(rng));

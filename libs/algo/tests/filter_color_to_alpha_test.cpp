@@ -14,6 +14,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
 
@@ -84,7 +85,7 @@ TEST(ColorToAlphaOracle, EqualsANumpyTranscription) {
     GTEST_SKIP() << "python3-numpy is not installed";
   constexpr int w = 64, h = 48;
   std::mt19937 rng(12);
-  std::uniform_real_distribution<float> u(-0.05f, 1.05f), a(0, 1);
+  testing::UniformFloat u(-0.05f, 1.05f), a(0, 1);
   image::Image img{{}, Rect{0, 0, w, h}, 4};
   for (int i = 0; i < w * h; ++i) img.samples.insert(img.samples.end(), {u(rng), u(rng), u(rng), a(rng)});
   img.samples[5] = NAN;
@@ -115,7 +116,7 @@ TEST(ColorToAlpha, ThroughTheDriver) {
   Surface s = Surface::with_default(f, std::vector<float>{0, 0, 0, 0});
   image::Image img{{}, Rect{0, 0, 300, 40}, 4};
   std::mt19937 rng(2);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   for (int i = 0; i < 300 * 40 * 4; ++i) img.samples.push_back(u(rng));
   s.write_region(img.rect, img.samples);
   const FilterParams p = filter_kinds::ColorToAlpha{{1, 1, 1, 1}, 0.1f, 0.7f};

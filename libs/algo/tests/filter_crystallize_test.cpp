@@ -20,6 +20,7 @@
 #include "algo/filter/core/kernel.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "color/pixel.hpp"
 #include "algo/tests/filter_modes.hpp"
 #include "raster/surface.hpp"
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 // Random colour with flat patches, alpha with holes of 0 where `alpha`.
 image::Image fixture(const Rect& r, std::uint32_t c, unsigned seed, bool alpha) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   image::Image img{std::vector<float>(c * static_cast<std::size_t>(r.width()) * r.height()), r, c};
   for (std::size_t p = 0; p < img.width() * img.height(); ++p) {
     const bool flat = (p % img.width() / 8 + p / img.width() / 8) % 3 == 0;

@@ -21,6 +21,7 @@
 #include "algo/filter/core/kernel.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -33,7 +34,7 @@ namespace fk = filter_kinds;
 // that the float32 rounding of source positions moves results by far less than 1e-5.
 image::Image fixture(int w, int h, std::uint32_t ch, unsigned seed, bool alpha) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   image::Image img{{}, Rect{0, 0, w, h}, ch};
   std::vector<float> ph(ch * 2);
   for (float& p : ph) p = u(rng) * 6.0f;

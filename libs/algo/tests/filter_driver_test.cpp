@@ -19,6 +19,7 @@
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -26,11 +27,12 @@ namespace filter_driver_test {
 
 namespace fk = filter_kinds;
 
+// Uniform samples in [0, 1), those of std::uniform_real_distribution<float> (a fixture of
+// 1280 x 1024 takes five million draws).
 Surface random_surface(PixelFormat f, const Rect& r, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
   std::vector<float> v(f.channels() * static_cast<std::size_t>(r.width() * r.height()));
-  for (float& x : v) x = u(rng);
+  for (float& x : v) x = testing::unit_draw(rng);
   Surface s(f);
   s.write_region(r, v);
   return s;
@@ -165,6 +167,8 @@ TEST(FilterDriver, SelectionZeroKeepsTheSourceBitForBit) {
 
 TEST(FilterDriver, TilesOutsideTheAreaStayShared) {
   const Surface src = random_surface(kRgbaF, Rect{0, 0, 1280, 1024}, 5);
+  // Made apart from the source (no tile shared), so that a write into a source tile shows.
+  const Surface pristine = random_surface(kRgbaF, Rect{0, 0, 1280, 1024}, 5);
   const Rect area{300, 300, 700, 600};  // tiles (1..2, 1..2)
   for (const FilterParams& p : {FilterParams(fk::Invert{}), FilterParams(fk::GaussianBlur{3.0f}),
                                 FilterParams(fk::GaussianBlur{30.0f})}) {
@@ -180,7 +184,7 @@ TEST(FilterDriver, TilesOutsideTheAreaStayShared) {
     }
     EXPECT_EQ(shared, 20u - 4u);
     // The source is unchanged.
-    EXPECT_EQ(src, random_surface(kRgbaF, Rect{0, 0, 1280, 1024}, 5));
+    EXPECT_EQ(src, pristine);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
 #include "algo/tests/filter_modes.hpp"
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 image::Image random_image(const Rect& r, std::uint32_t c, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   image::Image img{std::vector<float>(c * static_cast<std::size_t>(r.width()) * r.height()), r, c};
   for (float& v : img.samples) v = u(rng);
   return img;

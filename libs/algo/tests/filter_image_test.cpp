@@ -15,6 +15,7 @@
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/image_sample.hpp"
 #include "base/numeric.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -109,7 +110,7 @@ std::vector<float> sample_by_get_edge(const Image& img, EdgeMode mode, const Rec
 // NaN and infinite samples: the sample agrees with the get_edge formula to the bit.
 TEST(FilterImage, BilinearSamplesAgreeWithGetEdgeEverywhere) {
   std::mt19937 rng(29);
-  std::uniform_real_distribution<float> value(-0.5f, 1.5f), pos(-4.0f, 16.0f);
+  testing::UniformFloat value(-0.5f, 1.5f), pos(-4.0f, 16.0f);
   const Rect image_rect{2, 1, 12, 9};
   const Rect areas[] = {image_rect, Rect{4, 3, 9, 7}, Rect{0, 0, 20, 20}, Rect{}};
   const float specials[] = {NAN, INFINITY, 0.0f, -0.0f};
@@ -137,7 +138,7 @@ TEST(FilterImage, BilinearSamplesAgreeWithGetEdgeEverywhere) {
 
 Image random_image(const Rect& r, std::uint32_t channels, std::uint32_t seed, bool specials) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> value(-0.25f, 1.25f);
+  testing::UniformFloat value(-0.25f, 1.25f);
   Image img{{}, r, channels};
   img.samples.resize(channels * img.width() * img.height());
   for (float& v : img.samples) v = value(rng);
@@ -155,7 +156,7 @@ Image random_image(const Rect& r, std::uint32_t channels, std::uint32_t seed, bo
 TEST(FilterImage, InsideSamplerAgreesWithGetEdgeOnSmallAndOddImages) {
   const Rect rects[] = {{0, 0, 1, 1}, {5, -3, 6, 4}, {-2, 7, 5, 8}, {-3, -1, 6, 6}, {1, 2, 12, 11}};
   std::mt19937 rng(41);
-  std::uniform_real_distribution<float> pos(-6.0f, 16.0f);
+  testing::UniformFloat pos(-6.0f, 16.0f);
   std::uint32_t seed = 1;
   for (const Rect& r : rects)
     for (std::uint32_t channels = 1; channels <= 5; ++channels) {

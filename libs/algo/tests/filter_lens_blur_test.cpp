@@ -16,6 +16,7 @@
 #include "algo/filter/noise/noise.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -26,7 +27,7 @@ using fk_lens = filter_kinds::LensBlur;
 
 image::Image noise_image(Rect r, std::uint32_t c, unsigned seed, bool alpha) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   image::Image img{{}, r, c};
   for (std::int64_t i = 0; i < r.width() * r.height(); ++i)
     for (std::uint32_t k = 0; k < c; ++k) img.samples.push_back(alpha && k + 1 == c && i % 7 == 0 ? 0.0f : u(rng));

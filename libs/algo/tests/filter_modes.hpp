@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "base/testing/unit_draw.hpp"
 #include "color/color.hpp"
 #include "geom/geom.hpp"
 #include "raster/surface.hpp"
@@ -30,7 +31,7 @@ inline const Mode kModes[] = {
 // edge kernels meet flat areas too).
 inline Surface surface_of(const PixelFormat& f, const Rect& r, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   std::vector<float> v(f.channels() * static_cast<std::size_t>(r.width()) * r.height());
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = (i / f.channels() / 7) % 4 == 0 ? 0.5f : u(rng);
   Surface s(f);

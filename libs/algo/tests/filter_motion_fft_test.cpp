@@ -25,6 +25,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -241,7 +242,7 @@ TEST(MotionFft, TapsAndTheRouteTest) {
 
 image::Image random_image(Rect r, std::uint32_t c, unsigned seed, bool alpha, float alpha_lo = 0.0f) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f), a(alpha_lo, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f), a(alpha_lo, 1.0f);
   image::Image img{{}, r, c};
   for (std::int64_t i = 0; i < r.width() * r.height(); ++i)
     for (std::uint32_t k = 0; k < c; ++k) img.samples.push_back(alpha && k + 1 == c ? a(rng) : u(rng));

@@ -11,6 +11,7 @@
 
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/gallery/motion_gallery.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -129,7 +130,7 @@ TEST(SpinBlur, UnrolledChannelsEqualTheSamplingRule) {
   const std::vector<SpinPin> pins{{.x = 0.3f, .y = 0.4f, .radiusX = 0.6f, .radiusY = 0.35f, .angle = 20, .blurAngle = 140},
                                   {.x = 0.8f, .y = 0.7f, .radiusX = 0.2f, .radiusY = 0.2f, .blurAngle = 360}};
   std::mt19937 rng(5);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   for (std::uint32_t c = 1; c <= 6; ++c)
     for (bool alpha : {false, true}) {
       SCOPED_TRACE(::testing::Message() << c << " channels, alpha " << alpha);
@@ -151,7 +152,7 @@ TEST(SpinBlur, LanesEqualTheRuleOnOddSamplesAndBounds) {
                                   {.x = 0.6f, .y = 0.5f, .radiusX = 0.3f, .radiusY = 0.5f, .angle = NAN, .blurAngle = 30}};
   const Rect wide{-30, -20, 230, 130};
   std::mt19937 rng(9);
-  std::uniform_real_distribution<float> u(-0.5f, 1.5f);
+  testing::UniformFloat u(-0.5f, 1.5f);
   const float odd[] = {NAN, INFINITY, -INFINITY, -0.0f, 1e30f};
   for (std::uint32_t c : {3u, 4u})
     for (bool alpha : {false, true}) {
@@ -169,7 +170,7 @@ TEST(GalleryMotion, ThroughTheDriver) {
   const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
   Surface s = Surface::with_default(f, std::vector<float>{0, 0, 0, 0});
   std::mt19937 rng(4);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   image::Image img{{}, Rect{0, 0, 300, 200}, 4};
   for (int i = 0; i < 300 * 200 * 4; ++i) img.samples.push_back(u(rng));
   s.write_region(img.rect, img.samples);

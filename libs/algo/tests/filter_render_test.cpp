@@ -22,6 +22,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
 
@@ -43,7 +44,7 @@ constexpr Mode kModes[] = {{"RGB", ColorMode::Rgb, true}, {"Gray", ColorMode::Gr
 image::Image fixture(const Mode& m, int w, int h, unsigned seed) {
   const std::uint32_t c = static_cast<std::uint32_t>(PixelFormat{m.mode, SampleType::F32, m.alpha}.channels());
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   std::vector<float> ph(2 * c);
   for (float& p : ph) p = u(rng) * 6.0f;
   image::Image img{{}, Rect{0, 0, w, h}, c};

@@ -14,6 +14,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -25,7 +26,7 @@ using shape_blur::Prepared;
 
 image::Image noise_image(Rect r, std::uint32_t c, unsigned seed, bool alpha) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   image::Image img{{}, r, c};
   for (std::int64_t i = 0; i < r.width() * r.height(); ++i)
     for (std::uint32_t k = 0; k < c; ++k) {

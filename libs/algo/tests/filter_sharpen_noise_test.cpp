@@ -32,6 +32,7 @@
 #include "base/parallel.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
 
@@ -45,7 +46,7 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 image::Image random_image(Rect r, std::uint32_t c, unsigned seed, float alpha_lo = 1.0f) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f), a(alpha_lo, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f), a(alpha_lo, 1.0f);
   image::Image img{{}, r, c};
   for (std::int64_t i = 0; i < r.width() * r.height(); ++i)
     for (std::uint32_t k = 0; k < c; ++k) img.samples.push_back(k + 1 == c && c > 1 ? a(rng) : u(rng));
@@ -1147,7 +1148,7 @@ TEST(ReduceNoise, EveryColourModeKeepsAFlatColourAndSmoothsNoise) {
     // Noise: the spread of the first channel falls.
     image::Image noisy = flat;
     std::mt19937 rng(static_cast<unsigned>(mode));
-    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    testing::UniformFloat u(-0.05f, 0.05f);
     for (std::size_t p = 0; p < noisy.samples.size(); p += c) noisy.samples[p] += u(rng);
     const auto smooth = denoise::reduce_noise(noisy, r, mode, true, 10, 0, 0, 0, false);
     const auto spread = [&](const std::vector<float>& s) {

@@ -23,6 +23,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "color/pixel.hpp"
 #include "algo/tests/filter_modes.hpp"
 #include "raster/surface.hpp"
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 
 image::Image random_image(const Rect& r, std::uint32_t c, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   image::Image img{std::vector<float>(c * static_cast<std::size_t>(r.width()) * r.height()), r, c};
   for (float& v : img.samples) v = u(rng);
   return img;
@@ -92,7 +93,7 @@ TEST(LatticeHash, EqualsLowbias32OverAMillionKeys) {
   constexpr std::size_t kN = 1'000'000;
   std::mt19937 rng(7);
   std::vector<std::uint32_t> rec(7 * kN);
-  std::uniform_real_distribution<float> pos(-3.0e5f, 3.0e5f);
+  testing::UniformFloat pos(-3.0e5f, 3.0e5f);
   for (std::size_t n = 0; n < kN; ++n) {
     std::uint32_t* r = rec.data() + 7 * n;
     // The first keys run through 0 and both ends of the signed range.

@@ -15,6 +15,7 @@
 #include "algo/filter/video/video.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -91,7 +92,7 @@ TEST(NtscColors, WorkedColoursLumaAndRange) {
   EXPECT_EQ(one(1, 1, 1), (std::vector<float>{1, 1, 1}));
   // Random colours: luma kept (BT.601), the composite signal within its range after.
   std::mt19937 rng(4);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   for (int i = 0; i < 2000; ++i) {
     const float r = u(rng), g = u(rng), b = u(rng);
     const auto o = one(r, g, b);
@@ -135,7 +136,7 @@ TEST(Custom, EdgeCasesAndAlpha) {
 TEST(CustomOracle, EqualsScipyCorrelate) {
   if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
   std::mt19937 rng(8);
-  std::uniform_real_distribution<float> u(0, 1), k(-2, 2);
+  testing::UniformFloat u(0, 1), k(-2, 2);
   image::Image img{{}, Rect{0, 0, 37, 23}, 3};
   for (int i = 0; i < 37 * 23 * 3; ++i) img.samples.push_back(u(rng));
   std::vector<float> kernel(25);

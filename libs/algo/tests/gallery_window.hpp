@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algo/filter/artistic/artistic_fx.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto::gallery_window {
 
@@ -17,7 +18,7 @@ namespace brevanto::gallery_window {
 // noise, so that edges, smoothing and displacement all have work.
 inline artistic_fx::Win window(std::size_t w, std::size_t h, std::int32_t x0, std::int32_t y0, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   artistic_fx::Win win;
   win.x0 = x0;
   win.y0 = y0;

@@ -18,6 +18,7 @@
 #include "algo/lens/lens.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 #include "raster/tile.hpp"
 
@@ -39,7 +40,7 @@ Surface filled(PixelFormat f, const Rect& r, const std::vector<float>& pixel) {
 
 Surface random_surface(PixelFormat f, const Rect& r, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  const testing::UniformFloat u(0.0f, 1.0f);
   const std::size_t n = f.channels();
   std::vector<float> px(static_cast<std::size_t>(r.width() * r.height()) * n);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = (f.alpha && i % n == n - 1) ? 0.3f + 0.7f * u(rng) : u(rng);

@@ -12,6 +12,7 @@
 #include "algo/matting/filters.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace matting_filters_test {
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 std::vector<float> random_plane(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   std::vector<float> v(n);
   for (float& x : v) x = u(rng);
   return v;

@@ -15,6 +15,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace matting_morphology_test {
@@ -27,7 +28,7 @@ std::vector<float> blocky_mask(std::size_t w, std::size_t h, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<float> m(w * h, 0.0f);
   std::uniform_int_distribution<std::size_t> px(0, w - 1), py(0, h - 1);
-  std::uniform_real_distribution<float> val(0.0f, 1.0f);
+  testing::UniformFloat val(0.0f, 1.0f);
   for (int k = 0; k < 6; ++k) {
     const std::size_t x0 = px(rng), y0 = py(rng), x1 = std::min(w, x0 + 1 + px(rng) / 3), y1 = std::min(h, y0 + 1 + py(rng) / 3);
     const float v = k % 2 == 0 ? 1.0f : val(rng);
@@ -40,7 +41,7 @@ std::vector<float> blocky_mask(std::size_t w, std::size_t h, unsigned seed) {
 
 std::vector<float> random_mask(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-2.0f, 3.0f);
+  testing::UniformFloat u(-2.0f, 3.0f);
   std::vector<float> v(n);
   for (float& x : v) x = u(rng);
   return v;

@@ -20,6 +20,7 @@
 #include "algo/segment/sampler.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -38,7 +39,7 @@ Surface picture(const Rect& canvas = kCanvas) {
   const auto w = static_cast<std::size_t>(canvas.width()), h = static_cast<std::size_t>(canvas.height());
   std::vector<float> px(w * h * 3);
   std::mt19937 rng(11);
-  std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+  testing::UniformFloat noise(-0.05f, 0.05f);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
       const bool in = x >= 40 && x < 110 && y >= 30 && y < 90;
@@ -350,7 +351,7 @@ TEST(MattingDecontaminate, MatchesANumpyTranscription) {
     SCOPED_TRACE(std::string(c.alpha ? "alpha" : "no alpha") + " radius " + std::to_string(c.radius));
     const std::size_t ch = c.alpha ? 4 : 3;
     std::mt19937 rng(static_cast<unsigned>(c.radius * 10));
-    std::uniform_real_distribution<float> u(0, 1);
+    testing::UniformFloat u(0, 1);
     std::vector<float> px(w * h * ch);
     for (float& v : px) v = u(rng);
     // A core of 255 with a soft rim and isolated fringe bytes at a distance (the 4 v

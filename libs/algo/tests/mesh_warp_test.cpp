@@ -16,6 +16,7 @@
 #include "algo/warp/mesh_warp.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto::mesh_warp_test {
 namespace {
@@ -29,7 +30,7 @@ const PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};
 
 Surface random_surface(const Rect& r, PixelFormat f, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   const std::size_t n = f.channels();
   std::vector<float> px(static_cast<std::size_t>(r.width()) * r.height() * n);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = (f.alpha && i % n == n - 1) ? 0.5f + 0.5f * u(rng) : u(rng);
@@ -350,7 +351,7 @@ TEST(MeshWarp, AnExtremeReductionPastTheWindowBoundRendersInPieces) {
   const auto position = [&](int d) { return (double(d - 8) + 0.5) * step; };
   Surface src(kRgbaF);
   std::mt19937 rng(31);
-  std::uniform_real_distribution<float> u(0.2f, 0.8f);
+  testing::UniformFloat u(0.2f, 0.8f);
   for (int j : picked)
     for (int i : picked) {
       const auto x0 = static_cast<std::int32_t>(std::floor(position(i))) - 4;

@@ -26,6 +26,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace {
@@ -353,7 +354,7 @@ TEST(DirectRegistration, PyramidLevels) {
 
 TEST(Pyramids, CollapseReturnsTheImageAndExpandWeights) {
   std::mt19937 rng(2);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   for (const auto& [w, h, c] : {std::tuple{1u, 1u, 1u}, {5u, 1u, 3u}, {37u, 21u, 4u}, {64u, 64u, 1u}}) {
     std::vector<float> img(w * h * c);
     for (float& v : img) v = u(rng);

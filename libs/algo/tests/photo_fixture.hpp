@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "base/testing/unit_draw.hpp"
 #include "geom/homography.hpp"
 
 namespace brevanto::photo_fixture {
@@ -30,7 +31,7 @@ struct Plane {
 inline Plane texture(std::size_t w, std::size_t h, unsigned seed, std::size_t rects = 0) {
   Plane p{std::vector<float>(w * h), w, h};
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x)
       p.px[y * w + x] = 0.3f + 0.2f * static_cast<float>(x) / static_cast<float>(w) +

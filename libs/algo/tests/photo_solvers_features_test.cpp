@@ -16,6 +16,7 @@
 #include "algo/photo_util/solve.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace {
@@ -156,7 +157,7 @@ TEST(PhotoFeatures, PairTableIsTheSplitMixDraws) {
 TEST(PhotoFeatures, HarrisResponseEqualsNumpy) {
   if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
   std::mt19937 rng(3);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   const std::size_t w = 64, h = 64;
   std::vector<float> img(w * h);
   for (float& v : img) v = u(rng);
@@ -171,7 +172,7 @@ TEST(PhotoFeatures, HarrisResponseEqualsNumpy) {
 
 TEST(PhotoFeatures, CornerMarginsAndLimits) {
   std::mt19937 rng(5);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   std::vector<float> tall(32 * 1000);
   for (float& v : tall) v = u(rng);
   EXPECT_TRUE(features::harris(32, 1000, tall, 800, nullptr, 3.0f).empty());
@@ -205,7 +206,7 @@ TEST(PhotoFeatures, DescriptorBitsEqualPython) {
   if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
   for (const bool upright : {true, false}) {
   std::mt19937 rng(9);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   const std::size_t w = 80, h = 70;
   std::vector<float> img(w * h);
   for (float& v : img) v = u(rng);

@@ -17,6 +17,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto::quantize {
 namespace {
@@ -58,7 +59,7 @@ TEST(QuantizeNearest, TreeEqualsALinearScanWithTiesAndDuplicates) {
     ASSERT_EQ(kept.size(), n);
     ASSERT_EQ(*kept.rbegin(), n - 1);
     std::uniform_int_distribution<int> q8(0, 255);
-    std::uniform_real_distribution<float> qf(-20.0f, 280.0f);
+    testing::UniformFloat qf(-20.0f, 280.0f);
     for (std::size_t k = 0; k < queries / 6; ++k, ++asked) {
       const std::array<float, 3> q = k % 2 ? std::array<float, 3>{qf(rng), qf(rng), qf(rng)}
                                            : std::array<float, 3>{float(q8(rng) / 10 * 10), float(q8(rng) / 10 * 10),
@@ -124,7 +125,7 @@ TEST(QuantizeMap, WebPaletteIsTheSixLevelCube) {
 // A test image: random colours, and alphas among 0, 0.3, 0.5, 0.75 and 1.
 std::vector<float> map_test_pixels(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-0.05f, 1.05f);
+  testing::UniformFloat u(-0.05f, 1.05f);
   std::vector<float> px(n * 4);
   constexpr float kAlphas[] = {1, 1, 1, 1, 0.75f, 0.5f, 0.3f, 0.0f};
   for (std::size_t i = 0; i < n; ++i) {

@@ -13,6 +13,7 @@
 
 #include "algo/render2/composite.hpp"
 #include "algo/render2/prim.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
 
@@ -250,7 +251,7 @@ std::vector<float> reference(const Surface& s, std::span<const Prim> prims, cons
 
 TEST(RenderComposite, EqualsASingleThreadedRasterisationBitForBit) {
   std::mt19937 rng(11);
-  std::uniform_real_distribution<float> pos(-40, 440), unit(0, 1), rad(0, 30);
+  testing::UniformFloat pos(-40, 440), unit(0, 1), rad(0, 30);
   std::vector<Prim> prims;
   for (int i = 0; i < 300; ++i) {
     const Rgba a{unit(rng), unit(rng), unit(rng), unit(rng)}, b{unit(rng), unit(rng), unit(rng), unit(rng)};

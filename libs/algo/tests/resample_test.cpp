@@ -23,6 +23,7 @@
 #include "base/testing/ppm.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace resample_test {
@@ -39,7 +40,7 @@ fs::path oracle_script() { return BREVANTO_RESAMPLE_ORACLE; }
 // A w x h RGB surface with alpha at the origin: random colour, alpha in [0.6, 1].
 Surface random_rgba(int w, int h, SampleType st, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> colour(0.0f, 1.0f), alpha(0.6f, 1.0f);
+  const testing::UniformFloat colour(0.0f, 1.0f), alpha(0.6f, 1.0f);
   std::vector<float> px(static_cast<std::size_t>(w) * h * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) {
     px[i] = colour(rng);
@@ -359,7 +360,7 @@ TEST(Resample, ReductionsSplitIntoBandsGiveTheSameBytesOnAnyThreadCount) {
 // colours.
 TEST(Resample, PremultiplyingEqualsTheReferenceToTheBit) {
   std::mt19937 rng(23);
-  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  testing::UniformFloat value(-2.0f, 2.0f);
   const float odd[] = {0.0f, -0.0f, NAN, -NAN, std::numeric_limits<float>::signaling_NaN(), INFINITY, -INFINITY,
                        1e-38f, 1e-45f, 3e38f, 1.0f};
   for (std::size_t n = 0; n <= 6; ++n)

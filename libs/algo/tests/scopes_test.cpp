@@ -13,6 +13,7 @@
 #include "algo/scopes/vectorscope.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace {
@@ -100,7 +101,7 @@ TEST(Scopes, RandomBuffersEqualNumpyAndColorsys) {
   if (!testing::python_has("numpy, colorsys")) GTEST_SKIP() << "needs python3-numpy";
   testing::TempDir dir;
   std::mt19937 rng(159);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  testing::UniformFloat unit(0.0f, 1.0f);
   for (int round = 0; round < 4; ++round) {
     std::vector<Px> px(2000 + round * 1500);
     for (Px& p : px) {

@@ -22,6 +22,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace seam_test {
@@ -30,7 +31,7 @@ using Image = std::vector<float>;
 
 Image random_image(std::size_t w, std::size_t h, std::size_t c, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   Image img(w * h * c);
   for (float& v : img) v = u(rng);
   return img;

@@ -18,6 +18,7 @@
 #include "algo/segment/sampler.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -73,7 +74,7 @@ TEST(SegmentSampler, RgbFlattensOverGrey) {
 
 TEST(SegmentSampler, ScaledReadsAverageCutBlocksAndEqualTheBandlessReduction) {
   std::mt19937 rng(3);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   std::vector<float> px(200 * 150 * 4);
   for (float& v : px) v = u(rng);
   PictureSampler s(px, 200, 150);
@@ -299,7 +300,7 @@ TEST(SegmentGridCut, StartsYieldTheNeighboursThatStartEdges) {
 
 RgbImage noise_image(std::size_t w, std::size_t h, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   RgbImage img;
   img.width = w;
   img.height = h;
@@ -315,7 +316,7 @@ TEST(SegmentGridCut, SparseAndDenseVisitingGiveTheSameMask) {
   const std::size_t w = 40, h = 40, n = w * h;
   const RgbImage img = noise_image(w, h, 4);
   std::mt19937 rng(12);
-  std::uniform_real_distribution<float> cost(-3.0f, 3.0f);
+  testing::UniformFloat cost(-3.0f, 3.0f);
   for (const std::size_t undecided : {n / 8 - 1, n / 8, n / 8 + 1}) {
     SCOPED_TRACE(undecided);
     std::vector<std::uint8_t> state(n);

@@ -17,6 +17,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace segment_maxflow_test {
@@ -71,7 +72,7 @@ Spec random_graph(std::mt19937& rng, std::uint32_t n, std::uint32_t degree, bool
   Spec s;
   s.source.assign(n, 0.0f);
   s.sink.assign(n, 0.0f);
-  std::uniform_real_distribution<float> real(0.0f, 10.0f);
+  testing::UniformFloat real(0.0f, 10.0f);
   const auto cap = [&](int most) { return dyadic ? eighths(rng, most) : real(rng); };
   std::uniform_int_distribution<int> pick(0, 5);
   for (std::uint32_t i = 0; i < n; ++i) {

@@ -20,6 +20,7 @@
 #include "algo/segment/subject.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace segment_select_test {
@@ -212,7 +213,7 @@ TEST(SegmentSlic, LabEqualsScikitImage) {
   ASSERT_FALSE(dir.path.empty());
   std::vector<std::array<float, 3>> rgb{{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.04f, 0.04045f, 0.05f}};
   std::mt19937 rng(5);
-  std::uniform_real_distribution<float> u(0, 1);
+  testing::UniformFloat u(0, 1);
   for (int i = 0; i < 500; ++i) rgb.push_back({u(rng), u(rng), u(rng)});
   {
     std::ofstream f(dir.path / "rgb", std::ios::binary);

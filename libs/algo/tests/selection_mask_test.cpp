@@ -10,6 +10,7 @@
 
 #include "algo/selection/mask.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace selection_mask_test {
@@ -171,7 +172,7 @@ TEST(SelectionMaskTest, CombineModesAreExactByteArithmetic) {
   std::vector<std::uint8_t> old_bytes(256 * 256);
   std::vector<float> mask(256 * 256);
   std::mt19937 rng(9);
-  std::uniform_real_distribution<float> jitter(-0.45f / 255, 0.45f / 255);
+  testing::UniformFloat jitter(-0.45f / 255, 0.45f / 255);
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
       old_bytes[y * 256 + x] = static_cast<std::uint8_t>(y);

@@ -24,6 +24,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -124,7 +125,7 @@ TEST(SelectionPolygon, WorkedCases) {
 
 TEST(SelectionPolygon, AgreesWithPointSamplingOnRandomOutlines) {
   std::mt19937 rng(11);
-  std::uniform_real_distribution<float> u(-6.0f, 46.0f);
+  testing::UniformFloat u(-6.0f, 46.0f);
   const Rect rect{-2, 3, 38, 35};
   const std::size_t w = 40, h = 32;
   const std::size_t rounds = testing::scaled(24, 4);

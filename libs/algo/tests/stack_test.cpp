@@ -11,6 +11,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace {
@@ -86,7 +87,7 @@ bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::fa
 TEST(StackCombine, EveryModeMatchesTheNumpyOracleOnRandomStacks) {
   if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
   std::mt19937 rng(149);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  testing::UniformFloat unit(0.0f, 1.0f);
   const std::size_t rounds = testing::scaled(24, 4);
   testing::TempDir dir;
   for (std::size_t round = 0; round < rounds; ++round) {

@@ -20,6 +20,7 @@
 #include "base/testing/float_file.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace tone_test {
@@ -32,7 +33,7 @@ constexpr std::uint32_t kW = 64, kH = 48;
 // (some holding values outside 0..1) and some half-transparent ones.
 std::vector<float> fixture(unsigned seed, std::uint32_t w = kW, std::uint32_t h = kH) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   std::vector<float> px(4 * std::size_t{w} * h);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -273,7 +274,7 @@ TEST(MatchColor, NeutralFactorsGiveTheSourceStatistics) {
   if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
   const auto muted = [](unsigned seed, float centre, float spread) {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    testing::UniformFloat u(-1.0f, 1.0f);
     std::vector<float> px(4 * kW * kH);
     for (std::size_t i = 0; i < kW * kH; ++i) {
       const float grey = centre + spread * u(rng);

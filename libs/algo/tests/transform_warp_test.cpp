@@ -11,6 +11,7 @@
 
 #include "algo/resample/resample.hpp"
 #include "algo/transform/warp.hpp"
+#include "base/testing/unit_draw.hpp"
 
 namespace brevanto {
 namespace {
@@ -19,7 +20,7 @@ using transform::Interp;
 
 Surface random_surface(int w, int h, PixelFormat f, unsigned seed, int ox = 0, int oy = 0) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  testing::UniformFloat u(0.0f, 1.0f);
   const std::size_t n = f.channels();
   std::vector<float> px(static_cast<std::size_t>(w) * h * n);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = (f.alpha && i % n == n - 1) ? 0.5f + 0.5f * u(rng) : u(rng);
