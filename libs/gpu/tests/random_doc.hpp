@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/unit_draw.hpp"
 #include "color/pixel.hpp"
 #include "compose/content/shape_split.hpp"
 #include "compose/core/psblend.hpp"
@@ -29,17 +30,9 @@
 
 namespace brevanto::gpu_testing {
 
-// The draw std::uniform_real_distribution<float>(0, 1) makes from a 32-bit engine, bit for
-// bit (the standard library's generate_canonical: the engine's word over 2^32 in float, a
-// 1 taken to the float below it), without the two long-double logarithms that form works
-// out again at every draw in unoptimised code: the random fixtures draw millions.
-// RandomDoc.UnitDrawsAreTheStandardDistributions holds the two equal.
-template <class Engine>
-float unit_draw(Engine& rng) {
-  static_assert(Engine::min() == 0 && Engine::max() == 0xFFFFFFFFu, "a 32-bit engine");
-  const float v = static_cast<float>(rng()) / 4294967296.0f;
-  return v >= 1.0f ? std::nextafter(1.0f, 0.0f) : v;
-}
+// The fixtures' unit floats: std::uniform_real_distribution<float>(0, 1)'s draws, bit for
+// bit, without its logarithms (base/testing/unit_draw.hpp).
+using testing::unit_draw;
 
 inline Surface noise_surface(PixelFormat f, const Rect& r, std::uint32_t seed, float amin = 0.0f) {
   std::mt19937 rng(seed);
