@@ -2,7 +2,7 @@
 // engine, bit for bit (the standard library's generate_canonical: the engine's word over
 // 2^32 in float, a 1 taken to the float below it), without the two long-double logarithms
 // that form works out again at every draw in unoptimised code: random fixtures draw
-// millions. RandomDoc.UnitDrawsAreTheStandardDistributions and
+// millions. UnitDraw.DrawsAreTheStandardDistributions and
 // UnitDraw.RangesAreTheStandardDistributions hold the two equal.
 #pragma once
 

@@ -1,6 +1,8 @@
 // The tests' unit draw and its ranges against std::uniform_real_distribution<float>.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <random>
 #include <utility>
 
@@ -8,6 +10,25 @@
 
 namespace brevanto {
 namespace unit_draw_test {
+
+TEST(UnitDraw, DrawsAreTheStandardDistributions) {
+  for (const std::uint32_t seed : {1u, 77u, 7000u}) {
+    std::mt19937 ours(seed), theirs(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int i = 0; i < 200000; ++i)
+      ASSERT_EQ(testing::unit_draw(ours), u(theirs)) << "seed " << seed << ", draw " << i;
+  }
+  // The engine's largest words round up to 2^32 in float: the draw stays below 1.
+  struct Top {
+    using result_type = std::uint32_t;
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return 0xFFFFFFFFu; }
+    result_type operator()() { return 0xFFFFFFFFu; }
+  } top;
+  EXPECT_EQ(testing::unit_draw(top), std::uniform_real_distribution<float>(0.0f, 1.0f)(top));
+  EXPECT_EQ(testing::unit_draw(top), std::nextafter(1.0f, 0.0f));
+  EXPECT_EQ(testing::UniformFloat(-0.25f, 1.25f)(top), std::uniform_real_distribution<float>(-0.25f, 1.25f)(top));
+}
 
 TEST(UnitDraw, RangesAreTheStandardDistributions) {
   // The ranges the random fixtures use: the unit, ranges inside it, past it on both sides,

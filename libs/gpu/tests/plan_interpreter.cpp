@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "base/numeric.hpp"
 #include "color/convert.hpp"
@@ -95,10 +96,23 @@ void Interpreter::run(const Pass& p) {
   };
   const float gamma = (p.flags & F_TEXT_GAMMA) != 0 ? p.p4[3] : 1.0f;
   const BlendMode mode = static_cast<BlendMode>(p.mode);
-  Buffer result(chunk);
-  std::vector<float> mask = mask_values(p.mask, chunk);
+  // The pass's output over the whole chunk, in the interpreter's scratch buffer so that
+  // each pass reuses the memory of the last instead of touching a new allocation. Each
+  // kernel below starts it from what it reads (a copy of an input, or transparent where
+  // it writes from nothing), so no buffer is cleared only to be overwritten; the mask
+  // values are read only by the kernels that apply them.
+  Buffer& result = scratch_;
+  const auto transparent = [&] {
+    result.rect = chunk;
+    result.pixels.assign(static_cast<std::size_t>(chunk.width()) * static_cast<std::size_t>(chunk.height()),
+                         Px{0.0f, 0.0f, 0.0f, 0.0f});
+  };
+  const bool masked = p.kernel == Kernel::Content || p.kernel == Kernel::Mask || p.kernel == Kernel::AdjMix ||
+                      p.kernel == Kernel::Lerp;
+  const std::vector<float> mask = masked ? mask_values(p.mask, chunk) : std::vector<float>{};
   switch (p.kernel) {
     case Kernel::Clear:
+      transparent();
       break;
     case Kernel::CopyFull:
       result = in(0);
@@ -109,6 +123,7 @@ void Interpreter::run(const Pass& p) {
         for (std::int32_t x = region.x0; x < region.x1; ++x) result.pixels[index(x, y)] = in(0).pixels[index(x, y)];
       break;
     case Kernel::Content: {
+      transparent();
       if (p.gradient_fill != nullptr) {
         gradient_fill_into(p, result);
       } else if (p.tex) {
@@ -231,9 +246,15 @@ void Interpreter::run(const Pass& p) {
       break;
     default:
       // Effect-map kernels run on maps, never on a plan's slots.
+      transparent();
       break;
   }
-  // Only the evaluated region is written.
+  // Only the evaluated region is written: over the whole chunk the result becomes the
+  // target, and the target's old pixels the next pass's scratch.
+  if (region == chunk) {
+    std::swap(out, result);
+    return;
+  }
   for (std::int32_t y = region.y0; y < region.y1; ++y)
     for (std::int32_t x = region.x0; x < region.x1; ++x) out.pixels[index(x, y)] = result.pixels[index(x, y)];
 }

@@ -65,6 +65,8 @@ struct Interpreter {
   const gpu::compositor::Plan* plan_ = nullptr;
   std::map<std::uint32_t, std::shared_ptr<const effects::FxMaps>> maps_;
   std::shared_ptr<const PreparedPatterns> patterns_;
+  // The buffer a pass computes its output in before it is written to the target slot.
+  Buffer scratch_;
 };
 
 // The plan of `doc` run over `chunk`.

@@ -55,23 +55,6 @@ float max_diff(const Buffer& a, const Buffer& b, bool relative = false) {
   return m;
 }
 
-TEST(RandomDoc, UnitDrawsAreTheStandardDistributions) {
-  for (const std::uint32_t seed : {1u, 77u, 7000u}) {
-    std::mt19937 ours(seed), theirs(seed);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (int i = 0; i < 200000; ++i) ASSERT_EQ(unit_draw(ours), u(theirs)) << "seed " << seed << ", draw " << i;
-  }
-  // The engine's largest words round up to 2^32 in float: the draw stays below 1.
-  struct Top {
-    using result_type = std::uint32_t;
-    static constexpr result_type min() { return 0; }
-    static constexpr result_type max() { return 0xFFFFFFFFu; }
-    result_type operator()() { return 0xFFFFFFFFu; }
-  } top;
-  EXPECT_EQ(unit_draw(top), std::uniform_real_distribution<float>(0.0f, 1.0f)(top));
-  EXPECT_EQ(unit_draw(top), std::nextafter(1.0f, 0.0f));
-}
-
 TEST(Planner, EmptyDocumentIsOneClear) {
   const Document d = Document::create("e", 8, 8, ColorMode::Rgb, SampleType::U8);
   const auto p = plan(d);

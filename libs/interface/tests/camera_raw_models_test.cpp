@@ -11,6 +11,7 @@
 
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unit_draw.hpp"
 #include "interface/camera_raw/preview/preview_state.hpp"
 #include "interface/camera_raw/proxy.hpp"
 #include "interface/camera_raw/window/layout.hpp"
@@ -200,11 +201,13 @@ TEST(CameraRawProxy, CellsAreNumpyMeans) {
                         {900, 900, 900, 900, 1}, {7, 3, 7, 3, 1}, {2701, 5, 676, 2, 4}};
   testing::TempDir dir;
   std::mt19937 rng(66101);
-  std::uniform_real_distribution<float> u(-0.25f, 1.25f);
+  // uniform_real_distribution<float>(-0.25, 1.25)'s draws, without its logarithms: the
+  // sources hold 3.4 million pixels.
+  const testing::UniformFloat draw(-0.25f, 1.25f);
   for (const Case& c : cases) {
     std::vector<Rgba> src(static_cast<std::size_t>(c.w * c.h));
     for (Rgba& p : src)
-      for (float& v : p) v = u(rng);
+      for (float& v : p) v = draw(rng);
     const Rect bounds{-3, 2, static_cast<std::int32_t>(c.w - 3), static_cast<std::int32_t>(c.h + 2)};
     std::int64_t rows_read = 0;
     const Proxy p = build_proxy(bounds, [&](const Rect& row, std::span<Rgba> out) {

@@ -709,15 +709,18 @@ TEST(UiRedraw, KeptMergingCellsJoinPlacesAsFreshOnesDo) {
       const std::vector<PixelRect> got = join_places(places, w, h, kept);
       ASSERT_EQ(got, join_places(places, w, h, fresh)) << "step " << step;
       EXPECT_LE(got.size(), 64u) << "step " << step;
+      // How often each pixel is covered; a pixel covered twice is counted as it gets its
+      // second cover, so the overlap needs no pass over the whole (up to 4000 x 2500) frame.
       std::vector<std::uint8_t> covered(std::size_t(w) * std::size_t(h), 0);
+      std::size_t overlapped = 0;
       for (const PixelRect& r : got) {
         ASSERT_TRUE(r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h)
             << "step " << step;
         for (int y = r.y; y < r.y + r.h; ++y)
-          for (int x = r.x; x < r.x + r.w; ++x) ++covered[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+          for (int x = r.x; x < r.x + r.w; ++x)
+            overlapped += ++covered[std::size_t(y) * std::size_t(w) + std::size_t(x)] == 2;
       }
-      EXPECT_EQ(std::count_if(covered.begin(), covered.end(), [](std::uint8_t c) { return c > 1; }), 0)
-          << "step " << step;
+      EXPECT_EQ(overlapped, 0u) << "step " << step;
       std::size_t missed = 0;
       for (const PixelRect& p : places)
         for (int y = std::max(p.y, 0); y < std::min(p.y + p.h, h); ++y)
