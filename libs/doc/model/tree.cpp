@@ -6,11 +6,13 @@
 // (read from a file) cannot exhaust the call stack. Lookups scan in walk order without
 // an index; the tree is small and edited by value, so an index would only go stale.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -56,6 +58,42 @@ bool visit(List& root, F&& f) {
   return false;
 }
 
+// The same walk for a caller that needs no index path, as lookups by id on every frame do:
+// the stack of lists and positions lives in the walk's frame up to 32 levels of groups and
+// only a deeper tree spills to the heap, so a search of a usual tree allocates nothing.
+template <class List, class F>
+bool visit_layers(List& root, F&& f) {
+  struct Level {
+    List* list;
+    std::size_t i;
+  };
+  constexpr std::size_t kInline = 32;
+  std::array<Level, kInline> near{};
+  std::vector<Level> deeper;  // the levels past the first kInline
+  std::size_t depth = 0;
+  auto at = [&](std::size_t d) -> Level& { return d < kInline ? near[d] : deeper[d - kInline]; };
+  auto push = [&](List* list) {
+    if (depth < kInline) near[depth] = {list, 0};
+    else deeper.push_back({list, 0});
+    ++depth;
+  };
+  push(&root);
+  while (depth > 0) {
+    Level& level = at(depth - 1);
+    if (level.i >= level.list->size()) {
+      --depth;
+      if (depth >= kInline) deeper.pop_back();
+      if (depth > 0) ++at(depth - 1).i;
+      continue;
+    }
+    auto& l = (*level.list)[level.i];
+    if (f(l)) return true;
+    if (auto* g = as_group(l); g != nullptr && !g->children.empty()) push(&g->children);  // `level` may move
+    else ++level.i;
+  }
+  return false;
+}
+
 // The layer a path names, or null. `List` is a const or a mutable list of layers, so one
 // routine serves the read-only and the editing operations.
 template <class List>
@@ -90,7 +128,7 @@ std::vector<Layer>* parent_list(std::vector<Layer>& root, const IndexPath& path)
 // Every distinct layer name of the tree. The views point into the layers' names.
 std::unordered_set<std::string_view> layer_names(const std::vector<Layer>& root) {
   std::unordered_set<std::string_view> names;
-  visit(root, [&](const IndexPath&, const Layer& l) {
+  visit_layers(root, [&](const Layer& l) {
     names.insert(l.name);
     return false;
   });
@@ -125,14 +163,14 @@ std::vector<Document::WalkEntry> Document::walk() const {
 }
 
 void for_each_layer(const Document& doc, parallel::FunctionRef<void(const Layer&)> f) {
-  visit(doc.layers, [&](const IndexPath&, const Layer& l) {
+  visit_layers(doc.layers, [&](const Layer& l) {
     f(l);
     return false;
   });
 }
 
 void for_each_layer(Document& doc, parallel::FunctionRef<void(Layer&)> f) {
-  visit(doc.layers, [&](const IndexPath&, Layer& l) {
+  visit_layers(doc.layers, [&](Layer& l) {
     f(l);
     return false;
   });
@@ -140,7 +178,7 @@ void for_each_layer(Document& doc, parallel::FunctionRef<void(Layer&)> f) {
 
 std::size_t Document::layer_count() const {
   std::size_t n = 0;
-  visit(layers, [&](const IndexPath&, const Layer&) {
+  visit_layers(layers, [&](const Layer&) {
     ++n;
     return false;
   });
@@ -149,7 +187,7 @@ std::size_t Document::layer_count() const {
 
 const Layer* Document::layer(LayerId id) const {
   const Layer* found = nullptr;
-  visit(layers, [&](const IndexPath&, const Layer& l) {
+  visit_layers(layers, [&](const Layer& l) {
     if (l.id != id) return false;
     found = &l;
     return true;
@@ -282,7 +320,7 @@ std::string Document::copy_name(std::string_view name) const {
 
 std::optional<std::uint64_t> Document::unused_link_group() const {
   std::vector<std::uint64_t> used;
-  visit(layers, [&](const IndexPath&, const Layer& l) {
+  visit_layers(layers, [&](const Layer& l) {
     if (l.link_group) used.push_back(*l.link_group);
     return false;
   });

@@ -146,6 +146,40 @@ TEST(TreeTest, LookupByIdFindsEveryDepthAndNothingForUnknownIds) {
   EXPECT_EQ(children(children(d.layers[1])[1])[0].name, "renamed");
 }
 
+// Lookups by id and the walks without index paths keep their stack in place for the first
+// levels of groups and on the heap below them: a tree 70 groups deep, with a layer beside
+// each group and an empty group at the bottom, is walked and searched as the path walk does.
+TEST(TreeTest, WalksAndLookupsReachEveryLayerOfADeepTree) {
+  Layer inner = group("bottom", {});
+  for (int level = 69; level >= 0; --level) {
+    std::vector<Layer> kids;
+    kids.push_back(pixel("below " + std::to_string(level)));
+    kids.push_back(std::move(inner));
+    kids.push_back(pixel("above " + std::to_string(level)));
+    inner = group("G" + std::to_string(level), std::move(kids));
+  }
+  std::vector<Layer> top;
+  top.push_back(std::move(inner));
+  top.push_back(pixel("last"));
+  Document d = doc_of(std::move(top));
+  const std::vector<Document::WalkEntry> walked = d.walk();
+  ASSERT_EQ(walked.size(), std::size_t{70 * 3 + 2});
+  EXPECT_EQ(walked.back().depth, std::size_t{0});
+  EXPECT_EQ(walked[2 * 70].layer->name, "bottom");  // after G0 .. G69 and the layers below each
+  EXPECT_EQ(walked[2 * 70].depth, std::size_t{70});
+  EXPECT_EQ(d.layer_count(), walked.size());
+  std::vector<const Layer*> visited;
+  for_each_layer(std::as_const(d), [&](const Layer& l) { visited.push_back(&l); });
+  std::vector<const Layer*> want;
+  for (const auto& e : walked) want.push_back(e.layer);
+  EXPECT_EQ(visited, want);
+  for (const auto& e : walked) {
+    SCOPED_TRACE(e.layer->name);
+    EXPECT_EQ(d.layer(e.layer->id), e.layer);
+  }
+  EXPECT_EQ(d.layer(LayerId::next()), nullptr);
+}
+
 TEST(TreeTest, InvalidIndexPathsNameNothing) {
   Document d = sample();
   const std::vector<Path> invalid{

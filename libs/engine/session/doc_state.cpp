@@ -54,9 +54,10 @@ std::vector<LayerId> DocState::selected_layers() const {
   std::vector<LayerId> wanted =
       contains_id(selected, *active_layer) ? selected : std::vector<LayerId>{*active_layer};
   std::vector<LayerId> out;
-  for (const auto& e : doc->walk())
-    if (contains_id(wanted, e.layer->id) && !contains_id(out, e.layer->id))
-      out.push_back(e.layer->id);
+  // In walk order, without the walk's list of index paths (this runs on every frame).
+  for_each_layer(*doc, [&](const Layer& l) {
+    if (contains_id(wanted, l.id) && !contains_id(out, l.id)) out.push_back(l.id);
+  });
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -394,18 +395,23 @@ void color_field(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   const float sq_w = std::max(avail_w - 68.0f, 1.0f);
   const ui::Rect sq = rect(46.0f, 0.0f, 46.0f + sq_w, f);
   const ui::Rect strip = rect(46.0f + sq_w + 8.0f, 0.0f, 46.0f + sq_w + 22.0f, f);
+  // The colours at the square's 17 x 17 cell corners and the strip's 25 steps, each worked
+  // out once: every corner is shared by up to four cells (this runs on every frame).
+  std::array<std::array<ui::Color32, 17>, 17> corner;
+  for (int i = 0; i <= 16; ++i)
+    for (int j = 0; j <= 16; ++j) corner[i][j] = hsva_color32(hsv[0], float(j) / 16.0f, 1.0f - float(i) / 16.0f, 1.0f);
   for (int i = 0; i < 16; ++i)
     for (int j = 0; j < 16; ++j) {
-      auto at_v = [&](int ii, int jj) { return hsva_color32(hsv[0], float(jj) / 16.0f, 1.0f - float(ii) / 16.0f, 1.0f); };
       const ui::Rect cell{{sq.min.x + sq_w * float(j) / 16.0f, sq.min.y + f * float(i) / 16.0f},
                           {sq.min.x + sq_w * float(j + 1) / 16.0f, sq.min.y + f * float(i + 1) / 16.0f}};
-      p.quad(cell, {at_v(i, j), at_v(i, j + 1), at_v(i + 1, j + 1), at_v(i + 1, j)});
+      p.quad(cell, {corner[i][j], corner[i][j + 1], corner[i + 1][j + 1], corner[i + 1][j]});
     }
   p.rect_stroke(chips_grown(sq, 0.5f), 0.0f, 1.0f, tk.separator);
+  std::array<ui::Color32, 25> hue;
+  for (int k = 0; k <= 24; ++k) hue[k] = hsva_color32(1.0f - float(k) / 24.0f, 1, 1, 1);
   for (int k = 0; k < 24; ++k)
     p.quad({{strip.min.x, strip.min.y + f * float(k) / 24.0f}, {strip.max.x, strip.min.y + f * float(k + 1) / 24.0f}},
-           {hsva_color32(1.0f - float(k) / 24.0f, 1, 1, 1), hsva_color32(1.0f - float(k) / 24.0f, 1, 1, 1),
-            hsva_color32(1.0f - float(k + 1) / 24.0f, 1, 1, 1), hsva_color32(1.0f - float(k + 1) / 24.0f, 1, 1, 1)});
+           {hue[k], hue[k], hue[k + 1], hue[k + 1]});
   const ui::Response sr = ui.interact(sq, ui.make_id("field-square"), ui::Sense::click_and_drag());
   const ui::Response hr = ui.interact(strip, ui.make_id("field-hue"), ui::Sense::click_and_drag());
   const ImGuiID active = ImGui::GetActiveID();
