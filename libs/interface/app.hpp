@@ -322,6 +322,9 @@ class BrevantoApp {
   std::function<void(BrevantoApp&)> first_healthy_frame;
 
   std::uint64_t frame_count = 0;
+  // How many commands entered run_command: the menu bar keeps its item list while this
+  // and the menu state hash stay as they were.
+  std::uint64_t commands_run = 0;
   // The status line's text as the log last recorded it.
   std::string logged_status;
   double last_input_time = 0.0;

@@ -85,6 +85,7 @@ CommandResult BrevantoApp::run(std::string_view id, json::Value params) {
 }
 
 CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) {
+  ++commands_run;
   const ui_commands::CommandRow* found = ui_commands::find_row(id);
   const ui_commands::CommandRow& row = found != nullptr ? *found : kNoRow;
   // 1. A change of the painting symmetry drops the cached guide.

@@ -245,13 +245,13 @@ class NavRows final : public LevelKeys {
   ImGuiID saved_hover_ = 0;
 };
 
-// A built item list and the menu state it was built for.
+// A built item list, the menu state it was built for and the count of commands run when
+// it was built.
 struct ItemCache {
   std::vector<MenuItem> items;
   std::uint64_t hash = 0;
+  std::uint64_t commands = 0;
 };
-
-const std::vector<ui::Event>& input_events(ui::Context& ctx) { return ctx.input().events; }
 
 std::string popup_name(std::string_view title) { return "menu:" + std::string(title); }
 
@@ -413,23 +413,25 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
     }
   }
   // The item list is needed only while a menu is open. It is lent from the cache of the
-  // last frame that drew a level and built again only when the menu state changed or
-  // the frame holds a key press or a button release; a frame that draws no level leaves
-  // no cache behind. The cache keeps the state's hash without the frame's input, so that
-  // the frame after an input builds the list again only if the state it covers changed
-  // (the hash with the input, which names the frame, would never match there).
+  // last frame that drew a level and built again only when the menu state hash changed or
+  // a command ran through the command road since it was built; a frame that draws no
+  // level leaves no cache behind. A key press or a button release by itself does not
+  // build it again: an open menu keeps the keys (no shortcut reaches the program), so
+  // such input only moves through the menu or chooses a row, which runs a command; a
+  // click elsewhere closes the menu. Every command counts, since one can change what a
+  // row shows beyond the state the hash reads (a copy enables Paste), whether it came
+  // from the menu, a panel, the automation server or a job's end.
   std::optional<ItemCache> lent;
   if (ItemCache* kept = ctx.memory().get_temp<ItemCache>(item_cache_id())) lent = std::move(*kept);
   ctx.memory().remove_temp<ItemCache>(item_cache_id());
   std::optional<ItemCache> cell;
   auto all_items = [&]() -> const std::vector<MenuItem>& {
     if (!cell) {
-      const bool input = native_menu::had_input(input_events(ctx));
       const std::uint64_t hash = native_menu::state_hash(app, false, app.frame_count);
-      if (lent && lent->hash == hash && !input)
+      if (lent && lent->hash == hash && lent->commands == app.commands_run)
         cell = std::move(*lent);
       else
-        cell = ItemCache{menu_items(app), hash};
+        cell = ItemCache{menu_items(app), hash, app.commands_run};
     }
     return cell->items;
   };

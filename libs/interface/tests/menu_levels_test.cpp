@@ -563,6 +563,36 @@ TEST(InWindowMenuBar, AnOpenMenuFollowsTheStateItShows) {
   EXPECT_FALSE(w.node(before).has_value());
 }
 
+// A command can change what a row shows beyond the state the menu hash reads: a copy fills
+// the clipboard, which enables Paste. The open menu follows it, in the frame after a key
+// press that only moves through the menu as in one without any input.
+TEST(InWindowMenuBar, AnOpenMenuFollowsWhatACommandChanged) {
+  for (const bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key ? "with a Down key press" : "without input");
+    Window w;
+    (void)w.app->session->add_document(Document::with_background(
+        "d", 8, 8, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0.0f}, 1.0f}));
+    ASSERT_TRUE(w.app->run("select.all", json::Value(json::Object{})).has_value());
+    w.frame();
+    w.click(w.at("Edit"));
+    w.frame();
+    auto paste = [&]() -> std::optional<ui::AccessNode> {
+      for (const ui::AccessNode& n : w.nodes)
+        if (n.label.ends_with("Paste") && n.label.find_first_not_of(' ') == n.label.size() - 5) return n;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(paste().has_value());
+    ASSERT_FALSE(paste()->enabled) << "nothing has been copied yet";
+    ASSERT_TRUE(w.app->run("edit.copy", json::Value(json::Object{})).has_value());
+    if (by_key) w.key(ui::Key::ArrowDown);
+    w.frame();
+    ASSERT_NE(w.app->session->clipboard.get(), nullptr);
+    ASSERT_EQ(w.open_popups(), 1) << "the Edit menu stays open";
+    ASSERT_TRUE(paste().has_value());
+    EXPECT_TRUE(paste()->enabled);
+  }
+}
+
 // In a right-to-left interface "File" is the rightmost title and its menu hangs from the
 // title's right edge. The direction is read once per process, so the test runs itself
 // again with the direction forced.
