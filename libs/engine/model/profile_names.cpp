@@ -154,8 +154,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_profile_file(std::str
     if (!at) at = fs::path(std::string(path));
   }
   auto bytes = read_file_at_most(*at, kMaxProfileBytes, kReadChunk);
-  if (!bytes) return std::unexpected(bytes.error().message());
-  if (bytes->size() > kMaxProfileBytes)
+  if (!bytes && !too_long_refusal(bytes.error())) return std::unexpected(bytes.error().message());
+  if (!bytes || bytes->size() > kMaxProfileBytes)
     return std::unexpected(std::string("the file is larger than 32 MiB, the most a profile may have"));
   return std::move(*bytes);
 }

@@ -120,9 +120,9 @@ std::optional<std::string> read_prefs_text(const std::filesystem::path& path) {
 PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path, const AtomicFs& fs) {
   PrefsFileLoad out;
   auto bytes = read_file_at_most(path, kMaxPrefsFileBytes, kReadChunk);
-  if (!bytes) return out;
+  if (!bytes && !too_long_refusal(bytes.error())) return out;
   out.read = true;
-  if (bytes->size() > kMaxPrefsFileBytes) {
+  if (!bytes || bytes->size() > kMaxPrefsFileBytes) {
     out.error = "preferences: " + path.filename().string() +
                 " is larger than 16 MiB and was not read";
     return out;

@@ -907,13 +907,11 @@ std::expected<FileBytes, IoError> read_file_unfilled(const fs::path& path, std::
 
 namespace {
 
-// The body of read_file_at_most, into `buf` (empty), for the open file `fd` that reported
-// `length` bytes.
+// The first `want` bytes of the open file `fd` that reported `length` bytes, into `buf`
+// (empty): the body of read_file_at_most and read_file_head.
 template <class Buffer>
-std::expected<void, IoError> read_at_most(int fd, std::uint64_t length, std::uint64_t max,
-                                          std::uint64_t chunk, Buffer& buf) {
-  const std::uint64_t want =
-      max == std::numeric_limits<std::uint64_t>::max() ? max : max + 1;
+std::expected<void, IoError> read_first(int fd, std::uint64_t length, std::uint64_t want,
+                                        std::uint64_t chunk, Buffer& buf) {
   const std::uint64_t first = std::min(want, length);
   if (first > buf.max_size() || !try_resize(buf, static_cast<std::size_t>(first)))
     return std::unexpected(out_of_memory(first));
@@ -937,7 +935,33 @@ std::expected<void, IoError> read_at_most(int fd, std::uint64_t length, std::uin
   return {};
 }
 
+// read_file_at_most's reads for the open file `fd` that reported `length` bytes: refused
+// when that length is already above `max`, else its first `max` + 1 bytes.
+template <class Buffer>
+std::expected<void, IoError> read_at_most(int fd, std::uint64_t length, std::uint64_t max,
+                                          std::uint64_t chunk, Buffer& buf) {
+  if (length > max)
+    return std::unexpected(
+        IoError::with_message(IoKind::FileTooLarge, "the file is larger than " + readable_size(max)));
+  const std::uint64_t want =
+      max == std::numeric_limits<std::uint64_t>::max() ? max : max + 1;
+  return read_first(fd, length, want, chunk, buf);
+}
+
 }  // namespace
+
+bool too_long_refusal(const IoError& e) { return e.kind() == IoKind::FileTooLarge && e.os_code() == 0; }
+
+IoBytes read_file_head(const fs::path& path, std::uint64_t size, std::uint64_t chunk,
+                       const PathScope& scope) {
+  const RealFs real;
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  std::vector<std::uint8_t> buf;
+  if (auto r = read_first(file->fd.get(), file->length, size, chunk, buf); !r)
+    return std::unexpected(r.error());
+  return buf;
+}
 
 IoBytes read_file_at_most(const fs::path& path, std::uint64_t max, std::uint64_t chunk,
                           const PathScope& scope) {

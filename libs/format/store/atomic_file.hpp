@@ -221,16 +221,28 @@ std::expected<OpenedForReading, IoError> open_for_pieces(const std::filesystem::
 std::expected<std::size_t, IoError> read_range(int fd, std::uint8_t* out, std::size_t size,
                                                std::uint64_t at, std::size_t step);
 
-// The first bytes of the regular file at `path`, at most `max` + 1 of them, read with at
-// most `chunk` bytes per system call into a buffer of min(max + 1, the file's length)
-// bytes (growing only if the file grows while it is read), under the same rules as
-// read_file_with. A result longer than `max` tells the caller the file is too long
-// without reading the rest.
+// The regular file at `path` when it holds at most `max` bytes, read with at most `chunk`
+// bytes per system call into a buffer of min(max + 1, the file's length) bytes (growing
+// only if the file grows while it is read), under the same rules as read_file_with. A file
+// whose length at the open is above `max` is refused before a byte is read, with an error
+// of kind FileTooLarge and no system code (too_long_refusal); a file that grows past `max`
+// while it is read gives its first `max` + 1 bytes, so a result longer than `max` tells
+// the caller the same without reading the rest. A file whose length the system does not
+// report (0, as for the kernel's own files) is read as far as `max` + 1 bytes.
 IoBytes read_file_at_most(const std::filesystem::path& path, std::uint64_t max,
                           std::uint64_t chunk, const PathScope& scope = PathScope::anywhere());
 
-// read_file_at_most into storage that is not zero-filled first: the same rules, reads and
-// messages.
+// Whether `e` is read_file_at_most's refusal of a file longer than its limit (kind
+// FileTooLarge without a system code): "the file is larger than {readable_size(max)}".
+bool too_long_refusal(const IoError& e);
+
+// The first `size` bytes of the regular file at `path` (all of it when it is shorter),
+// read like read_file_at_most, for a caller that looks only at a file's head.
+IoBytes read_file_head(const std::filesystem::path& path, std::uint64_t size, std::uint64_t chunk,
+                       const PathScope& scope = PathScope::anywhere());
+
+// read_file_at_most into storage that is not zero-filled first: the same rules, reads,
+// refusal and messages.
 std::expected<FileBytes, IoError> read_file_at_most_unfilled(
     const std::filesystem::path& path, std::uint64_t max, std::uint64_t chunk,
     const PathScope& scope = PathScope::anywhere());

@@ -17,11 +17,11 @@ std::expected<std::vector<std::uint8_t>, std::string> read_input_file(const Read
   if (roots && !path_roots::within(*roots, p))
     return std::unexpected(std::string("it lies outside the folders commands may read from"));
   auto bytes = read_file_at_most(std::filesystem::path(p), max, kReadChunk);
-  if (!bytes) {
+  if (!bytes && !too_long_refusal(bytes.error())) {
     const IoError& e = bytes.error();
     return std::unexpected(e.os_code() != 0 ? system_error_text(e.os_code()) : e.message());
   }
-  if (bytes->size() > max) return std::unexpected("the file is larger than " + readable_size(max));
+  if (!bytes || bytes->size() > max) return std::unexpected("the file is larger than " + readable_size(max));
   return std::move(*bytes);
 }
 

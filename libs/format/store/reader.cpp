@@ -72,9 +72,9 @@ std::expected<Bytes, FormatError> read_bundle_entry(const fs::path& root, std::s
   auto bytes = read(at, max, kReadChunk, PathScope::bundle(root));
   if (!bytes) {
     if (bytes.error().kind() == IoKind::NotFound) return std::unexpected(missing_entry(name));
-    return std::unexpected(FormatError::Io(bytes.error()));
+    if (!too_long_refusal(bytes.error())) return std::unexpected(FormatError::Io(bytes.error()));
   }
-  if (bytes->size() > max)
+  if (!bytes || bytes->size() > max)
     return std::unexpected(FormatError::LimitExceeded("`" + std::string(name) + "` exceeds " +
                                                       std::to_string(max) + " bytes"));
   return std::move(*bytes);

@@ -972,6 +972,68 @@ TEST(ReadFileTest, ALargeUnfilledReadIsWhole) {
   }
 }
 
+// A read with a limit: a file of at most the limit whole; one whose length at the open is
+// above it refused before a byte is read (a sparse 2 GiB file under a 1 GiB limit as
+// well), in both storage forms; a file that reports no length read up to one byte past
+// the limit, which tells the caller it is too long. A head read gives the first bytes of
+// any length of file.
+TEST(ReadFileAtMostTest, FilesLongerThanTheLimitAreRefusedBeforeTheyAreRead) {
+  TempDir dir;
+  const std::vector<std::uint8_t> bytes = pattern(1001, 5);
+  const fs::path p = dir.path / "f";
+  put_file(p, bytes);
+  const fs::path sparse = dir.path / "sparse";
+  put_file(sparse, {});
+  fs::resize_file(sparse, std::uint64_t{2} << 30);
+  struct Row {
+    fs::path path;
+    std::uint64_t max;
+    std::optional<std::string> refusal;  // none: the first min(length, max + 1) bytes
+  };
+  const std::vector<Row> rows = {
+      {p, 5000, std::nullopt},
+      {p, 1001, std::nullopt},
+      {p, 1000, "the file is larger than 1.00 KB"},
+      {p, 0, "the file is larger than 0 bytes"},
+      {sparse, std::uint64_t{1} << 30, "the file is larger than 1.07 GB"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.path << " at most " << row.max);
+    const IoBytes got = read_file_at_most(row.path, row.max, 256);
+    const auto unfilled = read_file_at_most_unfilled(row.path, row.max, 256);
+    if (row.refusal) {
+      ASSERT_FALSE(got.has_value()) << got->size() << " bytes read";
+      EXPECT_EQ(got.error().kind(), IoKind::FileTooLarge);
+      EXPECT_EQ(got.error().os_code(), 0);
+      EXPECT_EQ(got.error().message(), *row.refusal);
+      EXPECT_TRUE(too_long_refusal(got.error()));
+      ASSERT_FALSE(unfilled.has_value());
+      EXPECT_EQ(unfilled.error(), got.error());
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(*got, bytes);
+      ASSERT_TRUE(unfilled.has_value()) << unfilled.error().message();
+      EXPECT_TRUE(std::ranges::equal(unfilled->bytes(), bytes));
+    }
+  }
+  EXPECT_FALSE(too_long_refusal(IoError::from_os(EFBIG))) << "the system's own EFBIG is no refusal";
+  // The kernel's files report no length: read as far as one byte past the limit.
+  struct stat st {};
+  if (::stat("/proc/self/cmdline", &st) == 0 && st.st_size == 0) {
+    const IoBytes proc = read_file_at_most("/proc/self/cmdline", 3, 1);
+    ASSERT_TRUE(proc.has_value()) << proc.error().message();
+    EXPECT_EQ(proc->size(), 4u);
+  }
+  // Heads.
+  for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{43}, std::uint64_t{1001}, std::uint64_t{5000}}) {
+    SCOPED_TRACE(n);
+    const IoBytes head = read_file_head(p, n, 16);
+    ASSERT_TRUE(head.has_value()) << head.error().message();
+    EXPECT_EQ(*head, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::min<std::uint64_t>(n, bytes.size())));
+  }
+  EXPECT_EQ(read_file_head(dir.path, 4, 16).error(), read_file_with(dir.path, 16).error()) << "a folder is refused";
+}
+
 // A range of an open file: the bytes as written, in passes of any size; a range that runs
 // past the end stops there, one from the end on reads nothing; a descriptor that cannot be
 // read gives the system's error.

@@ -53,7 +53,7 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
     // A native package is read in pieces, each object decoded as it is read, so that the
     // whole file is never held beside the document's pixels.
     if (const auto* p = std::get_if<OpenSource::Path>(&source.value); p != nullptr && p->path.find('\0') == std::string::npos) {
-      auto head = read_file_at_most(p->path, io::native::kPiecesHead, kReadChunk);
+      auto head = read_file_head(p->path, io::native::kPiecesHead, kReadChunk);
       if (head && io::native::reads_in_pieces(*head)) {
         ctx.progress("Decoding", 0.02f);
         auto result = io::native::import_file(p->path);
