@@ -138,7 +138,7 @@ Result run_rasterize(Session& s, const RasterizeParams& p) {
 
 }  // namespace
 
-Result info(const Session& s, std::optional<LayerId> layer) {
+Result info(const Session& s, std::optional<LayerId> layer, const LaidLines* laid) {
   auto id = commands::layer_or_active(s, layer);
   if (!id) return std::unexpected(std::move(id.error()));
   const DocState* st = s.active_state();
@@ -149,24 +149,26 @@ Result info(const Session& s, std::optional<LayerId> layer) {
   const TextLayer* t = l->content.get_if<TextLayer>();
   if (t == nullptr) return std::unexpected(not_type(*id));
 
-  json::Array lines;
-  float px_per_pt = 1.0f;
-  {
+  std::optional<LaidLines> own;
+  if (laid == nullptr) {
     text::SharedEngine& shared = text::shared();
     const std::lock_guard lock(shared.mutex);
-    const text::layout::TextLayout layout = shared.engine.layouter.layout(shared.engine.fonts, *t, doc.resolution);
-    px_per_pt = layout.scale;
-    for (const text::layout::LineInfo& line : layout.lines)
-      lines.push_back(json::Value(json::Object{
-          {"start", json::Value(byte_to_char(t->text, line.start))},
-          {"end", json::Value(byte_to_char(t->text, line.end))},
-          {"baseline", f32(line.baseline)},
-          {"x0", f32(line.x)},
-          {"x1", f32(line.end_x)},
-          {"ascent", f32(line.ascent)},
-          {"descent", f32(line.descent)},
-      }));
+    text::layout::TextLayout layout = shared.engine.layouter.layout(shared.engine.fonts, *t, doc.resolution);
+    own = LaidLines{std::move(layout.lines), layout.scale};
+    laid = &*own;
   }
+  const float px_per_pt = laid->scale;
+  json::Array lines;
+  for (const text::layout::LineInfo& line : laid->lines)
+    lines.push_back(json::Value(json::Object{
+        {"start", json::Value(byte_to_char(t->text, line.start))},
+        {"end", json::Value(byte_to_char(t->text, line.end))},
+        {"baseline", f32(line.baseline)},
+        {"x0", f32(line.x)},
+        {"x1", f32(line.end_x)},
+        {"ascent", f32(line.ascent)},
+        {"descent", f32(line.descent)},
+    }));
   json::Value bounds;
   if (t->cache) {
     const Rect b = t->cache->content_bounds();

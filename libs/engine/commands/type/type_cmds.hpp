@@ -22,9 +22,14 @@ struct CommandSpec;
 
 namespace type_cmds {
 
+struct LaidLines;
+
 // The "type.info" result of layer `layer` (the active layer when absent) of the active
-// document; read only.
-std::expected<json::Value, EngineError> info(const Session& s, std::optional<LayerId> layer);
+// document; read only. `laid`, when given, is the layer's layout as its last refresh laid
+// it out (the same text, runs, shape and resolution), reported instead of laying the text
+// out again.
+std::expected<json::Value, EngineError> info(const Session& s, std::optional<LayerId> layer,
+                                             const LaidLines* laid = nullptr);
 
 // The family's rows.
 std::vector<CommandSpec> specs();

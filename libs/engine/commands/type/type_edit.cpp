@@ -184,8 +184,12 @@ void hand_repaint(Session& s, const std::optional<Rect>& region) {
   if (DocState* st = s.active_state()) st->damage = Damage::area(*region);
 }
 
-// The "type.info" result of the layer, as the editing commands answer.
-Result info_of(Session& s, LayerId id) { return info(s, id); }
+// The "type.info" result of the layer, as the editing commands answer: from the lines
+// their refresh laid out when there are some (the layer's text and settings are what that
+// refresh saw, so laying the text out again would give the same lines).
+Result info_of(Session& s, LayerId id, const std::optional<LaidLines>& laid = std::nullopt) {
+  return info(s, id, laid ? &*laid : nullptr);
+}
 
 // ---- type.create -----------------------------------------------------------------------
 
@@ -265,6 +269,7 @@ Result run_edit(Session& s, const json::Value& params) {
     pair_by = n->as_f64();
   }
   const std::string_view label = kern_pair != nullptr ? "Kerning" : "Edit Type";
+  std::optional<LaidLines> laid;
   auto edited = with_text_layer(s, *target, label, name, [&](const Document& doc, TextLayer& t) -> std::expected<void, EngineError> {
     if (kern_pair != nullptr) {
       if (pair_at == 0 || pair_at >= text::layout::char_count(t.text))
@@ -331,9 +336,9 @@ Result run_edit(Session& s, const json::Value& params) {
                                     : text::AntiAlias::Smooth;
     }
     return {};
-  });
+  }, &laid);
   if (!edited) return std::unexpected(std::move(edited.error()));
-  return info_of(s, *edited);
+  return info_of(s, *edited, laid);
 }
 
 // ---- type.setStyle ---------------------------------------------------------------------
@@ -418,15 +423,16 @@ Result step_size(Session& s, const json::Value& params, bool larger, float defau
   float step = default_step;
   if (keys.by.found)
     if (auto f = finite_f32(*keys.by.found)) step = std::fabs(*f);
+  std::optional<LaidLines> laid;
   auto id = with_text_layer(s, layer_of(keys.layer), "Change Type Size", std::nullopt, [&](const Document&, TextLayer& t) -> std::expected<void, EngineError> {
     float delta = std::min(step, 1296.0f) / shown_scale(t.transform);
     if (!larger) delta = -delta;
     const auto [a, b] = range_param(t.text, range_of(keys.range));
     style_range(t, a, b, [&](text::CharStyle& c) { c.size_pt = std::clamp(c.size_pt + delta, 0.1f, 1296.0f); });
     return {};
-  });
+  }, &laid);
   if (!id) return std::unexpected(std::move(id.error()));
-  return info_of(s, *id);
+  return info_of(s, *id, laid);
 }
 
 template <bool Larger, int Step>
@@ -456,7 +462,8 @@ DefaultTypeStyles& default_type_styles_mut(Session& s) {
 }
 
 std::expected<LayerId, EngineError> with_text_layer(Session& s, std::optional<LayerId> layer, std::string_view label,
-                                                    std::optional<std::string> name, const TextChange& change) {
+                                                    std::optional<std::string> name, const TextChange& change,
+                                                    std::optional<LaidLines>* laid) {
   auto id = commands::layer_or_active(s, layer);
   if (!id) return std::unexpected(std::move(id.error()));
   const DocState* st = s.active_state();
@@ -475,7 +482,8 @@ std::expected<LayerId, EngineError> with_text_layer(Session& s, std::optional<La
     const bool auto_named = is_auto_named(*l);
     const std::optional<Rect> before = tile_bounds_of(*t);
     if (auto changed = change(d, *t); !changed) return std::unexpected(std::move(changed.error()));
-    refresh(d, *t);
+    std::optional<LaidLines> lines = refresh(d, *t);
+    if (laid != nullptr) *laid = std::move(lines);
     if (name)
       l->name = *name;
     else if (auto_named)

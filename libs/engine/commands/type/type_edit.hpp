@@ -46,12 +46,16 @@ DefaultTypeStyles& default_type_styles_mut(Session& s);
 
 using TextChange = std::function<std::expected<void, EngineError>(const Document& doc, TextLayer& layer)>;
 
+struct LaidLines;
+
 // Runs `change` on type layer `layer` (the active layer when absent) in
 // one edit transaction labelled `label`, refreshes the layer and names it (`name` when
 // given, else after its new text when it was still named after its old one). The id of
-// the layer changed, or the refusal.
+// the layer changed, or the refusal; `laid`, when given, receives the lines the refresh
+// laid out.
 std::expected<LayerId, EngineError> with_text_layer(Session& s, std::optional<LayerId> layer, std::string_view label,
-                                                    std::optional<std::string> name, const TextChange& change);
+                                                    std::optional<std::string> name, const TextChange& change,
+                                                    std::optional<LaidLines>* laid = nullptr);
 
 // The content of a new type layer from the parameters of `id` (type.create and the
 // commands that make type as it does): not inserted and not refreshed.

@@ -40,19 +40,22 @@ PixelFormat layer_format(const Document& doc) {
   return PixelFormat{mode, doc.depth, true};
 }
 
-void refresh(const Document& doc, TextLayer& layer) {
+std::optional<LaidLines> refresh(const Document& doc, TextLayer& layer) {
   text::SharedEngine& shared = text::shared();
   const std::lock_guard lock(shared.mutex);
   auto rendered = shared.engine.render(layer, layer_format(doc), doc.resolution);
   layer.cache.reset();
   std::optional<std::array<float, 4>> bounds;
+  std::optional<LaidLines> laid;
   if (rendered) {
     auto& [layout, pixels] = *rendered;
     if (pixels.ink.x1 > pixels.ink.x0 && pixels.ink.y1 > pixels.ink.y0)
       layer.cache = std::move(pixels.surface);
     bounds = text_bounds(layer, layout);
+    laid = LaidLines{std::move(layout.lines), layout.scale};
   }
   layer.psd_raw = build_tysh(layer, bounds, doc.resolution);
+  return laid;
 }
 
 void refresh_layer(const Document& doc, Layer& layer) {

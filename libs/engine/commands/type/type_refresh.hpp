@@ -7,9 +7,11 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "color/color.hpp"
 #include "geom/geom.hpp"
+#include "text/layout/layout.hpp"
 
 namespace brevanto {
 
@@ -28,10 +30,18 @@ namespace type_cmds {
 // Duotone as Grayscale, Indexed and Multichannel as RGB.
 PixelFormat layer_format(const Document& doc);
 
+// What type.info reports of a layout: its lines and its scale (pixels per point).
+struct LaidLines {
+  std::vector<text::layout::LineInfo> lines;
+  float scale = 1.0f;
+};
+
 // Lays `layer` out at the document's resolution and renders it through the shared text
 // engine (locked for this one call), replacing `cache` (empty when nothing is drawn) and
-// `psd_raw`. Changes nothing else; never fails.
-void refresh(const Document& doc, TextLayer& layer);
+// `psd_raw`. Changes nothing else; never fails. The lines it laid out, for a caller that
+// reports them without laying the same text out again (none when the render ran out of
+// memory).
+std::optional<LaidLines> refresh(const Document& doc, TextLayer& layer);
 
 // `refresh` of a type layer; any other layer is left alone.
 void refresh_layer(const Document& doc, Layer& layer);
