@@ -543,8 +543,14 @@ void Surface::fill_rect(const Rect& r, std::span<const float> samples) {
   const std::span<const std::uint8_t> pixel = std::span(buf).first(bpp);
   encode_pixel(format, samples.first(ch), std::span(buf).first(bpp));
   TileRef solid;  // shared by every fully covered tile of this call
+  // The blocks made for tiles that were not stored, by the part of the tile the fill
+  // covers (relative to the tile's corner): such a tile is the default pixel with that
+  // part filled, the same bytes for every tile with the same part. A long edge of r
+  // crosses hundreds of tiles in the same part, and only a handful of parts occur.
+  std::vector<std::pair<Rect, TileRef>> partial;
   for (TileCoord t : r.tiles()) {
-    const Rect s = Rect::intersect(t.rect(), r);
+    const Rect tr = t.rect();
+    const Rect s = Rect::intersect(tr, r);
     // A whole tile is a full 256 x 256 block. The last column and row of the plane have
     // saturated rectangles one pixel short; they take the per-pixel path so that the
     // pixel beyond the rectangle keeps its value.
@@ -553,10 +559,20 @@ void Surface::fill_rect(const Rect& r, std::span<const float> samples) {
       tiles.edit().insert_or_assign(t, solid);
       continue;
     }
+    const Rect part{s.x0 - tr.x0, s.y0 - tr.y0, s.x1 - tr.x0, s.y1 - tr.y0};
+    const bool stored = tiles.contains(t);
+    if (!stored) {
+      const auto made = std::ranges::find(partial, part, &std::pair<Rect, TileRef>::first);
+      if (made != partial.end()) {
+        tiles.edit().insert_or_assign(t, made->second);
+        continue;
+      }
+    }
     std::span<std::uint8_t> tile = tile_mut(t.x, t.y);
     const std::size_t span = width_of(s) * bpp;
     for (std::int64_t y = s.y0; y < s.y1; ++y)
       fill_pattern(tile.subspan(pixel_offset(s.x0, y, bpp), span), pixel);
+    if (!stored) partial.emplace_back(part, *tiles.find(t));
   }
 }
 

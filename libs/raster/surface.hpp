@@ -142,7 +142,9 @@ class Surface {
   // ---- Fills --------------------------------------------------------------------------
 
   // Every pixel of r becomes `samples` encoded. Tiles wholly inside r all share one new
-  // solid block. Precondition: at least channels samples.
+  // solid block; tiles that were not stored and that r covers in the same part (the
+  // column and row along an edge of r) share one new block per part, since their bytes are
+  // the same. Precondition: at least channels samples.
   void fill_rect(const Rect& r, std::span<const float> samples);
 
   // ---- Whole-tile operations ----------------------------------------------------------

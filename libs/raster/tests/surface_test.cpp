@@ -282,13 +282,49 @@ TEST(SurfaceTest, FillRectSharesOneSolidBlockAmongWholeTiles) {
   s.fill_rect({0, 0, 512, 300}, v);
   EXPECT_EQ(coords(s), (std::set<TileCoord>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
   EXPECT_EQ(id_at(s, {0, 0}), id_at(s, {1, 0}));
-  EXPECT_NE(id_at(s, {0, 1}), id_at(s, {1, 1}));
+  EXPECT_NE(id_at(s, {0, 0}), id_at(s, {0, 1})) << "a part filled is not the solid block";
   EXPECT_EQ(s.rgba(100, 299), (std::array<float, 4>{1, 0, 0, 1}));
   for (int y : {300, 400, 511}) EXPECT_EQ(s.rgba(100, y), (std::array<float, 4>{0, 0, 0, 0}));
   // A later write unshares the one tile it touches.
   s.write_pixel(0, 0, std::array<float, 4>{0, 1, 0, 1});
   EXPECT_NE(id_at(s, {0, 0}), id_at(s, {1, 0}));
   EXPECT_EQ(s.rgba(256, 0), (std::array<float, 4>{1, 0, 0, 1}));
+}
+
+// Tiles the fill finds empty and covers in the same part (the row and column along its
+// edges) share one block per part; a tile stored before keeps its own block and its bytes
+// outside the fill; every pixel reads as one fill after another over a dense copy would;
+// a later write unshares only the tile it touches.
+TEST(SurfaceTest, FillRectSharesOneBlockPerPartAmongTilesItFindsEmpty) {
+  Surface s(kRgba8);
+  const std::array<float, 4> green{0, 1, 0, 1};
+  const std::array<float, 4> red{1, 0, 0, 1};
+  s.write_pixel(600, 400, green);  // tile (2, 1), stored before the fill
+  const Rect fill{10, 0, 5 * 256 + 7, 300};
+  s.fill_rect(fill, red);
+  // Row 1 is covered in rows 256 to 299: columns 0 (from x 10), 1, 3 and 4 alike, 5 to x 7.
+  EXPECT_EQ(id_at(s, {1, 1}), id_at(s, {3, 1}));
+  EXPECT_EQ(id_at(s, {1, 1}), id_at(s, {4, 1}));
+  EXPECT_NE(id_at(s, {1, 1}), id_at(s, {2, 1})) << "the tile stored before keeps its block";
+  EXPECT_NE(id_at(s, {1, 1}), id_at(s, {0, 1}));
+  EXPECT_NE(id_at(s, {1, 1}), id_at(s, {5, 1}));
+  EXPECT_NE(id_at(s, {5, 0}), id_at(s, {5, 1}));
+  EXPECT_EQ(id_at(s, {1, 0}), id_at(s, {4, 0})) << "whole tiles share the solid block";
+  const Rect all{0, 0, 6 * 256, 512};
+  const std::vector<float> got = s.read_region(all);
+  for (std::int32_t y = all.y0; y < all.y1; ++y)
+    for (std::int32_t x = all.x0; x < all.x1; ++x) {
+      const bool in = x >= fill.x0 && x < fill.x1 && y >= fill.y0 && y < fill.y1;
+      const std::array<float, 4> want = in ? red : (x == 600 && y == 400) ? green : std::array<float, 4>{0, 0, 0, 0};
+      const std::size_t i = (static_cast<std::size_t>(y) * all.width() + static_cast<std::size_t>(x)) * 4;
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin() + static_cast<std::ptrdiff_t>(i)))
+          << "pixel " << x << ", " << y;
+    }
+  s.write_pixel(300, 299, green);
+  EXPECT_NE(id_at(s, {1, 1}), id_at(s, {3, 1}));
+  EXPECT_EQ(id_at(s, {3, 1}), id_at(s, {4, 1}));
+  EXPECT_EQ(s.rgba(3 * 256 + 44, 299), red);
+  EXPECT_EQ(s.rgba(3 * 256 + 44, 300), (std::array<float, 4>{0, 0, 0, 0}));
 }
 
 TEST(SurfaceTest, FillRectIgnoresExtraSamples) {
