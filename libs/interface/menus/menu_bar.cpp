@@ -420,7 +420,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   // such input only moves through the menu or chooses a row, which runs a command; a
   // click elsewhere closes the menu. Every command counts, since one can change what a
   // row shows beyond the state the hash reads (a copy enables Paste), whether it came
-  // from the menu, a panel, the automation server or a job's end.
+  // from the menu, a panel or the automation server.
   std::optional<ItemCache> lent;
   if (ItemCache* kept = ctx.memory().get_temp<ItemCache>(item_cache_id())) lent = std::move(*kept);
   ctx.memory().remove_temp<ItemCache>(item_cache_id());
