@@ -153,6 +153,12 @@ const Surface* single_layer(const Document& doc) {
 
 std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixels, std::uint64_t channels,
                                                             std::uint64_t bytes_per_sample) {
+  return try_buffer(pixels, channels, bytes_per_sample, memory_budget());
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixels, std::uint64_t channels,
+                                                            std::uint64_t bytes_per_sample,
+                                                            std::uint64_t budget) {
   std::uint64_t n = 0;
   if (__builtin_mul_overflow(pixels, channels, &n) || __builtin_mul_overflow(n, bytes_per_sample, &n) ||
       n > std::vector<std::uint8_t>().max_size())
@@ -163,7 +169,7 @@ std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixel
   };
   // Checked before reserving: a reservation far beyond the machine may succeed lazily and
   // then fill memory page by page as the image is written.
-  if (n > memory_budget()) return no_memory();
+  if (n > budget) return no_memory();
   std::vector<std::uint8_t> out;
   try {
     out.reserve(n);

@@ -29,9 +29,13 @@ const Surface* single_layer(const Document& doc);
 
 // An empty buffer able to hold pixels x channels x bytes_per_sample bytes; "image too
 // large" when the product overflows, "not enough memory for a N MB image" when it exceeds
-// the memory budget (base/memory_budget.hpp) or cannot be reserved.
+// `budget` (by default the memory budget of the moment, base/memory_budget.hpp) or cannot
+// be reserved.
 std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixels, std::uint64_t channels,
                                                             std::uint64_t bytes_per_sample);
+std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixels, std::uint64_t channels,
+                                                            std::uint64_t bytes_per_sample,
+                                                            std::uint64_t budget);
 
 // The document as one flat Image with its profile and metadata; warnings are appended.
 std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std::vector<std::string>& warnings);

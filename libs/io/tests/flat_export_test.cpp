@@ -2,6 +2,10 @@
 // and the guarded buffer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+
 #include "base/memory_budget.hpp"
 #include "codecs/image.hpp"
 #include "doc/model/layer.hpp"
@@ -105,10 +109,27 @@ TEST(FlatExport, GuardedBuffer) {
   // build would report the reservation itself).
   EXPECT_EQ(io::try_buffer(300000ull * 300000ull, 4, 1).error().message(),
             "unsupported: not enough memory for a 343322 MB image");
-  const std::uint64_t budget = memory_budget();
-  ASSERT_GT(budget, 0u);
-  EXPECT_EQ(io::try_buffer(budget + 1, 1, 1).error().message(),
-            "unsupported: not enough memory for a " + std::to_string((budget + 1) / 1048576) + " MB image");
+  // The budget is half of the memory the system reports available at the call, which
+  // other processes change from one moment to the next; half of the machine's physical
+  // memory, plus one byte, is beyond it at every moment.
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  ASSERT_GT(pages, 0);
+  ASSERT_GT(page, 0);
+  const std::uint64_t beyond = std::uint64_t(pages) * std::uint64_t(page) / 2 + 1;
+  ASSERT_GT(memory_budget(), 0u);
+  const auto refused = io::try_buffer(beyond, 1, 1);
+  ASSERT_FALSE(refused.has_value()) << "a buffer of half the machine's memory was reserved";
+  EXPECT_EQ(refused.error().message(),
+            "unsupported: not enough memory for a " + std::to_string(beyond / 1048576) + " MB image");
+  // The boundary, against a budget that holds still: one byte beyond it is refused, the
+  // budget itself is reserved.
+  const std::uint64_t budget = 3 * 1048576 + 5;
+  const auto over = io::try_buffer(budget + 1, 1, 1, budget);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(), "unsupported: not enough memory for a 3 MB image");
+  const auto at = io::try_buffer(budget, 1, 1, budget);
+  ASSERT_TRUE(at.has_value());
+  EXPECT_GE(at->capacity(), budget);
 }
 
 }  // namespace flat_export_test
