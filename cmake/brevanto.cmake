@@ -28,6 +28,31 @@ function(brevanto_pch_test target)
   brevanto_test_compiler(${target})
 endfunction()
 
+# brevanto_pch_own(<objects> <headers>...): the test objects' own precompiled header, the
+# shared tests' one (brevanto_pch_test) and the project headers that every unity batch of
+# the target reads, so that each batch loads them instead of parsing them again (the
+# interface's six test batches and the engine's four spend 2 to 2.5 CPU seconds each on the
+# ones they share). It is compiled as one of the target's own sources, so with exactly the
+# flags, definitions and include folders its batches see, through the same launcher: a
+# header made with other macros would silently change what the sources see, and clang
+# refuses one made with other flags. Only clang's tests take it (BREVANTO_TEST_CLANG); the
+# OPTIMIZED tests, a tree whose tests GCC compiles (the ThreadSanitizer build's, say) and
+# targets that name no headers reuse the shared one. A change to one of these headers
+# rebuilds the header and every batch of the target, which are the batches it rebuilds
+# without it, since every batch reads it, and also the target's few sources outside the
+# batches, which load the header too. Headers that must come after others (the
+# end-to-end harness, which includes Xlib last for its macros), and headers that read
+# macros a source may define before them, stay out.
+function(brevanto_pch_own objects)
+  # The launcher names the source tree through this link in the header (cmake/clang_tests.sh).
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/source_tree SYMBOLIC)
+  set(headers)
+  foreach(h IN LISTS ARGN)
+    list(APPEND headers "\"${h}\"")
+  endforeach()
+  target_precompile_headers(${objects} PRIVATE ${BREVANTO_PCH_STD} <random> <gtest/gtest.h> ${headers})
+endfunction()
+
 # The release pass runs every test at full size, and the libraries under test keep -O2.
 # Most tests spend their time in library code, so their own code (fixtures, assertions)
 # compiles at -O0, in about three quarters of the time -O1 takes. The tests of the
@@ -422,7 +447,7 @@ function(brevanto_shards target name label)
 endfunction()
 
 # brevanto_tests(<name> [OPTIMIZED | FULL_SIZE_OPTIMIZED] [LSAN] [LINKS <libs>...]
-#                [TSAN <sources>...] [APART <suites>...])
+#                [TSAN <sources>...] [APART <suites>...] [PCH <headers>...])
 # The test executable brevanto_<name>_tests from every .cpp in libs/<name>/tests/, linked
 # with brevanto_<name> and LINKS. In a ThreadSanitizer build only the TSAN sources (the
 # concurrency tests) are built, and only for libraries that name some. OPTIMIZED: the
@@ -439,8 +464,10 @@ endfunction()
 # together in one process, the grouping they must hold in, which the shards would split;
 # and a suite whose window's system threads fault the leak checker's stop of every thread
 # at exit when they share the process with the rest of the interface tests.
+# PCH: project headers ("lib/sub/file.hpp") that every unity batch of the tests reads; see
+# brevanto_pch_own.
 function(brevanto_tests name)
-  cmake_parse_arguments(A "OPTIMIZED;FULL_SIZE_OPTIMIZED;LSAN" "" "LINKS;TSAN;APART" ${ARGN})
+  cmake_parse_arguments(A "OPTIMIZED;FULL_SIZE_OPTIMIZED;LSAN" "" "LINKS;TSAN;APART;PCH" ${ARGN})
   if(A_FULL_SIZE_OPTIMIZED AND BREVANTO_FULL_SIZE_TESTS)
     set(A_OPTIMIZED TRUE)
   endif()
@@ -483,7 +510,11 @@ function(brevanto_tests name)
   brevanto_whole_first(${target} "" brevanto_${name} ${A_LINKS})
   brevanto_batches(${objects})
   if(BREVANTO_PCH)
-    target_precompile_headers(${objects} REUSE_FROM ${pch})
+    if(A_PCH AND pch STREQUAL "brevanto_pch_test" AND BREVANTO_TEST_LAUNCHER)
+      brevanto_pch_own(${objects} ${A_PCH})
+    else()
+      target_precompile_headers(${objects} REUSE_FROM ${pch})
+    endif()
   endif()
   if(BREVANTO_TSAN)
     # oneTBB is not instrumented: its frames are suppressed (cmake/tsan.supp).

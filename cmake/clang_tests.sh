@@ -31,18 +31,50 @@ if [ $header = 1 ] && [ -n "$out" ]; then
 fi
 # clang writes the absolute path of every file a precompiled header was made from into it,
 # checks on each use that those files are there, and lists them in the dependencies of the
-# objects that use it. The header's own two files lie in the build tree; the rest are the
-# system's. The cache hands one header to every clone, since nothing else in it differs, so
-# a header made in a clone since removed stopped every test object elsewhere ("could not
-# find file ... referenced by AST file"). The two are named through /proc/self/cwd, which
-# is the build tree of whichever compiler or ninja reads the path: the header holds the
-# same bytes in every clone, and its paths hold in each.
+# objects that use it. The header's own two files lie in the build tree; a target's own
+# header (brevanto_pch_own) also reads project headers from the source tree; the rest are
+# the system's. The cache hands one header to every clone where nothing else in it differs,
+# so a header made in a clone since removed stopped every test object elsewhere ("could not
+# find file ... referenced by AST file"). The build tree's files are named through
+# /proc/self/cwd, which is the build tree of whichever compiler or ninja reads the path, and
+# the source tree's through the build tree's link to it, `source_tree` (a path through ".."
+# would not do: ninja drops "x/.." from the paths it reads, and finds no such file): the
+# header holds the same bytes in every clone, and its paths hold in each. The sources that
+# use the header name the same files by their absolute paths, which clang matches by file
+# identity, so each is read once. A file prefix map of the source tree gets its twin for
+# these names, so that __FILE__ in the headers' inline code reads as in the sources.
+src=""
+[ -L source_tree ] && src="$(readlink -f source_tree)"
+cwd_path() {
+  case "$1" in
+    "$PWD") printf /proc/self/cwd ;;
+    "$PWD"/*) printf '/proc/self/cwd/%s' "${1#"$PWD"/}" ;;
+    *)
+      if [ -n "$src" ] && [ "$1" = "$src" ]; then
+        printf /proc/self/cwd/source_tree
+      elif [ -n "$src" ] && [ "${1#"$src"/}" != "$1" ]; then
+        printf '/proc/self/cwd/source_tree/%s' "${1#"$src"/}"
+      else
+        printf '%s' "$1"
+      fi ;;
+  esac
+}
 if [ $header = 1 ]; then
+  maps=()
   for i in "${!args[@]}"; do
-    case "${args[$i]}" in
-      "$PWD"/*) args[$i]="/proc/self/cwd/${args[$i]#"$PWD"/}" ;;
+    a="${args[$i]}"
+    case "$a" in
+      "$PWD"/*) args[$i]="$(cwd_path "$a")" ;;
+      -I/*) args[$i]="-I$(cwd_path "${a#-I}")" ;;
+      -ffile-prefix-map=/*=*)
+        from="${a#-ffile-prefix-map=}"
+        to="${from#*=}" from="${from%%=*}" slash=""
+        [ "${from%/}" != "$from" ] && slash=/
+        twin="$(cwd_path "${from%/}")"
+        [ "$twin" != "${from%/}" ] && maps+=("-ffile-prefix-map=$twin$slash=$to") ;;
     esac
   done
+  args+=("${maps[@]}")
 fi
 # clang keeps its syntax trees and instructions in memory from malloc (1.3 to 1.8 GB for a
 # unity batch of tests), and walks it in no order a cache likes. glibc's malloc asks the
