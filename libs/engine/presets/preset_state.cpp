@@ -107,7 +107,12 @@ json::Value groups_json(const Groups<T>& groups, Write write) {
   for (const Group<T>& g : groups) {
     json::Array items;
     for (const T& it : g.items) items.push_back(write(it));
-    out.push_back(json::Value(json::Object{{"items", json::Value(std::move(items))}, {"name", json::Value(g.name)}}));
+    // Emplaced rather than listed in braces: the elements of a braced list are const, so
+    // the group's items would be copied whole into the object.
+    json::Object group;
+    group.emplace("items", json::Value(std::move(items)));
+    group.emplace("name", json::Value(g.name));
+    out.push_back(json::Value(std::move(group)));
   }
   return json::Value(std::move(out));
 }

@@ -326,7 +326,11 @@ std::expected<ShapePreset, std::string> read_stored(const json::Value& v) {
 }
 
 json::Value stored(const ShapePreset& p) {
-  return json::Value(json::Object{{"name", json::Value(p.name)}, {"path", record::to_value(p.path)}});
+  // Emplaced: a braced list's const elements would copy the path's value whole.
+  json::Object o;
+  o.emplace("name", json::Value(p.name));
+  o.emplace("path", record::to_value(p.path));
+  return json::Value(std::move(o));
 }
 
 }  // namespace brevanto::presets::shapes

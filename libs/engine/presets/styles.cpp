@@ -93,11 +93,13 @@ json::Value StylePreset::to_json() const {
 json::Value stored(const StylePreset& p) {
   json::Array list;
   for (const effects::Effect& e : p.effects) list.push_back(record::to_value(e));
-  return json::Value(json::Object{
-      {"blend", p.blend ? record::to_value(*p.blend) : json::Value()},
-      {"effects", json::Value(std::move(list))},
-      {"fill_opacity", p.fill_opacity ? json::Value(static_cast<double>(*p.fill_opacity)) : json::Value()},
-      {"name", json::Value(p.name)}});
+  // Emplaced: a braced list's const elements would copy the effects' values whole.
+  json::Object o;
+  o.emplace("blend", p.blend ? record::to_value(*p.blend) : json::Value());
+  o.emplace("effects", json::Value(std::move(list)));
+  o.emplace("fill_opacity", p.fill_opacity ? json::Value(static_cast<double>(*p.fill_opacity)) : json::Value());
+  o.emplace("name", json::Value(p.name));
+  return json::Value(std::move(o));
 }
 
 std::expected<StylePreset, std::string> read_stored(const json::Value& v) {

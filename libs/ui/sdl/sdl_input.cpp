@@ -144,7 +144,11 @@ SdlInput::~SdlInput() = default;
 
 void SdlInput::set_layout_source(std::function<std::optional<LayoutNames>()> source) {
   layout_source_ = std::move(source);
-  load_layout();
+  // Compiled at the first key press: only key events use it, and a start that ends
+  // before any key is pressed does not pay for xkbcommon's compile of the keymap.
+  layout_.reset();
+  layout_names_.reset();
+  layout_stale_ = true;
 }
 
 void SdlInput::load_layout() {

@@ -39,9 +39,9 @@ class SdlInput {
   SdlInput(const SdlInput&) = delete;
   SdlInput& operator=(const SdlInput&) = delete;
 
-  // Where the keyboard layout's names come from: asked now and whenever SDL reports a
-  // keymap change. Without a source (or without names) key events carry no shifted
-  // symbol.
+  // Where the keyboard layout's names come from: asked at the first key press and at the
+  // first key press after SDL reports a keymap change. Without a source (or without names)
+  // key events carry no shifted symbol.
   void set_layout_source(std::function<std::optional<LayoutNames>()> source);
 
   // Adds what one SDL event means to `raw`; false for events it ignores. Does not free
@@ -63,8 +63,8 @@ class SdlInput {
   std::function<std::optional<LayoutNames>()> layout_source_;
   std::optional<LayoutNames> layout_names_;
   std::unique_ptr<KeyboardLayout> layout_;
-  // A keymap change was reported: the names are read again at the next key press, by
-  // which time the tool that changed the layout has published its names as well.
+  // The names are read at the next key press: none were read yet, or a keymap change was
+  // reported (by that press the tool that changed the layout has published its names too).
   bool layout_stale_ = false;
   bool exposed_ = false;
   // The modifiers after the last key event translated; cleared when the focus goes.
