@@ -46,6 +46,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -75,7 +78,11 @@ class XdotoolInput {
     }
   }
   ~XdotoolInput() {
-    if (d_ != nullptr) XCloseDisplay(d_);
+    if (d_ == nullptr) return;
+    // Xlib ends the process when it finds its server gone, at the close too: a connection
+    // whose server stopped first is only closed.
+    if (gone()) ::close(ConnectionNumber(d_));
+    else XCloseDisplay(d_);
   }
   XdotoolInput(const XdotoolInput&) = delete;
   XdotoolInput& operator=(const XdotoolInput&) = delete;
@@ -85,7 +92,7 @@ class XdotoolInput {
   // it is one this does not send (or the display refused the connection): the caller runs
   // the real tool.
   std::optional<testing::ToolRun> run(const std::vector<std::string>& args) {
-    if (d_ == nullptr || args.empty()) return std::nullopt;
+    if (d_ == nullptr || args.empty() || gone()) return std::nullopt;
     // Events the server sends every client (a key map's change) are of no use here.
     while (XPending(d_) > 0) {
       XEvent ev;
@@ -357,6 +364,14 @@ class XdotoolInput {
     return std::nullopt;
   }
 
+  // Whether the server has closed the connection (the display stopped): the real tool then
+  // reports what it finds, and nothing here touches the connection through Xlib again.
+  bool gone() const {
+    pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0) return false;
+    char byte = 0;
+    return (fd.revents & (POLLHUP | POLLERR)) != 0 || ::recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
   static void pause(std::chrono::microseconds t) {
     if (t.count() > 0) std::this_thread::sleep_for(t);
   }

@@ -317,5 +317,27 @@ TEST(XdotoolInput, LeavesTheRestToTheTool) {
   }
 }
 
+// A display that stops while the sender holds its connection (a session whose server went
+// first): the calls after it are left to the real tool, which reports that it cannot
+// connect, and the sender's end leaves the test process running (Xlib would end it).
+TEST(XdotoolInput, OutlivesItsDisplay) {
+  if (!tools_available()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  std::optional<testing::VirtualX> x(std::in_place, 320, 240);
+  ASSERT_FALSE(x->display().empty());
+  const std::string display = x->display();
+  {
+    XdotoolInput input(display);
+    const std::optional<testing::ToolRun> sent = input.run({"mousemove", "10", "10"});
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->status, 0);
+    x.reset();
+    EXPECT_FALSE(input.run({"mousemove", "20", "20"}).has_value());
+  }
+  EXPECT_NE(run_tool({"/usr/bin/xdotool", "mousemove", "20", "20"},
+                     {.errors = testing::ToolErrors::Discarded, .env = std::vector<std::string>{"DISPLAY=" + display}})
+                .status,
+            0);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
