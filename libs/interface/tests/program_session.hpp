@@ -1,6 +1,6 @@
 // The program as a user meets it: the built `brevanto` binary started under a virtual X
 // server with files named on its command line and a data folder of its own, driven with
-// real X events (xdotool), closed the way a window manager closes a window, and judged by
+// real X events (xdotool's, sent by the test process itself), closed the way a window manager closes a window, and judged by
 // what it tells the user (its window, its log) and by its exit status.
 //
 // UserSession is the harness every interface feature extends: start the program, wait
@@ -103,6 +103,7 @@
 #include "base/testing/virtual_x.hpp"
 #include "base/testing/cursor_view.hpp"
 #include "interface/tests/program_session_watches.hpp"
+#include "interface/tests/program_session_input.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -549,8 +550,12 @@ class UserSession {
     return found;
   }
 
-  // xdotool with the session's display.
+  // xdotool with the session's display: the keys, pointer moves and clicks sent by the
+  // test process itself on its connection to the display, as xdotool sends them
+  // (XdotoolInput); what that does not send, by the real tool.
   testing::ToolRun xdotool(std::vector<std::string> args) const {
+    if (!input_) input_ = std::make_unique<XdotoolInput>(display_);
+    if (std::optional<testing::ToolRun> sent = input_->run(args)) return *sent;
     args.insert(args.begin(), "/usr/bin/xdotool");
     return run_tool(args, {.errors = testing::ToolErrors::Discarded,
                            .env = std::vector<std::string>{"DISPLAY=" + display_}});
@@ -690,6 +695,7 @@ class UserSession {
   std::string display_;
   fs::path home_;
   pid_t pid_ = 0;
+  mutable std::unique_ptr<XdotoolInput> input_;  // made at the first input sent
   mutable std::string log_;  // the log read so far, from the file with inode log_inode_
   mutable ino_t log_inode_ = 0;
 };
