@@ -1,7 +1,8 @@
 // The program as a user meets it: the built `brevanto` binary started under a virtual X
 // server with files named on its command line and a data folder of its own, driven with
-// real X events (xdotool's, sent by the test process itself), closed the way a window manager closes a window, and judged by
-// what it tells the user (its window, its log) and by its exit status.
+// real X events (xdotool's, sent by the test process itself), closed the way a window
+// manager closes a window, and judged by what it tells the user (its window, its log) and
+// by its exit status.
 //
 // UserSession is the harness every interface feature extends: start the program, wait
 // for what it logs, find its window, send it input, ask it to close. This header holds it
