@@ -84,8 +84,8 @@ endif()
 # build. At -O1 (the OPTIMIZED tests) it is no faster, and those keep GCC. The objects link with the GCC-built libraries and their sanitizer
 # twins as before (one C++ ABI, GCC's standard library, no instrumentation in the test
 # objects). cmake/clang_tests.sh turns GCC's command line into clang's; the tests' PCH
-# compiles through it too. The ThreadSanitizer build instruments its concurrency tests
-# with GCC's runtime and keeps GCC. BREVANTO_TEST_CLANG=OFF keeps GCC everywhere.
+# compiles through it too. A ThreadSanitizer tree compiles everything with its one compiler
+# (clang in the test command, scripts/test). BREVANTO_TEST_CLANG=OFF keeps GCC everywhere.
 option(BREVANTO_TEST_CLANG "Compile the test sources with clang++-19 when it is installed" ON)
 set(BREVANTO_TEST_LAUNCHER)
 if(BREVANTO_TEST_CLANG AND NOT BREVANTO_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -157,10 +157,17 @@ string(REPLACE "-O1;" "-Og;" BREVANTO_ASAN_OPT_GLUE "${BREVANTO_ASAN_OPT}")
 # thread sanitizer (cache disabled, side by side); the ThreadSanitizer tests of base,
 # raster, color and compose spend theirs in the other pixel libraries, which keep -O1.
 set(BREVANTO_TSAN_GLUE ${BREVANTO_GLUE} algo ops raw automation plugins affinity)
+# The test command compiles that tree with clang (scripts/test), whose -Og is its -O1: an
+# engine batch took 56.8 CPU-s at clang's -O1 under the thread sanitizer, 28.5 at -O0 and
+# 35.8 at GCC's -Og, so with clang these libraries compile at -O0.
+set(BREVANTO_TSAN_GLUE_OPT -Og)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(BREVANTO_TSAN_GLUE_OPT -O0)
+endif()
 if(BREVANTO_TSAN AND BREVANTO_PCH)
   add_library(brevanto_pch_lib_glue OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_precompile_headers(brevanto_pch_lib_glue PRIVATE ${BREVANTO_PCH_STD})
-  target_compile_options(brevanto_pch_lib_glue PRIVATE -Og)
+  target_compile_options(brevanto_pch_lib_glue PRIVATE ${BREVANTO_TSAN_GLUE_OPT})
 endif()
 if(BREVANTO_ASAN_TESTS)
   if(BREVANTO_PCH)
@@ -313,7 +320,7 @@ function(brevanto_library name)
   brevanto_batches(brevanto_${name})
   set(pch brevanto_pch_lib)
   if(BREVANTO_TSAN AND name IN_LIST BREVANTO_TSAN_GLUE)
-    target_compile_options(brevanto_${name} PRIVATE -Og)
+    target_compile_options(brevanto_${name} PRIVATE ${BREVANTO_TSAN_GLUE_OPT})
     set(pch brevanto_pch_lib_glue)
   endif()
   if(BREVANTO_PCH)

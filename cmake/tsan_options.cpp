@@ -1,6 +1,8 @@
 // Under ThreadSanitizer, points the runtime at the suppressions for the uninstrumented
 // oneTBB library, so that the test binary runs clean without extra environment.
-#if defined(__SANITIZE_THREAD__) && defined(BREVANTO_TSAN_SUPPRESSIONS)
+#include "base/sanitizers.hpp"
+
+#if defined(BREVANTO_THREAD_SANITIZER) && defined(BREVANTO_TSAN_SUPPRESSIONS)
 extern "C" const char* __tsan_default_options() {
   return "suppressions=" BREVANTO_TSAN_SUPPRESSIONS;
 }

@@ -309,8 +309,8 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
     load(b, pos.data() + i + 4);
     const Double4 x = __builtin_shufflevector(a, b, 0, 2, 4, 6), y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
     const Long4 ok = (x - x == 0.0) & (y - y == 0.0);
-    lo_x = ok & (x < lo_x) ? x : lo_x, hi_x = ok & (hi_x < x) ? x : hi_x;
-    lo_y = ok & (y < lo_y) ? y : lo_y, hi_y = ok & (hi_y < y) ? y : hi_y;
+    lo_x = (ok & (x < lo_x)) ? x : lo_x, hi_x = (ok & (hi_x < x)) ? x : hi_x;
+    lo_y = (ok & (y < lo_y)) ? y : lo_y, hi_y = (ok & (hi_y < y)) ? y : hi_y;
   }
   const double mnx = std::min(std::min(lo_x[0], lo_x[1]), std::min(lo_x[2], lo_x[3]));
   const double mxx = std::max(std::max(hi_x[0], hi_x[1]), std::max(hi_x[2], hi_x[3]));

@@ -12,11 +12,12 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
+#include "base/sanitizers.hpp"
+#include "raster/surface.hpp"
+
+#if defined(BREVANTO_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 #endif
-
-#include "raster/surface.hpp"
 
 namespace brevanto {
 namespace surface_tiles_test {
@@ -25,20 +26,20 @@ namespace surface_tiles_test {
 template <class F>
 void pool_for(std::size_t n, const F& body) {
   [[maybe_unused]] int sync = 0;
-#if defined(__SANITIZE_THREAD__)
+#if defined(BREVANTO_THREAD_SANITIZER)
   __tsan_release(&sync);
 #endif
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1),
                     [&](const tbb::blocked_range<std::size_t>& r) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(BREVANTO_THREAD_SANITIZER)
                       __tsan_acquire(&sync);
 #endif
                       for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
-#if defined(__SANITIZE_THREAD__)
+#if defined(BREVANTO_THREAD_SANITIZER)
                       __tsan_release(&sync);
 #endif
                     });
-#if defined(__SANITIZE_THREAD__)
+#if defined(BREVANTO_THREAD_SANITIZER)
   __tsan_acquire(&sync);
 #endif
 }

@@ -48,7 +48,7 @@ std::vector<float> relight_rect(const image::Image& in, const Rect& band, ColorM
   if (c == 0 || band.is_empty()) return out;
   const PixelFormat f{mode, SampleType::F32, alpha};
   const std::int64_t h = static_cast<std::int64_t>(std::ceil(3.0f * sigma)) + g + 1;
-  const auto grow = [h](std::int32_t v, std::int64_t d) {
+  const auto grow = [](std::int32_t v, std::int64_t d) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v + d, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
   };
