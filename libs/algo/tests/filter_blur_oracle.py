@@ -22,12 +22,13 @@ Modes:
 """
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 from scipy import ndimage
+
+import vips_calls as vips
 
 
 def premultiply(img, alpha):
@@ -48,38 +49,27 @@ def unpremultiply(img, alpha):
     return out
 
 
-def vips(*args):
-    subprocess.run(["/usr/bin/vips", *args], check=True, stdout=subprocess.DEVNULL)
-
-
 def vips_blur(img, sigma, min_ampl, alpha, tmp):
     h, w, c = img.shape
     raw = os.path.join(tmp, "in.raw")
     img.astype("<f4").tofile(raw)
-    src = os.path.join(tmp, "in.v")
-    vips("rawload", raw, src, str(w), str(h), str(c), "--format", "float")
+    src = vips.run("rawload", raw, vips.OUT, w, h, c, format=vips.enum("band_format", "float"))
     if alpha and c > 1:
-        pre = os.path.join(tmp, "pre.v")
-        vips("premultiply", src, pre, "--max-alpha", "1")
-        src = pre
-    blurred = os.path.join(tmp, "blur.v")
-    vips("gaussblur", src, blurred, repr(sigma), "--precision", "float", "--min-ampl", repr(min_ampl))
+        src = vips.run("premultiply", src, vips.OUT, max_alpha=1.0)
+    blurred = vips.run("gaussblur", src, vips.OUT, sigma, precision=vips.enum("precision", "float"),
+                       min_ampl=min_ampl)
     if alpha and c > 1:
-        un = os.path.join(tmp, "un.v")
-        vips("unpremultiply", blurred, un, "--max-alpha", "1")
-        blurred = un
-    fl = os.path.join(tmp, "out_f.v")
-    vips("cast", blurred, fl, "float")
+        blurred = vips.run("unpremultiply", blurred, vips.OUT, max_alpha=1.0)
+    fl = vips.run("cast", blurred, vips.OUT, vips.enum("band_format", "float"))
     out = os.path.join(tmp, "out.raw")
-    vips("rawsave", fl, out)
+    vips.run("rawsave", fl, out)
     return np.fromfile(out, dtype="<f4").reshape(h, w, c).astype(np.float64)
 
 
-def gaussmat_width(sigma, min_ampl, tmp):
-    mat = os.path.join(tmp, "g.mat")
-    vips("gaussmat", mat, repr(sigma), repr(min_ampl), "--separable", "--precision", "float")
-    with open(mat) as f:
-        return int(f.readline().split()[0])
+def gaussmat_width(sigma, min_ampl):
+    mat = vips.run("gaussmat", vips.OUT, sigma, min_ampl, separable=True,
+                   precision=vips.enum("precision", "float"))
+    return mat.width()
 
 
 def main():
@@ -93,7 +83,7 @@ def main():
             lo = math.exp(-(r * r) / (2 * sigma * sigma))
             hi = math.exp(-((r + 1) ** 2) / (2 * sigma * sigma))
             min_ampl = max(math.sqrt(lo * hi), 0.001)
-            if gaussmat_width(sigma, min_ampl, tmp) != 2 * r + 1:
+            if gaussmat_width(sigma, min_ampl) != 2 * r + 1:
                 sys.exit(3)
             out = vips_blur(img, sigma, min_ampl, alpha, tmp)
         elif mode == "vips-true":

@@ -27,32 +27,26 @@ Modes:
 """
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 from scipy import ndimage
 
-
-def vips(*args):
-    subprocess.run(["/usr/bin/vips", *args], check=True, stdout=subprocess.DEVNULL)
+import vips_calls as vips
 
 
 def vload(img, tmp, name):
     h, w, c = img.shape
     raw = os.path.join(tmp, name + ".raw")
     img.astype("<f4").tofile(raw)
-    out = os.path.join(tmp, name + ".v")
-    vips("rawload", raw, out, str(w), str(h), str(c), "--format", "float")
-    return out
+    return vips.run("rawload", raw, vips.OUT, w, h, c, format=vips.enum("band_format", "float"))
 
 
-def vsave(path, shape, tmp):
-    fl = os.path.join(tmp, "cast.v")
-    vips("cast", path, fl, "float")
+def vsave(image, shape, tmp):
+    fl = vips.run("cast", image, vips.OUT, vips.enum("band_format", "float"))
     raw = os.path.join(tmp, "result.raw")
-    vips("rawsave", fl, raw)
+    vips.run("rawsave", fl, raw)
     return np.fromfile(raw, dtype="<f4").reshape(shape)
 
 
@@ -82,9 +76,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         if mode == "vips-median3":
             padded = np.pad(img, ((1, 1), (1, 1), (0, 0)))
-            out_v = os.path.join(tmp, "med.v")
-            vips("rank", vload(padded, tmp, "in"), out_v, "3", "3", "4")
-            out = vsave(out_v, padded.shape, tmp)[1:-1, 1:-1]
+            med = vips.run("rank", vload(padded, tmp, "in"), vips.OUT, 3, 3, 4)
+            out = vsave(med, padded.shape, tmp)[1:-1, 1:-1]
         elif mode == "median":
             fp = disc_median(int(param))
             out = per_channel(img, lambda a: ndimage.median_filter(a, footprint=fp, mode="constant", cval=0.0))
@@ -124,20 +117,15 @@ def main():
             lo = math.exp(-(r * r) / (2 * sigma * sigma))
             hi = math.exp(-((r + 1) ** 2) / (2 * sigma * sigma))
             min_ampl = max(math.sqrt(lo * hi), 0.001)
-            mat = os.path.join(tmp, "g.mat")
-            vips("gaussmat", mat, repr(sigma), repr(min_ampl), "--separable", "--precision", "float")
-            with open(mat) as f:
-                if int(f.readline().split()[0]) != 2 * r + 1:
-                    sys.exit(3)
+            precision = vips.enum("precision", "float")
+            mat = vips.run("gaussmat", vips.OUT, sigma, min_ampl, separable=True, precision=precision)
+            if mat.width() != 2 * r + 1:
+                sys.exit(3)
             o = vload(img, tmp, "in")
-            b = os.path.join(tmp, "b.v")
-            vips("gaussblur", o, b, repr(sigma), "--precision", "float", "--min-ampl", repr(min_ampl))
-            d = os.path.join(tmp, "d.v")
-            vips("subtract", o, b, d)
-            da = os.path.join(tmp, "da.v")
-            vips("linear", d, da, repr(a), "0")
-            res = os.path.join(tmp, "res.v")
-            vips("add", o, da, res)
+            b = vips.run("gaussblur", o, vips.OUT, sigma, precision=precision, min_ampl=min_ampl)
+            d = vips.run("subtract", o, b, vips.OUT)
+            da = vips.run("linear", d, vips.OUT, [a], [0.0], 1)
+            res = vips.run("add", o, da, vips.OUT)
             out = vsave(res, img.shape, tmp)
         else:
             sys.exit(2)

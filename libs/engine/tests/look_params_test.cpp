@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
@@ -416,10 +416,9 @@ TEST(ColorLookupParams, ACubeFileAppliedByTheCommandEqualsAnIndependentEvaluatio
     auto r = s.dispatch("image.adjustments.colorLookup",
                         parsed(R"({"file": )" + quoted(file) + R"(, "interpolation": ")" + std::string(c.interpolation) + "\"}"), false);
     ASSERT_TRUE(r) << r.error().message();
-    std::ofstream(dir.path / "oracle.py") << kLookOracle;
-    const auto ran = brevanto::testing::run_tool({kPython, (dir.path / "oracle.py").string(), file.string(),
-                                                  (dir.path / "in.f32").string(), (dir.path / "want.f32").string(),
-                                                  std::string(c.interpolation)});
+    const auto ran = brevanto::testing::python_code_oracle(kLookOracle, {file.string(), (dir.path / "in.f32").string(),
+                                                                         (dir.path / "want.f32").string(),
+                                                                         std::string(c.interpolation)});
     ASSERT_EQ(ran.status, 0);
     std::ifstream in(dir.path / "want.f32", std::ios::binary);
     std::vector<float> want(rgb.size());

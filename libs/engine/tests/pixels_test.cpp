@@ -418,20 +418,32 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
     // The bytes a surface made afresh holds, made once: the source is checked against them
     // after each setting's runs.
     const std::vector<std::uint8_t> fresh = every_code_surface(fmt).to_interleaved(r);
+    const Rect inner{3, 5, r.x1 - 7, r.y1 - 3};
+    const std::size_t ch = fmt.channels();
     for (std::size_t k = 0; k < table.size(); ++k) {
       SCOPED_TRACE("format " + std::to_string(static_cast<int>(fmt.sample)) + " alpha " +
                    std::to_string(fmt.alpha) + ", setting " + std::to_string(k));
+      const std::vector<float> want = pixels::adjusted(source, r, table[k], nullptr, mode);
       Surface oracle = source;
-      oracle.write_region(r, pixels::adjusted(source, r, table[k], nullptr, mode));
+      oracle.write_region(r, want);
       Surface fast = source;
       pixels::adjust_surface(fast, table[k], nullptr, mode);
       EXPECT_EQ(fast.to_interleaved(r), oracle.to_interleaved(r));
       EXPECT_EQ(source.to_interleaved(r), fresh) << "the source's shared tiles were written";
-      // Tiles held only here are mapped in place; bounds that cut tiles leave the rest.
-      const Rect inner{3, 5, r.x1 - 7, r.y1 - 3};
+      // Tiles held only here are mapped in place; bounds that cut tiles leave the rest. The
+      // per-pixel evaluation gives each pixel from its own samples and place alone, so the
+      // inner bounds' evaluation is the whole region's, cut to them.
+      std::vector<float> want_inner;
+      for (std::int32_t y = inner.y0; y < inner.y1; ++y) {
+        const auto row = want.begin() + static_cast<std::ptrdiff_t>(
+                                             ((std::size_t(y - r.y0) * std::size_t(r.width())) + std::size_t(inner.x0 - r.x0)) * ch);
+        want_inner.insert(want_inner.end(), row, row + static_cast<std::ptrdiff_t>(std::size_t(inner.width()) * ch));
+      }
       Surface cut_oracle = source;
-      cut_oracle.write_region(inner, pixels::adjusted(source, inner, table[k], nullptr, mode));
-      Surface own = every_code_surface(fmt);
+      cut_oracle.write_region(inner, want_inner);
+      // A surface whose tiles are its own, with the source's bytes (outside the content
+      // bounds both hold the default pixel).
+      Surface own = Surface::from_interleaved(fmt, r, fresh);
       pixels::adjust_surface(own, table[k], nullptr, mode, inner);
       EXPECT_EQ(own.to_interleaved(r), cut_oracle.to_interleaved(r));
       // Shared tiles that the bounds cut go into new blocks, the rest of each copied.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -31,8 +32,6 @@ with open(sys.argv[1], newline="", encoding="utf-8") as f:
 
 TEST(VariablesCsv, RecordsAndCellsMatchPythonsReader) {
   testing::TempDir tmp("brevanto-csv");
-  const std::filesystem::path script = tmp.path / "r.py";
-  std::ofstream(script) << kReader;
   std::mt19937 rng(11);
   const char* pieces[] = {"a", "b c", "\"q,uo\"\"te\"", "\"line\nfeed\"", "", "é", "\"\"", "x y"};
   for (char sep : {',', ';'}) {
@@ -51,7 +50,7 @@ TEST(VariablesCsv, RecordsAndCellsMatchPythonsReader) {
       }
       const std::filesystem::path file = tmp.path / "in.csv";
       std::ofstream(file, std::ios::binary) << text;
-      const testing::ToolRun r = testing::run_tool({"/usr/bin/python3", script.string(), file.string(), std::string(1, sep)});
+      const testing::ToolRun r = testing::python_code_oracle(kReader, {file.string(), std::string(1, sep)});
       ASSERT_EQ(r.status, 0);
       std::string ours;
       for (std::string_view rec : variables_cmds::csv_records(text)) {

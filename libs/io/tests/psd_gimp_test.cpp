@@ -77,7 +77,22 @@ struct GimpView {
 std::optional<GimpView> gimp_view(const std::filesystem::path& psd, const std::filesystem::path& home, std::string& said) {
   const std::filesystem::path out = home / "dump.txt";
   const std::string call = "(dump \"" + psd.string() + "\" \"" + out.string() + "\")";
-  const auto run = testing::run_tool({kGimp, "-i", "-d", "-f", "-n", "-b", std::string(kDump) + call, "-b", "(gimp-quit 0)"},
+  std::vector<std::string> argv{kGimp, "-i", "-d", "-f", "-n"};
+  // Only the two plug-ins the dump uses (the PSD loader and Script-Fu, which runs the
+  // batch): a first start in a fresh home otherwise starts each of the other 119 once to
+  // ask what it offers, about half of the run's CPU time.
+  const std::filesystem::path installed = "/usr/lib/gimp/2.0/plug-ins";
+  if (std::filesystem::is_directory(installed / "file-psd") && std::filesystem::is_directory(installed / "script-fu")) {
+    const std::filesystem::path plug_ins = home / "plug-ins", rc = home / "gimprc";
+    std::error_code ec;
+    std::filesystem::create_directories(plug_ins, ec);
+    for (const char* name : {"file-psd", "script-fu"})
+      std::filesystem::create_directory_symlink(installed / name, plug_ins / name, ec);
+    std::ofstream(rc) << "(plug-in-path \"" << plug_ins.string() << "\")\n";
+    argv.insert(argv.end(), {"--gimprc", rc.string()});
+  }
+  argv.insert(argv.end(), {"-b", std::string(kDump) + call, "-b", "(gimp-quit 0)"});
+  const auto run = testing::run_tool(argv,
                                      {.errors = testing::ToolErrors::WithOutput,
                                       .env = std::vector<std::string>{"HOME=" + home.string(), "PATH=/usr/bin:/bin"}});
   said = run.out;
