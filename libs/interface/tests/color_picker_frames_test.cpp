@@ -97,6 +97,7 @@ struct PickerWindow {
     ui::FrameRunnerOptions o;
     o.width = 1000;
     o.height = 700;
+    o.draw_every_frame = false;  // the tests read the few pictures they check
     auto made = ui::FrameRunner::create(o);
     if (!made) return nullptr;
     auto w = std::make_unique<PickerWindow>();

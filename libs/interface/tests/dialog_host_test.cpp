@@ -256,6 +256,7 @@ struct HostWindow {
     o.width = 800;
     o.height = 600;
     o.clear = kClear;
+    o.draw_every_frame = false;  // the tests read the few pictures they check
     auto made = ui::FrameRunner::create(o);
     if (!made) return nullptr;
     auto w = std::make_unique<HostWindow>();

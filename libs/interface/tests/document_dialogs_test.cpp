@@ -69,6 +69,7 @@ struct DialogWindow {
     ui::FrameRunnerOptions o;
     o.width = 1280;
     o.height = 900;
+    o.draw_every_frame = false;  // the tests read the few pictures they check
     auto made = ui::FrameRunner::create(o);
     if (!made) return nullptr;
     auto w = std::make_unique<DialogWindow>();

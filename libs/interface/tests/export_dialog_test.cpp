@@ -203,6 +203,7 @@ TEST_F(Export, TheFormEditsItsRecordAndPreviewsTheExport) {
   ui::FrameRunnerOptions o;
   o.width = 1000;
   o.height = 700;
+  o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = ui::FrameRunner::create(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   ui::FrameRunner& runner = **made;

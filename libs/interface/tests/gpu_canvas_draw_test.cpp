@@ -371,9 +371,18 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
     for (float deg : {0.0f, 30.0f})
       for (bool shadow : {true, false})
         for (float checker : {8.0f, 0.0f}) cases.push_back({s, deg, shadow, checker});
-  for (const PaintCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " rotation " << c.degrees << " shadow " << c.shadow
-                                    << " checker " << c.checker);
+  const auto trace = [](const PaintCase& c) {
+    return ::testing::Message() << "scale " << c.scale << " rotation " << c.degrees << " shadow " << c.shadow
+                                << " checker " << c.checker;
+  };
+  // The shadow's probes of every case, with the pixels painted there, go to Python at once
+  // after the cases (one interpreter start for all of them).
+  std::vector<std::array<double, 6>> shadow_probes;
+  std::vector<std::array<double, 3>> shadow_pixels;
+  std::vector<std::size_t> shadow_case;  // the case of each probe
+  for (std::size_t case_index = 0; case_index < cases.size(); ++case_index) {
+    const PaintCase& c = cases[case_index];
+    SCOPED_TRACE(trace(c));
     CanvasStyle style;
     style.checker_size = c.checker;
     canvas.set_style(style);
@@ -388,8 +397,6 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
     const double ox = std::round(kTargetW / 2.0 - s * p.center[0]), oy = std::round(kTargetH / 2.0 - s * p.center[1]);
     const double cx = ox + p.center[0] * s, cy = oy + p.center[1] * s, cw = c.checker > 0 ? std::round(c.checker) : 0;
     int checked = 0;
-    std::vector<std::array<double, 6>> shadow_probes;
-    std::vector<std::array<double, 3>> shadow_pixels;
     for (std::uint32_t y = 0; y < kTargetH; ++y) {
       for (std::uint32_t x = 0; x < kTargetW; ++x) {
         const double qx = (x + 0.5 - cx) / s, qy = (y + 0.5 - cy) / s;
@@ -422,6 +429,8 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
             if ((x + y) % 3 != 0) continue;
             shadow_probes.push_back({ox + dx * s, oy + dy * s, ox, oy, ox + W * s, oy + H * s});
             shadow_pixels.push_back(f.at(x, y));
+            shadow_case.push_back(case_index);
+            ++checked;
             continue;
           }
           for (int ch = 0; ch < 3; ++ch) want[ch] = kClear[ch];
@@ -432,15 +441,16 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
         ++checked;
       }
     }
-    if (c.shadow) {
-      const std::vector<double> alphas = shadow_alphas_by_python(shadow_probes);
-      for (std::size_t i = 0; i < shadow_probes.size(); ++i)
-        for (int ch = 0; ch < 3; ++ch)
-          ASSERT_NEAR(shadow_pixels[i][ch], kClear[ch] * (1 - alphas[i]), 1.0 / 255 + 1e-3)
-              << "shadow probe " << shadow_probes[i][0] << "," << shadow_probes[i][1] << " channel " << ch;
-      checked += static_cast<int>(shadow_probes.size());
-    }
     EXPECT_GT(checked, 500);
+  }
+  const std::vector<double> alphas = shadow_alphas_by_python(shadow_probes);
+  for (std::size_t i = 0; i < shadow_probes.size();) {
+    SCOPED_TRACE(trace(cases[shadow_case[i]]));
+    const std::size_t case_index = shadow_case[i];
+    for (; i < shadow_probes.size() && shadow_case[i] == case_index; ++i)
+      for (int ch = 0; ch < 3; ++ch)
+        ASSERT_NEAR(shadow_pixels[i][ch], kClear[ch] * (1 - alphas[i]), 1.0 / 255 + 1e-3)
+            << "shadow probe " << shadow_probes[i][0] << "," << shadow_probes[i][1] << " channel " << ch;
   }
 }
 

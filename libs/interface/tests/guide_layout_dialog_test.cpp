@@ -274,6 +274,7 @@ struct Window {
     ui::FrameRunnerOptions o;
     o.width = 900;
     o.height = 700;
+    o.draw_every_frame = false;  // the tests read the few pictures they check
     auto made = ui::FrameRunner::create(o);
     if (!made) return nullptr;
     auto w = std::make_unique<Window>();

@@ -783,6 +783,7 @@ TEST(LayerStyleFrames, TheContourEditorWindowCancelsOnEscapeAndTheBackdrop) {
   ui::FrameRunnerOptions o;
   o.width = 1200;
   o.height = 900;
+  o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = ui::FrameRunner::create(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
@@ -843,6 +844,7 @@ TEST(LayerStyleFrames, EveryPageDraws) {
   ui::FrameRunnerOptions o;
   o.width = 1200;
   o.height = 900;
+  o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = ui::FrameRunner::create(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
@@ -888,6 +890,7 @@ TEST(LayerStyleFrames, TheAngleIsADial) {
   ui::FrameRunnerOptions o;
   o.width = 1200;
   o.height = 900;
+  o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = ui::FrameRunner::create(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
@@ -935,6 +938,7 @@ TEST(LayerStyleFrames, TheCheckboxOfAnEffectRowSwitchesItOffAndOn) {
   ui::FrameRunnerOptions o;
   o.width = 1200;
   o.height = 900;
+  o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = ui::FrameRunner::create(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);

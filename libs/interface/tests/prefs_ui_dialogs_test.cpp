@@ -1162,6 +1162,7 @@ struct PrefsWindow {
     ui::FrameRunnerOptions o;
     o.width = 1280;
     o.height = height;
+    o.draw_every_frame = false;  // the tests read the few pictures they check
     auto made = ui::FrameRunner::create(o);
     if (!made) return nullptr;
     auto w = std::make_unique<PrefsWindow>();

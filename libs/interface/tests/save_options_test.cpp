@@ -76,6 +76,7 @@ struct SaveWindow {
     ui::FrameRunnerOptions o;
     o.width = 1280;
     o.height = 800;
+    o.draw_every_frame = false;  // the tests read the few pictures they check
     auto made = ui::FrameRunner::create(o);
     if (!made) return nullptr;
     auto w = std::make_unique<SaveWindow>();

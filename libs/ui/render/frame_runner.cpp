@@ -73,6 +73,21 @@ std::optional<std::expected<CursorPixels, gpu::GpuError>> draw_cursor_image(Rend
   return out_px;
 }
 
+namespace {
+
+// Whether a frame drawn only on demand must be drawn at once: its paint callbacks expect
+// their prepare and paint in the frame that added them, and a screenshot is of that frame.
+bool must_draw_now(const ImDrawData& dd, const FullOutput& out) {
+  for (const ViewportCommand& c : out.commands)
+    if (std::holds_alternative<viewport::Screenshot>(c)) return true;
+  for (int l = 0; l < dd.CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : dd.CmdLists[l]->CmdBuffer)
+      if (cmd.UserCallback != nullptr) return true;
+  return false;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<FrameRunner>, gpu::GpuError> FrameRunner::create(
     const FrameRunnerOptions& options) {
   auto g = gpu::create_headless();
@@ -98,11 +113,25 @@ FullOutput FrameRunner::frame(std::vector<Event> events, const std::function<voi
   raw.pixels_per_point = options_.pixels_per_point;
   time_ += 1.0 / 60.0;
   raw.time = time_;
+  pending_ = false;  // the last frame's lists are gone with the new pass
   FullOutput out = ctx_.run(std::move(raw), draw);
-  draw_output(*renderer_, ctx_, out, surface_, options_.clear, next_events_);
+  if (options_.draw_every_frame || must_draw_now(*ctx_.draw_data(), out)) {
+    draw_output(*renderer_, ctx_, out, surface_, options_.clear, next_events_);
+    ++drawn_frames_;
+  } else {
+    renderer_->update_textures(out.textures);
+    pending_ = true;
+  }
   cursor_pixels_.reset();
   if (auto c = draw_cursor_image(*renderer_, surface_.gpu(), ctx_, out); c && *c) cursor_pixels_ = std::move(**c);
   return out;
+}
+
+void FrameRunner::draw_pending() {
+  if (!pending_) return;
+  pending_ = false;
+  renderer_->render(*ctx_.draw_data(), surface_.current_texture(), options_.clear);
+  ++drawn_frames_;
 }
 
 FullOutput FrameRunner::frames(int n, const std::function<void(Ui&)>& draw) {

@@ -51,6 +51,13 @@ struct FrameRunnerOptions {
   std::uint32_t height = 480;
   float pixels_per_point = 1.0f;
   Color32 clear = Color32::opaque(0, 0, 0);
+  // False: a frame's draw lists are drawn only when its picture is looked at (read_pixels,
+  // target, renderer) before the next frame, or at once when the pass holds a paint
+  // callback or asks for a screenshot; the texture changes reach the renderer every frame
+  // either way. For tests that drive many frames to check what the passes decide and read
+  // few pictures: the pictures they read are the ones drawing every frame gives (the
+  // surface is cleared and drawn whole each time).
+  bool draw_every_frame = true;
 };
 
 class FrameRunner {
@@ -61,8 +68,14 @@ class FrameRunner {
 
   Context& ctx() { return ctx_; }
   gpu::Gpu& gpu() { return surface_.gpu(); }
-  Renderer& renderer() { return *renderer_; }
-  gpu::Texture target() { return surface_.current_texture(); }
+  Renderer& renderer() {
+    draw_pending();
+    return *renderer_;
+  }
+  gpu::Texture target() {
+    draw_pending();
+    return surface_.current_texture();
+  }
 
   // One frame: a pass with the events, then drawing. A screenshot the pass asked for
   // arrives as an event of the next frame.
@@ -73,11 +86,16 @@ class FrameRunner {
   const std::optional<CursorPixels>& cursor_pixels() const { return cursor_pixels_; }
   // The surface's pixels, premultiplied RGBA, rows top down.
   std::expected<std::vector<std::uint8_t>, gpu::GpuError> read_pixels() {
+    draw_pending();
     return surface_.read_pixels();
   }
+  // The frames whose draw lists were drawn so far.
+  std::uint64_t drawn_frames() const { return drawn_frames_; }
 
  private:
   FrameRunner(gpu::Gpu gpu, const FrameRunnerOptions& options);
+  // Draws the last frame's lists when they were left undrawn.
+  void draw_pending();
   FrameRunnerOptions options_;
   gpu::OffscreenSurface surface_;
   Context ctx_;
@@ -85,6 +103,8 @@ class FrameRunner {
   double time_ = 1.0;
   std::vector<Event> next_events_;
   std::optional<CursorPixels> cursor_pixels_;
+  bool pending_ = false;  // the last frame's lists are not drawn yet
+  std::uint64_t drawn_frames_ = 0;
 };
 
 }  // namespace brevanto::ui

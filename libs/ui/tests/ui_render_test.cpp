@@ -293,6 +293,78 @@ TEST(UiRender, ScreenshotsArriveAsEventsOfTheNextFrame) {
   EXPECT_NE(*r.read_pixels(), *shown);
 }
 
+// A runner that draws frames only on demand reads the pictures of one that draws every
+// frame: after hovering and pressing a button (its colours change), after a new font
+// reached the atlas between looks, and of a screenshot. Frames nobody looked at are not
+// drawn; a frame with a paint callback is, in its own frame, so the callback is prepared
+// and painted as often as with every frame drawn.
+TEST(UiRender, FramesDrawnOnDemandGiveThePicturesOfFramesDrawnEveryTime) {
+  FrameRunnerOptions o;
+  o.width = 200;
+  o.height = 120;
+  RUNNER_OR_SKIP(every, o);
+  o.draw_every_frame = false;
+  RUNNER_OR_SKIP(lazy, o);
+  struct Side {
+    FrameRunner& r;
+    std::shared_ptr<SolidCallback> cb;
+    std::vector<event::Screenshot> shots;
+    int frame = 0;
+  };
+  Side sides[] = {{every, std::make_shared<SolidCallback>(every.gpu()), {}, 0},
+                  {lazy, std::make_shared<SolidCallback>(lazy.gpu()), {}, 0}};
+  for (Side& s : sides) {
+    (void)s.r.ctx().fonts().add_font(std::string(default_font_path), 15.0f);
+    ImGuiStyle& style = s.r.ctx().imgui()->Style;
+    style.Colors[ImGuiCol_Button] = straight(200, 40, 60, 255);
+    style.Colors[ImGuiCol_ButtonHovered] = straight(20, 180, 70, 255);
+    style.Colors[ImGuiCol_ButtonActive] = straight(30, 40, 220, 255);
+  }
+  // Frames 0-3 plain, 4 with a callback, 5 asks for a screenshot, 6 with a longer label.
+  const auto draw_of = [](Side& s) {
+    return [&s](Ui& ui) {
+      for (const Event& e : ui.ctx().input().events)
+        if (const auto* shot = std::get_if<event::Screenshot>(&e)) s.shots.push_back(*shot);
+      const int f = s.frame++;
+      ui.button(f < 6 ? "Apply" : "Apply all");
+      if (f == 4) ui.add_paint_callback({{150, 10}, {190, 40}}, s.cb);
+      if (f == 5) ui.ctx().send_viewport_cmd(viewport::Screenshot{7});
+    };
+  };
+  const auto look = [&](const char* when) {
+    const auto a = every.read_pixels(), b = lazy.read_pixels();
+    ASSERT_TRUE(a && b) << when;
+    EXPECT_EQ(*a, *b) << when;
+  };
+  const auto both = [&](std::vector<Event> events) {
+    for (Side& s : sides) s.r.frame(events, draw_of(s));
+  };
+  both({});
+  both({event::PointerMoved{{20, 15}}});
+  look("hovered");
+  both({event::PointerButtonEv{{20, 15}, PointerButton::Primary, true, {}}});
+  look("pressed");
+  for (Side& s : sides) (void)s.r.ctx().fonts().add_font(std::string(default_font_path), 22.0f);
+  both({event::PointerButtonEv{{20, 15}, PointerButton::Primary, false, {}}});
+  both({});  // the callback's frame
+  both({});  // the screenshot's
+  both({event::PointerGone{}});
+  look("the label changed, the pointer gone, a font added");
+  EXPECT_EQ(every.drawn_frames(), 7u);
+  EXPECT_EQ(lazy.drawn_frames(), 5u) << "the three looked at, the callback's and the screenshot's";
+  for (Side& s : sides) {
+    EXPECT_EQ(s.cb->prepared, 1);
+    EXPECT_EQ(s.cb->painted, 1);
+  }
+  ASSERT_EQ(sides[0].shots.size(), 1u);
+  ASSERT_EQ(sides[1].shots.size(), 1u);
+  EXPECT_EQ(*sides[0].shots[0].rgba, *sides[1].shots[0].rgba);
+  // Reading a picture twice draws its frame once.
+  (void)lazy.read_pixels();
+  (void)lazy.target();
+  EXPECT_EQ(lazy.drawn_frames(), 5u);
+}
+
 TEST(UiRender, CompiledProgramsAreValidGlsl) {
   const std::filesystem::path tool = "/usr/bin/glslangValidator";
   if (!std::filesystem::exists(tool))
