@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -548,6 +549,17 @@ void Surface::fill_rect(const Rect& r, std::span<const float> samples) {
   // part filled, the same bytes for every tile with the same part. A long edge of r
   // crosses hundreds of tiles in the same part, and only a handful of parts occur.
   std::vector<std::pair<Rect, TileRef>> partial;
+  // The same for stored tiles whose block is shared (an edge's partial block from an
+  // earlier fill, which the next band's fill meets along its own edge): filling the same
+  // part of the same bytes gives the same bytes, so every tile that held that block takes
+  // one copy, made once. Keyed by the block (held here, so its address stays its own)
+  // and the part.
+  struct Refilled {
+    TileRef from;
+    Rect part;
+    TileRef result;
+  };
+  std::unordered_map<std::uintptr_t, std::vector<Refilled>> refilled;
   for (TileCoord t : r.tiles()) {
     const Rect tr = t.rect();
     const Rect s = Rect::intersect(tr, r);
@@ -560,19 +572,34 @@ void Surface::fill_rect(const Rect& r, std::span<const float> samples) {
       continue;
     }
     const Rect part{s.x0 - tr.x0, s.y0 - tr.y0, s.x1 - tr.x0, s.y1 - tr.y0};
-    const bool stored = tiles.contains(t);
+    const TileRef* held = tiles.find(t);
+    const bool stored = held != nullptr;
+    TileRef shared;  // the stored block when someone else holds it too
     if (!stored) {
       const auto made = std::ranges::find(partial, part, &std::pair<Rect, TileRef>::first);
       if (made != partial.end()) {
         tiles.edit().insert_or_assign(t, made->second);
         continue;
       }
+    } else if (held->use_count() > 1) {
+      if (const auto same = refilled.find(held->identity()); same != refilled.end()) {
+        const auto made = std::ranges::find(same->second, part, &Refilled::part);
+        if (made != same->second.end()) {
+          tiles.edit().insert_or_assign(t, made->result);
+          continue;
+        }
+      }
+      shared = *held;
     }
     std::span<std::uint8_t> tile = tile_mut(t.x, t.y);
     const std::size_t span = width_of(s) * bpp;
     for (std::int64_t y = s.y0; y < s.y1; ++y)
       fill_pattern(tile.subspan(pixel_offset(s.x0, y, bpp), span), pixel);
     if (!stored) partial.emplace_back(part, *tiles.find(t));
+    if (shared) {
+      const std::uintptr_t from = shared.identity();
+      refilled[from].push_back({std::move(shared), part, *tiles.find(t)});
+    }
   }
 }
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
-#include <vector>
 
+#include "base/assert.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
@@ -28,6 +29,9 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t d) {
   const std::int64_t q = a / d;
   return (a % d != 0 && a > 0) ? q + 1 : q;
 }
+
+// The remainder of a division by a positive divisor, in [0, d).
+std::int64_t floor_mod(std::int64_t a, std::int64_t d) { return a - floor_div(a, d) * d; }
 
 std::uint32_t reduced_side(std::uint32_t side, std::uint32_t factor) {
   return static_cast<std::uint32_t>((std::uint64_t{side} + factor - 1) / factor);
@@ -59,7 +63,14 @@ Surface downsample(const Surface& surface, std::uint32_t factor) {
   // gives the block of reduced pixels whose samples fall inside it. This keeps the work
   // and the memory proportional to the stored tiles, however far apart they lie.
   const std::size_t bpp = surface.bytes_per_pixel();
-  std::vector<std::uint8_t> block;
+  // The blocks go straight into the reduced tiles. Reduced tile m starts at source pixel
+  // 256 * m * t, the corner of a source tile, so the block of one source tile never spans
+  // two reduced tiles. The tile the last block went to is kept with its bytes: the stored
+  // tiles come column by column, and the blocks of up to t of them in a row fall in one
+  // reduced tile, each of which would otherwise look it up again. Its span stays good: the
+  // new surface's blocks are its own, and nothing else writes it meanwhile.
+  std::optional<TileCoord> held;
+  std::span<std::uint8_t> held_bytes;
   for (const auto& [coord, tile] : surface.tiles) {
     const std::int64_t sx0 = std::int64_t{coord.x} * kTileSize;
     const std::int64_t sy0 = std::int64_t{coord.y} * kTileSize;
@@ -68,20 +79,25 @@ Surface downsample(const Surface& surface, std::uint32_t factor) {
     const std::int64_t Y0 = std::max(ceil_div(sy0, t), ry0);
     const std::int64_t Y1 = std::min(ceil_div(sy0 + kTileSize, t), ry1);
     if (X0 >= X1 || Y0 >= Y1) continue;
+    const TileCoord to = TileCoord::of_pixel(static_cast<std::int32_t>(X0), static_cast<std::int32_t>(Y0));
+    BREVANTO_ASSERT(to == TileCoord::of_pixel(static_cast<std::int32_t>(X1 - 1), static_cast<std::int32_t>(Y1 - 1)),
+                    "a source tile's reduced block spans two reduced tiles");
+    if (held != to) {
+      held = to;
+      held_bytes = out.tile_mut(to.x, to.y);
+    }
     const std::span<const std::uint8_t> src = tile.data();
-    block.resize(static_cast<std::size_t>((X1 - X0) * (Y1 - Y0)) * bpp);
-    std::uint8_t* dst = block.data();
     for (std::int64_t Y = Y0; Y < Y1; ++Y) {
       const std::size_t row = static_cast<std::size_t>(t * Y - sy0) * kTileSize;
+      // A tile's pixels lie row by row, kTileSize to a row.
+      std::uint8_t* dst = held_bytes.data() + static_cast<std::size_t>(floor_mod(Y, kTileSize) * kTileSize +
+                                                                       floor_mod(X0, kTileSize)) * bpp;
       for (std::int64_t X = X0; X < X1; ++X) {
         const std::size_t at = (row + static_cast<std::size_t>(t * X - sx0)) * bpp;
         std::memcpy(dst, src.data() + at, bpp);
         dst += bpp;
       }
     }
-    out.write_interleaved(Rect{static_cast<std::int32_t>(X0), static_cast<std::int32_t>(Y0),
-                               static_cast<std::int32_t>(X1), static_cast<std::int32_t>(Y1)},
-                          block);
   }
   return out;
 }

@@ -85,6 +85,20 @@ TEST(ProxyDownsample, PointSamplesEveryFormatAndFactor) {
   }
 }
 
+// Stored tiles two columns by four rows: in the map's order (column by column) their
+// reduced blocks at a factor of 2 go to one reduced tile, then the next, then back to the
+// first, and each lands where it belongs.
+TEST(ProxyDownsample, BlocksGoingBackToAnEarlierReducedTileLandThere) {
+  Surface columns = Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::U8, false},
+                                          std::vector<float>{0.5f});
+  for (std::int32_t x = -1; x <= 0; ++x)
+    for (std::int32_t y = 0; y < 4; ++y)
+      for (std::int32_t i = 0; i < 3; ++i)
+        columns.write_pixel(x * 256 + 18 + 2 * y + 61 * i, y * 256 + 40 + 67 * i + i % 2,
+                            std::vector<float>{0.1f * float(1 + y + 4 * (x + 1)) + 0.01f * float(i)});
+  expect_point_sampled(columns, proxy::downsample(columns, 2), 2);
+}
+
 TEST(ProxyDownsample, SourceUntouchedAndReducedWritesCopyOnWrite) {
   const Surface src = surface_of(rgba_format(SampleType::U8), Rect{0, 0, 300, 300}, noise(3));
   const Surface before = src;

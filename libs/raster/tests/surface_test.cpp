@@ -327,6 +327,54 @@ TEST(SurfaceTest, FillRectSharesOneBlockPerPartAmongTilesItFindsEmpty) {
   EXPECT_EQ(s.rgba(3 * 256 + 44, 300), (std::array<float, 4>{0, 0, 0, 0}));
 }
 
+// Tiles that share one block (the partial row an earlier fill left) and that a fill covers
+// in the same part share one block after it too: one copy of that block with the part
+// filled. A tile with a block of its own gets its own copy; a surface that held the same
+// blocks keeps its bytes; every pixel reads as the fills one after another over a dense
+// copy would; a later write unshares only the tile it touches.
+TEST(SurfaceTest, FillRectGivesTilesSharingABlockOneFilledCopy) {
+  Surface s(kRgba8);
+  const std::array<float, 4> green{0, 1, 0, 1};
+  const std::array<float, 4> red{1, 0, 0, 1};
+  const std::array<float, 4> blue{0, 0, 1, 1};
+  const std::array<float, 4> none{0, 0, 0, 0};
+  s.write_pixel(600, 330, green);  // tile (2, 1), stored before the fills
+  const Rect top{0, 0, 6 * 256, 300};  // row 1 covered in rows 256 to 299
+  s.fill_rect(top, red);
+  ASSERT_EQ(id_at(s, {1, 1}), id_at(s, {4, 1}));
+  ASSERT_NE(id_at(s, {1, 1}), id_at(s, {2, 1}));
+  const Surface before = s;  // holds the same blocks
+  // Meets row 1 in rows 280 to 319: columns 0 to 3 across, column 4 up to x 9.
+  const Rect band{0, 280, 4 * 256 + 10, 320};
+  s.fill_rect(band, blue);
+  EXPECT_EQ(id_at(s, {0, 1}), id_at(s, {1, 1}));
+  EXPECT_EQ(id_at(s, {0, 1}), id_at(s, {3, 1}));
+  EXPECT_NE(id_at(s, {0, 1}), id_at(before, {0, 1})) << "the shared block itself is not written";
+  EXPECT_NE(id_at(s, {0, 1}), id_at(s, {2, 1})) << "the tile with a block of its own";
+  EXPECT_NE(id_at(s, {0, 1}), id_at(s, {4, 1})) << "another part of the same block";
+  EXPECT_EQ(id_at(s, {5, 1}), id_at(before, {5, 1})) << "a tile outside the band keeps its block";
+  const Rect all{0, 0, 6 * 256, 512};
+  auto in = [](const Rect& r, std::int32_t x, std::int32_t y) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; };
+  for (const bool after : {false, true}) {
+    SCOPED_TRACE(after ? "the filled surface" : "the surface that held the same blocks");
+    const std::vector<float> got = (after ? s : before).read_region(all);
+    for (std::int32_t y = all.y0; y < all.y1; ++y)
+      for (std::int32_t x = all.x0; x < all.x1; ++x) {
+        std::array<float, 4> want = x == 600 && y == 330 ? green : none;
+        if (in(top, x, y)) want = red;
+        if (after && in(band, x, y)) want = blue;
+        const std::size_t i = (static_cast<std::size_t>(y) * all.width() + static_cast<std::size_t>(x)) * 4;
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin() + static_cast<std::ptrdiff_t>(i)))
+            << "pixel " << x << ", " << y;
+      }
+  }
+  s.write_pixel(300, 319, green);
+  EXPECT_NE(id_at(s, {1, 1}), id_at(s, {0, 1}));
+  EXPECT_EQ(id_at(s, {0, 1}), id_at(s, {3, 1}));
+  EXPECT_EQ(s.rgba(3 * 256 + 44, 319), blue);
+  EXPECT_EQ(s.rgba(3 * 256 + 44, 320), none);
+}
+
 TEST(SurfaceTest, FillRectIgnoresExtraSamples) {
   Surface s({ColorMode::Grayscale, SampleType::U8, false});
   const std::array<float, 3> v{1, 0.5f, 0.5f};
