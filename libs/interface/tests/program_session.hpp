@@ -1117,24 +1117,27 @@ struct FoundPicture {
 // rule of the session's waits, until a place is found whose top row begins with the first
 // `probe` pixels of `want` (a W x H picture of RGB values, row by row), every channel
 // within `tol`; none when it never shows.
-inline std::optional<FoundPicture> wait_until_shown(const UserSession& p, const testing::VirtualX& x, const fs::path& home,
-                                                    int W, int H, const std::vector<int>& want, int probe, int tol) {
+inline std::optional<FoundPicture> wait_until_shown(const UserSession& p, const testing::VirtualX& x,
+                                                    const fs::path& /*home*/, int W, int H,
+                                                    const std::vector<int>& want, int probe, int tol) {
   const int SW = int(x.width()), SH = int(x.height());
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
   std::optional<FoundPicture> found;
+  std::vector<std::uint8_t> shot;  // each poll's shot, in the storage of the last
   (void)p.poll_until([&] {
     frames.settle(0.25);
-    const auto shot = x.capture_root(home);
-    if (!shot) return false;
+    if (!x.capture_root(shot)) return false;
+    // Plain pointers in the scan of every place: the tests compile at -O0, where each
+    // container access per pixel is a call.
+    const std::uint8_t* const s = shot.data();
+    const int* const first = want.data();
     for (int y = 0; y + H <= SH; ++y)
       for (int x0 = 0; x0 + W <= SW; ++x0) {
+        const std::uint8_t* at = s + (std::size_t(y) * std::size_t(SW) + std::size_t(x0)) * 3;
         bool ok = true;
-        for (int i = 0; i < probe && ok; ++i)
-          for (int c = 0; c < 3 && ok; ++c)
-            ok = std::abs(int((*shot)[(std::size_t(y) * std::size_t(SW) + std::size_t(x0 + i)) * 3 + std::size_t(c)]) -
-                          want[std::size_t(i) * 3 + std::size_t(c)]) <= tol;
+        for (int i = 0; i < probe * 3 && ok; ++i) ok = std::abs(int(at[i]) - first[i]) <= tol;
         if (ok) {
-          found = FoundPicture{x0, y, *shot};
+          found = FoundPicture{x0, y, std::move(shot)};
           return true;
         }
       }
@@ -1156,16 +1159,19 @@ inline int shot_px(const testing::VirtualX& x, const std::vector<std::uint8_t>& 
 }
 
 // The largest channel difference between the found picture and `want` over the pixels
-// `judged` keeps (all of them without it).
+// `judged` keeps (all of them without it). The screen's waits compare at every poll, and
+// the tests compile at -O0: the loop reads through plain pointers, not a call per channel.
 inline int worst_difference(const testing::VirtualX& x, const FoundPicture& f, int W, int H, const std::vector<int>& want,
                      const std::function<bool(int, int)>& judged = {}) {
   int worst = 0;
+  const std::uint8_t* const shot = f.shot.data();
+  const int* const wanted = want.data();
   for (int y = 0; y < H; ++y)
     for (int x0 = 0; x0 < W; ++x0) {
       if (judged && !judged(x0, y)) continue;
-      for (int c = 0; c < 3; ++c)
-        worst = std::max(worst, std::abs(shot_px(x, f.shot, f.x + x0, f.y + y, c) -
-                                         want[(std::size_t(y) * std::size_t(W) + std::size_t(x0)) * 3 + std::size_t(c)]));
+      const std::uint8_t* s = shot + ((std::size_t(f.y + y) * std::size_t(x.width()) + std::size_t(f.x + x0)) * 3);
+      const int* v = wanted + (std::size_t(y) * std::size_t(W) + std::size_t(x0)) * 3;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(s[c]) - v[c]));
     }
   return worst;
 }
@@ -1327,13 +1333,14 @@ inline std::vector<int> rendered(const Session& engine, int W, int H) {
 
 // The largest difference between the screen's picture at `at` and `want`, looked at again
 // until it is within 1, for up to eight seconds under the rule of the session `p`'s waits.
-inline int worst_on_screen(const UserSession& p, const testing::VirtualX& x, const fs::path& home, const FoundPicture& at,
-                           int W, int H, const std::vector<int>& want) {
+inline int worst_on_screen(const UserSession& p, const testing::VirtualX& x, const fs::path& /*home*/,
+                           const FoundPicture& at, int W, int H, const std::vector<int>& want) {
   int worst = 255;
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
+  FoundPicture shown{at.x, at.y, {}};  // each poll's shot, in the storage of the last
   (void)p.poll_until([&] {
     frames.settle(0.25);
-    if (const auto shot = x.capture_root(home)) worst = worst_difference(x, FoundPicture{at.x, at.y, *shot}, W, H, want);
+    if (x.capture_root(shown.shot)) worst = worst_difference(x, shown, W, H, want);
     return worst <= 1;
   }, 8);
   return worst;
@@ -1394,15 +1401,18 @@ inline std::optional<std::array<int, 4>> options_bar_field(const std::string& lo
 namespace program_filter_e2e {
 
 // The document rectangle on the screen: where the first 16 pixels of the reference's first
-// row appear (within 1/255).
+// row appear (within 1/255). Both this and worst_difference run at every poll of a wait
+// on the screen, compiled at -O0: they read through plain pointers, not a call per channel.
 inline std::optional<std::pair<int, int>> find_on_screen(const std::vector<std::uint8_t>& shot, int sw, int sh,
                                                   const std::vector<std::uint8_t>& ref, int w, int h) {
-  auto px = [&](int x, int y, int c) { return int(shot[(std::size_t(y) * std::size_t(sw) + std::size_t(x)) * 3 + std::size_t(c)]); };
+  const std::uint8_t* const screen = shot.data();
+  const std::uint8_t* const first = ref.data();
   for (int y = 0; y + h <= sh; ++y)
     for (int x = 0; x + w <= sw; ++x) {
+      const std::uint8_t* s = screen + (std::size_t(y) * std::size_t(sw) + std::size_t(x)) * 3;
       bool same = true;
       for (int i = 0; i < 16 && same; ++i)
-        for (int c = 0; c < 3 && same; ++c) same = std::abs(px(x + i, y, c) - int(ref[std::size_t(i) * 4 + std::size_t(c)])) <= 1;
+        for (int c = 0; c < 3 && same; ++c) same = std::abs(int(s[i * 3 + c]) - int(first[i * 4 + c])) <= 1;
       if (same) return std::pair{x, y};
     }
   return std::nullopt;
@@ -1412,12 +1422,14 @@ inline std::optional<std::pair<int, int>> find_on_screen(const std::vector<std::
 inline int worst_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
                      const std::vector<std::uint8_t>& ref, int w, int h) {
   int worst = 0;
+  const std::uint8_t* const screen = shot.data();
+  const std::uint8_t* const wanted = ref.data();
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const int v = int(shot[(std::size_t(at.second + y) * std::size_t(sw) + std::size_t(at.first + x)) * 3 + std::size_t(c)]);
-        worst = std::max(worst, std::abs(v - int(ref[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)])));
-      }
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* s = screen + (std::size_t(at.second + y) * std::size_t(sw) + std::size_t(at.first + x)) * 3;
+      const std::uint8_t* r = wanted + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(s[c]) - int(r[c])));
+    }
   return worst;
 }
 
@@ -1559,10 +1571,11 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const std::string id = std::to_string(*w);
   const int SW = int(x.width()), SH = int(x.height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::vector<std::uint8_t> shot;  // every poll's shot below, in the storage of the last
   std::optional<std::pair<int, int>> at;
   (void)p.poll_until([&] {
     frames.settle(0.25);
-    if (const auto shot = x.capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+    if (x.capture_root(shot)) at = find_on_screen(shot, SW, SH, before, W, H);
     return at.has_value();
   }, 8);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
@@ -1571,7 +1584,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   std::vector<LitRun> titles;
   (void)p.poll_until([&] {
     frames.settle(0.1);
-    if (const auto band = x.capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
+    if (x.capture_root(shot)) titles = menu_title_runs(shot, SW, x0, y0);
     return titles.size() == 10;
   }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
@@ -1600,9 +1613,8 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   std::optional<int> entry_y;
   (void)p.poll_until([&] {
     frames.settle(0.15);
-    const auto shot = x.capture_root(dir.path);
-    if (!shot) return entry_y.has_value();
-    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
+    if (!x.capture_root(shot)) return entry_y.has_value();
+    std::vector<LitRun> seen = lit_runs(shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
                                         y0 + parent.y + c.level_height, 3);
     std::erase_if(seen, [&](const LitRun& r) { return r.to - r.from < 4 || (r.from + r.to) / 2 - y0 < wanted - 8; });
     if (seen.size() > c.row && std::abs((seen[0].from + seen[0].to) / 2 - y0 - wanted) <= 8)
@@ -1682,7 +1694,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     std::pair<int, std::size_t> preview{255, 0};
     (void)p.poll_until([&] {
       frames.settle(0.25);
-      if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+      if (x.capture_root(shot)) preview = beside_dialog(shot, dimmed);
       return preview.first <= 2;
     }, 16);
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
@@ -1695,7 +1707,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     int worst = 255;
     (void)p.poll_until([&] {
       frames.settle(0.25);
-      if (const auto shot = x.capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+      if (x.capture_root(shot)) worst = worst_difference(shot, SW, *at, want, W, H);
       return worst <= 1;
     }, 16);
     return worst;
@@ -1855,6 +1867,7 @@ struct ImageMenuRun {
   std::vector<LitRun> titles;  // File, Edit, Image, Layer, Type, Select, Filter, View, Window, Help
   std::pair<int, int> at{0, 0};
   std::unique_ptr<FrameWatch> frames;  // the window's frames, from start() on
+  std::vector<std::uint8_t> shot;      // every poll's shot, in the storage of the last
 
   ImageMenuRun(testing::VirtualX& x_, const fs::path& dir_, UserSession& p_, int w, int h)
       : x(x_), dir(dir_), p(p_), W(w), H(h) {}
@@ -1872,7 +1885,7 @@ struct ImageMenuRun {
     std::optional<std::pair<int, int>> found;
     (void)p.poll_until([&] {
       frames->settle(0.25);
-      if (const auto shot = x.capture_root(dir)) found = program_filter_e2e::find_on_screen(*shot, SW, SH, first, W, H);
+      if (x.capture_root(shot)) found = program_filter_e2e::find_on_screen(shot, SW, SH, first, W, H);
       return found.has_value();
     }, 8);
     if (!found) {
@@ -1884,7 +1897,7 @@ struct ImageMenuRun {
     x0 = geometry.x, y0 = geometry.y;
     (void)p.poll_until([&] {
       frames->settle(0.1);
-      if (const auto band = x.capture_root(dir)) titles = menu_title_runs(*band, SW, x0, y0);
+      if (x.capture_root(shot)) titles = menu_title_runs(shot, SW, x0, y0);
       return titles.size() == 10;
     }, 10);
     if (titles.size() != 10) {
@@ -1947,7 +1960,7 @@ struct ImageMenuRun {
     int worst = 255;
     (void)p.poll_until([&] {
       frames->settle(0.25);
-      if (const auto shot = x.capture_root(dir)) worst = program_filter_e2e::worst_difference(*shot, SW, at, want, W, H);
+      if (x.capture_root(shot)) worst = program_filter_e2e::worst_difference(shot, SW, at, want, W, H);
       return worst <= tol;
     }, 8);
     return worst;

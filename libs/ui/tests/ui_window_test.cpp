@@ -9,13 +9,19 @@
 #include <SDL2/SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
@@ -364,6 +370,63 @@ TEST(UiWindow, ZoomFactorScalesTheWindowIntoInterfacePoints) {
   s.ctx().set_zoom_factor(std::nanf(""));
   s.frame(draw);
   EXPECT_EQ(s.last_input().screen_size, (Vec2{200, 100}));
+}
+
+// The root window's capture reads the same bytes through shared memory as over the
+// request, and both are the pixels put on the screen: pictures holding every value of each
+// channel, put on the root of a server of the test's own (nothing else draws there). A
+// buffer handed to the capture again holds the next picture whole, whatever it held.
+TEST(UiWindow, TheRootCaptureReadsThePixelsPutOnTheScreenThroughSharedMemoryAndTheRequest) {
+  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb is not installed";
+  constexpr std::uint32_t W = 256, H = 90;
+  testing::VirtualX x(W, H);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+  ASSERT_EQ(screen->root_depth, 24);
+  ASSERT_EQ(setup->image_byte_order, XCB_IMAGE_ORDER_LSB_FIRST);
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, screen->root, 0, nullptr);
+  // Picture k's RGB bytes, and the same put on the root as 32-bit pixels (blue, green, red,
+  // unused: the server's byte order and Xvfb's masks at depth 24).
+  const auto picture = [&](int k) {
+    std::vector<std::uint8_t> rgb;
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t px = 0; px < W; ++px)
+        for (const std::uint32_t v : {px, (px * 7 + y * 13 + 40 * std::uint32_t(k)) & 255u, (255 - px + 3 * y) & 255u})
+          rgb.push_back(std::uint8_t(k == 0 ? v : 255 - v));
+    return rgb;
+  };
+  const auto put = [&](const std::vector<std::uint8_t>& rgb) {
+    std::vector<std::uint8_t> z;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) z.insert(z.end(), {rgb[i + 2], rgb[i + 1], rgb[i], 0});
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, W, H, 0, 0, 0, 24, std::uint32_t(z.size()), z.data());
+    // A round trip: the server has drawn the picture before the captures ask for it.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  };
+  const auto differing = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    std::size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return n;
+  };
+  ASSERT_TRUE(x.captures_through_shared_memory()) << "Xvfb offers MIT-SHM";
+  std::vector<std::uint8_t> shared(10, 7), request;  // a buffer of another size and content
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<std::uint8_t> want = picture(k);
+    put(want);
+    ASSERT_TRUE(x.capture_root(shared, testing::VirtualX::CaptureRoad::SharedMemory));
+    ASSERT_TRUE(x.capture_root(request, testing::VirtualX::CaptureRoad::Request));
+    EXPECT_EQ(differing(shared, want), 0u) << "picture " << k << " through shared memory";
+    EXPECT_EQ(differing(request, want), 0u) << "picture " << k << " over the request";
+    EXPECT_EQ(differing(shared, request), 0u) << "picture " << k << ": the two roads differ";
+    const auto returned = x.capture_root(std::filesystem::path{});
+    ASSERT_TRUE(returned.has_value());
+    EXPECT_EQ(differing(*returned, want), 0u) << "picture " << k << " returned";
+  }
+  xcb_free_gc(c, gc);
+  xcb_disconnect(c);
 }
 
 }  // namespace ui_window_test
