@@ -30,6 +30,9 @@ layout(location = 0) in vec2 v_uv;
 layout(location = 1) in vec4 v_color;
 layout(location = 0) out vec4 o_color;
 void fs_ui() { o_color = v_color * texture(u_texture, v_uv); }
+// Triangles on the atlas's white texel: the texel is (1, 1, 1, 1), so the colour alone is
+// what fs_ui gives them, without a filtered texture read for every pixel.
+void fs_ui_solid() { o_color = v_color; }
 #endif
 )";
 

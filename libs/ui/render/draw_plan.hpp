@@ -86,9 +86,10 @@ std::vector<PixelRect> hide_covered(DrawPlan& plan, std::uint64_t solid_texture,
                                     std::optional<PixelRect> within = std::nullopt);
 
 // The interface's shader module (GLSL 4.50 core in the device's module form, entry points
-// "vs_ui" and "fs_ui"). The vertex stage maps points to clip space (the uniform block at
-// group 0 holds the screen size in points) and premultiplies the straight vertex colour;
-// the fragment stage multiplies it with the premultiplied texture at group 1. Blending is
+// "vs_ui", "fs_ui" and "fs_ui_solid"). The vertex stage maps points to clip space (the
+// uniform block at group 0 holds the screen size in points) and premultiplies the straight
+// vertex colour; the fragment stage multiplies it with the premultiplied texture at group 1
+// ("fs_ui_solid": the colour alone, for triangles on the atlas's white texel). Blending is
 // premultiplied over: source ONE, destination ONE_MINUS_SRC_ALPHA.
 extern const char* const ui_shader_source;
 

@@ -36,6 +36,19 @@ Renderer::Renderer(Gpu& g, TextureFormat target_format) : gpu_(&g) {
        PrimitiveTopology::TriangleList,
        FragmentState{
            module, "fs_ui", {{target_format, BlendState::premultiplied_alpha_blending()}}}});
+  ShaderModule solid = dev.create_shader_module({"ui solid", ui_shader_source});
+  solid_pipeline_ = dev.create_render_pipeline(
+      {"ui solid",
+       layout,
+       {solid, "vs_ui", {vbl}},
+       PrimitiveTopology::TriangleList,
+       FragmentState{
+           solid, "fs_ui_solid", {{target_format, BlendState::premultiplied_alpha_blending()}}}});
+  opaque_pipeline_ = dev.create_render_pipeline({"ui opaque",
+                                                 layout,
+                                                 {solid, "vs_ui", {vbl}},
+                                                 PrimitiveTopology::TriangleList,
+                                                 FragmentState{solid, "fs_ui_solid", {{target_format, std::nullopt}}}});
   SamplerDescriptor lin;
   lin.label = "ui linear";
   lin.mag_filter = lin.min_filter = FilterMode::Linear;
@@ -189,6 +202,93 @@ class RunCuller {
   std::vector<std::size_t> first_;  // each step's first run; one past the last at the end
   std::vector<Bounds> runs_;
 };
+
+// How a range of a step's triangles is drawn: through the texture, or on the atlas's white
+// texel by the colour alone, blended or (every vertex opaque) replacing what lies below.
+// Over an opaque colour the premultiplied blend gives the colour itself, and the white
+// texel multiplies by one, so the three give the same pixels; the two without the texture
+// read cost a software rasteriser much less per pixel.
+enum class Shade : std::uint8_t { Textured, Solid, Opaque };
+
+struct ShadeSpan {
+  std::uint32_t first, end;  // indices of the plan, [first, end)
+  Shade shade;
+};
+
+// The spans of a step on the atlas whose triangles are solid and together cover enough
+// pixels to pay for the draws of their own (a run of small ones, a glyph's neighbour, stays
+// with the textured draw, which gives the same pixels); everything else is textured.
+std::vector<ShadeSpan> solid_spans(const DrawPlan& plan, const DrawStep& s, Vec2 white_uv) {
+  constexpr double kLeastArea = 64 * 64;  // device pixels of a span's bounds
+  const double sx = plan.size_points.x > 0 ? double(plan.width_px) / plan.size_points.x : 1.0;
+  const double sy = plan.size_points.y > 0 ? double(plan.height_px) / plan.size_points.y : 1.0;
+  std::vector<ShadeSpan> out;
+  struct Open {
+    std::uint32_t first = 0;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool active = false;
+  };
+  Open run[2];  // [0]: solid triangles, [1]: solid opaque ones within that run
+  const auto close = [&](int k, std::uint32_t end) {
+    Open& o = run[k];
+    if (!o.active) return;
+    o.active = false;
+    if (double(o.x1 - o.x0) * sx * double(o.y1 - o.y0) * sy < kLeastArea) return;
+    const Shade shade = k == 0 ? Shade::Solid : Shade::Opaque;
+    if (k == 0) {
+      out.push_back({o.first, end, shade});
+      return;
+    }
+    // An opaque run inside the solid run still open: kept apart, the rest of the solid run
+    // before it closed as its own span.
+    Open& solid = run[0];
+    if (solid.first < o.first) out.push_back({solid.first, o.first, Shade::Solid});
+    out.push_back({o.first, end, shade});
+    solid.first = end;
+  };
+  const auto grow = [](Open& o, std::uint32_t at, float x0, float y0, float x1, float y1) {
+    if (!o.active) {
+      o = {at, x0, y0, x1, y1, true};
+      return;
+    }
+    o.x0 = std::min(o.x0, x0), o.y0 = std::min(o.y0, y0), o.x1 = std::max(o.x1, x1), o.y1 = std::max(o.y1, y1);
+  };
+  const std::uint32_t triangles = s.count / 3;
+  for (std::uint32_t t = 0; t < triangles; ++t) {
+    const std::uint32_t at = s.first_index + 3 * t;
+    bool solid = true, opaque = true;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      const std::size_t i = std::size_t{s.base_vertex} + plan.indices[at + k];
+      if (i >= plan.vertices.size()) {
+        solid = false;
+        break;
+      }
+      const PlanVertex& v = plan.vertices[i];
+      // A position that is not finite keeps the triangle with the textured draw.
+      if (v.u != white_uv.x || v.v != white_uv.y || !std::isfinite(v.x) || !std::isfinite(v.y)) {
+        solid = false;
+        break;
+      }
+      opaque = opaque && (v.rgba >> 24) == 0xffu;
+      x0 = k == 0 ? v.x : std::min(x0, v.x), x1 = k == 0 ? v.x : std::max(x1, v.x);
+      y0 = k == 0 ? v.y : std::min(y0, v.y), y1 = k == 0 ? v.y : std::max(y1, v.y);
+    }
+    if (!solid || !opaque) close(1, at);
+    if (!solid) {
+      // What was opened since the last span ends here.
+      if (run[0].active && run[0].first < at) close(0, at);
+      run[0].active = false;
+      continue;
+    }
+    grow(run[0], at, x0, y0, x1, y1);
+    if (opaque) grow(run[1], at, x0, y0, x1, y1);
+  }
+  const std::uint32_t end = s.first_index + 3 * triangles;
+  close(1, end);
+  if (run[0].active && run[0].first < end) close(0, end);
+  return out;
+}
 
 // The position of a step in its plan.
 std::size_t step_index(const DrawPlan& plan, const std::variant<DrawStep, CallbackStep>& step) {
@@ -353,9 +453,18 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
                               std::size_t from, const std::vector<PixelRect>& hiding, bool clear_rects) {
     bool bound = false;
     const Tex* current = nullptr;
+    const RenderPipeline* shading = nullptr;
+    const auto use = [&](Shade shade) {
+      const RenderPipeline& want =
+          shade == Shade::Textured ? pipeline_ : shade == Shade::Solid ? solid_pipeline_ : opaque_pipeline_;
+      if (shading == &want) return;
+      pass.set_pipeline(want);
+      shading = &want;
+    };
     const auto bind = [&](const Tex& t) {
       if (!bound) {
         pass.set_pipeline(pipeline_);
+        shading = &pipeline_;
         pass.set_bind_group(0, screen_group_);
         pass.set_vertex_buffer(0, vertices_);
         pass.set_index_buffer(indices_, IndexFormat::Uint16);
@@ -365,6 +474,33 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
         pass.set_bind_group(1, t.group);
         current = &t;
       }
+    };
+    // The solid spans of the atlas's steps (see solid_spans), and a draw of a step's indices
+    // [first, first + count) split at them, each part by its own shading.
+    std::vector<std::vector<ShadeSpan>> spans(p.steps.size());
+    if (atlas)
+      for (std::size_t k = 0; k < p.steps.size(); ++k)
+        if (const auto* s = std::get_if<DrawStep>(&p.steps[k]);
+            s != nullptr && s->texture == *atlas && s->command >= from && (rects.empty() || intersect(s->scissor, bounds).w != 0))
+          spans[k] = solid_spans(p, *s, white_uv);
+    const auto draw_range = [&](std::size_t k, const DrawStep& s, std::uint32_t first, std::uint32_t count) {
+      const std::uint32_t end = first + count;
+      const auto part = [&](std::uint32_t a, std::uint32_t b, Shade shade) {
+        if (b <= a) return;
+        use(shade);
+        pass.draw_indexed(b - a, 1, a, static_cast<std::int32_t>(s.base_vertex));
+        ++last_draw_calls_;
+        last_indices_ += b - a;
+      };
+      std::uint32_t at = first;
+      for (const ShadeSpan& span : spans[k]) {
+        if (span.end <= at || span.first >= end) continue;
+        part(at, std::max(at, span.first), Shade::Textured);
+        const std::uint32_t stop = std::min(end, span.end);
+        part(std::max(at, span.first), stop, span.shade);
+        at = stop;
+      }
+      part(at, end, Shade::Textured);
     };
     // Within a rectangle of a partial redraw, only the runs of a step's triangles whose
     // bounds reach it are drawn (see RunCuller).
@@ -380,6 +516,7 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
       });
       if (!rects.empty() && clear_rects && !hidden) {
         bind(*solid);
+        use(Shade::Opaque);  // the clear colour is opaque
         pass.set_scissor_rect(std::uint32_t(within.x), std::uint32_t(within.y), std::uint32_t(within.w),
                               std::uint32_t(within.h));
         pass.draw_indexed(6, 1, quad_indices_from, static_cast<std::int32_t>(quads_from + 4 * round));
@@ -403,6 +540,7 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
           c->entry->callback->paint(pass, info);
           bound = false;
           current = nullptr;
+          shading = nullptr;
           pass.set_viewport(0, 0, float(p.width_px), float(p.height_px));
           continue;
         }
@@ -415,9 +553,7 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
         if (rects.empty()) {
           bind(it->second);
           pass.set_scissor_rect(std::uint32_t(sc.x), std::uint32_t(sc.y), std::uint32_t(sc.w), std::uint32_t(sc.h));
-          pass.draw_indexed(s.count, 1, s.first_index, static_cast<std::int32_t>(s.base_vertex));
-          ++last_draw_calls_;
-          last_indices_ += s.count;
+          draw_range(step_index(p, step), s, s.first_index, s.count);
           continue;
         }
         bool scissored = false;
@@ -427,9 +563,7 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
             pass.set_scissor_rect(std::uint32_t(sc.x), std::uint32_t(sc.y), std::uint32_t(sc.w), std::uint32_t(sc.h));
             scissored = true;
           }
-          pass.draw_indexed(count, 1, first, static_cast<std::int32_t>(s.base_vertex));
-          ++last_draw_calls_;
-          last_indices_ += count;
+          draw_range(step_index(p, step), s, first, count);
         });
       }
     }

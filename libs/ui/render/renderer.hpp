@@ -76,6 +76,8 @@ class Renderer {
   gpu::Gpu* gpu_;
   gpu::BindGroupLayout screen_layout_, texture_layout_;
   gpu::RenderPipeline pipeline_;
+  // The atlas's solid triangles: blended, and (wholly opaque ones) written without blending.
+  gpu::RenderPipeline solid_pipeline_, opaque_pipeline_;
   gpu::Sampler linear_, nearest_, repeat_;
   gpu::Buffer vertices_, indices_, screen_;
   gpu::BindGroup screen_group_;

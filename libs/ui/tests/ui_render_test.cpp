@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -429,6 +430,87 @@ TEST(UiRender, AnOpaqueRectangleHidesWhatLiesBelowWithoutChangingThePicture) {
     }
     EXPECT_GT(draws[0], draws[1]) << "the first frame's cover split the steps below it";
     EXPECT_TRUE(px[0] == px[1]);
+  }
+}
+
+// Triangles on the atlas's white texel that cover many pixels are drawn by the vertex
+// colour alone (without blending where every vertex is opaque), in steps of their own
+// between the glyphs of the same command: the frames, whole and within rectangles of a
+// partial redraw, equal those of the same meshes with their texel coordinate a hair off
+// the white texel, which the texture read draws. Opaque and translucent gradients, a fan
+// with an opaque middle and a translucent rim, a small quad and text, each in turn.
+TEST(UiRender, SolidTrianglesDrawnWithoutTheTextureKeepThePicture) {
+  for (const float ratio : {1.0f, 1.5f}) {
+    SCOPED_TRACE(::testing::Message() << "ratio " << ratio);
+    FrameRunnerOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.pixels_per_point = ratio;
+    RUNNER_OR_SKIP(runner, options);
+    int shifted = 0;
+    auto draw = [&](Ui& ui) {
+      ImDrawList* dl = ui.painter();
+      const ImVec2 w = ImGui::GetFontTexUvWhitePixel();
+      const Vec2 uv{shifted ? std::nextafter(w.x, 1.0f) : w.x, w.y};
+      const auto quad = [&](float x0, float y0, float x1, float y1, std::array<Color32, 4> c) {
+        const MeshVertex v[4] = {{{x0, y0}, uv, c[0]}, {{x1, y0}, uv, c[1]}, {{x1, y1}, uv, c[2]}, {{x0, y1}, uv, c[3]}};
+        const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
+        add_mesh(dl, v, idx);
+      };
+      dl->PushClipRectFullScreen();
+      quad(0.3f, 0.6f, 319.6f, 239.2f,
+           {Color32::opaque(200, 30, 30), Color32::opaque(30, 200, 30), Color32::opaque(30, 30, 200),
+            Color32::opaque(9, 9, 9)});
+      dl->AddText(ImVec2(30.3f, 40.6f), IM_COL32(250, 250, 0, 255), "Text between the meshes");
+      quad(20.5f, 60.25f, 180.75f, 200.5f,
+           {Color32{80, 0, 0, 128}, Color32{0, 60, 0, 90}, Color32{10, 10, 10, 255}, Color32{0, 0, 0, 0}});
+      // A fan: an opaque middle, then a rim fading out, as the toolkit's anti-aliased fills.
+      std::vector<MeshVertex> fan{{{240, 120}, uv, Color32::opaque(250, 250, 250)}};
+      std::vector<std::uint32_t> idx;
+      constexpr int kSides = 24;
+      for (int i = 0; i < kSides; ++i) {
+        const float a = 6.2831853f * float(i) / kSides;
+        fan.push_back({{240 + 60.3f * std::cos(a), 120 + 60.3f * std::sin(a)}, uv, Color32::opaque(40, 90, 200)});
+      }
+      for (int i = 0; i < kSides; ++i) {
+        const float a = 6.2831853f * float(i) / kSides;
+        fan.push_back({{240 + 61.3f * std::cos(a), 120 + 61.3f * std::sin(a)}, uv, Color32{0, 0, 0, 0}});
+      }
+      for (std::uint32_t i = 0; i < kSides; ++i) idx.insert(idx.end(), {0, 1 + i, 1 + (i + 1) % kSides});
+      for (std::uint32_t i = 0; i < kSides; ++i) {
+        const std::uint32_t a = 1 + i, b = 1 + (i + 1) % kSides, c = a + kSides, d = b + kSides;
+        idx.insert(idx.end(), {a, c, d, a, d, b});
+      }
+      add_mesh(dl, fan, idx);
+      dl->AddText(ImVec2(200.3f, 200.6f), IM_COL32(0, 250, 250, 200), "over the fan");
+      quad(150.5f, 10.5f, 156.5f, 16.5f, {Color32::opaque(255, 255, 255), Color32::opaque(255, 255, 255),
+                                          Color32::opaque(255, 255, 255), Color32::opaque(255, 255, 255)});
+      dl->PopClipRect();
+    };
+    const Color32 clear = Color32::opaque(20, 30, 40);
+    const auto dev = [&](float p) { return std::int32_t(std::ceil(p * ratio)); };
+    const std::vector<PixelRect> rects = {{dev(25), dev(35), 60, 30}, {dev(170), dev(100), 80, 50}, {dev(150), dev(8), 12, 12}};
+    std::size_t draws[2][2] = {};
+    std::vector<std::uint8_t> px[2][2];
+    for (shifted = 0; shifted < 2; ++shifted) {
+      (void)runner.frame({}, draw);
+      draws[shifted][0] = runner.renderer().last_draw_calls();
+      auto whole = runner.read_pixels();
+      ASSERT_TRUE(whole) << whole.error().message();
+      px[shifted][0] = std::move(*whole);
+      // Over a picture that is not the frame's: the clear colour alone.
+      ImDrawData empty;
+      runner.renderer().render(empty, runner.target(), clear);
+      runner.renderer().render(*runner.ctx().draw_data(), runner.target(), clear, rects);
+      draws[shifted][1] = runner.renderer().last_draw_calls();
+      auto partial = runner.read_pixels();
+      ASSERT_TRUE(partial) << partial.error().message();
+      px[shifted][1] = std::move(*partial);
+    }
+    EXPECT_GT(draws[0][0], draws[1][0]) << "the solid triangles were not drawn in steps of their own";
+    EXPECT_GT(draws[0][1], draws[1][1]) << "nor within the rectangles";
+    EXPECT_TRUE(px[0][0] == px[1][0]);
+    EXPECT_TRUE(px[0][1] == px[1][1]);
   }
 }
 
