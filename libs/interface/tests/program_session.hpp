@@ -461,20 +461,18 @@ class UserSession {
   // writes at debug level under "brevanto::redraw"), so that the next input reaches a later
   // pass. Sessions that use it run with "brevanto::redraw=debug".
   bool took(std::size_t from, const std::string& what, double seconds = 15) const {
-    const auto holds = [&] {
+    return wait_on_log([&] { return took_line_end(log(), from, what) != std::string::npos; }, seconds);
+  }
+  // The same, and the pass after the one that took `what` has ended as well: what the
+  // program does with the input in its next pass is done before the next input comes (a
+  // menu closed by a key still counts as open, and keeps the keys, until the menu bar has
+  // drawn a pass without it).
+  bool took_and_passed(std::size_t from, const std::string& what, double seconds = 15) const {
+    return wait_on_log([&] {
       const std::string& text = log();
-      for (std::size_t at = text.find("; took ", from); at != std::string::npos; at = text.find("; took ", at + 1)) {
-        // A view, not a copy: the log is read again at every line the program writes.
-        const std::string_view line = std::string_view(text).substr(at, text.find('\n', at) - at);
-        for (std::size_t k = line.find(what); k != std::string::npos; k = line.find(what, k + 1)) {
-          const std::size_t end = k + what.size();
-          if ((line[k - 1] == ' ') && (end == line.size() || line[end] == ','))
-            return true;
-        }
-      }
-      return false;
-    };
-    return wait_on_log(holds, seconds);
+      const std::size_t end = took_line_end(text, from, what);
+      return end != std::string::npos && text.find("brevanto::redraw: pass ", end) != std::string::npos;
+    }, seconds);
   }
 
   // After a pointer move sent since log offset `from`: waits until a control that steps by
@@ -686,6 +684,20 @@ class UserSession {
   const std::string& display() const { return display_; }
 
  private:
+  // The end of the first pass line at or after offset `from` of `text` that names `what`
+  // among the inputs it took; npos when there is none.
+  static std::size_t took_line_end(const std::string& text, std::size_t from, const std::string& what) {
+    for (std::size_t at = text.find("; took ", from); at != std::string::npos; at = text.find("; took ", at + 1)) {
+      // A view, not a copy: the log is read again at every line the program writes.
+      const std::string_view line = std::string_view(text).substr(at, text.find('\n', at) - at);
+      for (std::size_t k = line.find(what); k != std::string::npos; k = line.find(what, k + 1)) {
+        const std::size_t end = k + what.size();
+        if ((line[k - 1] == ' ') && (end == line.size() || line[end] == ','))
+          return at + line.size();
+      }
+    }
+    return std::string::npos;
+  }
   template <class F>
   bool wait_on_log(F&& holds, double seconds,
                    std::chrono::milliseconds look_again = std::chrono::milliseconds(0)) const {

@@ -1133,9 +1133,10 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   pause();
   const std::size_t escape_from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
-  // A key that arrives in the same pass as the Escape still finds the menu open: the next
-  // one goes once a pass has taken the Escape.
-  EXPECT_TRUE(p.took(escape_from, "key Escape")) << p.log().substr(escape_from);
+  // A key that arrives in the same pass as the Escape, or in the next one, still finds the
+  // menu counted as open (a closed menu counts as open until the menu bar has drawn a pass
+  // without it): the next one goes once the pass after the one that took the Escape ended.
+  EXPECT_TRUE(p.took_and_passed(escape_from, "key Escape")) << p.log().substr(escape_from);
   EXPECT_EQ(opened(4).size(), 4u);
   EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
   EXPECT_EQ(opened(5).size(), 5u) << p.log();
