@@ -84,6 +84,7 @@ std::unique_ptr<Compositor> Compositor::new_with_format(Device& device, TextureF
   kit.textures_layout = device.create_bind_group_layout({"qv_compose_textures", tex});
   kit.pipeline_layout = device.create_pipeline_layout({"qv_compose", {kit.uniforms_layout, kit.textures_layout}});
   for (Kernel k : kCompositeKernels) kit.pipelines[{k, acc}] = make_pipeline(device, kit, *entry_point(k), acc);
+  kit.clear = make_pipeline(device, kit, *entry_point(Kernel::Clear), acc);
 
   device.push_error_scope(ErrorFilter::Validation);
   device.push_error_scope(ErrorFilter::Internal);

@@ -53,6 +53,7 @@ struct Kit {
   PipelineLayout pipeline_layout;
   ShaderModule module;
   TextureView placeholder;  // the 1 × 1 "qv_compose_dummy"
+  RenderPipeline clear;     // the Clear kernel's, for the accumulator: zeros where scissored
   // The pipeline of a kernel for a target format; asking for a pair not built is a
   // programming error.
   const RenderPipeline& pipeline(Kernel k, TextureFormat f) const;

@@ -529,17 +529,31 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
         groups[k] = texture_group(device, kit_.textures_layout, views);
       }
 
+      std::array<TextureView, 8> placeholders;
+      placeholders.fill(kit_.placeholder);
+      const BindGroup blank = texture_group(device, kit_.textures_layout, placeholders);
       for (std::size_t c = 0; c < n_chunk; ++c) {
         const Rect& R = chunk_rects[c];
         const auto rw = static_cast<std::uint32_t>(R.width()), rh = static_cast<std::uint32_t>(R.height());
+        // Zeros drawn over the chunk's part of a slot (its rectangle from the corner). The
+        // kernels read a slot only at the texel they write and nothing reads a slot outside
+        // that part, so the rest of the slot, as the previous chunks left it, is never seen;
+        // a chunk narrower or lower than the slot clears only what it uses.
+        const auto clear_part = [&](const Tex& target, std::uint32_t op_offset, const BindGroup& textures) {
+          RenderPassEncoder rp =
+              encoder.begin_render_pass({"qv_compose_pass", {{target.view, LoadOp::Load, StoreOp::Store, {}}}});
+          rp.set_pipeline(kit_.clear);
+          rp.set_scissor_rect(0, 0, rw, rh);
+          const std::array<std::uint32_t, 2> offsets{static_cast<std::uint32_t>(c * kSlot), op_offset};
+          rp.set_bind_group(0, ugroup, offsets);
+          rp.set_bind_group(1, textures);
+          rp.draw(3, 1);
+          rp.end();
+        };
         // Every slot starts the chunk transparent, as the plan expects: a pass scissored to
         // its rectangle leaves the rest of its target as it was, which must not be the
         // previous chunk's pixels.
-        for (std::uint32_t s = 0; s < p.slots; ++s) {
-          RenderPassEncoder clear = encoder.begin_render_pass(
-              {"qv_compose_pass", {{chunks[s].view, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 0}}}});
-          clear.end();
-        }
+        for (std::uint32_t s = 0; s < p.slots; ++s) clear_part(chunks[s], static_cast<std::uint32_t>(c * kSlot), blank);
         std::size_t start = 0;
         bool copied = false;
         const bool cp_slot = cp && slot_ok(cp->slot);
@@ -573,21 +587,22 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
                                              static_cast<std::uint32_t>(sc.height()), 1});
             continue;
           }
-          RenderPassEncoder rp = encoder.begin_render_pass(
-              {"qv_compose_pass",
-               {{target.view, pass.kernel == Kernel::Clear ? LoadOp::Clear : LoadOp::Load, StoreOp::Store,
-                 {0, 0, 0, 0}}}});
-          if (pass.kernel != Kernel::Clear) {
-            invariant(kit_.pipelines.contains({pass.kernel, acc_format_}), "every kernel has a pipeline for the accumulator");
-            rp.set_pipeline(kit_.pipeline(pass.kernel, acc_format_));
-            rp.set_scissor_rect(static_cast<std::uint32_t>(sc.x0), static_cast<std::uint32_t>(sc.y0),
-                                static_cast<std::uint32_t>(sc.width()), static_cast<std::uint32_t>(sc.height()));
-            const std::array<std::uint32_t, 2> offsets{static_cast<std::uint32_t>(c * kSlot),
-                                                       static_cast<std::uint32_t>((n_chunk + k) * kSlot)};
-            rp.set_bind_group(0, ugroup, offsets);
-            rp.set_bind_group(1, *groups[k]);
-            rp.draw(3, 1);
+          if (pass.kernel == Kernel::Clear) {
+            // A cleared slot is transparent over the whole part, whatever its rectangle.
+            clear_part(target, static_cast<std::uint32_t>((n_chunk + k) * kSlot), blank);
+            continue;
           }
+          RenderPassEncoder rp =
+              encoder.begin_render_pass({"qv_compose_pass", {{target.view, LoadOp::Load, StoreOp::Store, {0, 0, 0, 0}}}});
+          invariant(kit_.pipelines.contains({pass.kernel, acc_format_}), "every kernel has a pipeline for the accumulator");
+          rp.set_pipeline(kit_.pipeline(pass.kernel, acc_format_));
+          rp.set_scissor_rect(static_cast<std::uint32_t>(sc.x0), static_cast<std::uint32_t>(sc.y0),
+                              static_cast<std::uint32_t>(sc.width()), static_cast<std::uint32_t>(sc.height()));
+          const std::array<std::uint32_t, 2> offsets{static_cast<std::uint32_t>(c * kSlot),
+                                                     static_cast<std::uint32_t>((n_chunk + k) * kSlot)};
+          rp.set_bind_group(0, ugroup, offsets);
+          rp.set_bind_group(1, *groups[k]);
+          rp.draw(3, 1);
           rp.end();
         }
         if (!copied && cp_slot && cp->passes == n_pass) prefix_.capture(device, encoder, R, chunks[cp->slot]);

@@ -635,6 +635,8 @@ vec4 mix_premul(vec4 a, vec4 b, float k) {
 
 // ---- Entry points -----------------------------------------------------------------------
 
+void fs_clear() { o_color = vec4(0.0); }
+
 vec4 in_a() { return texelFetch(tex_a, chunk_pixel(), 0); }
 vec4 in_b() { return texelFetch(tex_b, chunk_pixel(), 0); }
 vec4 in_c() { return texelFetch(tex_c, chunk_pixel(), 0); }
@@ -915,6 +917,7 @@ void fs_mstroke() { mout(clamp(op.p0.x + 0.5 - texelFetch(tex_a, local_px(), 0).
 
 std::optional<std::string_view> entry_point(Kernel k) {
   switch (k) {
+    case Kernel::Clear: return "fs_clear";
     case Kernel::Content: return "fs_content";
     case Kernel::Mask: return "fs_mask";
     case Kernel::Blend: return "fs_blend";

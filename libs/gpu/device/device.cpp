@@ -97,8 +97,59 @@ DeviceCore::~DeviceCore() {
   if (context) use();
   for (auto& [index, fence] : fences) glDeleteSync(fence);
   fences.clear();
+  if (context && fill_program != 0) glDeleteProgram(fill_program);
+  if (context && fill_vao != 0) glDeleteVertexArrays(1, &fill_vao);
   context.reset();
   if (t_current_core == this) t_current_core = nullptr;
+}
+
+bool DeviceCore::fill_ready() {
+  if (fill_tried) return fill_program != 0;
+  fill_tried = true;
+  // One triangle over the whole viewport whose fragments all take the value of uniform 0.
+  static const char* const kVertex =
+      "#version 450 core\n"
+      "void main() {\n"
+      "  const vec2 corner[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));\n"
+      "  gl_Position = vec4(corner[gl_VertexID], 0.0, 1.0);\n"
+      "}\n";
+  static const char* const kFragment =
+      "#version 450 core\n"
+      "layout(location = 0) uniform vec4 value;\n"
+      "layout(location = 0) out vec4 color;\n"
+      "void main() { color = value; }\n";
+  const auto stage = [](GLenum type, const char* source) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint status = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status == GL_TRUE) return shader;
+    glDeleteShader(shader);
+    return GLuint{0};
+  };
+  const GLuint vs = stage(GL_VERTEX_SHADER, kVertex), fs = stage(GL_FRAGMENT_SHADER, kFragment);
+  if (vs != 0 && fs != 0) {
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDetachShader(program, vs);
+    glDetachShader(program, fs);
+    GLint status = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status == GL_TRUE)
+      fill_program = program;
+    else
+      glDeleteProgram(program);
+  }
+  if (vs != 0) glDeleteShader(vs);
+  if (fs != 0) glDeleteShader(fs);
+  if (fill_program != 0) {
+    glCreateVertexArrays(1, &fill_vao);
+    label_object(*this, GL_PROGRAM, fill_program, "brevanto_fill");
+  }
+  return fill_program != 0;
 }
 
 void DeviceCore::report(ErrorKind kind, std::string text) {

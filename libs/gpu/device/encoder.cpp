@@ -669,11 +669,35 @@ struct Replayer {
       if (atts[i].load_op != LoadOp::Clear) continue;
       const auto& c = atts[i].clear_value;
       const GLfloat value[4] = {float(c.r), float(c.g), float(c.b), float(c.a)};
+      if (draws_clear(atts[i].view.object()->texture->desc.format, value)) {
+        // Draw buffer 0 stands for attachment i alone while the value is drawn.
+        glNamedFramebufferDrawBuffers(fbo, 1, &draw_buffers[i]);
+        glDisablei(GL_BLEND, 0);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glUseProgram(core.fill_program);
+        glProgramUniform4fv(core.fill_program, 0, 1, value);
+        glBindVertexArray(core.fill_vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glNamedFramebufferDrawBuffers(fbo, static_cast<GLsizei>(draw_buffers.size()), draw_buffers.data());
+        continue;
+      }
       glColorMaski(static_cast<GLuint>(i), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       glClearNamedFramebufferfv(fbo, GL_COLOR, static_cast<GLint>(i), value);
     }
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, width, height);
+  }
+
+  // Whether an attachment of this format is cleared to `value` by drawing it. The software
+  // adapter clears a target of 16-byte texels with one memory copy a texel, many times
+  // slower than it draws one; a zero or normal float reaches such a target from a shader
+  // unchanged, so the texels are the ones a clear writes. Other values (subnormals, which a
+  // shader may flush, infinities and NaNs) and other formats are left to the driver's clear.
+  bool draws_clear(TextureFormat format, const GLfloat (&value)[4]) {
+    if (gl_format(format).bytes != 16) return false;
+    for (const GLfloat v : value)
+      if (const int kind = std::fpclassify(v); kind != FP_ZERO && kind != FP_NORMAL) return false;
+    return core.fill_ready();
   }
 
   void end_pass() {

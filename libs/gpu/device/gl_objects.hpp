@@ -65,6 +65,12 @@ struct DeviceCore {
 
   std::vector<CompiledStage> stages;
 
+  // The program and empty vertex array with which a render pass draws the clear value of
+  // an attachment of 16-byte texels (made on first use; the program stays 0 if the driver
+  // refuses it, and the driver clears those attachments too).
+  GLuint fill_program = 0, fill_vao = 0;
+  bool fill_tried = false;
+
   DeviceCore() = default;
   DeviceCore(const DeviceCore&) = delete;
   DeviceCore& operator=(const DeviceCore&) = delete;
@@ -85,6 +91,8 @@ struct DeviceCore {
   // device's thread and makes the device's context current when another one (of a second
   // device on the same thread) is.
   void use();
+  // Makes the fill program and vertex array the first time; whether they exist.
+  bool fill_ready();
 };
 
 struct TextureObject {

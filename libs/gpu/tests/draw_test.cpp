@@ -3,12 +3,17 @@
 // stage the device compiled checked by glslangValidator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -393,6 +398,92 @@ TEST(GpuDraw, CommandBufferWithAFaultRunsNothing) {
       for (int ch = 0; ch < 4; ++ch)
         ASSERT_EQ(got[(std::size_t{y} * W + x) * 4 + ch], want[ch]) << "(" << x << ", " << y << ")";
     }
+}
+
+// A clear of a float target leaves every texel of the attachment holding the clear value
+// bit for bit, whichever way the device clears it: zeros (either sign), normal floats,
+// doubles that round, and the values a shader could change (subnormals, infinities, NaN).
+// Each attachment of a pass gets its own value, an attachment loaded keeps its texels,
+// a level view clears only its level, and the draws after the clears draw as before.
+TEST(GpuDraw, ClearsOfFloatTargetsHoldTheirValuesBitForBit) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  constexpr std::uint32_t W = 67, H = 35;  // not a whole number of the rasteriser's tiles
+  constexpr std::uint32_t kUsage =
+      TextureUsageCopySrc | TextureUsageCopyDst | TextureUsageTextureBinding | TextureUsageRenderAttachment;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<gpu::Color> values{{0, 0, 0, 0},        {-0.0, 0.0, -0.0, 1.0},      {0.1, -2.5, 1e-30, 3e38},
+                                  {1e-40, -1e-41, 0, 1}, {inf, -inf, 0.5, 1},         {nan, 0.25, 0.75, 1}};
+  // Texels that are none of the values, to see a clear that misses some.
+  const auto garbage = [](std::uint32_t w, std::uint32_t h) {
+    std::vector<float> v(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = 7.0f + static_cast<float>(i % 13);
+    return v;
+  };
+  const auto float_target = [&](const char* label, std::uint32_t levels) {
+    Texture t = g.device.create_texture({label, {W, H, 1}, levels, TextureDimension::D2, TextureFormat::Rgba32Float, kUsage});
+    for (std::uint32_t l = 0; l < levels; ++l) {
+      const std::uint32_t w = std::max(W >> l, 1u), h = std::max(H >> l, 1u);
+      const std::vector<float> v = garbage(w, h);
+      g.queue.write_texture({t, l, {}}, std::as_bytes(std::span(v)), {0, w * 16, 0}, {w, h, 1});
+    }
+    return t;
+  };
+  const auto read_floats = [&](const Texture& t, std::uint32_t level) {
+    const std::uint32_t w = std::max(W >> level, 1u), h = std::max(H >> level, 1u);
+    auto r = g.queue.read_texture({t, level, {}}, {w, h, 1});
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    std::vector<float> out(r ? r->size() / 4 : 0);
+    if (r) std::memcpy(out.data(), r->data(), out.size() * 4);
+    return out;
+  };
+  // Every texel holds `want` as a float would: the same bits, or a NaN where it is one.
+  const auto holds = [](const std::vector<float>& got, const gpu::Color& want) {
+    const std::array<float, 4> w{float(want.r), float(want.g), float(want.b), float(want.a)};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const float e = w[i % 4];
+      const bool same = std::isnan(e) ? std::isnan(got[i])
+                                      : std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(e);
+      if (!same) return ::testing::AssertionFailure() << "texel " << i / 4 << " channel " << i % 4 << ": " << got[i] << " for " << e;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  g.device.push_error_scope(ErrorFilter::Validation);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    SCOPED_TRACE("value " + std::to_string(k));
+    const gpu::Color& v = values[k];
+    const gpu::Color& beside = values[(k + 1) % values.size()];
+    // Alone; beside another float target cleared to the next value; before an 8-bit
+    // target cleared by the driver; after a float target loaded.
+    Texture alone = float_target("alone", 1), first = float_target("first", 1), second = float_target("second", 1);
+    Texture loaded = float_target("loaded", 1), after_loaded = float_target("after loaded", 1);
+    Texture chain = float_target("chain", 2);
+    Texture bytes = g.device.create_texture({"bytes", {W, H, 1}, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, kUsage});
+    CommandEncoder enc = g.device.create_command_encoder("clears");
+    enc.begin_render_pass({"alone", {{alone.create_view(), LoadOp::Clear, StoreOp::Store, v}}}).end();
+    enc.begin_render_pass({"two", {{first.create_view(), LoadOp::Clear, StoreOp::Store, v},
+                                   {second.create_view(), LoadOp::Clear, StoreOp::Store, beside}}})
+        .end();
+    enc.begin_render_pass({"bytes", {{bytes.create_view(), LoadOp::Clear, StoreOp::Store, {0, 1, 0, 1}},
+                                     {after_loaded.create_view(), LoadOp::Clear, StoreOp::Store, v}}})
+        .end();
+    enc.begin_render_pass({"loaded", {{loaded.create_view(), LoadOp::Load, StoreOp::Store, {}},
+                                      {after_loaded.create_view(), LoadOp::Clear, StoreOp::Store, beside}}})
+        .end();
+    enc.begin_render_pass({"level", {{chain.create_view({"level 1", 1, 1}), LoadOp::Clear, StoreOp::Store, v}}}).end();
+    g.queue.submit(enc.finish());
+    EXPECT_TRUE(holds(read_floats(alone, 0), v));
+    EXPECT_TRUE(holds(read_floats(first, 0), v));
+    EXPECT_TRUE(holds(read_floats(second, 0), beside));
+    EXPECT_TRUE(holds(read_floats(after_loaded, 0), beside));
+    EXPECT_EQ(read_floats(loaded, 0), garbage(W, H));
+    EXPECT_EQ(read_floats(chain, 0), garbage(W, H));
+    EXPECT_TRUE(holds(read_floats(chain, 1), v));
+    auto b = g.queue.read_texture({bytes, 0, {}}, {W, H, 1});
+    ASSERT_TRUE(b.has_value());
+    const std::vector<std::uint8_t> got = to_u8(*b);
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i % 2 == 1 ? 255 : 0) << "byte " << i;
+  }
+  EXPECT_EQ(g.device.pop_error_scope(), std::nullopt);
 }
 
 constexpr const char* kDoubleSource = R"(
