@@ -218,11 +218,11 @@ struct ShadeSpan {
 // The spans of a step on the atlas whose triangles are solid and together cover enough
 // pixels to pay for the draws of their own (a run of small ones, a glyph's neighbour, stays
 // with the textured draw, which gives the same pixels); everything else is textured.
-std::vector<ShadeSpan> solid_spans(const DrawPlan& plan, const DrawStep& s, Vec2 white_uv) {
+// Appended to `out`, in index order.
+void solid_spans(const DrawPlan& plan, const DrawStep& s, Vec2 white_uv, std::vector<ShadeSpan>& out) {
   constexpr double kLeastArea = 64 * 64;  // device pixels of a span's bounds
   const double sx = plan.size_points.x > 0 ? double(plan.width_px) / plan.size_points.x : 1.0;
   const double sy = plan.size_points.y > 0 ? double(plan.height_px) / plan.size_points.y : 1.0;
-  std::vector<ShadeSpan> out;
   struct Open {
     std::uint32_t first = 0;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -287,7 +287,6 @@ std::vector<ShadeSpan> solid_spans(const DrawPlan& plan, const DrawStep& s, Vec2
   const std::uint32_t end = s.first_index + 3 * triangles;
   close(1, end);
   if (run[0].active && run[0].first < end) close(0, end);
-  return out;
 }
 
 // The position of a step in its plan.
@@ -476,13 +475,18 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
       }
     };
     // The solid spans of the atlas's steps (see solid_spans), and a draw of a step's indices
-    // [first, first + count) split at them, each part by its own shading.
-    std::vector<std::vector<ShadeSpan>> spans(p.steps.size());
-    if (atlas)
-      for (std::size_t k = 0; k < p.steps.size(); ++k)
-        if (const auto* s = std::get_if<DrawStep>(&p.steps[k]);
-            s != nullptr && s->texture == *atlas && s->command >= from && (rects.empty() || intersect(s->scissor, bounds).w != 0))
-          spans[k] = solid_spans(p, *s, white_uv);
+    // [first, first + count) split at them, each part by its own shading. Step k's spans
+    // are spans[span_at[k], span_at[k + 1]): two lists for the pass, not one per step.
+    std::vector<ShadeSpan> spans;
+    std::vector<std::size_t> span_at(p.steps.size() + 1, 0);
+    for (std::size_t k = 0; k < p.steps.size(); ++k) {
+      span_at[k] = spans.size();
+      if (const auto* s = std::get_if<DrawStep>(&p.steps[k]);
+          atlas && s != nullptr && s->texture == *atlas && s->command >= from &&
+          (rects.empty() || intersect(s->scissor, bounds).w != 0))
+        solid_spans(p, *s, white_uv, spans);
+    }
+    span_at[p.steps.size()] = spans.size();
     const auto draw_range = [&](std::size_t k, const DrawStep& s, std::uint32_t first, std::uint32_t count) {
       const std::uint32_t end = first + count;
       const auto part = [&](std::uint32_t a, std::uint32_t b, Shade shade) {
@@ -493,7 +497,8 @@ void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<C
         last_indices_ += b - a;
       };
       std::uint32_t at = first;
-      for (const ShadeSpan& span : spans[k]) {
+      for (std::size_t j = span_at[k]; j < span_at[k + 1]; ++j) {
+        const ShadeSpan& span = spans[j];
         if (span.end <= at || span.first >= end) continue;
         part(at, std::max(at, span.first), Shade::Textured);
         const std::uint32_t stop = std::min(end, span.end);
