@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <set>
@@ -639,6 +641,54 @@ TEST(VideoRender, SequencesAndAnimatedGifsReadBackByOtherPrograms) {
   Session empty;
   EXPECT_EQ(edit_checks::refused(empty, "file.export.renderVideo", obj({{"dir", json::Value(xyz)}})),
             "command `file.export.renderVideo` is not available right now: no document");
+}
+
+// An animated GIF's frames each show their own pixels whatever the frames around them: a
+// frame painted like the one before, blank frames in a row, and a picture that comes back
+// after others, every pixel of every frame read back by ImageMagick against the painted
+// model (white, with a blue or red block).
+TEST(VideoRender, RepeatedAndReturningFramesOfAnAnimatedGifShowTheirOwnPixels) {
+  testing::TempDir tmp("brevanto-render-held");
+  Session s;
+  constexpr int W = 12, H = 10;
+  add_doc(s, "Untitled-1", W, H);
+  ASSERT_TRUE(edit_checks::run(s, "timeline.create", obj({{"duration", json::Value(8)}, {"fps", json::Value(10)}})));
+  ASSERT_TRUE(edit_checks::run(s, "layer.videoLayers.newBlankVideoLayer"));
+  struct Block {
+    Rect rect;
+    std::array<float, 3> colour;
+  };
+  const Block blue{Rect{0, 0, 4, 10}, {0, 0, 1}}, red{Rect{8, 2, 12, 6}, {1, 0, 0}};
+  // Frame by frame: what the video layer holds there (none: a blank frame).
+  const std::optional<Block> frames[] = {blue, blue, std::nullopt, std::nullopt, red, blue, std::nullopt, red};
+  for (const std::optional<Block>& f : frames) {
+    if (f) {
+      auto r = s.edit("Paint", [&](Document& d, std::optional<LayerId>& active) -> std::expected<json::Value, EngineError> {
+        Surface& own = d.layer_mut(*active)->content.get<LayerContent::Raster>();
+        own.fill_rect(f->rect, from_rgba(own.format, {f->colour[0], f->colour[1], f->colour[2], 1}));
+        return json::Value();
+      });
+      ASSERT_TRUE(r);
+    }
+    ASSERT_TRUE(edit_checks::run(s, "timeline.nextFrame"));
+  }
+  const std::string dir = (tmp.path / "gif").string();
+  ASSERT_EQ(vrun(s, "file.export.renderVideo", obj({{"dir", json::Value(dir)}, {"format", json::Value("gif")}})),
+            R"({"file":")" + dir + R"(/Untitled-1.gif","frames":8})");
+  const testing::ToolRun raw = testing::run_tool({"/usr/bin/convert", dir + "/Untitled-1.gif", "-coalesce", "-depth", "8", "rgb:-"});
+  ASSERT_EQ(raw.status, 0);
+  constexpr std::size_t kFrameBytes = std::size_t{W} * H * 3;
+  ASSERT_EQ(raw.out.size(), std::size(frames) * kFrameBytes);
+  for (std::size_t i = 0; i < std::size(frames); ++i) {
+    std::string want;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bool in = frames[i] && x >= frames[i]->rect.x0 && x < frames[i]->rect.x1 && y >= frames[i]->rect.y0 &&
+                        y < frames[i]->rect.y1;
+        for (int c = 0; c < 3; ++c) want.push_back(static_cast<char>(in ? (frames[i]->colour[c] > 0 ? 255 : 0) : 255));
+      }
+    EXPECT_TRUE(raw.out.substr(i * kFrameBytes, kFrameBytes) == want) << "frame " << i;
+  }
 }
 
 // A chosen name ("name", as the save dialog gives it) names the files in place of the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -454,15 +455,24 @@ Result render_video(Session& s, const json::Value& params) {
     std::vector<codecs::web::GifFrame> gif;
     const Rect all{0, 0, static_cast<std::int32_t>(std::min<std::uint64_t>(w, INT32_MAX)),
                    static_cast<std::int32_t>(std::min<std::uint64_t>(h, INT32_MAX))};
-    std::vector<std::array<float, 4>> px;
+    // A frame's palette and indices follow from its pixels alone, so a frame whose pixels
+    // are byte for byte the frame before's (a held picture, a run of blank frames over the
+    // same layers) takes that frame's encoding instead of quantising the same pixels again.
+    std::vector<std::array<float, 4>> px, before;
     for (std::uint64_t j = 0; j < count; ++j) {
       auto flat = flatten_to_surface(std::make_shared<const Document>(frame_doc(j)), pixel_format, std::nullopt);
       if (!flat) return std::unexpected(EngineError::failed(flat.error().message()));
       px.assign(static_cast<std::size_t>(w * h), {});
       flat->read_rgba_into(all, px);
+      if (!gif.empty() && before.size() == px.size() &&
+          std::memcmp(before.data(), px.data(), px.size() * sizeof(px.front())) == 0) {
+        gif.push_back(gif.back());
+        continue;
+      }
       auto frame = gif_frame(std::span<const float>(px.front().data(), px.size() * 4), static_cast<std::size_t>(w), delay);
       if (!frame) return std::unexpected(std::move(frame.error()));
       gif.push_back(std::move(*frame));
+      px.swap(before);
     }
     auto bytes = codecs::web::encode_gif_animated(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), gif, true);
     if (!bytes) return std::unexpected(EngineError::failed(bytes.error().message()));
