@@ -5,7 +5,9 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -560,45 +562,60 @@ void Surface::fill_rect(const Rect& r, std::span<const float> samples) {
     TileRef result;
   };
   std::unordered_map<std::uintptr_t, std::vector<Refilled>> refilled;
-  for (TileCoord t : r.tiles()) {
-    const Rect tr = t.rect();
-    const Rect s = Rect::intersect(tr, r);
-    // A whole tile is a full 256 x 256 block. The last column and row of the plane have
-    // saturated rectangles one pixel short; they take the per-pixel path so that the
-    // pixel beyond the rectangle keeps its value.
-    if (s.width() == kTileSize && s.height() == kTileSize) {
-      if (!solid) solid = TileRef::filled(tiles.tile_bytes(), pixel);
-      tiles.edit().insert_or_assign(t, solid);
-      continue;
-    }
-    const Rect part{s.x0 - tr.x0, s.y0 - tr.y0, s.x1 - tr.x0, s.y1 - tr.y0};
-    const TileRef* held = tiles.find(t);
-    const bool stored = held != nullptr;
-    TileRef shared;  // the stored block when someone else holds it too
-    if (!stored) {
-      const auto made = std::ranges::find(partial, part, &std::pair<Rect, TileRef>::first);
-      if (made != partial.end()) {
-        tiles.edit().insert_or_assign(t, made->second);
+  if (r.is_empty()) return;
+  // The tiles go column by column, the map's own order, so that each whole tile's entry
+  // is stored next to the one before it (the position after the last one stored) instead
+  // of being searched for from the root: a fill over a huge canvas stores millions. The
+  // other tiles go through the searching calls and the next whole tile searches again.
+  using Map = TileMap::Map;
+  std::optional<Map::iterator> next;
+  const std::int64_t tx0 = r.x0 >> kTileShift, tx1 = (std::int64_t{r.x1} - 1) >> kTileShift;
+  const std::int64_t ty0 = r.y0 >> kTileShift, ty1 = (std::int64_t{r.y1} - 1) >> kTileShift;
+  for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
+    for (std::int64_t ty = ty0; ty <= ty1; ++ty) {
+      const TileCoord t{static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty)};
+      const Rect tr = t.rect();
+      const Rect s = Rect::intersect(tr, r);
+      // A whole tile is a full 256 x 256 block. The last column and row of the plane have
+      // saturated rectangles one pixel short; they take the per-pixel path so that the
+      // pixel beyond the rectangle keeps its value.
+      if (s.width() == kTileSize && s.height() == kTileSize) {
+        if (!solid) solid = TileRef::filled(tiles.tile_bytes(), pixel);
+        Map& map = tiles.edit();
+        const Map::iterator at = map.insert_or_assign(next ? *next : map.lower_bound(t), t, solid);
+        next = std::next(at);
         continue;
       }
-    } else if (held->use_count() > 1) {
-      if (const auto same = refilled.find(held->identity()); same != refilled.end()) {
-        const auto made = std::ranges::find(same->second, part, &Refilled::part);
-        if (made != same->second.end()) {
-          tiles.edit().insert_or_assign(t, made->result);
+      next.reset();
+      const Rect part{s.x0 - tr.x0, s.y0 - tr.y0, s.x1 - tr.x0, s.y1 - tr.y0};
+      const TileRef* held = tiles.find(t);
+      const bool stored = held != nullptr;
+      TileRef shared;  // the stored block when someone else holds it too
+      if (!stored) {
+        const auto made = std::ranges::find(partial, part, &std::pair<Rect, TileRef>::first);
+        if (made != partial.end()) {
+          tiles.edit().insert_or_assign(t, made->second);
           continue;
         }
+      } else if (held->use_count() > 1) {
+        if (const auto same = refilled.find(held->identity()); same != refilled.end()) {
+          const auto made = std::ranges::find(same->second, part, &Refilled::part);
+          if (made != same->second.end()) {
+            tiles.edit().insert_or_assign(t, made->result);
+            continue;
+          }
+        }
+        shared = *held;
       }
-      shared = *held;
-    }
-    std::span<std::uint8_t> tile = tile_mut(t.x, t.y);
-    const std::size_t span = width_of(s) * bpp;
-    for (std::int64_t y = s.y0; y < s.y1; ++y)
-      fill_pattern(tile.subspan(pixel_offset(s.x0, y, bpp), span), pixel);
-    if (!stored) partial.emplace_back(part, *tiles.find(t));
-    if (shared) {
-      const std::uintptr_t from = shared.identity();
-      refilled[from].push_back({std::move(shared), part, *tiles.find(t)});
+      std::span<std::uint8_t> tile = tile_mut(t.x, t.y);
+      const std::size_t span = width_of(s) * bpp;
+      for (std::int64_t y = s.y0; y < s.y1; ++y)
+        fill_pattern(tile.subspan(pixel_offset(s.x0, y, bpp), span), pixel);
+      if (!stored) partial.emplace_back(part, *tiles.find(t));
+      if (shared) {
+        const std::uintptr_t from = shared.identity();
+        refilled[from].push_back({std::move(shared), part, *tiles.find(t)});
+      }
     }
   }
 }

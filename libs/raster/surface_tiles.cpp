@@ -188,8 +188,23 @@ Rect Surface::content_bounds() const {
                   std::int64_t{max_y} - c.y});
     entries.push_back({key, c, &t});
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  // In key order, ties in map order. The keys are whole numbers from 0 to half the stored
+  // area's side, so where there are no more of them than tiles a counting sort gives that
+  // order in two passes (a huge canvas's map holds millions of tiles); sparser maps take
+  // the stable comparison sort, with the same result.
+  std::int64_t top = 0;
+  for (const Entry& e : entries) top = std::max(top, e.key);
+  if (static_cast<std::uint64_t>(top) < entries.size()) {
+    std::vector<std::size_t> start(static_cast<std::size_t>(top) + 2, 0);
+    for (const Entry& e : entries) ++start[static_cast<std::size_t>(e.key) + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<Entry> sorted(entries.size());
+    for (const Entry& e : entries) sorted[start[static_cast<std::size_t>(e.key)]++] = e;
+    entries.swap(sorted);
+  } else {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  }
 
   // The default pixel repeated across a tile row, made at the first tile that needs a scan.
   std::vector<std::uint8_t> def_row;

@@ -7,9 +7,11 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "color/pixel.hpp"
@@ -373,6 +375,37 @@ TEST(SurfaceTest, FillRectGivesTilesSharingABlockOneFilledCopy) {
   EXPECT_EQ(id_at(s, {0, 1}), id_at(s, {3, 1}));
   EXPECT_EQ(s.rgba(3 * 256 + 44, 319), blue);
   EXPECT_EQ(s.rgba(3 * 256 + 44, 320), none);
+}
+
+// A fill of whole tiles over a map that holds tiles inside it, above and below its
+// columns and beside it: every tile inside takes the one solid block, the ones outside
+// keep theirs, and the map holds exactly the tiles of both, on either side of the origin.
+TEST(SurfaceTest, FillRectOfWholeTilesAmongStoredOnes) {
+  Surface s(kRgba8);
+  const std::array<float, 4> green{0, 1, 0, 1};
+  const std::array<float, 4> red{1, 0, 0, 1};
+  const std::vector<TileCoord> outside{{-3, 0}, {-2, -3}, {-1, 3}, {0, -2}, {0, 3}, {1, -2}, {2, 0}};
+  const std::vector<TileCoord> inside{{-2, -1}, {-1, 1}, {0, 0}, {1, 2}, {1, -1}};
+  for (const std::vector<TileCoord>* list : {&outside, &inside})
+    for (const TileCoord t : *list) s.write_pixel(t.x * 256 + 5, t.y * 256 + 7, green);
+  std::map<TileCoord, std::uintptr_t> kept;
+  for (const TileCoord t : outside) kept[t] = id_at(s, t);
+  const Rect fill{-2 * 256, -256, 2 * 256, 3 * 256};  // columns -2 to 1, rows -1 to 2
+  s.fill_rect(fill, red);
+  std::set<TileCoord> want(outside.begin(), outside.end());
+  for (std::int32_t x = -2; x <= 1; ++x)
+    for (std::int32_t y = -1; y <= 2; ++y) want.insert({x, y});
+  EXPECT_EQ(coords(s), want);
+  for (const TileCoord t : want) {
+    if (kept.contains(t)) {
+      EXPECT_EQ(id_at(s, t), kept[t]) << t.x << ", " << t.y;
+      EXPECT_EQ(s.rgba(t.x * 256 + 5, t.y * 256 + 7), green) << t.x << ", " << t.y;
+    } else {
+      EXPECT_EQ(id_at(s, t), id_at(s, {0, 0})) << t.x << ", " << t.y;
+      for (const auto& [dx, dy] : {std::pair{0, 0}, {5, 7}, {255, 255}})
+        EXPECT_EQ(s.rgba(t.x * 256 + dx, t.y * 256 + dy), red) << t.x << ", " << t.y;
+    }
+  }
 }
 
 TEST(SurfaceTest, FillRectIgnoresExtraSamples) {
