@@ -1030,12 +1030,35 @@ inline std::optional<Icon> window_icon(const std::string& display, ::Window w) {
 }
 
 // Fixtures made by independent writers: ImageMagick's PNG and JPEG, and an OpenRaster
-// archive put together with Info-ZIP (the mimetype entry first and stored).
+// archive put together with Info-ZIP (the mimetype entry first and stored). The tools make
+// them once per test process, in a folder of its own; each session gets copies of every file
+// in its own folder (the archive's parts among them, as the tools left them), so that what
+// one session does to them never reaches the next.
 struct Fixtures {
   fs::path png, jpeg, ora, damaged;
   explicit Fixtures(const fs::path& dir)
       : png(dir / "sunrise.png"), jpeg(dir / "harbour.jpg"), ora(dir / "layers.ora"),
         damaged(dir / "damaged.png") {
+    std::error_code ec;
+    fs::copy(made_once(), dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  }
+  bool made() const {
+    return fs::exists(png) && fs::exists(jpeg) && fs::exists(ora) && fs::exists(damaged);
+  }
+
+ private:
+  static const fs::path& made_once() {
+    static const fs::path dir = [] {
+      const fs::path d = testing::process_temp_dir() / "session-fixtures";
+      fs::create_directories(d);
+      make(d);
+      return d;
+    }();
+    return dir;
+  }
+  static void make(const fs::path& dir) {
+    const fs::path png = dir / "sunrise.png", jpeg = dir / "harbour.jpg", ora = dir / "layers.ora",
+                   damaged = dir / "damaged.png";
     const auto quiet = testing::ToolSetup{.errors = testing::ToolErrors::Discarded};
     run_tool({"/usr/bin/convert", "-size", "64x48", "gradient:#ff8000-#2040c0", png.string()}, quiet);
     run_tool({"/usr/bin/convert", "-size", "80x60", "gradient:#10a040-#f0f020", jpeg.string()}, quiet);
@@ -1054,9 +1077,6 @@ struct Fixtures {
     run_tool({"/usr/bin/zip", "-q", "-X", "-r", ora.string(), "stack.xml", "data"}, {.cwd = ora_dir});
     // A PNG whose data ends right after its signature.
     std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\nIHDR";
-  }
-  bool made() const {
-    return fs::exists(png) && fs::exists(jpeg) && fs::exists(ora) && fs::exists(damaged);
   }
 };
 
