@@ -15,6 +15,9 @@
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -215,7 +218,12 @@ class VirtualX {
         r->mask[2] == 0xffu) {
       for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* p = data + y * stride;
-        for (std::size_t x = 0; x < w; ++x, p += 4, o += 3) {
+        std::size_t x = 0;
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("ssse3")) x = rgb_from_bgrx(p, w, o);
+        p += 4 * x, o += 3 * x;
+#endif
+        for (; x < w; ++x, p += 4, o += 3) {
           o[0] = p[2];
           o[1] = p[1];
           o[2] = p[0];
@@ -256,6 +264,23 @@ class VirtualX {
   }
 
  private:
+#if defined(__x86_64__)
+  // The common layout's row of `w` pixels (blue, green, red and a pad byte each) as RGB
+  // bytes into `o`, four pixels a byte shuffle, as far as whole groups of four go; how many
+  // pixels it wrote. At -O0, where the tests compile, the byte loop took three times as
+  // long, at every poll of a wait on the screen.
+  __attribute__((target("ssse3"))) static std::size_t rgb_from_bgrx(const std::uint8_t* p, std::size_t w,
+                                                                    std::uint8_t* o) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    std::size_t x = 0;
+    for (; x + 4 <= w; x += 4, p += 16, o += 12) {
+      const __m128i rgb = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+      std::memcpy(o, &rgb, 12);
+    }
+    return x;
+  }
+#endif
+
   // The capture's connection to the server and what it reads once: the root window, its
   // pixel layout (bits per pixel, row stride, byte order, the visual's fields) and, when
   // the server offers MIT-SHM, a segment of one root image's size that the server has

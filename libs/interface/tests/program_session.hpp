@@ -105,6 +105,7 @@
 #include "base/testing/cursor_view.hpp"
 #include "interface/tests/program_session_watches.hpp"
 #include "interface/tests/program_session_input.hpp"
+#include "interface/tests/screen_scan.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -1029,12 +1030,35 @@ inline std::optional<Icon> window_icon(const std::string& display, ::Window w) {
 }
 
 // Fixtures made by independent writers: ImageMagick's PNG and JPEG, and an OpenRaster
-// archive put together with Info-ZIP (the mimetype entry first and stored).
+// archive put together with Info-ZIP (the mimetype entry first and stored). The tools make
+// them once per test process, in a folder of its own; each session gets copies of every file
+// in its own folder (the archive's parts among them, as the tools left them), so that what
+// one session does to them never reaches the next.
 struct Fixtures {
   fs::path png, jpeg, ora, damaged;
   explicit Fixtures(const fs::path& dir)
       : png(dir / "sunrise.png"), jpeg(dir / "harbour.jpg"), ora(dir / "layers.ora"),
         damaged(dir / "damaged.png") {
+    std::error_code ec;
+    fs::copy(made_once(), dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  }
+  bool made() const {
+    return fs::exists(png) && fs::exists(jpeg) && fs::exists(ora) && fs::exists(damaged);
+  }
+
+ private:
+  static const fs::path& made_once() {
+    static const fs::path dir = [] {
+      const fs::path d = testing::process_temp_dir() / "session-fixtures";
+      fs::create_directories(d);
+      make(d);
+      return d;
+    }();
+    return dir;
+  }
+  static void make(const fs::path& dir) {
+    const fs::path png = dir / "sunrise.png", jpeg = dir / "harbour.jpg", ora = dir / "layers.ora",
+                   damaged = dir / "damaged.png";
     const auto quiet = testing::ToolSetup{.errors = testing::ToolErrors::Discarded};
     run_tool({"/usr/bin/convert", "-size", "64x48", "gradient:#ff8000-#2040c0", png.string()}, quiet);
     run_tool({"/usr/bin/convert", "-size", "80x60", "gradient:#10a040-#f0f020", jpeg.string()}, quiet);
@@ -1053,9 +1077,6 @@ struct Fixtures {
     run_tool({"/usr/bin/zip", "-q", "-X", "-r", ora.string(), "stack.xml", "data"}, {.cwd = ora_dir});
     // A PNG whose data ends right after its signature.
     std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\nIHDR";
-  }
-  bool made() const {
-    return fs::exists(png) && fs::exists(jpeg) && fs::exists(ora) && fs::exists(damaged);
   }
 };
 
@@ -1139,21 +1160,10 @@ inline std::optional<FoundPicture> wait_until_shown(const UserSession& p, const 
   (void)p.poll_until([&] {
     frames.settle(0.25);
     if (!x.capture_root(shot)) return false;
-    // Plain pointers in the scan of every place: the tests compile at -O0, where each
-    // container access per pixel is a call.
-    const std::uint8_t* const s = shot.data();
-    const int* const first = want.data();
-    for (int y = 0; y + H <= SH; ++y)
-      for (int x0 = 0; x0 + W <= SW; ++x0) {
-        const std::uint8_t* at = s + (std::size_t(y) * std::size_t(SW) + std::size_t(x0)) * 3;
-        bool ok = true;
-        for (int i = 0; i < probe * 3 && ok; ++i) ok = std::abs(int(at[i]) - first[i]) <= tol;
-        if (ok) {
-          found = FoundPicture{x0, y, std::move(shot)};
-          return true;
-        }
-      }
-    return false;
+    const auto place = screen_scan::first_place(shot.data(), SW, SH, want.data(), W, H, probe, tol);
+    if (!place) return false;
+    found = FoundPicture{place->first, place->second, std::move(shot)};
+    return true;
   }, 8);
   return found;
 }
@@ -1172,9 +1182,11 @@ inline int shot_px(const testing::VirtualX& x, const std::vector<std::uint8_t>& 
 
 // The largest channel difference between the found picture and `want` over the pixels
 // `judged` keeps (all of them without it). The screen's waits compare at every poll, and
-// the tests compile at -O0: the loop reads through plain pointers, not a call per channel.
+// the tests compile at -O0: the loop reads through plain pointers, not a call per channel,
+// and the comparison of every pixel runs optimised (screen_scan).
 inline int worst_difference(const testing::VirtualX& x, const FoundPicture& f, int W, int H, const std::vector<int>& want,
                      const std::function<bool(int, int)>& judged = {}) {
+  if (!judged) return screen_scan::worst_difference(f.shot.data(), int(x.width()), f.x, f.y, want.data(), W, H);
   int worst = 0;
   const std::uint8_t* const shot = f.shot.data();
   const int* const wanted = want.data();
@@ -1414,35 +1426,16 @@ namespace program_filter_e2e {
 
 // The document rectangle on the screen: where the first 16 pixels of the reference's first
 // row appear (within 1/255). Both this and worst_difference run at every poll of a wait
-// on the screen, compiled at -O0: they read through plain pointers, not a call per channel.
+// on the screen: through the optimised scans (screen_scan), the tests compiling at -O0.
 inline std::optional<std::pair<int, int>> find_on_screen(const std::vector<std::uint8_t>& shot, int sw, int sh,
                                                   const std::vector<std::uint8_t>& ref, int w, int h) {
-  const std::uint8_t* const screen = shot.data();
-  const std::uint8_t* const first = ref.data();
-  for (int y = 0; y + h <= sh; ++y)
-    for (int x = 0; x + w <= sw; ++x) {
-      const std::uint8_t* s = screen + (std::size_t(y) * std::size_t(sw) + std::size_t(x)) * 3;
-      bool same = true;
-      for (int i = 0; i < 16 && same; ++i)
-        for (int c = 0; c < 3 && same; ++c) same = std::abs(int(s[i * 3 + c]) - int(first[i * 4 + c])) <= 1;
-      if (same) return std::pair{x, y};
-    }
-  return std::nullopt;
+  return screen_scan::first_place(shot.data(), sw, sh, ref.data(), w, h, 16, 1);
 }
 
 // The largest difference between the document rectangle at `at` and the reference.
 inline int worst_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
                      const std::vector<std::uint8_t>& ref, int w, int h) {
-  int worst = 0;
-  const std::uint8_t* const screen = shot.data();
-  const std::uint8_t* const wanted = ref.data();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const std::uint8_t* s = screen + (std::size_t(at.second + y) * std::size_t(sw) + std::size_t(at.first + x)) * 3;
-      const std::uint8_t* r = wanted + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(s[c]) - int(r[c])));
-    }
-  return worst;
+  return screen_scan::worst_difference(shot.data(), sw, at.first, at.second, ref.data(), w, h);
 }
 
 // The dialog host logged a stack holding a dialog titled `title` at or after `from`.

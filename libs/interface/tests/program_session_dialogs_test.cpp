@@ -38,10 +38,10 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // The empty document area's colour (a probe well inside it).
     const int probe_x = width - 60, probe_y = height - 80;
     std::array<int, 3> canvas{};
+    std::vector<std::uint8_t> polled;  // the screen waits' shots, each in the storage of the last
     ASSERT_TRUE(p.poll_until([&] {
-      const auto shot = x_->capture_root(dir.path);
-      if (!shot) return false;
-      canvas = pixel(*shot, probe_x, probe_y);
+      if (!x_->capture_root(polled)) return false;
+      canvas = pixel(polled, probe_x, probe_y);
       return canvas[0] == 0x28 && canvas[1] == 0x28 && canvas[2] == 0x28;
     }, 20));
     auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
@@ -77,8 +77,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       std::vector<LitRun> titles;
       (void)p.poll_until([&] {
         shown.settle(0.1);
-        if (const auto band = x_->capture_root(dir.path))
-          titles = menu_title_runs(*band, screen_w, x0, y0);
+        if (x_->capture_root(polled)) titles = menu_title_runs(polled, screen_w, x0, y0);
         return titles.size() == 10;
       }, 10);
       ASSERT_EQ(titles.size(), 10u);
@@ -135,8 +134,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     s = stack_of(0, from);
     EXPECT_TRUE(s.empty());
     EXPECT_TRUE(p.poll_until([&] {
-      const auto shot = x_->capture_root(dir.path);
-      return shot && near(pixel(*shot, probe_x, probe_y), canvas);
+      return x_->capture_root(polled) && near(pixel(polled, probe_x, probe_y), canvas);
     }, 10)) << "the backdrop went with the dialog";
 
     // System Info, where the first run left it.
@@ -736,39 +734,18 @@ inline std::vector<int> render_of(const Session& engine) {
 // screen's pixels just outside each edge unlike the picture's own edge (so the canvas is
 // exactly that size): every place of a shot is tried, and shots are taken again while
 // the program of the session `p` redraws, for up to eight seconds under its rule.
-inline std::optional<FoundPicture> shown_exactly(const UserSession& p, const testing::VirtualX& x, const fs::path& home,
+inline std::optional<FoundPicture> shown_exactly(const UserSession& p, const testing::VirtualX& x, const fs::path& /*home*/,
                                                  FrameWatch& frames, int W, int H, const std::vector<int>& want) {
   const int SW = int(x.width()), SH = int(x.height());
   std::optional<FoundPicture> found;
+  std::vector<std::uint8_t> shot;  // each poll's shot, in the storage of the last
   (void)p.poll_until([&] {
     frames.settle(0.25);
-    const auto shot = x.capture_root(home);
-    if (!shot) return false;
-    auto px = [&](int sx, int sy, int c) { return int((*shot)[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]); };
-    auto wp = [&](int wx, int wy, int c) { return want[(std::size_t(wy) * std::size_t(W) + std::size_t(wx)) * 3 + std::size_t(c)]; };
-    auto unlike = [&](int sx, int sy, int wx, int wy) {
-      if (sx < 0 || sy < 0 || sx >= SW || sy >= SH) return true;
-      int d = 0;
-      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(px(sx, sy, c) - wp(wx, wy, c)));
-      return d > 16;
-    };
-    for (int y0 = 0; y0 + H <= SH; ++y0)
-      for (int x0 = 0; x0 + W <= SW; ++x0) {
-        // The four pixels just outside first: inside a plain area they rule a place out
-        // at once, where comparing the picture first would walk most of it.
-        if (!unlike(x0 + W, y0 + H / 2, W - 1, H / 2) || !unlike(x0 + W / 2, y0 + H, W / 2, H - 1) ||
-            !unlike(x0 - 1, y0 + H / 2, 0, H / 2) || !unlike(x0 + W / 2, y0 - 1, W / 2, 0))
-          continue;
-        bool ok = true;
-        for (int yy = 0; yy < H && ok; ++yy)
-          for (int xx = 0; xx < W && ok; ++xx)
-            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(x0 + xx, y0 + yy, c) - wp(xx, yy, c)) <= 1;
-        if (ok) {
-          found = FoundPicture{x0, y0, *shot};
-          return true;
-        }
-      }
-    return false;
+    if (!x.capture_root(shot)) return false;
+    const auto place = screen_scan::exact_place(shot.data(), SW, SH, want.data(), W, H);
+    if (!place) return false;
+    found = FoundPicture{place->first, place->second, std::move(shot)};
+    return true;
   }, 8);
   return found;
 }

@@ -517,10 +517,10 @@ TEST_F(ProgramSession, PlayInTheTimelineWindowShowsEachFrameOfASavedVideoLayer) 
   };
   // While playing the window never stops drawing, so the screen is read as it is, again
   // and again, until it shows the frame wanted (each stays a second at 1 fps).
+  std::vector<std::uint8_t> shot;  // each poll's shot, in the storage of the last
   const auto seen = [&](const std::vector<std::uint8_t>& want) {
     return p.poll_until([&] {
-      const auto shot = x_->capture_root(dir.path);
-      return shot && program_filter_e2e::worst_difference(*shot, run.SW, run.at, want, W, H) <= 2;
+      return x_->capture_root(shot) && program_filter_e2e::worst_difference(shot, run.SW, run.at, want, W, H) <= 2;
     }, 15);
   };
   ASSERT_TRUE(click("Play"));

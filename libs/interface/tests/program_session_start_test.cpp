@@ -1037,8 +1037,9 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     pause();
     // The Brush waits for the message for up to 10 s; the Lasso looks for 3 s.
     int end = -1;
+    std::vector<std::uint8_t> shot;  // each poll's shot, in the storage of the last
     p.poll_until([&] {
-      if (const auto shot = x_->capture_root(home.path)) end = band_text_end(*shot);
+      if (x_->capture_root(shot)) end = band_text_end(shot);
       return !lasso && end > std::max(500, baseline + 100);
     }, lasso ? 3 : 10);
     if (lasso)

@@ -375,10 +375,11 @@ TEST(UiWindow, ZoomFactorScalesTheWindowIntoInterfacePoints) {
 // The root window's capture reads the same bytes through shared memory as over the
 // request, and both are the pixels put on the screen: pictures holding every value of each
 // channel, put on the root of a server of the test's own (nothing else draws there). A
-// buffer handed to the capture again holds the next picture whole, whatever it held.
+// buffer handed to the capture again holds the next picture whole, whatever it held. The
+// rows are 258 pixels wide, so that the capture's groups of four pixels leave two over.
 TEST(UiWindow, TheRootCaptureReadsThePixelsPutOnTheScreenThroughSharedMemoryAndTheRequest) {
   if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb is not installed";
-  constexpr std::uint32_t W = 256, H = 90;
+  constexpr std::uint32_t W = 258, H = 90;
   testing::VirtualX x(W, H);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
