@@ -341,7 +341,7 @@ TEST_F(ProgramWindow, OpensTheTitledWindowDrawsAndRemovesTheMarker) {
   fs::create_directories(cfg / "logs");
   std::ofstream(cfg / "logs" / "brevanto.log") << "earlier\n";
   Running p({program()}, clean_env(dir.path), dir.path / "err.txt");
-  ASSERT_GT(p.pid, 0);
+  ASSERT_GT(p.pid, 0) << "could not start " << program();
   // The marker is written before the window and gone by the third frame.
   EXPECT_TRUE(wait_for([&] { return fs::exists(cfg / "logs" / "brevanto.1.log"); }));
   EXPECT_TRUE(wait_for([&] {
@@ -381,6 +381,8 @@ TEST_F(ProgramWindow, GpuFailureRelaunchesOnceInSafeModeAndASecondFailureReports
     Running p({program(), "keep.png"},
               clean_env(dir.path, {"BREVANTO_GPU_BACKEND=vulkan", "BREVANTO_CONTROL_TOKEN=t0k"}),
               dir.path / "err1.txt");
+    // Without a started program, waitpid(0) would wait for any child of the test (its Xvfb).
+    ASSERT_GT(p.pid, 0) << "could not start " << program();
     int status = 0;
     ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
     p.pid = 0;
