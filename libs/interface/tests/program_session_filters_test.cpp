@@ -3,6 +3,7 @@
 // and Calculations.
 #include "engine/commands/mode/mode_cmds.hpp"
 #include "interface/tests/program_session.hpp"
+#include "interface/tests/program_session_adjust.hpp"
 
 namespace brevanto {
 namespace program_session_test {
