@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -375,6 +376,53 @@ void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_m
   ctx.memory().insert_temp(id, std::move(state));
 }
 
+// What an open menu shows as the toolkit left it at a pass's end: the rows drawn, the
+// popups open with their places, sizes and scroll offsets, the hovered and active items and
+// window, and the keyboard's selection.
+struct MenuLook {
+  std::vector<DrawnRow> rows;
+  std::vector<std::array<float, 5>> popups;  // x, y, width, height, scroll offset
+  std::vector<ImGuiID> popup_ids;
+  ImGuiID hovered = 0, hovered_window = 0, active = 0;
+  std::vector<std::optional<std::size_t>> selected;
+  bool operator==(const MenuLook&) const = default;
+};
+
+// While a menu is open, passes follow one another only until one leaves the menus as the
+// pass before it did. The toolkit's menus follow the pointer a pass behind in places (a
+// sub-menu closes in the pass after another row of its level took the hover; a popup that
+// appeared under the pointer takes the hover in the next pass), and the rows are logged once
+// they stand where they stood (log_settled_rows): each such step changes the look, so it
+// gets its pass. Whatever else changes an open menu comes with input or asks for its own
+// pass (the keys' walk, an aimed sub-menu's rest, a tooltip's delay, the scroll arrows, a
+// popup still sizing itself), so an open menu at rest costs no passes.
+void settle_open_menu(ui::Context& ctx, const std::optional<std::string>& open_menu, const menu_nav::Nav& nav) {
+  const ui::Id id = ui::Id::from_salt("menus.settle-look");
+  if (!open_menu) {
+    ctx.memory().remove_temp<MenuLook>(id);
+    return;
+  }
+  const ImGuiContext& g = *GImGui;
+  MenuLook look;
+  look.rows = drawn_rows(ctx);
+  for (const ImGuiPopupData& popup : g.OpenPopupStack) {
+    look.popup_ids.push_back(popup.PopupId);
+    if (const ImGuiWindow* w = popup.Window)
+      look.popups.push_back({w->Pos.x, w->Pos.y, w->Size.x, w->Size.y, w->Scroll.y});
+    else
+      look.popups.push_back({});
+  }
+  look.hovered = g.HoveredId;
+  look.hovered_window = g.HoveredWindow != nullptr ? g.HoveredWindow->ID : 0;
+  look.active = g.ActiveId;
+  look.selected = nav.selected;
+  MenuLook& last = ctx.memory().temp_or_default<MenuLook>(id);
+  if (!(last == look)) {
+    ctx.request_repaint();
+    last = std::move(look);
+  }
+}
+
 }  // namespace
 
 float menu_bar_end(ui::Context& ctx, ui::Rect band) {
@@ -531,12 +579,10 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   if (nav.repaint_after) ctx.request_repaint();
   if (cell) ctx.memory().insert_temp(item_cache_id(), std::move(*cell));
   log_settled_rows(ctx, open_menu);
+  settle_open_menu(ctx, open_menu, nav);
   // The press-opened flag lasts while the opening press is held.
   if (!(input.pointer_down(ui::PointerButton::Primary) && !input.pointer_released(ui::PointerButton::Primary)))
     set_press_opened(ctx, false);
-  // A popup and its sub-menus size themselves over their first frames: keep frames
-  // coming while a menu is open.
-  if (open_menu) ctx.request_repaint();
   if (chosen) {
     // With Alt (the Option key) held at the choice, a merge row runs its stamping variant.
     (void)choose(app, ctx, alt_click(*chosen, input.modifiers.alt), json::Object{});

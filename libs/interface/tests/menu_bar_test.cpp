@@ -53,10 +53,23 @@ struct Window {
     app->logic_pass(ctx);
     ui::Ui ui = ctx.begin_widgets();
     const std::optional<std::string> open = menus::menu_bar(*app, ui, {{0, 0}, {1280, kTitleBarHeight}});
-    nodes = ctx.end_pass().accessibility;
+    ui::FullOutput out = ctx.end_pass();
+    nodes = std::move(out.accessibility);
+    repaint_after = out.repaint_after;
     return open;
   }
   std::vector<ui::AccessNode> nodes;  // the accessibility nodes of the last frame
+  std::optional<double> repaint_after;  // the repaint the last frame asked for
+  // The frames an idle window draws after the last one: each asked for at once by the one
+  // before; how many there were (at most `most`).
+  int asked_frames(int most = 32) {
+    int n = 0;
+    while (repaint_after == 0.0 && n < most) {
+      frame();
+      ++n;
+    }
+    return n;
+  }
   // The centre of the widget labelled `label` in the last frame.
   ui::Vec2 centre_of(std::string_view label) const {
     for (const ui::AccessNode& n : nodes)
@@ -173,6 +186,47 @@ TEST(MenuBar, KeysWalkTheOpenMenuAndItsSubMenus) {
   EXPECT_EQ(key(ui::Key::ArrowLeft), "Window") << "Left closes the sub-menu only";
   EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
   EXPECT_EQ(key(ui::Key::Escape), std::nullopt);
+}
+
+// An open menu at rest asks for no passes, and the passes it asks for after an input bring
+// what the input changed: the pointer over the Window menu's first sub-menu row opens its
+// sub-menu, and then over a row of the menu without one closes it (the toolkit closes a
+// sub-menu in the pass after another row took the hover), each within the frames the menu
+// asks for.
+TEST(MenuBar, AnOpenMenuAsksForPassesUntilWhatItShowsStands) {
+  Window w;
+  for (int i = 0; i < 3; ++i) w.frame();
+  ASSERT_EQ(w.click(w.centre_of("Window")), "Window");
+  EXPECT_LT(w.asked_frames(), 32) << "an open menu at rest stops asking for passes";
+  EXPECT_NE(w.repaint_after, std::optional<double>(0.0));
+  const std::vector<menus::DrawnRow> rows = menus::drawn_rows(w.ctx);
+  const auto sub = std::ranges::find_if(rows, [](const menus::DrawnRow& r) { return r.enabled && r.submenu; });
+  ASSERT_NE(sub, rows.end());
+  // An enabled row without a sub-menu; the pointer goes to it by the row's leading end,
+  // away from the sub-menu, so it does not aim at it.
+  const auto other = std::ranges::find_if(rows, [](const menus::DrawnRow& r) { return r.enabled && !r.submenu; });
+  ASSERT_NE(other, rows.end());
+  w.frame({ui::event::PointerMoved{sub->rect.center()}});
+  EXPECT_LT(w.asked_frames(), 32);
+  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 2) << sub->label << ": its sub-menu opened under the pointer";
+  w.frame({ui::event::PointerMoved{{other->rect.min.x + 4.0f, other->rect.center().y}}});
+  EXPECT_LT(w.asked_frames(), 32);
+  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << sub->label << ": its sub-menu closed, " << other->label
+                                                                  << " took the hover";
+  EXPECT_EQ(w.frame(), "Window");
+}
+
+// A menu opened by a click logs its rows once they stand within the passes it asks for,
+// with no input after the click.
+TEST(RowsLog, AnOpenedMenuLogsItsRowsWithinThePassesItAsksFor) {
+  if (!rows_log::install_debug_logger()) GTEST_SKIP() << "a logger without the rows' debug lines was installed before";
+  Window w;
+  for (int i = 0; i < 3; ++i) w.frame();
+  const std::size_t opened = rows_log::held();
+  ASSERT_EQ(w.click(w.centre_of("Window")), "Window");
+  EXPECT_LT(w.asked_frames(), 32);
+  EXPECT_EQ(rows_log::layouts(opened, "brevanto_ui::menus", "menu \"Window\" row \"", "menu \"Window\"").size(), 1u)
+      << "the rows, logged once they stood";
 }
 
 // An open menu logs its rows a line a row once they stand, again when a sub-menu opens,

@@ -578,10 +578,10 @@ struct Renderer {
     }
     const bool released = ctx.input().pointer_released(PointerButton::Primary) ||
                           !ctx.input().pointer_down(PointerButton::Primary);
-    if (!released) {
-      ctx.request_repaint();
-      return;
-    }
+    // The drag lasts while the button is held. Its preview follows the pointer, and each of
+    // the pointer's moves, the release, Escape and a change of focus comes with a pass of its
+    // own, so a drag at rest asks for none.
+    if (!released) return;
     const Drag drag = *d;
     cancel_drag(ctx, id);
     if (!pos || in_blocked(*pos) || (*pos - drag.origin).length() < kDropThreshold) return;

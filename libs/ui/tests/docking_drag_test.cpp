@@ -208,6 +208,28 @@ TEST(PanelDrag, ADropReleasesTheTabAndMovesThePanel) {
   EXPECT_NE(b.drag(), nullptr) << "a new press drags again";
 }
 
+// A held drag whose pointer rests asks for no passes, and the next move still takes the
+// drop where it goes: held over the left quarter of "c"'s group, then moved to its right
+// quarter, the release docks "a" on that group's right.
+TEST(PanelDrag, AHeldDragAtRestAsksForNoPassesAndTheNextMoveTakesTheDrop) {
+  DragBench b;
+  const Vec2 from = b.tab("a").center();
+  const Rect c = b.tab("c");
+  const Vec2 left{c.min.x + 10.0f, 160.0f}, right{395.0f, 160.0f};
+  b.hold_and_move(from, left);
+  ASSERT_NE(b.drag(), nullptr);
+  const std::vector<FullOutput> rest = b.d.settle({});
+  EXPECT_EQ(rest.size(), 1u) << "a pass of a drag at rest asks for no other";
+  EXPECT_NE(rest.back().repaint_after, std::optional<double>(0.0));
+  EXPECT_NE(b.drag(), nullptr) << "the drag goes on while the button is held";
+  b.d.settle({move_to(right)});
+  b.d.settle({release(right)});
+  b.d.settle({});
+  ASSERT_EQ(b.actions.size(), 1u);
+  EXPECT_EQ(b.actions[0], (Action{act::Move{"a", "c", Placement(Zone::Right)}}));
+  EXPECT_EQ(b.drag(), nullptr);
+}
+
 TEST(PanelDrag, ATabThatMayNotMoveIsDraggedButItsDropIsOnlyReportedAsRefused) {
   // Every drop a movable tab would make, made by a tab without permissions, lands in
   // `refused` and nowhere else; a release within 2 points and Escape report nothing.
