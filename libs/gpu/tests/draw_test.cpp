@@ -705,6 +705,14 @@ TEST(GpuDraw, CompiledProgramsPassGlslangValidator) {
   const auto broken = testing::glslang_failures({{"broken", ShaderStageFragment, "#version 450 core\nvoid main() { nonsense(); }\n"}});
   ASSERT_TRUE(broken.has_value());
   EXPECT_EQ(broken->size(), 1u);
+  // Among stages that pass, the refused one is named, and only it.
+  const std::vector<CompiledStage>& built = g.device.compiled_stages();
+  const std::vector<CompiledStage> mixed{
+      built[0], {"broken", ShaderStageFragment, "#version 450 core\nvoid main() { nonsense(); }\n"}, built[1]};
+  const auto among = testing::glslang_failures(mixed);
+  ASSERT_TRUE(among.has_value());
+  ASSERT_EQ(among->size(), 1u);
+  EXPECT_TRUE(among->front().starts_with("broken (.frag): ")) << among->front();
 }
 
 }  // namespace draw_test
