@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
@@ -244,14 +245,25 @@ TEST(FileInfo, CameraDataFromExiftoolsExif) {
     std::string exposure;
     std::string text;
   };
-  for (const Row& row : {Row{"0.004", "1/250 s"}, Row{"0.3", "0.3 s"}, Row{"1/30", "1/30 s"}, Row{"2", "2 s"}, Row{"2.5", "2.5 s"}}) {
-    const auto set = testing::run_tool({kExiftool, "-q", "-overwrite_original", "-Make=Acme", "-Model=Box 1",
-                                        "-ExposureTime=" + row.exposure, "-FNumber=2.8", "-ISO=400", "-FocalLength=35.04",
-                                        "-FocalLengthIn35mmFormat=50", "-DateTimeOriginal=2023:07:04 18:30:05",
-                                        "-LensModel=Wide 35", jpg.string()},
-                                       {.errors = testing::ToolErrors::Discarded});
-    ASSERT_EQ(set.status, 0);
-    auto bytes = file_cmds::read_file(jpg.string());
+  const std::vector<Row> rows{{"0.004", "1/250 s"}, {"0.3", "0.3 s"}, {"1/30", "1/30 s"}, {"2", "2 s"}, {"2.5", "2.5 s"}};
+  // One exiftool run writes every row's copy of the JPEG, a command a row (`-execute`) with
+  // the tags they share given once (`-common_args`); it fails when any command fails.
+  std::vector<std::string> write{kExiftool};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const fs::path copy = dir.path / ("shot" + std::to_string(i) + ".jpg");
+    fs::copy_file(jpg, copy);
+    if (i > 0) write.push_back("-execute");
+    write.push_back("-ExposureTime=" + rows[i].exposure);
+    write.push_back(copy.string());
+  }
+  write.insert(write.end(), {"-common_args", "-q", "-overwrite_original", "-Make=Acme", "-Model=Box 1", "-FNumber=2.8",
+                             "-ISO=400", "-FocalLength=35.04", "-FocalLengthIn35mmFormat=50",
+                             "-DateTimeOriginal=2023:07:04 18:30:05", "-LensModel=Wide 35"});
+  ASSERT_EQ(testing::run_tool(write, {.errors = testing::ToolErrors::Discarded}).status, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.exposure);
+    auto bytes = file_cmds::read_file((dir.path / ("shot" + std::to_string(i) + ".jpg")).string());
     ASSERT_TRUE(bytes);
     auto doc = file_cmds::import("shot.jpg", *bytes);
     ASSERT_TRUE(doc) << doc.error().message();

@@ -318,7 +318,7 @@ TEST(BitmapMode, ThresholdEqualsNumpyOfTheGreyInputAndTheDocumentIsFlattened) {
     f.write(reinterpret_cast<const char*>(flat->pixels.data()), std::streamsize(flat->pixels.size() * 16));
   }
   // Over white, then the grey of the tone tools, then the 50 % threshold, all in float32.
-  const auto py = testing::python_oracle("-c", {R"PY(
+  const auto py = testing::python_code_oracle(R"PY(
 import sys, numpy as np
 f = np.float32
 p = np.fromfile(sys.argv[1], dtype=np.float32).reshape(-1, 4)
@@ -326,7 +326,7 @@ a = p[:, 3]
 c = [(f(1) - a) + a * p[:, k] for k in range(3)]
 g = f(0.299) * c[0] + f(0.587) * c[1] + f(0.114) * c[2]
 (g >= f(0.5)).astype(np.uint8).tofile(sys.argv[2])
-)PY", (dir.path / "in").string(), (dir.path / "out").string()});
+)PY", {(dir.path / "in").string(), (dir.path / "out").string()});
   ASSERT_EQ(py.status, 0) << py.out;
   edited(s, "image.mode.bitmap", parsed(R"({"method":"threshold50","shape":"oval"})"), "Bitmap");
   std::vector<std::uint8_t> want(50 * 30);

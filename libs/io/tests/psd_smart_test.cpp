@@ -885,6 +885,12 @@ TEST(PsdSmartOracle, NestedPsbKeepsTheLayerTree) {
     testing::ToolSetup setup;
     setup.errors = ToolErrors::Discarded;
     setup.env = std::vector<std::string>{"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + dir.path.string()};
+    // In a fresh home Krita's first start copies its brush and pattern bundles into the
+    // home and indexes every resource in them (about 10 CPU seconds, 87 MB), none of which
+    // its PSD reader or OpenRaster writer uses. A resource folder marked with a version no
+    // Krita has reached counts as set up already, so it starts with an empty one.
+    std::filesystem::create_directories(dir.path / ".local/share/krita");
+    std::ofstream(dir.path / ".local/share/krita/KRITA_RESOURCE_VERSION") << "99";
     const auto ora = dir.path / "krita.ora";
     const auto k = run_tool({xvfb.string(), "-a", krita.string(), "--export", "--export-filename", ora.string(),
                              (dir.path / "inner.psb").string()}, setup);
