@@ -301,6 +301,14 @@ void Window::present() {
   if (!surface_) return;
   DeviceCore& core = *gpu_.device.core();
   core.use();
+  // A software driver's frame goes whole from shared memory as a partial one does: the
+  // flipping copy into the back buffer would be a draw of its own on the driver (a shader
+  // it compiles at the first present of every run), and the swap a second copy.
+  if (!core.lost && surface_->texture.valid() && surface_->shared && surface_->shared->usable()) {
+    const std::array<std::int32_t, 4> whole{0, 0, static_cast<std::int32_t>(surface_->texture.width()),
+                                            static_cast<std::int32_t>(surface_->texture.height())};
+    if (surface_->put_shared(std::span(&whole, 1))) return;
+  }
   if (!core.lost && surface_->texture.valid()) {
     const auto w = static_cast<GLint>(surface_->texture.width());
     const auto h = static_cast<GLint>(surface_->texture.height());

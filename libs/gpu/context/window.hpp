@@ -3,7 +3,8 @@
 //
 // Passes always render into textures (device/device.hpp), so the window's frame is a
 // plain texture with row 0 at the top; `present` flips it onto the window's back buffer
-// and swaps. A screenshot is therefore `read_pixels()` after drawing.
+// and swaps (on a software driver with shared memory, it puts it on the window from
+// there). A screenshot is therefore `read_pixels()` after drawing.
 //
 // SDL's video subsystem and GL library are started by the first window and kept for the
 // life of the process. Events are the caller's: it polls SDL itself on the same (main)
@@ -47,9 +48,9 @@ struct WindowOptions {
   // The class the window system groups the window under (X11 WM_CLASS, whose instance
   // name stays the program's file name); empty leaves SDL's.
   std::string window_class{};
-  // Partial presents on a software GL driver put the changed pixels on an X11 window from
-  // memory shared with the X server (MIT-SHM) where it offers that; off, they go through
-  // the window's back buffer as everywhere else.
+  // Presents on a software GL driver put the frame (or a partial present's changed pixels)
+  // on an X11 window from memory shared with the X server (MIT-SHM) where it offers that;
+  // off, they go through the window's back buffer as everywhere else.
   bool shared_memory_present = true;
 };
 
@@ -86,7 +87,8 @@ class Window final : public FrameSurface {
   // The drawable size in device pixels (the window's size times its pixel density).
   Extent3d size() const override;
   Texture current_texture() override;
-  // Shows the current texture in the window and swaps buffers.
+  // Shows the current texture in the window: from shared memory where partial presents go
+  // from there (presents_from_shared_memory), else through the back buffer and a swap.
   void present() override;
   // The same for a frame that differs from the last presented one only inside the
   // rectangles {x, y, width, height} (device pixels, row 0 at the top): only they (or
@@ -96,7 +98,7 @@ class Window final : public FrameSurface {
   // copied to the front where the window system can copy part of a back buffer
   // (GLX_MESA_copy_sub_buffer); elsewhere, or with no rectangles, as present().
   void present_rects(std::span<const std::array<std::int32_t, 4>> rects);
-  // Whether partial presents go from shared memory (WindowOptions::shared_memory_present).
+  // Whether presents go from shared memory (WindowOptions::shared_memory_present).
   bool presents_from_shared_memory() const;
 
  private:
