@@ -156,7 +156,15 @@ string(REPLACE "-O1;" "-Og;" BREVANTO_ASAN_OPT_GLUE "${BREVANTO_ASAN_OPT}")
 # affinity): an algo batch compiled in 20.7 CPU-s at -Og against 27.9 at -O1 under the
 # thread sanitizer (cache disabled, side by side); the ThreadSanitizer tests of base,
 # raster, color and compose spend theirs in the other pixel libraries, which keep -O1.
-set(BREVANTO_TSAN_GLUE ${BREVANTO_GLUE} algo ops raw automation plugins affinity)
+set(BREVANTO_TSAN_GLUE ${BREVANTO_GLUE} algo ops raw automation plugins affinity format)
+# The native store is among them (its record conversions, writer and reader are most of its
+# compile, and its concurrency tests spend little time in them), but for the sources listed
+# here, whose loops the concurrency tests do spend their time in: they keep the tree's -O1,
+# each compiled apart from the unity batches and the -O0 precompiled header. The store's
+# BLAKE3 hash of every object it saves and loads is one: the store compiles in about 20
+# CPU-s against 40, and its store and autosave pass took 3.05 against 2.95 CPU-s (the whole
+# store at -O0 made that pass six times as long).
+set(BREVANTO_TSAN_OPTIMIZED format/hash/blake3.cpp)
 # The test command compiles that tree with clang (scripts/test), whose -Og is its -O1: an
 # engine batch took 56.8 CPU-s at clang's -O1 under the thread sanitizer, 28.5 at -O0 and
 # 35.8 at GCC's -Og, so with clang these libraries compile at -O0.
@@ -322,6 +330,12 @@ function(brevanto_library name)
   if(BREVANTO_TSAN AND name IN_LIST BREVANTO_TSAN_GLUE)
     target_compile_options(brevanto_${name} PRIVATE ${BREVANTO_TSAN_GLUE_OPT})
     set(pch brevanto_pch_lib_glue)
+    foreach(src IN LISTS BREVANTO_TSAN_OPTIMIZED)
+      if(src MATCHES "^${name}/")
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/libs/${src} PROPERTIES
+          COMPILE_OPTIONS -O1 SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
   endif()
   if(BREVANTO_PCH)
     target_precompile_headers(brevanto_${name} REUSE_FROM ${pch})
