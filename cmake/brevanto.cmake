@@ -156,7 +156,15 @@ string(REPLACE "-O1;" "-Og;" BREVANTO_ASAN_OPT_GLUE "${BREVANTO_ASAN_OPT}")
 # affinity): an algo batch compiled in 20.7 CPU-s at -Og against 27.9 at -O1 under the
 # thread sanitizer (cache disabled, side by side); the ThreadSanitizer tests of base,
 # raster, color and compose spend theirs in the other pixel libraries, which keep -O1.
-set(BREVANTO_TSAN_GLUE ${BREVANTO_GLUE} algo ops raw automation plugins affinity)
+set(BREVANTO_TSAN_GLUE ${BREVANTO_GLUE} algo ops raw automation plugins affinity format)
+# The native store is among them (its record conversions, writer and reader are most of its
+# compile, and its concurrency tests spend little time in them), but for the sources listed
+# here, whose loops the concurrency tests do spend their time in: they keep the tree's -O1,
+# each compiled apart from the unity batches and the -O0 precompiled header. The store's
+# BLAKE3 hash of every object it saves and loads is one: the store compiles in about 20
+# CPU-s against 40, and its store and autosave pass took 3.05 against 2.95 CPU-s (the whole
+# store at -O0 made that pass six times as long).
+set(BREVANTO_TSAN_OPTIMIZED format/hash/blake3.cpp)
 # The test command compiles that tree with clang (scripts/test), whose -Og is its -O1: an
 # engine batch took 56.8 CPU-s at clang's -O1 under the thread sanitizer, 28.5 at -O0 and
 # 35.8 at GCC's -Og, so with clang these libraries compile at -O0.
@@ -254,7 +262,9 @@ function(brevanto_apart_headers out)
 endfunction()
 
 function(brevanto_batches target)
-  if(BREVANTO_UNITY)
+  if(BREVANTO_UNITY AND BREVANTO_TSAN)
+    brevanto_tsan_batches(${target})
+  elseif(BREVANTO_UNITY)
     brevanto_apart_headers(apart)
     get_target_property(sources ${target} SOURCES)
     set(readers)
@@ -294,6 +304,32 @@ function(brevanto_batches target)
   endif()
 endfunction()
 
+# The ThreadSanitizer tree is built cold by the test command (its compiler cache is empty on
+# a fresh clone) and compiles most of its libraries at clang's -O0, where a batch spends
+# about two thirds of its time in the front end: the headers its sources read and the
+# inline functions each batch emits again. So its batches are as large as memory allows,
+# readers of the often-changed headers and the others together, and a target of more sources
+# than BREVANTO_TSAN_UNITY_BATCH is cut into batches of equal size, which the test command's
+# two jobs compile side by side: the engine's two batches compile in about 107 CPU-s
+# against 141 for its six of up to 64 sources, algo, io, doc and compose, one batch each
+# now, in 81 against 98; the largest batch peaks at 1.6 GB against 1.0.
+set(BREVANTO_TSAN_UNITY_BATCH 200 CACHE STRING "Most source files per unity batch in a ThreadSanitizer tree")
+function(brevanto_tsan_batches target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources n)
+  set(batches 1)
+  if(BREVANTO_TSAN_UNITY_BATCH GREATER 0)
+    math(EXPR batches "(${n} + ${BREVANTO_TSAN_UNITY_BATCH} - 1) / ${BREVANTO_TSAN_UNITY_BATCH}")
+  endif()
+  set(i 0)
+  foreach(src IN LISTS sources)
+    math(EXPR batch "${i} * ${batches} / ${n}")
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "all_${batch}")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # brevanto_closure(<name> <links>...): records the project libraries brevanto_<name> links,
 # itself included, directly or through others.
 function(brevanto_closure name)
@@ -322,6 +358,12 @@ function(brevanto_library name)
   if(BREVANTO_TSAN AND name IN_LIST BREVANTO_TSAN_GLUE)
     target_compile_options(brevanto_${name} PRIVATE ${BREVANTO_TSAN_GLUE_OPT})
     set(pch brevanto_pch_lib_glue)
+    foreach(src IN LISTS BREVANTO_TSAN_OPTIMIZED)
+      if(src MATCHES "^${name}/")
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/libs/${src} PROPERTIES
+          COMPILE_OPTIONS -O1 SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
   endif()
   if(BREVANTO_PCH)
     target_precompile_headers(brevanto_${name} REUSE_FROM ${pch})

@@ -254,7 +254,8 @@ std::vector<std::int32_t> seam_labels(std::size_t gw, std::size_t gh, std::span<
   return label;
 }
 
-std::vector<float> reduce(std::size_t w, std::size_t h, std::size_t c, std::span<const float> s) {
+std::vector<float> reduce_level(std::size_t w, std::size_t h, std::size_t c,
+                                std::span<const float> s) {
   const std::size_t w2 = half(w), h2 = half(h);
   const auto cl = [](std::ptrdiff_t i, std::size_t n) {
     return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
@@ -388,14 +389,14 @@ Multiband multiband(std::size_t W, std::size_t H, std::span<const RoiImage> imag
     push_pull(P, Q, C, col, known);
     std::size_t cw = P, chh = Q;
     for (std::size_t l = 0; l + 1 < L; ++l) {
-      std::vector<float> r = reduce(cw, chh, C, col);
+      std::vector<float> r = reduce_level(cw, chh, C, col);
       const std::size_t rw = half(cw), rh = half(chh);
       const std::vector<float> e = expand(rw, rh, C, r, cw, chh);
       for (std::size_t i = 0; i < col.size(); ++i) col[i] -= e[i];
       py.bands.push_back(std::move(col));
       py.weights.push_back(wt);
       py.sizes.emplace_back(cw, chh);
-      wt = reduce(cw, chh, 1, wt);
+      wt = reduce_level(cw, chh, 1, wt);
       col = std::move(r);
       cw = rw;
       chh = rh;

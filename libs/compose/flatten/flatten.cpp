@@ -34,7 +34,7 @@ RenderError out_of_memory(std::uint64_t bytes) {
   return RenderError{RenderError::Kind::OutOfMemory, bytes};
 }
 
-RenderError from_allocation(const AllocationError& e) {
+RenderError render_error_of(const AllocationError& e) {
   if (e.kind == AllocationError::Kind::OutOfMemory) return out_of_memory(e.bytes);
   return RenderError{RenderError::Kind::TooLarge, 0};
 }
@@ -81,7 +81,7 @@ std::expected<void, RenderError> write_rows(Surface& out, const Buffer& band, st
   }
   const Rect r{band.rect.x0, y0, band.rect.x1, y1};
   if (auto done = out.try_write_region_pruned(r, samples); !done)
-    return std::unexpected(from_allocation(done.error()));
+    return std::unexpected(render_error_of(done.error()));
   return {};
 }
 
@@ -204,7 +204,7 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
   }
 
   auto acc = Buffer::try_transparent(out_rect);
-  if (!acc) return std::unexpected(from_allocation(acc.error()));
+  if (!acc) return std::unexpected(render_error_of(acc.error()));
   try {
     const std::size_t out_w = acc->width();
     // Output column (relative to the output range) of every needed source column.

@@ -19,7 +19,7 @@ json::Value point(const std::optional<Point>& p) {
 }
 
 // An array whose first two elements are numbers.
-std::optional<Point> point_of(const std::optional<json::Value>& v) {
+std::optional<Point> point_in(const std::optional<json::Value>& v) {
   const json::Array* a = v ? v->if_array() : nullptr;
   if (a == nullptr || a->size() < 2 || !(*a)[0].is_number() || !(*a)[1].is_number()) return std::nullopt;
   return Point{(*a)[0].if_number()->as_f64(), (*a)[1].if_number()->as_f64()};
@@ -111,12 +111,12 @@ std::expected<std::pair<Mapping, std::optional<Point>>, EngineError> resolve(Ses
     out.m = matrix(slot.width, slot.height, slot.rotation, slot.flip_h, slot.flip_v);
   }
   const Point first{x, y};
-  const Point anchor = point_of(p.anchor).value_or(first);
+  const Point anchor = point_in(p.anchor).value_or(first);
   std::optional<Point> remember;
-  if (auto offset = point_of(p.offset)) {
+  if (auto offset = point_in(p.offset)) {
     out.anchor = anchor;
     out.source = {anchor[0] + (*offset)[0], anchor[1] + (*offset)[1]};
-  } else if (auto source = point_of(p.source)) {
+  } else if (auto source = point_in(p.source)) {
     out.anchor = anchor;
     out.source = *source;
   } else if (slot.source) {

@@ -44,7 +44,7 @@ struct WideRecord {
   }
 };
 
-json::Value number_or_null(double v) {
+json::Value finite_or_null(double v) {
   return std::isfinite(v) ? json::Value(v) : json::Value();
 }
 
@@ -149,12 +149,12 @@ std::expected<json::Value, EngineError> adaptive_wide_angle(Session& s, const js
   json::Object out;
   out.insert_or_assign("layer", json::Value(static_cast<unsigned long long>(done->value)));
   out.insert_or_assign("model", json::Value(std::string(wideangle::model_word(model))));
-  out.insert_or_assign("focalPx", number_or_null(std::max(W, H) * f35 / 36));
+  out.insert_or_assign("focalPx", finite_or_null(std::max(W, H) * f35 / 36));
   out.insert_or_assign("constraints", json::Value(std::uint64_t{settings->constraints.size()}));
   out.insert_or_assign("curves", json::Value(std::move(curves)));
-  out.insert_or_assign("residual", number_or_null(mesh.residual));
+  out.insert_or_assign("residual", finite_or_null(mesh.residual));
   out.insert_or_assign("params", std::move(stored));
-  out.insert_or_assign("ms", number_or_null(ms));
+  out.insert_or_assign("ms", finite_or_null(ms));
   return json::Value(std::move(out));
 }
 

@@ -74,7 +74,7 @@ struct SourceKeys {
   }
 };
 
-std::int64_t total_key(double v) {
+std::int64_t total_order_key(double v) {
   const auto bits = std::bit_cast<std::int64_t>(v);
   return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
@@ -197,7 +197,8 @@ std::expected<std::pair<Document, json::Value>, EngineError> run_job(const Vezuz
     std::vector<double> known;
     for (const Source& s : job.sources)
       if (s.camera.focal_length_35mm && *s.camera.focal_length_35mm > 0.0) known.push_back(*s.camera.focal_length_35mm);
-    std::stable_sort(known.begin(), known.end(), [](double a, double b) { return total_key(a) < total_key(b); });
+    std::stable_sort(known.begin(), known.end(),
+                     [](double a, double b) { return total_order_key(a) < total_order_key(b); });
     if (!known.empty()) focal = known[known.size() / 2];
   }
   std::vector<RegSource> images;

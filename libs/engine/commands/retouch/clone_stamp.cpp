@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/numeric.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -30,11 +31,6 @@ std::int32_t round_i32(double v) {
   const double r = std::round(v);
   return static_cast<std::int32_t>(std::clamp(r, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
                                               static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-}
-
-std::int32_t sat_i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 bool is_identity(const std::array<double, 4>& m) {
@@ -64,8 +60,8 @@ std::expected<paint::retouch::Region, EngineError> clone_sample(const Document& 
                                                                 std::string_view id) {
   if (is_identity(mapping.m)) {
     const auto [dx, dy] = rounded_offset(mapping);
-    const Rect src{sat_i32(std::int64_t{dst.x0} + dx), sat_i32(std::int64_t{dst.y0} + dy),
-                   sat_i32(std::int64_t{dst.x1} + dx), sat_i32(std::int64_t{dst.y1} + dy)};
+    const Rect src{clamp_i32(std::int64_t{dst.x0} + dx), clamp_i32(std::int64_t{dst.y0} + dy),
+                   clamp_i32(std::int64_t{dst.x1} + dx), clamp_i32(std::int64_t{dst.y1} + dy)};
     if (src.width() != dst.width() || src.height() != dst.height())
       return std::unexpected(bad(id, "source offset [" + std::to_string(dx) + ", " + std::to_string(dy) +
                                          "] is too far: the sample window leaves the coordinate range"));

@@ -7,6 +7,7 @@
 
 #include "algo/inpaint/membrane.hpp"
 #include "base/assert.hpp"
+#include "base/numeric.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/retouch/clone_stamp.hpp"
 #include "engine/commands/retouch/retouch_handlers.hpp"
@@ -25,11 +26,6 @@ namespace cs = presets::clone_source;
 using paint::retouch::Region;
 
 constexpr std::string_view kHeal = "paint.healingBrush";
-
-std::int32_t sat_i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
 
 }  // namespace
 
@@ -119,8 +115,8 @@ std::expected<json::Value, EngineError> healing_brush(Session& s, const json::Va
     if (cov->rect.is_empty()) return Rect{};
     // The footprint with a ring of 2 untouched pixels, the coverage copied in at (2, 2).
     const Rect& f = cov->rect;
-    const Rect padded{sat_i32(std::int64_t{f.x0} - 2), sat_i32(std::int64_t{f.y0} - 2), sat_i32(std::int64_t{f.x1} + 2),
-                      sat_i32(std::int64_t{f.y1} + 2)};
+    const Rect padded{clamp_i32(std::int64_t{f.x0} - 2), clamp_i32(std::int64_t{f.y0} - 2),
+                      clamp_i32(std::int64_t{f.x1} + 2), clamp_i32(std::int64_t{f.y1} + 2)};
     if (auto huge = refuse_huge(padded, kHeal)) return std::unexpected(std::move(*huge));
     const std::int64_t pw = padded.width(), ph = padded.height(), fw = f.width(), fh = f.height();
     const std::int64_t ox = std::int64_t{f.x0} - padded.x0, oy = std::int64_t{f.y0} - padded.y0;
