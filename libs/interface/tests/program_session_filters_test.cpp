@@ -237,35 +237,12 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     }, 15)) << p.log().substr(log_from);
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     frames.settle(0.3);
-    const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
-      const std::string log = p.log();
-      const std::size_t line = log.rfind("dialog stack:");
-      if (line == std::string::npos) return std::nullopt;
-      const std::size_t at_title = log.find(quoted, line);
-      if (at_title == std::string::npos) return std::nullopt;
-      int x = 0, y = 0, rw = 0, rh = 0;
-      if (std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4) return std::nullopt;
-      return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
-    };
-    const std::optional<std::array<int, 4>> box = dialog_rect();
+    const std::optional<std::array<int, 4>> box = logged_form_box(p.log(), 0, "Gaussian Blur", x0, y0);
     ASSERT_TRUE(box.has_value()) << p.log().substr(log_from);
     // The largest difference over the document's pixels outside the form (and 4 pixels of
     // its shadow), and how many were compared.
     const auto beside_dialog = [&](const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& want) {
-      int worst = 0;
-      std::size_t compared = 0;
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-          const int sx = at->first + x, sy = at->second + y;
-          if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
-            continue;
-          ++compared;
-          for (int c = 0; c < 3; ++c) {
-            const int v = int(shot[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
-            worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
-          }
-        }
-      return std::pair{worst, compared};
+      return worst_beside(shot, SW, *at, want, W, H, *box);
     };
     EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
     std::pair<int, std::size_t> preview{255, 0};
@@ -413,33 +390,10 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   std::vector<std::uint8_t> dimmed = after;
   for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   // The dialog's rectangle in the window, from the host's last logged stack.
-  const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
-    const std::string log = p.log();
-    const std::size_t line = log.rfind("dialog stack:");
-    if (line == std::string::npos) return std::nullopt;
-    const std::size_t title = log.find("\"Curves\" ", line);
-    if (title == std::string::npos) return std::nullopt;
-    int x = 0, y = 0, rw = 0, rh = 0;
-    if (std::sscanf(log.c_str() + title + 9, "%d,%d %dx%d", &x, &y, &rw, &rh) != 4) return std::nullopt;
-    return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
-  };
-  const std::optional<std::array<int, 4>> box = dialog_rect();
+  const std::optional<std::array<int, 4>> box = logged_form_box(p.log(), 0, "Curves", x0, y0);
   ASSERT_TRUE(box.has_value()) << p.log();
   const auto beside_dialog = [&](const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& want) {
-    int worst = 0;
-    std::size_t compared = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        const int sx = at->first + x, sy = at->second + y;
-        if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
-          continue;
-        ++compared;
-        for (int c = 0; c < 3; ++c) {
-          const int v = int(shot[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
-          worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
-        }
-      }
-    return std::pair{worst, compared};
+    return worst_beside(shot, SW, *at, want, W, H, *box);
   };
   std::pair<int, std::size_t> preview{255, 0};
   (void)p.poll_until([&] {
