@@ -193,9 +193,12 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
       }
     }
     if (RotateDrag* d = ctx.memory().get_temp<RotateDrag>(id)) {
+      const float before = v.rotation;
       if (g.pointer && (g.dragged || g.stopped)) v.rotation = rotate_drag_angle(*d, *g.pointer, mods.shift);
       if (g.stopped) ctx.memory().remove_temp<RotateDrag>(id);
-      ctx.request_repaint();
+      // The turned view shows in the next pass; a held button over a resting pointer turns
+      // nothing and asks for no pass.
+      if (!(v.rotation == before) || g.started || g.stopped) ctx.request_repaint();
       took = true;
     }
     ctx.set_cursor_icon(g.dragged ? ui::CursorIcon::Grabbing : ui::CursorIcon::Grab);
@@ -208,6 +211,8 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
     if (g.started && g.origin) ctx.memory().insert_temp(id, ZoomDrag{*g.origin, x.to_doc({g.origin->x, g.origin->y}), v.zoom});
     if (ZoomDrag* d = ctx.memory().get_temp<ZoomDrag>(id)) {
       if (g.pointer && (g.dragged || g.stopped)) {
+        const float zoom_before = v.zoom;
+        const std::array<float, 2> centre_before = v.center;
         const float dx = g.pointer->x - d->start.x;
         if (std::isfinite(dx)) {
           const float z = limit_zoom(d->start_zoom * std::exp2(std::clamp(dx / 100.0f, -40.0f, 40.0f)),
@@ -219,7 +224,11 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
           const auto q = after.to_screen({float(d->anchor.x), float(d->anchor.y)});
           const auto dd = doc_delta(after, double(d->start.x) - q[0], double(d->start.y) - q[1]);
           v.center = {float(v.center[0] - dd[0]), float(v.center[1] - dd[1])};
-          ctx.request_repaint();
+          // Only a drag that changed the view asks for the pass that shows it: a held button
+          // over a resting pointer zooms nothing.
+          if (!(v.zoom == zoom_before) || !(v.center[0] == centre_before[0]) || !(v.center[1] == centre_before[1]) ||
+              g.stopped)
+            ctx.request_repaint();
         }
       }
       if (g.stopped) ctx.memory().remove_temp<ZoomDrag>(id);

@@ -268,11 +268,16 @@ void draw_rulers(BrevantoApp& app, ui::Ui& ui, ui::Rect view, const ViewXform& x
       ctx.set_cursor_icon(vertical ? ui::CursorIcon::ResizeHorizontal : ui::CursorIcon::ResizeVertical);
     if (r->dragged && p && app.session->active_state() != nullptr && g.state != 1) {
       const Point q = x.to_doc({p->x, p->y});
+      const GuideDrag before = g;
       g.state = 0;
       g.index = 0;
       g.orientation = vertical ? 1 : 0;
       g.position = snap_ui::snap_guide(app, vertical, vertical ? q.x : q.y);
-      ctx.request_repaint();
+      // The guide shows where it is in the next pass; a held button over a resting pointer
+      // moves nothing and asks for none.
+      if (g.state != before.state || g.index != before.index || g.orientation != before.orientation ||
+          !(g.position == before.position))
+        ctx.request_repaint();
     }
     if (r->drag_stopped && g.state == 0) {
       const GuideDrag done = g;

@@ -1242,6 +1242,60 @@ TEST(CanvasTools, ZoomLadderAndTheZoomAndRotateViewTools) {
   EXPECT_EQ(wrap_rotation(-180.0f), 180.0f);
 }
 
+// A held drag of the Rotate View Tool, of the Zoom Tool and of a new guide out of the top
+// ruler asks for a pass at once only when the pointer moves: a canvas at rest asks for
+// none, a move asks for the pass that shows the turned or zoomed view or the moved guide,
+// and with the button held over a resting pointer the canvas asks for no pass (nothing it
+// shows changes) and the view and the guide stay as the move left them.
+TEST(CanvasTools, AHeldViewOrGuideDragAsksForPassesOnlyWhenThePointerMoves) {
+  const auto at_once = [](const ui::FullOutput& o) { return o.repaint_after.has_value() && *o.repaint_after <= 0.0; };
+  struct Case {
+    const char* name;
+    Tool tool;
+    bool rulers;
+    ui::Vec2 from, to;
+  };
+  for (const Case& c : {Case{"the Rotate View Tool", Tool::RotateView, false, {300.0f, 150.0f}, {287.0f, 200.0f}},
+                        Case{"the Zoom Tool", Tool::Zoom, false, {200.0f, 150.0f}, {260.0f, 150.0f}},
+                        Case{"a guide out of the top ruler", Tool::Move, true, {200.0f, 8.0f}, {200.0f, 120.0f}}}) {
+    SCOPED_TRACE(c.name);
+    Bench t;
+    t.app->ui.tool = c.tool;
+    t.app->ui.menu_facts.rulers = c.rulers;
+    for (int i = 0; i < 4; ++i) t.frame({});
+    EXPECT_FALSE(at_once(t.out)) << "a canvas at rest";
+    const View start = t.app->ui.views[0];
+    t.press(c.from);
+    t.move({{(c.from.x + c.to.x) / 2.0f, (c.from.y + c.to.y) / 2.0f}});
+    t.move({c.to});
+    EXPECT_TRUE(at_once(t.out)) << "the move asks for the pass that shows it";
+    // The pass it asked for, and one more for what that pass laid out.
+    t.frame({});
+    t.frame({});
+    const View moved = t.app->ui.views[0];
+    const GuideDrag guide = t.app->canvas.tools.guide;
+    if (c.tool == Tool::RotateView) EXPECT_NE(moved.rotation, start.rotation);
+    if (c.tool == Tool::Zoom) EXPECT_GT(moved.zoom, start.zoom);
+    if (c.rulers) {
+      EXPECT_EQ(guide.state, 0) << "a new guide is being dragged";
+      EXPECT_EQ(guide.orientation, 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+      t.frame({});
+      EXPECT_FALSE(at_once(t.out)) << "held at rest, pass " << i;
+    }
+    EXPECT_EQ(t.app->ui.views[0].rotation, moved.rotation);
+    EXPECT_EQ(t.app->ui.views[0].zoom, moved.zoom);
+    EXPECT_EQ(t.app->ui.views[0].center, moved.center);
+    EXPECT_EQ(t.app->canvas.tools.guide.position, guide.position);
+    // A move with the button still held asks for a pass at once again.
+    t.move({{c.to.x + 9.0f, c.to.y + 7.0f}});
+    EXPECT_TRUE(at_once(t.out)) << "a move of the held drag";
+    t.release({c.to.x + 9.0f, c.to.y + 7.0f});
+    EXPECT_TRUE(at_once(t.out)) << "the release";
+  }
+}
+
 // A pan delta in screen points is undone through rotation, mirror and aspect.
 TEST(CanvasTools, PanDeltasFollowThePointer) {
   ViewXform x;
