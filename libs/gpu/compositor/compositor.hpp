@@ -220,7 +220,9 @@ class Compositor {
 
   EncodeHooks hooks;
 
-  // The cached GPU resources that set_texture_limit drops (filled by the encoder).
+  // The cached GPU resources that set_texture_limit drops (filled by the encoder). The
+  // accumulator slots are as large as the largest composite since needed (at most the
+  // chunk side each way), not chunk-sized.
   std::vector<Tex> chunks;
   std::map<ResidentKey, Resident> residents;
   std::map<FxKey, FxCacheEntry, FxKeyLess> fx;

@@ -421,6 +421,13 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
     });
   }
   stats.page_count = pages.size();
+  // The accumulator slots hold one chunk rectangle each, from their corner: no chunk of
+  // this composite is wider or taller than the region or the chunk side, so slots of
+  // those sides (rounded up) serve every page. Slots made for an earlier, smaller
+  // composite are made again larger; larger ones are kept.
+  const std::uint32_t slot_w = working_side(std::min<std::int64_t>(clipped.width(), chunk_), chunk_);
+  const std::uint32_t slot_h = working_side(std::min<std::int64_t>(clipped.height(), chunk_), chunk_);
+  const Rect canvas{0, 0, sat32(std::int64_t{doc.width}), sat32(std::int64_t{doc.height})};
   const std::uint64_t limit =
       std::clamp<std::uint64_t>(sat_add(sat_add(tile_budget_, fx_budget_), prefix_.budget) / 8, 16 * kMiB, 512 * kMiB);
   std::uint64_t work = 0, bytes_since = 0;
@@ -469,10 +476,15 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
           }
         }
       }
-      while (chunks.size() < p.slots)
-        chunks.push_back(Tex::create(device, "qv_compose_chunk", chunk_, chunk_, acc_format_,
-                                     TextureUsageCopySrc | TextureUsageCopyDst | TextureUsageTextureBinding |
-                                         TextureUsageRenderAttachment));
+      const auto slot = [&](std::uint32_t w, std::uint32_t h) {
+        return Tex::create(device, "qv_compose_chunk", w, h, acc_format_,
+                           TextureUsageCopySrc | TextureUsageCopyDst | TextureUsageTextureBinding |
+                               TextureUsageRenderAttachment);
+      };
+      for (Tex& t : chunks)
+        if (t.width() < slot_w || t.height() < slot_h)
+          t = slot(std::max(t.width(), slot_w), std::max(t.height(), slot_h));
+      while (chunks.size() < p.slots) chunks.push_back(slot(slot_w, slot_h));
       const auto slot_ok = [&](std::uint32_t s) { return s < chunks.size(); };
       invariant(slot_ok(p.result), "the plan's result slot has a chunk target");
 
@@ -569,7 +581,7 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
           }
         for (std::size_t k = start; k < n_pass; ++k) {
           const Pass& pass = p.passes[k];
-          if (!copied && cp_slot && k == cp->passes) prefix_.capture(device, encoder, R, chunks[cp->slot]);
+          if (!copied && cp_slot && k == cp->passes) prefix_.capture(device, encoder, R, chunks[cp->slot], canvas);
           Rect sc{0, 0, static_cast<std::int32_t>(rw), static_cast<std::int32_t>(rh)};
           if (pass.rect) {
             const Rect in = Rect::intersect(*pass.rect, R);
@@ -605,7 +617,7 @@ std::expected<Stats, Unsupported> Compositor::encode_scoped(Device& device, Queu
           rp.draw(3, 1);
           rp.end();
         }
-        if (!copied && cp_slot && cp->passes == n_pass) prefix_.capture(device, encoder, R, chunks[cp->slot]);
+        if (!copied && cp_slot && cp->passes == n_pass) prefix_.capture(device, encoder, R, chunks[cp->slot], canvas);
         const Tex& result = chunks[p.result];
         sink(encoder, ChunkOut{&result.texture, &result.view, R});
       }

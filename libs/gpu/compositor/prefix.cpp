@@ -35,10 +35,6 @@ Rect Prefix::cell_of(std::int32_t x, std::int32_t y) const {
   return {sat32(cx), sat32(cy), sat32(cx + side), sat32(cy + side)};
 }
 
-std::uint64_t Prefix::cell_bytes(TextureFormat format) const {
-  return std::uint64_t{cell} * cell * (format == TextureFormat::Rgba32Float ? 16 : 8);
-}
-
 std::optional<Prefix::Hit> Prefix::covered_by(const Rect& r) const {
   const Rect c = cell_of(r.x0, r.y0);
   const auto it = cells.find(c);
@@ -49,17 +45,26 @@ std::optional<Prefix::Hit> Prefix::covered_by(const Rect& r) const {
   return Hit{&it->second, r.x0 - c.x0, r.y0 - c.y0};
 }
 
-void Prefix::capture(Device& device, CommandEncoder& encoder, const Rect& r, const Tex& source) {
+void Prefix::capture(Device& device, CommandEncoder& encoder, const Rect& r, const Tex& source, const Rect& bounds) {
   if (r.is_empty()) return;
   const Rect c = cell_of(r.x0, r.y0);
-  const std::uint64_t size = cell_bytes(source.format());
+  const auto side = [&](std::int64_t lo, std::int64_t hi, std::int64_t bound, std::int64_t end) {
+    return working_side(std::max(std::min(hi, bound), end) - lo, cell);
+  };
+  const std::uint32_t w = side(c.x0, c.x1, bounds.x1, r.x1), h = side(c.y0, c.y1, bounds.y1, r.y1);
   auto it = cells.find(c);
+  if (it != cells.end() && (it->second.tex.width() < w || it->second.tex.height() < h)) {
+    const std::uint64_t held = it->second.tex.bytes();
+    bytes = bytes > held ? bytes - held : 0;
+    cells.erase(it);
+    it = cells.end();
+  }
   if (it == cells.end()) {
+    const std::uint64_t size = std::uint64_t{w} * h * texel_bytes(source.format());
     const std::uint64_t room = bytes > budget ? 0 : budget - bytes;
     if (room < size) return;
     Chunk ch;
-    ch.tex = Tex::create(device, "qv_compose_prefix", cell, cell, source.format(),
-                         TextureUsageCopySrc | TextureUsageCopyDst);
+    ch.tex = Tex::create(device, "qv_compose_prefix", w, h, source.format(), TextureUsageCopySrc | TextureUsageCopyDst);
     bytes = bytes > std::numeric_limits<std::uint64_t>::max() - size ? std::numeric_limits<std::uint64_t>::max()
                                                                       : bytes + size;
     it = cells.emplace(c, std::move(ch)).first;

@@ -63,12 +63,13 @@ struct Prefix {
   };
   std::optional<Hit> covered_by(const Rect& r) const;
   // Stores the source's pixels of the rectangle (texel (0, 0) is its origin) into the
-  // cell texture, when the budget allows; `format` is the accumulator's.
-  void capture(Device& device, CommandEncoder& encoder, const Rect& r, const Tex& source);
+  // cell texture, when the budget allows. A cell texture covers the part of its cell
+  // inside `bounds` (the document's canvas), its sides rounded up by working_side, in the
+  // source's format; one too small for the rectangle is made again larger, its pixels
+  // dropped.
+  void capture(Device& device, CommandEncoder& encoder, const Rect& r, const Tex& source, const Rect& bounds);
   // Forgets everything except budget and cell.
   void clear();
-  // Bytes of one cell texture of the format.
-  std::uint64_t cell_bytes(TextureFormat format) const;
 };
 
 }  // namespace brevanto::gpu::compositor

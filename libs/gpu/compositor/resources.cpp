@@ -16,6 +16,12 @@ std::uint32_t texel_bytes(TextureFormat format) {
   }
 }
 
+std::uint32_t working_side(std::int64_t need, std::uint32_t most) {
+  std::uint32_t side = 64;
+  while (side < most && side < need) side *= 2;
+  return std::min(side, most);
+}
+
 Tex Tex::create(Device& device, const std::string& label, std::uint32_t width, std::uint32_t height,
                 TextureFormat format, std::uint32_t usage) {
   Tex t;

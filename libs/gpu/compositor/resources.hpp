@@ -43,6 +43,12 @@ struct Tex {
 // Bytes per texel of the formats the compositor uses.
 std::uint32_t texel_bytes(TextureFormat format);
 
+// The side of a working texture (an accumulator slot, a prefix cell) that must hold `need`
+// pixels along one axis: the smallest power of two from 64 that does, and never more than
+// `most` (the chunk side, itself a power of two of at least 64). A small document pays for
+// a small texture, and a region that changes a little keeps the texture it has.
+std::uint32_t working_side(std::int64_t need, std::uint32_t most);
+
 // The bind group "qv_compose_pass" of one draw: binding i holds view i, in the order
 // tex_a, tex_b, layer_tex, mask_tex, lut_tex, tex_c, map_tex, pat_tex.
 BindGroup texture_group(Device& device, const BindGroupLayout& layout, const std::array<TextureView, 8>& views);

@@ -775,6 +775,71 @@ TEST(FrameEncoding, ThePrefixRestoresEveryChunkOfAnUnchangedDocument) {
   EXPECT_TRUE(rig.c->residents.empty());
 }
 
+// The accumulator slots and prefix cells follow the composites' sizes: a small document
+// gets small ones, a larger one makes them again larger, and back at the small document
+// the larger ones serve. Every composite, fresh and restored from the prefix, equals the
+// CPU compositor's and, byte for byte, a fresh compositor's composite of that document.
+TEST(FrameEncoding, SmallAndLargeDocumentsShareOneCompositor) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  const auto layered = [](std::uint32_t w, std::uint32_t h) {
+    Document d = Document::create("s", w, h, ColorMode::Rgb, SampleType::U8);
+    const Rect all{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+    for (int i = 0; i < 4; ++i) {
+      Layer l = pixel_layer("L" + std::to_string(i), d, all, 60 + i, 0.2f);
+      l.blend = i % 2 == 0 ? BlendMode::Multiply : BlendMode::Screen;
+      l.opacity = 0.7f;
+      d.layers.push_back(std::move(l));
+    }
+    return std::make_shared<const Document>(std::move(d));
+  };
+  struct Step {
+    std::uint32_t w, h;
+    Rect region;
+    std::uint32_t slot_w, slot_h;  // the slots' sides after the step
+  };
+  // Chunks of 1024: the slots grow to 64 x 64, then 512 x 256, then 1024 x 1024, and stay.
+  const Step steps[] = {
+      {64, 48, {0, 0, 64, 48}, 64, 64},          {300, 200, {0, 0, 300, 200}, 512, 256},
+      {1100, 700, {0, 0, 1100, 700}, 1024, 1024}, {64, 48, {0, 0, 64, 48}, 1024, 1024},
+      {300, 200, {40, 30, 290, 170}, 1024, 1024},
+  };
+  const Oracle o{{1.0f / 255.0f + 1e-4f}, "8-bit content, gradients dithered to 8 bits", false, true};
+  Rig rig(g, 2048);
+  ASSERT_EQ(rig.c->chunk(), 1024u);
+  for (const Step& s : steps) {
+    const std::string at = std::to_string(s.w) + " x " + std::to_string(s.h);
+    const auto doc = layered(s.w, s.h);
+    Rig fresh(g, 2048);
+    const auto want = fresh.run(*doc, s.region);
+    ASSERT_TRUE(want.has_value()) << at << ": " << want.error().text;
+    for (int run = 0; run < 2; ++run) {
+      bool refused = false;
+      EXPECT_EQ(gpu_against_cpu(rig, doc, s.region, o, refused), "") << at << ", run " << run;
+      EXPECT_FALSE(refused) << at;
+      const auto got = rig.run(*doc, s.region);
+      ASSERT_TRUE(got.has_value()) << at << ": " << got.error().text;
+      EXPECT_TRUE(same_bytes(got->pixels, want->pixels)) << at << ", run " << run;
+      EXPECT_EQ(got->stats.prefix_hits, got->stats.chunk_count) << at << ", run " << run << ": the prefix restored it";
+    }
+    ASSERT_FALSE(rig.c->chunks.empty());
+    for (const Tex& t : rig.c->chunks) {
+      EXPECT_EQ(t.width(), s.slot_w) << at;
+      EXPECT_EQ(t.height(), s.slot_h) << at;
+    }
+    // The prefix cells cover the document's part of their cell, rounded up the same way.
+    ASSERT_FALSE(rig.c->prefix().cells.empty()) << at;
+    for (const auto& [cell, chunk] : rig.c->prefix().cells) {
+      const auto need = [](std::int64_t lo, std::int64_t hi, std::int64_t end) {
+        return working_side(std::min(hi, end) - lo, 1024);
+      };
+      EXPECT_EQ(chunk.tex.width(), need(cell.x0, cell.x1, s.w)) << at;
+      EXPECT_EQ(chunk.tex.height(), need(cell.y0, cell.y1, s.h)) << at;
+    }
+  }
+  EXPECT_FALSE(rig.health->fault().has_value()) << rig.health->fault()->display();
+  EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error over the sizes";
+}
+
 // A layer hidden inside a group, below or above the prefix checkpoint, and a whole group
 // hidden: each frame after the change equals the CPU compositor's render of the changed
 // document, with the prefix and the resident textures of the frames before it in place.
