@@ -47,6 +47,15 @@ struct MapRig {
   }
 };
 
+// The rows of a table share one compositor, as the program's does for every document it
+// shows: each row's document is dropped from it after the row, so that no row starts from
+// another's textures or effect entries.
+void forget(MapRig& rig, const Document& d) {
+  rig.c->forget_doc(d.id.value);
+  EXPECT_TRUE(rig.c->residents.empty()) << "layer textures of the row left behind";
+  EXPECT_TRUE(rig.c->fx.empty()) << "effect entries of the row left behind";
+}
+
 // The CPU compositor's maps of the layer over the canvas.
 std::shared_ptr<const effects::FxMaps> cpu_fx_maps(const Document& doc, const Layer& layer) {
   auto patterns = std::make_shared<const PreparedPatterns>(
@@ -166,9 +175,9 @@ TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
       {"emboss, chisel hard", effects::BevelEmboss(chisel)},
       {"outer bevel, chisel soft", effects::BevelEmboss(outer)},
   };
+  MapRig rig(g);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    MapRig rig(g);
     Document d = one_effect_layer(row.effect);
     d.global_light = kLight;
     const auto st = rig.run(d);
@@ -186,11 +195,10 @@ TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
       return v[static_cast<std::size_t>(y - r.y0) * static_cast<std::size_t>(r.width()) + static_cast<std::size_t>(x - r.x0)];
     };
     const std::vector<float> shape = read_map_tex(g.queue, e.shape_tex);
+    const std::vector<float> cpu_shape(maps->shape.values.begin(), maps->shape.values.end());
     for (std::int32_t y = common.y0; y < common.y1; ++y)
       for (std::int32_t x = common.x0; x < common.x1; ++x)
-        ASSERT_EQ(at(shape, e.region, x, y), at(std::vector<float>(maps->shape.values.begin(), maps->shape.values.end()),
-                                                maps->rect, x, y))
-            << "shape at " << x << "," << y;
+        ASSERT_EQ(at(shape, e.region, x, y), at(cpu_shape, maps->rect, x, y)) << "shape at " << x << "," << y;
     ASSERT_EQ(e.progs[0].size(), maps->maps[0].size());
     for (std::size_t s = 0; s < e.progs[0].size(); ++s) {
       ASSERT_TRUE(e.progs[0][s].has_value());
@@ -211,6 +219,7 @@ TEST(EffectMaps, EveryEffectsMapsEqualTheCpuCompositorsMaps) {
         }
       EXPECT_EQ(where, "") << "map " << s;
     }
+    forget(rig, d);
   }
 }
 
@@ -347,6 +356,7 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
         effects::ColorOverlay{enabled_common(), r.some_color()}, go, po,
         stroke(effects::StrokePosition::Outside, gradient, 2.0f)}},
   };
+  MapRig rig(g);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Document d = one_effect_layer(row.fx[0]);
@@ -369,7 +379,6 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
       fill.mask = mask_of(Rect{10, 10, 60, 50}, 3);
       d.layers.push_back(std::move(fill));
     }
-    MapRig rig(g);
     const auto got = composite_on_gpu(rig, d);
     ASSERT_TRUE(got.has_value()) << got.error().text;
     const auto cpu = flatten(std::make_shared<const Document>(d));
@@ -383,6 +392,7 @@ TEST(EffectMaps, EveryEffectCompositesAsTheCpuCompositorDrawsIt) {
                   ": GPU " + std::to_string(a) + ", CPU " + std::to_string(b);
       }
     EXPECT_EQ(where, "");
+    forget(rig, d);
   }
 }
 
@@ -404,6 +414,7 @@ TEST(EffectMaps, StrokedShapesWithEffectsCompositeAsTheCpuDrawsThem) {
   glow.common = enabled_common();
   glow.size = 3.0f;
   glow.paint.value = red;
+  MapRig rig(g);
   for (const auto align : {vector::StrokeAlign::Inside, vector::StrokeAlign::Center, vector::StrokeAlign::Outside})
     for (const bool fill : {true, false}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(align)) + (fill ? " filled" : " unfilled"));
@@ -417,7 +428,6 @@ TEST(EffectMaps, StrokedShapesWithEffectsCompositeAsTheCpuDrawsThem) {
       l.mask = mask_of(Rect{0, 0, 20, 60}, 4);
       l.fill_opacity = 0.7f;
       d.layers.push_back(std::move(l));
-      MapRig rig(g);
       const auto got = composite_on_gpu(rig, d);
       ASSERT_TRUE(got.has_value()) << got.error().text;
       const auto cpu = flatten(std::make_shared<const Document>(d));
@@ -433,6 +443,7 @@ TEST(EffectMaps, StrokedShapesWithEffectsCompositeAsTheCpuDrawsThem) {
       EXPECT_EQ(where, "");
       EXPECT_FALSE(rig.health->fault().has_value());
       EXPECT_EQ(rig.health->uncaptured(), 0u) << "no GL debug error";
+      forget(rig, d);
     }
 }
 
