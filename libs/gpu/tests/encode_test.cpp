@@ -85,31 +85,54 @@ struct Rig {
 
 
 // The effect maps an encode left in the compositor, read back: whole layers under their
-// layer, big layers per page (the page of the pixel asked about).
+// layer, big layers per page (the page of the pixel asked about). A pass asks for every
+// pixel of its chunk in turn, so the map found for the last (map, page) is kept and the
+// compositor's cache searched again only when either changes.
 struct GpuMapSource {
   gpu::Gpu& g;
   const Compositor& c;
   const Plan& plan;
   std::map<std::pair<const Tex*, int>, std::vector<float>> read;
   GpuMapSource(gpu::Gpu& gpu, const Compositor& comp, const Plan& p) : g(gpu), c(comp), plan(p) {}
+
+  struct Found {
+    MapRef m;
+    std::pair<std::int32_t, std::int32_t> page;
+    const FxCacheEntry* entry = nullptr;  // null: no map of the layer at that page
+    const std::vector<float>* values = nullptr;
+  };
+  std::optional<Found> last;
+
   std::optional<float> at(const MapRef& m, std::int32_t x, std::int32_t y) {
-    const LayerId id = plan.fx_layers.at(m.fx).layer->id;
     const std::int32_t side = static_cast<std::int32_t>(c.page());
     const auto page = [&](std::int32_t v) { return v >= 0 ? v / side : -((-v + side - 1) / side); };
-    auto it = c.fx.find(FxKey{id, std::pair{page(x), page(y)}});
+    const std::pair<std::int32_t, std::int32_t> pg{page(x), page(y)};
+    if (!last || !(last->m == m) || last->page != pg) last = find(m, pg);
+    if (last->entry == nullptr || !last->entry->region.contains(x, y)) return std::nullopt;
+    if (last->values == nullptr) return std::nullopt;
+    const FxCacheEntry& e = *last->entry;
+    return (*last->values)[static_cast<std::size_t>(y - e.region.y0) * static_cast<std::size_t>(e.region.width()) +
+                           static_cast<std::size_t>(x - e.region.x0)];
+  }
+
+ private:
+  Found find(const MapRef& m, std::pair<std::int32_t, std::int32_t> pg) {
+    Found f{m, pg};
+    const LayerId id = plan.fx_layers.at(m.fx).layer->id;
+    auto it = c.fx.find(FxKey{id, pg});
     if (it == c.fx.end()) it = c.fx.find(FxKey{id, std::nullopt});
-    if (it == c.fx.end()) return std::nullopt;
+    if (it == c.fx.end()) return f;
+    f.entry = &it->second;
     const FxCacheEntry& e = it->second;
-    if (!e.region.contains(x, y)) return std::nullopt;
     const Tex* t = &e.shape_tex;
     if (m.effect != 0xFFFFFFFFu) {
-      if (m.effect >= e.progs.size() || m.sub >= e.progs[m.effect].size() || !e.progs[m.effect][m.sub]) return std::nullopt;
+      if (m.effect >= e.progs.size() || m.sub >= e.progs[m.effect].size() || !e.progs[m.effect][m.sub]) return f;
       t = &*e.progs[m.effect][m.sub];
     }
     auto& v = read[{t, 0}];
     if (v.empty()) v = read_map_tex(g.queue, *t);
-    return v[static_cast<std::size_t>(y - e.region.y0) * static_cast<std::size_t>(e.region.width()) +
-             static_cast<std::size_t>(x - e.region.x0)];
+    f.values = &v;
+    return f;
   }
 };
 
