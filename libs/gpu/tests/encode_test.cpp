@@ -224,11 +224,31 @@ struct Oracle {
   bool gpu_maps = false;
 };
 
+// The oracle a table's regions of one document are held to, made once over the whole
+// canvas and cut to each region: every region of a document asks for the same composite
+// on the processor, which does not depend on the region it is made over (each pixel is
+// the plan's or the CPU compositor's function of the document alone; every case of the
+// tables gave the same bytes both ways). Oracles over the maps a GPU drew are made per
+// region, as those maps are the encode's own.
+struct OracleCache {
+  std::shared_ptr<const Document> doc;  // held, so that no later document takes its address
+  bool rounded = false, gradient_rows = false;
+  Buffer whole;
+};
+
+Buffer cut(const Buffer& from, const Rect& r) {
+  Buffer out(r);
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    std::memcpy(&out.at(r.x0, y), &from.at(r.x0, y), static_cast<std::size_t>(r.width()) * sizeof(Px));
+  return out;
+}
+
 // The document encoded over `region` and read back against the CPU compositor's float
 // composite of the same region; a document the planner refuses must be refused by the
 // encode with the planner's text. "" when they agree; `refused` tells which case it was.
+// With `cache`, an oracle not made over the GPU's maps is made once per document.
 std::string gpu_against_cpu(Rig& rig, const std::shared_ptr<const Document>& doc, const Rect& region, const Oracle& o,
-                            bool& refused) {
+                            bool& refused, OracleCache* cache = nullptr) {
   const auto p = plan(*doc);
   auto got = rig.run(*doc, region);
   refused = !p;
@@ -238,10 +258,18 @@ std::string gpu_against_cpu(Rig& rig, const std::shared_ptr<const Document>& doc
   }
   if (!got) return "refused: " + got.error().text;
   // Only the oracle the composite is held to is made (each is a whole composite of the
-  // region on the processor): the plan over the GPU's maps, else over its gradient rows,
-  // else over the rounded layer values, else the CPU compositor's own composite.
+  // region on the processor, of the canvas with `cache`): the plan over the GPU's maps,
+  // else over its gradient rows, else over the rounded layer values, else the CPU
+  // compositor's own composite.
+  const Rect canvas{0, 0, static_cast<std::int32_t>(doc->width), static_cast<std::int32_t>(doc->height)};
+  const bool whole = cache != nullptr && !o.gpu_maps;
+  const bool made = whole && cache->doc == doc && cache->rounded == o.rounded &&
+                    cache->gradient_rows == o.gradient_rows && cache->whole.rect == canvas;
+  const Rect over = whole ? canvas : got->pixels.rect;
   Buffer cpu;
-  if (o.gpu_maps) {
+  if (made) {
+    cpu = cut(cache->whole, got->pixels.rect);
+  } else if (o.gpu_maps) {
     // The plan run over the maps the GPU drew, the gradient rows it read and its
     // kernels' placement of patterns in 32-bit floats: the maps themselves are held to
     // the CPU compositor's by EffectMaps.*, the placement to the processor's by the
@@ -257,16 +285,20 @@ std::string gpu_against_cpu(Rig& rig, const std::shared_ptr<const Document>& doc
   } else if (o.gradient_rows) {
     // The plan run with the gradient rows the GPU read: between its 4096 samples a
     // ramp's bend (a stop, a midpoint) is cut by the linear reading.
-    Interpreter in(*doc, got->pixels.rect);
+    Interpreter in(*doc, over);
     in.rounded_upload = o.rounded;
     in.lut_gradients = true;
     cpu = in.run_all(*p);
   } else if (o.rounded) {
-    cpu = gpu_testing::interpret(*doc, *p, got->pixels.rect, true);
+    cpu = gpu_testing::interpret(*doc, *p, over, true);
   } else {
-    auto rendered = render_tiled(doc, got->pixels.rect, 256);
+    auto rendered = render_tiled(doc, over, 256);
     if (!rendered) return "no CPU composite";
     cpu = std::move(*rendered);
+  }
+  if (whole && !made) {
+    *cache = OracleCache{doc, o.rounded, o.gradient_rows, std::move(cpu)};
+    cpu = cut(cache->whole, got->pixels.rect);
   }
   const std::string worst = worst_of(got->pixels, cpu, o.tol);
   return worst.empty() ? "" : std::string(o.tol_class) + ": " + worst + " (" + std::to_string(p->passes.size()) + " passes)";
@@ -360,11 +392,12 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnRandomDocumentsOfEveryKind) {
       r.stroked_shapes = row.stroked_shapes;
       r.build();
       auto doc = std::make_shared<const Document>(r.doc);
+      OracleCache oracle;
       // Regions over the whole document and across page and chunk edges (page 256).
       for (const Rect region : {r.canvas, Rect{100, 90, 300, 280}, Rect{250, 0, 262, 288}}) {
         bool was_refused = false;
         const Oracle o{row.tol, row.tol_class, row.rounded, row.gradients > 0.0f, row.effects > 0.0f};
-        EXPECT_EQ(gpu_against_cpu(rig, doc, region, o, was_refused), "")
+        EXPECT_EQ(gpu_against_cpu(rig, doc, region, o, was_refused, &oracle), "")
             << "mode " << static_cast<int>(row.mode) << " depth " << static_cast<int>(row.depth) << " document " << i
             << ", region " << region.x0 << "," << region.y0;
         ++(was_refused ? refused : planned);
@@ -597,9 +630,10 @@ TEST(FrameEncoding, EqualsTheCpuCompositorOnTheCompositorsKindsOfDocument) {
   std::size_t planned = 0, refused = 0;
   auto check = [&](const std::string& name, Document d, const Oracle& o, bool want_refused) {
     auto doc = std::make_shared<const Document>(std::move(d));
+    OracleCache oracle;
     for (const Rect region : {Rect{0, 0, kFixtureW, kFixtureH}, Rect{100, 90, 300, 270}, Rect{250, 0, 262, 272}}) {
       bool was_refused = false;
-      EXPECT_EQ(gpu_against_cpu(rig, doc, region, o, was_refused), "") << name << ", region " << region.x0 << "," << region.y0;
+      EXPECT_EQ(gpu_against_cpu(rig, doc, region, o, was_refused, &oracle), "") << name << ", region " << region.x0 << "," << region.y0;
       EXPECT_EQ(was_refused, want_refused) << name;
       ++(was_refused ? refused : planned);
     }
@@ -835,9 +869,10 @@ TEST(FrameEncoding, SmallAndLargeDocumentsShareOneCompositor) {
     Rig fresh(g, 2048);
     const auto want = fresh.run(*doc, s.region);
     ASSERT_TRUE(want.has_value()) << at << ": " << want.error().text;
+    OracleCache oracle;
     for (int run = 0; run < 2; ++run) {
       bool refused = false;
-      EXPECT_EQ(gpu_against_cpu(rig, doc, s.region, o, refused), "") << at << ", run " << run;
+      EXPECT_EQ(gpu_against_cpu(rig, doc, s.region, o, refused, &oracle), "") << at << ", run " << run;
       EXPECT_FALSE(refused) << at;
       const auto got = rig.run(*doc, s.region);
       ASSERT_TRUE(got.has_value()) << at << ": " << got.error().text;

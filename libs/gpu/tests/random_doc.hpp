@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,17 @@ inline Surface noise_surface(PixelFormat f, const Rect& r, std::uint32_t seed, f
   std::mt19937 rng(seed);
   const auto u = [](std::mt19937& g) { return unit_draw(g); };
   Surface s(f);
-  std::vector<float> samples;
-  std::vector<float> one(8);
+  // Sized once: grown pixel by pixel, the vector's copies were a good part of building a
+  // table's documents.
+  const std::size_t ch = f.channels();
+  std::vector<float> samples(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()) * ch);
+  std::size_t at = 0;
   for (std::int32_t y = r.y0; y < r.y1; ++y)
     for (std::int32_t x = r.x0; x < r.x1; ++x) {
       const std::array<float, 4> px{u(rng), u(rng), u(rng), amin + (1.0f - amin) * u(rng)};
-      const std::size_t n = from_rgba_into(f, px, one);
-      samples.insert(samples.end(), one.begin(), one.begin() + static_cast<std::ptrdiff_t>(n));
+      at += from_rgba_into(f, px, std::span<float>(samples).subspan(at, ch));
     }
+  samples.resize(at);
   s.write_region(r, samples);
   return s;
 }
