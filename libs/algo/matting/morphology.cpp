@@ -30,8 +30,6 @@ inline float pick(float a, float b) {
     return b < a ? b : a;
 }
 
-inline float ext(float a, float b, bool max) { return max ? pick<true>(a, b) : pick<false>(a, b); }
-
 inline float identity(bool max) {
   return max ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
 }
@@ -100,21 +98,61 @@ std::vector<float> parallel_square(std::span<const float> mask, std::size_t w, s
   return first;
 }
 
+// The running extreme with the kind of extreme fixed at compile time: its loops run at
+// every row and column of every pass, and the sanitizer build's -O1 left the test of `max`
+// at every sample.
+template <bool Max>
+void running_extreme_of(std::span<const float> input, std::span<float> output, std::size_t r,
+                        std::vector<float>& forward, std::vector<float>& backward) {
+  const std::size_t n = input.size();
+  const std::size_t k = 2 * r + 1, padded = n + 2 * r, blocks = (padded + k - 1) / k, u = blocks * k;
+  const float id = identity(Max);
+  forward.assign(u, id);
+  backward.assign(u, id);
+  const auto x = [&](std::size_t i) { return i >= r && i < r + n ? input[i - r] : id; };
+  for (std::size_t i = 0; i < u; ++i) forward[i] = i % k == 0 ? x(i) : pick<Max>(forward[i - 1], x(i));
+  for (std::size_t i = u; i-- > 0;)
+    backward[i] = (i == u - 1 || i % k == k - 1) ? x(i) : pick<Max>(backward[i + 1], x(i));
+  for (std::size_t j = 0; j < output.size(); ++j) output[j] = pick<Max>(backward[j], forward[j + 2 * r]);
+}
+
+// Rows b..e of a cross pass of step s; neighbours past an edge are the edge's sample. The
+// columns whose left and right neighbours are both inside take no clamping.
+template <bool Max>
+void cross_rows(const float* src, float* dst, std::size_t w, std::size_t h, std::size_t s, std::size_t b, std::size_t e) {
+  const std::size_t inner0 = std::min(s, w), inner1 = std::max(inner0, w > s ? w - s : 0);
+  for (std::size_t y = b; y < e; ++y) {
+    const float* row = src + y * w;
+    const float* up = src + (y >= s ? y - s : 0) * w;
+    const float* down = src + std::min(y + s, h - 1) * w;
+    float* out = dst + y * w;
+    const auto edge = [&](std::size_t x) {
+      const std::size_t left = x >= s ? x - s : 0, right = std::min(x + s, w - 1);
+      float v = pick<Max>(row[x], row[left]);
+      v = pick<Max>(v, row[right]);
+      v = pick<Max>(v, up[x]);
+      out[x] = pick<Max>(v, down[x]);
+    };
+    for (std::size_t x = 0; x < inner0; ++x) edge(x);
+    for (std::size_t x = inner0; x < inner1; ++x) {
+      float v = pick<Max>(row[x], row[x - s]);
+      v = pick<Max>(v, row[x + s]);
+      v = pick<Max>(v, up[x]);
+      out[x] = pick<Max>(v, down[x]);
+    }
+    for (std::size_t x = inner1; x < w; ++x) edge(x);
+  }
+}
+
 }  // namespace
 
 void running_extreme(std::span<const float> input, std::span<float> output, std::size_t r, bool max,
                      std::vector<float>& forward, std::vector<float>& backward) {
-  const std::size_t n = input.size();
-  if (n == 0) return;
-  const std::size_t k = 2 * r + 1, padded = n + 2 * r, blocks = (padded + k - 1) / k, u = blocks * k;
-  const float id = identity(max);
-  forward.assign(u, id);
-  backward.assign(u, id);
-  const auto x = [&](std::size_t i) { return i >= r && i < r + n ? input[i - r] : id; };
-  for (std::size_t i = 0; i < u; ++i) forward[i] = i % k == 0 ? x(i) : ext(forward[i - 1], x(i), max);
-  for (std::size_t i = u; i-- > 0;)
-    backward[i] = (i == u - 1 || i % k == k - 1) ? x(i) : ext(backward[i + 1], x(i), max);
-  for (std::size_t j = 0; j < output.size(); ++j) output[j] = ext(backward[j], forward[j + 2 * r], max);
+  if (input.empty()) return;
+  if (max)
+    running_extreme_of<true>(input, output, r, forward, backward);
+  else
+    running_extreme_of<false>(input, output, r, forward, backward);
 }
 
 std::vector<float> max_square(std::span<const float> mask, std::size_t w, std::size_t h, std::size_t a, bool max) {
@@ -136,18 +174,10 @@ namespace morphology {
 
 void cross(std::span<const float> src, std::span<float> dst, std::size_t w, std::size_t h, std::size_t s, bool max) {
   const auto rows = [&](std::size_t b, std::size_t e) {
-    for (std::size_t y = b; y < e; ++y) {
-      const std::size_t up = y >= s ? y - s : 0, down = std::min(y + s, h - 1);
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t left = x >= s ? x - s : 0, right = std::min(x + s, w - 1);
-        float v = src[y * w + x];
-        v = ext(v, src[y * w + left], max);
-        v = ext(v, src[y * w + right], max);
-        v = ext(v, src[up * w + x], max);
-        v = ext(v, src[down * w + x], max);
-        dst[y * w + x] = v;
-      }
-    }
+    if (max)
+      cross_rows<true>(src.data(), dst.data(), w, h, s, b, e);
+    else
+      cross_rows<false>(src.data(), dst.data(), w, h, s, b, e);
   };
   if (w * h < kParallelSamples)
     rows(0, h);

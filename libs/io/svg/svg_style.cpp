@@ -160,6 +160,46 @@ bool css_compound_matches(const CssCompound& r, const XmlEl& el) {
   return true;
 }
 
+void CssSheet::matching(const XmlEl& el, std::vector<const CssRule*>& out) {
+  for (; indexed < rules.size(); ++indexed) {
+    const CssCompound& last = rules[indexed].parts.back();
+    const auto n = static_cast<std::uint32_t>(indexed);
+    if (!last.id.empty()) by_id[last.id].push_back(n);
+    else if (!last.classes.empty()) by_class[last.classes.front()].push_back(n);
+    else if (!last.tag.empty()) by_tag[last.tag].push_back(n);
+    else any.push_back(n);
+  }
+  candidates.assign(any.begin(), any.end());
+  auto take = [&](const CssRuleIndex& index, std::string_view key) {
+    if (const auto it = index.find(key); it != index.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+  };
+  if (!by_tag.empty()) {
+    const std::size_t colon = el.name.find(':');
+    take(by_tag, colon == std::string::npos ? std::string_view(el.name) : std::string_view(el.name).substr(colon + 1));
+  }
+  if (!by_id.empty())
+    if (const std::string* id = el.attr("id")) take(by_id, *id);
+  if (!by_class.empty())
+    if (const std::string* cls = el.attr("class")) {
+      // Each distinct class once: a rule is filed under one class, so the lists taken are
+      // disjoint and no rule is tested twice.
+      std::vector<std::string_view> names;
+      for (std::string_view v = *cls; !v.empty();) {
+        while (!v.empty() && is_ws(v.front())) v.remove_prefix(1);
+        std::size_t e = 0;
+        while (e < v.size() && !is_ws(v[e])) ++e;
+        if (e > 0) names.push_back(v.substr(0, e));
+        v.remove_prefix(e);
+      }
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+      for (std::string_view name : names) take(by_class, name);
+    }
+  std::sort(candidates.begin(), candidates.end());
+  for (const std::uint32_t i : candidates)
+    if (matches(rules[i], el)) out.push_back(&rules[i]);
+}
+
 Style element_style(const XmlEl& el, const Style* parent, CssSheet* css) {
   Style s;
   if (parent)
@@ -184,8 +224,7 @@ Style element_style(const XmlEl& el, const Style* parent, CssSheet* css) {
     if (k != "marker") set(k, val);
   if (css && !css->rules.empty()) {
     std::vector<const CssRule*> hits;
-    for (const CssRule& r : css->rules)
-      if (css->matches(r, el)) hits.push_back(&r);
+    css->matching(el, hits);
     std::stable_sort(hits.begin(), hits.end(), [](const CssRule* a, const CssRule* b) { return a->specificity < b->specificity; });
     for (const CssRule* r : hits)
       for (const auto& [k, v] : r->decls) set(k, v);

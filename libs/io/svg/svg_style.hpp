@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,10 +60,26 @@ struct CssRule {
 
 bool css_compound_matches(const CssCompound& r, const XmlEl& el);
 
+// String keys looked up by view, without a copy of the element's name, id or class.
+struct CssKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using CssRuleIndex = std::unordered_map<std::string, std::vector<std::uint32_t>, CssKeyHash, std::equal_to<>>;
+
 // The rules of a drawing's style sheets and the selector tests made with them so far.
 struct CssSheet {
   std::vector<CssRule> rules;
   std::uint64_t tests = 0;
+  // Each rule's number under one thing its last compound requires of the element it
+  // matches: its id, else its first class, else its element name, else under `any`. An
+  // element is tested only against the rules filed under its own id, classes and name and
+  // those in `any`: a rule filed elsewhere cannot match it, and testing it would cost every
+  // element a test of every rule.
+  CssRuleIndex by_id, by_class, by_tag;
+  std::vector<std::uint32_t> any;
+  std::size_t indexed = 0;  // rules filed so far
+  std::vector<std::uint32_t> candidates;  // scratch of `matching`
   // (part, element) pairs known not to match during the current rule test: a descendant
   // chain reaches the same pair along many routes, and each is tried once.
   std::unordered_set<std::uint64_t> failed;
@@ -70,10 +87,14 @@ struct CssSheet {
 
   bool over_budget() const { return tests > kMaxSelectorTests; }
 
+  std::uint64_t pair_key(const XmlEl* el, std::size_t k) {
+    return (std::uint64_t{serial.try_emplace(el, static_cast<std::uint32_t>(serial.size())).first->second} << 16) | k;
+  }
+
   // Whether parts[0..=k] match with parts[k] at `el`, walking up through parents.
   bool chain_matches(const CssRule& r, std::size_t k, const XmlEl* el) {
     if (!el || over_budget()) return false;
-    const std::uint64_t key = (std::uint64_t{serial.try_emplace(el, static_cast<std::uint32_t>(serial.size())).first->second} << 16) | k;
+    const std::uint64_t key = pair_key(el, k);
     if (failed.contains(key)) return false;
     ++tests;
     bool ok = css_compound_matches(r.parts[k], *el);
@@ -81,8 +102,15 @@ struct CssSheet {
       if (r.joins[k - 1] == '>') {
         ok = chain_matches(r, k - 1, el->parent);
       } else {
+        // The walk up stops at an ancestor already known not to match: the walk that tried
+        // it went on up from it and found no match above it either (a match would have
+        // ended the whole test), so a long descendant chain over deep nesting costs a walk
+        // per part instead of one per element and part.
         ok = false;
-        for (const XmlEl* up = el->parent; up && !ok; up = up->parent) ok = chain_matches(r, k - 1, up);
+        for (const XmlEl* up = el->parent; up && !ok; up = up->parent) {
+          if (failed.contains(pair_key(up, k - 1))) break;
+          ok = chain_matches(r, k - 1, up);
+        }
       }
     }
     if (!ok) failed.insert(key);
@@ -101,6 +129,9 @@ struct CssSheet {
     if (!failed.empty()) failed.clear();
     return chain_matches(r, r.parts.size() - 1, &el);
   }
+
+  // The rules that match `el`, in sheet order, appended to `out`.
+  void matching(const XmlEl& el, std::vector<const CssRule*>& out);
 };
 
 // The rules of every style element under `el`, in document order.

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
@@ -18,6 +21,7 @@
 #include "io/flat/flat_export.hpp"
 #include "io/import.hpp"
 #include "io/svg/svg.hpp"
+#include "io/svg/svg_style.hpp"
 
 // Text is laid out by the rasterizer through Pango and fontconfig, which keep font
 // caches for the life of the process and never free them: the leak checker of the
@@ -788,6 +792,104 @@ TEST(SvgImport, HostileDrawingsAreBounded) {
       EXPECT_EQ(r.error().message().rfind("SVG: ", 0), 0u) << r.error().message();
     }
   }
+}
+
+// Every rule a plain walk over the element and its ancestors finds: the compound's local
+// name, id and classes, a child join to the parent, a descendant join to any ancestor.
+bool plain_compound(const io::svg::read::CssCompound& c, const io::svg::read::XmlEl& el) {
+  const std::size_t colon = el.name.find(':');
+  if (!c.tag.empty() && el.name.substr(colon == std::string::npos ? 0 : colon + 1) != c.tag) return false;
+  const std::string* id = el.attr("id");
+  if (!c.id.empty() && (!id || *id != c.id)) return false;
+  const std::string* cls = el.attr("class");
+  std::istringstream words(cls ? *cls : "");
+  const std::set<std::string> have{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+  for (const std::string& want : c.classes)
+    if (!have.contains(want)) return false;
+  return true;
+}
+
+bool plain_chain(const io::svg::read::CssRule& r, std::size_t k, const io::svg::read::XmlEl* el) {
+  if (!el || !plain_compound(r.parts[k], *el)) return false;
+  if (k == 0) return true;
+  if (r.joins[k - 1] == '>') return plain_chain(r, k - 1, el->parent);
+  for (const io::svg::read::XmlEl* up = el->parent; up; up = up->parent)
+    if (plain_chain(r, k - 1, up)) return true;
+  return false;
+}
+
+// Random sheets over random trees: the rules the sheet finds for each element (through its
+// index of the rules by their last compound and its walks up the ancestors) are exactly the
+// rules, in sheet order, that the plain walk finds.
+TEST(SvgStyle, SheetMatchesEqualThePlainWalkOverEveryRule) {
+  using io::svg::read::XmlEl;
+  std::mt19937 rng(64);
+  const auto pick = [&](std::initializer_list<const char*> from) { return std::string(from.begin()[rng() % from.size()]); };
+  std::size_t matched = 0, walked = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::string sheet;
+    const int rules = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < rules; ++i) {
+      const int parts = 1 + static_cast<int>(rng() % 4);
+      for (int p = 0; p < parts; ++p) {
+        if (p > 0) sheet += rng() % 3 == 0 ? " > " : " ";
+        std::string c = pick({"", "*", "g", "rect", "circle"});
+        for (int n = static_cast<int>(rng() % 3); n > 0; --n) c += "." + pick({"a", "b", "c"});
+        if (rng() % 4 == 0) c += "#" + pick({"p", "q"});
+        sheet += c.empty() ? "*" : c;
+      }
+      sheet += rng() % 5 == 0 ? ", circle.c" : "";
+      sheet += "{fill:#" + std::to_string(100000 + i) + "}\n";
+    }
+    // Room for every child up front: the open elements are held by address.
+    XmlEl root;
+    root.name = "svg";
+    root.kids.reserve(64);
+    XmlEl& style = root.kids.emplace_back();
+    style.name = "style";
+    style.kids.emplace_back().text = sheet;
+    // Elements nested up to eight deep, some with a namespace prefix, classes repeated or
+    // spaced out, ids shared.
+    std::vector<XmlEl*> open{&root};
+    for (int i = 0; i < 50; ++i) {
+      XmlEl& parent = *open[rng() % open.size()];
+      XmlEl& el = parent.kids.emplace_back();
+      el.name = pick({"g", "rect", "circle", "svg:rect", "svg:g", "path"});
+      el.kids.reserve(64);
+      if (rng() % 2 == 0) el.attrs.emplace_back("class", pick({"a", "b", "c", "a b", " b\tc ", "a a a", "c  a", "d"}));
+      if (rng() % 3 == 0) el.attrs.emplace_back("id", pick({"p", "q", "r"}));
+      if (open.size() < 8 && el.name.ends_with("g")) open.push_back(&el);
+    }
+    std::vector<XmlEl*> todo{&root};
+    std::vector<const XmlEl*> elements;
+    while (!todo.empty()) {
+      XmlEl* e = todo.back();
+      todo.pop_back();
+      elements.push_back(e);
+      for (XmlEl& k : e->kids) {
+        k.parent = e;
+        if (!k.name.empty()) todo.push_back(&k);
+      }
+    }
+    io::svg::read::CssSheet css;
+    io::svg::read::collect_css(root, css.rules);
+    ASSERT_FALSE(css.rules.empty()) << sheet;
+    for (const XmlEl* el : elements) {
+      std::vector<const io::svg::read::CssRule*> got;
+      css.matching(*el, got);
+      std::vector<const io::svg::read::CssRule*> want;
+      for (const io::svg::read::CssRule& r : css.rules)
+        if (plain_chain(r, r.parts.size() - 1, el)) want.push_back(&r);
+      EXPECT_EQ(got, want) << el->name << " in\n" << sheet;
+      matched += want.size();
+      walked += css.rules.size();
+    }
+    EXPECT_FALSE(css.over_budget());
+  }
+  // The fixtures meet both outcomes often.
+  EXPECT_GT(matched, walked / 20);
+  EXPECT_LT(matched, walked / 2);
 }
 
 // Damaged drawings, plain and compressed: every mutation gives a document or an error.
