@@ -35,6 +35,7 @@
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface::actions {
 namespace {
@@ -191,7 +192,7 @@ TEST(ActionsPanel, TheDrawnPanelMatchesItsStoredFrame) {
   o.width = 320;
   o.height = 260;
   o.clear = ui::Color32::opaque(40, 40, 44);
-  auto runner = ui::FrameRunner::create(o);
+  auto runner = shared_gpu::runner(o);
   if (!runner) GTEST_SKIP() << "no headless GPU";
   (void)(*runner)->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   actions_cmds::Action a = act("Sharpen and save", {"image.adjustments.invert", "filter.blur.gaussianBlur"});

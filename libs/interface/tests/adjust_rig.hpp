@@ -35,6 +35,7 @@
 #include "interface/widgets/value_field.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/tests/driver.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace adjust_dialog_test {
@@ -97,7 +98,7 @@ struct DialogRig {
 
   // With `clipped_top`, a half-covering pixel layer clipped to the gradient is the target.
   bool make(bool clipped_top = false, bool with_gpu_canvas = true, bool stripes = false) {
-    auto r = ui::FrameRunner::create();
+    auto r = shared_gpu::runner();
     if (!r) return false;
     runner = std::move(*r);
     Seams seams;

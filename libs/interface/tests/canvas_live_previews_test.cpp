@@ -60,6 +60,7 @@
 #include "ui/paint.hpp"
 #include "ui/textures.hpp"
 #include "ui/render/frame_runner.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface::canvas {
 namespace {
@@ -121,7 +122,7 @@ struct PreviewRig {
   std::vector<std::string> notices;
 
   bool make() {
-    auto r = ui::FrameRunner::create();
+    auto r = shared_gpu::runner();
     if (!r) return false;
     runner = std::move(*r);
     Seams seams;
@@ -870,7 +871,7 @@ TEST(CropBeyond, AnglesCropRectanglesAndContentBounds) {
 // the rest of the crop box beyond the content shows the checkerboard; off the Crop tool
 // the preview and its textures go.
 TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) {
-  auto runner = ui::FrameRunner::create();
+  auto runner = shared_gpu::runner();
   if (!runner) GTEST_SKIP() << "no headless GPU";
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
   Document d = preview_test_doc(40, 30, 1.0f, 1.0f, 1.0f);
@@ -1155,7 +1156,7 @@ TEST(CloneOverlay, TheSamplePointInvertsTheSlotsPlacing) {
 // samples from the session's active clone source (paired with the stroke's start, or with an
 // earlier aligned stroke), and nothing without a stroke of these tools or without a source.
 TEST(CloneOverlay, TheSourceCrosshairMarksWhereTheStrokeSamples) {
-  auto runner = ui::FrameRunner::create();
+  auto runner = shared_gpu::runner();
   if (!runner) GTEST_SKIP() << "no headless GPU";
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
   (void)app->session->add_document(preview_test_doc(200, 100, 1.0f, 1.0f, 1.0f));
@@ -1246,7 +1247,7 @@ TEST(CloneOverlay, TheSourceCrosshairMarksWhereTheStrokeSamples) {
 // the pointer at the chosen opacity, inverted, as a square or clipped to the brush's disc;
 // none while hidden, and none during a stroke with auto-hide on.
 TEST(CloneOverlay, TheSessionsOverlaySettingsReachTheCanvas) {
-  auto runner = ui::FrameRunner::create();
+  auto runner = shared_gpu::runner();
   if (!runner) GTEST_SKIP() << "no headless GPU";
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
   // Left half red, right half blue.

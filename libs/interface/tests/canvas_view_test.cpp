@@ -63,6 +63,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/notices.hpp"
 #include "ui/textures.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface::canvas {
 namespace {
@@ -360,7 +361,7 @@ TEST(CanvasDisplayStep, TextureBudgetTable) {
 // of 0.9 always paints through the CPU texture; a lost device watch sends the same frame to
 // the CPU.
 TEST(CanvasDisplayStep, RoadChoiceWithAGpuCanvas) {
-  auto runner = ui::FrameRunner::create();
+  auto runner = shared_gpu::runner();
   if (!runner) GTEST_SKIP() << "no headless GPU";
   Seams seams;
   gpu_canvas::install(seams);
@@ -413,7 +414,7 @@ TEST(CanvasShadow, ClippedLayersShowTheSamePixelsAsWholeOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "ratio " << c.ratio << " canvas " << c.canvas[0] << "," << c.canvas[1]);
-    auto runner = ui::FrameRunner::create({240, 180, c.ratio, ui::Color32::opaque(83, 83, 83)});
+    auto runner = shared_gpu::runner({240, 180, c.ratio, ui::Color32::opaque(83, 83, 83)});
     if (!runner) GTEST_SKIP() << "no headless GPU";
     auto pixels = [&](bool whole) {
       (void)(*runner)->frame({}, [&](ui::Ui& u) {
@@ -1177,7 +1178,7 @@ TEST(CanvasDisplay, ProofColorsAndTheGamutWarningShowOnTheCpuTexture) {
 // the sRGB monitor, a table once Proof Colors is on (built once, not every frame), mode 2
 // once the gamut warning is on too, and its own entry for a second display.
 TEST(CanvasDisplay, TheGpuLookupFollowsProofColorsAndTheGamutWarning) {
-  auto runner = ui::FrameRunner::create();
+  auto runner = shared_gpu::runner();
   if (!runner) GTEST_SKIP() << "no headless GPU";
   Seams seams;
   gpu_canvas::install(seams);
@@ -1223,7 +1224,7 @@ struct BothRoads {
   BothRoads(const Document& doc, builtin::Builtin monitor) : w(doc.width), h(doc.height) {
     ui::FrameRunnerOptions o;
     o.width = w + 2 * kMargin, o.height = h + 2 * kMargin;
-    if (auto made = ui::FrameRunner::create(o)) runner = std::move(*made);
+    if (auto made = shared_gpu::runner(o)) runner = std::move(*made);
     if (runner) runner->ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
     Seams seams;
     gpu_canvas::install(seams);
@@ -1747,7 +1748,7 @@ TEST(CanvasTextures, TheNavigatorThumbnailFollowsTheDocumentButNotEveryPreview) 
   EXPECT_EQ(navigator_texture(*cpu, cpu_ctx, 0), std::optional<std::uint64_t>(own->first)) << "CPU: the canvas texture";
   EXPECT_EQ(navigator_texture(*cpu, cpu_ctx, 3), std::nullopt);
 
-  auto runner = ui::FrameRunner::create();
+  auto runner = shared_gpu::runner();
   if (!runner) GTEST_SKIP() << "no headless GPU";
   Seams seams;
   gpu_canvas::install(seams);

@@ -34,6 +34,7 @@
 #include "ui/output.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace color_picker_frames_test {
@@ -98,7 +99,7 @@ struct PickerWindow {
     o.width = 1000;
     o.height = 700;
     o.draw_every_frame = false;  // the tests read the few pictures they check
-    auto made = ui::FrameRunner::create(o);
+    auto made = shared_gpu::runner(o);
     if (!made) return nullptr;
     auto w = std::make_unique<PickerWindow>();
     w->runner = std::move(*made);

@@ -40,6 +40,7 @@
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace dialog_host_test {
@@ -257,7 +258,7 @@ struct HostWindow {
     o.height = 600;
     o.clear = kClear;
     o.draw_every_frame = false;  // the tests read the few pictures they check
-    auto made = ui::FrameRunner::create(o);
+    auto made = shared_gpu::runner(o);
     if (!made) return nullptr;
     auto w = std::make_unique<HostWindow>();
     w->runner = std::move(*made);

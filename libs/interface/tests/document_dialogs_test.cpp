@@ -34,6 +34,7 @@
 #include "ui/output.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace document_dialogs_test {
@@ -70,7 +71,7 @@ struct DialogWindow {
     o.width = 1280;
     o.height = 900;
     o.draw_every_frame = false;  // the tests read the few pictures they check
-    auto made = ui::FrameRunner::create(o);
+    auto made = shared_gpu::runner(o);
     if (!made) return nullptr;
     auto w = std::make_unique<DialogWindow>();
     w->runner = std::move(*made);

@@ -36,6 +36,7 @@
 #include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace export_dialog_test {
@@ -204,7 +205,7 @@ TEST_F(Export, TheFormEditsItsRecordAndPreviewsTheExport) {
   o.width = 1000;
   o.height = 700;
   o.draw_every_frame = false;  // the tests read the few pictures they check
-  auto made = ui::FrameRunner::create(o);
+  auto made = shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   ui::FrameRunner& runner = **made;
   (void)runner.ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);

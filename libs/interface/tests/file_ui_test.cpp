@@ -786,7 +786,7 @@ struct FileFormsWindow {
     o.width = 1280;
     o.height = 900;
     o.draw_every_frame = false;  // the tests read the few pictures they check
-    auto made = ui::FrameRunner::create(o);
+    auto made = shared_gpu::runner(o);
     if (!made) return nullptr;
     auto w = std::make_unique<FileFormsWindow>();
     w->runner = std::move(*made);
@@ -1710,6 +1710,7 @@ TEST(FileFormFrames, EachDialogMatchesItsReferencePixelForPixel) {
 }  // namespace brevanto::interface
 
 #include "interface/file_ui/web_preview.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace file_ui_web_preview_test {

@@ -44,6 +44,7 @@
 #include "ui/render/frame_runner.hpp"
 #include "ui/render/redraw.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::gpu_canvas {
 namespace gpu_canvas_draw_test {
@@ -131,6 +132,26 @@ ViewParams view_of(const Document& doc, std::uint64_t view_key) {
   p.center = {doc.width / 2.0f, doc.height / 2.0f};
   p.view_key = view_key;
   return p;
+}
+
+// The shared device's check names what a test leaves on it that a new device does not
+// have, and reads the errors it names, so that the next test that takes the device fails
+// instead of drawing on that state.
+TEST(SharedGpuDevice, TheCheckNamesWhatATestLeftOnTheDevice) {
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
+  gpu::DeviceCore& core = *g.device.core();
+  EXPECT_EQ(interface::shared_gpu::leftovers(core), "");
+  g.device.push_error_scope(gpu::ErrorFilter::Validation);
+  core.use();
+  glBindTexture(GL_TEXTURE_2D, 0x7fffffff);  // a name never made: an invalid operation
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+  glEnable(GL_CULL_FACE);
+  EXPECT_EQ(interface::shared_gpu::leftovers(core),
+            "an error scope open, a GL error unread, depth test or culling on, a row length or image height set");
+  EXPECT_TRUE(g.device.pop_error_scope().has_value()) << "the scope caught the invalid binding";
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glDisable(GL_CULL_FACE);
+  EXPECT_EQ(interface::shared_gpu::leftovers(core), "") << "the error was read by the check before";
 }
 
 TEST(GpuCanvasDraw, CreatesValidProgramsAndPipelines) {
@@ -225,7 +246,7 @@ TEST(GpuCanvasDraw, AdapterMatchesGlxinfoAndEglinfo) {
 }
 
 TEST(GpuCanvasDraw, MipLevelsAreBoxAveragesOfTheLevelAbove) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope tile("BREVANTO_GPU_TILE", nullptr), off("BREVANTO_CPU_COMPOSE", nullptr);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64);
   const auto doc = noise_doc(128, 64, 5);
@@ -358,7 +379,7 @@ struct PaintCase {
 };
 
 TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope tile("BREVANTO_GPU_TILE", nullptr), off("BREVANTO_CPU_COMPOSE", nullptr);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   const std::uint32_t W = 64, H = 48;
@@ -455,7 +476,7 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
 }
 
 TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr);
   // A float target, so that the comparison sees more than 8-bit steps.
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba16Float, std::nullopt);
@@ -548,7 +569,7 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
 // Display mode 2 mixes the gamut colour, by its opacity, into colours the table marks out
 // of gamut (alpha above one half); mode 1 shows the table's colour alone.
 TEST(GpuCanvasDraw, GamutWarningMixesTheGamutColour) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   Document d = Document::create("opaque", 40, 30, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 40, 30},
@@ -588,7 +609,7 @@ TEST(GpuCanvasDraw, ToolkitFramesDrawTheDocument) {
   ui::FrameRunnerOptions o;
   o.width = 120;
   o.height = 90;
-  auto made = ui::FrameRunner::create(o);
+  auto made = interface::shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& runner = **made;
   runner.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
@@ -617,7 +638,7 @@ TEST(GpuCanvasDraw, APartialRedrawOfTheCanvasGivesTheWholeFramesPixels) {
   ui::FrameRunnerOptions o;
   o.width = 120;
   o.height = 90;
-  auto made = ui::FrameRunner::create(o);
+  auto made = interface::shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& runner = **made;
   runner.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
@@ -667,7 +688,7 @@ TEST(GpuCanvasDraw, TheBackdropUnderAMovingOutlineFollowsEveryChangeOfTheCanvas)
   ui::FrameRunnerOptions o;
   o.width = 240;
   o.height = 180;
-  auto made = ui::FrameRunner::create(o);
+  auto made = interface::shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& runner = **made;
   runner.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
@@ -786,7 +807,7 @@ TEST(GpuCanvasDraw, TheBackdropUnderAMovingOutlineFollowsEveryChangeOfTheCanvas)
 // A view of a size the key's textures do not have draws the shadow alone; once a
 // refresh makes textures of that size, the tiles appear.
 TEST(GpuCanvasDraw, TexturesOfAnotherSizeDrawOnlyTheShadow) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   Document d = Document::create("opaque", 40, 30, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 40, 30},
@@ -810,7 +831,7 @@ TEST(GpuCanvasDraw, TexturesOfAnotherSizeDrawOnlyTheShadow) {
 }
 
 TEST(GpuCanvasDraw, StillFrameWritesItsUniformOnce) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   const auto doc = noise_doc(32, 32, 1);
   canvas.upload_composite(doc->id.value, doc);
@@ -901,7 +922,7 @@ TEST(GpuCanvasRefresh, PathsAndReasons) {
 }
 
 TEST(GpuCanvasRefresh, CpuComposeVariableEvenEmptyGivesItsReason) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope cpu("BREVANTO_CPU_COMPOSE", "");
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   const auto doc = noise_doc(40, 30, 4);
@@ -912,7 +933,7 @@ TEST(GpuCanvasRefresh, CpuComposeVariableEvenEmptyGivesItsReason) {
 }
 
 TEST(GpuCanvasRefresh, ClosedDocumentsReleaseTheirTextures) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   const auto a = noise_doc(40, 30, 4), b = noise_doc(30, 40, 5);
   canvas.refresh(a->id.value, a, std::nullopt);
@@ -949,7 +970,7 @@ TEST(GpuCanvasRefresh, ClosedDocumentsReleaseTheirTextures) {
 }
 
 TEST(GpuCanvasRefresh, DeepDocumentsGetHalfFloatTextures) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope f16("BREVANTO_CANVAS_F16", nullptr);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64);
   if (canvas.high() == HighPolicy::Off) GTEST_SKIP() << "no float canvas on this adapter";
@@ -975,7 +996,7 @@ TEST(GpuCanvasRefresh, DeepDocumentsGetHalfFloatTextures) {
 // ---- Tile grid, uploads and faults -----------------------------------------------------
 
 TEST(GpuCanvasTextures, GridLevelsAndTheBudgetEdge) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   std::unique_lock lock(canvas.store()->lock);
   Resources& r = *canvas.store()->resources;
@@ -1009,7 +1030,7 @@ TEST(GpuCanvasTextures, GridLevelsAndTheBudgetEdge) {
 // After a one-texel change at (0, 0) every level from 1 up is rebuilt within (0, 0)-(2, 2)
 // only, each texel there the box average of the level above.
 TEST(GpuCanvasTextures, MipRebuildStaysInsideTheDirtyRegion) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   std::unique_lock lock(canvas.store()->lock);
   Resources& r = *canvas.store()->resources;
@@ -1055,7 +1076,7 @@ TEST(GpuCanvasTextures, MipRebuildStaysInsideTheDirtyRegion) {
 }
 
 TEST(GpuCanvasUploads, RectanglesAreCheckedBeforeTheyAreWritten) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64);
   const auto doc = noise_doc(100, 80, 6);
   const std::uint64_t key = doc->id.value;
@@ -1101,7 +1122,7 @@ TEST(GpuCanvasUploads, RectanglesAreCheckedBeforeTheyAreWritten) {
 }
 
 TEST(GpuCanvasRefresh, FormatChangeOrUncapturedErrorChangeTheRoad) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), f16("BREVANTO_CANVAS_F16", nullptr);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64);
   const auto doc = block_doc(60, 40, SampleType::U16);
@@ -1243,7 +1264,7 @@ int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::
 // the CPU compositor's render within 1/255, a second refresh uploads no layer tile, and a
 // document the planner refuses goes to the CPU with the refusal under the compositor's name.
 TEST(GpuCanvasComposite, TheLayerCompositorDrawsTheCanvasAndNamesItsRefusals) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), tile("BREVANTO_GPU_TILE", nullptr), sync("BREVANTO_GPU_SYNC", "");
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64, layer_compositor_factory());
   canvas.set_memory_budget(512ull << 20);
@@ -1285,7 +1306,7 @@ TEST(GpuCanvasComposite, TheLayerCompositorDrawsTheCanvasAndNamesItsRefusals) {
 }
 
 TEST(GpuCanvasComposite, EncodePassWritesTheChunksIntoTheTiles) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), tile("BREVANTO_GPU_TILE", nullptr), sync("BREVANTO_GPU_SYNC", "");
   auto settings = std::make_shared<StandInSettings>();
   auto log = std::make_shared<StandInLog>();
@@ -1348,7 +1369,7 @@ TEST(GpuCanvasComposite, EncodePassWritesTheChunksIntoTheTiles) {
 }
 
 TEST(GpuCanvasComposite, LinearCompositesAreStoredSrgbEncoded) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr);
   auto settings = std::make_shared<StandInSettings>();
   auto log = std::make_shared<StandInLog>();
@@ -1379,7 +1400,7 @@ TEST(GpuCanvasComposite, LinearCompositesAreStoredSrgbEncoded) {
 }
 
 TEST(GpuCanvasComposite, DeepDocumentsKeepValuesAboveOne) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), f16("BREVANTO_CANVAS_F16", "1");
   auto settings = std::make_shared<StandInSettings>();
   auto log = std::make_shared<StandInLog>();
@@ -1416,7 +1437,7 @@ TEST(GpuCanvasComposite, DeepDocumentsKeepValuesAboveOne) {
 }
 
 TEST(GpuCanvasComposite, FailuresFallBackToTheCpuWithTheirTexts) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr);
   struct Case {
     const char* name;
@@ -1495,7 +1516,7 @@ TEST(GpuCanvasComposite, AnAbortedEncodingLosesTheDevice) {
 }
 
 TEST(GpuCanvasComposite, QueriesRetainAndReleaseReachTheCompositor) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr);
   auto settings = std::make_shared<StandInSettings>();
   auto log = std::make_shared<StandInLog>();
@@ -1530,7 +1551,7 @@ TEST(GpuCanvasComposite, QueriesRetainAndReleaseReachTheCompositor) {
 // The application object takes the window's device: the adapter goes into the timing
 // record and the canvas is made with the tile edge of the "cacheTileSize" preference.
 TEST(GpuCanvasApp, DeviceHandedToTheAppMakesTheCanvas) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope tile("BREVANTO_GPU_TILE", nullptr);
   interface::Seams seams;
   install(seams);
@@ -1578,7 +1599,7 @@ TEST(GpuCanvasApp, DeviceHandedToTheAppMakesTheCanvas) {
 // included. The software renderer's time is the board's pixels, so it is no higher than the
 // views need.
 TEST(GpuCanvasComposite, AWideBoardIsOpaqueAlongItsWholeWidthAtFullSize) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), tile("BREVANTO_GPU_TILE", nullptr), sync("BREVANTO_GPU_SYNC", "");
   Session s;
   ASSERT_TRUE(s.dispatch("file.new", json::Value(json::Object{{"width", 800}, {"height", kTargetH}}), false));

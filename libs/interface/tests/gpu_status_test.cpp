@@ -42,6 +42,7 @@
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace gpu_status_test {
@@ -229,7 +230,7 @@ TEST(GpuHealth, WithADocumentAndNoRefreshTheActionWaitsForTheCanvasUntilFrame120
 }
 
 TEST(SystemInfo, TheGpuLayerCompositorIsBuiltWithTheCanvasAndNamesItsAccumulator) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   auto app = gpu_app({}, std::make_shared<NoticeLog>());
   app->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
   ASSERT_NE(app->gpu_canvas, nullptr);
@@ -419,7 +420,7 @@ TEST(SystemInfo, TheHelpCommandAnswersTheJsonAndOpensTheBox) {
 // On the test machine's graphics device the graphics lines carry the GL renderer and
 // version strings as glxinfo reports them under a virtual X server.
 TEST(SystemInfo, GraphicsLinesCarryTheGlStringsGlxinfoReports) {
-  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  BREVANTO_SHARED_GPU_OR_SKIP(g);
   if (!fs::exists("/usr/bin/glxinfo") || !fs::exists("/usr/bin/xvfb-run"))
     GTEST_SKIP() << "glxinfo or xvfb-run is not installed";
   const testing::ToolRun run =
@@ -519,7 +520,7 @@ struct GpuStatusHostWindow {
     o.width = 900;
     o.height = 700;
     o.clear = ui::Color32::opaque(30, 30, 30);
-    auto made = ui::FrameRunner::create(o);
+    auto made = shared_gpu::runner(o);
     if (!made) return nullptr;
     auto w = std::make_unique<GpuStatusHostWindow>();
     w->runner = std::move(*made);

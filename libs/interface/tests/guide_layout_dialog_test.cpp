@@ -25,6 +25,7 @@
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace guide_layout_dialog_test {
@@ -275,7 +276,7 @@ struct Window {
     o.width = 900;
     o.height = 700;
     o.draw_every_frame = false;  // the tests read the few pictures they check
-    auto made = ui::FrameRunner::create(o);
+    auto made = shared_gpu::runner(o);
     if (!made) return nullptr;
     auto w = std::make_unique<Window>();
     w->runner = std::move(*made);

@@ -26,6 +26,7 @@
 #include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 #include <imgui.h>
 
@@ -161,7 +162,7 @@ TEST(IconSvg, AnIconsTextureDrawnInAFrameShowsRsvgConvertsPixels) {
   ui::FrameRunnerOptions options;
   options.width = 96;
   options.height = 96;
-  auto made = ui::FrameRunner::create(options);
+  auto made = shared_gpu::runner(options);
   if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& run = **made;
   ImGui::SetCurrentContext(run.ctx().imgui());
@@ -258,7 +259,7 @@ TEST(IconSvg, PaintedIconsShowRsvgConvertsPixelsInTheTint) {
     options.width = 64;
     options.height = 64;
     options.pixels_per_point = r.ppp;
-    auto made = ui::FrameRunner::create(options);
+    auto made = shared_gpu::runner(options);
     if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
     ui::FrameRunner& run = **made;
     ImGui::SetCurrentContext(run.ctx().imgui());

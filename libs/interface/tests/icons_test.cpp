@@ -22,6 +22,7 @@
 #include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"
 #include "ui/tests/driver.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace icons_test {
@@ -269,7 +270,7 @@ TEST(IconPaint, PixelsAreLitOnlyInsideTheSquareInTheTintAndScaleWithTheSize) {
   ui::FrameRunnerOptions options;
   options.width = 320;
   options.height = 160;
-  auto made = ui::FrameRunner::create(options);
+  auto made = shared_gpu::runner(options);
   if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& run = **made;
   // The pass's own window draws no background or border here: only icons light pixels.
@@ -341,7 +342,7 @@ TEST(IconPaint, ACursorPictureIsTheWhiteIconInItsDarkHaloWithItsHotSpot) {
   options.width = 200;
   options.height = 120;
   options.pixels_per_point = 2.0f;
-  auto made = ui::FrameRunner::create(options);
+  auto made = shared_gpu::runner(options);
   if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& run = **made;
   auto draw = [&](ui::Ui& ui) { icons::cursor(ui.ctx(), "pipette", {100, 60}, {0.125f, 0.875f}, 20); };

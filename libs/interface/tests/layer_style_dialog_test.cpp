@@ -44,6 +44,7 @@
 #include "ui/ui.hpp"
 #include "interface/widgets/angle_dial.hpp"
 #include "ui/painter.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace layer_style_dialog_test {
@@ -784,7 +785,7 @@ TEST(LayerStyleFrames, TheContourEditorWindowCancelsOnEscapeAndTheBackdrop) {
   o.width = 1200;
   o.height = 900;
   o.draw_every_frame = false;  // the tests read the few pictures they check
-  auto made = ui::FrameRunner::create(o);
+  auto made = shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
@@ -845,7 +846,7 @@ TEST(LayerStyleFrames, EveryPageDraws) {
   o.width = 1200;
   o.height = 900;
   o.draw_every_frame = false;  // the tests read the few pictures they check
-  auto made = ui::FrameRunner::create(o);
+  auto made = shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
@@ -891,7 +892,7 @@ TEST(LayerStyleFrames, TheAngleIsADial) {
   o.width = 1200;
   o.height = 900;
   o.draw_every_frame = false;  // the tests read the few pictures they check
-  auto made = ui::FrameRunner::create(o);
+  auto made = shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
@@ -939,7 +940,7 @@ TEST(LayerStyleFrames, TheCheckboxOfAnEffectRowSwitchesItOffAndOn) {
   o.width = 1200;
   o.height = 900;
   o.draw_every_frame = false;  // the tests read the few pictures they check
-  auto made = ui::FrameRunner::create(o);
+  auto made = shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);

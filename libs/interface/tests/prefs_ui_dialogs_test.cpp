@@ -67,6 +67,7 @@
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace prefs_ui_dialogs_test {
@@ -1163,7 +1164,7 @@ struct PrefsWindow {
     o.width = 1280;
     o.height = height;
     o.draw_every_frame = false;  // the tests read the few pictures they check
-    auto made = ui::FrameRunner::create(o);
+    auto made = shared_gpu::runner(o);
     if (!made) return nullptr;
     auto w = std::make_unique<PrefsWindow>();
     w->runner = std::move(*made);

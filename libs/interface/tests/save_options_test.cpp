@@ -39,6 +39,7 @@
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
 #include "ui/output.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace save_options_test {
@@ -77,7 +78,7 @@ struct SaveWindow {
     o.width = 1280;
     o.height = 800;
     o.draw_every_frame = false;  // the tests read the few pictures they check
-    auto made = ui::FrameRunner::create(o);
+    auto made = shared_gpu::runner(o);
     if (!made) return nullptr;
     auto w = std::make_unique<SaveWindow>();
     w->runner = std::move(*made);

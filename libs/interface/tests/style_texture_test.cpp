@@ -26,6 +26,7 @@
 #include "ui/painter.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace {
@@ -85,7 +86,7 @@ TEST(StyleTexture, TheStylesPageDrawsSwatchesAndAClickApplies) {
   ui::FrameRunnerOptions o;
   o.width = 1200;
   o.height = 900;
-  auto made = ui::FrameRunner::create(o);
+  auto made = shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);

@@ -17,6 +17,7 @@
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace theme_test {
@@ -157,7 +158,7 @@ TEST(Theme, HeadlessFrameShowsEachThemesTokens) {
   o.width = 360;
   o.height = 200;
   o.clear = ui::Color32::opaque(0, 0, 0);
-  auto made = ui::FrameRunner::create(o);
+  auto made = shared_gpu::runner(o);
   if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& r = **made;
   (void)r.ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);

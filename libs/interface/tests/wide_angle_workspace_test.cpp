@@ -28,6 +28,7 @@
 #include "interface/widgets/swatches.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/tests/driver.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface::wide_angle_ui {
 namespace {
@@ -520,7 +521,7 @@ TEST(WideAngleWorkspace, ADrawnLineCountsAtOnceWhileItsPreviewIsSolved) {
 // phase, through the corrected preview and the source, over zero-alpha pixels that hold a
 // colour too, at three proxy scales.
 TEST(WideAngleWorkspace, PreviewOfATransparentLayerShowsOneContinuousCheckerboard) {
-  auto made = ui::FrameRunner::create();
+  auto made = shared_gpu::runner();
   if (!made) GTEST_SKIP() << "no headless GPU context";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   struct Size {

@@ -11,6 +11,7 @@
 #include "ui/render/frame_runner.hpp"
 #include "ui/tests/driver.hpp"
 #include "ui/textures.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace widgets_checker_tile_test {
@@ -60,7 +61,7 @@ TEST(CheckerTile, DrawnCellsAlternateEveryEightPoints) {
   ui::FrameRunnerOptions options;
   options.width = 64;
   options.height = 48;
-  auto made = ui::FrameRunner::create(options);
+  auto made = shared_gpu::runner(options);
   if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& fr = **made;
   (void)fr.ctx().fonts().add_font(std::string(ui::default_font_path), 13.0f);

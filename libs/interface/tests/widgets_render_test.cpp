@@ -17,6 +17,7 @@
 #include "interface/widgets/value_field.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
+#include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
 namespace widgets_render_test {
@@ -40,7 +41,7 @@ TEST(WidgetsRender, EachControlShowsItsThemeColoursWhereThePainterPutThem) {
   options.width = 640;
   options.height = 480;
   options.clear = ui::Color32::opaque(14, 14, 15);
-  auto made = ui::FrameRunner::create(options);
+  auto made = shared_gpu::runner(options);
   if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& r = **made;
   (void)r.ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);

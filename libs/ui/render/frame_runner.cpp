@@ -95,6 +95,10 @@ std::expected<std::unique_ptr<FrameRunner>, gpu::GpuError> FrameRunner::create(
   return std::unique_ptr<FrameRunner>(new FrameRunner(std::move(*g), options));
 }
 
+std::unique_ptr<FrameRunner> FrameRunner::create_on(gpu::Gpu gpu, const FrameRunnerOptions& options) {
+  return std::unique_ptr<FrameRunner>(new FrameRunner(std::move(gpu), options));
+}
+
 FrameRunner::FrameRunner(gpu::Gpu g, const FrameRunnerOptions& options)
     : options_(options),
       surface_(std::move(g),

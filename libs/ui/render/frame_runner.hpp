@@ -65,6 +65,9 @@ class FrameRunner {
   // Fails when no headless GPU context can be made (the reason is in the error).
   static std::expected<std::unique_ptr<FrameRunner>, gpu::GpuError> create(
       const FrameRunnerOptions& options = {});
+  // On a device the caller made (a test process's one headless device): a surface, context
+  // and renderer of its own, the device shared.
+  static std::unique_ptr<FrameRunner> create_on(gpu::Gpu gpu, const FrameRunnerOptions& options = {});
 
   Context& ctx() { return ctx_; }
   gpu::Gpu& gpu() { return surface_.gpu(); }
