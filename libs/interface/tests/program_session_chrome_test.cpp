@@ -193,10 +193,24 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     std::size_t from = p.log().size();
     const std::vector<json::Value> chosen = c.ask({menu_request("window.workspace.photography")});
     ASSERT_EQ(*chosen[0].find("ok"), json::Value(true)) << json::write_compact(chosen[0]) << "\n" << p.log();
-    const std::optional<Box> layers = place(p, "dock tab: Layers", from);
+    std::optional<Box> layers = place(p, "dock tab: Layers", from);
     ASSERT_TRUE(place(p, "dock tab: History", from).has_value()) << p.log();
     ASSERT_TRUE(layers.has_value()) << p.log();
     EXPECT_FALSE(docking(c).has_value()) << "the fixed dock is in use";
+    // The workspace's panels can take more than one pass to reach their places: the tab is
+    // pressed where it stands once the pointer has reached it and its frames are drawn.
+    {
+      FrameWatch frames(p.display(), *w);
+      const PointerMoves hover{.p = p, .window = std::to_string(*w), .frames = &frames};
+      for (int look = 0; look < 8; ++look) {
+        const auto [mx, my] = middle(*layers);
+        hover(mx, my);
+        const std::optional<Box> now = logged_place(p.log(), "dock tab: Layers", from);
+        ASSERT_TRUE(now.has_value()) << p.log();
+        if (*now == *layers) break;
+        layers = now;
+      }
+    }
     // Out of the fixed dock, over the canvas: the panel floats there.
     from = p.log().size();
     const auto [lx, ly] = middle(*layers);

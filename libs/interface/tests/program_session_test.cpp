@@ -480,10 +480,17 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   move_to(60, 50);
   EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
   EXPECT_TRUE(p.poll_until([&] { return covered(66, 54, 150, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
-  // Its last row: the menu's lowest covered line, less the frame's padding and half a row.
+  // Its last row: the menu's lowest covered line, less the frame's padding and half a row;
+  // read until two screens agree, as a popup can take more than one pass to reach its size.
   int bottom = 50;
-  if (const auto menu = x_->capture_root(home.path))
-    for (int y = 50; y < H && covered_in(*menu, 66, y, 150, y + 1) > 0.8; ++y) bottom = y;
+  for (int look = 0, seen = -1; look < 8 && bottom != seen; ++look) {
+    seen = bottom;
+    pause();
+    if (const auto menu = x_->capture_root(home.path)) {
+      bottom = 50;
+      for (int y = 50; y < H && covered_in(*menu, 66, y, 150, y + 1) > 0.8; ++y) bottom = y;
+    }
+  }
   EXPECT_GE(bottom, 50 + 44) << "two rows of 22 points";
   move_to(60 + 30, bottom - 16);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
