@@ -338,7 +338,8 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   const std::vector<int> full = rendered(plain, W, H);
   testing::TempDir home;
   fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {},
+                "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -360,11 +361,12 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   ASSERT_TRUE(p.wait_log({"window section \"Dual Brush\" at "}, 15, from)) << p.log().substr(from);
   const auto section = logged_brush_place(p.log(), from, "window section \"Dual Brush\"");
   ASSERT_TRUE(section.has_value());
-  // The switch is the box at the row's left end.
+  // The switch is the box at the row's left end. The click comes after a pass of the program
+  // has seen the pointer there: on a loaded machine a click sent right after the window's
+  // first frame reached the canvas under it instead.
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string((*section)[0] + 12),
-                       std::to_string((*section)[1] + (*section)[3] / 2)}).status, 0);
-  pause();
+  const PointerMoves to_switch{.p = p, .window = win, .frames = &frames, .taken = true};
+  to_switch((*section)[0] + 12, (*section)[1] + (*section)[3] / 2);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
   pause();
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
