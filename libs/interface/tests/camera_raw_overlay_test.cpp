@@ -31,6 +31,7 @@
 #include "ui/painter.hpp"
 #include "ui/tests/driver.hpp"
 #include "ui/textures.hpp"
+#include "interface/tests/logged_rect.hpp"
 
 namespace brevanto::interface::camera_raw_ui {
 namespace {
@@ -452,9 +453,9 @@ TEST(CameraRawPanels, TheCurveBoxAddsMovesAndRemovesMasterCurvePoints) {
   const auto find = [&](const std::string& name) -> std::optional<ui::Rect> {
     const std::size_t k = log.text.find("widget \"" + name + "\" at ");
     if (k == std::string::npos) return std::nullopt;
-    float x = 0, y = 0, w = 0, h = 0;
-    if (std::sscanf(log.text.c_str() + k + name.size() + 13, "%f,%f %fx%f", &x, &y, &w, &h) != 4) return std::nullopt;
-    return ui::Rect{{x, y}, {x + w, y + h}};
+    const auto r = interface_test::read_logged_rect(std::string_view(log.text).substr(k + name.size() + 13));
+    if (!r) return std::nullopt;
+    return ui::Rect{{(*r)[0], (*r)[1]}, {(*r)[0] + (*r)[2], (*r)[1] + (*r)[3]}};
   };
   drv.frame();
   // The Light section is open, the Curve section closed: no box.

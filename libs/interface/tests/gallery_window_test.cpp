@@ -19,6 +19,7 @@
 #include "raster/surface.hpp"
 #include "ui/painter.hpp"
 #include "ui/tests/driver.hpp"
+#include "interface/tests/logged_rect.hpp"
 
 namespace brevanto::interface::gallery_ui {
 namespace {
@@ -67,9 +68,9 @@ struct Rig {
       const std::string row = t.substr(at, end - at);
       at = end == std::string::npos ? t.size() : end + 1;
       const std::size_t q = row.find("\" at ");
-      float x = 0, y = 0, w = 0, h = 0;
-      if (q != std::string::npos && std::sscanf(row.c_str() + q + 5, "%f,%f %fx%f", &x, &y, &w, &h) == 4)
-        out[row.substr(8, q - 8)] = ui::Rect{{x, y}, {x + w, y + h}};
+      if (q == std::string::npos) continue;
+      if (const auto r = interface_test::read_logged_rect(std::string_view(row).substr(q + 5)))
+        out[row.substr(8, q - 8)] = ui::Rect{{(*r)[0], (*r)[1]}, {(*r)[0] + (*r)[2], (*r)[1] + (*r)[3]}};
     }
     return out;
   }

@@ -68,6 +68,7 @@
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
 #include "interface/tests/shared_gpu.hpp"
+#include "interface/tests/logged_rect.hpp"
 
 namespace brevanto::interface {
 namespace prefs_ui_dialogs_test {
@@ -1215,9 +1216,9 @@ struct PrefsWindow {
     const std::string key = "[" + std::string(path) + " ";
     const std::size_t at = text->find(key);
     if (at == std::string::npos) return std::nullopt;
-    float x = 0, y = 0, wd = 0, ht = 0;
-    if (std::sscanf(text->c_str() + at + key.size(), "%f,%f %fx%f", &x, &y, &wd, &ht) != 4) return std::nullopt;
-    return ui::Rect::from_min_size({x, y}, {wd, ht});
+    const auto r = interface_test::read_logged_rect(std::string_view(*text).substr(at + key.size()));
+    if (!r) return std::nullopt;
+    return ui::Rect::from_min_size({(*r)[0], (*r)[1]}, {(*r)[2], (*r)[3]});
   }
   std::optional<ui::AccessNode> node(std::string_view label) const {
     for (const ui::AccessNode& n : nodes)

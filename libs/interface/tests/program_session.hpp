@@ -106,6 +106,7 @@
 #include "interface/tests/program_session_watches.hpp"
 #include "interface/tests/program_session_input.hpp"
 #include "interface/tests/screen_scan.hpp"
+#include "interface/tests/logged_rect.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -463,6 +464,15 @@ class UserSession {
   // pass. Sessions that use it run with "brevanto::redraw=debug".
   bool took(std::size_t from, const std::string& what, double seconds = 15) const {
     return wait_on_log([&] { return took_line_end(log(), from, what) != std::string::npos; }, seconds);
+  }
+  // After a click sent since log offset `from`, in a session that logs its passes
+  // ("brevanto::redraw=debug"): waits until a pass took its release and the pass after that
+  // one has ended, so that the next input comes after what the click did (a menu closes in
+  // the pass after the one that took the click on its row; a title pressed before that
+  // reaches a menu bar still closing). A session that logs no passes gets no such wait.
+  bool click_taken(std::size_t from, double seconds = 15) const {
+    if (log().find("brevanto::redraw: pass ") == std::string::npos) return true;
+    return took_and_passed(from, "release 1", seconds);
   }
   // The same, and the pass after the one that took `what` has ended as well: what the
   // program does with the input in its next pass is done before the next input comes (a
@@ -824,9 +834,9 @@ inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::str
     if (label_end == std::string_view::npos) return {};
     LoggedRow r;
     r.label = std::string(line.substr(label_at, label_end - label_at));
-    float x = 0, y = 0, w = 0, h = 0;
-    if (std::sscanf(std::string(line.substr(label_end + 5)).c_str(), "%f,%f %fx%f", &x, &y, &w, &h) != 4) return {};
-    r.x = int(x), r.y = int(y), r.w = int(w), r.h = int(h);
+    const auto place = interface_test::read_logged_rect(line.substr(label_end + 5));
+    if (!place) return {};
+    r.x = int((*place)[0]), r.y = int((*place)[1]), r.w = int((*place)[2]), r.h = int((*place)[3]);
     r.enabled = line.substr(label_end).find(" disabled") == std::string_view::npos;
     r.submenu = line.substr(label_end).find(" submenu") != std::string_view::npos;
     rows.push_back(r);
@@ -889,7 +899,9 @@ inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::strin
   const LoggedRow row = *wanted;
   move(level->rows.front().x + 20, level->parent.y + level->parent.h / 2);
   move(row.x + 20, row.y + row.h / 2);
+  const std::size_t clicked = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", window, "1"}).status, 0);
+  EXPECT_TRUE(p.click_taken(clicked)) << "the click on " << row.label << " was not taken\n" << p.log().substr(clicked);
   return row;
 }
 
@@ -1277,10 +1289,12 @@ inline std::map<std::size_t, LoggedTab> logged_tabs(const std::string& log, std:
     if (name_end == std::string::npos) return {};
     LoggedTab t;
     t.name = text.substr(name_at, name_end - name_at);
-    float width = 0, height = 0;
-    if (std::sscanf(text.c_str() + name_end + 5, "%f,%f %fx%f", &t.left, &t.top, &width, &height) != 4) return {};
-    t.right = t.left + width;
-    t.bottom = t.top + height;
+    const auto r = interface_test::read_logged_rect(std::string_view(text).substr(name_end + 5));
+    if (!r) return {};
+    t.left = (*r)[0];
+    t.top = (*r)[1];
+    t.right = t.left + (*r)[2];
+    t.bottom = t.top + (*r)[3];
     tabs[doc] = t;
   }
   return tabs;
@@ -1716,7 +1730,9 @@ struct ImageMenuRun {
     const LoggedRow row = *named(rows, label);
     if (!level) {
       move(row.x + 20, row.y + row.h / 2, 300);
+      const std::size_t clicked = p.log().size();
       EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      EXPECT_TRUE(p.click_taken(clicked)) << "the click on " << label << " was not taken\n" << p.log().substr(clicked);
       return true;
     }
     return choose_in_level(p, id, menu, from, row, std::size_t(*level)).has_value();
@@ -1770,9 +1786,9 @@ inline std::optional<std::array<int, 4>> logged_view(const std::string& log) {
   const std::string key = "brevanto_ui::document_area: canvas view at ";
   const std::size_t at = log.rfind(key);
   if (at == std::string::npos) return std::nullopt;
-  float x = 0, y = 0, w = 0, h = 0;
-  if (std::sscanf(log.c_str() + at + key.size(), "%f,%f %fx%f", &x, &y, &w, &h) != 4) return std::nullopt;
-  return std::array<int, 4>{int(x), int(y), int(w), int(h)};
+  const auto r = interface_test::read_logged_rect(std::string_view(log).substr(at + key.size()));
+  if (!r) return std::nullopt;
+  return std::array<int, 4>{int((*r)[0]), int((*r)[1]), int((*r)[2]), int((*r)[3])};
 }
 
 // The raw development dialog's logged widget rectangles and its renders.
@@ -1796,9 +1812,8 @@ inline std::map<std::string, CrWidget> camera_raw_layout(const std::string& log,
     if (!row.starts_with("widget \"")) break;
     const std::size_t end = row.find("\" at ");
     if (end == std::string::npos) break;
-    float x = 0, y = 0, w = 0, h = 0;
-    if (std::sscanf(row.c_str() + end + 5, "%f,%f %fx%f", &x, &y, &w, &h) == 4)
-      out[row.substr(8, end - 8)] = CrWidget{int(x), int(y), int(w), int(h)};
+    if (const auto r = interface_test::read_logged_rect(std::string_view(row).substr(end + 5)))
+      out[row.substr(8, end - 8)] = CrWidget{int((*r)[0]), int((*r)[1]), int((*r)[2]), int((*r)[3])};
     line = next;
   }
   return out;

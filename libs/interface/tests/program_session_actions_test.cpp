@@ -151,7 +151,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
   {
     UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
                   "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::dialogs=debug,"
-                  "brevanto_ui::commands=debug,brevanto_ui::document_area=debug");
+                  "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -163,30 +163,20 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
       EXPECT_TRUE(p.wait_until([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
           << "no " << kind << " " << label << "\n" << p.log();
       if (!at) return false;
-      run.move(at->first, at->second, 300);
+      const PointerMoves move{.p = p, .window = run.id, .frames = run.frames.get(), .taken = true};
+      if (!move(at->first, at->second)) return false;
+      const std::size_t clicked = p.log().size();
       EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-      run.frames->settle(0.3);
+      EXPECT_TRUE(p.click_taken(clicked)) << "the click on " << label << " was not taken\n" << p.log().substr(clicked);
       return true;
-    };
-    // A row of a menu's sub-menu, chosen with the mouse.
-    const auto pick = [&](const std::string& menu, std::size_t title, const std::string& parent,
-                          const std::string& entry) {
-      const std::size_t from = p.log().size();
-      run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
-      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-      std::vector<LoggedRow> rows;
-      if (!p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), parent) != nullptr; }, 10))
-        return false;
-      const LoggedRow row = *ImageMenuRun::named(rows, parent);
-      return choose_in_level(p, run.id, menu, from, row, entry).has_value();
     };
 
     std::size_t from = p.log().size();
     ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
     ASSERT_TRUE(click("Create new action"));
-    ASSERT_TRUE(pick("Image", 2, "Adjustments", "Invert")) << p.log().substr(from);
+    ASSERT_TRUE(run.choose_entry("Image", 2, "Adjustments", "Invert")) << p.log().substr(from);
     from = p.log().size();
-    ASSERT_TRUE(pick("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
+    ASSERT_TRUE(run.choose_entry("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
     ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
     run.move(0, 0, 0);
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);

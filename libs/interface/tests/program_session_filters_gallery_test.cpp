@@ -6,6 +6,7 @@
 // compositor's render of the engine's own run of the committed stack; reopening and Esc add
 // no step; Charcoal in the Sketch folder previews and commits as one step too.
 #include "interface/tests/program_session.hpp"
+#include "interface/tests/logged_rect.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -30,9 +31,8 @@ std::map<std::string, Widget> gallery_layout(const std::string& log, std::size_t
     if (!row.starts_with("widget \"")) break;
     const std::size_t end = row.find("\" at ");
     if (end == std::string::npos) break;
-    float x = 0, y = 0, w = 0, h = 0;
-    if (std::sscanf(row.c_str() + end + 5, "%f,%f %fx%f", &x, &y, &w, &h) == 4)
-      out[row.substr(8, end - 8)] = Widget{int(x), int(y), int(w), int(h)};
+    if (const auto r = interface_test::read_logged_rect(std::string_view(row).substr(end + 5)))
+      out[row.substr(8, end - 8)] = Widget{int((*r)[0]), int((*r)[1]), int((*r)[2]), int((*r)[3])};
     line = next;
   }
   return out;

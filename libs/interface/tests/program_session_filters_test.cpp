@@ -4,6 +4,7 @@
 #include "engine/commands/mode/mode_cmds.hpp"
 #include "interface/tests/program_session.hpp"
 #include "interface/tests/program_session_adjust.hpp"
+#include "interface/tests/logged_rect.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -335,9 +336,10 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     const std::size_t line = log.rfind("curves plot ");
     if (line == std::string::npos) return std::nullopt;
     Logged l;
-    char key[32] = {};
-    if (std::sscanf(log.c_str() + line, "curves plot %f,%f %fx%f %31s", &l.x, &l.y, &l.w, &l.h, key) != 5) return std::nullopt;
-    if (std::string(key) != "points") return std::nullopt;
+    std::string_view rest;
+    const auto plot = interface_test::read_logged_rect(std::string_view(log).substr(line + 12), &rest);
+    if (!plot || !rest.starts_with(" points")) return std::nullopt;
+    l.x = (*plot)[0], l.y = (*plot)[1], l.w = (*plot)[2], l.h = (*plot)[3];
     const std::size_t open = log.find('[', line), end = log.find('\n', line);
     if (open == std::string::npos || open > end) return std::nullopt;
     l.points = log.substr(open, end - open);
@@ -1566,9 +1568,14 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
     if (line == std::string::npos || line < log_from) return std::nullopt;
     Slider s;
     char range[32] = {};
-    if (std::sscanf(log.c_str() + line, "selective color slider %31s %d [selc.cyan %f,%f %fx%f]", range, &s.value, &s.x,
-                    &s.y, &s.w, &s.h) != 6)
+    int read = 0;
+    if (std::sscanf(log.c_str() + line, "selective color slider %31s %d [selc.cyan %n", range, &s.value, &read) != 2 ||
+        read == 0)
       return std::nullopt;
+    std::string_view rest;
+    const auto place = interface_test::read_logged_rect(std::string_view(log).substr(line + std::size_t(read)), &rest);
+    if (!place || !rest.starts_with("]")) return std::nullopt;
+    s.x = (*place)[0], s.y = (*place)[1], s.w = (*place)[2], s.h = (*place)[3];
     s.range = range;
     return s;
   };
@@ -1656,7 +1663,9 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
       c.pending = true;
       c.look.resize(c.look.size() - 8);
     }
-    if (std::sscanf(log.c_str() + place, " [clrl.look %f,%f %fx%f]", &c.x, &c.y, &c.w, &c.h) != 4) return std::nullopt;
+    const auto look = interface_test::read_logged_rect(std::string_view(log).substr(place + 12));
+    if (!look) return std::nullopt;
+    c.x = (*look)[0], c.y = (*look)[1], c.w = (*look)[2], c.h = (*look)[3];
     return c;
   };
   ASSERT_TRUE(p.poll_until([&] { return last_chooser().has_value(); }, 15)) << p.log().substr(log_from);

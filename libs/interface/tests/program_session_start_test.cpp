@@ -3,6 +3,7 @@
 // preferences file's theme, scale and font, the document windows and tabs, the keyboard
 // layout.
 #include "interface/tests/program_session.hpp"
+#include "interface/tests/logged_rect.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -1309,8 +1310,10 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   frames.settle();
   const std::string log = p.log();
   const std::size_t card_at = log.rfind("start screen at ");
-  float cx = 0, cy = 0, cw = 0, ch = 0;
-  ASSERT_EQ(std::sscanf(log.c_str() + card_at + 16, "%f,%f %fx%f", &cx, &cy, &cw, &ch), 4);
+  ASSERT_NE(card_at, std::string::npos) << log;
+  const auto card = interface_test::read_logged_rect(std::string_view(log).substr(card_at + 16));
+  ASSERT_TRUE(card.has_value()) << log.substr(card_at);
+  const float cx = (*card)[0], cy = (*card)[1], cw = (*card)[2];
   EXPECT_EQ(cw, 460.0f);
   const auto shot = x_->capture_root(dir.path);
   ASSERT_TRUE(shot.has_value());

@@ -8,6 +8,7 @@
 #include "geom/warp_records.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/tests/program_session.hpp"
+#include "interface/tests/logged_rect.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -924,9 +925,10 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     }, 10)) << p.log();
     pause();
     {
-      float rx = 0, ry = 0, rw = 0, rh = 0;
-      ASSERT_EQ(std::sscanf(centimeters.c_str() + row_key.size() + std::string_view("Centimeters\" at ").size(),
-                            "%f,%f %fx%f", &rx, &ry, &rw, &rh), 4);
+      const auto place = interface_test::read_logged_rect(
+          std::string_view(centimeters).substr(row_key.size() + std::string_view("Centimeters\" at ").size()));
+      ASSERT_TRUE(place.has_value()) << centimeters;
+      const float rx = (*place)[0], ry = (*place)[1], rw = (*place)[2], rh = (*place)[3];
       EXPECT_EQ(p.xdotool({"mousemove", std::to_string(geometry.x + int(rx + rw / 2)),
                            std::to_string(geometry.y + int(ry + rh / 2))}).status, 0);
       pause();

@@ -9,6 +9,7 @@
 #include "interface/panels/tools_bar.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/tests/program_session.hpp"
+#include "interface/tests/logged_rect.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -106,9 +107,11 @@ inline std::vector<BarButton> logged_bar(const std::string& log, std::size_t fro
     const std::size_t q1 = line.find('"', q0 + 1);
     if (q0 == std::string::npos || q1 == std::string::npos) continue;
     b.label = line.substr(q0 + 1, q1 - q0 - 1);
-    float x = 0, y = 0, w = 0, h = 0;
-    if (std::sscanf(line.c_str() + q1 + 1, " %f,%f %fx%f", &x, &y, &w, &h) != 4) continue;
-    b.x = int(x), b.y = int(y), b.w = int(w), b.h = int(h);
+    std::string_view after = std::string_view(line).substr(q1 + 1);
+    after.remove_prefix(std::min(after.find_first_not_of(' '), after.size()));
+    const auto r = interface_test::read_logged_rect(after);
+    if (!r) continue;
+    b.x = int((*r)[0]), b.y = int((*r)[1]), b.w = int((*r)[2]), b.h = int((*r)[3]);
     out.push_back(b);
   }
   return out;
