@@ -165,7 +165,8 @@ TEST_F(ProgramSession, AnArtboardToolDragMakesABoardAndUndoTakesItBack) {
   ASSERT_NE(first, boarded);
 
   UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -182,11 +183,19 @@ TEST_F(ProgramSession, AnArtboardToolDragMakesABoardAndUndoTakesItBack) {
   const auto at = [&](int dx, int dy) { return std::pair{run.at.first - run.x0 + dx, run.at.second - run.y0 + dy}; };
   from = p.log().size();
   const auto a = at(-12, -12), b = at(W + 12, H + 12);
-  run.move(a.first, a.second, 100);
+  // Each step of the drag waits for the pass that took it: on a loaded machine the whole
+  // drag could otherwise reach the program within one pass, a press and a release at one
+  // place.
+  const PointerMoves move{.p = p, .window = run.id, .frames = run.frames.get(), .taken = true};
+  ASSERT_TRUE(move(a));
+  std::size_t sent = p.log().size();
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  ASSERT_TRUE(p.took(sent, "press 1")) << p.log().substr(sent);
   for (int i = 1; i <= 8; ++i)
-    run.move(a.first + (b.first - a.first) * i / 8, a.second + (b.second - a.second) * i / 8, 60);
+    ASSERT_TRUE(move(a.first + (b.first - a.first) * i / 8, a.second + (b.second - a.second) * i / 8));
+  sent = p.log().size();
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(p.took(sent, "release 1")) << p.log().substr(sent);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::commands: command layer.new.artboard ran"}, 15, from)) << p.log().substr(from);
   // The Rectangular Marquee current: no handles over the picture.
   run.move(0, 0, 0);
