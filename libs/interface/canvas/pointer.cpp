@@ -434,7 +434,16 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
             send(event_at(x, ToolEvent::Kind::Press, press->origin), press->mods);
           }
         }
-        if (press->sent) send(event_at(x, ToolEvent::Kind::Release, b->pos), m);
+        if (press->sent) {
+          // A tool that takes one drag point a frame gets it at the frame's end, and only
+          // while the button is held: when the pointer moved in the frame the button went
+          // up in, the point it went up at comes first, or a drag whose moves and release
+          // came within one frame (a machine short of time) would end where it began.
+          if (!is_freehand_tool(press_tool) && moved_after_press)
+            send(event_at(x, ToolEvent::Kind::Drag, b->pos), frame_mods);
+          send(event_at(x, ToolEvent::Kind::Release, b->pos), m);
+        }
+        moved_after_press = false;
         ctx.memory().remove_temp<Press>(press_id);
         press = nullptr;
       }

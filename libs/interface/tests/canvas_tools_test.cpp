@@ -1107,6 +1107,35 @@ TEST(CanvasTools, SpaceDuringAMarqueeDragRepositionsIt) {
             compact(R"({"x":20.0,"y":20.0,"width":20.0,"height":10.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":0.0})"));
 }
 
+// A drag whose moves and release all come within one frame (a machine short of time) ends
+// where the button went up, for the tools that take one drag point a frame: a selection from
+// the press to the release, a board over the same rectangle.
+TEST(CanvasTools, ADragWithinOneFrameEndsWhereTheButtonWentUp) {
+  const ui::Vec2 a = Bench::at(10, 10), m = Bench::at(25, 15), b = Bench::at(40, 30);
+  const auto one_frame_drag = [&](Bench& t) {
+    t.frame({PointerMoved{a}, PointerButtonEv{a, ui::PointerButton::Primary, true, t.mods}, PointerMoved{m},
+             PointerMoved{b}, PointerButtonEv{b, ui::PointerButton::Primary, false, t.mods}});
+    t.frame({});
+  };
+  {
+    Bench t;
+    t.app->ui.tool = Tool::RectMarquee;
+    one_frame_drag(t);
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].params,
+              compact(R"({"x":10.0,"y":10.0,"width":30.0,"height":20.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":0.0})"));
+  }
+  {
+    Bench t;
+    t.pass_through = true;
+    t.app->ui.tool = Tool::Artboard;
+    one_frame_drag(t);
+    const auto boards = t.app->session->active_state()->doc->artboards();
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0].artboard->rect, (Rect{10, 10, 40, 30}));
+  }
+}
+
 // ---- Flick ----------------------------------------------------------------------------------
 
 TEST(CanvasTools, FlickGlideMatchesTheClosedForm) {
