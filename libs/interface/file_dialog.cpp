@@ -62,8 +62,7 @@ CommandResult open_dialog_file(BrevantoApp& app) {
   });
 }
 
-CommandResult pick_file_bytes(BrevantoApp& app, BytesCallback callback,
-                              std::optional<std::vector<std::string>> extensions) {
+CommandResult pick_file(BrevantoApp& app, PickedCallback callback, std::optional<std::vector<std::string>> extensions) {
   request::Pick pick{last_used_dir(app.ui.recent_files), std::move(extensions), false};
   return file_request(app, std::move(pick),
                       [callback = std::move(callback)](BrevantoApp& a, std::optional<FileDialogAnswer> answer) -> CommandResult {
@@ -71,8 +70,18 @@ CommandResult pick_file_bytes(BrevantoApp& app, BytesCallback callback,
                         if (auto* f = std::get_if<answer::Failed>(&*answer)) return dialog_fail(std::move(f->text));
                         auto picked = read_picked(std::move(*answer));
                         if (!picked) return dialog_fail(std::move(picked.error()));
-                        return callback(a, picked->first, std::move(picked->second));
+                        return callback(a, std::move(*picked));
                       });
+}
+
+CommandResult pick_file_bytes(BrevantoApp& app, BytesCallback callback,
+                              std::optional<std::vector<std::string>> extensions) {
+  return pick_file(
+      app,
+      [callback = std::move(callback)](BrevantoApp& a, PickedFile file) -> CommandResult {
+        return callback(a, file.name, std::move(file.bytes));
+      },
+      std::move(extensions));
 }
 
 CommandResult pick_open_path(BrevantoApp& app, PathCallback callback, std::optional<std::vector<std::string>> extensions) {
@@ -207,19 +216,21 @@ std::optional<std::string> last_used_dir(const std::vector<std::string>& recent)
   return lossy(folder);
 }
 
-std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string> read_picked(FileDialogAnswer answer) {
-  using Picked = std::pair<std::string, std::vector<std::uint8_t>>;
+std::expected<PickedFile, std::string> read_picked(FileDialogAnswer answer) {
   if (auto* p = std::get_if<answer::Paths>(&answer)) {
     if (p->paths.empty()) return std::unexpected(std::string("cancelled"));
     const std::string& path = p->paths.front();
+    // Stamped before the read, so that a change during the read counts as one.
+    std::optional<link_watch::Stamp> stamp = link_watch::stamp(path);
     IoBytes bytes = read_file_with(path, kDialogReadChunk);
     if (!bytes) return std::unexpected(file_open::display_name(path) + ": " + bytes.error().message());
-    return Picked{path, std::move(*bytes)};
+    return PickedFile{path, std::move(*bytes), stamp};
   }
-  if (auto* c = std::get_if<answer::Contents>(&answer)) return Picked{std::move(c->name), std::move(c->bytes)};
+  if (auto* c = std::get_if<answer::Contents>(&answer)) return PickedFile{std::move(c->name), std::move(c->bytes), std::nullopt};
   if (auto* l = std::get_if<answer::ContentsList>(&answer)) {
     if (l->files.empty()) return std::unexpected(std::string("cancelled"));
-    return std::move(l->files.front());
+    auto& [name, bytes] = l->files.front();
+    return PickedFile{std::move(name), std::move(bytes), std::nullopt};
   }
   return std::unexpected(std::string(kUnexpected));
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/commands/smart/link_stamp.hpp"
 #include "interface/command_result.hpp"
 #include "interface/state/file_dialog_records.hpp"
 
@@ -39,8 +40,22 @@ CommandResult file_request(BrevantoApp& app, FileDialogRequest request, Continua
 // chosen paths open as one batch (file_open::open_paths), contents through open_contents.
 CommandResult open_dialog_file(BrevantoApp& app);
 
-// One file, read, handed to the callback with its name and bytes; `extensions` filters
-// the dialog (none: all files).
+// A picked file as read: its name (the path read, or the name the host gave with the
+// contents), its bytes and, for a file read from a path, its stamp (size, modification
+// time) taken before the read, which a linked smart object made from the bytes hands to the
+// linked-file watch.
+struct PickedFile {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+  std::optional<link_watch::Stamp> stamp;
+};
+
+// One file, read, handed to the callback; `extensions` filters the dialog (none: all files).
+using PickedCallback = std::function<CommandResult(BrevantoApp&, PickedFile file)>;
+CommandResult pick_file(BrevantoApp& app, PickedCallback callback,
+                        std::optional<std::vector<std::string>> extensions = std::nullopt);
+
+// pick_file for a callback that takes the file's name and bytes.
 using BytesCallback =
     std::function<CommandResult(BrevantoApp&, const std::string& name, std::vector<std::uint8_t> bytes)>;
 CommandResult pick_file_bytes(BrevantoApp& app, BytesCallback callback,
@@ -83,8 +98,9 @@ std::string lowercased_extension(std::string_view path, bool lowercase);
 // list, a bare file name or a root.
 std::optional<std::string> last_used_dir(const std::vector<std::string>& recent);
 
-// The one file an open answer names: the first path read whole, or the contents given.
-std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string> read_picked(FileDialogAnswer answer);
+// The one file an open answer names: the first path read whole (stamped first), or the
+// contents given (without a stamp).
+std::expected<PickedFile, std::string> read_picked(FileDialogAnswer answer);
 
 // Fills the file-dialog step of the logic pass.
 void install(Seams& seams);

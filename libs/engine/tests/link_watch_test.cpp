@@ -2,22 +2,32 @@
 // updates (one undo step per file, in path order, every layer of the file), a missing file
 // changes nothing and a file restored with its old time neither; a FIFO is never stamped;
 // the background scan on its "link-watch" thread is applied by polling and discarded when
-// the user switched documents meanwhile. Smart-object rendering is stood in for.
+// the user switched documents meanwhile. A file linked by placing, relinking or converting
+// is compared at the first look with its stamp from before the command read it, so a
+// change made right after the command is picked up. Smart-object rendering is stood in
+// for, except where the layer's pixels are checked.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/testing/ppm.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/shared_bytes.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/smart/link_watch.hpp"
+#include "engine/commands/smart/render.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -181,6 +191,152 @@ TEST(LinkWatch, BackgroundScanIsPolledAndDiscardedAfterASwitch) {
   ASSERT_TRUE(w.s.set_active(0));
   w.s.start_link_scan();
   EXPECT_EQ(json::write_compact(scanned(w.s)), ids({w.a2, w.a1}));
+}
+
+// The smart-object renderer itself, for the tests that check the layer's pixels.
+commands::FamilyServices with_real_render() {
+  commands::FamilyServices f = commands::family_services();
+  f.refresh_smart = smart_cmds::refresh_or_fail;
+  return f;
+}
+
+std::vector<std::uint8_t> bytes_of(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// A 2×2 picture of one colour, in a file of the same size whatever the colour.
+void write_solid(const fs::path& p, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  testing::write_ppm(p, 2, 2, {r, g, b, r, g, b, r, g, b, r, g, b});
+}
+
+// The file written anew, blue, as an editor saves it: same size, a modification time one
+// second past the old one's (which a file system that stamps whole seconds keeps apart too).
+void rewrite_blue(const fs::path& p) {
+  const auto before = fs::last_write_time(p);
+  write_solid(p, 0, 0, 255);
+  fs::last_write_time(p, before + std::chrono::seconds(1));
+}
+
+LayerId layer_of(const std::expected<json::Value, std::string>& r) {
+  EXPECT_TRUE(r.has_value()) << r.error();
+  if (!r) return LayerId{};
+  return LayerId{*r->find("layer")->if_number()->as_u64()};
+}
+
+std::vector<float> pixels_of(const Session& s, LayerId id) {
+  const SmartObject* smart = s.active_state()->doc->layer(id)->content.get_if<SmartObject>();
+  if (smart == nullptr || !smart->cache) return {};
+  return smart->cache->read_region(Rect{0, 0, 8, 8});
+}
+
+// The ways a linked smart object comes to show a file; each returns the layer.
+struct Linking {
+  std::string_view name;
+  std::function<LayerId(Session&, const fs::path&)> link;
+};
+
+const std::vector<Linking>& linkings() {
+  static const std::vector<Linking> rows{
+      {"file.placeLinked",
+       [](Session& s, const fs::path& p) {
+         return layer_of(run(s, "file.placeLinked", json::Value(json::Object{{"path", json::Value(p.string())}})));
+       }},
+      // The interface's Place Linked: the file dialog stamps the file, reads it, and places
+      // the bytes with the link path and that stamp.
+      {"place_bytes with the stamp from before the read",
+       [](Session& s, const fs::path& p) {
+         const std::optional<link_watch::Stamp> read = link_watch::stamp(p.string());
+         const std::vector<std::uint8_t> bytes = bytes_of(p);
+         auto r = file_cmds::place_bytes(s, p.filename().string(), bytes, p.string(), json::Value(json::Object{}), read);
+         if (!r) return layer_of(std::unexpected(r.error().message()));
+         return layer_of(*r);
+       }},
+      {"layer.smartObjects.relinkToFile",
+       [](Session& s, const fs::path& p) {
+         const fs::path other = p.parent_path() / "other.ppm";
+         write_solid(other, 0, 255, 0);
+         const LayerId id =
+             layer_of(run(s, "file.placeLinked", json::Value(json::Object{{"path", json::Value(other.string())}})));
+         return layer_of(run(s, "layer.smartObjects.relinkToFile",
+                             json::Value(json::Object{{"layer", json::Value(id.value)}, {"path", json::Value(p.string())}})));
+       }},
+      // Converting writes the embedded contents to the file, which the smart object then reads.
+      {"layer.smartObjects.convertToLinked",
+       [](Session& s, const fs::path& p) {
+         const LayerId id = layer_of(run(
+             s, "file.placeEmbedded",
+             json::Value(json::Object{{"path", json::Value(p.string())}, {"smartObject", json::Value(true)}})));
+         fs::remove(p);
+         return layer_of(run(s, "layer.smartObjects.convertToLinked",
+                             json::Value(json::Object{{"layer", json::Value(id.value)}, {"path", json::Value(p.string())}})));
+       }},
+  };
+  return rows;
+}
+
+// A linked file rewritten right after the command linked it, before the watch ever looked:
+// the first scan updates the layer, which then shows the new file; a file left alone is
+// not updated by the first scan.
+TEST(LinkWatch, AFileRewrittenRightAfterItsLinkIsUpdatedByTheFirstScan) {
+  const commands::FamilyServicesScope scope(with_real_render());
+  testing::TempDir dir("brevanto-linked-now");
+  const fs::path blue_file = dir.path / "blue.ppm";
+  write_solid(blue_file, 0, 0, 255);
+  for (const Linking& row : linkings()) {
+    for (const bool rewritten : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (rewritten ? ", rewritten" : ", left alone"));
+      const fs::path file = dir.path / "linked.ppm";
+      write_solid(file, 255, 0, 0);
+      Session s;
+      s.add_document(Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8));
+      const LayerId id = row.link(s, file);
+      ASSERT_NE(s.active_state()->doc->layer(id), nullptr);
+      const std::vector<float> red = pixels_of(s, id);
+      if (rewritten) rewrite_blue(file);
+      const std::size_t steps = s.active_state()->history.undo_.size();
+      s.start_link_scan();
+      EXPECT_EQ(json::write_compact(scanned(s)), rewritten ? ids({id}) : ids({}));
+      EXPECT_EQ(s.active_state()->history.undo_.size(), steps + (rewritten ? 1 : 0));
+      if (rewritten) {
+        EXPECT_EQ(s.active_state()->history.current_label, "Update Modified Content");
+        // The oracle: the blue file placed linked in a document of its own.
+        Session fresh;
+        fresh.add_document(Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8));
+        const LayerId want = layer_of(
+            run(fresh, "file.placeLinked", json::Value(json::Object{{"path", json::Value(blue_file.string())}})));
+        EXPECT_NE(pixels_of(s, id), red);
+        EXPECT_EQ(pixels_of(s, id), pixels_of(fresh, want));
+      } else {
+        EXPECT_EQ(pixels_of(s, id), red);
+      }
+      s.start_link_scan();  // seen now: nothing more
+      EXPECT_EQ(json::write_compact(scanned(s)), ids({}));
+    }
+  }
+}
+
+// A stamp recorded for a file the document did not link when a scan began outlives that
+// scan's result, and the watch's older stamp of a file already linked is kept: a new layer
+// of a changed file updates every layer of the file.
+TEST(LinkWatch, TheStampReadForALinkOutlivesAScanBegunBeforeIt) {
+  const commands::FamilyServicesScope scope(with_render());
+  Watched w;
+  const fs::path c = w.dir.path / "c.ppm";
+  write_solid(c, 255, 0, 0);
+  w.s.start_link_scan();  // stamps a and b, not c
+  const LayerId c1 = layer_of(run(w.s, "file.placeLinked", json::Value(json::Object{{"path", json::Value(c.string())}})));
+  rewrite_blue(c);
+  EXPECT_EQ(json::write_compact(scanned(w.s)), ids({}));  // a and b first seen; c not scanned
+  w.s.start_link_scan();
+  EXPECT_EQ(json::write_compact(scanned(w.s)), ids({c1}));
+
+  // c changes while the watch holds its stamp; a second layer placed from it then keeps
+  // the watch's older stamp, so both layers are updated.
+  rewrite_blue(c);
+  const LayerId c2 = layer_of(run(w.s, "file.placeLinked", json::Value(json::Object{{"path", json::Value(c.string())}})));
+  w.s.start_link_scan();
+  EXPECT_EQ(json::write_compact(scanned(w.s)), ids({c1, c2}));  // walk order
 }
 
 }  // namespace link_watch_test

@@ -21,6 +21,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/smart/link_stamp.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -299,6 +300,16 @@ TEST(FileDialogs, CancelsDroppedRepliesAndUnexpectedAnswers) {
   }));
   d.answer(file_dialog::answer::Paths{{one.string(), two.string()}});
   EXPECT_EQ(got, one.string() + "=first");
+  // A file read from a path carries its stamp, for a linked smart object made from it;
+  // contents handed over carry none.
+  auto read = file_dialog::read_picked(file_dialog::answer::Paths{{one.string()}});
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->stamp, link_watch::stamp(one.string()));
+  EXPECT_EQ(read->stamp->size, 5u);
+  read = file_dialog::read_picked(file_dialog::answer::Contents{"given.bin", {1, 2}});
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->name, "given.bin");
+  EXPECT_FALSE(read->stamp.has_value());
   // A folder is refused by the reader, named by its last component.
   ASSERT_TRUE(file_dialog::pick_file_bytes(app, [&](BrevantoApp&, const std::string&, std::vector<std::uint8_t>) -> CommandResult {
     return json::Value();

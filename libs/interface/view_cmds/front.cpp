@@ -385,16 +385,18 @@ CommandResult close_documents(BrevantoApp& app, const FrontRow& row, const json:
 CommandResult place_flow(BrevantoApp& app, bool linked) {
   const std::expected<std::uint64_t, std::string> doc = file_dialog::active_doc_id(app);
   if (!doc) return fail(doc.error());
-  return file_dialog::pick_file_bytes(
-      app, [doc = *doc, linked](BrevantoApp& a, const std::string& path, std::vector<std::uint8_t> bytes) -> CommandResult {
+  return file_dialog::pick_file(
+      app, [doc = *doc, linked](BrevantoApp& a, file_dialog::PickedFile file) -> CommandResult {
         const std::optional<std::size_t> at = doc_index(*a.session, doc);
         if (!at) return fail("no document");
         (void)a.session->set_active(*at);
+        const std::string& path = file.name;
         const std::string name(file_cmds::last_component(path));
-        if (!linked && a.seams.place_bytes) return a.seams.place_bytes(a, name, std::move(bytes));
-        auto placed = file_cmds::place_bytes(*a.session, name, bytes,
+        if (!linked && a.seams.place_bytes) return a.seams.place_bytes(a, name, std::move(file.bytes));
+        // A linked file's stamp from before its read goes to the linked-file watch.
+        auto placed = file_cmds::place_bytes(*a.session, name, file.bytes,
                                              linked ? std::optional<std::string_view>(path) : std::nullopt,
-                                             json::Value(json::Object{}));
+                                             json::Value(json::Object{}), file.stamp);
         if (!placed) return fail(placed.error().message());
         a.sync_views();
         return std::move(*placed);

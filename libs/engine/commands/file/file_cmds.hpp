@@ -25,6 +25,7 @@
 #include "base/json.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/smart/link_stamp.hpp"
 #include "engine/editing/output_file.hpp"
 #include "engine/session/engine_error.hpp"
 
@@ -245,9 +246,12 @@ struct PlaceLinkedParams {
 // path, else "Place Embedded". `params` as "file.placeEmbedded" takes them (the interface
 // passes {}). {"layer", "scale" (percent), "bounds" [x0, y0, x1, y1], "smartObject"}.
 // A scale whose picture would exceed the resampling budget, or a placement whose bounds
-// leave the 32-bit coordinates, is refused and nothing changes.
+// leave the 32-bit coordinates, is refused and nothing changes. `read_stamp` is the linked
+// file's stamp taken before its bytes were read: the linked-file watch compares the file
+// with it at its first look (without it, that look only remembers the file).
 Result place_bytes(Session& s, std::string_view name, std::span<const std::uint8_t> bytes,
-                   std::optional<std::string_view> link_path, const json::Value& params);
+                   std::optional<std::string_view> link_path, const json::Value& params,
+                   const std::optional<link_watch::Stamp>& read_stamp = std::nullopt);
 
 // ---- Handlers -------------------------------------------------------------------------
 

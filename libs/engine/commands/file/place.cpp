@@ -21,6 +21,7 @@
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/image/image_cmds.hpp"
+#include "engine/commands/smart/link_watch.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -47,11 +48,12 @@ bool inside_i32(double v) {
 }
 
 Result place_shared(Session& s, std::string_view name, SharedBytes bytes, std::optional<std::string_view> link_path,
-                    const PlaceEmbeddedParams& p) {
+                    const std::optional<link_watch::Stamp>& read_stamp, const PlaceEmbeddedParams& p) {
   const std::string_view id = link_path ? kLinkedId : kEmbeddedId;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& target = *st->doc;
+  const DocId doc = target.id;
   const double W = target.width, H = target.height;
   const bool svg = io::svg::is_svg(*bytes);
   const bool smart = link_path.has_value() ||
@@ -137,6 +139,8 @@ Result place_shared(Session& s, std::string_view name, SharedBytes bytes, std::o
                     return 0;
                   });
   if (!r) return std::unexpected(std::move(r.error()));
+  // The linked-file watch compares the file with the stamp it had when it was read here.
+  if (link_path) link_watch::remember_read(s, doc, std::string(*link_path), read_stamp);
   return json::Value(json::Object{
       {"layer", json::Value(placed.value)},
       {"scale", json::Value(scale * 100.0)},
@@ -148,20 +152,24 @@ Result place_shared(Session& s, std::string_view name, SharedBytes bytes, std::o
 Result place_file(Session& s, const std::optional<std::string>& path, bool linked, const PlaceEmbeddedParams& p) {
   if (!path || path->empty())
     return std::unexpected(EngineError::invalid_params(linked ? kLinkedId : kEmbeddedId, "missing \"path\""));
+  // Stamped before the read, so that a change during the read counts as one.
+  const std::optional<link_watch::Stamp> read_stamp = linked ? link_watch::stamp(*path) : std::nullopt;
   auto bytes = read_file(*path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return place_shared(s, *path, make_shared_bytes(std::move(*bytes)),
-                      linked ? std::optional<std::string_view>(*path) : std::nullopt, p);
+                      linked ? std::optional<std::string_view>(*path) : std::nullopt, read_stamp, p);
 }
 
 }  // namespace
 
 Result place_bytes(Session& s, std::string_view name, std::span<const std::uint8_t> bytes,
-                   std::optional<std::string_view> link_path, const json::Value& params) {
+                   std::optional<std::string_view> link_path, const json::Value& params,
+                   const std::optional<link_watch::Stamp>& read_stamp) {
   auto p = commands::read_params<PlaceEmbeddedParams>(params, link_path ? kLinkedId : kEmbeddedId);
   if (!p) return std::unexpected(std::move(p.error()));
   if (link_path) p->smart_object.reset();
-  return place_shared(s, name, make_shared_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), link_path, *p);
+  return place_shared(s, name, make_shared_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), link_path,
+                      read_stamp, *p);
 }
 
 Result place_embedded(Session& s, const PlaceEmbeddedParams& p) { return place_file(s, p.path, false, p); }

@@ -73,6 +73,10 @@ std::optional<Stamp> stamp(std::string_view path) {
   return Stamp{static_cast<std::uint64_t>(info.st_size), ns};
 }
 
+void remember_read(Session& s, DocId doc, const std::string& path, const std::optional<Stamp>& read) {
+  if (read) link_watch_impl::state(s).stamps.try_emplace({doc.value, path}, *read);
+}
+
 std::expected<json::Value, EngineError> update_changed(Session& s, const commands::NoParams&) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -147,6 +151,10 @@ json::Value Session::apply_link_stamps(DocId doc, const std::vector<link_watch::
   if (st == nullptr || st->doc->id != doc) return link_watch_impl::updated({});
   // Take this document's stamps aside; forget those of documents no longer open.
   std::map<std::string, Stamp> previous;
+  // A file the document links now but the scan did not stamp was linked after the scan
+  // began: its stamp, recorded when it was read for the link, is kept for the next scan.
+  std::set<std::string> linked_now;
+  for (LinkEntry& e : linked_files(*st->doc)) linked_now.insert(std::move(e.path));
   for (auto it = w.stamps.begin(); it != w.stamps.end();) {
     const bool mine = it->first.first == doc.value;
     const bool open = mine || std::any_of(docs.begin(), docs.end(), [&](const DocState& d) { return d.doc->id.value == it->first.first; });
@@ -166,6 +174,8 @@ json::Value Session::apply_link_stamps(DocId doc, const std::vector<link_watch::
       w.stamps[{doc.value, e.path}] = *e.stamp;
     }
   }
+  for (auto& [path, before] : previous)
+    if (linked_now.contains(path)) w.stamps.try_emplace({doc.value, path}, before);
   std::vector<LayerId> ids;
   // The watch's own reads obey a session serving automation as its command would.
   std::optional<linked_reads::Authority> reads;

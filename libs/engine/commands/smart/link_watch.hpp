@@ -2,6 +2,9 @@
 // when their files change on disk (size or modification time), one undo step per file in
 // path order. Stamps are read on a "link-watch" thread (Session::start_link_scan) or, by the
 // command, on the calling thread; comparing and editing happen on the session's thread.
+// A file is compared with the stamp it had when the watch last saw it: the stamp a command
+// took before it read the file for a new link (remember_read), else the watch's own last
+// look; a file the watch meets with neither is only remembered.
 //
 // Only regular files are stamped (links followed): a FIFO, a device or a folder named by a
 // document never gets a stamp, so it never counts as changed and is never read.
@@ -20,6 +23,7 @@
 #include "doc/model/ids.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/smart/link_stamp.hpp"
 
 namespace brevanto {
 
@@ -27,13 +31,6 @@ class Session;
 struct Document;
 
 namespace link_watch {
-
-// A file's size and modification time (nanoseconds since 1970).
-struct Stamp {
-  std::uint64_t size = 0;
-  unsigned __int128 mtime_ns = 0;
-  bool operator==(const Stamp&) const = default;
-};
 
 // A linked file and the linked smart-object layers that show it, in walk order.
 struct LinkEntry {
@@ -61,9 +58,12 @@ struct ScanSlot {
 
 // The document's linked files ordered by path (bytes), each with its layers.
 std::vector<LinkEntry> linked_files(const Document& doc);
-// The stamp of a regular file (links followed); nothing for anything else, a missing file
-// or a time before 1970.
-std::optional<Stamp> stamp(std::string_view path);
+// Records `read` as the stamp of `path` in document `doc` for a linked smart object just
+// made or pointed at the file: the stamp taken before its bytes were read, so that the
+// watch's first look at the file updates the layer when the file changed since. A stamp the
+// watch already holds for the pair stays (it is older, so a change since then still updates
+// every layer of the file, the new one among them); nothing is recorded without a stamp.
+void remember_read(Session& s, DocId doc, const std::string& path, const std::optional<Stamp>& read);
 
 // "layer.smartObjects.updateChanged": stamps on the calling thread and applies.
 std::expected<json::Value, EngineError> update_changed(Session& s, const commands::NoParams& p);

@@ -8,6 +8,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/smart/render.hpp"
 #include "engine/commands/smart/smart_cmds.hpp"
 #include "engine/commands/smart/smart_link.hpp"
@@ -30,6 +31,16 @@ std::expected<std::string, EngineError> path_of(const Session& s, const std::opt
   if (text == nullptr || text->empty())
     return std::unexpected(EngineError::invalid_params(commands::running_id(s), "pass `path`"));
   return *text;
+}
+
+// The smart object pointed at the file `path`, which its render reads; the linked-file
+// watch then compares the file with its stamp from before that read.
+Result linked_source(Session& s, LayerId layer, std::string_view label, const std::string& path) {
+  const DocId doc = s.active_state()->doc->id;
+  const std::optional<link_watch::Stamp> read_stamp = link_watch::stamp(path);
+  auto r = set_shared_source(s, layer, label, false, SmartSource(SmartLinked{path}));
+  if (r) link_watch::remember_read(s, doc, path, read_stamp);
+  return r;
 }
 
 }  // namespace
@@ -112,7 +123,7 @@ Result relink_to_file(Session& s, const PathParams& p) {
   if (!path) return std::unexpected(std::move(path.error()));
   auto target = target_smart(s, p.layer);
   if (!target) return std::unexpected(std::move(target.error()));
-  return set_shared_source(s, target->first, "Relink to File", false, SmartSource(SmartLinked{*path}));
+  return linked_source(s, target->first, "Relink to File", *path);
 }
 
 Result convert_to_embedded(Session& s, std::optional<LayerId> layer) {
@@ -133,7 +144,7 @@ Result convert_to_linked(Session& s, const LinkParams& p) {
   if (!bytes) return std::unexpected(EngineError::failed("the smart object's contents are unavailable"));
   if (auto w = file_cmds::write_export(s, "Convert to Linked", *path, *bytes->bytes); !w)
     return std::unexpected(std::move(w.error()));
-  return set_shared_source(s, target->first, "Convert to Linked", false, SmartSource(SmartLinked{*path}));
+  return linked_source(s, target->first, "Convert to Linked", *path);
 }
 
 Result update_modified_content(Session& s, std::optional<LayerId> layer) {
