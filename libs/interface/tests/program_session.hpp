@@ -517,6 +517,16 @@ class UserSession {
     return wait_on_log(holds, seconds);
   }
 
+  // After a form's OK sent since log offset `from`, for a command that runs as a background
+  // job (a filter): waits until the job has ended and its result is the document's, one undo
+  // step labelled `label`. Until then the canvas shows the form's preview held for the job,
+  // so the picture on the screen does not tell, and Undo has no step to take; the job's end
+  // sets the status line to its label, which the program logs under "brevanto_ui::status"
+  // at debug level. Sessions that use it run with "brevanto_ui::status=debug".
+  bool job_landed(std::size_t from, const std::string& label, double seconds = 60) const {
+    return wait_log({"brevanto_ui::status: " + label + "\n"}, seconds, from);
+  }
+
   // Waits until the last line holding `key` (at or after log offset `from`) is followed by
   // two of the window's pass lines: a whole pass went by without a new one, so the layout
   // the line tells of has come to rest. Sessions that use it run with

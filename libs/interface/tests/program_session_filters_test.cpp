@@ -172,6 +172,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   if (ran->pending) ASSERT_TRUE(engine.wait_job(*ran->pending));
   const std::vector<std::uint8_t> after = rendered();
+  const std::string label = engine.active_state()->history.current_label;  // the blur's undo step
   ASSERT_EQ(after.size(), std::size_t{W} * H * 4);
   int moved = 0;
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
@@ -184,7 +185,9 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     SCOPED_TRACE(env.empty() ? "CPU road" : "GPU tile road");
     testing::TempDir home;
     fs::copy_file(png, home.path / "noise.png");
-    UserSession p(*x_, home.path, {"noise.png"}, {}, env, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+    UserSession p(*x_, home.path, {"noise.png"}, {}, env,
+                  "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                  "brevanto_ui::status=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -255,6 +258,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
     EXPECT_GT(preview.second, std::size_t{W} * H / 4) << "too little of the document lies beside the form";
     // OK: the form closes on the blurred document.
+    const std::size_t ok_at = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
     const auto shows = [&](const std::vector<std::uint8_t>& want) {
       int worst = 255;
@@ -266,9 +270,13 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
       return worst;
     };
     EXPECT_LE(shows(after), 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
-    // One undo step: Ctrl+Z shows the opened document again.
+    // One undo step: Ctrl+Z shows the opened document again, once the blur's job has ended
+    // (the preview held for it shows the blur before).
+    ASSERT_TRUE(p.job_landed(ok_at, label)) << p.log().substr(ok_at);
+    const std::size_t undo_at = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
-    EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
+    ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, undo_at)) << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
+    EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(undo_at);
   }
 }
 
@@ -501,15 +509,18 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   };
   const std::vector<std::uint8_t> before = rendered();
   std::vector<std::vector<std::uint8_t>> after;
+  std::vector<std::string> labels;  // their undo steps'
   for (const char* command : {"filter.noise.median", "filter.blur.lensBlur"}) {
     auto ran = engine.dispatch(command, json::Value(), false);
     ASSERT_TRUE(ran.has_value()) << command << ": " << ran.error().message();
     after.push_back(rendered());
+    labels.push_back(engine.active_state()->history.current_label);
     ASSERT_EQ(after.back().size(), std::size_t{W} * H * 4);
     ASSERT_GT(largest_change(after.size() == 1 ? before : after[0], after.back()), 16) << command << " must show";
   }
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -536,6 +547,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun filter = titles[6];
   const PointerMoves move{.p = p, .window = id};
+  std::size_t ok_at = 0;  // the log's size when the last form's OK was sent
   // Filter › `level` › its row `index` (rows 22 points apart from the level row's middle
   // down), then the form titled `title` and Enter.
   const auto run_from_menu = [&](const std::string& level, int index, const std::string& title) {
@@ -579,6 +591,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, title); }, 15))
         << "the " << title << " form did not open\n" << p.log().substr(log_from);
     frames.settle(0.3);
+    ok_at = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
@@ -595,6 +608,9 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   run_from_menu("Noise", 3, "Median");
   if (HasFatalFailure()) return;
   EXPECT_LE(shows(after[0]), 1) << "the canvas does not show the median\n" << p.log();
+  // The canvas shows the median's preview while its job runs: the Lens Blur, which a job on
+  // the document would refuse, is chosen once that job has ended.
+  ASSERT_TRUE(p.job_landed(ok_at, labels[0])) << p.log().substr(ok_at);
   run_from_menu("Blur", 5, "Lens Blur");
   if (HasFatalFailure()) return;
   EXPECT_LE(shows(after[1]), 1) << "the canvas does not show the lens blur\n" << p.log();
@@ -1007,6 +1023,7 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
   ASSERT_TRUE(engine.execute("filter.blur.gaussianBlur", json::Value()));
   const std::vector<std::uint8_t> blurred = shown_by(engine, W, H);
+  const std::string blur_label = engine.active_state()->history.current_label;
   auto faded_run = engine.execute("edit.fade", json::Value(json::Object{{"opacity", json::Value(50)}}));
   ASSERT_TRUE(faded_run) << faded_run.error().message();
   const std::vector<std::uint8_t> faded = shown_by(engine, W, H);
@@ -1014,7 +1031,9 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   for (std::size_t i = 0; i < faded.size(); ++i) apart = std::max(apart, std::abs(int(faded[i]) - int(blurred[i])));
   ASSERT_GT(apart, 8) << "half the blur must visibly differ from the whole";
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1027,9 +1046,13 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   ASSERT_TRUE(run.choose("Blur", 4, "Filter", 6));
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
   frames.settle(0.3);
+  const std::size_t ok_at = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(blurred, 1), 1) << "the canvas does not show the blur\n" << p.log().substr(from);
+  // The canvas shows the blur's preview while its job runs: Fade fades the last step once
+  // the job has made it one.
+  ASSERT_TRUE(p.job_landed(ok_at, blur_label)) << p.log().substr(ok_at);
   // Edit › Fade…: its fields stand in key order, the mode (focused) then the opacity; Tab
   // reaches the opacity, 50 is typed over it, then OK.
   from = p.log().size();
@@ -1044,10 +1067,13 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(faded, 1), 1) << "the canvas does not show the faded blur\n" << p.log().substr(from);
   // Ctrl+Z undoes the Fade, then the blur.
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
-  EXPECT_LE(run.shows(blurred, 1), 1) << "one undo gives the blur back";
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
-  EXPECT_LE(run.shows(first, 1), 1) << "a second undo gives the opened document back";
+  for (const auto& [want, what] : {std::pair{&blurred, "one undo gives the blur back"},
+                                   std::pair{&first, "a second undo gives the opened document back"}}) {
+    const std::size_t undo_at = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, undo_at)) << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
+    EXPECT_LE(run.shows(*want, 1), 1) << what << "\n" << p.log().substr(undo_at);
+  }
 }
 
 // Filter › Distort › Twirl… chosen with the mouse in the running program opens its form
@@ -1073,11 +1099,14 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   auto twirl = engine.execute("filter.distort.twirl", json::Value());
   ASSERT_TRUE(twirl) << twirl.error().message();
   const std::vector<std::uint8_t> twirled = shown_by(engine, W, H);
+  const std::string label = engine.active_state()->history.current_label;  // the twirl's undo step
   int apart = 0;
   for (std::size_t i = 0; i < twirled.size(); ++i) apart = std::max(apart, std::abs(int(twirled[i]) - int(first[i])));
   ASSERT_GT(apart, 32) << "the twirl must visibly change the noise";
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1129,11 +1158,16 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
   EXPECT_GT(preview.second, 100u) << "too few twirled pixels lie beside the form " << (*box)[0] << "," << (*box)[1] << " "
                                   << (*box)[2] << "x" << (*box)[3] << " document at " << run.at.first << "," << run.at.second;
+  const std::size_t ok_at = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(twirled, 1), 1) << "the canvas does not show the twirl\n" << p.log().substr(from);
+  // The canvas shows the twirl's preview while its job runs: Ctrl+Z waits for the job's end.
+  ASSERT_TRUE(p.job_landed(ok_at, label)) << p.log().substr(ok_at);
+  const std::size_t undo_at = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
-  EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back";
+  ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, undo_at)) << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
+  EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back\n" << p.log().substr(undo_at);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+alt+f"}).status, 0);
   EXPECT_LE(run.shows(twirled, 1), 1) << "Last Filter does not repeat the twirl\n" << p.log().substr(from);
@@ -1173,13 +1207,14 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     auto filtered = engine.execute(c.id, json::Value());
     ASSERT_TRUE(filtered) << filtered.error().message();
     const std::vector<std::uint8_t> result = shown_by(engine, W, H);
+    const std::string label = engine.active_state()->history.current_label;  // its undo step's
     int apart = 0;
     for (std::size_t i = 0; i < result.size(); ++i) apart = std::max(apart, std::abs(int(result[i]) - int(first[i])));
     ASSERT_GT(apart, 32) << "the filter must visibly change the picture";
 
     UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
                   "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-                  "brevanto::redraw=debug");
+                  "brevanto_ui::status=debug,brevanto::redraw=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1238,11 +1273,16 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     run.move(0, 0, 0);
     EXPECT_LE(run.shows(result, 1), 1) << "the canvas does not show the result\n" << p.log().substr(from);
     EXPECT_EQ(p.log().find(ran, p.log().find(ran, from) + ran.size()), std::string::npos) << "OK ran it more than once";
-    // The preview beside the form already shows the result: Ctrl+Z waits for the frame drawn
-    // without the form, or the form still open would take it.
+    // The preview beside the form already shows the result, and stays on the canvas while
+    // the filter's job runs: Ctrl+Z waits for the frame drawn without the form, or the form
+    // still open would take it, and for the job's end, or Undo would have no step to take.
     ASSERT_TRUE(p.drawn_after(ok_at, "dialog stack: empty")) << p.log().substr(ok_at);
+    ASSERT_TRUE(p.job_landed(ok_at, label)) << p.log().substr(ok_at);
+    const std::size_t undo_at = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
-    EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back";
+    ASSERT_TRUE(p.took(undo_at, "key Z") && p.wait_log({"command edit.undo ran"}, 15, undo_at))
+        << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
+    EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back\n" << p.log().substr(undo_at);
   }
 }
 
@@ -1288,21 +1328,32 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
               {"Tree\u2026", "Tree", "filter.render.tree", false}};
   std::vector<std::uint8_t> first;
   std::vector<std::vector<std::uint8_t>> results;
+  // For a command that runs as a background job (the filters), the label of its undo step.
+  std::vector<std::optional<std::string>> job_labels;
   for (const Row& r : rows) {
     auto imported = import_file(png);
     ASSERT_TRUE(imported.has_value());
     Session engine;
     engine.add_document(std::move(imported->document));
     first = shown_by(engine, W, H);
-    auto done = engine.execute(r.id, json::Value());
-    ASSERT_TRUE(done) << r.id << " " << done.error().message();
+    auto started = engine.dispatch(r.id, json::Value(), true);
+    ASSERT_TRUE(started) << r.id << " " << started.error().message();
+    if (started->pending) {
+      auto done = engine.wait_job(*started->pending);
+      ASSERT_TRUE(done) << r.id << " " << done.error().message();
+      job_labels.push_back(engine.active_state()->history.current_label);
+    } else {
+      job_labels.push_back(std::nullopt);
+    }
     results.push_back(shown_by(engine, W, H));
     int apart = 0;
     for (std::size_t i = 0; i < first.size(); ++i) apart = std::max(apart, std::abs(int(results.back()[i]) - int(first[i])));
     ASSERT_GT(apart, 32) << r.id << " must visibly change the noise";
   }
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1357,9 +1408,12 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
       EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
       EXPECT_GT(preview.second, 100u) << "too few changed pixels lie beside the form";
     }
+    const std::size_t ok_at = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
     run.move(0, 0, 0);
     EXPECT_LE(run.shows(results[k], 1), 1) << "the canvas does not show the result\n" << p.log().substr(from);
+    // A filter's preview stays on the canvas while its job runs: Ctrl+Z waits for the job's end.
+    if (job_labels[k]) ASSERT_TRUE(p.job_landed(ok_at, *job_labels[k])) << p.log().substr(ok_at);
     // Every row of the Render level was drawn enabled (a row not built is greyed with its
     // "not available in this build" reason), and nothing answered "unknown command".
     const std::vector<LoggedRow> logged = logged_rows(p.log(), "Filter", from);
@@ -1370,8 +1424,10 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
       EXPECT_TRUE(row->enabled) << label << " is greyed\n" << p.log().substr(from);
     }
     EXPECT_EQ(p.log().find("unknown command", from), std::string::npos) << p.log().substr(from);
+    const std::size_t undo_at = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
-    EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back";
+    ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, undo_at)) << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
+    EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back\n" << p.log().substr(undo_at);
   }
 }
 
