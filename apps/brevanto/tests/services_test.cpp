@@ -18,6 +18,10 @@
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
+// The leak checker's defaults, which the sanitizer build of the program defines
+// (cmake/lsan_options.cpp); none in the plain build.
+extern "C" [[gnu::weak]] const char* __lsan_default_options();
+
 namespace brevanto::program {
 namespace services_test {
 
@@ -30,6 +34,17 @@ std::vector<std::string> missing_required(const std::vector<ServiceState>& repor
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The sanitizer build of the program keeps the leak checker's record of run-time libraries'
+// thread-local blocks off (its check at exit faulted on it) and reads the program's
+// suppressions.
+TEST(ProgramLeakCheck, TheSanitizerBuildsDefaultsTurnTheThreadLocalRecordOff) {
+  if (__lsan_default_options == nullptr) GTEST_SKIP() << "the plain build has no leak checker";
+  const std::string options = __lsan_default_options();
+  EXPECT_NE(options.find("intercept_tls_get_addr=0"), std::string::npos) << options;
+  EXPECT_NE(options.find("suppressions="), std::string::npos) << options;
+  EXPECT_NE(options.find("apps/brevanto/lsan.supp"), std::string::npos) << options;
 }
 
 TEST(ProgramServices, EveryRequiredServiceIsPresent) {

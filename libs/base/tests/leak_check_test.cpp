@@ -6,7 +6,9 @@
 // block that nothing holds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/sanitizers.hpp"
@@ -14,6 +16,13 @@
 
 namespace brevanto {
 namespace {
+
+// The module the tool loads, built beside the test executable.
+std::string module_beside_tests() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path() / "libbrevanto_thread_local_module.so").string();
+}
 
 TEST(LeakCheckAtExit, AThreadLocalBlockAtAPageStartNeitherFaultsTheCheckNorHidesALeak) {
   if (!address_sanitizer_linked()) GTEST_SKIP() << "the leak checker runs in the sanitizer build";
@@ -32,7 +41,7 @@ TEST(LeakCheckAtExit, AThreadLocalBlockAtAPageStartNeitherFaultsTheCheckNorHides
     setup.env = std::vector<std::string>{"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=0",
                                          "ASAN_OPTIONS=detect_leaks=1"};
     const testing::ToolRun run =
-        testing::run_tool({tool->string(), BREVANTO_THREAD_LOCAL_MODULE, c.mode}, setup);
+        testing::run_tool({tool->string(), module_beside_tests(), c.mode}, setup);
     const auto has = [&](const char* text) { return run.out.find(text) != std::string::npos; };
     EXPECT_TRUE(has("block at 16 past a page start")) << run.out;
     EXPECT_FALSE(has("Tracer caught")) << run.out;

@@ -5,9 +5,11 @@
 //
 //   brevanto_leak_check_tool MODULE keep|lose
 //
-// Prints "block at N past a page start" (N the block's offset in its page). With "lose" a
-// heap block is left unreferenced: a leak the check must report. Exits 0 (the leak check's
-// report and status aside); 2 when the module cannot be loaded or the arguments are wrong.
+// Prints "block at N past a page start" (N the block's offset in its page: 16 in the
+// sanitizer build, whose allocator hands out blocks of one size slot after slot, which the
+// plain build's need not). With "lose" a heap block is left unreferenced: a leak the check
+// must report. Exits 0 (the leak check's report and status aside); 2 when the module cannot
+// be loaded or the arguments are wrong.
 #include <dlfcn.h>
 
 #include <cstdint>
