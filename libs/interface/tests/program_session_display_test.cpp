@@ -673,7 +673,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     SCOPED_TRACE(road.name);
     testing::TempDir home;
     fs::copy_file(png, home.path / "noise.png");
-    UserSession p(*x_, home.path, {"noise.png"}, {}, road.env);
+    UserSession p(*x_, home.path, {"noise.png"}, {}, road.env, "info,brevanto::redraw=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
@@ -681,18 +681,29 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     const auto at_one = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(at_one.has_value()) << "the document is not on the screen at zoom 1";
     const int cx = at_one->x + W / 2, cy = at_one->y + H / 2;
-    // Each input gets the frames it causes before the next one comes.
+    // Each input comes after the pass that took the one before it (its pass line), so that
+    // a held key is down before the clicks and two clicks never reach one pass as one.
     FrameWatch frames(p.display(), *w);
     auto pause = [&] { frames.settle(); };
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
-    pause();
-    EXPECT_EQ(p.xdotool({"keydown", "alt+space"}).status, 0);
-    pause();
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
-      pause();
-    }
-    EXPECT_EQ(p.xdotool({"keyup", "alt+space"}).status, 0);
+    const std::string id = std::to_string(*w);
+    const WindowGeometry geometry = p.geometry(id);
+    ASSERT_GE(geometry.x, 0) << geometry.out;
+    ASSERT_GE(geometry.y, 0) << geometry.out;
+    // Moves to screen points, taken by a pass at the window point they give.
+    const PointerMoves move{.p = p, .window = id, .origin = {-geometry.x, -geometry.y}, .taken = true};
+    auto hold_and_click_twice = [&](const std::string& keys) {
+      std::size_t from = p.log().size();
+      EXPECT_EQ(p.xdotool({"keydown", keys}).status, 0);
+      EXPECT_TRUE(p.took_and_passed(from, "key Space")) << keys << "\n" << p.log().substr(from);
+      for (int i = 0; i < 2; ++i) {
+        from = p.log().size();
+        EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+        EXPECT_TRUE(p.click_taken(from)) << "click " << i + 1 << " with " << keys << "\n" << p.log().substr(from);
+      }
+      EXPECT_EQ(p.xdotool({"keyup", keys}).status, 0);
+    };
+    move(cx, cy);
+    hold_and_click_twice("alt+space");
     // The pointer leaves the document, so that no drawn cursor covers it.
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
     const auto at_half = wait_until_shown(p, *x_, home.path, W / 2, H / 2, half, 16, 1);
@@ -712,18 +723,20 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
 
     // The Rotate View Tool, dragged with Shift from 100 points right of the centre to about
     // 29.9 degrees below it.
+    std::size_t from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "r"}).status, 0);
-    pause();
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 100), std::to_string(cy)}).status, 0);
-    pause();
+    EXPECT_TRUE(p.took_and_passed(from, "key typed")) << p.log().substr(from);
+    move(cx + 100, cy);
+    // Shift comes before the press in the program's input, so the pass that took the press
+    // has it held.
+    from = p.log().size();
     EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
     EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-    pause();
-    for (const auto& [dx, dy] : {std::pair{99, 10}, std::pair{95, 30}, std::pair{87, 50}}) {
-      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + dx), std::to_string(cy + dy)}).status, 0);
-      pause();
-    }
+    EXPECT_TRUE(p.took(from, "press 1")) << p.log().substr(from);
+    for (const auto& [dx, dy] : {std::pair{99, 10}, std::pair{95, 30}, std::pair{87, 50}}) move(cx + dx, cy + dy);
+    from = p.log().size();
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
     EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
     // The turned view, centre (W/2, H/2) at the screen point (cx, cy), judged on its pixels
@@ -774,15 +787,8 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
 
     // Ctrl+Space held gives the Zoom Tool zooming in: two clicks at the centre step the
     // turned view back to zoom 1, where both roads sample the document at full size.
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
-    pause();
-    EXPECT_EQ(p.xdotool({"keydown", "ctrl+space"}).status, 0);
-    pause();
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
-      pause();
-    }
-    EXPECT_EQ(p.xdotool({"keyup", "ctrl+space"}).status, 0);
+    move(cx, cy);
+    hold_and_click_twice("ctrl+space");
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
     const Judged turned_one = judge_turned(1.0f, full, 1);
     EXPECT_GT(turned_one.count, 15000);
