@@ -179,7 +179,12 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
   if (!out.gpu) {
     ImDrawList& painter = *ui.painter();
     painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
-    if (shadow_ok) paint_cpu_shadow(painter, out.canvas, std::fabs(view.rotation) > 0.05f);
+    if (shadow_ok) {
+      if (std::fabs(view.rotation) > 0.05f)
+        paint_cpu_turned_shadow(painter, doc_quad(x, whole));
+      else
+        paint_cpu_shadow(painter, out.canvas, false);
+    }
     Checker ch;
     if (const auto size = checker_size(app)) {
       ch.texture = checker(app, ui.ctx());

@@ -88,13 +88,54 @@ void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc
     painter.AddImage(tex_id(*texture), a, b, ImVec2(uv[0], uv[1]), ImVec2(uv[2], uv[3]), IM_COL32_WHITE);
 }
 
+namespace {
+
+// The shadow's six layers: layer i reaches kShadowReach * i / 6 points beyond the canvas,
+// kShadowDrop points lower, each with 1/6 of the shadow's darkness.
+constexpr float kShadowReach = 14.0f, kShadowDrop = 8.0f;
+constexpr ImU32 kShadowLayer = IM_COL32(0, 0, 0, 150 / 6);
+
+}  // namespace
+
+void paint_cpu_turned_shadow(ImDrawList& painter, const Quad& q) {
+  if (!finite(q)) return;
+  // The outward normal of each edge (from corner k to corner k + 1); the corners run
+  // clockwise on the screen, or the other way on a mirrored view.
+  float area = 0.0f;
+  for (std::size_t k = 0; k < 4; ++k) area += q[k][0] * q[(k + 1) % 4][1] - q[(k + 1) % 4][0] * q[k][1];
+  if (!(std::fabs(area) > 0.0f) || !std::isfinite(area)) return;
+  const float side = area > 0.0f ? 1.0f : -1.0f;
+  float normal[4];  // its angle
+  for (std::size_t k = 0; k < 4; ++k) {
+    const float dx = q[(k + 1) % 4][0] - q[k][0], dy = q[(k + 1) % 4][1] - q[k][1];
+    if (!(std::hypot(dx, dy) > 0.0f)) return;
+    normal[k] = std::atan2(-side * dx, side * dy);
+  }
+  // Each layer is the canvas grown by its reach with round corners, as the upright layers
+  // are: at each corner an arc from the normal of the edge coming in to that of the edge
+  // going out.
+  constexpr float kTurn = 2.0f * 3.14159265358979f;
+  for (int i = 6; i >= 1; --i) {
+    const float d = kShadowReach * float(i) / 6.0f;
+    painter.PathClear();
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float from = normal[(k + 3) % 4];
+      float sweep = std::fmod(normal[k] - from, kTurn);
+      if (side > 0.0f && sweep < 0.0f) sweep += kTurn;
+      if (side < 0.0f && sweep > 0.0f) sweep -= kTurn;
+      painter.PathArcTo(ImVec2(q[k][0], q[k][1] + kShadowDrop), d, from, from + sweep, 6);
+    }
+    painter.PathFillConvex(kShadowLayer);
+  }
+}
+
 void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, bool rotated) {
   auto layers = [&] {
     for (int i = 6; i >= 1; --i) {
-      const float g = 28.0f * float(i) / 6.0f;
-      painter.AddRectFilled(ImVec2(canvas[0] - g * 0.5f, canvas[1] + 8.0f - g * 0.5f),
-                            ImVec2(canvas[2] + g * 0.5f, canvas[3] + 8.0f + g * 0.5f),
-                            IM_COL32(0, 0, 0, 150 / 6), g * 0.5f);
+      const float g = 2.0f * kShadowReach * float(i) / 6.0f;
+      painter.AddRectFilled(ImVec2(canvas[0] - g * 0.5f, canvas[1] + kShadowDrop - g * 0.5f),
+                            ImVec2(canvas[2] + g * 0.5f, canvas[3] + kShadowDrop + g * 0.5f), kShadowLayer,
+                            g * 0.5f);
     }
   };
   const float s = ImGui::GetIO().DisplayFramebufferScale.x;

@@ -58,6 +58,10 @@ void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc
 // cost). The strips meet on whole device pixels only when the pixel ratio is a whole
 // number (the scissor is then exact); otherwise the layers are drawn whole.
 void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, bool rotated);
+// The same shadow under a turned canvas, whose corners on the screen are `quad`: its layers
+// follow the canvas's edges, so that no shadow shows in the corners of the upright box
+// around it.
+void paint_cpu_turned_shadow(ImDrawList& painter, const Quad& quad);
 
 // GpuCanvas::paint for the view, then once per pattern copy without the shadow, each copy
 // with a view-state identifier of its own.

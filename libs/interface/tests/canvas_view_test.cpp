@@ -433,6 +433,42 @@ TEST(CanvasShadow, ClippedLayersShowTheSamePixelsAsWholeOnes) {
   }
 }
 
+// Under a turned canvas the shadow follows the canvas's edges, its corners round as the
+// upright shadow's: a square turned by 45 degrees shades the points just outside its
+// corners (the shadow falling 8 points below), and none in the corners of the upright box
+// around it, which the layers drawn as upright rectangles filled.
+TEST(CanvasShadow, ATurnedCanvasCastsItsShadowAlongItsEdges) {
+  auto runner = shared_gpu::runner({240, 180, 1.0f, ui::Color32::opaque(83, 83, 83)});
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  const float r = 40.0f * std::sqrt(2.0f);  // the corners' distance from the centre (120, 90)
+  const canvas::Quad q{{{120.0f, 90.0f - r}, {120.0f + r, 90.0f}, {120.0f, 90.0f + r}, {120.0f - r, 90.0f}}};
+  (void)(*runner)->frame({}, [&](ui::Ui& u) {
+    ImDrawList& painter = *u.painter();
+    canvas::paint_cpu_turned_shadow(painter, q);
+    const ImVec2 pts[4] = {{q[0][0], q[0][1]}, {q[1][0], q[1][1]}, {q[2][0], q[2][1]}, {q[3][0], q[3][1]}};
+    painter.AddConvexPolyFilled(pts, 4, IM_COL32_WHITE);
+  });
+  const auto px = (*runner)->read_pixels();
+  ASSERT_TRUE(px);
+  ASSERT_EQ(px->size(), std::size_t{240} * 180 * 4);
+  auto grey = [&](int x, int y) { return int((*px)[(std::size_t(y) * 240 + std::size_t(x)) * 4 + 1]); };
+  const int ground = grey(2, 2);  // the frame's own background, far from the canvas
+  EXPECT_EQ(grey(120, 90), 255) << "the canvas";
+  // The upright box's corners, 30 points or more from the square's edges.
+  for (const auto& [x, y] : {std::pair{66, 37}, std::pair{173, 37}, std::pair{66, 143}, std::pair{173, 143}})
+    EXPECT_EQ(grey(x, y), ground) << "corner " << x << "," << y;
+  // Just below the lowest corner, and beside the side corners a little lower.
+  EXPECT_LT(grey(120, int(90.0f + r) + 5), ground);
+  EXPECT_LT(grey(int(120.0f - r) - 3, 96), ground);
+  EXPECT_LT(grey(int(120.0f + r) + 3, 96), ground);
+  // Beyond the shadow's reach of 14 points and its drop of 8.
+  EXPECT_EQ(grey(120, int(90.0f + r) + 24), ground);
+  // Above the top corner the round corners reach 14 - 8 = 6 points (a sharp corner would
+  // reach 14 * sqrt(2) - 8, about 12).
+  EXPECT_EQ(grey(120, int(90.0f - r) - 8), ground) << "above the top corner";
+  EXPECT_LT(grey(120, int(90.0f - r) - 3), ground) << "just above the top corner";
+}
+
 // ---- damage_since ---------------------------------------------------------------------------
 
 TEST(CanvasDamage, EveryCaseOfTheTable) {

@@ -681,10 +681,11 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     const auto at_one = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(at_one.has_value()) << "the document is not on the screen at zoom 1";
     const int cx = at_one->x + W / 2, cy = at_one->y + H / 2;
-    // Each input comes after the pass that took the one before it (its pass line), so that
-    // a held key is down before the clicks and two clicks never reach one pass as one.
+    // The screen is looked at again after each frame the program draws.
     FrameWatch frames(p.display(), *w);
     auto pause = [&] { frames.settle(); };
+    // Each input comes after the pass that took the one before it (its pass line), so that
+    // a held key is down before the clicks and two clicks never reach one pass as one.
     const std::string id = std::to_string(*w);
     const WindowGeometry geometry = p.geometry(id);
     ASSERT_GE(geometry.x, 0) << geometry.out;

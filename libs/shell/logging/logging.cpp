@@ -91,7 +91,10 @@ Filter parse_filter(std::string_view text) {
       if (const std::size_t eq = piece.find('='); eq != std::string_view::npos) {
         const std::string_view target = trimmed(piece.substr(0, eq));
         const auto level = parse_level(trimmed(piece.substr(eq + 1)));
-        if (!target.empty() && level) f.directives.push_back({std::string(target), *level});
+        if (!target.empty() && level)
+          f.directives.push_back({std::string(target), *level});
+        else
+          f.skipped.emplace_back(piece);
       } else if (const auto level = parse_level(piece)) {
         f.default_level = *level;
       } else {
@@ -257,8 +260,15 @@ bool install() {
   }
   static AppLogger* created = nullptr;
   if (created != nullptr || g_logger.load() != nullptr) return false;
-  created = new AppLogger(parse_filter(text));  // lives for the whole process
+  Filter filter = parse_filter(text);
+  const std::vector<std::string> skipped = filter.skipped;
+  created = new AppLogger(std::move(filter));  // lives for the whole process
   g_logger.store(created);
+  // A mistyped directive would otherwise leave its target's lines out without a word.
+  for (const std::string& piece : skipped)
+    created->log(Level::Error, "brevanto::logging",
+                 std::string(kFilterVariable) + ": skipped \"" + piece +
+                     "\": a directive is a level (error, warn, info, debug, trace), a target, or target=level");
   return true;
 }
 

@@ -35,12 +35,15 @@ struct Directive {
 struct Filter {
   Level default_level = Level::Error;
   std::vector<Directive> directives;
+  // The pieces of the text that did not parse (an empty target, a level no level has), as
+  // written: the logger names them at its start.
+  std::vector<std::string> skipped;
   // The highest of the default and every directive's level.
   Level max_level() const;
   bool enabled(Level level, std::string_view target) const;
 };
 
-// Reads a directive text; pieces that do not parse are skipped.
+// Reads a directive text; pieces that do not parse are skipped, and kept in `skipped`.
 Filter parse_filter(std::string_view text);
 
 // The file side of the logger. All members are used under the logger's mutex.

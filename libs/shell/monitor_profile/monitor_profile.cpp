@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/leak_check.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "shell/monitor_profile/x11_monitors.hpp"
@@ -27,7 +28,14 @@ Reading read_x11_displays() {
     return std::unexpected(std::string(
         "couldn't run the display profile reader: cannot open the X display"));
   std::vector<MonitorReading> readings;
-  auto monitors = x11_monitors(display);
+  // The first use of an X extension on any display makes libXext's record of the Generic
+  // Event extension, without a lock: this RandR query and SDL's video start (on the main
+  // thread, under a pause of its own) can make it at once, and the library keeps one of the
+  // two. Neither is a block of ours.
+  auto monitors = [display] {
+    const LeakCheckPause kept_by_libxext;
+    return x11_monitors(display);
+  }();
   if (monitors)
     for (std::size_t i = 0; i < monitors->size(); ++i) {
       const X11Monitor& m = (*monitors)[i];

@@ -57,6 +57,25 @@ TEST(LogFilter, DirectivesDecideWhichRecordsPass) {
             (std::vector<logging::Directive>{{"foo", Level::Trace}}));
 }
 
+// The pieces that do not parse are skipped, kept as written, and named at the logger's start
+// (at error level, which every filter lets through), so that a mistyped level is not
+// silently a target's lines left out.
+TEST(LogFilter, PiecesThatDoNotParseAreSkippedAndNamedAtTheStart) {
+  const logging::Filter f = logging::parse_filter("info, brevanto::redraw=loud ,=debug,foo=,bar=trace");
+  EXPECT_EQ(f.skipped, (std::vector<std::string>{"brevanto::redraw=loud", "=debug", "foo="}));
+  EXPECT_EQ(f.directives, (std::vector<logging::Directive>{{"bar", Level::Trace}}));
+  EXPECT_EQ(f.default_level, Level::Info);
+  EXPECT_TRUE(logging::parse_filter("warn,brevanto*=info,foo").skipped.empty());
+  EXPECT_EXIT(
+      {
+        ::setenv(logging::kFilterVariable, "warn,brevanto::redraw=loud", 1);
+        logging::install();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "ERROR \\[main\\] brevanto::logging: BREVANTO_LOG: skipped \"brevanto::redraw=loud\": a directive is a level");
+}
+
 TEST(LogLine, FormatsTimestampLevelThreadTargetMessage) {
   // 2026-12-15T22:25:03.041Z, counted independently with timegm.
   std::tm tm{};
