@@ -129,7 +129,7 @@ void paint_cpu_turned_shadow(ImDrawList& painter, const Quad& q) {
   }
 }
 
-void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, bool rotated) {
+void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, bool whole) {
   auto layers = [&] {
     for (int i = 6; i >= 1; --i) {
       const float g = 2.0f * kShadowReach * float(i) / 6.0f;
@@ -143,7 +143,7 @@ void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, b
   // The covered pixels, in points (whole pixels of a whole-number ratio are exact floats).
   const float x0 = std::ceil(canvas[0] * s) / s, y0 = std::ceil(canvas[1] * s) / s;
   const float x1 = std::floor(canvas[2] * s) / s, y1 = std::floor(canvas[3] * s) / s;
-  if (rotated || !(s >= 1.0f && s <= 8.0f && s == std::floor(s)) || !(x1 > x0 && y1 > y0) ||
+  if (whole || !(s >= 1.0f && s <= 8.0f && s == std::floor(s)) || !(x1 > x0 && y1 > y0) ||
       !(std::fabs(x0) < 1e6f && std::fabs(y0) < 1e6f && std::fabs(x1) < 1e6f && std::fabs(y1) < 1e6f)) {
     layers();
     return;

@@ -57,7 +57,8 @@ void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc
 // without shading the hidden middle six times (on a software renderer most of a frame's
 // cost). The strips meet on whole device pixels only when the pixel ratio is a whole
 // number (the scissor is then exact); otherwise the layers are drawn whole.
-void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, bool rotated);
+// `whole` draws the layers whole, without the strips.
+void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, bool whole);
 // The same shadow under a turned canvas, whose corners on the screen are `quad`: its layers
 // follow the canvas's edges, so that no shadow shows in the corners of the upright box
 // around it.

@@ -796,6 +796,34 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     EXPECT_LE(turned_one.worst, 2) << "against bilinear samples of the view at zoom 1 turned by 30 degrees (99.5th "
                                    << "percentile " << turned_one.p995 << ")";
     mine.turned_one = turned_one.pixels;
+    // The canvas's shadow follows the turned document's edges: the corners of the upright
+    // box around it, farther from the document than the shadow reaches (14 points, 8 of
+    // drop), show the pasteboard, as a point far above the document does.
+    {
+      interface::canvas::ViewXform view;
+      view.screen = {{float(cx - 100), float(cy - 100)}, {float(cx + 100), float(cy + 100)}};
+      view.scale = 1.0f;
+      view.center = {float(W) / 2.0f, float(H) / 2.0f};
+      view.rotation = 30.0f;
+      auto outside = [&](int x, int y) {
+        const Point d = view.to_doc({float(x) + 0.5f, float(y) + 0.5f});
+        return std::hypot(std::max({0.0, -d.x, d.x - W}), std::max({0.0, -d.y, d.y - H}));
+      };
+      const int rx = cx, ry = cy - 175;
+      ASSERT_GT(outside(rx, ry), 40.0);
+      const auto shot = x_->capture_root(home.path);
+      ASSERT_TRUE(shot.has_value());
+      // The upright box's half sizes: 120 cos 30 + 80 sin 30 and 120 sin 30 + 80 cos 30.
+      int corners = 0;
+      for (const auto& [sx, sy] : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+        const int x = cx + sx * 139, y = cy + sy * 124;
+        if (outside(x, y) <= 30.0) continue;
+        ++corners;
+        for (int c = 0; c < 3; ++c)
+          EXPECT_EQ(shot_px(*x_, *shot, x, y, c), shot_px(*x_, *shot, rx, ry, c)) << "corner " << x << "," << y;
+      }
+      EXPECT_GE(corners, 2);
+    }
     shown.push_back(std::move(mine));
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));

@@ -261,7 +261,7 @@ bool install() {
   static AppLogger* created = nullptr;
   if (created != nullptr || g_logger.load() != nullptr) return false;
   Filter filter = parse_filter(text);
-  const std::vector<std::string> skipped = filter.skipped;
+  const std::vector<std::string> skipped = std::move(filter.skipped);
   created = new AppLogger(std::move(filter));  // lives for the whole process
   g_logger.store(created);
   // A mistyped directive would otherwise leave its target's lines out without a word.
