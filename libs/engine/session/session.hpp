@@ -286,7 +286,7 @@ class Session {
   std::vector<JobInfo> jobs_with_recent() const;
   std::optional<JobInfo> job_on(DocId doc) const;
 
-  // ---- Linked-file watch (commands/smart/link_watch.cpp) -----------------------------
+  // ---- Linked-file watch (commands/smart_objects/link_watch.cpp) -----------------------------
   // Starts a background scan of the active document's linked files unless one is pending,
   // there is no active document or it links no file; never fails.
   void start_link_scan();

@@ -18,7 +18,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "engine/commands/presets/swatches_cmds.hpp"
+#include "engine/commands/preset_cmds/swatches_cmds.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/presets/preset_state.hpp"

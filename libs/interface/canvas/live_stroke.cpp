@@ -6,7 +6,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/adjust_dialog/adjust_layer_editors.hpp"

@@ -37,7 +37,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "engine/commands/slice/slice_cmds.hpp"
-#include "engine/commands/web/image_assets.hpp"
+#include "engine/commands/image_assets/image_assets.hpp"
 #include "interface/not_built.hpp"
 #include "interface/variables_ui/variables_ui.hpp"
 #include "interface/type_tool/commands.hpp"

@@ -50,7 +50,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/monitor_status/monitor_status.hpp"
 #include "engine/commands/paint/brush_state.hpp"
-#include "engine/commands/presets/exchange_cmds.hpp"
+#include "engine/commands/preset_cmds/exchange_cmds.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/mismatch_prompt/mismatch.hpp"

@@ -23,7 +23,7 @@
 #include "engine/commands/gallery/gallery_reader.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "raster/surface.hpp"
 

@@ -13,7 +13,7 @@
 #include "engine/commands/filter/filters.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/plugin/plugin_records.hpp"
-#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
