@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/state/dock_layout.hpp"
+#include "interface/core/state/dock_layout.hpp"
 #include "ui/geometry.hpp"
-#include "interface/registry/panels.hpp"
+#include "interface/core/registry/panels.hpp"
 
 namespace brevanto::ui {
 class Context;

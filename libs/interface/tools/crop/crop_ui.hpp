@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "interface/canvas_state/tool_state.hpp"
-#include "interface/command_result.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/core/command_result.hpp"
 
 namespace brevanto::ui {
 class Context;
