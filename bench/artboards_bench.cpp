@@ -29,7 +29,7 @@
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
 #include "geom/geom.hpp"
-#include "interface/artboard_geom/artboard_geom.hpp"
+#include "interface/tools/artboard/artboard_geom.hpp"
 #include "raster/surface.hpp"
 #include "raster/tile.hpp"
 #include "ratio_reporter.hpp"

@@ -14,9 +14,9 @@
 
 #include "algo/camera_raw/develop.hpp"
 #include "engine/commands/lens_correction/lens_cmds.hpp"
-#include "interface/camera_raw/dialog.hpp"
-#include "interface/camera_raw/panels/panel_rows.hpp"
-#include "interface/camera_raw/window/window.hpp"
+#include "interface/dialogs/camera_raw/dialog.hpp"
+#include "interface/dialogs/camera_raw/panels/panel_rows.hpp"
+#include "interface/dialogs/camera_raw/window/window.hpp"
 #include "raster/surface.hpp"
 #include "ui/tests/driver.hpp"
 

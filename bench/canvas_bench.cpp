@@ -10,14 +10,14 @@
 #include "compose_stack.hpp"
 #include "compose/core/renderer.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/canvas/textures.hpp"
-#include "interface/host.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/canvas/textures.hpp"
+#include "interface/program/host.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 #include "gpu/context/headless.hpp"
-#include "interface/gpu_canvas/gpu_canvas.hpp"
-#include "interface/gpu_canvas/perf.hpp"
+#include "interface/display/gpu_canvas/gpu_canvas.hpp"
+#include "interface/display/gpu_canvas/perf.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/color_dialogs/color_picker.hpp"
-#include "interface/dialogs/dialog_host.hpp"
-#include "interface/host.hpp"
+#include "interface/core/app.hpp"
+#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/dialogs/host/dialog_host.hpp"
+#include "interface/program/host.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/dock/dock.hpp"
-#include "interface/dock/panel_docking/panel_docking.hpp"
-#include "interface/host.hpp"
+#include "interface/core/app.hpp"
+#include "interface/window/dock/dock.hpp"
+#include "interface/window/dock/panel_docking/panel_docking.hpp"
+#include "interface/program/host.hpp"
 #include "interface/panels/right_dock.hpp"
-#include "interface/seams.hpp"
-#include "interface/theme/theme.hpp"
+#include "interface/core/seams.hpp"
+#include "interface/kit/theme/theme.hpp"
 #include "ratio_reporter.hpp"
 #include "ui/tests/driver.hpp"
 

@@ -12,7 +12,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "gpu/context/headless.hpp"
-#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/display/gpu_canvas/gpu_canvas.hpp"
 #include "raster/surface.hpp"
 
 namespace {

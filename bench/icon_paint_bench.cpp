@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "interface/icons/icon_svg.hpp"
-#include "interface/icons/icons.hpp"
+#include "interface/kit/icons/icon_svg.hpp"
+#include "interface/kit/icons/icons.hpp"
 #include "ratio_reporter.hpp"
 #include "ui/painter.hpp"
 #include "ui/tests/driver.hpp"

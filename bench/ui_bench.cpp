@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "gpu/device/device.hpp"
-#include "interface/widgets/slider.hpp"
-#include "interface/widgets/value_field.hpp"
+#include "interface/kit/widgets/slider.hpp"
+#include "interface/kit/widgets/value_field.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "interface/cjk_fonts/cjk_fonts.hpp"
+#include "interface/kit/cjk_fonts/cjk_fonts.hpp"
 #include "text/fallback.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/channel.hpp"
-#include "interface/seams.hpp"
+#include "interface/core/seams.hpp"
 #include "shell/window/window_run.hpp"
 
 namespace brevanto::control_server {

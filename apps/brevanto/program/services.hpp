@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/session/host_services.hpp"
-#include "interface/seams.hpp"
+#include "interface/core/seams.hpp"
 #include "shell/startup/run.hpp"
 
 namespace brevanto {

@@ -85,7 +85,7 @@ enum Trait : std::uint32_t {
   // and the interface sends it to a targeted layer mask.
   kFollowsChannelTarget = 1u << 15,
   // Chosen without parameters, the interface asks for them in the generic command form
-  // (interface/dialogs/command_forms.hpp), as the Filter menu's "…" rows do.
+  // (interface/dialogs/host/command_forms.hpp), as the Filter menu's "…" rows do.
   kAsksInForm = 1u << 16,
   // Paints or moves its target layer: refused when that layer or a group holding it is
   // hidden (hidden_target::refusal; the canvas asks it before a stroke or move starts).

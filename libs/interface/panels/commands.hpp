@@ -1,9 +1,9 @@
-// The command rows of the preset panels' Window menu entries (interface/registry/commands.hpp).
+// The command rows of the preset panels' Window menu entries (interface/core/registry/commands.hpp).
 #pragma once
 
 #include <span>
 
-#include "interface/registry/commands.hpp"
+#include "interface/core/registry/commands.hpp"
 
 namespace brevanto::interface::panels {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "interface/command_result.hpp"
+#include "interface/core/command_result.hpp"
 
 namespace brevanto::ui {
 class Ui;

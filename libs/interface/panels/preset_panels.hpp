@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "interface/command_result.hpp"
-#include "interface/state/preset_ui.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/state/preset_ui.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {

@@ -8,9 +8,9 @@
 #include <variant>
 #include <string>
 
-#include "interface/i18n/catalog.hpp"
-#include "interface/tokens.hpp"
-#include "interface/widgets/buttons.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/id.hpp"
 #include "ui/input.hpp"

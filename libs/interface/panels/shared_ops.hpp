@@ -9,7 +9,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
-#include "interface/widgets/value_field.hpp"
+#include "interface/kit/widgets/value_field.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::ui {

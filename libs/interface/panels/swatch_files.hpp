@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "interface/command_result.hpp"
+#include "interface/core/command_result.hpp"
 
 namespace brevanto::ui {
 class Ui;

@@ -1,4 +1,4 @@
-#include "interface/type_tool/session.hpp"
+#include "interface/tools/type/session.hpp"
 #include "interface/panels/swatches_panel.hpp"
 
 #include <imgui.h>
@@ -13,10 +13,10 @@
 #include "engine/model/color_state.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/i18n/catalog.hpp"
+#include "interface/core/app.hpp"
+#include "interface/kit/i18n/catalog.hpp"
 #include "interface/panels/preset_panels.hpp"
-#include "interface/theme/tokens.hpp"
+#include "interface/kit/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"

@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "engine/commands/adjust/adjust_params.hpp"
-#include "interface/adjust_dialog/adjust_colors.hpp"
-#include "interface/adjust_dialog/adjust_dialog.hpp"
-#include "interface/adjust_dialog/adjust_preview.hpp"
-#include "interface/adjust_dialog/gradient_presets.hpp"
-#include "interface/canvas_state/previews.hpp"
-#include "interface/canvas_state/slots.hpp"
-#include "interface/dialogs/routing.hpp"
-#include "interface/filter_dialog/filter_preview.hpp"
-#include "interface/menus/router.hpp"
-#include "interface/theme/tokens.hpp"
-#include "interface/widgets/swatches.hpp"
+#include "interface/dialogs/adjust/adjust_colors.hpp"
+#include "interface/dialogs/adjust/adjust_dialog.hpp"
+#include "interface/dialogs/adjust/adjust_preview.hpp"
+#include "interface/dialogs/adjust/gradient_presets.hpp"
+#include "interface/display/canvas_state/previews.hpp"
+#include "interface/display/canvas_state/slots.hpp"
+#include "interface/dialogs/host/routing.hpp"
+#include "interface/dialogs/filter/filter_preview.hpp"
+#include "interface/window/menus/router.hpp"
+#include "interface/kit/theme/tokens.hpp"
+#include "interface/kit/widgets/swatches.hpp"
 #include "interface/tests/adjust_rig.hpp"
 
 namespace brevanto::interface {

@@ -10,8 +10,8 @@
 
 #include "base/json.hpp"
 #include "engine/session/session.hpp"
-#include "interface/artboard_geom/artboard_geom.hpp"
-#include "interface/canvas_state/view_xform.hpp"
+#include "interface/tools/artboard/artboard_geom.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/tools/artboard/artboard_frames.hpp"
 #include "interface/tools/artboard/artboard_props.hpp"
 

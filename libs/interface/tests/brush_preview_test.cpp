@@ -17,7 +17,7 @@
 #include "base/splitmix.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "interface/brush_panels/preview.hpp"
+#include "interface/panels/brush/preview.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"

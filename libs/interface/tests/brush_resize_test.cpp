@@ -16,12 +16,12 @@
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/canvas/brush_resize.hpp"
-#include "interface/canvas/tool_event.hpp"
-#include "interface/canvas_state/canvas_state.hpp"
-#include "interface/host.hpp"
-#include "interface/seams.hpp"
+#include "interface/core/app.hpp"
+#include "interface/tools/paint/brush_resize.hpp"
+#include "interface/display/canvas/tool_event.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/program/host.hpp"
+#include "interface/core/seams.hpp"
 
 namespace brevanto::interface {
 namespace {

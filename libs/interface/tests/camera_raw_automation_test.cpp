@@ -11,11 +11,11 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/camera_raw/automation.hpp"
-#include "interface/camera_raw/dialog.hpp"
-#include "interface/document_area/document_area.hpp"
-#include "interface/host.hpp"
+#include "interface/core/app.hpp"
+#include "interface/dialogs/camera_raw/automation.hpp"
+#include "interface/dialogs/camera_raw/dialog.hpp"
+#include "interface/display/document_area/document_area.hpp"
+#include "interface/program/host.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::interface::camera_raw_ui {

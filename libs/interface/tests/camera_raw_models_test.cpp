@@ -12,9 +12,9 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
-#include "interface/camera_raw/preview/preview_state.hpp"
-#include "interface/camera_raw/proxy.hpp"
-#include "interface/camera_raw/window/layout.hpp"
+#include "interface/dialogs/camera_raw/preview/preview_state.hpp"
+#include "interface/dialogs/camera_raw/proxy.hpp"
+#include "interface/dialogs/camera_raw/window/layout.hpp"
 
 namespace brevanto::interface::camera_raw_ui {
 namespace {

@@ -9,11 +9,11 @@
 #include "base/json.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/camera_raw/automation.hpp"
-#include "interface/camera_raw/dialog.hpp"
-#include "interface/camera_raw/scope/tone.hpp"
-#include "interface/host.hpp"
+#include "interface/core/app.hpp"
+#include "interface/dialogs/camera_raw/automation.hpp"
+#include "interface/dialogs/camera_raw/dialog.hpp"
+#include "interface/dialogs/camera_raw/scope/tone.hpp"
+#include "interface/program/host.hpp"
 
 namespace brevanto::interface::camera_raw_ui {
 namespace {
@@ -119,7 +119,7 @@ TEST(CameraRawTone, ScopeSettingsAreRememberedWithoutSamplersOrTheVectorscope) {
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "interface/document_area/document_area.hpp"
+#include "interface/display/document_area/document_area.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "raster/surface.hpp"
 

@@ -20,9 +20,9 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/channel_view/channel_view.hpp"
-#include "interface/host.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/channel_view/channel_view.hpp"
+#include "interface/program/host.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 

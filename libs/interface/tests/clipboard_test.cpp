@@ -19,10 +19,10 @@
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/basic_chrome.hpp"
-#include "interface/clipboard.hpp"
-#include "interface/host.hpp"
+#include "interface/core/app.hpp"
+#include "interface/kit/basic_chrome.hpp"
+#include "interface/files/clipboard.hpp"
+#include "interface/program/host.hpp"
 
 namespace brevanto::interface {
 namespace clipboard_test {

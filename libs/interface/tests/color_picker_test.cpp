@@ -19,11 +19,11 @@
 #include "color/convert.hpp"
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/color_dialogs/color_picker.hpp"
-#include "interface/dialogs/routing.hpp"
-#include "interface/host.hpp"
-#include "interface/seams.hpp"
+#include "interface/core/app.hpp"
+#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/dialogs/host/routing.hpp"
+#include "interface/program/host.hpp"
+#include "interface/core/seams.hpp"
 
 namespace brevanto::interface {
 namespace color_picker_test {

@@ -12,8 +12,8 @@
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "interface/credits/credits.hpp"
-#include "interface/credits/credits_ui.hpp"
+#include "interface/dialogs/credits/credits.hpp"
+#include "interface/dialogs/credits/credits_ui.hpp"
 
 namespace brevanto::interface {
 namespace credits_test {

@@ -13,8 +13,8 @@
 
 #include "base/testing/python_oracle.hpp"
 #include "engine/prefs/paths.hpp"
-#include "interface/chrome_ui/crop_ratio.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/tools/crop/crop_ratio.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/tools/crop/crop_overlay.hpp"
 #include "interface/tools/crop/crop_shield.hpp"

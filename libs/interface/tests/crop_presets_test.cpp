@@ -8,9 +8,9 @@
 
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/host.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/core/app.hpp"
+#include "interface/program/host.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
 #include "interface/tools/crop/crop_presets_ui.hpp"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/credits/credits.hpp"
-#include "interface/dialogs/dialog_body.hpp"
-#include "interface/host.hpp"
+#include "interface/core/app.hpp"
+#include "interface/dialogs/credits/credits.hpp"
+#include "interface/dialogs/host/dialog_body.hpp"
+#include "interface/program/host.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 

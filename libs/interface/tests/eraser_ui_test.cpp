@@ -15,11 +15,11 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/canvas_state/canvas_state.hpp"
-#include "interface/host.hpp"
-#include "interface/seams.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/program/host.hpp"
+#include "interface/core/seams.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 
 namespace brevanto::interface {

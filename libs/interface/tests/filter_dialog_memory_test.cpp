@@ -12,12 +12,12 @@
 #include "engine/commands/params/schema.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/basic_chrome.hpp"
-#include "interface/dialogs/routing.hpp"
-#include "interface/filter_dialog/memory.hpp"
-#include "interface/host.hpp"
-#include "interface/menus/router.hpp"
+#include "interface/core/app.hpp"
+#include "interface/kit/basic_chrome.hpp"
+#include "interface/dialogs/host/routing.hpp"
+#include "interface/dialogs/filter/memory.hpp"
+#include "interface/program/host.hpp"
+#include "interface/window/menus/router.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {

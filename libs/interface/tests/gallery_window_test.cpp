@@ -11,8 +11,8 @@
 #include <string>
 
 #include "engine/session/session.hpp"
-#include "interface/thumbnails/texture_cache.hpp"
-#include "interface/tokens.hpp"
+#include "interface/kit/thumbnails/texture_cache.hpp"
+#include "interface/kit/tokens.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
 #include "interface/workspaces/gallery/gallery_window.hpp"

@@ -14,8 +14,8 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gpu/device/device.hpp"
-#include "interface/gpu_canvas/gpu_canvas.hpp"
-#include "interface/gpu_canvas/gpu_info.hpp"
+#include "interface/display/gpu_canvas/gpu_canvas.hpp"
+#include "interface/display/gpu_canvas/gpu_info.hpp"
 
 namespace brevanto::gpu_canvas {
 namespace gpu_canvas_rules_test {

@@ -10,9 +10,9 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "interface/i18n/catalog.hpp"
-#include "interface/i18n/catalog_maps.hpp"
-#include "interface/i18n/lang.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/i18n/catalog_maps.hpp"
+#include "interface/kit/i18n/lang.hpp"
 #include "interface/tests/test_catalogs.hpp"
 #include "shell/logging/logging.hpp"
 

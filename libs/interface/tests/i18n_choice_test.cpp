@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "interface/i18n/direction.hpp"
-#include "interface/i18n/lang.hpp"
-#include "interface/i18n/sync.hpp"
-#include "interface/i18n/system.hpp"
+#include "interface/kit/i18n/direction.hpp"
+#include "interface/kit/i18n/lang.hpp"
+#include "interface/kit/i18n/sync.hpp"
+#include "interface/kit/i18n/system.hpp"
 #include "base/utf8.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"

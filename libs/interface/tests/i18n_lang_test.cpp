@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "interface/i18n/catalog.hpp"
-#include "interface/i18n/catalog_maps.hpp"
-#include "interface/i18n/lang.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/i18n/catalog_maps.hpp"
+#include "interface/kit/i18n/lang.hpp"
 
 namespace brevanto {
 namespace i18n_lang_test {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "interface/icons/icon_svg.hpp"
-#include "interface/icons/icon_table.hpp"
-#include "interface/icons/icons.hpp"
-#include "interface/tokens.hpp"
+#include "interface/kit/icons/icon_svg.hpp"
+#include "interface/kit/icons/icon_table.hpp"
+#include "interface/kit/icons/icons.hpp"
+#include "interface/kit/tokens.hpp"
 #include "ui/docking/svg_icons.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"

@@ -12,9 +12,9 @@
 #include "base/json.hpp"
 #include "compose/adjust/adjust_tone.hpp"
 #include "engine/commands/params/layer_style_contours.hpp"
-#include "interface/layer_style/contour/contour_row.hpp"
-#include "interface/layer_style/layer_style_model.hpp"
-#include "interface/tokens.hpp"
+#include "interface/dialogs/layer_style/contour/contour_row.hpp"
+#include "interface/dialogs/layer_style/layer_style_model.hpp"
+#include "interface/kit/tokens.hpp"
 #include "ui/painter.hpp"
 #include "ui/tests/driver.hpp"
 

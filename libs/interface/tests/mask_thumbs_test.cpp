@@ -9,8 +9,8 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
-#include "interface/mask_thumbs/mask_thumbs.hpp"
-#include "interface/thumbnails/thumbnails.hpp"
+#include "interface/kit/mask_thumbs/mask_thumbs.hpp"
+#include "interface/kit/thumbnails/thumbnails.hpp"
 #include "ui/keys.hpp"
 
 namespace brevanto::interface {

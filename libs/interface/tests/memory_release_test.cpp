@@ -14,12 +14,12 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/document_area/document_area.hpp"
-#include "interface/file_open.hpp"
-#include "interface/host.hpp"
-#include "interface/seams.hpp"
-#include "interface/services.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/document_area/document_area.hpp"
+#include "interface/files/file_open.hpp"
+#include "interface/program/host.hpp"
+#include "interface/core/seams.hpp"
+#include "interface/core/services.hpp"
 
 namespace brevanto::interface {
 namespace {

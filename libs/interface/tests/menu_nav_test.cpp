@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/menus/menu_nav.hpp"
+#include "interface/window/menus/menu_nav.hpp"
 #include "ui/context.hpp"
 #include "ui/events.hpp"
 

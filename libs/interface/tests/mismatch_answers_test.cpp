@@ -24,10 +24,10 @@
 #include "doc/model/document.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/file_open.hpp"
-#include "interface/host.hpp"
-#include "interface/prefs_ui/family.hpp"
+#include "interface/core/app.hpp"
+#include "interface/files/file_open.hpp"
+#include "interface/program/host.hpp"
+#include "interface/dialogs/prefs/family.hpp"
 #include "base/testing/read_file.hpp"
 
 namespace brevanto::interface {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/host.hpp"
-#include "interface/menus/menu_items.hpp"
-#include "interface/menus/native_menu.hpp"
+#include "interface/core/app.hpp"
+#include "interface/program/host.hpp"
+#include "interface/window/menus/menu_items.hpp"
+#include "interface/window/menus/native_menu.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {

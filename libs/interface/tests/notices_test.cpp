@@ -17,10 +17,10 @@
 #include "engine/model/color_state.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/host.hpp"
-#include "interface/monitor_status/monitor_status.hpp"
-#include "interface/notices.hpp"
+#include "interface/core/app.hpp"
+#include "interface/program/host.hpp"
+#include "interface/display/monitor_status/monitor_status.hpp"
+#include "interface/kit/notices.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface {

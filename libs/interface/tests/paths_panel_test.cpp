@@ -13,8 +13,8 @@
 #include "doc/model/layer.hpp"
 #include "engine/editing/path_forms.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/host.hpp"
+#include "interface/core/app.hpp"
+#include "interface/program/host.hpp"
 #include "interface/tools/vector/paths_panel.hpp"
 
 namespace brevanto::interface::paths_panel {

@@ -4,7 +4,7 @@
 // fixed dock dragged out with the pointer, floated, docked on another group's edge and found
 // there after a restart, its group collapsed from the group menu; a layer row dragged onto
 // the other document's tab copied there.
-#include "interface/dock/panel_docking/panel_docking.hpp"
+#include "interface/window/dock/panel_docking/panel_docking.hpp"
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
 #include "ui/docking/stored.hpp"

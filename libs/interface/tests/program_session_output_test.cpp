@@ -13,7 +13,7 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/eps_tokens.hpp"
 #include "interface/tests/program_session.hpp"
-#include "interface/state/tool.hpp"
+#include "interface/core/state/tool.hpp"
 
 namespace brevanto {
 namespace program_session_test {

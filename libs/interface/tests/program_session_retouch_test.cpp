@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/state/tool.hpp"
+#include "interface/core/state/tool.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {

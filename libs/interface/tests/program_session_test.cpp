@@ -6,7 +6,7 @@
 #include "base/record.hpp"
 #include "engine/commands/warp/warp_cmds.hpp"
 #include "geom/warp_records.hpp"
-#include "interface/transform_tool/transform_tool.hpp"
+#include "interface/tools/transform/transform_tool.hpp"
 #include "interface/tests/program_session.hpp"
 #include "interface/tests/logged_rect.hpp"
 

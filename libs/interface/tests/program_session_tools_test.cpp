@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
-#include "interface/menus/item_state.hpp"
-#include "interface/panels/tools_bar.hpp"
-#include "interface/state/tool.hpp"
+#include "interface/window/menus/item_state.hpp"
+#include "interface/window/bars/tools_bar.hpp"
+#include "interface/core/state/tool.hpp"
 #include "interface/tests/program_session.hpp"
 #include "interface/tests/logged_rect.hpp"
 

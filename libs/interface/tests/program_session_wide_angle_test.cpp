@@ -6,8 +6,8 @@
 // shows its error as a notice in front of the workspace, which stays open with its lines.
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
-#include "interface/theme/tokens.hpp"
-#include "interface/widgets/swatches.hpp"
+#include "interface/kit/theme/tokens.hpp"
+#include "interface/kit/widgets/swatches.hpp"
 
 namespace brevanto {
 namespace program_session_test {

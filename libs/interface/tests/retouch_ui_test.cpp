@@ -20,10 +20,10 @@
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/host.hpp"
-#include "interface/seams.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/core/app.hpp"
+#include "interface/program/host.hpp"
+#include "interface/core/seams.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 
 namespace brevanto::interface {

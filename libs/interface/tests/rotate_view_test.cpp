@@ -11,11 +11,11 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/rotate_view/rotate_view.hpp"
-#include "interface/document_area/document_area.hpp"
-#include "interface/host.hpp"
-#include "interface/menus/router.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/rotate_view/rotate_view.hpp"
+#include "interface/display/document_area/document_area.hpp"
+#include "interface/program/host.hpp"
+#include "interface/window/menus/router.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::rotate_view {

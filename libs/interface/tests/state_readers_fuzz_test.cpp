@@ -19,11 +19,11 @@
 #include "base/testing/scale.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/dock/dock.hpp"
-#include "interface/host.hpp"
-#include "interface/tool_memory/tool_memory.hpp"
-#include "interface/ui_state.hpp"
+#include "interface/core/app.hpp"
+#include "interface/window/dock/dock.hpp"
+#include "interface/program/host.hpp"
+#include "interface/tools/memory/tool_memory.hpp"
+#include "interface/core/ui_state.hpp"
 
 namespace brevanto::interface {
 namespace state_readers_fuzz_test {

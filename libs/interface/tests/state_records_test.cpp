@@ -7,7 +7,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/testing/run_tool.hpp"
-#include "interface/ui_state.hpp"
+#include "interface/core/ui_state.hpp"
 
 namespace brevanto::interface {
 namespace state_records_test {

@@ -9,7 +9,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/testing/run_tool.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/core/state/tool_options.hpp"
 
 namespace brevanto::interface {
 namespace state_tool_options_test {

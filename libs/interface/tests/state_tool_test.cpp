@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/record.hpp"
-#include "interface/state/tool.hpp"
-#include "interface/state/tool_records.hpp"
+#include "interface/core/state/tool.hpp"
+#include "interface/core/state/tool_records.hpp"
 
 namespace brevanto::interface {
 namespace state_tool_test {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/chrome/strip_geometry.hpp"
+#include "interface/kit/tab_strip/strip_geometry.hpp"
 
 namespace brevanto::interface::tab_strip {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/prefs/general_interface.hpp"
-#include "interface/theme/fonts.hpp"
+#include "interface/kit/theme/fonts.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ui.hpp"

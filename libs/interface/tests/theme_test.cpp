@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/prefs/general_interface.hpp"
-#include "interface/theme/theme.hpp"
-#include "interface/ui_state.hpp"
+#include "interface/kit/theme/theme.hpp"
+#include "interface/core/ui_state.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"

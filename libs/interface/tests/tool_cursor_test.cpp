@@ -12,7 +12,7 @@
 
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "interface/canvas/tool_cursor.hpp"
+#include "interface/display/canvas/tool_cursor.hpp"
 #include "ui/context.hpp"
 #include "ui/output.hpp"
 #include "ui/ui.hpp"

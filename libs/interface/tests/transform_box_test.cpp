@@ -16,11 +16,11 @@
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/canvas_state/tool_state.hpp"
-#include "interface/app.hpp"
-#include "interface/host.hpp"
-#include "interface/transform_tool/box.hpp"
-#include "interface/transform_tool/transform_tool.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/core/app.hpp"
+#include "interface/program/host.hpp"
+#include "interface/tools/transform/box.hpp"
+#include "interface/tools/transform/transform_tool.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface::transform_tool {

@@ -3,7 +3,7 @@
 // travelling mask, rendered kinds, groups), the overlay's rectangle and texture, and the
 // band and reduction sizes of the rendered images.
 #include "doc/adjust/adjustment.hpp"
-#include "interface/transform_tool/layer_images.hpp"
+#include "interface/tools/transform/layer_images.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The transform preview's textures: the surface read premultiplied and reduced by whole
 // blocks, the mask on its alpha, the halving chain, the level a frame picks and the uploads
 // made once per level and filter.
-#include "interface/transform_tool/transform_tex.hpp"
+#include "interface/tools/transform/transform_tex.hpp"
 
 #include <gtest/gtest.h>
 

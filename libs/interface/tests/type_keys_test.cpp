@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "interface/tests/type_rig.hpp"
-#include "interface/type_tool/keys.hpp"
-#include "interface/type_tool/session.hpp"
+#include "interface/tools/type/keys.hpp"
+#include "interface/tools/type/session.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface::type_tool {

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <vector>
 
-#include "interface/canvas_state/view_xform.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/tests/type_rig.hpp"
-#include "interface/type_tool/overlay.hpp"
-#include "interface/type_tool/session.hpp"
+#include "interface/tools/type/overlay.hpp"
+#include "interface/tools/type/session.hpp"
 #include "ui/painter.hpp"
 #include "ui/textures.hpp"
 #include "ui/tests/driver.hpp"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "interface/canvas/tool_event.hpp"
-#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas/tool_event.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/tests/type_rig.hpp"
-#include "interface/type_tool/pointer.hpp"
-#include "interface/type_tool/session.hpp"
+#include "interface/tools/type/pointer.hpp"
+#include "interface/tools/type/session.hpp"
 
 namespace brevanto::interface::type_tool {
 namespace {

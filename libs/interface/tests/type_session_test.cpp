@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "interface/tests/type_rig.hpp"
-#include "interface/type_tool/box_transform.hpp"
-#include "interface/type_tool/chars.hpp"
-#include "interface/type_tool/commands.hpp"
-#include "interface/type_tool/layout.hpp"
-#include "interface/type_tool/options_bar.hpp"
-#include "interface/type_tool/pointer.hpp"
-#include "interface/type_tool/session.hpp"
+#include "interface/tools/type/box_transform.hpp"
+#include "interface/tools/type/chars.hpp"
+#include "interface/tools/type/commands.hpp"
+#include "interface/tools/type/layout.hpp"
+#include "interface/tools/type/options_bar.hpp"
+#include "interface/tools/type/pointer.hpp"
+#include "interface/tools/type/session.hpp"
 
 namespace brevanto::interface::type_tool {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "interface/canvas/tool_event.hpp"
-#include "interface/canvas_state/canvas_state.hpp"
-#include "interface/canvas_state/view_xform.hpp"
+#include "interface/display/canvas/tool_event.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/tests/type_rig.hpp"
-#include "interface/type_tool/box_transform.hpp"
-#include "interface/type_tool/session.hpp"
+#include "interface/tools/type/box_transform.hpp"
+#include "interface/tools/type/session.hpp"
 
 namespace brevanto::interface::type_tool {
 namespace {

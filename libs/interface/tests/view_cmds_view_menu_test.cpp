@@ -15,16 +15,16 @@
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/host.hpp"
-#include "interface/basic_chrome.hpp"
-#include "interface/canvas_state/canvas_state.hpp"
-#include "interface/document_area/document_area.hpp"
-#include "interface/menus/item_state.hpp"
-#include "interface/menus/router.hpp"
-#include "interface/registry/commands.hpp"
-#include "interface/registry/menu_tables.hpp"
-#include "interface/view_cmds/view_menu.hpp"
+#include "interface/core/app.hpp"
+#include "interface/program/host.hpp"
+#include "interface/kit/basic_chrome.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/document_area/document_area.hpp"
+#include "interface/window/menus/item_state.hpp"
+#include "interface/window/menus/router.hpp"
+#include "interface/core/registry/commands.hpp"
+#include "interface/core/registry/menu_tables.hpp"
+#include "interface/dialogs/view_cmds/view_menu.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -111,7 +111,7 @@ TEST_F(ViewMenu, ExtrasAndTheShowItemsFollowTheFlagRuleWithTheirCheckMarks) {
   for (const std::string& item : items) {
     SCOPED_TRACE(item);
     const std::string id = "view.show." + item;
-    if (item == "pixelGrid") continue;  // its own row (menus/commands.cpp) toggles it
+    if (item == "pixelGrid") continue;  // its own row (window/menus/commands.cpp) toggles it
     const bool was = *vc::checked(*app, id);
     // A non-Boolean "on" inverts.
     ASSERT_EQ(*invoke(id, json::Value(json::Object{{"on", "yes"}})), json::Value(!was));

@@ -1,6 +1,6 @@
 // The warp preview's sample grid and cell order: one sample per 6 screen points of a patch
 // (4 … 96), at most 240 an axis, and the most displaced cells drawn first.
-#include "interface/transform_tool/warp_preview.hpp"
+#include "interface/tools/transform/warp_preview.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/testing/run_tool.hpp"
-#include "interface/file_ui/web_form.hpp"
+#include "interface/files/file_ui/web_form.hpp"
 
 namespace brevanto::interface {
 namespace web_form_test {

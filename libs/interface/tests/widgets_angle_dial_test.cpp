@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "interface/widgets/angle_dial.hpp"
+#include "interface/kit/widgets/angle_dial.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

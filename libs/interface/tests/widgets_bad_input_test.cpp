@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "interface/widgets/angle_dial.hpp"
-#include "interface/widgets/color_count.hpp"
-#include "interface/widgets/dropdown.hpp"
-#include "interface/widgets/numeric_expression.hpp"
-#include "interface/widgets/slider.hpp"
-#include "interface/widgets/value_field.hpp"
+#include "interface/kit/widgets/angle_dial.hpp"
+#include "interface/kit/widgets/color_count.hpp"
+#include "interface/kit/widgets/dropdown.hpp"
+#include "interface/kit/widgets/numeric_expression.hpp"
+#include "interface/kit/widgets/slider.hpp"
+#include "interface/kit/widgets/value_field.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

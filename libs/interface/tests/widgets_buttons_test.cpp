@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "interface/tokens.hpp"
-#include "interface/widgets/buttons.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/buttons.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "interface/widgets/swatches.hpp"
+#include "interface/kit/widgets/swatches.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/tests/driver.hpp"

@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-#include "interface/widgets/swatches.hpp"
+#include "interface/kit/widgets/swatches.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

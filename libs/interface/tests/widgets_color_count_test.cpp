@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "interface/tokens.hpp"
-#include "interface/widgets/color_count.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/color_count.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

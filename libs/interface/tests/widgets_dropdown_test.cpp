@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "interface/widgets/dropdown.hpp"
-#include "interface/widgets/press_menu.hpp"
-#include "interface/widgets/type_ahead.hpp"
+#include "interface/kit/widgets/dropdown.hpp"
+#include "interface/kit/widgets/press_menu.hpp"
+#include "interface/kit/widgets/type_ahead.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "base/testing/scale.hpp"
-#include "interface/widgets/numeric_expression.hpp"
+#include "interface/kit/widgets/numeric_expression.hpp"
 
 namespace brevanto::interface {
 namespace widgets_expression_test {

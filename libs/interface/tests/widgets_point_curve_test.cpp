@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "interface/widgets/point_curve.hpp"
+#include "interface/kit/widgets/point_curve.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "interface/widgets/value_field.hpp"
+#include "interface/kit/widgets/value_field.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

@@ -6,7 +6,7 @@
 
 #include "base/json.hpp"
 #include "engine/prefs/pressure_curve.hpp"
-#include "interface/widgets/pressure_curve.hpp"
+#include "interface/kit/widgets/pressure_curve.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "interface/tokens.hpp"
-#include "interface/widgets/angle_dial.hpp"
-#include "interface/widgets/buttons.hpp"
-#include "interface/widgets/color_count.hpp"
-#include "interface/widgets/slider.hpp"
-#include "interface/widgets/swatches.hpp"
-#include "interface/widgets/value_field.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/angle_dial.hpp"
+#include "interface/kit/widgets/buttons.hpp"
+#include "interface/kit/widgets/color_count.hpp"
+#include "interface/kit/widgets/slider.hpp"
+#include "interface/kit/widgets/swatches.hpp"
+#include "interface/kit/widgets/value_field.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "interface/tests/shared_gpu.hpp"

@@ -2,7 +2,7 @@
 // swap the channel order; colours by coverage.
 #include <gtest/gtest.h>
 
-#include "interface/widgets/rgb_histogram.hpp"
+#include "interface/kit/widgets/rgb_histogram.hpp"
 
 namespace brevanto::interface {
 namespace widgets_rgb_histogram_test {

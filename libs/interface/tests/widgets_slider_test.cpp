@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "interface/tokens.hpp"
-#include "interface/widgets/slider.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/slider.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

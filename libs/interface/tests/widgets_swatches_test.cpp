@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "interface/tokens.hpp"
-#include "interface/widgets/swatches.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/swatches.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "interface/widgets/single_line_drag.hpp"
-#include "interface/widgets/text_field_menu.hpp"
+#include "interface/kit/widgets/single_line_drag.hpp"
+#include "interface/kit/widgets/text_field_menu.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/widgets/type_ahead.hpp"
+#include "interface/kit/widgets/type_ahead.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/widgets/value_field.hpp"
+#include "interface/kit/widgets/value_field.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/widgets/wheel.hpp"
+#include "interface/kit/widgets/wheel.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {

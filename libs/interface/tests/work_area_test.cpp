@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "interface/chrome/work_area.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 
 namespace brevanto::interface::work_area {
 namespace {

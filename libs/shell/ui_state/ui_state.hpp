@@ -17,7 +17,7 @@
 
 namespace brevanto::ui_state {
 
-// Beside the preferences file in the data folder (interface/host.cpp reads and writes it).
+// Beside the preferences file in the data folder (interface/program/host.cpp reads and writes it).
 inline constexpr std::string_view kStateFileName = "interface_memory.json";
 inline constexpr std::string_view kToolkitName = "brevanto_ui";
 // A value deeper than this many levels below its top value fails.

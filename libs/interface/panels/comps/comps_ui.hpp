@@ -8,7 +8,7 @@
 
 #include <span>
 
-#include "interface/registry/panels.hpp"
+#include "interface/core/registry/panels.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {

@@ -9,14 +9,14 @@
 #include <variant>
 
 #include "engine/commands/artboard/artboard_cmds.hpp"
-#include "interface/app.hpp"
-#include "interface/color_dialogs/color_picker.hpp"
-#include "interface/i18n/catalog.hpp"
-#include "interface/tokens.hpp"
-#include "interface/widgets/buttons.hpp"
-#include "interface/widgets/dropdown.hpp"
-#include "interface/widgets/swatches.hpp"
-#include "interface/widgets/value_field.hpp"
+#include "interface/core/app.hpp"
+#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/buttons.hpp"
+#include "interface/kit/widgets/dropdown.hpp"
+#include "interface/kit/widgets/swatches.hpp"
+#include "interface/kit/widgets/value_field.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::artboard_ui {

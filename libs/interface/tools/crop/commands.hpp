@@ -1,10 +1,10 @@
-// The Crop tool's command row (interface/registry/commands.hpp): Image > Crop chosen while
+// The Crop tool's command row (interface/core/registry/commands.hpp): Image > Crop chosen while
 // the tool's frame is pending commits that frame.
 #pragma once
 
 #include <span>
 
-#include "interface/registry/commands.hpp"
+#include "interface/core/registry/commands.hpp"
 
 namespace brevanto::interface::crop_ui {
 

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "engine/prefs/paths.hpp"
-#include "interface/chrome_ui/crop_ratio.hpp"
+#include "interface/tools/crop/crop_ratio.hpp"
 
 namespace brevanto::interface {
 

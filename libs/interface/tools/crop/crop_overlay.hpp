@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/state/tool_options.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::interface::crop_overlay {

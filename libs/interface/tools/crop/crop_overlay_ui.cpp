@@ -6,10 +6,10 @@
 #include <cfloat>
 #include <string>
 
-#include "interface/i18n/catalog.hpp"
-#include "interface/icons/icons.hpp"
-#include "interface/shortcut_text/shortcut_text.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/icons/icons.hpp"
+#include "interface/kit/shortcut_text/shortcut_text.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "interface/tools/crop/crop_overlay.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"

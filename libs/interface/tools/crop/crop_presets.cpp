@@ -7,12 +7,12 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/chrome_ui/crop_ratio.hpp"
-#include "interface/i18n/catalog.hpp"
-#include "interface/i18n/lang.hpp"
-#include "interface/state/tool.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/core/app.hpp"
+#include "interface/tools/crop/crop_ratio.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/i18n/lang.hpp"
+#include "interface/core/state/tool.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "interface/tools/crop/crop_size.hpp"
 
 namespace brevanto::interface::crop_presets {

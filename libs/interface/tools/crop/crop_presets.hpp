@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "interface/command_result.hpp"
+#include "interface/core/command_result.hpp"
 
 namespace brevanto::interface {
 class BrevantoApp;

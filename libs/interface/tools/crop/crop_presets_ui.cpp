@@ -8,14 +8,14 @@
 #include <cfloat>
 #include <cmath>
 
-#include "interface/app.hpp"
-#include "interface/i18n/catalog.hpp"
-#include "interface/state/tool_options.hpp"
-#include "interface/theme/tokens.hpp"
+#include "interface/core/app.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/core/state/tool_options.hpp"
+#include "interface/kit/theme/tokens.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
 #include "interface/tools/crop/crop_size.hpp"
 #include "interface/tools/crop/crop_size_fields.hpp"
-#include "interface/widgets/dropdown.hpp"
+#include "interface/kit/widgets/dropdown.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"

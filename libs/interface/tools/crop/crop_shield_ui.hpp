@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "interface/command_result.hpp"
+#include "interface/core/command_result.hpp"
 
 namespace brevanto::ui {
 class Ui;

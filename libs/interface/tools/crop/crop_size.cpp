@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "engine/prefs/paths.hpp"
-#include "interface/chrome_ui/crop_ratio.hpp"
-#include "interface/state/tool_options.hpp"
-#include "interface/widgets/numeric_expression.hpp"
+#include "interface/tools/crop/crop_ratio.hpp"
+#include "interface/core/state/tool_options.hpp"
+#include "interface/kit/widgets/numeric_expression.hpp"
 
 namespace brevanto::interface::crop_size {
 

@@ -1,8 +1,8 @@
 #include "interface/tools/crop/crop_straighten_ui.hpp"
 
-#include "interface/app.hpp"
-#include "interface/canvas_state/canvas_state.hpp"
-#include "interface/icons/icons.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/kit/icons/icons.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::crop_straighten {

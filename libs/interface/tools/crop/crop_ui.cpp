@@ -1,4 +1,4 @@
-#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 
 #include <algorithm>
@@ -7,15 +7,15 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/vector/snap.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
+#include "interface/core/app.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "shell/logging/logging.hpp"
-#include "interface/chrome_ui/crop_ratio.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/tools/crop/crop_ratio.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/tools/crop/crop_overlay.hpp"
 #include "interface/tools/crop/crop_size.hpp"
-#include "interface/command_result.hpp"
+#include "interface/core/command_result.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -76,7 +76,7 @@ void refit(BrevantoApp& app) {
 
 // The straighten line: a press with the Straighten button on or the command modifier held
 // starts it; its release turns and fits the frame so that the line becomes level or plumb.
-// The gesture's snapping (canvas/snap_ui.cpp) leaves a resized handle to the tool: the
+// The gesture's snapping (display/canvas/snap_ui.cpp) leaves a resized handle to the tool: the
 // handle's point snapped with the gesture's targets at its 8-point tolerance, the snap
 // lines replaced; none while nothing snaps.
 std::optional<CropPoint> snap_handle(BrevantoApp& app, CropPoint handle) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/json.hpp"
-#include "interface/state/tool.hpp"
+#include "interface/core/state/tool.hpp"
 
 namespace brevanto::ui {
 class Ui;

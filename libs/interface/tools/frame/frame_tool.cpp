@@ -1,4 +1,4 @@
-#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
 
 #include <cmath>
@@ -8,10 +8,10 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/canvas_state/view_xform.hpp"
-#include "interface/command_result.hpp"
-#include "interface/tokens.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/kit/tokens.hpp"
 #include "interface/tools/frame/frame_geometry.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "interface/canvas_state/tool_state.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 
 namespace brevanto::ui {
 class Ui;

@@ -1,4 +1,4 @@
-#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 
 #include <algorithm>
@@ -8,11 +8,11 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/session/session.hpp"
 #include "geom/homography.hpp"
-#include "interface/app.hpp"
-#include "interface/canvas_state/view_xform.hpp"
-#include "interface/command_result.hpp"
-#include "interface/state/tool_options.hpp"
-#include "interface/tokens.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/state/tool_options.hpp"
+#include "interface/kit/tokens.hpp"
 #include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/tools/crop/crop_size.hpp"
 #include "interface/tools/perspective_crop/perspective_geometry.hpp"

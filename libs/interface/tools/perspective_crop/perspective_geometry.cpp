@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interface/state/tool_options.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "interface/tools/crop/crop_size.hpp"
 
 namespace brevanto::interface::perspective_crop_ui {

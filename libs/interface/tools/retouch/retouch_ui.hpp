@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "interface/command_result.hpp"
-#include "interface/state/tool.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/state/tool.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {

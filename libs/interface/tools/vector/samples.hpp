@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "doc/content/vector.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {

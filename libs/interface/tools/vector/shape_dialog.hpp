@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "interface/command_result.hpp"
-#include "interface/state/tool.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/state/tool.hpp"
 
 namespace brevanto::ui {
 class Ui;

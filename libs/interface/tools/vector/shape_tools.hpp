@@ -16,9 +16,9 @@
 
 #include "base/json.hpp"
 #include "doc/content/vector.hpp"
-#include "interface/canvas_state/tool_state.hpp"
-#include "interface/command_result.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/state/tool_options.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {

@@ -21,7 +21,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
-#include "interface/state/tool_options.hpp"
+#include "interface/core/state/tool_options.hpp"
 
 namespace brevanto::vector {
 struct ShapeStroke;

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "interface/i18n/catalog.hpp"
-#include "interface/screen_picker/screen_picker.hpp"
-#include "interface/tokens.hpp"
-#include "interface/widgets/buttons.hpp"
-#include "interface/widgets/placed_fields.hpp"
-#include "interface/widgets/swatches.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/display/screen_picker/screen_picker.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/buttons.hpp"
+#include "interface/kit/widgets/placed_fields.hpp"
+#include "interface/kit/widgets/swatches.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
 #include "ui/painter.hpp"

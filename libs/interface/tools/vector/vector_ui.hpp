@@ -14,7 +14,7 @@
 #include "base/json.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/ids.hpp"
-#include "interface/state/tool.hpp"
+#include "interface/core/state/tool.hpp"
 
 namespace brevanto::ui {
 class Ui;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "interface/app.hpp"
+#include "interface/core/app.hpp"
 #include "ui/context.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 

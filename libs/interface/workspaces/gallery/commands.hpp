@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "interface/registry/commands.hpp"
+#include "interface/core/registry/commands.hpp"
 
 namespace brevanto::interface {
 struct Seams;

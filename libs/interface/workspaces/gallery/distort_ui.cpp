@@ -9,7 +9,7 @@
 #include "engine/commands/gallery/gallery_reader.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
+#include "interface/core/app.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "interface/command_result.hpp"
+#include "interface/core/command_result.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"
 #include "interface/workspaces/liquify/liquify_model.hpp"
 #include "interface/workspaces/perspective/perspective_model.hpp"

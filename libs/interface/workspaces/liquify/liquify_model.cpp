@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "base/record.hpp"
-#include "interface/gpu_canvas/gpu_canvas.hpp"
-#include "interface/i18n/catalog.hpp"
+#include "interface/display/gpu_canvas/gpu_canvas.hpp"
+#include "interface/kit/i18n/catalog.hpp"
 
 namespace brevanto::interface::liquify_ui {
 

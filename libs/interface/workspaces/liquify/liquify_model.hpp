@@ -22,7 +22,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
-#include "interface/thumbnails/texture_cache.hpp"
+#include "interface/kit/thumbnails/texture_cache.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::interface::liquify_ui {

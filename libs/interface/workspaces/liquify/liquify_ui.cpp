@@ -10,16 +10,16 @@
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/i18n/catalog.hpp"
-#include "interface/notices.hpp"
-#include "interface/seams.hpp"
+#include "interface/core/app.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/notices.hpp"
+#include "interface/core/seams.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/textures.hpp"
-#include "interface/thumbnails/texture_cache.hpp"
+#include "interface/kit/thumbnails/texture_cache.hpp"
 
 namespace brevanto::interface::liquify_ui {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "base/json.hpp"
-#include "interface/command_result.hpp"
-#include "interface/registry/commands.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/registry/commands.hpp"
 #include "interface/workspaces/liquify/liquify_model.hpp"
 
 namespace brevanto::ui {

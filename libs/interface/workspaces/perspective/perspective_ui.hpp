@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "interface/command_result.hpp"
-#include "interface/registry/commands.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/registry/commands.hpp"
 #include "interface/workspaces/perspective/perspective_model.hpp"
 
 namespace brevanto::ui {

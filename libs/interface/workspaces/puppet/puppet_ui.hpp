@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "interface/canvas_state/slots.hpp"
-#include "interface/command_result.hpp"
-#include "interface/registry/commands.hpp"
+#include "interface/display/canvas_state/slots.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/registry/commands.hpp"
 #include "interface/workspaces/puppet/puppet_model.hpp"
 
 namespace brevanto::ui {

@@ -10,9 +10,9 @@
 #include "engine/commands/registry.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/session/session.hpp"
-#include "interface/app.hpp"
-#include "interface/i18n/catalog.hpp"
-#include "interface/sizing/sizing.hpp"
+#include "interface/core/app.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/dialogs/image_size/sizing.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 

@@ -28,8 +28,8 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "interface/command_result.hpp"
-#include "interface/registry/commands.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/registry/commands.hpp"
 
 namespace brevanto::interface {
 class BrevantoApp;

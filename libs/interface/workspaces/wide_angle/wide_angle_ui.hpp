@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "interface/command_result.hpp"
-#include "interface/registry/commands.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/registry/commands.hpp"
 #include "interface/workspaces/wide_angle/wide_angle_model.hpp"
 
 namespace brevanto::ui {

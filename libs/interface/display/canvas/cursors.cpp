@@ -1,0 +1,416 @@
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/kit/widgets/turn_cursor.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/editing/clear_area.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/editing/transform_bounds.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/canvas/drag.hpp"
+#include "interface/tools/eyedropper/eyedropper.hpp"
+#include "interface/tools/select/lasso_ui.hpp"
+#include "interface/tools/move/move_ui.hpp"
+#include "interface/display/canvas/tool_feedback.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
+#include "interface/kit/icons/icons.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/tools/crop/crop_geometry.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/transform/transform_tool.hpp"
+#include "interface/tools/type/box_transform.hpp"
+#include "interface/kit/theme/tokens.hpp"
+#include "interface/display/canvas/tool_cursor.hpp"
+#include "ui/context.hpp"
+#include "ui/paint.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+
+std::array<float, 4> pencil_cursor_rect(const ViewXform& v, double x, double y, float size, float ppp) {
+  double n = std::isfinite(size) ? std::round(double(size)) : 1.0;
+  n = std::clamp(n, 1.0, 100000.0);
+  const bool odd = std::fmod(n, 2.0) == 1.0;
+  const double cx = odd ? std::floor(x) + 0.5 : std::round(x);
+  const double cy = odd ? std::floor(y) + 0.5 : std::round(y);
+  const auto a = v.to_screen({float(cx - n / 2.0), float(cy - n / 2.0)});
+  const auto b = v.to_screen({float(cx + n / 2.0), float(cy + n / 2.0)});
+  const float p = guarded(ppp);
+  auto snap = [p](float s) { return std::round(s * p) / p; };
+  return {snap(std::min(a[0], b[0])), snap(std::min(a[1], b[1])), snap(std::max(a[0], b[0])),
+          snap(std::max(a[1], b[1]))};
+}
+
+std::optional<std::array<float, 4>> transform_controls_rect(const BrevantoApp& app, const ViewXform& x) {
+  if (app.ui.tool != Tool::Move || !app.ui.tool_options.move_show_transform || app.ui.transform ||
+      app.canvas.tools.drag)
+    return std::nullopt;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || !st->active_layer) return std::nullopt;
+  const Layer* layer = st->doc->layer(*st->active_layer);
+  if (layer == nullptr || edit_cmds::is_background_layer(*layer)) return std::nullopt;
+  Rect b = transform_cmds::transform_bounds(*st->doc, *layer);
+  // A floating piece being moved carries the box along.
+  if (const auto off = move_ui::floating_offset(app)) {
+    auto add = [](std::int32_t v, std::int32_t d) {
+      return std::int32_t(std::clamp(std::int64_t{v} + d, std::int64_t{INT32_MIN}, std::int64_t{INT32_MAX}));
+    };
+    b = Rect{add(b.x0, (*off)[0]), add(b.y0, (*off)[1]), add(b.x1, (*off)[0]), add(b.y1, (*off)[1])};
+  }
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return std::nullopt;
+  const auto a = x.to_screen({float(b.x0), float(b.y0)});
+  const auto c = x.to_screen({float(b.x1), float(b.y1)});
+  return std::array<float, 4>{std::min(a[0], c[0]), std::min(a[1], c[1]), std::max(a[0], c[0]), std::max(a[1], c[1])};
+}
+
+std::optional<Handle> transform_controls_cursor(const std::array<float, 4>& b, ui::Vec2 p) {
+  const float mx = (b[0] + b[2]) / 2.0f, my = (b[1] + b[3]) / 2.0f;
+  const std::pair<Handle, ui::Vec2> zones[] = {
+      {Handle::TopLeft, {b[0], b[1]}},     {Handle::Top, {mx, b[1]}},       {Handle::TopRight, {b[2], b[1]}},
+      {Handle::Right, {b[2], my}},         {Handle::BottomRight, {b[2], b[3]}}, {Handle::Bottom, {mx, b[3]}},
+      {Handle::BottomLeft, {b[0], b[3]}},  {Handle::Left, {b[0], my}}};
+  for (const auto& [h, c] : zones)
+    if (std::hypot(p.x - c.x, p.y - c.y) <= 12.0f) return h;
+  auto inside = [&](float g) { return p.x >= b[0] - g && p.x <= b[2] + g && p.y >= b[1] - g && p.y <= b[3] + g; };
+  if (!inside(18.0f) || inside(5.0f)) return std::nullopt;
+  return Handle::Rotate;
+}
+
+ui::CursorIcon handle_cursor(Handle h) {
+  switch (h) {
+    case Handle::TopLeft:
+    case Handle::BottomRight: return ui::CursorIcon::ResizeNwSe;
+    case Handle::TopRight:
+    case Handle::BottomLeft: return ui::CursorIcon::ResizeNeSw;
+    case Handle::Top:
+    case Handle::Bottom: return ui::CursorIcon::ResizeVertical;
+    case Handle::Left:
+    case Handle::Right: return ui::CursorIcon::ResizeHorizontal;
+    case Handle::Rotate: return ui::CursorIcon::Default;
+  }
+  return ui::CursorIcon::Default;
+}
+
+void draw_transform_controls(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
+  if (!app.session->active || *app.session->active != slot) return;
+  const auto b = transform_controls_rect(app, x);
+  if (!b) return;
+  ImDrawList& d = *ui.painter();
+  const ImU32 line = ui::to_toolkit_color(Tokens::get(ui.ctx()).accent);
+  d.AddRect(ImVec2((*b)[0], (*b)[1]), ImVec2((*b)[2], (*b)[3]), line, 0.0f, 0, 1.0f);
+  const float mx = ((*b)[0] + (*b)[2]) / 2.0f, my = ((*b)[1] + (*b)[3]) / 2.0f;
+  for (const ImVec2 c : {ImVec2((*b)[0], (*b)[1]), ImVec2(mx, (*b)[1]), ImVec2((*b)[2], (*b)[1]), ImVec2((*b)[2], my),
+                         ImVec2((*b)[2], (*b)[3]), ImVec2(mx, (*b)[3]), ImVec2((*b)[0], (*b)[3]), ImVec2((*b)[0], my)}) {
+    d.AddRectFilled(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), IM_COL32_WHITE);
+    d.AddRect(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), line, 0.0f, 0, 1.0f);
+  }
+}
+
+namespace {
+
+bool painting_tool(Tool t) {
+  switch (t) {
+    case Tool::Brush: case Tool::Pencil: case Tool::MixerBrush: case Tool::ColorReplacement: case Tool::Eraser:
+    case Tool::BackgroundEraser: case Tool::Remove: case Tool::SpotHealing: case Tool::Healing:
+    case Tool::CloneStamp: case Tool::PatternStamp: case Tool::HistoryBrush: case Tool::Blur: case Tool::Sharpen:
+    case Tool::Smudge: case Tool::Dodge: case Tool::Burn: case Tool::Sponge: case Tool::QuickSelection:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+float brush_size(const BrevantoApp& app) { return brush_state(*app.session).brush.size; }
+
+std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y) {
+  const ToolInput& ti = app.canvas.tools;
+  if (polygon_in_progress(app) || lasso_ui::in_progress(app) || (ti.drag && ti.drag->tool == Tool::Lasso) ||
+      app.ui.transform || !m.command)
+    return std::nullopt;
+  if (tool != Tool::RectMarquee && tool != Tool::EllipseMarquee && tool != Tool::Lasso && tool != Tool::PolygonLasso &&
+      tool != Tool::MagicWand)
+    return std::nullopt;
+  return rulers::guide_at(app, x, y);
+}
+
+CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging) {
+  using D = CursorChoice::Drawn;
+  const prefs::Cursors& c = app.session->prefs->cursors;
+  const bool precise_other = c.other == prefs::OtherCursor::Precise;
+  const bool alt = m.alt && !m.ctrl;
+  if ((tool == Tool::Brush || tool == Tool::Pencil || tool == Tool::Gradient || tool == Tool::PaintBucket) && alt)
+    return icon_choice(kPipetteCursor);  // Alt samples a colour
+  if (painting_tool(tool)) {
+    switch (c.painting) {
+      case prefs::PaintingCursor::Standard: return {ui::CursorIcon::Default, D::Nothing};
+      case prefs::PaintingCursor::Precise: return {ui::CursorIcon::None, D::PreciseCrosshair};
+      default:
+        if (dragging && c.show_only_crosshair_while_painting) return {ui::CursorIcon::None, D::PreciseCrosshair};
+        if (tool == Tool::Pencil || (tool == Tool::Eraser && app.ui.tool_options.eraser_mode == "pencil"))
+          return {ui::CursorIcon::None, D::PencilSquare};
+        return {ui::CursorIcon::None, D::BrushTip};
+    }
+  }
+  switch (tool) {
+    case Tool::Move: return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : CursorChoice{ui::CursorIcon::Move, D::Nothing};
+    case Tool::Gradient:
+    case Tool::PaintBucket: return {ui::CursorIcon::None, D::Crosshair};
+    case Tool::Eyedropper: return icon_choice(kPipetteCursor);
+    case Tool::ColorSampler:
+      return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : icon_choice(kPipetteCursor);
+    case Tool::Type:
+    case Tool::VerticalType:
+    case Tool::HorizontalTypeMask:
+    case Tool::VerticalTypeMask:
+      return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : CursorChoice{ui::CursorIcon::Text, D::Nothing};
+    case Tool::Hand:
+    case Tool::RotateView: return {dragging ? ui::CursorIcon::Grabbing : ui::CursorIcon::Grab, D::Nothing};
+    case Tool::Zoom: return {ui::CursorIcon::None, D::Zoom};
+    case Tool::RedEye: return {ui::CursorIcon::None, D::RedEye};
+    default: return {ui::CursorIcon::None, D::Crosshair};
+  }
+}
+
+std::optional<CursorChoice> over_what_moves(const BrevantoApp& app, const ViewXform& x, Tool tool, const Mods& m,
+                                            ui::Vec2 p, bool dragging) {
+  if (dragging) return std::nullopt;
+  if (tool == Tool::Move && move_ui::moves_selected_pixels_with(app, tool))
+    return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
+  if (tool == Tool::Move) return std::nullopt;
+  const Point q = x.to_doc({p.x, p.y});
+  switch (selection_drag_kind(app, tool, {q.x, q.y}, m)) {
+    case DragKind::Pixels: return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
+    case DragKind::Outline: return icon_choice(kArrowCursor);
+    case DragKind::ToolDrag: break;
+  }
+  return std::nullopt;
+}
+
+void apply_choice(ui::Context& ctx, const CursorChoice& c, ui::Vec2 pointer) {
+  if (c.icon_cursor)
+    icons::cursor(ctx, c.icon_cursor->icon, pointer, c.icon_cursor->hot_spot, c.icon_cursor->size);
+  else
+    ctx.set_cursor_icon(c.icon);
+}
+
+namespace {
+
+// The crop frame on screen: its first corner and its two edges (the box turned about its
+// centre by the angle, then mapped to the screen).
+struct ScreenFrame {
+  ui::Vec2 p0, e1, e2;
+};
+ScreenFrame screen_frame(const ViewXform& x, const std::array<double, 4>& b, double angle) {
+  const double cx = (b[0] + b[2]) / 2.0, cy = (b[1] + b[3]) / 2.0;
+  const double t = (std::isfinite(angle) ? angle : 0.0) * std::numbers::pi / 180.0;
+  const double cs = std::cos(t), sn = std::sin(t);
+  auto at = [&](double px, double py) {
+    const auto q = x.to_screen({float(cx + (px - cx) * cs - (py - cy) * sn), float(cy + (px - cx) * sn + (py - cy) * cs)});
+    return ui::Vec2{q[0], q[1]};
+  };
+  const ui::Vec2 p0 = at(b[0], b[1]);
+  return {p0, at(b[2], b[1]) - p0, at(b[0], b[3]) - p0};
+}
+
+}  // namespace
+
+CursorChoice crop_cursor(const ViewXform& x, const std::array<double, 4>& box, double angle, ui::Vec2 p) {
+  const ScreenFrame f = screen_frame(x, box, angle);
+  const float l1 = std::hypot(f.e1.x, f.e1.y), l2 = std::hypot(f.e2.x, f.e2.y);
+  if (!(l1 > 0.0f) || !(l2 > 0.0f) || !std::isfinite(l1) || !std::isfinite(l2))
+    return {ui::CursorIcon::None, CursorChoice::Drawn::Crosshair};
+  // The point in the frame's own axes, in screen points.
+  const ui::Vec2 d = p - f.p0;
+  const ui::Vec2 q{(d.x * f.e1.x + d.y * f.e1.y) / l1, (d.x * f.e2.x + d.y * f.e2.y) / l2};
+  if (const auto h = transform_controls_cursor({0.0f, 0.0f, l1, l2}, q); h && *h != Handle::Rotate)
+    return {handle_cursor(*h), CursorChoice::Drawn::Nothing};
+  if (q.x >= 0.0f && q.x <= l1 && q.y >= 0.0f && q.y <= l2) return {ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
+  return {ui::CursorIcon::None, CursorChoice::Drawn::Turn};
+}
+
+CursorChoice crop_tool_cursor(const BrevantoApp& app, const ViewXform& x, ui::Vec2 p) {
+  using D = CursorChoice::Drawn;
+  const CropState& cs = app.canvas.tools.crop;
+  if (cs.drag) {
+    switch (cs.drag->kind) {
+      case CropDragKind::NewFrame: return {ui::CursorIcon::None, D::Crosshair};
+      case CropDragKind::MoveFrame:
+      case CropDragKind::MoveImage: return {ui::CursorIcon::Move, D::Nothing};
+      case CropDragKind::RotateFrame:
+      case CropDragKind::RotateImage: return {ui::CursorIcon::None, D::Turn};
+      case CropDragKind::Resize: {
+        static constexpr ui::CursorIcon kResize[] = {ui::CursorIcon::ResizeHorizontal, ui::CursorIcon::ResizeNwSe,
+                                                     ui::CursorIcon::ResizeVertical, ui::CursorIcon::ResizeNeSw};
+        const double turn = crop_ui::normalised(cs.angle) + double(x.rotation);
+        return {kResize[std::size_t(crop_ui::resize_cursor(cs.drag->h, cs.drag->v, turn)) & 3u], D::Nothing};
+      }
+    }
+  }
+  if (cs.straighten || cs.straighten_armed || cs.command_held) return {ui::CursorIcon::None, D::Crosshair};
+  return crop_cursor(x, *cs.box, cs.angle, p);
+}
+
+void draw_crop_turn_cursor(ImDrawList& d, ui::Vec2 at, ui::Vec2 dir) {
+  const auto shape = crop_ui::turn_cursor_shape(at.x, at.y, dir.x, dir.y);
+  if (!shape) return;
+  // The dark theme's translucent shadow and light overlay colours.
+  const ImU32 shadow = IM_COL32(0, 0, 0, 140), light = IM_COL32(214, 208, 255, 255);
+  ImVec2 arc[17];
+  for (std::size_t i = 0; i < 17; ++i) arc[i] = ImVec2(float(shape->arc[i][0]), float(shape->arc[i][1]));
+  d.AddPolyline(arc, 17, shadow, 0, 3.5f);
+  d.AddPolyline(arc, 17, light, 0, 1.5f);
+  for (const auto& h : {shape->start_head, shape->end_head}) {
+    const ImVec2 a{float(h[0][0]), float(h[0][1])}, b{float(h[1][0]), float(h[1][1])}, c{float(h[2][0]), float(h[2][1])};
+    d.AddTriangleFilled(a, b, c, light);
+    d.AddTriangle(a, b, c, shadow, 1.0f);
+  }
+}
+
+float turn_cursor_dir(const ViewXform& x, const std::array<double, 4>& box, ui::Vec2 p) {
+  const auto c = x.to_screen({float((box[0] + box[2]) / 2.0), float((box[1] + box[3]) / 2.0)});
+  const float a = std::atan2(p.y - c[1], p.x - c[0]);
+  return std::isfinite(a) ? a : 0.0f;
+}
+
+void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, const Mods& m) {
+  ui::Context& ctx = ui.ctx();
+  const auto p = ctx.input().pointer_pos();
+  if (!p) return;
+  const bool dragging = app.canvas.tools.drag.has_value();
+  ImDrawList& d = *ui.painter();
+  // While a colour is sampled, the ring shows it beside the foreground colour.
+  if (tool == Tool::Eyedropper || app.canvas.alt_eyedropper) {
+    (void)eyedropper_ring(app, ctx, d, x, ctx.toolkit_button_down(ui::PointerButton::Primary), *p);
+    apply_choice(ctx, icon_choice(kPipetteCursor), *p);
+    return;
+  }
+  // A running Free Transform chooses the cursor over its box.
+  if (app.ui.transform) {
+    const Point q = x.to_doc({p->x, p->y});
+    if (const auto icon = transform_tool::cursor(app, {q.x, q.y}, m.alt || m.command)) {
+      ctx.set_cursor_icon(*icon);
+      return;
+    }
+  }
+  // A guide under the pointer: the resize cursor across it.
+  if (!dragging && app.canvas.tools.guide.state != 1) {
+    const Point q = x.to_doc({p->x, p->y});
+    const auto hit = tool == Tool::Move ? rulers::guide_at(app, q.x, q.y) : command_guide_at(app, tool, m, q.x, q.y);
+    if (hit) {
+      ctx.set_cursor_icon((*hit)[0] == 1 ? ui::CursorIcon::ResizeHorizontal : ui::CursorIcon::ResizeVertical);
+      return;
+    }
+  }
+  // The Move Tool's transform handles.
+  if (tool == Tool::Move)
+    if (const auto box = transform_controls_rect(app, x))
+      if (const auto h = transform_controls_cursor(*box, *p)) {
+        ctx.set_cursor_icon(handle_cursor(*h));
+        return;
+      }
+  // The type tools over the edited text's box handles, or its transform frame with Command.
+  if (is_type_tool(tool)) {
+    const Point q = x.to_doc({p->x, p->y});
+    if (const auto icon = type_tool::hover_cursor(app, x, q.x, q.y, m.command)) {
+      ctx.set_cursor_icon(*icon);
+      return;
+    }
+  }
+  // A tool module's own cursor over what it drew (the Artboard tool's handles).
+  {
+    const Point q = x.to_doc({p->x, p->y});
+    for (const ui_tools::ToolModule& module : ui_tools::tool_modules())
+      if (module.cursor != nullptr)
+        if (const auto icon = module.cursor(app, tool, {q.x, q.y})) {
+          ctx.set_cursor_icon(*icon);
+          return;
+        }
+  }
+  // The Crop tool over its pending frame.
+  std::optional<CursorChoice> crop;
+  const CropState& cs = app.canvas.tools.crop;
+  if (const DocState* st = app.session->active_state();
+      tool == Tool::Crop && cs.box && st != nullptr && cs.doc && *cs.doc == st->doc->id.value)
+    crop = crop_tool_cursor(app, x, *p);
+  const CursorChoice c =
+      crop ? *crop : over_what_moves(app, x, tool, m, *p, dragging).value_or(tool_cursor(app, tool, m, dragging));
+  apply_choice(ctx, c, *p);
+  // The selection-mode badge, from the modifiers a running gesture captured.
+  if (const auto b = tool_feedback::badge(app, tool, dragging ? app.canvas.tools.drag->press : m))
+    tool_feedback::draw_badge(d, *b, tool == Tool::QuickSelection, p->x, p->y);
+  // The straight line a Shift-click would paint from the last stroke's end.
+  if (const auto& end = app.canvas.tools.last_stroke_end;
+      m.shift && !dragging && painting_tool(tool) && tool != Tool::QuickSelection && end) {
+    const DocState* st = app.session->active_state();
+    if (st != nullptr && st->doc->id.value == end->doc) {
+      const auto a = x.to_screen({float(end->x), float(end->y)});
+      if (std::isfinite(a[0]) && std::isfinite(a[1])) {
+        ui.painter()->AddLine(ImVec2(a[0], a[1]), ImVec2(p->x, p->y), IM_COL32(0, 0, 0, 120), 2.5f);
+        ui.painter()->AddLine(ImVec2(a[0], a[1]), ImVec2(p->x, p->y), IM_COL32(255, 255, 255, 230), 1.0f);
+      }
+    }
+  }
+  const ImU32 dark = IM_COL32(0, 0, 0, 255);
+  auto cross = [&](float r) {
+    d.AddLine(ImVec2(p->x - r, p->y + 0.5f), ImVec2(p->x + r + 1.0f, p->y + 0.5f), dark, 1.0f);
+    d.AddLine(ImVec2(p->x + 0.5f, p->y - r), ImVec2(p->x + 0.5f, p->y + r + 1.0f), dark, 1.0f);
+  };
+  using D = CursorChoice::Drawn;
+  switch (c.drawn) {
+    case D::Nothing: break;
+    case D::Crosshair: tool_cursor::show(ctx, d, {tool_cursor::Kind::Crosshair, false, 8.0f, 2.0f}, *p); break;
+    case D::Turn: {
+      // The Crop tool's painted rotate cursor, pointing from the pointer towards the frame.
+      const Point q = x.to_doc({p->x, p->y});
+      if (const auto dir = crop_ui::turn_cursor_dir(app, {q.x, q.y})) {
+        const auto tip = x.to_screen({float(q.x + 16.0 * (*dir)[0]), float(q.y + 16.0 * (*dir)[1])});
+        draw_crop_turn_cursor(d, *p, {tip[0] - p->x, tip[1] - p->y});
+      }
+      break;
+    }
+    case D::PreciseCrosshair: tool_cursor::show(ctx, d, {tool_cursor::Kind::Crosshair, false, 6.0f, 0.0f}, *p); break;
+    case D::Zoom:
+      d.AddCircle(ImVec2(p->x, p->y), 6.0f, dark, 24, 1.5f);
+      d.AddLine(ImVec2(p->x + 4.5f, p->y + 4.5f), ImVec2(p->x + 10.0f, p->y + 10.0f), dark, 2.0f);
+      break;
+    case D::BrushTip: {
+      // The brush's circle as the native cursor (painted on the canvas when too large).
+      const float r = std::max(brush_size(app) * x.scale / 2.0f, 1.0f);
+      tool_cursor::show(ctx, d,
+                        {tool_cursor::Kind::Circle, app.session->prefs->cursors.show_crosshair_in_brush_tip, r, 0.0f},
+                        *p);
+      break;
+    }
+    case D::PencilSquare: {
+      const Point doc = x.to_doc({p->x, p->y});
+      const auto r = pencil_cursor_rect(x, doc.x, doc.y, brush_size(app), app.canvas.ppp);
+      d.AddRect(ImVec2(r[0], r[1]), ImVec2(r[2], r[3]), dark, 0.0f, 0, 1.0f);
+      break;
+    }
+    case D::RedEye: {
+      float pupil = app.ui.tool_options.red_eye_pupil_size;
+      pupil = std::isfinite(pupil) ? std::clamp(pupil, 1.0f, 100.0f) : 50.0f;
+      float radius = pupil * 1.2f + 4.0f;
+      radius = std::isfinite(radius) ? std::clamp(radius, 8.0f, 128.0f) : 64.0f;
+      const float rs = std::max(radius * x.scale, 2.0f);
+      d.AddCircle(ImVec2(p->x, p->y), rs + 1.0f, IM_COL32(0, 0, 0, 140), 48, 2.0f);
+      d.AddCircle(ImVec2(p->x, p->y), rs, IM_COL32(235, 235, 235, 255), 48, 1.0f);
+      cross(3.0f);
+      break;
+    }
+  }
+}
+
+}  // namespace brevanto::interface::canvas

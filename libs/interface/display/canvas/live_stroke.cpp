@@ -1,0 +1,393 @@
+#include "compose/core/buffer.hpp"
+#include "interface/display/canvas_state/live_stroke.hpp"
+
+#include <atomic>
+#include <cmath>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
+#include "engine/session/session.hpp"
+#include "interface/dialogs/adjust/adjust_preview.hpp"
+#include "interface/dialogs/adjust/adjust_layer_editors.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/tools/retouch/healing_trail.hpp"
+#include "interface/display/canvas/layer_edges.hpp"
+#include "interface/dialogs/color_range/color_range.hpp"
+#include "interface/display/canvas/damage.hpp"
+#include "interface/tools/vector/direct_select.hpp"
+#include "interface/tools/vector/path_select.hpp"
+#include "interface/display/canvas/drag.hpp"
+#include "interface/tools/select/lasso_ui.hpp"
+#include "interface/tools/select/magnetic_lasso_ui.hpp"
+#include "interface/tools/move/move_ui.hpp"
+#include "interface/tools/move/move_hover.hpp"
+#include "interface/tools/vector/pen.hpp"
+#include "interface/tools/move/quick_pick.hpp"
+#include "interface/display/canvas/snap_ui.hpp"
+#include "interface/tools/paint/brush_resize.hpp"
+#include "interface/display/canvas/stylus_feed.hpp"
+#include "interface/tools/paint/symmetry_ui.hpp"
+#include "interface/display/canvas/tool_menu.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
+#include "interface/dialogs/host/dialog_host.hpp"
+#include "interface/tools/gradient/canvas_tool.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/workspaces/select_mask/select_mask_view.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/frame/frame_tool.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/tools/vector/shape_tools.hpp"
+#include "interface/tools/transform/transform_tool.hpp"
+#include "interface/tools/type/pointer.hpp"
+#include "interface/tools/retouch/patch_preview.hpp"
+#include "interface/workspaces/liquify/liquify_ui.hpp"
+#include "interface/workspaces/perspective/perspective_ui.hpp"
+#include "interface/workspaces/puppet/puppet_ui.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+
+namespace {
+// Every live stroke ever begun in the process; its low 24 bits make the stroke's keys.
+std::atomic<std::uint64_t> live_strokes_begun{0};
+
+std::vector<StrokePoint> stroke_points_of(const Drag& d, std::size_t from) {
+  std::vector<StrokePoint> out;
+  for (std::size_t i = from; i < d.points.size(); ++i) {
+    StrokePoint p;
+    p.x = d.points[i][0];
+    p.y = d.points[i][1];
+    p.pressure = float(d.points[i][2]);
+    out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The damage log of the running stroke: its dab rectangles under its keys.
+void log_live(CanvasState& cs) {
+  if (!cs.live) {
+    cs.slots.logs.live_stroke.reset();
+    return;
+  }
+  const LiveStroke& l = *cs.live;
+  const auto doc = l.stroke->document();
+  cs.slots.logs.live_stroke =
+      LiveStrokeLog{l.doc, l.revision, l.base_key, l.dabs, doc ? effect_reach(doc->layers) : 0};
+}
+
+// A document whose mode is shown through a rendering of its own (a Duotone document's
+// inks over its grey pixels), under a key that follows the inks: an ink change keeps the
+// pixels and their revision damage empty, so the key tells the texture to refresh.
+std::optional<Shown> mode_rendering(BrevantoApp& app, std::size_t slot) {
+  const std::shared_ptr<const Document>& doc = app.session->docs[slot].doc;
+  std::optional<Document> shown = mode_cmds::display_document(*doc);
+  if (!shown) return std::nullopt;
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  for (const auto& ink : doc->duotone->inks) {
+    mix(ink.name.data(), ink.name.size());
+    mix(ink.color.data(), sizeof ink.color);
+    for (const auto& pt : ink.curve) mix(&pt, sizeof pt);
+  }
+  return Shown{std::make_shared<const Document>(std::move(*shown)), keys::mode_rendering | keys::low(h, 36)};
+}
+
+}  // namespace
+
+// The canvas's own slots: the adjustment dialogs', the live stroke's and the Move Tool's
+// previews, the mode rendering, the grid and the guides, and the Move Tool's transform controls.
+CanvasState::CanvasState()
+    : stylus(std::make_shared<stylus::StylusFeed>()), pen(std::make_shared<stylus::Stylus>(stylus)) {
+  slots.previews[std::size_t(Preview::AdjustPreview)] = adjust_preview::shown;
+  slots.previews[std::size_t(Preview::LiveAdjustment)] = adjust_ui::live_adjustment_shown;
+  slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
+  slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
+  slots.previews[std::size_t(Preview::ModeRendering)] = mode_rendering;
+  // The Color Range dialog's selection preview lies on the document, below the grid.
+  slots.overlays[std::size_t(Overlay::GridAndGuides)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                            std::size_t slot) {
+    color_range_ui::canvas_overlay(app, ui, x, slot);
+    rulers::draw_grid_and_guides(app, ui, x, slot);
+  };
+  slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
+  // The Move Tool's transform controls, or the box of a running Free Transform.
+  slots.overlays[std::size_t(Overlay::TransformControls)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                                std::size_t slot) {
+    draw_transform_controls(app, ui, x, slot);
+    transform_tool::draw_overlay(app, ui, x, slot);
+  };
+  slots.previews[std::size_t(Preview::FreeTransform)] = transform_tool::display_doc;
+  tools.handlers[std::size_t(Handler::TransformTool)] = transform_tool::pointer;
+  // An open Liquify workspace takes the canvas view's tool input, with its pen pressure.
+  tools.handlers[std::size_t(Handler::Liquify)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+    using K = liquify_ui::PointerEvent::Kind;
+    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Move : K::Release;
+    return liquify_ui::pointer(app, {kind, e.pressure, e.x, e.y}, m.alt);
+  };
+  // An open Puppet Warp workspace takes the pointer and shows its deformation.
+  tools.handlers[std::size_t(Handler::Puppet)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+    using K = puppet_ui::PointerEvent::Kind;
+    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Drag : K::Release;
+    return puppet_ui::pointer(app, {kind, e.x, e.y}, m.alt, view_scale(app));
+  };
+  slots.previews[std::size_t(Preview::Warp)] = puppet_ui::display_doc;
+  tools.clicks.transform_commit = transform_tool::commit;
+  slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
+  slots.overlays[std::size_t(Overlay::MoveHover)] = move_hover::draw;
+  slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;
+  clone.preview = engine_clone_preview;
+  // The Refine Edge Brush of an open Select and Mask workspace, over the active document's
+  // view outside every dialog window; the document point only while the primary button is
+  // held where it went down outside them.
+  slots.overlays[std::size_t(Overlay::SelectMaskBrush)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                             std::size_t slot) {
+    if (app.ui.dialogs.empty() || !app.session->active || *app.session->active != slot) return;
+    const std::optional<ui::Vec2> over = dialogs::free_pointer_over(ui.ctx(), x.screen);
+    if (!over) return;
+    std::optional<std::array<double, 2>> point;
+    if (const std::optional<ui::Vec2> at = dialogs::free_press(ui.ctx(), x.screen)) {
+      const Point d = x.to_doc({at->x, at->y});
+      point = std::array<double, 2>{d.x, d.y};
+    }
+    (void)select_mask_view::canvas_brush(app, ui, point, over->x, over->y, x.scale);
+  };
+  // The canvas menus and the path tools (tool_menu.cpp, direct_select.cpp).
+  slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
+  // View > Show > Layer Edges: the active layer's outline, last over the view.
+  slots.overlays[std::size_t(Overlay::LayerEdges)] = layer_edges::draw;
+  // The path tools' overlays; before them the Crop tool keeps its automatic frame in step
+  // with the active document (once a frame, in the primary view of the active document).
+  slots.overlays[std::size_t(Overlay::ToolOverlays)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                          std::size_t slot) {
+    if (app.session->active && *app.session->active == slot) crop_ui::frame(app);
+    direct_select::draw_overlay(app, ui, x, slot);
+    path_select::draw_overlay(app, ui, x, slot);
+    perspective_crop_ui::draw_overlay(app, ui, x, slot);
+    puppet_ui::draw_overlay(app, ui, x, slot);
+    if (app.session->active && *app.session->active == slot) {
+      ui::Painter p = ui.paint();
+      retouch_ui::draw_source_marker(app, p, x);
+    }
+    frame_tool::draw_overlay(app, ui, x, slot);
+    gradient_ui::draw_overlay(app, ui, x, slot);
+    if (app.session->active && *app.session->active == slot) {
+      ui::Painter p = ui.paint();
+      for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+        if (m.overlay != nullptr) m.overlay(app, p, x);
+    }
+  };
+  tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
+  tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
+  tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
+  tools.clicks.curvature_toggle = pen_tool::curvature_toggle;
+  // The shape tools' live outline (tools/vector/).
+  drag_hooks.shape_preview = shape_tools::draw_shape_preview;
+  // The Spot Healing trail through the healing stroke's own coverage.
+  drag_hooks.healing_trail = healing_trail::feed;
+  tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
+  magnetic_lasso_ui::install(*this);
+  // The Patch Tool's preview and the patch drag's hooks (patch_preview/).
+  patch_preview::install(*this);
+  // The crop tools (tools/crop/, tools/perspective_crop/, tools/frame/).
+  tools.handlers[std::size_t(Handler::CropTool)] = crop_ui::pointer;
+  tools.handlers[std::size_t(Handler::PerspectiveCrop)] = perspective_crop_ui::pointer;
+  tools.handlers[std::size_t(Handler::FrameTool)] = frame_tool::pointer;
+  tools.clicks.crop_commits_at = crop_ui::commits_at;
+  // The type tools (type_tool/): their pointer, double clicks and text-box transform preview.
+  type_tool::install(*this);
+  perspective_ui::install(*this);
+  // The Gradient Tool's on-canvas editor and its preview (gradient_ui/).
+  gradient_ui::install(*this);
+  // The on-canvas brush resize: its gesture and its circle over the active document's view.
+  tools.handlers[std::size_t(Handler::QuickPick)] = quick_pick::pointer;
+  tools.handlers[std::size_t(Handler::BrushResize)] = brush_resize::pointer;
+  // The painting symmetry's transform takes the pointer first; its guides lie under the
+  // brush resize's circle.
+  tools.handlers[std::size_t(Handler::Symmetry)] = symmetry_ui::pointer;
+  slots.overlays[std::size_t(Overlay::ZoomAndBrushResize)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                                 std::size_t slot) {
+    if (!app.session->active || *app.session->active != slot) return;
+    symmetry_ui::draw(app, ui, x);
+    (void)brush_resize::draw(app, ui, x);
+  };
+  // The tool modules' handlers (core/registry/tool_modules.hpp).
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (m.install != nullptr) m.install(*this);
+}
+
+std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {
+  const CanvasState& cs = app.canvas;
+  const Session& s = *app.session;
+  if (!cs.live || slot >= s.docs.size() || s.docs[slot].doc->id.value != cs.live->doc ||
+      s.docs[slot].revision != cs.live->revision)
+    return std::nullopt;
+  auto doc = cs.live->stroke->document();
+  if (!doc) return std::nullopt;
+  return Shown{std::move(doc), cs.live->key()};
+}
+
+std::uint64_t live_base_key(std::uint64_t n) { return ((n % (std::uint64_t{1} << 24)) << 20) + (std::uint64_t{1} << 44); }
+
+json::Value paint_target(const BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return "pixels";
+  const ChannelView& cv = st->channel_view;
+  if (cv.target == ChannelView::Target::Alpha && cv.index < st->doc->channels.size())
+    return json::Object{{"channel", json::Value(std::uint64_t(cv.index))}};
+  if (cv.target == ChannelView::Target::LayerMask) return "mask";
+  if (cv.target == ChannelView::Target::Composite && st->doc->quick_mask) return "quickMask";
+  if (st->active_layer)
+    if (const Layer* l = st->doc->layer(*st->active_layer))
+      return l->mask && app.ui.mask_targeted ? "mask" : "pixels";
+  return "pixels";
+}
+
+std::string_view stroke_command(const BrevantoApp& app, Tool t) {
+  if (t == Tool::Pencil) return "paint.pencil";
+  if (t == Tool::MixerBrush) return "paint.mixerBrush";
+  if (t == Tool::ColorReplacement) return "paint.colorReplacement";
+  const std::string& mode = app.ui.tool_options.eraser_mode;
+  if (t == Tool::Eraser && (mode == "block" || mode == "pencil")) return "paint.pencil";
+  return "paint.stroke";
+}
+
+json::Value stroke_params(const BrevantoApp& app, Tool t, bool erase, const Drag& d) {
+  // Each point is [x, y, pressure], with the pen's tilt and rotation (and the time from the
+  // first point) when the pen gave them. A stroke of one point takes the highest pressure
+  // the pen reached while it was down.
+  json::Array points;
+  const stylus::Stylus* pen = app.canvas.pen.get();
+  std::vector<std::array<double, 3>> xyp = d.points;
+  if (pen != nullptr && xyp.size() == 1 && pen->peak_pressure > 0.0f && pen->use_tablet_pressure)
+    xyp[0][2] = pen->curve ? pen->curve->eval(pen->peak_pressure) : pen->peak_pressure;
+  if (pen != nullptr) {
+    for (const std::vector<double>& p : pen->stroke_points(xyp)) {
+      json::Array q;
+      for (double v : p) q.push_back(json::Value(v));
+      points.push_back(std::move(q));
+    }
+  } else {
+    for (const auto& p : xyp) points.push_back(json::Array{json::Value(p[0]), json::Value(p[1]), json::Value(p[2])});
+  }
+  if (t == Tool::ColorReplacement) {
+    // Layer pixels only: no target, no erasing; the tool's options.
+    const auto& o = app.ui.tool_options;
+    return json::Object{{"points", std::move(points)},           {"mode", o.cr_mode},
+                        {"sampling", o.cr_sampling},             {"limits", o.cr_limits},
+                        {"tolerance", double(o.cr_tolerance)},   {"antiAlias", o.cr_anti_alias}};
+  }
+  json::Object o{{"points", std::move(points)},
+                 {"erase", erase},
+                 {"zoom", json::Value(view_scale(app))},
+                 {"target", paint_target(app)}};
+  if (t == Tool::Pencil) o.emplace("autoErase", app.ui.tool_options.pencil_auto_erase);
+  if (t == Tool::Eraser && app.ui.tool_options.eraser_mode == "block") o.emplace("block", true);
+  return o;
+}
+
+std::optional<LiveStroke> begin_live_stroke(BrevantoApp& app) {
+  const ToolInput& ti = app.canvas.tools;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || !ti.drag || !app.seams.begin_engine_stroke) return std::nullopt;
+  const Drag& d = *ti.drag;
+  // The brush kind, Color Replacement's dab stroke, the Clone Stamp, the Healing Brush (its
+  // source cloned, the healing left to the command), the History Brush and the six dab
+  // tools are shown live, from the parameters their committed command gets (the retouching
+  // tools' commands compute the stroke afresh at the release). The Mixer Brush and Spot
+  // Healing have no live form; their commands paint at the release.
+  std::unique_ptr<EngineStroke> e;
+  if (d.tool == Tool::CloneStamp || d.tool == Tool::Healing || d.tool == Tool::HistoryBrush ||
+      retouch_ui::dab_params(app, d.tool)) {
+    auto command = retouch_ui::stroke_command(app, d.tool, d.points);
+    if (!command) return std::nullopt;
+    e = app.seams.begin_engine_stroke(*app.session, command->first, command->second);
+  } else if (d.tool == Tool::Brush || d.tool == Tool::Pencil || d.tool == Tool::Eraser ||
+             d.tool == Tool::ColorReplacement) {
+    e = app.seams.begin_engine_stroke(*app.session, stroke_command(app, d.tool), stroke_params(app, d.tool, d.erase, d));
+  }
+  if (!e) return std::nullopt;
+  LiveStroke out;
+  out.base_key = live_base_key(live_strokes_begun.fetch_add(1));
+  out.dabs.push_back(e->drawn());
+  out.doc = st->doc->id.value;
+  out.revision = st->revision;
+  out.fed = d.points.size();
+  out.stroke = std::move(e);
+  return out;
+}
+
+void start_live_stroke(BrevantoApp& app) {
+  app.canvas.live = begin_live_stroke(app);
+  log_live(app.canvas);
+}
+
+void feed_live_stroke(BrevantoApp& app) {
+  CanvasState& cs = app.canvas;
+  if (cs.feeding_batch || !cs.live || !cs.tools.drag) return;
+  const Drag& d = *cs.tools.drag;
+  if (cs.live->fed >= d.points.size()) return;
+  const auto pts = stroke_points_of(d, cs.live->fed);
+  cs.live->fed = d.points.size();
+  const auto r = cs.live->stroke->push(pts);
+  if (!r) {
+    cs.live.reset();
+    log_live(cs);
+    return;
+  }
+  cs.live->dabs.push_back(*r);
+  log_live(cs);
+}
+
+void commit_brush_stroke(BrevantoApp& app, const Drag& d) {
+  CanvasState& cs = app.canvas;
+  std::optional<LiveStroke> live = std::exchange(cs.live, std::nullopt);
+  log_live(cs);
+  json::Value params = stroke_params(app, d.tool, d.erase, d);
+  const std::string_view id = stroke_command(app, d.tool);
+  // The stroke as the engine gets it, so that a run can be replayed from the log.
+  auto logged = [&] {
+    logging::log(logging::Level::Info, "brevanto_ui::live_stroke",
+                 "stroke runs " + std::string(id) + " " + json::write_compact(params));
+    return std::move(params);
+  };
+  if (!live) {
+    (void)app.run(id, logged());
+    return;
+  }
+  if (json::Object* o = params.if_object()) o->insert_or_assign("seed", json::Value(live->stroke->seed()));
+  if (live->fed < d.points.size()) {
+    const auto r = live->stroke->push(stroke_points_of(d, live->fed));
+    if (!r) {
+      (void)app.run(id, logged());
+      return;
+    }
+    live->dabs.push_back(*r);
+  }
+  Session& s = *app.session;
+  if (!live->stroke->into_commit(s)) s.live_commit.reset();
+  const CommandResult result = app.run(id, logged());
+  s.live_commit.reset();
+  if (!result) return;
+  const json::Value* from = result->is_object() ? result->find("fromLive") : nullptr;
+  if (from == nullptr || from->if_bool() == nullptr || !*from->if_bool()) return;
+  logging::log(logging::Level::Info, "brevanto_ui::live_stroke", "stroke took its live pixels");
+  for (const DocState& st : s.docs)
+    if (st.doc->id.value == live->doc) {
+      cs.slots.logs.committed_stroke = CommittedStrokeLog{live->doc, st.revision, live->base_key, live->dabs};
+    }
+}
+
+}  // namespace brevanto::interface::canvas

@@ -1,0 +1,440 @@
+#include "interface/display/canvas/tool_event.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+#include "interface/core/app.hpp"
+#include "interface/dialogs/prompts/rasterize_prompt.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/drag.hpp"
+#include "interface/tools/eyedropper/eyedropper.hpp"
+#include "interface/tools/select/polygon_lasso.hpp"
+#include "interface/display/canvas/gestures.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/live_stroke.hpp"
+#include "interface/tools/move/move_ui.hpp"
+#include "interface/display/canvas/snap_ui.hpp"
+#include "interface/display/canvas_state/stroke_constraint.hpp"
+#include "interface/core/not_built.hpp"
+#include "interface/tools/eraser/eraser_ui.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/display/canvas/stylus_feed.hpp"
+#include "shell/logging/logging.hpp"
+
+namespace brevanto::interface::canvas {
+
+namespace {
+
+using Kind = ToolEvent::Kind;
+
+bool take(BrevantoApp& app, Handler h, const ToolEvent& e, const Mods& m) {
+  const ToolHandler& fn = app.canvas.tools.handlers[std::size_t(h)];
+  return fn && fn(app, e, m);
+}
+
+// An error of a command whose failure the gesture shows: the status message; true on
+// success.
+bool shown(BrevantoApp& app, const CommandResult& r) {
+  if (r) return true;
+  app.ui.status = r.error();
+  app.ui.status_is_error = true;
+  return false;
+}
+
+json::Value floor_of(double v) { return json::Value(std::floor(v)); }
+
+// The tools whose canvas modules are not built yet. A press with one says so on the status
+// line, with the wording of the commands that are not built, instead of starting a gesture
+// that would end without a word; a tool leaves the list when its module lands.
+constexpr Tool kNotBuilt[] = {
+    Tool::Ruler,
+    Tool::Note,        Tool::Count,
+    Tool::QuickSelection,
+};
+
+std::string not_built_text(Tool tool) { return not_built(label(tool)); }
+
+// True when the tool's press ends here because its module is not built.
+bool refuse_unbuilt(BrevantoApp& app, Tool tool) {
+  if (std::find(std::begin(kNotBuilt), std::end(kNotBuilt), tool) == std::end(kNotBuilt)) return false;
+  app.ui.status = not_built_text(tool);
+  app.ui.status_is_error = true;
+  return true;
+}
+
+// The failure of a tool's command on the status line; a command the engine does not
+// register yet is the tool's module not being built.
+void show_tool_failure(BrevantoApp& app, Tool tool, std::string_view id, const CommandResult& r) {
+  if (r) return;
+  app.ui.status = find(id) == nullptr ? not_built_text(tool) : r.error();
+  app.ui.status_is_error = true;
+}
+
+// An existing guide follows the pointer from the press on.
+void start_guide_drag(BrevantoApp& app, const GuideHit& hit, const ToolEvent& e) {
+  GuideDrag& g = app.canvas.tools.guide;
+  g.state = 1;
+  g.orientation = std::uint8_t(hit[0]);
+  g.index = hit[1];
+  g.position = hit[0] == 1 ? e.x : e.y;
+}
+
+void start_drag(BrevantoApp& app, DragKind kind, Tool tool, const ToolEvent& e, const Mods& m) {
+  Drag d;
+  d.points = {{e.x, e.y, double(e.pressure)}};
+  d.start = {e.x, e.y};
+  d.press = d.current = m;
+  d.kind = kind;
+  d.tool = tool;
+  app.canvas.tools.drag = std::move(d);
+}
+
+void on_drag(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  if (ti.gesture_blocked) {
+    ti.gesture_blocked = false;
+    if (!std::exchange(ti.gesture_explained, false)) move_lock::prompt(app);
+    return;
+  }
+  if (ti.guide.state == 1) {
+    ti.guide.position = ti.guide.orientation == 1 ? e.x : e.y;
+    return;
+  }
+  tool_move(app, m, e.x, e.y, e.pressure);
+  feed_live_stroke(app);
+}
+
+void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  if (ti.gesture_blocked) {
+    ti.gesture_blocked = ti.gesture_explained = false;
+    return;
+  }
+  if (ti.guide.state == 1) {
+    const GuideDrag done = ti.guide;
+    ti.guide.state = 2;
+    rulers::finish_drag(app, done);
+    return;
+  }
+  if (!ti.drag) return;
+  Drag d = std::move(*ti.drag);
+  ti.drag.reset();
+  d.current = m;
+  if (!m.alt) d.released[0] = 1;
+  if (!m.shift) d.released[2] = 1;
+  if (d.released[5] != 0) d.shift_to({e.x, e.y});
+  const auto before = d.last();
+  const auto c = constrain(d.tool, d.lock, d.start, {before[0], before[1]}, {e.x, e.y}, m.shift, view_scale(app));
+  const double cx = c[0], cy = c[1];
+  if (d.tool == Tool::Move && d.points.size() < 2 && raw.x == d.start[0] && raw.y == d.start[1]) {
+    // (An Alt click keeps its copy as the plain duplicate it is: nothing moved to fold.)
+    move_ui::drop_preview(app);
+    ti.move_drag = {};
+    if (d.kind != DragKind::ToolDrag) finish_selection_drag(app, true, d.start[0], d.start[1], d.start[0], d.start[1]);
+    return;
+  }
+  const auto last = d.last();
+  if (cx != last[0] || cy != last[1]) {
+    d.points.push_back({cx, cy, d.points.empty() ? 1.0 : last[2]});
+    if (is_stroke_tool(d.tool) && app.canvas.pen) app.canvas.pen->record_point();
+  }
+  finish_gesture(app, std::move(d));
+  move_mods::end_gesture(app);
+}
+
+void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  const bool erase = tool == Tool::Eraser || std::exchange(ti.pending_erase, false);
+  Drag d;
+  const DocState* st = app.session->active_state();
+  if (ti.last_stroke_end && st != nullptr && ti.last_stroke_end->doc == st->doc->id.value && m.shift &&
+      is_stroke_tool(tool)) {
+    const StrokeEnd& end = *ti.last_stroke_end;
+    d.points = {{end.x, end.y, end.pressure}, {e.x, e.y, double(e.pressure)}};
+    d.start = {end.x, end.y};
+  } else {
+    d.points = {{e.x, e.y, double(e.pressure)}};
+    d.start = {e.x, e.y};
+  }
+  if (tool == Tool::Dodge)
+    tool = m.alt ? Tool::Burn : tool;
+  else if (tool == Tool::Burn)
+    tool = m.alt ? Tool::Dodge : tool;
+  else if (tool == Tool::Blur)
+    tool = m.alt ? Tool::Sharpen : tool;
+  else if (tool == Tool::Sharpen)
+    tool = m.alt ? Tool::Blur : tool;
+  d.kind = DragKind::ToolDrag;
+  d.tool = tool;
+  d.erase = erase;
+  d.press = d.current = m;
+  // The pen values of the stroke's first points (the Shift line's two).
+  if (app.canvas.pen) {
+    app.canvas.pen->begin_stroke();
+    if (d.points.size() == 2) app.canvas.pen->record_point();
+  }
+  ti.drag = std::move(d);
+  app.canvas.live.reset();
+  app.canvas.slots.logs.live_stroke.reset();
+  static constexpr Tool kLive[] = {Tool::Brush, Tool::Pencil, Tool::ColorReplacement, Tool::Eraser, Tool::Healing,
+                                   Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge,
+                                   Tool::Dodge, Tool::Burn, Tool::Sponge};
+  if (std::find(std::begin(kLive), std::end(kLive), tool) != std::end(kLive)) start_live_stroke(app);
+}
+
+// Whether no layer has content under the point: "layer.pickAt" with "list" lists the
+// layers there; a failed command counts as not empty.
+bool empty_at(BrevantoApp& app, double x, double y) {
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", x}, {"y", y}, {"list", true}});
+  if (!r) return false;
+  const json::Array* list = r->if_array();
+  if (list == nullptr)
+    if (const json::Value* v = r->find("layers")) list = v->if_array();
+  return list != nullptr && list->empty();
+}
+
+// The Move Tool's press before it moves anything: auto-select picks the layer under the
+// point (Cmd inverts the option), and a press on nothing starts the rubber band that
+// selects layers. True when the press ends there. (Guides belong to the rulers module.)
+bool move_tool_press(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+  const ToolOptions& o = app.ui.tool_options;
+  if (move_ui::moves_selected_pixels_with(app, Tool::Move) || o.move_auto_select == m.command) return false;
+  const DocState* st = app.session->active_state();
+  const std::vector<LayerId> selected = st != nullptr ? st->selected_layers() : std::vector<LayerId>{};
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", e.x},
+                                                               {"y", e.y},
+                                                               {"target", o.move_target},
+                                                               {"mode", m.shift ? "add" : "replace"}});
+  if (!r) return false;
+  const json::Value* layer = r->find("layer");
+  if ((layer == nullptr || layer->is_null()) && empty_at(app, e.x, e.y)) {
+    MoveBox& box = app.canvas.tools.move_box;
+    box.start = box.current = {e.x, e.y};
+    box.state = m.shift ? 1 : 0;
+    app.canvas.tools.snap.active.reset();
+    return true;
+  }
+  // Snapping leaves out the layers that move: a new choice of layers starts it again.
+  st = app.session->active_state();
+  if (st != nullptr && st->selected_layers() != selected) snap_ui::begin(app, {e.x, e.y}, m);
+  return false;
+}
+
+void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  const ToolOptions& o = app.ui.tool_options;
+  if (refuse_unbuilt(app, tool)) return;
+  const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && m.alt;
+  // An Option-click with the Clone Stamp or Healing Brush sets the clone source and paints
+  // nothing.
+  if (alt_source) {
+    retouch_ui::set_source(app, e.x, e.y);
+    return;
+  }
+  // The move lock refuses a press that would move locked content; the gesture's first
+  // movement then explains why.
+  if (tool != Tool::Move && !app.ui.transform && move_lock::blocked(app, tool, {e.x, e.y}, m)) {
+    ti.gesture_blocked = true;
+    return;
+  }
+  if (tool == Tool::Move) {
+    if (const auto hit = rulers::guide_at(app, e.x, e.y)) {
+      start_guide_drag(app, *hit, e);
+      return;
+    }
+    if (move_tool_press(app, e, m)) return;
+    if (move_lock::blocked(app, tool, {e.x, e.y}, m)) {
+      ti.gesture_blocked = true;
+      return;
+    }
+    if (move_ui::moves_selected_pixels_with(app, tool)) {
+      if (move_ui::float_selected(app, m.alt, 0.0, 0.0)) start_drag(app, DragKind::Pixels, Tool::Move, e, m);
+      return;
+    }
+  }
+  if (!alt_source) {
+    if (auto refusal = hidden_target(app, tool)) {
+      app.ui.status = std::move(*refusal);
+      app.ui.status_is_error = true;
+      return;
+    }
+  }
+  // A pixel tool on a text, shape, smart-object or fill layer asks to rasterize it first.
+  if (!alt_source && rasterize_prompt::intercept(app, tool, e.x, e.y, e.pressure)) {
+    ti.gesture_blocked = ti.gesture_explained = true;
+    return;
+  }
+  if (tool == Tool::Move || command_moves_layer(app, tool, m, e.x, e.y)) {
+    if (m.alt) {
+      // The copy is made at the press; the end of the gesture folds it and its move into
+      // one history step.
+      MoveDragState& md = ti.move_drag;
+      md.alt_at_press = false;
+      std::vector<LayerId> had;
+      if (const DocState* st = app.session->active_state())
+        for (const Document::WalkEntry& w : st->doc->walk()) had.push_back(w.layer->id);
+      const auto [ok, before] = move_mods::duplicate(app);
+      if (!ok) return;
+      md.duplicated = true;
+      md.undo_before = before;
+      md.copies.clear();
+      if (const DocState* st = app.session->active_state()) {
+        md.revision_after = st->revision;
+        for (const Document::WalkEntry& w : st->doc->walk())
+          if (std::find(had.begin(), had.end(), w.layer->id) == had.end()) md.copies.push_back(w.layer->id);
+      }
+    }
+    start_drag(app, DragKind::ToolDrag, Tool::Move, e, m);
+    return;
+  }
+  switch (selection_drag_kind(app, tool, {e.x, e.y}, m)) {
+    case DragKind::Outline:
+      start_drag(app, DragKind::Outline, tool, e, m);
+      return;
+    case DragKind::Pixels:
+      if (m.alt && m.command && live_floating(app) && !shown(app, app.run("select.drop", json::Object{}))) return;
+      if (!live_floating(app) &&
+          !shown(app, app.run("select.float", json::Object{{"dx", 0}, {"dy", 0}, {"copy", m.alt}})))
+        return;
+      start_drag(app, DragKind::Pixels, tool, e, m);
+      return;
+    case DragKind::ToolDrag:
+      break;
+  }
+  switch (tool) {
+    case Tool::PolygonLasso:
+      polygon_click(app, m, e.x, e.y);
+      return;
+    case Tool::MagicEraser:
+      (void)eraser_ui::click(app, tool, e.x, e.y);
+      return;
+    case Tool::MagicWand:
+      (void)app.run("select.magicWand", json::Object{{"x", floor_of(e.x)},
+                                                     {"y", floor_of(e.y)},
+                                                     {"tolerance", double(o.tolerance)},
+                                                     {"contiguous", o.contiguous},
+                                                     {"antiAlias", o.anti_alias},
+                                                     {"sampleAllLayers", o.sample_all_layers},
+                                                     {"mode", selection_mode(app, m)}});
+      return;
+    case Tool::PaintBucket: {
+      json::Value params = json::Object{{"x", floor_of(e.x)},
+                                        {"y", floor_of(e.y)},
+                                        {"tolerance", double(o.tolerance)},
+                                        {"contiguous", o.contiguous},
+                                        {"antiAlias", o.anti_alias},
+                                        {"sampleAllLayers", o.sample_all_layers},
+                                        {"opacity", double(o.fill_opacity)},
+                                        {"contents", o.bucket_fill_pattern ? "pattern" : "foreground"},
+                                        {"target", paint_target(app)}};
+      // The fill as the engine gets it, so that a run can be replayed from the log.
+      logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs paint.bucket " + json::write_compact(params));
+      (void)app.run("paint.bucket", std::move(params));
+      return;
+    }
+    case Tool::RedEye: {
+      auto clamp = [](float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; };
+      json::Value params = json::Object{{"x", floor_of(e.x)},
+                                        {"y", floor_of(e.y)},
+                                        {"pupilSize", double(clamp(o.red_eye_pupil_size, 1.0f, 100.0f))},
+                                        {"darken", double(clamp(o.red_eye_darken, 0.0f, 100.0f))},
+                                        {"target", paint_target(app)}};
+      // The click as the engine gets it, so that a run can be replayed from the log.
+      logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs paint.redEye " + json::write_compact(params));
+      show_tool_failure(app, tool, "paint.redEye", app.run("paint.redEye", std::move(params)));
+      return;
+    }
+    default:
+      break;
+  }
+  (void)ti;
+  stroke_press(app, tool, e, m);
+}
+
+}  // namespace
+
+void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) {
+  ToolInput& ti = app.canvas.tools;
+  const Mods m = effective(event_mods, ti.latched);
+  ToolEvent e = raw;
+  if (take(app, Handler::Symmetry, e, m)) return;
+  ti.brush_resize_secondary = std::exchange(ti.pending_brush_resize, false);
+  // Move box.
+  if (ti.move_box.state != 2) {
+    if (e.kind == Kind::Drag) {
+      ti.move_box.current = {e.x, e.y};
+      return;
+    }
+    if (e.kind == Kind::Release) {
+      const MoveBox box = ti.move_box;
+      ti.move_box.state = 2;
+      const double w = e.x - box.start[0], h = e.y - box.start[1];
+      if (w != 0.0 && h != 0.0)
+        (void)shown(app, app.run("layer.selectInRect", json::Object{{"x", box.start[0]},
+                                                                    {"y", box.start[1]},
+                                                                    {"width", w},
+                                                                    {"height", h},
+                                                                    {"target", app.ui.tool_options.move_target},
+                                                                    {"mode", box.state == 1 ? "add" : "replace"}}));
+      return;
+    }
+    ti.move_box.state = 2;
+  }
+  // A floating selection is dropped by a press that does not move it.
+  if (e.kind == Kind::Press && live_floating(app) &&
+      !move_ui::moves_selected_pixels_with(app, event_tool(app, m)) &&
+      selection_drag_kind(app, app.ui.tool, {e.x, e.y}, m) != DragKind::Pixels)
+    (void)app.run("select.drop", json::Object{});
+  // Snapping; a press reaches the transform tool as it came, and so does every event of a
+  // warp (its mesh points follow the pointer).
+  const ToolEvent unsnapped = e;
+  snap_ui::filter_event(app, e, m);
+  const bool warping = app.ui.transform && app.ui.transform->warp;
+  if (take(app, Handler::TransformTool, e.kind == Kind::Press || warping ? unsnapped : e, m)) return;
+  // The handler chain, in its order.
+  for (const Handler h : {Handler::Liquify, Handler::Puppet, Handler::Perspective,
+                          Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize})
+    if (take(app, h, e, m)) return;
+  if (alt_eyedropper(app, e, m)) return;
+  move_mods::filter_event(app, e, m);
+  for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Pen, Handler::Analysis, Handler::Slice,
+                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
+                          Handler::TypeTool})
+    if (take(app, h, e, m)) return;
+  // Cmd with a selection tool drags the guide under the press.
+  // (The hold-key tools are no selection tools, so a held one drags no guide.)
+  if (e.kind == Kind::Press && !ti.temporary) {
+    if (const auto hit = command_guide_at(app, app.ui.tool, m, e.x, e.y)) {
+      start_guide_drag(app, *hit, e);
+      snap_ui::begin_guide(app, {e.x, e.y});
+      return;
+    }
+  }
+  for (const Handler h : {Handler::Lasso, Handler::MagneticLasso})
+    if (take(app, h, e, m)) return;
+  const Tool tool = event_tool(app, m);
+  if (tool == Tool::Eyedropper) {
+    if (e.kind != Kind::Release) sample_eyedropper(app, false, e.x, e.y);
+    return;
+  }
+  switch (e.kind) {
+    case Kind::Drag:
+      on_drag(app, e, m);
+      return;
+    case Kind::Release:
+      on_release(app, raw, e, m);
+      return;
+    case Kind::Press:
+      ti.gesture_blocked = ti.gesture_explained = false;
+      on_press(app, tool, e, m);
+      return;
+  }
+}
+
+}  // namespace brevanto::interface::canvas

@@ -1,0 +1,123 @@
+#include "interface/display/canvas/tool_feedback.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+#include "interface/core/app.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "ui/context.hpp"
+#include "ui/painter.hpp"
+
+namespace brevanto::interface::canvas::tool_feedback {
+
+double ants_phase(ui::Context& ctx) {
+  ctx.request_repaint_after(0.1);
+  const double t = ctx.input().time;
+  return std::isfinite(t) ? 10.0 * t : 0.0;
+}
+
+std::vector<AntLine> ants(const std::vector<ui::Vec2>& points, bool closed, double phase) {
+  std::vector<AntLine> out;
+  std::vector<ui::Vec2> p;
+  for (const ui::Vec2& v : points)
+    if (std::isfinite(v.x) && std::isfinite(v.y)) p.push_back(v);
+  if (p.size() < 2) return out;
+  if (closed) p.push_back(p.front());
+  double along = 0.0;  // arc length before the segment
+  const double ph = std::fmod(phase, 8.0);
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    const ui::Vec2 a = p[i], b = p[i + 1];
+    out.push_back({a, b, true});
+    append_ant_dashes(out, a, b, along + ph);
+    along += std::hypot(double(b.x - a.x), double(b.y - a.y));
+  }
+  return out;
+}
+
+void draw_ants(ui::Painter& painter, ui::Context& ctx, const std::vector<ui::Vec2>& points, bool closed) {
+  for (const AntLine& l : ants(points, closed, ants_phase(ctx)))
+    painter.line(l.a, l.b, 1.0f, l.white ? ui::Color32{255, 255, 255, 255} : ui::Color32{0, 0, 0, 255});
+}
+
+namespace {
+
+bool badge_selection_tool(Tool t) {
+  switch (t) {
+    case Tool::RectMarquee:
+    case Tool::EllipseMarquee:
+    case Tool::SingleRowMarquee:
+    case Tool::SingleColumnMarquee:
+    case Tool::Lasso:
+    case Tool::PolygonLasso:
+    case Tool::MagneticLasso:
+    case Tool::MagicWand:
+    case Tool::QuickSelection:
+    case Tool::ObjectSelection: return true;
+    default: return false;
+  }
+}
+
+std::optional<Badge> badge_rule(const BrevantoApp& app, Tool tool, bool shift, bool alt) {
+  if (tool == Tool::QuickSelection) return alt ? Badge::Subtract : Badge::Add;
+  if (tool == Tool::ObjectSelection) {
+    if (alt) return Badge::Subtract;
+    return shift ? std::optional(Badge::Add) : std::nullopt;
+  }
+  if (shift) return alt ? Badge::Intersect : Badge::Add;
+  if (alt) return Badge::Subtract;
+  switch (app.ui.selection_mode) {
+    case 1: return Badge::Add;
+    case 2: return Badge::Subtract;
+    case 3: return Badge::Intersect;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<Badge> badge(const BrevantoApp& app, Tool tool, const Mods& m) {
+  if (tool == Tool::AddAnchorPoint || tool == Tool::DeleteAnchorPoint) {
+    if (m.command) return std::nullopt;
+    return (tool == Tool::AddAnchorPoint) != m.alt ? Badge::Add : Badge::Subtract;
+  }
+  if (!badge_selection_tool(tool)) return std::nullopt;
+  const auto& drag = app.canvas.tools.drag;
+  if (!drag) {
+    if (m.command) return std::nullopt;
+    bool alt = m.alt;
+    if (tool == Tool::Lasso || tool == Tool::PolygonLasso) {
+      const DocState* st = app.session->active_state();
+      alt = alt && st != nullptr && st->doc->selection;
+    }
+    return badge_rule(app, tool, m.shift, alt);
+  }
+  if (drag->tool == Tool::Lasso && app.ui.tool == Tool::Lasso) return badge_rule(app, tool, drag->press.shift, drag->press.alt);
+  return badge_rule(app, tool, m.shift, m.alt);
+}
+
+std::vector<std::array<ui::Vec2, 2>> badge_glyph(Badge b, float cx, float cy, float r) {
+  using S = std::array<ui::Vec2, 2>;
+  switch (b) {
+    case Badge::Add: return {S{ui::Vec2{cx - r, cy}, ui::Vec2{cx + r, cy}}, S{ui::Vec2{cx, cy - r}, ui::Vec2{cx, cy + r}}};
+    case Badge::Subtract: return {S{ui::Vec2{cx - r, cy}, ui::Vec2{cx + r, cy}}};
+    case Badge::Intersect: {
+      const float e = 0.8f * r;
+      return {S{ui::Vec2{cx - e, cy - e}, ui::Vec2{cx + e, cy + e}}, S{ui::Vec2{cx - e, cy + e}, ui::Vec2{cx + e, cy - e}}};
+    }
+  }
+  return {};
+}
+
+void draw_badge(ImDrawList& d, Badge b, bool at_pointer, float px, float py) {
+  const float cx = at_pointer ? px : px + 30.0f, cy = at_pointer ? py : py + 11.0f;
+  const auto segments = badge_glyph(b, cx, cy, 3.5f);
+  for (const auto& s : segments) d.AddLine(ImVec2(s[0].x, s[0].y), ImVec2(s[1].x, s[1].y), IM_COL32(0, 0, 0, 200), 3.0f);
+  for (const auto& s : segments)
+    d.AddLine(ImVec2(s[0].x, s[0].y), ImVec2(s[1].x, s[1].y), IM_COL32(255, 255, 255, 255), 1.2f);
+}
+
+}  // namespace brevanto::interface::canvas::tool_feedback

@@ -1,0 +1,67 @@
+// The drag previews of a canvas view: what the user is doing with the pointer before
+// anything is committed (the polygon lasso's rubber band, the crop frame, the size
+// readout, and one preview per tool family: marquee ants, lasso paths, the gradient line,
+// the type box, the move arrow, shape outlines, the stroke trail). They change no document
+// and run no command; apart from the stroke trail they keep no state and are recomputed
+// each frame from the tool input's state.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "interface/display/canvas_state/stroke_trail.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "ui/geometry.hpp"
+
+namespace brevanto::ui {
+class Context;
+class Painter;
+class Ui;
+}  // namespace brevanto::ui
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::canvas {
+
+struct ViewXform;
+
+// What the tool modules that draw their own drag previews, or answer for the patch drag,
+// hand the canvas; an empty hook draws nothing (a patch drag then previews as a lasso).
+struct DragHooks {
+  // The magnetic lasso's traced path and rubber band, at the pointer when known.
+  std::function<void(BrevantoApp&, ui::Painter&, ui::Context&, const ViewXform&, std::optional<ui::Vec2>)>
+      magnetic_lasso;
+  // The shape a shape tool drag from `start` to `current` will create, rendered as the
+  // layer will look, with its outline in the theme's accent colour.
+  std::function<void(BrevantoApp&, ui::Painter&, ui::Context&, const ViewXform&, Tool, std::array<double, 2> start,
+                     std::array<double, 2> current, const Mods&, ui::Color32 accent)>
+      shape_preview;
+  // Whether a Patch or Content-Aware Move drag from `start` moves the existing selection,
+  // and by how many whole pixels.
+  std::function<bool(const BrevantoApp&, std::array<double, 2> start, const Mods& press)> patch_drags_selection;
+  std::function<std::array<std::int32_t, 2>(BrevantoApp&, std::array<double, 2> start,
+                                            std::array<double, 2> current)>
+      patch_offset;
+  // Fills the trail of a Spot Healing drag from the healing stroke's own coverage (the
+  // brush engine's stroke renderer): the points from the trail's fed count on, setting the
+  // fed count and the dirty cells. Without it the trail stamps discs as for the other tools.
+  std::function<void(BrevantoApp&, stroke_trail::Trail&, const Drag&)> healing_trail;
+};
+
+// The tint of the stroke trail for a drag's tool, none for tools without a trail (the
+// live-stroke tools have one only while no live stroke runs). `danger` is the theme's.
+std::optional<ui::Color32> trail_tint(Tool t, bool live_stroke, ui::Color32 danger);
+
+// The polygon lasso rubber band's end: `pointer` (document pixels) or, constrained, the
+// point at the pointer's distance from `last` along the nearest multiple of 45 degrees.
+std::array<double, 2> rubber_band_end(std::array<double, 2> last, std::array<double, 2> pointer);
+
+// The canvas view's drag-preview overlay for the view of document `slot`.
+void draw_drag_preview(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
+
+}  // namespace brevanto::interface::canvas

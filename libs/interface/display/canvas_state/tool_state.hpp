@@ -1,0 +1,410 @@
+// What the canvas's tool input keeps in the application object between frames: the drag
+// of the gesture in progress (Drag), the guide drag, the Move Tool's rubber band, drag
+// modifiers and live preview, the last stroke end for Shift lines, the flags a refused or
+// pending press leaves, the modifiers latched in the Modifier Keys window, the temporary
+// tool of this frame and the double-click hooks of the tool modules. Records only; the
+// tool input (drag.cpp, tool_event.cpp, gestures.cpp, pointer.cpp, move_ui.cpp) reads and
+// writes them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "doc/model/ids.hpp"
+#include "engine/commands/vector/snap.hpp"
+#include "geom/geom.hpp"
+#include "interface/display/canvas_state/stroke_constraint.hpp"
+#include "interface/core/state/tool.hpp"
+#include "paint/symmetry/symmetry.hpp"
+
+namespace brevanto {
+struct Document;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::canvas {
+
+// The five modifier flags of a canvas event: Alt, Ctrl, Shift, the platform Cmd key and
+// the command bit that stands for Cmd on this platform.
+struct Mods {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool cmd = false;
+  bool command = false;
+  bool operator==(const Mods&) const = default;
+};
+
+// The Shift, Cmd and Alt toggles of the Modifier Keys window: a latched key counts as held.
+struct Latched {
+  bool shift = false;
+  bool cmd = false;
+  bool alt = false;
+};
+
+// The effective modifiers of an event: Alt and Shift the event's or latched; Ctrl the
+// event's; Cmd and the command bit both set when Cmd is latched, else the event's.
+Mods effective(Mods event, const Latched& latched);
+
+enum class DragKind : std::uint8_t { Outline = 0, Pixels = 1, ToolDrag = 2 };
+
+// The temporary tools of the hold keys.
+enum class Temporary : std::uint8_t { Hand = 0, ZoomIn = 1, ZoomOut = 2, Move = 3 };
+
+// One canvas pointer event in document pixels.
+struct ToolEvent {
+  enum class Kind : std::uint8_t { Press, Drag, Release };
+  Kind kind = Kind::Press;
+  double x = 0.0, y = 0.0;
+  float pressure = 1.0f;
+};
+
+// The gesture in progress, from its press to its release.
+struct Drag {
+  // The Shift-line lock of the stroke constraint.
+  StrokeLock lock;
+  std::vector<std::array<double, 3>> points;  // x, y in document pixels, pressure 0..1
+  std::array<double, 2> start{0.0, 0.0};
+  Mods press;
+  bool erase = false;
+  Mods current;
+  // [0] Alt seen released, [2] Shift seen released, [5] reposition (follow the pointer).
+  std::array<std::uint8_t, 6> released{};
+  DragKind kind = DragKind::ToolDrag;
+  Tool tool = Tool::Move;
+  // The pointer end of the Lasso Tool's straight segment being drawn, when there is one.
+  std::optional<std::array<double, 2>> lasso_pointer;
+
+  // The last recorded point, or the start with pressure 1 when there is none.
+  std::array<double, 3> last() const;
+  // Translates the gesture so that its last point (or the start) lands on `p`; nothing for
+  // a non-finite delta; an empty point list gets `p` with pressure 1.
+  void shift_to(std::array<double, 2> p);
+};
+
+// The end of the last painting stroke, tied to its document.
+struct StrokeEnd {
+  std::uint64_t doc = 0;
+  double x = 0.0, y = 0.0, pressure = 1.0;
+};
+
+struct GuideDrag {
+  // 0: a new guide dragged out of a ruler; 1: an existing guide is dragged; 2: idle
+  std::uint8_t state = 2;
+  std::uint32_t index = 0;
+  double position = 0.0;
+  std::uint8_t orientation = 0;  // 0 horizontal (position is a y), 1 vertical (an x)
+};
+
+// The Move Tool's rubber band that selects layers.
+struct MoveBox {
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
+  std::uint8_t state = 2;  // 0 active (replace), 1 active (add), 2 idle
+};
+
+// The Move Tool's drag modifiers of the gesture in progress (reset by every press).
+struct MoveDragState {
+  std::optional<std::array<double, 2>> start;       // the press position
+  std::optional<std::array<double, 2>> last_delta;  // handed out at the previous event
+  bool alt_at_press = false;  // cleared once the Alt duplicate was attempted
+  bool duplicated = false;    // an Alt duplicate ran and succeeded
+  std::uint64_t undo_before = 0;  // undo states of the document just before it
+  std::uint64_t revision_after = 0;  // the document's revision right after it
+  std::vector<LayerId> copies;       // the layers it made
+};
+
+// The Move Tool's preview of a layer move in progress: a preview document for every new
+// whole-pixel offset of the drag, and what the canvas needs to refresh only what moved.
+struct MovePreview {
+  std::vector<LayerId> layers;   // the moved layers (top level, links included)
+  std::vector<LayerId> members;  // every layer inside the moved subtrees, walk order
+  std::vector<std::array<std::int32_t, 2>> offsets;  // oldest first; the last is `document`'s
+  std::uint64_t doc_id = 0;
+  std::uint64_t revision = 0;
+  Rect canvas;
+  std::shared_ptr<const Document> document;
+  bool bounded = true;  // `bounds` holds everything the move can change
+  Rect bounds;
+  bool floating = false;
+};
+
+// A handler of the tool event chain: answers whether it took the event.
+using ToolHandler = std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)>;
+
+// The handlers that get a canvas event before the tool, in their fixed order (the Alt
+// eyedropper of the canvas itself runs after BrushResize). Each slot is filled by the
+// module that owns it; an empty slot takes nothing.
+enum class Handler : std::uint8_t {
+  Symmetry,
+  TransformTool,
+  Liquify,
+  Puppet,
+  Perspective,
+  PerspectiveCrop,
+  QuickPick,
+  BrushResize,
+  DirectSelect,
+  AnchorTools,
+  Pen,
+  Analysis,
+  Slice,
+  FrameTool,
+  ArtboardTool,
+  CropTool,
+  GradientEditor,
+  Lasso,
+  MagneticLasso,
+  TypeTool,
+  Count
+};
+
+// What the tool modules that finish or edit their work with a double click hand the
+// canvas (pointer routing calls them; an empty hook does nothing). Points are document
+// pixels.
+struct ClickHooks {
+  std::function<void(BrevantoApp&)> magnetic_close;  // closes the magnetic lasso
+  std::function<void(BrevantoApp&, std::array<double, 2>)> curvature_toggle;  // smooth <-> corner
+  std::function<void(BrevantoApp&, std::array<double, 2>)> type_edit_at;      // edits the text there
+  std::function<bool(const BrevantoApp&, std::array<double, 2>)> crop_commits_at;  // a crop commit there
+  std::function<void(BrevantoApp&, std::array<double, 2>)> type_select_word;
+  std::function<bool(const BrevantoApp&)> type_transform_holds;  // a text-box transform takes the click
+  std::function<void(BrevantoApp&)> transform_commit;  // commits the free transform
+};
+
+// A drag of the Crop tool: its kind, its press and current document points, and what the
+// kind keeps (tools/crop/crop_ui.hpp): NewFrame draws (the frame before it, the anchor,
+// the current corner, the last pointer position), MoveFrame and MoveImage keep the start
+// frame, Resize the handle's edge codes and the start frame, the rotate drags the centre,
+// the press angle and the start angle; the image-moves drags keep the view at the press.
+enum class CropDragKind : std::uint8_t { NewFrame, MoveFrame, Resize, RotateFrame, MoveImage, RotateImage };
+struct CropSavedView {
+  std::array<double, 2> center{0.0, 0.0};
+  double rotation = 0.0;
+};
+struct CropDrag {
+  CropDrag() = default;
+  CropDrag(CropDragKind k, std::array<double, 2> press, std::array<double, 2> now) : kind(k), start(press), current(now) {}
+  CropDragKind kind = CropDragKind::NewFrame;
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
+  std::optional<std::array<double, 4>> previous;  // NewFrame: the frame before the drag
+  std::array<double, 2> anchor{0.0, 0.0}, corner{0.0, 0.0}, last{0.0, 0.0};
+  int h = 0, v = 0;
+  std::array<double, 4> start_frame{0.0, 0.0, 0.0, 0.0};
+  std::optional<CropSavedView> saved;
+  std::array<double, 2> centre{0.0, 0.0};
+  double press_angle = 0.0;  // radians
+  double start_angle = 0.0;  // degrees
+};
+
+// The Crop tool's pending crop (its module keeps the rest of its gesture state).
+struct CropState {
+  std::optional<std::array<double, 4>> box;  // x0, y0, x1, y1 in document pixels
+  double angle = 0.0;                        // degrees
+  std::optional<std::uint64_t> doc;          // the document the crop belongs to
+  // That document's canvas size (width, height) the frame describes: a frame whose canvas
+  // another command resized is dropped.
+  std::optional<std::array<std::uint64_t, 2>> canvas;
+  bool auto_box = false;  // still the proposed box, untouched by the pointer
+  bool edit = false;      // the user has edited the frame since it was made automatically
+  bool box_drag = false;  // a crop drag is in progress
+  std::optional<CropDrag> drag;  // the crop drag in progress
+  // The straighten drag in progress: its start and end in document pixels.
+  std::optional<std::array<std::array<double, 2>, 2>> straighten;
+  // Which document (index, width, height) the automatic frame was made for.
+  std::optional<std::array<std::uint64_t, 3>> auto_source;
+  bool space_held = false;        // the temporary-hand key is held: a NewFrame drag moves
+  bool straighten_armed = false;  // the Straighten button is on
+  bool command_held = false;      // the command modifier is held (straightens without the button)
+};
+
+// The Perspective Crop tool's pending quadrilateral (P0 top-left ... P3 bottom-left, document
+// pixels), the document it belongs to, the drag in progress and the corners clicked so far
+// (at most three between events).
+enum class PerspCropDragKind : std::uint8_t { Draw, Corner, Move };
+struct PerspCropDrag {
+  PerspCropDragKind kind = PerspCropDragKind::Draw;
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};  // Draw; Move: the press
+  int corner = 0;                                              // Corner: its index
+  std::array<double, 2> offset{0.0, 0.0};                      // Corner: press - corner
+  std::array<std::array<double, 2>, 4> corners{};              // Move: the corners at the press
+};
+struct PerspCropState {
+  std::optional<std::array<std::array<double, 2>, 4>> quad;
+  std::optional<std::uint64_t> doc;
+  std::optional<PerspCropDrag> drag;
+  std::vector<std::array<double, 2>> clicks;
+};
+
+// The Frame tool: the shape of new frames and the drag in progress.
+struct FrameDrag {
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
+  bool square = false, from_centre = false;
+};
+struct FrameToolState {
+  bool ellipse = false;
+  std::optional<FrameDrag> drag;
+};
+// The Slice and Slice Select tools' interface state (slice_ui), never saved: the selected
+// slice by its number in the resolved list, the gesture in progress (a slice being drawn,
+// or the user slice `moving_id` being moved from `start_rect`, corners x0, y0, x1, y1) with
+// its press and latest points in document pixels, and "Hide Auto Slices".
+struct SliceToolState {
+  enum class Mode : std::uint8_t { Idle, Drawing, Moving };
+  std::optional<std::uint64_t> selection;
+  Mode mode = Mode::Idle;
+  std::uint32_t moving_id = 0;
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
+  std::array<std::int32_t, 4> start_rect{0, 0, 0, 0};
+  bool hide_auto = false;
+};
+
+// The gesture of the Ruler, Count, Note and Color Sampler tools (analysis_ui), from a press
+// to the next release: which ruler point moves (0 start, 1 end, 2 protractor point), the
+// grabbed marker (group, index) or note or sampler (index) with the press position or the
+// press offset from the note.
+struct AnalysisDrag {
+  enum class Kind : std::uint8_t { NewRuler, RulerHandle, CountMarker, NoteMove, SamplerMove };
+  Kind kind = Kind::NewRuler;
+  int handle = 0;
+  std::size_t first = 0, second = 0;
+  double x = 0.0, y = 0.0;
+  bool operator==(const AnalysisDrag&) const = default;
+};
+// The analysis dialog on screen (analysis_ui): its name and the values being edited.
+struct AnalysisDialog;
+// The analysis tools' state for the whole run (never saved, kept across documents): the
+// gesture, the selected note, the Measurement Log rows selected in its window, the Note
+// tool's author and colour for new notes, which of the two windows are shown and whether
+// the Ruler readouts are in measurement-scale units.
+struct AnalysisToolState {
+  std::optional<AnalysisDrag> drag;
+  std::optional<std::size_t> selected_note;
+  std::vector<std::uint64_t> log_selection;
+  std::string author;
+  std::array<float, 3> note_color{1.0f, 1.0f, 0.51f};
+  std::shared_ptr<AnalysisDialog> dialog;  // none while no analysis dialog is shown
+  bool log_open = false;
+  bool notes_open = false;
+  bool use_scale = false;
+};
+
+// The snapping of one gesture (snap_ui): the targets taken at the press, the smart targets
+// (layer and canvas-centre lines shown even with snapping off), what moves and from where.
+enum class SnapKind : std::uint8_t { Point, Bounds, TransformBox, SelectionBounds, Guide };
+struct ActiveSnap {
+  snap::SnapTargets targets;
+  snap::SnapTargets smart;
+  SnapKind kind = SnapKind::Point;
+  std::optional<std::array<double, 4>> moving;  // x0, y0, x1, y1 in document pixels
+  std::array<double, 2> start{};
+  bool suspended = false;  // Ctrl without Cmd at the last event: no snapping
+};
+// The Move Tool's hover highlight of the last frame (move_hover): what it was computed for
+// and the outline it gave.
+struct MoveHoverRecord {
+  std::uint64_t doc = 0, revision = 0;
+  std::int32_t x = 0, y = 0;
+  bool group = false;
+  std::optional<Rect> outline;
+};
+
+struct SnapState {
+  std::optional<ActiveSnap> active;
+  std::vector<snap::SnapLine> lines;  // of the last snapped event
+  // The targets of new guides dragged from the rulers, per document id and revision.
+  std::optional<std::pair<std::array<std::uint64_t, 2>, snap::SnapTargets>> guide_cache;
+};
+
+// The Magnetic Lasso's outline under construction (tools/select/magnetic_lasso_ui.hpp), in
+// document pixels; no points while the tool is idle.
+struct MagneticLasso {
+  std::vector<std::array<double, 2>> points;   // the fixed outline; the first is the start
+  std::vector<std::size_t> anchors;            // fastened points, indices into points
+  std::vector<std::array<double, 2>> live;     // the traced segment towards the pointer
+  std::vector<std::array<double, 2>> samples;  // pointer positions since the last anchor
+  std::string mode;                            // the selection mode of the first click
+  std::uint64_t doc = 0;                       // the document the outline began on
+  bool freehand = false;                       // an Alt-click run until the button goes up
+  bool pending = false;                        // samples recorded but not traced yet
+};
+
+// The opacity digit waiting for a second one (display/canvas/opacity_keys.hpp).
+struct OpacityDigit {
+  bool shift = false;
+  std::uint8_t digit = 0;
+  double time_ms = 0.0;
+};
+
+// The painting-symmetry transform while open (tools/paint/symmetry_ui.hpp): a private copy of the
+// document's preset symmetry edited on the canvas until Enter commits it.
+struct SymmetryTransform {
+  enum class Drag : std::uint8_t { Idle, Move, Rotate };
+  Drag drag = Drag::Idle;
+  std::array<double, 2> press{0.0, 0.0};      // Move: the press; Rotate: (press angle, start rotation)
+  std::array<double, 2> press_centre{0.0, 0.0};
+  paint::symmetry::PresetSymmetry initial;
+  paint::symmetry::PresetSymmetry current;
+  std::shared_ptr<const Document> document;   // the document value when it began
+  std::size_t document_index = 0;
+  Tool tool = Tool::Brush;
+};
+
+// The on-canvas brush resize in progress (tools/paint/brush_resize.hpp).
+struct ResizeGesture {
+  std::array<double, 2> start{0.0, 0.0};  // the press, in document pixels
+  float start_size = 0.0f;                 // the brush's size at the press
+  float start_value = 0.0f;                // its hardness (or opacity) at the press
+  std::uint64_t key = 0;                   // the gesture's number
+  bool secondary = false;                  // started by the secondary-button route
+  std::optional<std::array<double, 2>> last;  // the pointer's latest position
+};
+
+struct ToolInput {
+  std::optional<Drag> drag;
+  // The press that made a quick layer pick is still down (tools/move/quick_pick.hpp).
+  bool quick_pick = false;
+  bool gesture_blocked = false;
+  // The blocked gesture's refusal was already shown (the rasterize prompt): its first
+  // movement says nothing more.
+  bool gesture_explained = false;
+  // The Move Tool's drag modifiers and its live preview.
+  MoveDragState move_drag;
+  std::optional<MovePreview> move_preview;
+  bool pending_erase = false;
+  bool pending_brush_resize = false;
+  // The secondary-route flag as the current event found it (read and cleared before each
+  // event), and the brush resize in progress.
+  bool brush_resize_secondary = false;
+  std::optional<ResizeGesture> brush_resize;
+  std::optional<OpacityDigit> opacity_digit;
+  std::optional<SymmetryTransform> symmetry;
+  GuideDrag guide;
+  // The rulers' unit menu while open: where it opened, in screen points.
+  std::optional<std::array<float, 2>> unit_menu;
+  SnapState snap;
+  std::optional<MoveHoverRecord> hover;
+  MoveBox move_box;
+  std::optional<StrokeEnd> last_stroke_end;
+  Latched latched;
+  // The temporary tool of this frame's primary view (hold keys), none without one.
+  std::optional<Temporary> temporary;
+  CropState crop;
+  PerspCropState perspective_crop;
+  FrameToolState frame_tool;
+  SliceToolState slice;
+  AnalysisToolState analysis;
+  MagneticLasso magnetic;
+  std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
+  ClickHooks clicks;
+};
+
+}  // namespace brevanto::interface::canvas

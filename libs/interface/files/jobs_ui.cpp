@@ -1,0 +1,321 @@
+#include "interface/files/jobs_ui.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "background/saving/save_job.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/core/app.hpp"
+#include "interface/files/discard_ui.hpp"
+#include "interface/files/file_open.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/core/ui_state.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
+#include "ui/keys.hpp"
+
+namespace brevanto::interface::jobs_ui {
+
+namespace {
+
+void set_status(BrevantoApp& app, std::string text, bool error) {
+  app.ui.status = std::move(text);
+  app.ui.status_is_error = error;
+}
+
+void notice(BrevantoApp& app, std::string_view text) {
+  if (app.seams.post_notice) app.seams.post_notice(app, text, {}, 1);
+}
+
+std::string cancelled_text(std::string_view label) {
+  return i18n::fmt(i18n::t("Cancelled {label}"), {{"label", label}});
+}
+
+void save_event(BrevantoApp& app, ui::Context& ctx, const JobEvent& e, std::size_t at) {
+  JobsUi& j = app.jobs;
+  SaveJob save = j.saves[at];
+  if (save.state->done.load(std::memory_order_acquire))
+    j.saves.erase(j.saves.begin() + static_cast<std::ptrdiff_t>(at));
+  else
+    j.saves[at].finished = true;
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Done:
+      if (app.seams.save_done) app.seams.save_done(app, e, save);
+      // A save the unsaved-changes prompt asked for lets its flow go on.
+      if (!save.copy) discard_ui::continue_after_save(app, save.doc);
+      break;
+    case JobOutcome::Kind::Failed: {
+      j.close_when_saved = false;
+      const std::string text =
+          i18n::fmt(i18n::t("Save failed: {error}"), {{"error", e.outcome.error}});
+      set_status(app, text, true);
+      notice(app, text);
+      break;
+    }
+    case JobOutcome::Kind::Cancelled:
+      j.close_when_saved = false;
+      set_status(app, cancelled_text(e.label), false);
+      break;
+  }
+  if (app.seams.close_after_saves) app.seams.close_after_saves(app, ctx);
+}
+
+// The end of a crash-recovery restore job: the entry is finished, or the failure shown,
+// or (cancelled) the remaining entries dropped; then the next entry's restore starts.
+void recovery_event(BrevantoApp& app, const JobEvent& e, const std::string& entry) {
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Done:
+      if (app.seams.finish_recovery) app.seams.finish_recovery(app, entry, e.outcome.result);
+      break;
+    case JobOutcome::Kind::Failed: {
+      const std::string text = e.label + ": " + e.outcome.error;
+      set_status(app, text, true);
+      notice(app, text);
+      break;
+    }
+    case JobOutcome::Kind::Cancelled:
+      if (app.seams.drop_recovery_queue) app.seams.drop_recovery_queue(app);
+      set_status(app, "Cancelled " + e.label, false);
+      break;
+  }
+  if (app.seams.start_next_recovery) app.seams.start_next_recovery(app);
+}
+
+void open_failed(BrevantoApp& app, std::string_view name, std::string_view message) {
+  file_open::failed(app, "Couldn't open " + std::string(name) + ": " + std::string(message));
+}
+
+void open_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
+  JobsUi& j = app.jobs;
+  OpenTab tab = std::move(j.opens[at]);
+  j.opens.erase(j.opens.begin() + static_cast<std::ptrdiff_t>(at));
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Cancelled:
+      set_status(app, i18n::fmt(i18n::t("Cancelled opening {name}"), {{"name", tab.name}}), false);
+      end_batch(j);
+      return;
+    case JobOutcome::Kind::Failed:
+      open_failed(app, tab.name, e.outcome.error);
+      end_batch(j);
+      return;
+    case JobOutcome::Kind::Done:
+      break;
+  }
+  std::optional<std::size_t> position = tab.position;
+  // The position of the batch's last file that has arrived, when that is a later file than
+  // this one.
+  std::optional<std::size_t> later;
+  if (!position && tab.batch) {
+    auto b = std::find_if(j.batches.begin(), j.batches.end(),
+                          [&](const OpenBatch& x) { return x.id == *tab.batch; });
+    if (b != j.batches.end()) {
+      // Documents of a batch keep the order of its file list whatever order their jobs
+      // end in: a document goes after those of earlier files that already arrived.
+      const auto rank = static_cast<std::size_t>(std::count_if(
+          b->done.begin(), b->done.end(), [&](std::uint64_t d) { return d < tab.order; }));
+      if (std::any_of(b->done.begin(), b->done.end(), [&](std::uint64_t d) { return d > tab.order; }))
+        later = b->first + b->done.size();
+      b->done.push_back(tab.order);
+      position = b->first + rank;
+    }
+  }
+  std::optional<std::string> failure;
+  if (app.seams.finish_open)
+    failure = app.seams.finish_open(app, tab.name, tab.path, e.outcome.result, position, tab.bytes);
+  // The arriving document became active; in a batch the last file of the list stays the
+  // active one, whichever job ends last.
+  if (!failure && later && *later < app.session->docs.size()) {
+    (void)app.session->set_active(*later);
+    app.sync_views();
+  }
+  end_batch(j);
+  if (failure) open_failed(app, tab.name, *failure);
+}
+
+void other_event(BrevantoApp& app, const JobEvent& e) {
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Done:
+      if (e.command == "brush.presets.importAbr") {
+        const json::Value* count = e.outcome.result.find("count");
+        const json::Value* group = e.outcome.result.find("group");
+        std::uint64_t n = 0;
+        if (count != nullptr && count->if_number() != nullptr)
+          n = count->if_number()->as_u64().value_or(0);
+        const std::string g =
+            group != nullptr && group->if_string() != nullptr ? *group->if_string() : "";
+        set_status(app, "Imported " + std::to_string(n) + " brushes from " + g, false);
+        // Shown as the menu command "window.panel.brushes" shows it, but always shown: without
+        // "show" the command toggles, and would hide a panel already in front. A docking
+        // layout answers through its own route; otherwise the Brush Settings window opens on
+        // its Brushes tab, as the menu row does.
+        const json::Value show(json::Object{{"show", json::Value(true)}});
+        const bool docked =
+            app.seams.panel_docking && app.seams.panel_docking(app, "window.panel.brushes", show).has_value();
+        if (!docked) {
+          app.ui.panels.brush_settings = true;
+          app.ui.brush_settings_tab = BrushSettingsTab::Brushes;
+        }
+        return;
+      }
+      app.sync_views();
+      set_status(app, e.label, false);
+      return;
+    case JobOutcome::Kind::Failed: {
+      app.sync_views();
+      const std::string text = e.label + ": " + e.outcome.error;
+      set_status(app, text, true);
+      notice(app, text);
+      return;
+    }
+    case JobOutcome::Kind::Cancelled:
+      set_status(app, cancelled_text(e.label), false);
+      return;
+  }
+}
+
+}  // namespace
+
+json::Value reply_of(const JobEvent& e) {
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Done:
+      return json::Object{{"ok", true}, {"result", e.outcome.result}};
+    case JobOutcome::Kind::Failed:
+      return json::Object{{"ok", false}, {"error", e.outcome.error}};
+    case JobOutcome::Kind::Cancelled:
+      break;
+  }
+  return json::Object{{"ok", false}, {"error", "cancelled"}};
+}
+
+CommandResult run(BrevantoApp& app, std::string_view id, json::Value params) {
+  Session& s = *app.session;
+  if (app.background_jobs) {
+    auto r = s.dispatch(id, std::move(params), true);
+    if (!r) return std::unexpected(r.error().message());
+    if (!r->pending) return std::move(r->value);
+    app.jobs.started = *r->pending;
+    app.ui.status.clear();
+    app.ui.status_is_error = false;
+    return json::Value(json::Object{{"job", *r->pending}, {"pending", true}});
+  }
+  auto r = s.dispatch(id, std::move(params), false);
+  if (!r) return std::unexpected(r.error().message());
+  if (!r->pending) return std::move(r->value);
+  brevanto::CommandResult waited = s.wait_job(*r->pending);
+  if (!waited) return std::unexpected(waited.error().message());
+  return std::move(*waited);
+}
+
+void tick(BrevantoApp& app, ui::Context& ctx) {
+  Session& s = *app.session;
+  JobsUi& j = app.jobs;
+  for (const JobEvent& e : s.poll_jobs()) {
+    if (e.outcome.kind == JobOutcome::Kind::Done && s.prefs->general.beep_when_done &&
+        app.services.beep)
+      app.services.beep();
+    const json::Value reply = reply_of(e);
+    std::erase_if(j.waiters, [&](auto& w) {
+      if (w.first != e.id) return false;
+      (void)w.second.send(reply);  // a client that went away is not waited for
+      return true;
+    });
+    if (app.seams.take_recovery_job) {
+      if (std::optional<std::string> entry = app.seams.take_recovery_job(app, e.id)) {
+        recovery_event(app, e, *entry);
+        continue;
+      }
+    }
+    if (app.seams.redevelop_event && app.seams.redevelop_event(app, e)) continue;
+    if (e.command == "file.save") {
+      auto at = std::find_if(j.saves.begin(), j.saves.end(),
+                             [&](const SaveJob& x) { return x.job == e.id; });
+      if (at != j.saves.end()) {
+        save_event(app, ctx, e, static_cast<std::size_t>(at - j.saves.begin()));
+        continue;
+      }
+    }
+    if (e.command == "file.open") {
+      auto at = std::find_if(j.opens.begin(), j.opens.end(),
+                             [&](const OpenTab& x) { return x.job == e.id; });
+      if (at != j.opens.end()) open_event(app, e, static_cast<std::size_t>(at - j.opens.begin()));
+      continue;
+    }
+    other_event(app, e);
+  }
+  if (j.focus && std::none_of(j.opens.begin(), j.opens.end(),
+                              [&](const OpenTab& t) { return t.job == *j.focus; }))
+    j.focus = j.opens.empty() ? std::nullopt : std::optional<JobId>(j.opens.back().job);
+  if (!j.saves.empty()) {
+    if (app.seams.close_after_saves) app.seams.close_after_saves(app, ctx);
+    ctx.request_repaint_after(0.05);
+  }
+  if (!s.jobs->running.empty()) {
+    ctx.request_repaint_after(0.016);
+    const std::optional<JobId> in_view =
+        app.seams.job_in_view ? app.seams.job_in_view(app) : std::nullopt;
+    if (in_view && !ctx.text_field_focused() &&
+        ctx.input().count_and_consume_key(ui::Modifiers{}, ui::Key::Escape) > 0)
+      cancel(app, *in_view);
+  }
+}
+
+void cancel(BrevantoApp& app, JobId job) {
+  Session& s = *app.session;
+  std::optional<std::string> label;
+  for (const Running& r : s.jobs->running)
+    if (r.id == job) label = r.label;
+  for (SaveJob& save : app.jobs.saves) {
+    if (save.job != job) continue;
+    if (!background::cancel_save(*save.state)) {
+      app.ui.status = i18n::fmt(i18n::t("{label} is writing the file and can no longer be cancelled"),
+                                {{"label", label.value_or("")}});
+      app.ui.status_is_error = false;
+      return;
+    }
+    break;
+  }
+  if (s.cancel_job(job) && label) {
+    set_status(app, cancelled_text(*label), false);
+    logging::log(logging::Level::Info, "brevanto_ui::jobs", "job cancelled: " + *label);
+  }
+}
+
+json::Value inspect(const BrevantoApp& app) {
+  json::Array running;
+  for (const JobInfo& i : app.session->job_list()) {
+    json::Object o{{"id", i.id},
+                   {"command", i.command},
+                   {"label", i.label},
+                   {"document", i.document ? json::Value(i.document->value) : json::Value()},
+                   {"state", i.state},
+                   {"progress", static_cast<double>(i.progress)},
+                   {"message", i.message},
+                   {"elapsedMs", i.elapsed_ms}};
+    if (i.result) o["result"] = *i.result;
+    if (i.error) o["error"] = *i.error;
+    running.emplace_back(std::move(o));
+  }
+  json::Array opening, saving;
+  for (const OpenTab& t : app.jobs.opens)
+    opening.emplace_back(json::Object{
+        {"job", t.job}, {"name", t.name}, {"path", t.path ? json::Value(*t.path) : json::Value()}});
+  for (const SaveJob& sv : app.jobs.saves)
+    saving.emplace_back(json::Object{{"job", sv.job}, {"path", sv.path}});
+  return json::Object{{"running", std::move(running)},
+                      {"opening", std::move(opening)},
+                      {"saving", std::move(saving)},
+                      {"focus", app.jobs.focus ? json::Value(*app.jobs.focus) : json::Value()},
+                      {"background", app.background_jobs}};
+}
+
+void end_batch(JobsUi& j) {
+  std::erase_if(j.batches, [&](const OpenBatch& b) {
+    return std::none_of(j.opens.begin(), j.opens.end(),
+                        [&](const OpenTab& t) { return t.batch == b.id; });
+  });
+}
+
+}  // namespace brevanto::interface::jobs_ui

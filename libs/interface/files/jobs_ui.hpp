@@ -1,0 +1,57 @@
+// The interface side of the engine's background jobs: whether a command from the road
+// becomes a job, the interface's records of open and save jobs and of automation requests
+// waiting for a job, the visible consequences of every ended job (status line, notices,
+// tab placement, replies to waiters), cancelling, and the jobs report for automation.
+// Everything here runs on the interface thread; only SaveState is shared with a save
+// job's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "engine/jobs/job_ctx.hpp"
+#include "interface/core/command_result.hpp"
+#include "interface/core/state/jobs_state.hpp"
+
+namespace brevanto {
+using JobId = std::uint64_t;
+struct JobEvent;
+}  // namespace brevanto
+
+namespace brevanto::ui {
+class Context;
+}
+
+namespace brevanto::interface {
+
+class BrevantoApp;
+
+namespace jobs_ui {
+
+// Hands a command to the engine: with background jobs on, a started job answers
+// {"job": n, "pending": true}; with them off, a job the handler starts anyway is waited
+// for and its result returned.
+CommandResult run(BrevantoApp& app, std::string_view id, json::Value params);
+// Once per frame: the ended jobs and their consequences, repaint requests while jobs run,
+// Escape cancelling the job in view.
+void tick(BrevantoApp& app, ui::Context& ctx);
+void cancel(BrevantoApp& app, JobId job);
+json::Value inspect(const BrevantoApp& app);
+// Drops the batches no open job belongs to any more.
+void end_batch(JobsUi& jobs);
+
+// The object sent to an automation client waiting for the job.
+json::Value reply_of(const JobEvent& event);
+
+}  // namespace jobs_ui
+
+}  // namespace brevanto::interface

@@ -1,0 +1,94 @@
+// The on-canvas brush picker's host and the per-tool brush memory.
+#include "interface/tools/paint/brush_picker_host.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/session/session.hpp"
+#include "interface/core/app.hpp"
+#include "interface/panels/brush/panel.hpp"
+#include "interface/panels/brush/picker.hpp"
+#include "interface/panels/brush/tab.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/theme/tokens.hpp"
+#include "interface/kit/widgets/canvas_popup.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::paint_mouse {
+
+void sync_tool_brush(BrevantoApp& app) {
+  const Tool t = app.ui.tool;
+  if (!is_brush_tool(t) || t == app.ui.brush_tool) return;
+  BrushToolState& b = brush_state(*app.session);
+  const brush::BrushSettings live = b.brush;
+  auto entry = [&](Tool tool) {
+    return std::find_if(app.ui.tool_brushes.begin(), app.ui.tool_brushes.end(), [&](const auto& e) { return e.first == tool; });
+  };
+  if (auto old = entry(app.ui.brush_tool); old != app.ui.tool_brushes.end()) old->second = brush::to_value(live);
+  else app.ui.tool_brushes.emplace_back(app.ui.brush_tool, brush::to_value(live));
+  const auto own = entry(t);
+  auto remembered = own != app.ui.tool_brushes.end() ? brush::read_value(own->second)
+                                                     : record::Result<brush::BrushSettings>(std::unexpected(json::Error{}));
+  if (remembered) {
+    brush::BrushSettings next = std::move(*remembered);
+    next.color = live.color;
+    next.background = live.background;
+    next.erase = live.erase;
+    next.seed = live.seed;
+    b.brush = std::move(next);
+  } else {
+    b.brush.smoothing = brush::Smoothing{0.1f, false, true, true, true};
+  }
+  b.picked_preset.reset();
+  app.ui.brush_tool = t;
+}
+
+bool open_picker(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::array<float, 2> pos) {
+  (void)app;
+  if (!is_brush_tool(tool) || cmd || !std::isfinite(pos[0]) || !std::isfinite(pos[1])) return false;
+  panels::BrushPickerState& st = panels::brush_picker(ctx);
+  st.open = true;
+  st.anchor = {pos[0], pos[1]};
+  canvas_popup::mark_open(ctx, panels::brush_picker_id());
+  return true;
+}
+
+void show_picker(BrevantoApp& app, ui::Ui& root) {
+  ui::Context& ctx = root.ctx();
+  panels::BrushPickerState& st = panels::brush_picker(ctx);
+  if (!st.open) return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  auto& remembered = ctx.memory().temp_or_default<std::array<float, 2>>(ui::Id::from_salt("brush-picker-size"));
+  if (remembered[0] == 0.0f) remembered = {300.0f, 420.0f};
+  const auto size = brush_picker::clamp_size(remembered, display.x, display.y);
+  const ui::Rect content = app.canvas_area ? *app.canvas_area : ui::Rect{{0, 0}, {display.x, display.y}};
+  ui::AreaOptions o;
+  o.fixed_pos = canvas_popup::place({st.anchor.x, st.anchor.y}, {size[0], size[1]}, content);
+  o.frame = true;
+  o.order = ui::Order::Foreground;
+  o.focus_on_appearing = false;
+  BrushToolState& brushes = brush_state(*app.session);
+  const brush::BrushSettings before = brushes.brush;
+  brush::BrushSettings after = before;
+  std::vector<brush_picker::Pick> picks;
+  ui::Rect rect;
+  const ui::Response area = root.area(panels::brush_picker_id(), o, [&](ui::Ui& ui) {
+    ImGui::Dummy(ImVec2(size[0] - 16.0f, 0.0f));
+    picks = brush_picker::body(ui, after, brushes.brush_presets, brushes.picked_preset,
+                               brushes_tab::picker_state(ctx), size[0] - 16.0f, size[1] - 16.0f);
+    if (auto grown = brush_picker::resize_grip(ui, ui.max_rect(), size)) remembered = *grown;
+  });
+  rect = area.rect;
+  brush_panel::commit_gesture(app, ctx, before, after);
+  const bool close = brush_picker::apply(app, ctx, std::move(picks));
+  if (close || ImGui::IsKeyPressed(ImGuiKey_Escape) || canvas_popup::outside_pressed(ctx, panels::brush_picker_id(), rect))
+    st = panels::BrushPickerState{};
+}
+
+}  // namespace brevanto::interface::paint_mouse

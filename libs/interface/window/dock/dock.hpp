@@ -1,0 +1,102 @@
+// The fixed right-hand dock: drawing its column of groups (dock_show.cpp), keeping its
+// arrangement in the preferences and applying stored arrangements (dock_persist.cpp), and
+// the seam of the docking surface that may draw in its place.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "interface/core/state/dock_layout.hpp"
+#include "ui/geometry.hpp"
+
+namespace brevanto::ui {
+class Context;
+class Ui;
+struct Response;
+}  // namespace brevanto::ui
+
+namespace brevanto::interface {
+class BrevantoApp;
+struct DockTabs;
+struct Panels;
+}  // namespace brevanto::interface
+
+namespace brevanto::interface::dock {
+
+// The docking library's surface: a dock of freely arranged panels that replaces the fixed
+// dock while the interface state holds a docking layout (window/dock/panel_docking/); without one
+// installed the fixed dock is always drawn.
+class DockingSurface {
+ public:
+  virtual ~DockingSurface() = default;
+  // Draws the surface in the window's root area when a valid docking layout is held and
+  // answers true; false, drawing nothing, otherwise.
+  virtual bool show(BrevantoApp& app, ui::Ui& ui, ui::Rect root) = 0;
+  // The width the last show took from the trailing edge of its area.
+  virtual float width_taken() const { return 0.0f; }
+  // Whether a panel of the group is in the docking layout and its group is not collapsed.
+  virtual bool rail_on(const BrevantoApp& app, Group g) const = 0;
+  // Whether the docking layout holds the panel (a registry key).
+  virtual bool holds(const BrevantoApp& app, std::string_view panel) const = 0;
+  // "activate" with {"panel": key}; collapsing the group of {"panel": key, "operation":
+  // "collapse"}. Refusals are the surface's own business.
+  virtual void change(BrevantoApp& app, std::string_view change, const json::Value& params) = 0;
+  virtual void group_command(BrevantoApp& app, const json::Value& params) = 0;
+  // Called by the fixed dock after drawing a tab row, for every tab the row shows, with the
+  // tab's label and response and the rectangle of the whole dock: a tab dragged sideways
+  // out of the dock carries on as a docking drag of its panel.
+  virtual void legacy_tab(BrevantoApp&, ui::Ui&, std::string_view /*panel*/, const ui::Response&, ui::Rect /*dock*/) {}
+  // Adds the docking entries ("Float Panel", "Group with") to the fixed dock's group menu
+  // of the panel named by the selected tab's label.
+  virtual void legacy_menu(BrevantoApp&, ui::Ui&, std::string_view /*panel*/) {}
+};
+
+// The selected tab of a group (its default index).
+std::uint32_t& selected_tab(DockTabs& tabs, Group g);
+std::uint32_t selected_tab(const DockTabs& tabs, Group g);
+// The group's visibility flag.
+bool& shown(Panels& panels, Group g);
+bool shown(const Panels& panels, Group g);
+
+// An item of an open popup, described to accessibility like the other widgets; whether it
+// was chosen.
+bool menu_item(ui::Ui& ui, std::string_view label, bool enabled = true);
+
+// Draws the body of a group's tab (its default index) into an area.
+using BodyDrawer = std::function<void(BrevantoApp&, ui::Ui&, ui::Rect, Group, std::uint32_t)>;
+
+// Draws the groups (completed order, filtered to `groups`) into `area` of `ui` and applies
+// what the user did to them once all are drawn.
+void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> groups,
+          const BodyDrawer& body);
+
+// Hides a tab of a group (its default index): the group closes when no tab is left;
+// otherwise a hidden selected tab passes the selection to the next visible tab after it,
+// else to the last visible one.
+void hide_tab(BrevantoApp& app, Group g, std::uint32_t index, bool pro);
+
+// Brings the "panelLayout" preference up to date with the interface state (only while
+// workspace changes are remembered and no pointer button is held).
+void persist(BrevantoApp& app, ui::Context& ctx);
+// The arrangement as the "panelLayout" preference and a saved workspace store it: the
+// current workspace name, "panels", "dockTabs", "dock", "timelineOpen" and the docking
+// members ("docking", "dockingHidden", "dockingCollapsed"), written empty while the docking
+// surface keeps no layout in the interface state, and what of them was refused when read
+// ("dockingRejected", "dockingHiddenRejected"), kept as it was stored.
+json::Value arrangement(const BrevantoApp& app);
+// Applies the stored arrangement once at start (while workspace changes are remembered).
+void restore(BrevantoApp& app);
+// Applies an arrangement object member by member; unreadable members fall back.
+void apply(BrevantoApp& app, const json::Value& arrangement);
+// Sets a refused docking layout aside under "dockingRejected" as it was, logs why, and
+// says on the status line that the default dock is back.
+void reject_docking(BrevantoApp& app, json::Value rejected, std::string_view why);
+// Shows a group with its selected tab, expanded.
+void reveal(BrevantoApp& app, Group g);
+// A click on the group's rail icon: collapses or expands a shown group (hides it without
+// `may_collapse`), reveals a hidden one.
+void rail_click(BrevantoApp& app, Group g, bool may_collapse);
+
+}  // namespace brevanto::interface::dock
