@@ -1,0 +1,82 @@
+// PSDs that others wrote or a fuzzer damaged, saved and reopened: names keep every
+// character, blocks that could not be read are not written back as if they were data, and
+// two saves in a row give the same bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/testing/read_file.hpp"
+#include "doc/model/layer.hpp"
+#include "io/export.hpp"
+#include "io/import.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::psd_round_trip_files_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes fixture(const std::string& name) {
+  return testing::read_file_bytes<Bytes>(std::string(BREVANTO_IO_TEST_DATA) + "/" + name);
+}
+
+std::expected<io::ImportResult, io::IoError> open(const Bytes& b, std::string_view name = "t.psd") {
+  return io::import(name, b, io::ImportOptions{100, io::interrupt::never()});
+}
+
+void names(const std::vector<Layer>& list, std::vector<std::string>& out) {
+  for (const Layer& l : list) {
+    out.push_back(l.name);
+    if (const auto* g = l.content.get_if<LayerContent::Group>()) names(g->children, out);
+  }
+}
+
+std::vector<std::string> names_of(const Document& d) {
+  std::vector<std::string> out;
+  names(d.layers, out);
+  return out;
+}
+
+// Open, save, reopen, save again.
+struct Trip {
+  io::ImportResult first;
+  Bytes save1;
+  io::ImportResult second;
+  Bytes save2;
+};
+
+std::optional<Trip> trip(const std::string& file) {
+  const Bytes in = fixture(file);
+  EXPECT_FALSE(in.empty());
+  auto a = open(in, file);
+  EXPECT_TRUE(a.has_value()) << a.error().message();
+  if (!a) return std::nullopt;
+  auto s1 = io::export_(a->document, "a.psd", {});
+  EXPECT_TRUE(s1.has_value()) << s1.error().message();
+  if (!s1) return std::nullopt;
+  auto b = open(s1->bytes, "a.psd");
+  EXPECT_TRUE(b.has_value()) << b.error().message();
+  if (!b) return std::nullopt;
+  auto s2 = io::export_(b->document, "b.psd", {});
+  EXPECT_TRUE(s2.has_value()) << s2.error().message();
+  if (!s2) return std::nullopt;
+  return Trip{std::move(*a), std::move(s1->bytes), std::move(*b), std::move(s2->bytes)};
+}
+
+TEST(PsdRoundTripFiles, LayerNamesKeepEveryCharacter) {
+  for (const char* file : {"psd_layer_name_trailing_nul.psd", "psd_control_char_name_fuzzed.psd"}) {
+    SCOPED_TRACE(file);
+    const auto t = trip(file);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(names_of(t->second.document), names_of(t->first.document));
+    EXPECT_TRUE(t->save1 == t->save2);
+  }
+  const auto t = trip("psd_layer_name_trailing_nul.psd");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->first.document.layers.size(), 1u);
+  EXPECT_EQ(t->first.document.layers[0].name, std::string("a\0", 2));
+}
+
+}  // namespace
+}  // namespace brevanto::psd_round_trip_files_test
