@@ -869,7 +869,15 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     if (ctx.cancelled) return std::unexpected(IoError::cancelled());
     if (const psd::ImageResource* groups = resource(f, 1026))
       if (auto parsed = groups->parsed(); parsed && *parsed) apply_link_groups(tree, doc.layers, (*parsed)->groups, 0);
-    if (doc.layers.empty() && merged) {
+    // A merged image whose transparency is zero everywhere shows nothing: it is the
+    // picture of a document without layers (as this program saves one), and no
+    // Background is made of it, so that such a document reopens as it was saved.
+    const auto transparent_everywhere = [&] {
+      if (!t) return false;
+      const auto alpha = merged_plane(ctx.n);
+      return alpha && std::all_of(alpha->begin(), alpha->end(), [](std::uint8_t b) { return b == 0; });
+    };
+    if (doc.layers.empty() && merged && !transparent_everywhere()) {
       std::vector<std::optional<psd::Bytes>> planes(ctx.n + 1);
       for (std::size_t k = 0; k < ctx.n; ++k) planes[k] = merged_plane(k);
       if (t) planes[ctx.n] = merged_plane(ctx.n);

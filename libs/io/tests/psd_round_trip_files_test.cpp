@@ -3,6 +3,7 @@
 // two saves in a row give the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,35 @@ TEST(PsdRoundTripFiles, LayerNamesKeepEveryCharacter) {
   ASSERT_TRUE(t);
   ASSERT_EQ(t->first.document.layers.size(), 1u);
   EXPECT_EQ(t->first.document.layers[0].name, std::string("a\0", 2));
+}
+
+// Layer data and merged images that could not be decoded open with their warnings; a save
+// writes none of their bytes back as if they were data (the layer block is not kept, and
+// the reopened save holds no block of that kind unless the document has layers), and the
+// save of the reopened document is the first save again.
+TEST(PsdRoundTripFiles, UnreadableBlocksAreNotWrittenBack) {
+  struct Case {
+    const char* file;
+    std::size_t layers;  // in the opened document
+  };
+  for (const Case c : {Case{"psd_unreadable_layers_and_image.psd", 0}, Case{"psd_no_layers_image_undecodable.psd", 0},
+                       Case{"psd_unreadable_layers_readable_image.psd", 1}, Case{"psd_unreadable_lr32_fuzzed.psd", 0}}) {
+    SCOPED_TRACE(c.file);
+    const auto t = trip(c.file);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->first.warnings.empty());
+    EXPECT_EQ(t->first.document.layers.size(), c.layers);
+    EXPECT_EQ(names_of(t->second.document), names_of(t->first.document));
+    EXPECT_TRUE(t->save1 == t->save2);
+    // The damaged block's own bytes are not in the save.
+    const Bytes in = fixture(c.file);
+    for (const char* key : {"Lr16", "Lr32"}) {
+      const std::string k(key);
+      const bool in_source = std::search(in.begin(), in.end(), k.begin(), k.end()) != in.end();
+      const bool in_save = std::search(t->save1.begin(), t->save1.end(), k.begin(), k.end()) != t->save1.end();
+      if (in_source && c.layers == 0) EXPECT_FALSE(in_save) << key;
+    }
+  }
 }
 
 }  // namespace
