@@ -473,6 +473,15 @@ struct Ctx {
       std::ranges::replace(t.text, '\r', '\n');
       t.transform.m = record->transform;
     }
+    // A transform entry that is not a finite number would draw nothing and be saved again:
+    // each such entry is replaced by the identity's, with a warning.
+    if (std::ranges::any_of(t.transform.m, [](double v) { return !std::isfinite(v); })) {
+      const Affine identity;
+      for (std::size_t i = 0; i < t.transform.m.size(); ++i)
+        if (!std::isfinite(t.transform.m[i])) t.transform.m[i] = identity.m[i];
+      warn("layer " + in_quotes(name) +
+           ": the text's transform holds a value that is not a finite number; the identity's value is used");
+    }
     if (txt2) text::psd::apply_txt2(t, data, *txt2);
     Surface pixels = record_surface(r, name);
     const Rect b = pixels.content_bounds();

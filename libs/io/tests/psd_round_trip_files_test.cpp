@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "base/testing/read_file.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
 #include "raster/surface.hpp"
@@ -105,6 +107,32 @@ TEST(PsdRoundTripFiles, UnreadableBlocksAreNotWrittenBack) {
       const bool in_save = std::search(t->save1.begin(), t->save1.end(), k.begin(), k.end()) != t->save1.end();
       if (in_source && c.layers == 0) EXPECT_FALSE(in_save) << key;
     }
+  }
+}
+
+// A text layer whose type-tool transform is NaN or infinite opens with the value replaced
+// and a warning; the save holds the replacement, and reopens without a warning.
+TEST(PsdRoundTripFiles, NonFiniteTextTransformsAreReplacedWithAWarning) {
+  for (const char* file : {"psd_text_layer_transform_nan.psd", "psd_text_layer_transform_inf.psd"}) {
+    SCOPED_TRACE(file);
+    const auto t = trip(file);
+    ASSERT_TRUE(t);
+    const auto warned = [](const std::vector<std::string>& w) {
+      return std::count_if(w.begin(), w.end(), [](const std::string& s) {
+        return s.ends_with(": the text's transform holds a value that is not a finite number; the identity's value is used");
+      });
+    };
+    EXPECT_EQ(warned(t->first.warnings), 1) << ::testing::PrintToString(t->first.warnings);
+    EXPECT_EQ(warned(t->second.warnings), 0) << ::testing::PrintToString(t->second.warnings);
+    std::size_t texts = 0;
+    for (const Document* d : {&t->first.document, &t->second.document})
+      for (const Layer& l : d->layers)
+        if (const auto* text = l.content.get_if<LayerContent::Text>()) {
+          ++texts;
+          for (const double v : text->transform.m) EXPECT_TRUE(std::isfinite(v));
+        }
+    EXPECT_EQ(texts, 2u);
+    EXPECT_TRUE(t->save1 == t->save2);
   }
 }
 
