@@ -894,12 +894,22 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
       if (t) {
         // The composite is matted over white: un-matte it, band by band.
         const std::vector<float> white = from_rgba(ctx.layer_format, {1.0f, 1.0f, 1.0f, 1.0f});
+        const bool lab16 = ctx.layer_format.mode == ColorMode::Lab && ctx.layer_format.sample == SampleType::U16;
         for (std::int32_t y0 = 0; y0 < canvas.y1; y0 += 256) {
           const Rect band{0, y0, canvas.x1, std::min(canvas.y1, y0 + 256)};
           std::vector<float> v = s.read_region(band);
           for (std::size_t p = 0; p < v.size(); p += ctx.n + 1) {
             const float a = v[p + ctx.n];
             for (std::size_t k = 0; k < ctx.n; ++k) v[p + k] = a <= 0 ? 0.0f : (v[p + k] - (1 - a) * white[k]) / a;
+            // 16-bit Lab chroma holds only the levels the file's own reach (PSD's levels
+            // scaled by 257/256): an un-matted level between them is moved to the nearest
+            // one, so that a save and reopen give the same samples.
+            if (lab16)
+              for (std::size_t k = 1; k <= 2 && k < ctx.n; ++k) {
+                const double level = std::round(std::clamp(static_cast<double>(v[p + k]), 0.0, 1.0) * 65535.0);
+                const std::uint16_t stored = psd_pixels::lab16_chroma_sample(static_cast<std::uint16_t>(level), false);
+                v[p + k] = static_cast<float>(psd_pixels::lab16_chroma_sample(stored, true) / 65535.0);
+              }
           }
           s.write_region(band, v);
         }

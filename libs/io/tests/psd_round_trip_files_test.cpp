@@ -136,5 +136,27 @@ TEST(PsdRoundTripFiles, NonFiniteTextTransformsAreReplacedWithAWarning) {
   }
 }
 
+// A 16-bit Lab document: a save and reopen change no sample of any layer.
+TEST(PsdRoundTripFiles, SixteenBitLabSamplesSurviveASave) {
+  const auto t = trip("psd_lab16_unmatte_requantised.psd");
+  ASSERT_TRUE(t);
+  const Document& a = t->first.document;
+  const Document& b = t->second.document;
+  EXPECT_EQ(a.mode, ColorMode::Lab);
+  ASSERT_EQ(a.layers.size(), b.layers.size());
+  const Rect all{0, 0, static_cast<std::int32_t>(a.width), static_cast<std::int32_t>(a.height)};
+  for (std::size_t i = 0; i < a.layers.size(); ++i) {
+    const auto* sa = a.layers[i].content.get_if<LayerContent::Raster>();
+    const auto* sb = b.layers[i].content.get_if<LayerContent::Raster>();
+    ASSERT_TRUE(sa && sb);
+    const std::vector<float> va = sa->read_region(all), vb = sb->read_region(all);
+    ASSERT_EQ(va.size(), vb.size());
+    std::size_t changed = 0;
+    for (std::size_t k = 0; k < va.size(); ++k) changed += va[k] != vb[k];
+    EXPECT_EQ(changed, 0u) << "layer " << i;
+  }
+  EXPECT_TRUE(t->save1 == t->save2);
+}
+
 }  // namespace
 }  // namespace brevanto::psd_round_trip_files_test
