@@ -104,6 +104,8 @@ TEST(LayeredTiffPeers, CutLayerDataIsNamedInAWarning) {
     const auto r = open(c.bytes, "t.tif");
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(r->document.layers.size(), c.layers);
+    // A cut file opens as a copy: Save asks for a name rather than writing over it.
+    EXPECT_EQ(r->import_only, !c.warnings.empty());
     ASSERT_EQ(r->warnings.size(), c.warnings.size()) << ::testing::PrintToString(r->warnings);
     for (std::size_t i = 0; i < c.warnings.size(); ++i) {
       if (c.warnings[i].ends_with("(")) EXPECT_TRUE(r->warnings[i].starts_with(c.warnings[i])) << r->warnings[i];
@@ -131,6 +133,7 @@ TEST(LayeredTiffPeers, AShortLayerPlaneOpensThePageFlatWithTheReason) {
   const auto r = io::tiff_page_to_document("short.tif", std::move(*page), 1);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->document.layers.size(), 1u);
+  EXPECT_TRUE(r->import_only);
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_TRUE(r->warnings[0].starts_with("the PSD layer data could not be read (layer \"")) << r->warnings[0];
 }
