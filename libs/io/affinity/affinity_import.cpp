@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "codecs/decode.hpp"
+#include "compose/core/renderer.hpp"
 #include "codecs/format.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/layer.hpp"
@@ -27,6 +28,30 @@ double spread_extent(double lo, double hi) { return std::fmax(hi - lo, 1.0); }
 
 void affinity_prepare_text(ImportResult& result) {
   if (const auto prepare = psd_services::services().prepare_text) prepare(result);
+}
+
+// Documents render, save and reopen with groups nested at most `max` deep, empty groups
+// counted as the layered files' dividers count them: a group lying in a list at depth
+// `max` or more (the root list being depth 0) is left out with what it holds. The reader's
+// tree may nest deeper, so the document is cut here, at open, rather than refused later by
+// the compositor or a writer. Walks without recursion. True when anything was left out.
+bool leave_out_deeper_than(std::vector<Layer>& root, std::size_t max) {
+  bool cut = false;
+  std::vector<std::pair<std::vector<Layer>*, std::size_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    const auto [list, depth] = stack.back();
+    stack.pop_back();
+    if (depth >= max) {
+      cut = std::erase_if(*list, [](const Layer& l) { return l.content.get_if<LayerContent::Group>() != nullptr; }) >
+                0 ||
+            cut;
+      continue;
+    }
+    for (Layer& l : *list)
+      if (auto* g = l.content.get_if<LayerContent::Group>(); g != nullptr && !g->children.empty())
+        stack.emplace_back(&g->children, depth + 1);
+  }
+  return cut;
 }
 
 std::expected<ImportResult, IoError> place_model(const Model& model, std::string_view name) {
@@ -81,6 +106,10 @@ std::expected<ImportResult, IoError> place_model(const Model& model, std::string
     background.locks.transparency = true;
     b.document.layers.insert(b.document.layers.begin(), std::move(background));
   }
+
+  if (leave_out_deeper_than(b.document.layers, kMaxGroupDepth))
+    b.warn("layers nested deeper than " + std::to_string(kMaxGroupDepth) +
+           " groups (the most a document renders and saves) were left out");
 
   ImportResult result{std::move(b.document), {}, true, false};
   for (const std::string& f : model.not_imported())

@@ -8,11 +8,14 @@
 
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
+#include "compose/core/renderer.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/layer.hpp"
 #include "geom/geom.hpp"
 #include "io/affinity/affinity_import.hpp"
+#include "io/export.hpp"
 #include "io/import.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto {
 namespace affinity_import_test {
@@ -278,6 +281,31 @@ TEST(AffinityImport, FrontDoorUsesTheInstalledReader) {
   }();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(names(r->document.layers), std::vector<std::string>{"0.0 0 0"});
+}
+
+// A document whose groups nest 128 deep opens cut to the depth the compositor renders and
+// the PSD writer saves, with a warning; its render, its PSD and the PSD's reopening succeed.
+TEST(AffinityImport, GroupsNestedDeeperThanDocumentsTakeAreCutAtOpen) {
+  const auto bytes =
+      testing::read_file_bytes<Bytes>(std::string(BREVANTO_IO_TEST_DATA) + "/affinity_groups_nested_128.afphoto");
+  ASSERT_FALSE(bytes.empty());
+  auto r = io::import("deep.afphoto", bytes, io::ImportOptions{100, io::interrupt::never()});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_LE(r->document.max_group_depth(), kMaxGroupDepth);
+  EXPECT_GE(r->document.max_group_depth(), kMaxGroupDepth - 1);
+  EXPECT_NE(std::find(r->warnings.begin(), r->warnings.end(),
+                      "Affinity: layers nested deeper than 100 groups (the most a document renders and saves) were "
+                      "left out."),
+            r->warnings.end());
+  const auto doc = std::make_shared<const Document>(r->document);
+  const auto flat = flatten(doc);
+  ASSERT_TRUE(flat.has_value()) << flat.error().message();
+  const auto psd = io::export_(r->document, "deep.psd", {});
+  ASSERT_TRUE(psd.has_value()) << psd.error().message();
+  const auto back = io::import("deep.psd", psd->bytes, io::ImportOptions{100, io::interrupt::never()});
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->document.max_group_depth(), r->document.max_group_depth());
+  for (const std::string& w : back->warnings) EXPECT_EQ(w.find("merged image"), std::string::npos) << w;
 }
 
 }  // namespace affinity_import_test
