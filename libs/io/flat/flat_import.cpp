@@ -340,9 +340,21 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, co
   if (m.xmp) doc.metadata.xmp = std::move(m.xmp);
   doc.metadata.text = std::move(m.text);
   if (m.resolution) {
-    doc.resolution = m.resolution->first;
-    if (auto w = unequal_resolution_warning(m.resolution->first, m.resolution->second))
-      result.warnings.push_back(std::move(*w));
+    // A document's resolution lies within what New and Image Size take; a file's value
+    // outside that range (which the writers could not store again) gives way to the
+    // default, so that what is shown is what a save writes.
+    constexpr float kLeast = 1.0f, kMost = 30000.0f;
+    if (!(m.resolution->first >= kLeast && m.resolution->first <= kMost)) {
+      char text[200];
+      std::snprintf(text, sizeof text, "the file's resolution (%g ppi) is outside %g to %g ppi; the document uses %g ppi",
+                    static_cast<double>(m.resolution->first), static_cast<double>(kLeast), static_cast<double>(kMost),
+                    static_cast<double>(doc.resolution));
+      result.warnings.emplace_back(text);
+    } else {
+      doc.resolution = m.resolution->first;
+      if (auto w = unequal_resolution_warning(m.resolution->first, m.resolution->second))
+        result.warnings.push_back(std::move(*w));
+    }
   }
   return result;
 }
