@@ -405,7 +405,11 @@ std::expected<ImportResult, IoError> import_flat(std::string_view name, std::spa
     if (!image) return std::unexpected(IoError::codec(image.error()));
     targa_alpha = *format == codecs::Format::Tga && image->layout == codecs::ChannelLayout::Rgba;
     std::vector<std::string> straight;
-    if (*format == codecs::Format::OpenExr) straight = exr_parts::straight_colour(*image);
+    // Flat parts hold premultiplied colour; the deep decoder's composite is straight already.
+    if (*format == codecs::Format::OpenExr)
+      if (const auto parts = codecs::exr_info(bytes, limits);
+          parts && std::ranges::none_of(*parts, &codecs::ExrPartInfo::deep))
+        straight = exr_parts::straight_colour(*image);
     result = image_to_document(name, std::move(*image));
     if (result) result->warnings.insert(result->warnings.end(), straight.begin(), straight.end());
     // Channels that the one image left out are named.

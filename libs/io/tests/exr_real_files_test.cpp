@@ -4,6 +4,11 @@
 // The files and their sources are listed in data/SOURCES.md.
 #include <gtest/gtest.h>
 
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineOutputFile.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
 #include <cmath>
@@ -12,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/layer.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
@@ -150,6 +156,36 @@ TEST(ExrRealFiles, SavedColourIsPremultipliedAgain) {
         ADD_FAILURE() << "pixel " << i << ": " << float(mine) << " != " << float(theirs);
   EXPECT_EQ(bad, 0u);
   std::remove(path.c_str());
+}
+
+// A deep file's samples are composited into straight colour by the deep decoder: the
+// document takes that colour as it is, not divided by the alpha a second time.
+TEST(ExrRealFiles, DeepFileColourIsNotDividedTwice) {
+  testing::TempDir dir;
+  const std::string path = (dir.path / "deep.exr").string();
+  {
+    Imf::Header header(1, 1);
+    header.setType(Imf::DEEPSCANLINE);
+    header.compression() = Imf::ZIPS_COMPRESSION;
+    const char* names[] = {"A", "B", "G", "R"};
+    for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
+    unsigned count = 1;
+    float samples[4] = {0.5f, 0.25f, 0.25f, 0.25f};  // premultiplied 0.5 grey at alpha 0.5
+    char* at[4] = {reinterpret_cast<char*>(&samples[0]), reinterpret_cast<char*>(&samples[1]),
+                   reinterpret_cast<char*>(&samples[2]), reinterpret_cast<char*>(&samples[3])};
+    Imf::DeepFrameBuffer fb;
+    fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(&count), 4, 4));
+    for (int c = 0; c < 4; ++c)
+      fb.insert(names[c], Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(&at[c]), sizeof(char*), sizeof(char*), sizeof(float)));
+    Imf::DeepScanLineOutputFile out(path.c_str(), header);
+    out.setFrameBuffer(fb);
+    out.writePixels(1);
+  }
+  const auto r = io::import("deep.exr", read(path), io::ImportOptions{100, io::interrupt::never()});
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->document.layers.size(), 1u);
+  const std::vector<float> px = layer_rgba(r->document.layers[0], 1, 1);
+  EXPECT_EQ(px, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
 }
 
 }  // namespace exr_real_files_test
