@@ -121,8 +121,29 @@ std::expected<ImportResult, IoError> place_model(const Model& model, std::string
   return result;
 }
 
+// True when some layer below `layers` has something to draw: pixels, or content other than
+// pixels and groups (text, shapes, fills). Walked from a work list, so that deep trees do
+// not deepen the call stack.
+bool draws_something(const std::vector<Layer>& layers, std::size_t skip_first) {
+  std::vector<const Layer*> work;
+  for (std::size_t i = skip_first; i < layers.size(); ++i) work.push_back(&layers[i]);
+  while (!work.empty()) {
+    const Layer* l = work.back();
+    work.pop_back();
+    if (const auto* g = l->content.get_if<LayerContent::Group>()) {
+      for (const Layer& c : g->children) work.push_back(&c);
+    } else if (const Surface* s = l->surface()) {
+      if (!s->content_bounds().is_empty()) return true;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::expected<ImportResult, IoError> place_preview(const Reader& reader, std::string_view name,
-                                                   std::span<const std::uint8_t> bytes, const std::string& error) {
+                                                   std::span<const std::uint8_t> bytes, const std::string& error,
+                                                   bool read_but_empty = false) {
   auto preview = reader.preview(bytes);
   if (!preview)
     return std::unexpected(IoError::text(
@@ -140,7 +161,9 @@ std::expected<ImportResult, IoError> place_preview(const Reader& reader, std::st
     bottom.locks = Locks{};
   }
   result->warnings.insert(result->warnings.begin(),
-                          "The native Affinity document could not be read (" + error + "). Opened only its embedded " +
+                          (read_but_empty ? "Nothing in the native Affinity document could be drawn (" + error + ")."
+                                          : "The native Affinity document could not be read (" + error + ").") +
+                              " Opened only its embedded " +
                               std::to_string(preview->width) + "\u00D7" + std::to_string(preview->height) +
                               " PNG preview, which may be smaller than the document: no layers, vectors, text or "
                               "pages. Save a new copy; the Affinity source cannot be saved back. Export PSD or PNG "
@@ -162,7 +185,20 @@ std::expected<ImportResult, IoError> place_with(const Reader& reader, std::strin
                                                 std::span<const std::uint8_t> bytes) {
   auto model = reader.read(bytes, kModelLimit, kModelTotal);
   if (!model) return place_preview(reader, name, bytes, model.error());
-  return place_model(**model, name);
+  auto placed = place_model(**model, name);
+  // A document read whole whose layers draw nothing at all opens as its preview when it
+  // holds a readable one, with what was not read named in the warning.
+  if (placed) {
+    const auto& layers = placed->document.layers;
+    const bool background = !layers.empty() && layers.front().name == "Background" && layers.front().locks.transparency;
+    if (!draws_something(layers, background ? 1 : 0)) {
+      if (auto preview = place_preview(reader, name, bytes, "its layers hold no content this reader can draw", true)) {
+        preview->warnings.insert(preview->warnings.begin() + 1, placed->warnings.begin(), placed->warnings.end());
+        return preview;
+      }
+    }
+  }
+  return placed;
 }
 
 }  // namespace brevanto::io::affinity

@@ -25,6 +25,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/layer.hpp"
+#include "io/exr/exr_parts.hpp"
 #include "io/tga/tga.hpp"
 #include "raster/surface.hpp"
 
@@ -596,6 +597,7 @@ std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Fo
     if (linear && !*linear) linear = convert_gray(*image, builtin::linear_gray());
     if (!linear) return std::unexpected(linear.error());
     if (*linear) image = std::move(**linear);
+    if (format == codecs::Format::OpenExr) exr_parts::premultiplied_colour(*image);
   } else {
     auto display = display_encoded(*image, format);
     if (!display) return std::unexpected(display.error());

@@ -265,6 +265,35 @@ TEST(AffinityImport, FallsBackToThePreview) {
   }
 }
 
+// A document read whole whose layers draw nothing opens as its readable preview, the
+// reader's warnings after the one that says why; without a readable preview it opens as
+// read.
+TEST(AffinityImport, NothingDrawnFallsBackToThePreview) {
+  FakeReader reader;
+  reader.model = FakeModel{};
+  reader.model->spreads_ = {spread(0, 0, 100, 50, 1, 3, true)};
+  reader.model->not_imported_ = {"adjustment layers (2\u00D7)"};
+  reader.preview_result = io::affinity::Preview{png_of(64, 32), 64, 32};
+  const auto r = io::affinity::place_with(reader, "p.afdesign", kBytes);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->preview_only);
+  ASSERT_EQ(r->document.layers.size(), 1u);
+  EXPECT_EQ(r->document.layers[0].name, "Affinity preview");
+  ASSERT_EQ(r->warnings.size(), 3u) << ::testing::PrintToString(r->warnings);
+  EXPECT_EQ(r->warnings[0],
+            "Nothing in the native Affinity document could be drawn (its layers hold no content this reader can draw). "
+            "Opened only its embedded 64\u00D732 PNG preview, which may be smaller than the document: no layers, vectors, "
+            "text or pages. Save a new copy; the Affinity source cannot be saved back. Export PSD or PNG from Affinity for "
+            "full-resolution artwork.");
+  EXPECT_EQ(r->warnings[1], "Affinity: not imported or approximated: adjustment layers (2\u00D7).");
+  EXPECT_EQ(r->warnings[2], "Affinity: node approximated.");
+  reader.preview_result = std::unexpected(std::string("no embedded preview"));
+  const auto as_read = io::affinity::place_with(reader, "p.afdesign", kBytes);
+  ASSERT_TRUE(as_read) << as_read.error().message();
+  EXPECT_FALSE(as_read->preview_only);
+  EXPECT_EQ(as_read->document.layers.size(), 2u);
+}
+
 TEST(AffinityImport, FrontDoorUsesTheInstalledReader) {
   const auto open = [] { return io::import("x.afphoto", kBytes, io::ImportOptions{100, io::interrupt::never()}); };
   auto built = open();

@@ -239,8 +239,14 @@ std::expected<Written, std::string> write_file(const Library& groups, Format f) 
       e.swatches.push_back(std::move(a));
       ++out.count;
     }
-    file.entries.push_back(std::move(e));
+    // A group left empty by its colour-book swatches is not written.
+    if (!e.swatches.empty() || g.items.empty()) file.entries.push_back(std::move(e));
   }
+  // A file that would hold none of the swatches asked for is not written: the export
+  // refuses and says why.
+  if (out.count == 0 && books > 0)
+    return std::unexpected(std::to_string(books) + " colour-book swatch" + (books == 1 ? "" : "es") +
+                           " can't be stored in an .ase file, and nothing else was chosen; save as .aco to keep them");
   if (books > 0)
     out.warnings.push_back(std::to_string(books) +
                            " colour-book swatches can't be stored in an .ase file and were left out (save as .aco to keep them)");
