@@ -86,13 +86,13 @@ inline std::vector<std::uint8_t> assemble_with(const std::string& wat, const std
 
 namespace brevanto::testing {
 
-// A fixture plug-in compiled from its C source (tests/fixtures/<name>.c) by clang-19 for
-// wasm32 with its default target features and the extra compiler `flags`; empty when the
-// compiler fails (the error goes to `error`). Compiled once per test process.
-inline std::vector<std::uint8_t> fixture_plugin(const std::string& name, std::string* error = nullptr,
-                                                const std::vector<std::string>& flags = {}) {
+// A plug-in compiled from the C source `source` by clang-19 for wasm32 with its default
+// target features and the extra compiler `flags`, as the sample plug-ins' build.sh does;
+// empty when the compiler fails (the error goes to `error`). Compiled once per test process.
+inline std::vector<std::uint8_t> compiled_plugin(const std::filesystem::path& source, std::string* error = nullptr,
+                                                 const std::vector<std::string>& flags = {}) {
   static std::map<std::string, std::vector<std::uint8_t>> cache;
-  std::string key = name;
+  std::string key = source.string();
   for (const std::string& f : flags) key += " " + f;
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   auto clang = wasm_tool("clang-19");
@@ -101,13 +101,12 @@ inline std::vector<std::uint8_t> fixture_plugin(const std::string& name, std::st
     return {};
   }
   TempDir dir("brevanto-fixture");
-  const std::filesystem::path out = dir.path / (name + ".wasm");
+  const std::filesystem::path out = dir.path / (source.stem().string() + ".wasm");
   ToolSetup setup;
   setup.errors = ToolErrors::WithOutput;
   std::vector<std::string> argv = {clang->string(), "--target=wasm32", "-nostdlib", "-O2", "-Wl,--no-entry"};
   argv.insert(argv.end(), flags.begin(), flags.end());
-  argv.insert(argv.end(),
-              {"-o", out.string(), (std::filesystem::path(BREVANTO_PLUGIN_FIXTURES) / name).string() + ".c"});
+  argv.insert(argv.end(), {"-o", out.string(), source.string()});
   ToolRun run = run_tool(argv, setup);
   if (run.status != 0) {
     if (error) *error = run.out;
@@ -118,4 +117,9 @@ inline std::vector<std::uint8_t> fixture_plugin(const std::string& name, std::st
   return bytes;
 }
 
+// A fixture plug-in (tests/fixtures/<name>.c) compiled so.
+inline std::vector<std::uint8_t> fixture_plugin(const std::string& name, std::string* error = nullptr,
+                                                const std::vector<std::string>& flags = {}) {
+  return compiled_plugin(std::filesystem::path(BREVANTO_PLUGIN_FIXTURES) / (name + ".c"), error, flags);
+}
 }  // namespace brevanto::testing
