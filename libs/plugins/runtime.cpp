@@ -80,9 +80,11 @@ std::expected<Func, Error> Live::func(std::string_view name,
   return Func{e->index};
 }
 
-std::expected<Live, Error> Plugin::instantiate(const Deadline& deadline) const {
+std::expected<Live, Error> Plugin::instantiate(const Deadline& deadline, wasm::MemoryPool* pool) const {
   if (auto c = deadline.check(); !c) return std::unexpected(c.error());
-  auto inst = wasm::Instance::create(module, store_limits(limits), limits.fuel_per_call);
+  wasm::StoreLimits store = store_limits(limits);
+  store.pool = pool;
+  auto inst = wasm::Instance::create(module, store, limits.fuel_per_call);
   if (!inst) return std::unexpected(wasm_err(inst.error()));
   const wasm::Export* mem = (*inst)->find_export("memory");
   if (mem == nullptr || mem->kind != wasm::ExternKind::Memory)

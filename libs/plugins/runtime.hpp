@@ -89,8 +89,9 @@ class Plugin {
   // Validates, compiles and probes the module; not registered.
   static std::expected<Plugin, Error> load(std::span<const std::uint8_t> bytes,
                                            const SandboxLimits& limits);
-  // A fresh instance with its start function run under fuel_per_call.
-  std::expected<Live, Error> instantiate(const Deadline& deadline) const;
+  // A fresh instance with its start function run under fuel_per_call, its memory drawn
+  // from `pool` when one is given.
+  std::expected<Live, Error> instantiate(const Deadline& deadline, wasm::MemoryPool* pool = nullptr) const;
   // Runs `f` with a budget of `fuel` units in slices of kFuelSlice.
   static std::expected<std::vector<wasm::Value>, Error> call(Live& live, Func f,
                                                              std::span<const wasm::Value> args,
@@ -100,14 +101,21 @@ class Plugin {
   // The filter over `source` (never modified): the filtered copy, or an error and nothing.
   std::expected<Surface, Error> apply(const Surface& source, const Rect& canvas,
                                       const Surface* mask, const json::Value& params) const;
+  // The same with the run's linear memory drawn from `pool` (apply above makes one of
+  // limits.max_memory_bytes); tests read what the run held at most from it.
+  std::expected<Surface, Error> apply(const Surface& source, const Rect& canvas, const Surface* mask,
+                                      const json::Value& params, wasm::MemoryPool& pool) const;
   // The rectangle apply() writes.
   Rect output_area(const Surface& source, const Rect& canvas, const Surface* mask) const;
 
   struct BandContext;
-  // One band: its output samples over `band` (channels interleaved), or an error.
+  // One band: its output samples over `band` (channels interleaved), or an error. When the
+  // run's shared memory pool refused the band's instance some memory, `starved` is set and
+  // the outcome is no answer: the band runs again on its own (see apply).
   std::expected<std::vector<float>, Error> filter_buffer(const Rect& band,
                                                          const BandContext& ctx,
-                                                         const Deadline& deadline) const;
+                                                         const Deadline& deadline,
+                                                         bool& starved) const;
 };
 
 // The bands of a run over `out` for a surface of `channels` samples per pixel: one tile
