@@ -298,13 +298,15 @@ std::expected<std::vector<float>, Error> Plugin::filter_buffer(const Rect& band,
 }
 
 std::expected<Surface, Error> Plugin::apply(const Surface& source, const Rect& canvas,
-                                            const Surface* mask, const json::Value& params) const {
+                                            const Surface* mask, const json::Value& params,
+                                            const Interrupt& interrupt) const {
   wasm::MemoryPool pool(limits.max_memory_bytes);
-  return apply(source, canvas, mask, params, pool);
+  return apply(source, canvas, mask, params, pool, interrupt);
 }
 
 std::expected<Surface, Error> Plugin::apply(const Surface& source, const Rect& canvas, const Surface* mask,
-                                            const json::Value& params, wasm::MemoryPool& pool) const {
+                                            const json::Value& params, wasm::MemoryPool& pool,
+                                            const Interrupt& interrupt) const {
   auto resolved = manifest.resolve_params(params);
   if (!resolved) return std::unexpected(resolved.error());
   const Rect out = output_area(source, canvas, mask);
@@ -329,7 +331,8 @@ std::expected<Surface, Error> Plugin::apply(const Surface& source, const Rect& c
   ctx.format = source.format;
 
   ctx.pool = &pool;
-  const Deadline deadline = Deadline::create(limits.time_budget_ms);
+  const Deadline deadline = interrupt.cancelled ? Deadline::create(limits.time_budget_ms, interrupt.cancelled)
+                                                : Deadline::create(limits.time_budget_ms);
   const std::size_t n = std::max<std::size_t>(parallel::concurrency(), 1);
   for (std::size_t first = 0; first < bands.size(); first += n) {
     const std::size_t count = std::min(n, bands.size() - first);
@@ -351,6 +354,8 @@ std::expected<Surface, Error> Plugin::apply(const Surface& source, const Rect& c
       if (!results[i]) return std::unexpected(results[i].error());
       if (!copy.try_write_region(bands[first + i], *results[i]))
         return std::unexpected(budget("memory budget (band too large)"));
+      results[i] = {};
+      interrupt.report(static_cast<float>(first + i + 1) / static_cast<float>(bands.size()));
     }
   }
   copy.prune();

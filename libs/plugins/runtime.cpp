@@ -18,6 +18,12 @@ wasm::EngineConfig engine_config(const SandboxLimits& limits) {
 
 }  // namespace
 
+Deadline Deadline::create(std::uint64_t ms, InterruptCheck cancelled) {
+  Deadline d = create(ms);
+  d.shared_->cancelled = std::move(cancelled);
+  return d;
+}
+
 Deadline Deadline::create(std::uint64_t ms) {
   Deadline d;
   // Saturating: a budget that overflows the clock lapses never.
@@ -36,6 +42,11 @@ std::expected<void, Error> Deadline::check() const {
   {
     std::lock_guard lock(shared_->mutex);
     if (shared_->first_error) return std::unexpected(*shared_->first_error);
+  }
+  if (shared_->cancelled && shared_->cancelled()) {
+    Error e{ErrorKind::Failed, std::string(kCancelled)};
+    abort(e);
+    return std::unexpected(std::move(e));
   }
   if (std::chrono::steady_clock::now() < at_) return {};
   Error e{ErrorKind::BudgetExceeded, "time budget"};

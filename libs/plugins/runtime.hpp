@@ -18,8 +18,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "geom/geom.hpp"
 #include "plugins/error.hpp"
@@ -32,13 +34,18 @@ namespace brevanto::plugins::runtime {
 inline constexpr std::int32_t kAbiVersion = 1;
 inline constexpr std::uint64_t kMaxManifestBytes = 65536;
 inline constexpr std::uint64_t kFuelSlice = 20000000;
+// The text of the Failed error a run stopped by its cancel check ends with.
+inline constexpr std::string_view kCancelled = "cancelled";
 
 // The time budget of one load or one filter run, shared by every band of a run: the first
 // error recorded (a band's failure or the lapsed budget) is what every later check returns.
 class Deadline {
  public:
   static Deadline create(std::uint64_t ms);
-  // Succeeds, or gives the recorded error, or records and gives "time budget".
+  // The same, also stopped once `cancelled` answers true (checked with the time).
+  static Deadline create(std::uint64_t ms, InterruptCheck cancelled);
+  // Succeeds, or gives the recorded error, or records and gives "time budget" (or
+  // kCancelled once the cancel check answered true).
   std::expected<void, Error> check() const;
   // Records `e` unless an error is recorded already.
   void abort(Error e) const;
@@ -50,6 +57,7 @@ class Deadline {
     std::mutex mutex;
     std::optional<Error> first_error;
     std::atomic<std::uint64_t> checks{0};
+    InterruptCheck cancelled;
   };
   std::chrono::steady_clock::time_point at_;
   std::shared_ptr<Shared> shared_;
@@ -99,12 +107,16 @@ class Plugin {
                                                              const Deadline& deadline);
 
   // The filter over `source` (never modified): the filtered copy, or an error and nothing.
+  // `interrupt` is polled between fuel slices and bands (a cancelled run fails with
+  // kCancelled and changes nothing) and told the fraction of bands written.
   std::expected<Surface, Error> apply(const Surface& source, const Rect& canvas,
-                                      const Surface* mask, const json::Value& params) const;
+                                      const Surface* mask, const json::Value& params,
+                                      const Interrupt& interrupt = interrupt::never()) const;
   // The same with the run's linear memory drawn from `pool` (apply above makes one of
   // limits.max_memory_bytes); tests read what the run held at most from it.
   std::expected<Surface, Error> apply(const Surface& source, const Rect& canvas, const Surface* mask,
-                                      const json::Value& params, wasm::MemoryPool& pool) const;
+                                      const json::Value& params, wasm::MemoryPool& pool,
+                                      const Interrupt& interrupt = interrupt::never()) const;
   // The rectangle apply() writes.
   Rect output_area(const Surface& source, const Rect& canvas, const Surface* mask) const;
 

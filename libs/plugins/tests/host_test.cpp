@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -622,6 +625,38 @@ TEST(PluginApply, TheMemoryLimitHoldsForTheWholeRun) {
   tbb::task_arena(1).execute([&] { one = p->apply(src, area, nullptr, json::Value()); });
   ASSERT_TRUE(*one);
   EXPECT_EQ((**many).read_region(area), (**one).read_region(area));
+}
+
+// A run polls its cancel check between fuel slices: a plug-in that would spin for its
+// whole time budget ends at the next slice once the check answers true, and the progress
+// sink hears the fraction of bands written.
+TEST(PluginApply, ARunStopsWhenCancelledAndReportsProgress) {
+  auto spin = text_filter("(loop $l (br $l)) (i32.const 0)");
+  ASSERT_TRUE(spin);
+  Plugin p = *spin;
+  p.limits.fuel_per_sample = 1'000'000'000;
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  const Surface src = random_surface(f, {0, 0, 64, 64}, 9);
+  std::atomic<int> checks{0};
+  const Interrupt cancel_during{[&] { return checks.fetch_add(1) >= 2; }, {}};
+  const auto started = std::chrono::steady_clock::now();
+  auto out = p.apply(src, {0, 0, 64, 64}, nullptr, json::Value(), cancel_during);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, ErrorKind::Failed);
+  EXPECT_EQ(out.error().text, plugins::runtime::kCancelled);
+  EXPECT_GT(checks.load(), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(p.limits.time_budget_ms));
+
+  auto identity = fixture("identity");
+  ASSERT_TRUE(identity);
+  std::vector<float> heard;
+  const Interrupt listen{{}, [&](float t) { heard.push_back(t); }};
+  const Surface wide = random_surface(f, {0, 0, 4096, 300}, 4);
+  ASSERT_TRUE(identity->apply(wide, {0, 0, 4096, 300}, nullptr, json::Value(), listen));
+  const std::size_t bands = plugins::runtime::bands_of({0, 0, 4096, 300}, 4, identity->limits).size();
+  ASSERT_EQ(heard.size(), bands);
+  EXPECT_FLOAT_EQ(heard.back(), 1.0f);
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
 }
 
 TEST(PluginApply, EmptyOutputsReturnACopyWithoutRunning) {
