@@ -701,6 +701,16 @@ TEST(BrowseScript, AScriptFilesPathsAreItsFoldersAndItWritesOnlyThere) {
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_FALSE(s.export_roots.has_value()) << "the confinement outlived the script";
 
+  // Only the keys that name files by their command's record are resolved: a preference's
+  // path, a word and a saved path's name stay as written.
+  const fs::path prefs_script = dir.path / "prefs.txt";
+  std::ofstream(prefs_script) << "prefs.set {\"path\":\"performance.historyStates\",\"value\":37}\n"
+                              << "prefs.get {\"path\":\"performance.historyStates\"}\n";
+  const auto prefs_ran = run(s, "file.scripts.browse", json::Value(json::Object{{"path", prefs_script.string()}}));
+  ASSERT_TRUE(prefs_ran) << prefs_ran.error();
+  EXPECT_EQ(*prefs_ran->find("ok"), json::Value(true)) << json::write_compact(*prefs_ran);
+  EXPECT_EQ(s.prefs->performance.history_states, 37u);
+
   // Script text and steps given directly keep the caller's rules.
   const std::string direct = (elsewhere.path / "direct.png").string();
   const auto steps = run(s, "file.scripts.browse",
