@@ -283,6 +283,8 @@ class ScriptWrites {
 
 }  // namespace steps_impl
 
+void anchor_script_paths(Steps& steps, const std::filesystem::path& folder) { steps_impl::anchor_paths(steps, folder); }
+
 json::Array run_script_file_steps(Session& s, Steps steps, const std::string& script) {
   std::error_code ec;
   const std::filesystem::path whole = std::filesystem::absolute(script, ec);
