@@ -298,7 +298,9 @@ TEST(ControlTransport, LimitsConnections) {
 // Connections that never authenticate, idle or sending a byte now and then, hold none of
 // the served slots: a client with the token still gets in and is answered.
 TEST(ControlTransport, UnauthenticatedConnectionsDoNotKeepTheClientOut) {
-  Server s;
+  // An authentication deadline far past the test's length: the waiting connections hold
+  // on however slowly the machine runs, so only the separate slots let the client in.
+  Server s(Limits{std::chrono::milliseconds(30'000), std::chrono::milliseconds(60'000), std::chrono::milliseconds(600'000)});
   std::vector<int> idle, trickling;
   for (unsigned i = 0; i < kMaxConnections; ++i) idle.push_back(connect_to(s.port));
   for (unsigned i = 0; i < kMaxConnections; ++i) {
@@ -372,7 +374,8 @@ TEST(ControlTransport, AuthenticationHasADeadlineFromTheAccept) {
 // At most kMaxPendingConnections wait to authenticate; one more ends the oldest, and a
 // client with the token still gets in behind them.
 TEST(ControlTransport, TooManyPendingConnectionsEndTheOldest) {
-  Server s;
+  // No deadline ends a waiting connection while the test runs: only the newer ones do.
+  Server s(Limits{std::chrono::milliseconds(30'000), std::chrono::milliseconds(60'000), std::chrono::milliseconds(600'000)});
   std::vector<int> pending;
   for (unsigned i = 0; i < kMaxPendingConnections + 4; ++i) pending.push_back(connect_to(s.port));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(read_until_close(pending[static_cast<std::size_t>(i)], std::chrono::milliseconds(10'000)), "<closed>") << i;
