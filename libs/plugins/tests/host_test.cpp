@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
+
+#include <tbb/task_arena.h>
 
 #include "base/json.hpp"
 #include "base/testing/scale.hpp"
@@ -569,6 +575,88 @@ TEST(PluginApply, FailuresReturnTheRunsErrorAndNoSurface) {
     ASSERT_FALSE(out) << c.body;
     EXPECT_EQ(out.error().message(), c.shown);
   }
+}
+
+// The peak resident set of the process since the last reset (clear_refs), in bytes.
+std::uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+std::uint64_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+bool reset_peak_resident() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// A plug-in that grows its memory until refused and touches every page of it: the limit
+// of 512 MiB holds for the whole run, not for each band that runs at once, and the run
+// gives the same surface on one thread as on many.
+TEST(PluginApply, TheMemoryLimitHoldsForTheWholeRun) {
+  std::ifstream in(std::string(BREVANTO_PLUGIN_FIXTURES) + "/grow_touch_filter.wasm", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto p = Plugin::load(bytes, {});
+  ASSERT_TRUE(p) << p.error().message();
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  // Sixteen bands, one tile each.
+  const Rect area{0, 0, 256, 16 * 256};
+  ASSERT_EQ(plugins::runtime::bands_of(area, f.channels(), p->limits).size(), 16u);
+  const Surface src = random_surface(f, area, 11);
+  std::optional<std::expected<Surface, Error>> many, one;
+  ASSERT_TRUE(reset_peak_resident());
+  const std::uint64_t before = resident_bytes();
+  wasm::MemoryPool pool(p->limits.max_memory_bytes);
+  tbb::task_arena(16).execute([&] { many = p->apply(src, area, nullptr, json::Value(), pool); });
+  const std::uint64_t peak = peak_resident_bytes() - before;
+  ASSERT_TRUE(*many) << (*many).error().message();
+  std::printf("plug-in run on 16 bands: linear memory %.1f MiB at most, resident set %.1f MiB above the one before\n",
+              static_cast<double>(pool.peak()) / 1048576.0, static_cast<double>(peak) / 1048576.0);
+  EXPECT_LT(pool.peak(), std::uint64_t{600} << 20);
+  EXPECT_EQ(pool.in_use(), 0u);
+  // The process as a whole: the linear memory plus the run's own buffers (and, under the
+  // sanitizer, the shadow of the touched pages), far below a band's 512 MiB times the
+  // bands run at once.
+  EXPECT_LT(peak, std::uint64_t{1} << 30);
+  tbb::task_arena(1).execute([&] { one = p->apply(src, area, nullptr, json::Value()); });
+  ASSERT_TRUE(*one);
+  EXPECT_EQ((**many).read_region(area), (**one).read_region(area));
+}
+
+// A run polls its cancel check between fuel slices: a plug-in that would spin for its
+// whole time budget ends at the next slice once the check answers true, and the progress
+// sink hears the fraction of bands written.
+TEST(PluginApply, ARunStopsWhenCancelledAndReportsProgress) {
+  auto spin = text_filter("(loop $l (br $l)) (i32.const 0)");
+  ASSERT_TRUE(spin);
+  Plugin p = *spin;
+  p.limits.fuel_per_sample = 1'000'000'000;
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  const Surface src = random_surface(f, {0, 0, 64, 64}, 9);
+  std::atomic<int> checks{0};
+  const Interrupt cancel_during{[&] { return checks.fetch_add(1) >= 2; }, {}};
+  const auto started = std::chrono::steady_clock::now();
+  auto out = p.apply(src, {0, 0, 64, 64}, nullptr, json::Value(), cancel_during);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, ErrorKind::Failed);
+  EXPECT_EQ(out.error().text, plugins::runtime::kCancelled);
+  EXPECT_GT(checks.load(), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(p.limits.time_budget_ms));
+
+  auto identity = fixture("identity");
+  ASSERT_TRUE(identity);
+  std::vector<float> heard;
+  const Interrupt listen{{}, [&](float t) { heard.push_back(t); }};
+  const Surface wide = random_surface(f, {0, 0, 4096, 300}, 4);
+  ASSERT_TRUE(identity->apply(wide, {0, 0, 4096, 300}, nullptr, json::Value(), listen));
+  const std::size_t bands = plugins::runtime::bands_of({0, 0, 4096, 300}, 4, identity->limits).size();
+  ASSERT_EQ(heard.size(), bands);
+  EXPECT_FLOAT_EQ(heard.back(), 1.0f);
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
 }
 
 TEST(PluginApply, EmptyOutputsReturnACopyWithoutRunning) {

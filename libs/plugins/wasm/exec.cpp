@@ -76,25 +76,34 @@ struct Instance::State {
   std::uint64_t mem_max_pages = 0;
   std::uint64_t fuel = 0;
   bool suspended = false;
+  bool refused_by_pool = false;
   std::uint32_t entry_results = 0;
   ValType entry_result_type = ValType::I32;
 
   ~State() {
     if (mem != nullptr) munmap(mem, mem_size);
+    if (limits.pool != nullptr) limits.pool->give_back(mem_size);
   }
 
   // Reserves `bytes` of zeroed memory in place of the current block; false when the
-  // machine refuses.
+  // machine or the pool refuses. Memory only grows, so the pool is asked for the growth.
   bool resize_memory(std::uint64_t bytes) {
     if (bytes == mem_size) return true;
     if (bytes > std::numeric_limits<std::size_t>::max()) return false;
+    if (limits.pool != nullptr && bytes > mem_size && !limits.pool->try_take(bytes - mem_size)) {
+      refused_by_pool = true;
+      return false;
+    }
     void* p;
     if (mem == nullptr) {
       p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     } else {
       p = mremap(mem, mem_size, bytes, MREMAP_MAYMOVE);
     }
-    if (p == MAP_FAILED) return false;
+    if (p == MAP_FAILED) {
+      if (limits.pool != nullptr && bytes > mem_size) limits.pool->give_back(bytes - mem_size);
+      return false;
+    }
     mem = static_cast<std::uint8_t*>(p);
     mem_size = bytes;
     return true;
@@ -720,6 +729,22 @@ std::span<std::uint8_t> Instance::memory() {
 }
 std::uint64_t Instance::memory_size() const { return s_->mem_size; }
 
+bool Instance::refused_by_pool() const { return s_->refused_by_pool; }
+
+bool MemoryPool::try_take(std::uint64_t bytes) {
+  std::uint64_t now = in_use_.load();
+  for (;;) {
+    if (bytes > capacity_ - now) return false;
+    if (in_use_.compare_exchange_weak(now, now + bytes)) break;
+  }
+  std::uint64_t seen = peak_.load();
+  while (now + bytes > seen && !peak_.compare_exchange_weak(seen, now + bytes)) {
+  }
+  return true;
+}
+
+void MemoryPool::give_back(std::uint64_t bytes) { in_use_.fetch_sub(bytes); }
+
 Value Instance::global(std::uint32_t index) const {
   return Value{s_->module->globals[index].type, s_->globals[index]};
 }
@@ -788,7 +813,7 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(
       return std::unexpected(fill("memory of {} pages exceeds the store limit of {} bytes",
                                          mt.min, limits.max_memory_bytes));
     if (bytes != 0 && !s.resize_memory(bytes))
-      return std::unexpected("memory allocation failed");
+      return std::unexpected(s.refused_by_pool ? std::string(kPoolExhausted) : std::string("memory allocation failed"));
   }
   s.globals.reserve(m.globals.size());
   for (const GlobalDef& g : m.globals) s.globals.push_back(g.init);

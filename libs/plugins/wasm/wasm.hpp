@@ -27,6 +27,7 @@
 //   module with imports fails to instantiate.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -112,13 +113,40 @@ const std::vector<Export>& exports(const Module& m);
 // The type of function `index` of the module's function index space.
 const FuncType& func_type(const Module& m, std::uint32_t index);
 
+// Linear memory shared by several stores running at once: every byte of their memories is
+// taken from it first, so that together they never hold more than `capacity`. A growth the
+// pool cannot give fails as the store's own limit does (memory.grow answers -1), and the
+// store remembers that it was refused (Instance::refused_by_pool).
+class MemoryPool {
+ public:
+  explicit MemoryPool(std::uint64_t capacity) : capacity_(capacity) {}
+  MemoryPool(const MemoryPool&) = delete;
+  MemoryPool& operator=(const MemoryPool&) = delete;
+  bool try_take(std::uint64_t bytes);
+  void give_back(std::uint64_t bytes);
+  std::uint64_t capacity() const { return capacity_; }
+  std::uint64_t in_use() const { return in_use_.load(); }
+  // The most ever in use at once.
+  std::uint64_t peak() const { return peak_.load(); }
+
+ private:
+  std::uint64_t capacity_;
+  std::atomic<std::uint64_t> in_use_{0};
+  std::atomic<std::uint64_t> peak_{0};
+};
+
 // Resource limits of one store (one instance).
 struct StoreLimits {
   std::uint64_t max_memory_bytes = 536870912;
   std::uint32_t max_table_elements = 100000;
   std::uint32_t max_tables = 4;
   std::uint32_t max_memories = 1;
+  // The pool the memory is drawn from, or none; not owned, it outlives the store.
+  MemoryPool* pool = nullptr;
 };
+
+// Text of the instantiation failure when the pool cannot give the initial memory.
+inline constexpr std::string_view kPoolExhausted = "the shared memory pool is exhausted";
 
 // The outcome of a call or a resumption.
 struct Outcome {
@@ -161,6 +189,8 @@ class Instance {
   // The linear memory's bytes (empty without a memory).
   std::span<std::uint8_t> memory();
   std::uint64_t memory_size() const;
+  // Whether the pool of StoreLimits refused a growth of this store's memory.
+  bool refused_by_pool() const;
 
   // The value of global `index` (tests).
   Value global(std::uint32_t index) const;

@@ -365,8 +365,32 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
   const Surface* selection = doc.selection ? &*doc.selection : nullptr;
   const Rect bounds = selection != nullptr ? selection->content_bounds() : canvas;
   json::Object result{{"contents", json::Value(*contents)}};
-
+  // A fill that would pass the memory limit is refused before it starts, as a filter's run
+  // is: the filled tiles are new beside the ones the undo history keeps. An opaque Normal
+  // colour at full opacity over the whole canvas is the exception: its tiles all share one.
   const std::string_view name = *contents;
+  const bool colour = name == "foreground" || name == "background" || name == "black" || name == "gray" ||
+                      name == "white" || name == "color";
+  const Rgba chosen = name == "background" ? s.tool.background
+                      : name == "color"    ? (keys.color ? commands::color_value(*keys.color, s.tool.foreground)
+                                                         : s.tool.foreground)
+                                           : s.tool.foreground;
+  const bool one_shared_tile = colour && selection == nullptr && *mode == BlendMode::Normal && *opacity >= 1.0f &&
+                               !*preserve && ((name != "foreground" && name != "background" && name != "color") ||
+                                              chosen[3] >= 1.0f);
+  if (const Rect area = Rect::intersect(bounds, canvas); !area.is_empty() && !one_shared_tile) {
+    auto plane = channel_cmds::read_target_surface(doc, layer, target);
+    if (plane && *plane != nullptr) {
+      const std::uint64_t pixels = std::uint64_t(area.width()) * std::uint64_t(area.height());
+      const std::uint64_t need = pixels * (*plane)->format.bytes_per_pixel() * 2;
+      const std::uint64_t limit_mib = s.pref_memory_usage_mb();
+      if (need > limit_mib * 1048576)
+        return std::unexpected(EngineError::failed("Fill needs about " + std::to_string((need + 1048575) / 1048576) +
+                                                   " MiB, more than the memory limit of " + std::to_string(limit_mib) +
+                                                   " MiB (Preferences \u203a Performance \u203a Memory usage (MB))"));
+    }
+  }
+
   FillSource source{FillSource::Solid{s.tool.foreground}};
   std::shared_ptr<const Document> history_doc;  // kept alive while its plane is read
   if (name == "foreground") {

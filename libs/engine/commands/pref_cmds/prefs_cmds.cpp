@@ -98,7 +98,8 @@ struct PrefsGetParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "path",
                           .shown = R"~("section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb"))~",
-                          .bare = true},
+                          .bare = true,
+                          .not_a_file = true},
           self.path);
   }
 };
@@ -111,7 +112,7 @@ struct PrefsSetParams {
   std::optional<json::Value> values;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path).opt("value", self.value).opt("values", self.values);
+    v.opt(commands::Param{.key = "path", .not_a_file = true}, self.path).opt("value", self.value).opt("values", self.values);
   }
 };
 
@@ -121,7 +122,7 @@ struct PrefsResetParams {
   commands::Given<std::optional<std::string>> path, section;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path).opt("section", self.section);
+    v.opt(commands::Param{.key = "path", .not_a_file = true}, self.path).opt("section", self.section);
   }
 };
 
