@@ -14,6 +14,7 @@
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/extra/extra_rows.hpp"
+#include "engine/commands/image/reveal_all.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/editing/transform_bounds.hpp"
@@ -255,6 +256,7 @@ std::vector<CommandSpec> specs() {
       command<RasterizeParams, run_rasterize<&kSmart>>("layer.rasterize.smartObject", "Smart Object", kRasterizeMenu,
                                                        has_layer),
   };
+  out.push_back(reveal_all_row());
   for (auto* rows : {layer_tree_rows, stroke_paste_rows, region_filter_rows})
     for (CommandSpec& spec : rows()) out.push_back(std::move(spec));
   // The family's registry order.
