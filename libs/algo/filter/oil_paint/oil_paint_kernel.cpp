@@ -1,4 +1,4 @@
-#include "algo/filter/oil/oil_paint_kernel.hpp"
+#include "algo/filter/oil_paint/oil_paint_kernel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "algo/filter/core/fxutil.hpp"
 #include "algo/filter/core/lattice_hash.hpp"
-#include "algo/filter/oil/oil_paint.hpp"
+#include "algo/filter/oil_paint/oil_paint.hpp"
 
 namespace brevanto::oil {
 

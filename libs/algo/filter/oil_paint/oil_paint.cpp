@@ -1,9 +1,9 @@
 // Oil Paint: its halo, its tile routine (oil::oil_paint), its descriptor and the settings its
 // record gives.
-#include "algo/filter/oil/oil_paint.hpp"
+#include "algo/filter/oil_paint/oil_paint.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
-#include "algo/filter/oil/oil_paint_kernel.hpp"
+#include "algo/filter/oil_paint/oil_paint_kernel.hpp"
 
 namespace brevanto {
 
