@@ -1,4 +1,4 @@
-#include "engine/commands/edit_menu/fade.hpp"
+#include "engine/commands/fade/fade.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/edit_menu/edit_menu_cmds.hpp"
-#include "engine/commands/edit_menu/edit_state.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/commands/fade/edit_state.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"

@@ -1,4 +1,4 @@
-#include "engine/commands/edit_menu/content_aware_scale.hpp"
+#include "engine/commands/content_aware/content_aware_scale.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "doc/model/channel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/edit_menu/layer_rules.hpp"
+#include "engine/commands/content_aware/layer_rules.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/jobs/jobs.hpp"

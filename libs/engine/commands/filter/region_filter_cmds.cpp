@@ -16,8 +16,10 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/model/channel_target.hpp"
-#include "engine/commands/extra/extra_cmds.hpp"
-#include "engine/commands/extra/extra_rows.hpp"
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "engine/session/engine_error.hpp"
+#include "engine/commands/filter/region_filter_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/commands/extra/rasterize_style.hpp"
+#include "engine/commands/layer_style/rasterize_style.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/editing/canvas_geom.hpp"
-#include "engine/commands/extra/extra_cmds.hpp"
+#include "engine/commands/layer/rasterize.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"

@@ -1,4 +1,4 @@
-#include "engine/commands/edit_menu/layer_rules.hpp"
+#include "engine/commands/content_aware/layer_rules.hpp"
 
 #include "doc/model/channel.hpp"
 #include "doc/model/document.hpp"

@@ -1,8 +1,8 @@
-#include "engine/commands/edit_menu/edit_state.hpp"
+#include "engine/commands/fade/edit_state.hpp"
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/edit_menu/fingerprint.hpp"
+#include "engine/commands/fade/fingerprint.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 

@@ -1,4 +1,4 @@
-// Layer commands of the extra family that change flags or the tree: hiding and showing
+// Layer commands that change flags or the tree: hiding and showing
 // layers, Show Only (the ⌥-click on an eye, with the visibility it restores kept in the
 // document state), the layer mask's enabled and linked flags, all effects shown or hidden,
 // Copy and Paste Layer Style (the copy kept in the session for any open document),
@@ -14,8 +14,10 @@
 #include "doc/model/mask.hpp"
 #include "engine/editing/clear_area.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/extra/extra_cmds.hpp"
-#include "engine/commands/extra/extra_rows.hpp"
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "engine/session/engine_error.hpp"
+#include "engine/commands/layer/layer_tree_cmds.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/session/family_states.hpp"
 #include "engine/commands/layer/layer_multi.hpp"

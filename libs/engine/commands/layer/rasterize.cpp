@@ -1,4 +1,4 @@
-#include "engine/commands/extra/extra_cmds.hpp"
+#include "engine/commands/layer/rasterize.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,14 +11,9 @@
 #include "engine/editing/canvas_geom.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/editing/image_canvas.hpp"
-#include "engine/model/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/extra/extra_rows.hpp"
-#include "engine/commands/image/reveal_all.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/editing/transform_bounds.hpp"
-#include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -28,26 +23,7 @@ namespace {
 
 using Result = std::expected<json::Value, EngineError>;
 
-constexpr std::array<std::string_view, 2> kTransformMenu{"Edit", "Transform"};
 constexpr std::array<std::string_view, 2> kRasterizeMenu{"Layer", "Rasterize"};
-
-// The presets' "target": what turns alone, read with the channel target dispatch hands on.
-using PresetParams = channel_cmds::TargetParams;
-
-constexpr std::string_view kPresetSummary =
-    "{\"target\":\"pixels\"|\"mask\"|\"quickMask\"|{\"channel\":i}=Channels panel target (an unlinked mask, an alpha "
-    "channel or the Quick Mask turns alone)}";
-
-template <const std::string_view& Name>
-Result run_preset(Session& s, const PresetParams& p) {
-  return transform_preset(s, p.target, Name);
-}
-
-constexpr std::string_view kRotate180 = "rotate180";
-constexpr std::string_view kRotate90Cw = "rotate90Cw";
-constexpr std::string_view kRotate90Ccw = "rotate90Ccw";
-constexpr std::string_view kFlipHorizontal = "flipHorizontal";
-constexpr std::string_view kFlipVertical = "flipVertical";
 
 // ---- Layer › Rasterize --------------------------------------------------------------
 
@@ -124,44 +100,6 @@ std::optional<std::string_view> kind_text(const Layer& l) {
   }
 }
 
-Result transform_preset(Session& s, const channel_cmds::TargetParam& target, std::string_view name) {
-  const DocState* st = s.active_state();
-  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const Document& doc = *st->doc;
-  const channel_cmds::Target t = channel_cmds::target_of(s, target);
-  const json::Value target_json = channel_cmds::target_json(t);
-  auto lone = transform_cmds::lone_target(doc, st->active_layer, json::Value(json::Object{{"target", target_json}}));
-  if (!lone) return std::unexpected(std::move(lone.error()));
-  Rect frame;
-  json::Object forward;
-  if (*lone != nullptr) {
-    frame = (*lone)->content_bounds();
-    if (frame.is_empty()) frame = Rect{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
-    if (doc.selection) frame = Rect::intersect(frame, doc.selection->content_bounds());
-    if (frame.is_empty()) frame = Rect{};
-    forward.emplace("target", target_json);
-  } else {
-    if (!st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
-    const Layer* l = doc.layer(*st->active_layer);
-    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*st->active_layer));
-    frame = transform_cmds::transform_bounds(doc, *l);
-    forward.emplace("layer", json::Value(st->active_layer->value));
-  }
-  if (frame.is_empty()) return std::unexpected(EngineError::failed("nothing to transform"));
-  const double x0 = frame.x0, y0 = frame.y0, x1 = frame.x1, y1 = frame.y1;
-  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-  std::array<double, 6> m{1, 0, 0, -1, 0, y0 + y1};
-  if (name == kRotate180) m = {-1, 0, 0, -1, x0 + x1, y0 + y1};
-  else if (name == kRotate90Cw) m = {0, 1, -1, 0, std::round(cx + cy), std::round(cy - cx)};
-  else if (name == kRotate90Ccw) m = {0, -1, 1, 0, std::round(cx - cy), std::round(cx + cy)};
-  else if (name == kFlipHorizontal) m = {-1, 0, 0, 1, x0 + x1, 0};
-  json::Array matrix;
-  for (double v : m) matrix.push_back(json::Value(v));
-  forward.emplace("matrix", json::Value(std::move(matrix)));
-  forward.emplace("interpolation", json::Value(std::string("nearest")));
-  return s.execute("edit.transform", json::Value(std::move(forward)));
-}
-
 std::expected<bool, EngineError> rasterize_one(Session& s, LayerId id, std::optional<std::string_view> kind,
                                                const std::string& key) {
   const DocState* st = s.active_state();
@@ -227,26 +165,10 @@ Result rasterize_all(Session& s) {
   return json::Value(json::Object{{"rasterized", json::Value(count)}});
 }
 
-std::vector<CommandSpec> specs() {
+std::vector<CommandSpec> rasterize_rows() {
   using commands::command;
-  using commands::with_summary;
   constexpr auto has_layer = layer_style::has_layer;
-  const auto row = [&](CommandSpec spec) { return with_summary(std::move(spec), kPresetSummary); };
-  std::vector<CommandSpec> out{
-      row(command<PresetParams, run_preset<kRotate180>>("edit.transform.rotate180", "Rotate 180°", kTransformMenu,
-                                                        has_layer, std::nullopt, true, kFollowsChannelTarget)),
-      row(command<PresetParams, run_preset<kRotate90Cw>>("edit.transform.rotate90Cw", "Rotate 90° Clockwise",
-                                                         kTransformMenu, has_layer, std::nullopt, true,
-                                                         kFollowsChannelTarget)),
-      row(command<PresetParams, run_preset<kRotate90Ccw>>("edit.transform.rotate90Ccw", "Rotate 90° Counter Clockwise",
-                                                          kTransformMenu, has_layer, std::nullopt, true,
-                                                          kFollowsChannelTarget)),
-      row(command<PresetParams, run_preset<kFlipHorizontal>>("edit.transform.flipHorizontal", "Flip Horizontal",
-                                                             kTransformMenu, has_layer, std::nullopt, true,
-                                                             kFollowsChannelTarget)),
-      row(command<PresetParams, run_preset<kFlipVertical>>("edit.transform.flipVertical", "Flip Vertical",
-                                                           kTransformMenu, has_layer, std::nullopt, true,
-                                                           kFollowsChannelTarget)),
+  return {
       command<RasterizeParams, run_rasterize<nullptr>>("layer.rasterize.layer", "Layer", kRasterizeMenu, has_layer),
       command<commands::NoParams, run_rasterize_all>("layer.rasterize.allLayers", "All Layers", kRasterizeMenu,
                                                      color_cmds::has_doc),
@@ -256,23 +178,6 @@ std::vector<CommandSpec> specs() {
       command<RasterizeParams, run_rasterize<&kSmart>>("layer.rasterize.smartObject", "Smart Object", kRasterizeMenu,
                                                        has_layer),
   };
-  out.push_back(reveal_all_row());
-  for (auto* rows : {layer_tree_rows, stroke_paste_rows, region_filter_rows})
-    for (CommandSpec& spec : rows()) out.push_back(std::move(spec));
-  // The family's registry order.
-  static constexpr std::string_view kOrder[] = {
-      "edit.stroke", "edit.transform.rotate180", "edit.transform.rotate90Cw", "edit.transform.rotate90Ccw",
-      "edit.transform.flipHorizontal", "edit.transform.flipVertical", "edit.pasteSpecial.pasteInto",
-      "edit.pasteSpecial.pasteOutside", "select.reselect", "image.adjustments.equalize", "image.revealAll",
-      "layer.new.layerFromBackground", "layer.layerStyle.copyLayerStyle", "layer.layerStyle.pasteLayerStyle",
-      "layer.layerStyle.hideAllEffects", "layer.layerStyle.showAllEffects", "layer.layerMask.enabled",
-      "layer.layerMask.linked", "layer.rasterize.layer", "layer.rasterize.allLayers", "layer.rasterize.type",
-      "layer.rasterize.fillContent", "layer.rasterize.smartObject", "layer.delete.hiddenLayers",
-      "file.scripts.deleteAllEmptyLayers", "layer.ungroupLayers", "layer.hideLayers", "layer.showLayers",
-      "layer.showOnly", "filter.blur.average", "filter.render.clouds", "filter.render.differenceClouds"};
-  const auto rank = [](const CommandSpec& c) { return std::ranges::find(kOrder, c.id) - std::begin(kOrder); };
-  std::ranges::stable_sort(out, {}, rank);
-  return out;
 }
 
 }  // namespace brevanto::extra_cmds

@@ -8,7 +8,7 @@
 #include "base/utf8.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/edit_menu/edit_menu_cmds.hpp"
+#include "engine/commands/preset_cmds/define_presets.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/presets/preset_state.hpp"

@@ -16,8 +16,13 @@ namespace brevanto {
 
 class Session;
 class Surface;
+struct CommandSpec;
 
 namespace edit_menu_cmds {
+
+// The row of "edit.fade", part of the edit-menu table of module edit_menu_cmds
+// (commands/families.cpp puts it in its order).
+CommandSpec fade_row();
 
 // The enable test, in this order: "no document open"; "nothing to fade"; when the memory is
 // of the active document at its current revision and its History holds an undo state,

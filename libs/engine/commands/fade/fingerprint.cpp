@@ -1,4 +1,4 @@
-#include "engine/commands/edit_menu/fingerprint.hpp"
+#include "engine/commands/fade/fingerprint.hpp"
 
 #include "raster/tile.hpp"
 
