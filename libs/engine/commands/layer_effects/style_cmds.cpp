@@ -8,7 +8,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/image/scale_effects.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/layer_effects/layer_effects.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

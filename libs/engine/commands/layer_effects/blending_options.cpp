@@ -10,7 +10,7 @@
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/layer_effects/layer_effects.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
