@@ -46,7 +46,7 @@
 #include "engine/commands/lens_correction/lens_cmds.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer_copy/layer_copy.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/layer_menu_table.hpp"
 #include "engine/commands/layer_nav/layer_nav.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/magnetic_lasso/magnetic_cmds.hpp"

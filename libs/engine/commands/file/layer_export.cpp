@@ -18,7 +18,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/editing/targets.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/commands/params/params.hpp"
 #include "format/store/path_roots.hpp"
 #include "engine/session/session.hpp"

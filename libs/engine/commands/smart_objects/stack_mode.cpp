@@ -6,7 +6,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/smart_objects/stack_mode.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"

@@ -6,7 +6,12 @@
 #include "doc/model/mode.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/editing/targets.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
+#include "engine/commands/layer_effects/layer_effects.hpp"
+#include "engine/commands/layer_masks/layer_masks.hpp"
+#include "engine/commands/layer_menu_table.hpp"
+#include "engine/commands/matting/matting.hpp"
+#include "engine/commands/smart_objects/stack_mode.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 
