@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/commands/edit_menu/fade.hpp"
+#include "engine/commands/fade/fade.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {

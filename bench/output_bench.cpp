@@ -22,7 +22,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/commands/video/video_cmds.hpp"
 #include "engine/commands/image_assets/image_assets.hpp"
 #include "engine/editing/output_file.hpp"

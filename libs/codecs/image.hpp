@@ -38,7 +38,7 @@ struct Metadata {
   std::optional<std::pair<float, float>> resolution;  // pixels per inch, horizontal then vertical
   std::vector<std::pair<std::string, std::string>> text;  // file order, duplicates kept
   std::optional<std::vector<std::uint8_t>> image_resources;    // PSD image resources
-  std::optional<std::vector<std::uint8_t>> image_source_data;  // Photoshop layered data
+  std::optional<std::vector<std::uint8_t>> image_source_data;  // the layered TIFF's layer data
   friend bool operator==(const Metadata&, const Metadata&) = default;
 };
 

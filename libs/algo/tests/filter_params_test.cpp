@@ -29,7 +29,7 @@ struct KindRow {
   const char* json;
 };
 
-// Rows in kind order; the JSON text lists the Part's fields with zero values, sorted.
+// Rows in kind order; the JSON text lists the kind's record fields with zero values, sorted.
 const KindRow kKinds[] = {
     {filter_kinds::GaussianBlur{}, "gaussianBlur", "Gaussian Blur", {false, 1},
      R"({"filter":"gaussianBlur","radius":0.0})"},

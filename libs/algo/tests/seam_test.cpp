@@ -37,7 +37,8 @@ Image random_image(std::size_t w, std::size_t h, std::size_t c, unsigned seed) {
   return img;
 }
 
-// The energy of the Part's formula computed independently, in double.
+// The seam energy computed independently, in double: half the summed absolute differences
+// to the four neighbours (edges clamped), plus 10000 times the protection weight.
 std::vector<double> oracle_energy(std::size_t w, std::size_t h, std::size_t c, const Image& img,
                                   const std::vector<float>* protect) {
   std::vector<double> e(w * h, 0.0);

@@ -69,7 +69,7 @@ std::string remove_xmp_elements(std::string_view text, std::string_view name);
 inline constexpr std::uint32_t kMaxSide = 65500;
 
 // A baseline JPEG of the image converted to (sample, layout): gray, RGB (4:2:0 when
-// subsampling is on) or CMYK (stored inverted, Adobe style, with the APP14 marker that
+// subsampling is on) or CMYK (stored inverted, with the APP14 colour-transform marker that
 // says so), with JFIF density, EXIF, XMP and ICC segments as the options allow.
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
                                                             ChannelLayout layout, const EncodeOptions& options);

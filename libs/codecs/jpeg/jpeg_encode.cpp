@@ -111,7 +111,8 @@ bool jwshim_run(JpegWriteShim* s, const JpegWriteJob* job) {
   s->cinfo.input_components = job->components;
   s->cinfo.in_color_space = job->space;
   jpeg_set_defaults(&s->cinfo);
-  // CMYK is stored as CMYK with the Adobe APP14 marker (transform 0), which
+  // CMYK is stored as CMYK with the APP14 colour-transform marker (transform 0; "Adobe" is
+  // the format's identifier of that segment), which
   // jpeg_set_colorspace turns on for it.
   if (job->space == JCS_CMYK) jpeg_set_colorspace(&s->cinfo, JCS_CMYK);
   jpeg_set_quality(&s->cinfo, job->quality, TRUE);
@@ -362,7 +363,8 @@ std::expected<Bytes, CodecError> encode(const Image& image, SampleType sample, C
   if (auto ready = prepare_job(img, options, true, job, segments); !ready)
     return std::unexpected(std::move(ready.error()));
 
-  // Adobe CMYK JPEGs hold inverted samples (255 = no ink); the reader inverts them back.
+  // CMYK JPEGs with the APP14 marker hold inverted samples (255 = no ink); the reader inverts
+  // them back.
   Bytes inverted;
   if (img.layout == ChannelLayout::Cmyk) {
     const std::size_t bytes = std::size_t{img.width} * img.height * job.components;

@@ -222,7 +222,7 @@ TEST(Decode, JpegTruncation) {
 }
 
 TEST(Decode, JpegInkConventions) {
-  // Adobe-style CMYK stores inverted values: stored (255, 255, 255, 0) is black ink only.
+  // CMYK with the APP14 colour-transform marker stores inverted values: stored (255, 255, 255, 0) is black ink only.
   const Bytes cmyk_in(64 * 4, 0);
   Bytes stored_black;
   for (int i = 0; i < 64; ++i) stored_black.insert(stored_black.end(), {255, 255, 255, 0});

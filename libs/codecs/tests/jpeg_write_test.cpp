@@ -110,7 +110,8 @@ TEST(JpegWrite, OraclesReadWithinTheExpectedError) {
   }
 }
 
-// Inks survive a save: the file holds inverted samples with an Adobe APP14 marker, which
+// Inks survive a save: the file holds inverted samples with the APP14 colour-transform marker (its
+// identifier "Adobe" is the format's), which
 // both our reader and ImageMagick undo.
 TEST(JpegWrite, CmykKeepsItsInks) {
   Image img = smooth(64, 40, L::Cmyk);

@@ -101,7 +101,7 @@ enum class Colour : std::uint8_t { Gray, Rgb, Rgba, Cmyk, CmykA, Multiband };
 enum class LabKind : std::uint8_t { None, Cie, Icc };
 
 // Lab relative to the file's white point (the WhitePoint tag's chromaticity; D50 when
-// absent, as Photoshop's TIFF note says) moved to D50 by the Bradford transform, so that
+// absent, as the layered TIFF convention has it) moved to D50 by the Bradford transform, so that
 // the colour engine's D50 Lab to sRGB conversion applies.
 struct LabWhite {
   std::array<double, 9> to_d50{1, 0, 0, 0, 1, 0, 0, 0, 1};  // XYZ under the white to XYZ under D50

@@ -8,6 +8,7 @@
 // family listed here is linked into any program that uses the registry (an object file
 // that nothing references would be dropped from a static library), and the order is this
 // file's, never the link order.
+#include <algorithm>
 #include <vector>
 
 #include "engine/commands/actions/actions_cmds.hpp"
@@ -23,7 +24,7 @@
 #include "engine/commands/comps/comps_cmds.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
-#include "engine/commands/edit_menu/edit_state.hpp"
+#include "engine/commands/fade/edit_state.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/fill/fill_cmds.hpp"
@@ -45,7 +46,7 @@
 #include "engine/commands/lens_correction/lens_cmds.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer_copy/layer_copy.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/layer_menu_table.hpp"
 #include "engine/commands/layer_nav/layer_nav.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/magnetic_lasso/magnetic_cmds.hpp"
@@ -109,15 +110,71 @@
 #include "engine/commands/type/type_spell.hpp"
 #include "engine/commands/type_styles/type_styles_cmds.hpp"
 #include "engine/commands/type/type_refresh.hpp"
-#include "engine/commands/extra/extra_cmds.hpp"
-#include "engine/commands/extra/rasterize_style.hpp"
+#include "engine/commands/edit/stroke_paste_cmds.hpp"
+#include "engine/commands/filter/region_filter_cmds.hpp"
+#include "engine/commands/image/reveal_all.hpp"
+#include "engine/commands/layer/layer_tree_cmds.hpp"
+#include "engine/commands/layer/rasterize.hpp"
+#include "engine/commands/transform/transform_presets.hpp"
+#include "engine/commands/layer_style/rasterize_style.hpp"
 #include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/commands/preset_cmds/swatches_cmds.hpp"
 #include "engine/commands/select/sampler_cmds.hpp"
-#include "engine/commands/edit_menu/edit_menu_cmds.hpp"
+#include "engine/commands/content_aware/content_aware_fill.hpp"
+#include "engine/commands/content_aware/content_aware_scale.hpp"
+#include "engine/commands/fade/fade.hpp"
+#include "engine/commands/preset_cmds/define_presets.hpp"
+#include "engine/commands/preset_cmds/exchange_cmds.hpp"
+#include "engine/commands/purge/purge.hpp"
+#include "engine/commands/type/type_find.hpp"
 #include "engine/presets/preset_state.hpp"
 
-namespace brevanto::commands {
+namespace brevanto {
+
+namespace extra_cmds {
+
+// The edit-menu table: thirty-two commands of the Edit, Select, Image, Layer, File and
+// Filter menus that share no larger family, each built in the family folder it belongs to
+// (transform/, edit/, image/, layer/, filter/), joined here in the table's order.
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out;
+  for (auto* rows : {transform_preset_rows, rasterize_rows, layer_tree_rows, stroke_paste_rows, region_filter_rows})
+    for (CommandSpec& spec : rows()) out.push_back(std::move(spec));
+  out.push_back(reveal_all_row());
+  static constexpr std::string_view kOrder[] = {
+      "edit.stroke", "edit.transform.rotate180", "edit.transform.rotate90Cw", "edit.transform.rotate90Ccw",
+      "edit.transform.flipHorizontal", "edit.transform.flipVertical", "edit.pasteSpecial.pasteInto",
+      "edit.pasteSpecial.pasteOutside", "select.reselect", "image.adjustments.equalize", "image.revealAll",
+      "layer.new.layerFromBackground", "layer.layerStyle.copyLayerStyle", "layer.layerStyle.pasteLayerStyle",
+      "layer.layerStyle.hideAllEffects", "layer.layerStyle.showAllEffects", "layer.layerMask.enabled",
+      "layer.layerMask.linked", "layer.rasterize.layer", "layer.rasterize.allLayers", "layer.rasterize.type",
+      "layer.rasterize.fillContent", "layer.rasterize.smartObject", "layer.delete.hiddenLayers",
+      "file.scripts.deleteAllEmptyLayers", "layer.ungroupLayers", "layer.hideLayers", "layer.showLayers",
+      "layer.showOnly", "filter.blur.average", "filter.render.clouds", "filter.render.differenceClouds"};
+  const auto rank = [](const CommandSpec& c) { return std::ranges::find(kOrder, c.id) - std::begin(kOrder); };
+  std::ranges::stable_sort(out, {}, rank);
+  return out;
+}
+
+}  // namespace extra_cmds
+
+namespace edit_menu_cmds {
+
+// The other edit-menu table, in its order: Fade (fade/), the five purges (purge/),
+// Content-Aware Fill, Delete and Fill Selection and Content-Aware Scale (content_aware/),
+// Define Brush Preset and Define Custom Shape (preset_cmds/), Find and Replace Text
+// (type/), and the Preset Manager with Export/Import Presets (preset_cmds/).
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out{fade_row()};
+  for (std::vector<CommandSpec> part : {purge_rows(), content_aware_fill_rows(), std::vector<CommandSpec>{scale_row()},
+                                        define_rows(), type_find::find_rows(), preset_rows()})
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+}  // namespace edit_menu_cmds
+
+namespace commands {
 
 namespace {
 
@@ -254,4 +311,5 @@ std::span<const SpecsFn> builtin_families() {
   return lists;
 }
 
-}  // namespace brevanto::commands
+}  // namespace commands
+}  // namespace brevanto

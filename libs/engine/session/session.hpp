@@ -289,7 +289,7 @@ class Session {
   CommandResult wait_job(JobId id);
   bool cancel_job(JobId id);
   void cancel_all_jobs();
-  std::vector<JobInfo> job_list() const;  // Session::jobs of the job Parts
+  std::vector<JobInfo> job_list() const;  // the running and queued background jobs
   std::vector<JobInfo> jobs_with_recent() const;
   std::optional<JobInfo> job_on(DocId doc) const;
 

@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
+#include "engine/commands/layer_effects/layer_effects.hpp"
+#include "engine/commands/layer_masks/layer_masks.hpp"
+#include "engine/commands/layer_menu_table.hpp"
+#include "engine/commands/matting/matting.hpp"
+#include "engine/commands/smart_objects/stack_mode.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/command_damage.hpp"
 #include "engine/tests/edit_checks.hpp"

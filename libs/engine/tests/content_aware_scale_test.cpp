@@ -23,7 +23,7 @@
 #include "doc/model/channel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/edit_menu/content_aware_scale.hpp"
+#include "engine/commands/content_aware/content_aware_scale.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"

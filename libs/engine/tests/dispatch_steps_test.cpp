@@ -11,7 +11,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
-#include "engine/commands/edit_menu/edit_state.hpp"
+#include "engine/commands/fade/edit_state.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/commands/file/new_document.hpp"

@@ -11,7 +11,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
-#include "engine/commands/edit_menu/edit_state.hpp"
+#include "engine/commands/fade/edit_state.hpp"
 #include "engine/commands/print/print_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/smart_objects/smart_link.hpp"

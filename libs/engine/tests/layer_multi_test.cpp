@@ -18,7 +18,7 @@
 #include "doc/model/mask.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/editing/place_copy.hpp"
-#include "engine/commands/extra/extra_cmds.hpp"
+#include "engine/commands/layer/layer_tree_cmds.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"

@@ -1104,7 +1104,7 @@ std::string joined(Session& s, std::string_view kind) {
   return out;
 }
 
-// The Part's cases through dispatch: the answers, the lists after each, what a refusal
+// The Preset Manager's cases through dispatch: the answers, the lists after each, what a refusal
 // leaves and which revision moves.
 TEST(PresetExchange, ManagerListsRenamesDeletesAndMovesEachKind) {
   Session s;
@@ -1164,7 +1164,7 @@ TEST(PresetExchange, ManagerListsRenamesDeletesAndMovesEachKind) {
   EXPECT_EQ(presets::to_json(s).find("custom_shapes")->if_array()->size(), 2u);
 }
 
-// Export writes the file of the Part; import reads it back as value or text, replaces by
+// Export writes the preset exchange file; import reads it back as value or text, replaces by
 // exact name in place and appends the rest; every damaged file is refused before a change.
 TEST(PresetExchange, ExportImportRoundTripAndDamagedFilesChangeNothing) {
   Session s;

@@ -74,7 +74,7 @@ TEST(ProofSim, MappingsMatchNumpy) {
       EXPECT_NEAR(m[k], want[6 + k], 1e-3);
     }
   }
-  // The Part's own figures.
+  // The simulation's fixed figures for white and pure red, to three decimals.
   const auto white = proof_sim::dichromat({1, 1, 1}, true), red = proof_sim::dichromat({1, 0, 0}, true);
   for (float v : white) EXPECT_NEAR(v, 0.998f, 1e-3);
   EXPECT_NEAR(red[0], 0.374f, 1e-3);

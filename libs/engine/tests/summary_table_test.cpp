@@ -414,6 +414,7 @@ constexpr Row kRows[] = {
     {"edit.pasteSpecial.pasteOutside", R"~({"center":[x,y]?,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target (not pixels: the luminosity pasted into that mask or channel)})~"},
     {"select.reselect", R"~({})~"},
     {"image.adjustments.equalize", R"~({})~"},
+    {"image.revealAll", R"~({})~"},
     {"layer.new.layerFromBackground", R"~({})~"},
     {"layer.layerStyle.copyLayerStyle", R"~({"layer":id?})~"},
     {"layer.layerStyle.pasteLayerStyle", R"~({"layer":id?} (no layer: every selected layer but the Background))~"},

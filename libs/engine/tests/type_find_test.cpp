@@ -11,7 +11,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/edit_menu/edit_state.hpp"
+#include "engine/commands/fade/edit_state.hpp"
 #include "engine/commands/type/type_find.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/session/session.hpp"

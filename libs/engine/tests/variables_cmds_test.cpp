@@ -71,7 +71,7 @@ TEST(VariablesCsv, RecordsAndCellsMatchPythonsReader) {
       EXPECT_FALSE(std::getline(mine, b)) << text;
     }
   }
-  // The Part's rule as written: a quote inside an unquoted field starts quoting and is dropped.
+  // The reader's rule: a quote inside an unquoted field starts quoting and is dropped.
   EXPECT_EQ(variables_cmds::split_csv("ab\"c,d\"e", ','), std::vector<std::string>{"abc,de"});
   EXPECT_EQ(variables_cmds::split_csv("", ','), std::vector<std::string>{""});
   EXPECT_EQ(variables_cmds::split_csv("a,b,", ','), (std::vector<std::string>{"a", "b", ""}));

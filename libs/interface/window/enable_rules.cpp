@@ -8,7 +8,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/extra/rasterize_style.hpp"
+#include "engine/commands/layer_style/rasterize_style.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"

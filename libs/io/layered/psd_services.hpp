@@ -1,6 +1,6 @@
 // The services of the PSD file library and the PSD document mapping that the front end
 // uses beside the PSD import itself: preparing imported text layers, mapping a TIFF page
-// that carries Photoshop layer data, converting a document into the parts of a layered
+// that carries PSD layer data, converting a document into the parts of a layered
 // TIFF, and reading and writing .pat pattern files. The entries of this build are listed in one place (psd_services.cpp),
 // which that library fills when it lands; an empty entry means the service is not part of
 // this build, and each caller says what it does then.

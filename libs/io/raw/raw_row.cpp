@@ -25,6 +25,6 @@ extern const DocumentFormatRow row{.id = "raw",
                                    .probe = probe,
                                    .import = read,
                                    .caps = {.reads = true, .writes = false},
-                                   .dialog = {"Camera Raw", kListed, 190}};
+                                   .dialog = {"Raw camera files", kListed, 190}};
 
 }  // namespace brevanto::io::raw

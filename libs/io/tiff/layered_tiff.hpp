@@ -1,5 +1,5 @@
 // Layered TIFF: the flattened document as an ordinary TIFF image that also carries the
-// layers as Photoshop writes them into TIFF files (the PSD layer data as image source data,
+// layers in the layered TIFF convention (the PSD layer data as image source data,
 // the PSD image resources as a resource block). The PSD conversion comes from the PSD
 // services' slot; without it layered TIFF files cannot be written in this build.
 #pragma once

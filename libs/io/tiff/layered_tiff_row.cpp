@@ -1,5 +1,5 @@
 // The layered TIFF row: TIFF files opened as documents (their first page, with the layers
-// Photoshop stores in it when they can be read), and TIFF targets written with their
+// a layered TIFF stores in it when they can be read), and TIFF targets written with their
 // layers when the options ask for layered TIFF. The dialogs offer TIFF through the TIFF
 // format's own row.
 #include "doc/model/layer.hpp"

@@ -1,5 +1,5 @@
 // One page of a TIFF file opened as a document. A flat page becomes a one-layer document,
-// turned upright by its Orientation tag. A page that carries Photoshop layer data (its
+// turned upright by its Orientation tag. A page that carries PSD layer data (its
 // image source data) is mapped into layers by the PSD services' layered-page slot and keeps
 // the stored pixel order, so that the layers stay aligned with the composite; when the
 // layer data cannot be read (or no PSD services are installed) the page opens flattened,

@@ -69,7 +69,7 @@
 #include "algo/filter/pixelate/pointillize.hpp"
 #include "algo/filter/stylize/diffuse.hpp"
 #include "algo/filter/stylize/extrude.hpp"
-#include "algo/filter/oil/oil_paint.hpp"
+#include "algo/filter/oil_paint/oil_paint.hpp"
 #include "algo/filter/stylize/tiles.hpp"
 #include "algo/filter/stylize/trace_contour.hpp"
 #include "algo/filter/stylize/wind.hpp"

@@ -20,7 +20,7 @@
 #include "engine/commands/artboard/artboard_cmds.hpp"
 #include "engine/commands/file/encode_rows.hpp"
 #include "engine/commands/file/per_file.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/commands/print/print_pdf.hpp"
 #include "engine/editing/restack.hpp"
 #include "engine/editing/translate_vectors.hpp"

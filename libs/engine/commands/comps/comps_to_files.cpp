@@ -9,7 +9,7 @@
 #include "engine/commands/comps/comps_cmds.hpp"
 #include "engine/commands/file/layers_to_files.hpp"
 #include "engine/commands/file/per_file.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"

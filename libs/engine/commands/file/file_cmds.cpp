@@ -17,7 +17,7 @@
 #include "engine/commands/file/guide_layout.hpp"
 #include "engine/commands/file/layers_to_files.hpp"
 #include "engine/commands/file/lut_export.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/tile.hpp"

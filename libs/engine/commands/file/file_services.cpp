@@ -11,7 +11,7 @@
 #include "engine/commands/file/encode_rows.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/per_file.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/commands/file/open_job.hpp"
 #include "format/store/input_file.hpp"
 #include "engine/jobs/linked_reads.hpp"

@@ -9,7 +9,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/per_file.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::file_cmds {

@@ -15,7 +15,7 @@
 #include "base/utf8.hpp"
 #include "doc/model/document.hpp"
 #include "format/store/input_file.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/editing/output_file.hpp"
 #include "engine/session/session.hpp"

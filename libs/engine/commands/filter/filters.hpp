@@ -42,7 +42,7 @@ std::optional<FilterParams> params_for(std::string_view id, const json::Value& p
 // ("filter.blur.blur" … "filter.noise.despeckle"), else nothing.
 std::optional<std::pair<std::string_view, FilterParams>> preset(std::string_view id);
 
-// The single-value readers of the records, as the Part's readers give them:
+// The single-value readers of the records, each reading one JSON value:
 // f: a JSON number as a 32-bit float, else the default;
 // i: a JSON number as a signed 32-bit integer (halves away from zero, clamped), else the
 //    default;

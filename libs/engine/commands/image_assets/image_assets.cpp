@@ -11,7 +11,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/per_file.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/image_assets/asset_names.hpp"
 #include "engine/commands/image_assets/image_assets_records.hpp"

@@ -11,7 +11,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/analysis/compound.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/extra/extra_cmds.hpp"
+#include "engine/commands/layer/rasterize.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"

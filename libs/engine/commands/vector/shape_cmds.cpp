@@ -15,7 +15,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/editing/canvas_geom.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/extra/extra_cmds.hpp"
+#include "engine/commands/layer/rasterize.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/editing/targets.hpp"

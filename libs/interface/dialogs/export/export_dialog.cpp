@@ -10,7 +10,7 @@
 #include "codecs/format.hpp"
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/file/layer_export.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"

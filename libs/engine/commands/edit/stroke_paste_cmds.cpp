@@ -1,0 +1,272 @@
+// Edit › Stroke, Paste Into, Paste Outside and Select › Reselect.
+//
+// Stroke builds its band from the selection's coverage (or the layer's alpha without one)
+// padded by r + 1 unselected pixels, so the band may grow past the canvas edge without the
+// edge cutting it: the expanded minus the contracted mask, thresholded when no pixel is
+// partly covered, blended in a solid colour by the shared fill blender. Paste Into and
+// Outside run "edit.paste" and "layer.layerMask.revealAll" and then write the selection
+// (or its inverse) into the new layer's mask, all three under one coalesce key. Reselect
+// brings back the selection of the newest undo state that had one.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "algo/selection/mask.hpp"
+#include "algo/selection/modify.hpp"
+#include "color/convert.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
+#include "engine/commands/channel/channel_clip.hpp"
+#include "engine/editing/image_canvas.hpp"
+#include "engine/model/channel_target.hpp"
+#include "engine/commands/edit/edit_cmds.hpp"
+#include "engine/editing/fill_blend.hpp"
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "engine/session/engine_error.hpp"
+#include "engine/commands/edit/stroke_paste_cmds.hpp"
+#include "engine/model/layer_pixels.hpp"
+#include "engine/editing/targets.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/session/edit.hpp"
+
+namespace brevanto::extra_cmds {
+
+namespace {
+
+using Result = std::expected<json::Value, EngineError>;
+
+constexpr std::array<std::string_view, 1> kEditMenu{"Edit"};
+constexpr std::array<std::string_view, 2> kPasteSpecialMenu{"Edit", "Paste Special"};
+constexpr std::array<std::string_view, 1> kSelectMenu{"Select"};
+
+// ---- Stroke ------------------------------------------------------------------------------
+
+struct StrokeParams {
+  static constexpr std::string_view kSummary =
+      R"({"width":1..250=1,"color":"#rrggbb|[r,g,b,a]"=foreground,"location":"inside|center|outside"="center","mode":"any layer blend mode"="normal","opacity":0..100=100,"preserveTransparency":bool=false})";
+  std::optional<LayerId> layer;
+  double width = 1;
+  json::Value color;
+  std::string location = "center";
+  json::Value mode, opacity, preserve;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v.opt("width", self.width);
+    v.opt("color", self.color);
+    v.opt("location", self.location);
+    v.opt("mode", self.mode);
+    v.opt("opacity", self.opacity);
+    v.opt("preserveTransparency", self.preserve);
+  }
+};
+
+Result stroke(Session& s, const StrokeParams& p) {
+  constexpr std::string_view kId = "edit.stroke";
+  const double width = std::isfinite(p.width) ? std::clamp(p.width, 1.0, 250.0) : 1.0;
+  const Rgba color = commands::color_value(p.color, s.tool.foreground);
+  BlendMode mode = BlendMode::Normal;
+  if (const std::string* name = p.mode.if_string()) {
+    const auto m = commands::blend_from_str(*name);
+    if (!m || *m == BlendMode::PassThrough) return std::unexpected(bad(kId, "unknown blend mode `" + *name + "`"));
+    mode = *m;
+  } else if (!p.mode.is_null()) {
+    return std::unexpected(bad(kId, "mode must be a blend mode name, not " + json::write_compact(p.mode)));
+  }
+  float opacity = 1;
+  if (const json::Number* n = p.opacity.if_number()) opacity = static_cast<float>(std::clamp(n->as_f64(), 0.0, 100.0) / 100);
+  else if (!p.opacity.is_null()) return std::unexpected(bad(kId, "opacity must be a finite number from 0 to 100"));
+  if (!p.preserve.is_null() && !p.preserve.is_bool())
+    return std::unexpected(bad(kId, "preserveTransparency must be true or false"));
+  const bool preserve = p.preserve.is_bool() && *p.preserve.if_bool();
+
+  auto id = commands::layer_or_active(s, p.layer);
+  if (!id) return std::unexpected(std::move(id.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& doc = *st->doc;
+  const std::size_t w = std::min<std::uint32_t>(doc.width, INT32_MAX), h = std::min<std::uint32_t>(doc.height, INT32_MAX);
+  const Rect canvas{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  std::vector<float> m;
+  if (doc.selection) {
+    m = selection::mask_from_surface(&*doc.selection, canvas);
+  } else {
+    const Layer* l = doc.layer(*id);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
+    const Surface* px = l->surface();
+    if (px == nullptr) return std::unexpected(EngineError::failed("not a pixel layer"));
+    std::vector<std::array<float, 4>> rgba(w * h);
+    px->read_rgba_into(canvas, rgba);
+    m.resize(w * h);
+    for (std::size_t i = 0; i < m.size(); ++i) m[i] = rgba[i][3];
+  }
+  const std::size_t r = static_cast<std::size_t>(std::ceil(width));
+  const std::size_t pw = w + 2 * r + 2, ph = h + 2 * r + 2;
+  std::size_t cells = 0;
+  if (__builtin_mul_overflow(pw, ph, &cells)) return std::unexpected(EngineError::failed("requested size overflowed"));
+  std::vector<float> padded(cells, 0.0f);
+  for (std::size_t y = 0; y < h; ++y)
+    std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(y * w), w,
+                padded.begin() + static_cast<std::ptrdiff_t>((y + r + 1) * pw + r + 1));
+  std::size_t e = r / 2, c = r - r / 2;
+  if (p.location == "inside") e = 0, c = r;
+  else if (p.location == "outside") e = r, c = 0;
+  const bool hard = std::all_of(padded.begin(), padded.end(), [](float v) { return v <= 0 || v >= 1; });
+  std::vector<float> grown = selection::expand(padded, pw, ph, static_cast<float>(e));
+  std::vector<float> shrunk =
+      selection::contract(padded, pw, ph, hard && c > 0 ? static_cast<float>(c) - 0.5f : static_cast<float>(c));
+  std::vector<float> band(w * h);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t at = (y + r + 1) * pw + x + r + 1;
+      float ev = grown[at], cv = shrunk[at];
+      if (hard) ev = ev > 0 ? 1.0f : 0.0f, cv = cv >= 1 ? 1.0f : 0.0f;
+      band[y * w + x] = std::clamp(ev - cv, 0.0f, 1.0f);
+    }
+  const std::optional<Surface> coverage = selection::combine(nullptr, band, canvas, selection::Mode::Replace);
+  // The band's colour goes into a CMYK document's inks through its profile, on every tile.
+  const Restore cmyk = install_cmyk_space(CmykSpace::for_profile(doc.icc_profile));
+  return s.edit("Stroke", [&](Document& d, std::optional<LayerId>&) -> Result {
+    const Locks locks = d.effective_locks(*id);
+    auto target = commands::paint_surface(d, *id);
+    if (!target) return std::unexpected(std::move(target.error()));
+    if (!coverage) return json::Value();
+    const Rect rect = Rect::intersect(coverage->content_bounds(), canvas);
+    if (rect.is_empty()) return json::Value();
+    fill_cmds::BlendOptions options{opacity, mode, preserve || locks.transparency};
+    if (auto b = fill_cmds::blend_into(**target, rect, {color[0], color[1], color[2], color[3]}, &*coverage, options); !b)
+      return std::unexpected(std::move(b.error()));
+    (*target)->prune();
+    return json::Value();
+  });
+}
+
+// ---- Paste Into, Paste Outside -----------------------------------------------------------
+
+struct PasteIntoParams {
+  static constexpr std::string_view kSummary =
+      R"({"center":[x,y]?,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target (not pixels: the luminosity pasted into that mask or channel)})";
+  commands::Given<json::Value> center;
+  channel_cmds::TargetParam target;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("center", self.center);
+    v.hidden("target", self.target);
+  }
+};
+
+Result paste_into(Session& s, const PasteIntoParams& p, bool outside) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::shared_ptr<const Document> before = st->doc;
+  const Document& doc = *before;
+  if (!doc.selection) return std::unexpected(EngineError::failed("Paste Into needs a selection"));
+  const Rect b = doc.selection->content_bounds();
+  Surface mask = *doc.selection;
+  const std::string_view label = outside ? "Paste Outside" : "Paste Into";
+  if (outside) {
+    Rect clip = Rect::intersect(b, image_cmds::canvas_rect(doc));
+    if (clip.is_empty()) clip = Rect{};
+    std::vector<float> v = selection::mask_from_surface(&*doc.selection, clip);
+    for (float& x : v) x = 1 - x;
+    mask = LayerMask::reveal_all().surface;
+    if (!clip.is_empty()) mask.write_region(clip, v);
+  }
+  json::Object params{{"center", p.center.given ? p.center.value
+                                                : json::Value(json::Array{json::Value((b.x0 + b.x1) * 0.5),
+                                                                          json::Value((b.y0 + b.y1) * 0.5)})}};
+  if (st->channel_view.target == ChannelView::Target::Color)
+    return channel_clip::paste(s, json::Value(std::move(params)), st->channel_view.index, false, &mask, label);
+  const channel_cmds::Target t = channel_cmds::target_of(s, p.target);
+  if (t.kind != channel_cmds::Target::Kind::Pixels) {
+    params.emplace("target", channel_cmds::target_json(t));
+    return edit_cmds::paste_to_target(s, json::Value(std::move(params)), false, &mask, label);
+  }
+  const std::string key = "pasteInto#" + std::to_string(st->revision);
+  params.emplace("coalesce", json::Value(key));
+  params.emplace("target", json::Value(std::string("pixels")));
+  auto pasted = s.execute("edit.paste", json::Value(std::move(params)));
+  if (!pasted) return std::unexpected(std::move(pasted.error()));
+  auto id = commands::layer_or_active(s, std::nullopt);
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (auto r = s.execute("layer.layerMask.revealAll",
+                         json::Value(json::Object{{"layer", json::Value(id->value)}, {"coalesce", json::Value(key)}}));
+      !r)
+    return std::unexpected(std::move(r.error()));
+  s.coalesce = key;
+  auto done = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> Result {
+    Layer* l = d.layer_mut(*id);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
+    LayerMask lm;
+    lm.surface = std::move(mask);
+    lm.linked = false;
+    l->mask = std::move(lm);
+    return json::Value();
+  });
+  s.coalesce.reset();
+  if (!done) return std::unexpected(std::move(done.error()));
+  s.active_state()->history.set_current_label(std::string(label));  // the merged step is this command's
+  layer_multi_cmds::note_insert(s, *before);
+  return std::move(*pasted);
+}
+
+template <bool Outside>
+Result run_paste_into(Session& s, const PasteIntoParams& p) {
+  return paste_into(s, p, Outside);
+}
+
+std::optional<std::string> has_clip_and_selection(const Session& s) {
+  if (auto no = edit_cmds::has_clip(s)) return no;
+  if (!s.active_state()->doc->selection) return "Paste Into needs a selection";
+  return std::nullopt;
+}
+
+// ---- Reselect ----------------------------------------------------------------------------
+
+Result reselect(Session& s, const commands::NoParams&) {
+  std::optional<Surface> target = reselect_target(s);
+  if (!target) return std::unexpected(EngineError::failed("there is no selection to restore"));
+  return s.edit("Reselect", [&](Document& d, std::optional<LayerId>&) -> Result {
+    d.selection = std::move(target);
+    return json::Value(json::Object{{"selected", json::Value(true)}});
+  });
+}
+
+std::optional<std::string> can_reselect(const Session& s) {
+  if (s.active_state() == nullptr) return "no document open";
+  if (!reselect_target(s)) return "there is no selection to restore";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Surface> reselect_target(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr || st->doc->selection) return std::nullopt;
+  for (auto it = st->history.undo_.rbegin(); it != st->history.undo_.rend(); ++it)
+    if (it->document && it->document->selection) return it->document->selection;
+  return std::nullopt;
+}
+
+std::vector<CommandSpec> stroke_paste_rows() {
+  using commands::command;
+  using commands::with_summary;
+  return {
+      with_summary(command<StrokeParams, stroke>("edit.stroke", "Stroke…", kEditMenu, extra_cmds::has_pixels,
+                                                 std::nullopt, true, kFadeable),
+                   StrokeParams::kSummary),
+      with_summary(command<PasteIntoParams, run_paste_into<false>>("edit.pasteSpecial.pasteInto", "Paste Into",
+                                                                  kPasteSpecialMenu, has_clip_and_selection,
+                                                                  "Cmd+Alt+Shift+V", true, kFollowsChannelTarget),
+                   PasteIntoParams::kSummary),
+      with_summary(command<PasteIntoParams, run_paste_into<true>>("edit.pasteSpecial.pasteOutside", "Paste Outside",
+                                                                 kPasteSpecialMenu, has_clip_and_selection,
+                                                                 std::nullopt, true, kFollowsChannelTarget),
+                   PasteIntoParams::kSummary),
+      command<commands::NoParams, reselect>("select.reselect", "Reselect", kSelectMenu, can_reselect, "Cmd+Shift+D"),
+  };
+}
+
+}  // namespace brevanto::extra_cmds
