@@ -21,7 +21,7 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/i18n/catalog.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/core/ui_state.hpp"

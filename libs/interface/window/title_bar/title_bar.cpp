@@ -25,7 +25,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/tab_strip/workspace_ids.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/core/hand_off.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/i18n/direction.hpp"
