@@ -1,8 +1,12 @@
 // The join of the tool modules: every folder whose tools hook into the canvas, the options
 // bar and the frame gives its module (registry/tool_modules.hpp) and this file, which sits
 // above them all, lists them. A folder that lands with tools of its own adds it here.
+#include <algorithm>
 #include <array>
 
+#include "interface/tools/crop/crop_tool.hpp"
+#include "interface/tools/frame/frame_tool.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/tools/measure/analysis_ui.hpp"
 #include "interface/tools/artboard/artboard_tool.hpp"
 #include "interface/core/registry/tool_modules.hpp"
@@ -12,13 +16,22 @@
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
-  static const std::array<ToolModule, 4> kModules{
+  static const std::array<ToolModule, 7> kModules{
+      crop_ui::tool_module(),
+      perspective_crop_ui::tool_module(),
+      frame_tool::tool_module(),
       analysis_ui::tool_module(),
       slice_ui::tool_module(),
       artboard_ui::tool_module(),
       artboard_tool::tool_module(),
   };
   return kModules;
+}
+
+const ToolModule* module_of(Tool tool) {
+  for (const ToolModule& m : tool_modules())
+    if (std::find(m.tools.begin(), m.tools.end(), tool) != m.tools.end()) return &m;
+  return nullptr;
 }
 
 }  // namespace brevanto::interface::ui_tools

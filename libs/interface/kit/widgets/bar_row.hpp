@@ -22,6 +22,9 @@ struct BarRow {
   float mid = 0.0f;
   float spacing = 8.0f;
   bool pro = false;
+  // The bar's right edge: the controls that close a row (a crop's commit and cancel) sit
+  // against it.
+  float end = 0.0f;
   void next(float height) const;
   // A 9 by 22 cell with a vertical line through its centre.
   void separator(ui::Ui& ui) const;

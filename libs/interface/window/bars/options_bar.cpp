@@ -32,16 +32,8 @@
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/kit/tokens.hpp"
-#include "interface/tools/crop/crop_overlay_ui.hpp"
-#include "interface/tools/crop/crop_presets_ui.hpp"
-#include "interface/tools/crop/crop_shield_ui.hpp"
-#include "interface/tools/crop/crop_size.hpp"
-#include "interface/tools/crop/crop_size_fields.hpp"
-#include "interface/tools/crop/crop_straighten_ui.hpp"
-#include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/vector/vector_ui.hpp"
-#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
 #include "interface/tools/type/options_bar.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
@@ -66,22 +58,6 @@ void select_and_mask(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
   row.rule(ui);
   if (row.button(ui, "Select and Mask…"))
     (void)menus::invoke(app, ui.ctx(), "select.selectAndMask", json::Value(json::Object{}));
-}
-
-// The commit and cancel buttons at the end of a crop tool's row: which was clicked.
-struct CropButtons {
-  bool commit = false, cancel = false;
-};
-CropButtons crop_buttons(ui::Ui& ui, const BarRow& row, ui::Rect bar, const std::string& enter) {
-  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetItemRectMax().x + 8.0f, bar.max.x - 10.0f - 56.0f), row.mid - 13.0f));
-  const std::string commit = i18n::fmt(i18n::t("Commit current crop operation  ({key})"), {{"key", enter}});
-  const bool commit_now = icons::button_with_icon_size(ui, "check", false, commit, 26.0f, 14.0f).clicked;
-  BarRow tight = row;
-  tight.spacing = 4.0f;
-  tight.next(26.0f);
-  const bool cancel_now =
-      icons::button_with_icon_size(ui, "ban", false, "Cancel current crop operation  (Esc)", 26.0f, 14.0f).clicked;
-  return {commit_now, cancel_now};
 }
 
 // The active document's view, or null without a document.
@@ -295,77 +271,6 @@ void wand_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
     (void)menus::invoke(app, ui.ctx(), "select.selectAndMask", json::Value(json::Object{}));
 }
 
-void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
-  ToolOptions& o = app.ui.tool_options;
-  const std::string enter = sc::pretty("Enter");
-  if (!row.pro || app.session->active_state() == nullptr) {
-    row.hint(ui, i18n::fmt(i18n::t("Drag a crop box · drag inside to move · edges resize ({ratio} ratio, {centre} centre) "
-                                "· Space moves while drawing · arrows nudge · X swaps orientation · {commit} commits "
-                                "· Esc cancels"),
-                        {{"ratio", sc::pretty("Shift")}, {"centre", sc::pretty("Alt")}, {"commit", enter}}));
-    return;
-  }
-  // Whatever the bar changes, the frame follows once the ratio it imposes changed.
-  const auto before = crop_ui::preset_ratio(app);
-  // The ratio and size choice, then the size fields for "whr" or the free ratio pair.
-  row.next(24.0f);
-  crop_presets::dropdown(app, ui);
-  if (o.crop_ratio == "whr") {
-    row.next(24.0f);
-    (void)crop_size::fields(o, ui);
-  } else {
-    const DocState* doc_state = app.session->active_state();
-    auto [a, b] = crop_size::custom_ratio_fields(o, doc_state->doc->width, doc_state->doc->height);
-    bool changed = row.field(ui, "crop-ratio-a", a, 0.0f, 99999.0f, "", 54.0f);
-    if (row.icon(ui, "arrow-left-right", false, "Swaps height and width", 22.0f, 11.0f)) {
-      std::swap(a, b);
-      changed = true;
-    }
-    changed = row.field(ui, "crop-ratio-b", b, 0.0f, 99999.0f, "", 54.0f) || changed;
-    if (changed) crop_size::set_custom_ratio_fields(o, a, b);
-  }
-  row.rule(ui);
-  if (row.button(ui, "Clear")) {
-    if (o.crop_ratio == "whr") o.crop_width.clear(), o.crop_height.clear(), o.crop_resolution.clear();
-    else o.crop_ratio.clear();
-  }
-  row.next(24.0f);
-  crop_straighten::options_button(app, ui);
-  row.next(24.0f);
-  crop_overlay::options_button(o, ui);
-  row.next(24.0f);
-  const bool pick_colour = crop_shield::options_button(o.crop_shield, ui);
-  (void)row.check(ui, o.crop_delete, "Delete Cropped Pixels");
-  if (crop_ui::preset_ratio(app) != before) crop_ui::apply_ratio(app);
-  if (pick_colour) crop_shield::pick_custom_color(app);
-  // Commit and cancel at the bar's end.
-  const CropButtons pressed = crop_buttons(ui, row, bar, enter);
-  if (pressed.commit) canvas::commit_crop(app);
-  if (pressed.cancel) crop_ui::cancel(app);
-}
-
-// The Perspective Crop tool's row: its hint without a document, else Front Image, Clear,
-// Show Grid and the commit and cancel buttons.
-void perspective_crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
-  ToolOptions& o = app.ui.tool_options;
-  const std::string enter = sc::pretty("Enter");
-  if (!row.pro || app.session->active_state() == nullptr) {
-    row.hint(ui, i18n::fmt(i18n::t("Drag a box or click four corners · drag the corners onto the edges of a skewed "
-                                "shape · {commit} commits · Esc cancels"),
-                        {{"commit", enter}}));
-    return;
-  }
-  row.next(24.0f);
-  (void)crop_size::fields(o, ui);
-  if (row.button(ui, "Front Image")) perspective_crop_ui::front_image(app);
-  if (row.button(ui, "Clear")) o.crop_width.clear(), o.crop_height.clear(), o.crop_resolution.clear();
-  row.rule(ui);
-  (void)row.check(ui, o.perspective_crop_grid, "Show Grid");
-  const CropButtons pressed = crop_buttons(ui, row, bar, enter);
-  if (pressed.commit) perspective_crop_ui::commit(app);
-  if (pressed.cancel) perspective_crop_ui::clear(app);
-}
-
 void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
   View* v = active_view(app);
   if (tool == Tool::Hand) {
@@ -400,7 +305,7 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
 }
 
 // The row of the current tool after the leading group.
-void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
+void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row) {
   const Tool tool = app.ui.tool;
   if (retouch_lead_in(app, ui, row, tool)) {
     if (!eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool))
@@ -428,14 +333,6 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
     case Tool::PolygonLasso:
     case Tool::MagneticLasso: lasso_row(app, ui, row, tool); break;
     case Tool::MagicWand: wand_row(app, ui, row); break;
-    case Tool::Crop: crop_row(app, ui, row, bar); break;
-    case Tool::PerspectiveCrop: perspective_crop_row(app, ui, row, bar); break;
-    case Tool::Frame:
-      if (row.icon(ui, "square", !app.canvas.tools.frame_tool.ellipse, "Create a new rectangular frame", 24.0f, 12.0f))
-        app.canvas.tools.frame_tool.ellipse = false;
-      if (row.icon(ui, "circle", app.canvas.tools.frame_tool.ellipse, "Create a new elliptical frame", 24.0f, 12.0f))
-        app.canvas.tools.frame_tool.ellipse = true;
-      break;
     case Tool::Hand:
     case Tool::RotateView:
     case Tool::Zoom: view_row(app, ui, row, tool); break;
@@ -480,7 +377,7 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   ui.paint().rect_filled(bar, 0.0f, tk.window);
   ImGui::PushClipRect(ImVec2(bar.min.x, bar.min.y), ImVec2(bar.max.x, bar.max.y), true);
   ImGui::PushID("options-bar");
-  BarRow row{bar.min.y + h * 0.5f, 8.0f, pro};
+  BarRow row{bar.min.y + h * 0.5f, 8.0f, pro, bar.max.x};
   ImGui::SetCursorScreenPos(ImVec2(bar.min.x + 10.0f, std::round(row.mid - (pro ? 13.0f : 14.0f))));
   leading_group(app, ui, row);
   if (app.distort.perspective) {
@@ -493,7 +390,7 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
     ImGui::SameLine(0.0f, 0.0f);
     (void)puppet_ui::options_bar(app, ui, ImGui::GetCursorScreenPos().x, row.mid);
   } else {
-    tool_row(app, ui, row, bar);
+    tool_row(app, ui, row);
   }
   ImGui::PopID();
   ImGui::PopClipRect();
