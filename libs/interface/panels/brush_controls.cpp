@@ -111,24 +111,6 @@ void smoothing_options(ui::Ui& ui, brush::BrushSettings& b) {
   ImGui::EndPopup();
 }
 
-void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
-  BarRow tight = row;
-  tight.spacing = 2.0f;
-  const std::string add = i18n::fmt(i18n::t("Add to selection  ({key})"), {{"key", shortcuts::pretty("Shift")}});
-  const std::string sub = i18n::fmt(i18n::t("Subtract from selection  ({key})"), {{"key", shortcuts::pretty("Alt")}});
-  const std::string both =
-      i18n::fmt(i18n::t("Intersect with selection  ({key})"), {{"key", shortcuts::pretty("Shift+Alt")}});
-  const std::pair<std::string_view, std::string_view> buttons[] = {
-      {"square", "New selection"}, {"plus", add}, {"minus", sub}, {"squares-subtract", both}};
-  for (std::uint8_t mode = 0; mode < 4; ++mode) {
-    if (mode == 0) row.next(24.0f);
-    else tight.next(24.0f);
-    const auto& [icon, tip] = buttons[mode];
-    if (icons::button_with_icon_size(ui, icon, app.ui.selection_mode == mode, tip, 24.0f, 12.0f).clicked)
-      app.ui.selection_mode = mode;
-  }
-}
-
 ScrubResult scrub_pct_label(ui::Ui& ui, std::string_view text, float& value) {
   struct Session {
     float start = 0.0f;

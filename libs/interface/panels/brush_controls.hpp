@@ -58,8 +58,6 @@ void brush_preset_chip(ui::Ui& ui, BrushPickerState& picker, float size, float h
 void smoothing_field(ui::Ui& ui, brush::BrushSettings& b, float width);
 // The gear button with its popup of the four smoothing switches.
 void smoothing_options(ui::Ui& ui, brush::BrushSettings& b);
-// New, Add, Subtract, Intersect: the selection mode of the interface state.
-void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row);
 
 struct ScrubResult {
   bool changed = false;

@@ -10,13 +10,19 @@
 #include "interface/tools/measure/analysis_ui.hpp"
 #include "interface/tools/artboard/artboard_tool.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/tools/move/move_tool.hpp"
+#include "interface/tools/select/select_tool.hpp"
 #include "interface/tools/slice/slice_tool.hpp"
+#include "interface/tools/view/view_tool.hpp"
 #include "interface/tools/artboard/artboard_frames.hpp"
 
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
-  static const std::array<ToolModule, 7> kModules{
+  static const std::array<ToolModule, 10> kModules{
+      move_tool::tool_module(),
+      select_tool::tool_module(),
+      view_tool::tool_module(),
       crop_ui::tool_module(),
       perspective_crop_ui::tool_module(),
       frame_tool::tool_module(),

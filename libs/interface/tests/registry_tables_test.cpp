@@ -70,17 +70,15 @@ TEST(ToolModules, EachModuleIsNamedOnceAndTheCanvasTakesItsHandler) {
 // The tools no module owns yet: a list that only shrinks as the tool folders give their
 // modules (a tool on it that has an owner is a fault).
 constexpr std::array kNotYetOwned{
-    Tool::Move, Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee, Tool::SingleColumnMarquee,
-    Tool::Lasso, Tool::PolygonLasso, Tool::MagneticLasso, Tool::MagicWand,
     Tool::Eyedropper, Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,
     Tool::BackgroundEraser, Tool::MagicEraser, Tool::Gradient, Tool::PaintBucket, Tool::Type,
-    Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask, Tool::Hand, Tool::RotateView,
-    Tool::Zoom, Tool::Remove, Tool::SpotHealing, Tool::Healing, Tool::Patch, Tool::ContentAwareMove,
-    Tool::RedEye, Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
-    Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::QuickSelection, Tool::ObjectSelection,
-    Tool::Pen, Tool::FreeformPen, Tool::CurvaturePen, Tool::AddAnchorPoint, Tool::DeleteAnchorPoint,
-    Tool::ConvertPoint, Tool::PathSelection, Tool::DirectSelection, Tool::Rectangle, Tool::EllipseShape,
-    Tool::Triangle, Tool::Polygon, Tool::Line, Tool::CustomShape,
+    Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask, Tool::Remove, Tool::SpotHealing,
+    Tool::Healing, Tool::Patch, Tool::ContentAwareMove, Tool::RedEye, Tool::CloneStamp, Tool::PatternStamp,
+    Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge,
+    Tool::QuickSelection, Tool::ObjectSelection, Tool::Pen, Tool::FreeformPen, Tool::CurvaturePen,
+    Tool::AddAnchorPoint, Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::PathSelection,
+    Tool::DirectSelection, Tool::Rectangle, Tool::EllipseShape, Tool::Triangle, Tool::Polygon, Tool::Line,
+    Tool::CustomShape,
 };
 
 TEST(ToolModules, EachToolHasOneOwnerAndModuleOfAnswersIt) {

@@ -8,6 +8,10 @@ namespace brevanto::ui {
 class Ui;
 }
 
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
 namespace brevanto::interface::panels {
 
 // An option's label before its control: the text (English, translated here) in
@@ -42,5 +46,9 @@ struct BarRow {
             float icon_size = 12.0f) const;
   bool button(ui::Ui& ui, std::string_view text) const;
 };
+
+// New, Add, Subtract, Intersect: the selection mode of the interface state, as the
+// selection tools' rows show it.
+void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row);
 
 }  // namespace brevanto::interface::panels
