@@ -5,6 +5,9 @@
 #include <array>
 
 #include "interface/tools/crop/crop_tool.hpp"
+#include "interface/tools/eyedropper/eyedropper_options.hpp"
+#include "interface/tools/type/options_bar.hpp"
+#include "interface/tools/vector/vector_ui.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/tools/measure/analysis_ui.hpp"
@@ -19,7 +22,10 @@
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
-  static const std::array<ToolModule, 10> kModules{
+  static const std::array<ToolModule, 13> kModules{
+      vector_ui::tool_module(),
+      type_tool::tool_module(),
+      eyedropper_ui::tool_module(),
       move_tool::tool_module(),
       select_tool::tool_module(),
       view_tool::tool_module(),

@@ -70,15 +70,11 @@ TEST(ToolModules, EachModuleIsNamedOnceAndTheCanvasTakesItsHandler) {
 // The tools no module owns yet: a list that only shrinks as the tool folders give their
 // modules (a tool on it that has an owner is a fault).
 constexpr std::array kNotYetOwned{
-    Tool::Eyedropper, Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,
-    Tool::BackgroundEraser, Tool::MagicEraser, Tool::Gradient, Tool::PaintBucket, Tool::Type,
-    Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask, Tool::Remove, Tool::SpotHealing,
-    Tool::Healing, Tool::Patch, Tool::ContentAwareMove, Tool::RedEye, Tool::CloneStamp, Tool::PatternStamp,
-    Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge,
-    Tool::QuickSelection, Tool::ObjectSelection, Tool::Pen, Tool::FreeformPen, Tool::CurvaturePen,
-    Tool::AddAnchorPoint, Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::PathSelection,
-    Tool::DirectSelection, Tool::Rectangle, Tool::EllipseShape, Tool::Triangle, Tool::Polygon, Tool::Line,
-    Tool::CustomShape,
+    Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser, Tool::BackgroundEraser,
+    Tool::MagicEraser, Tool::Gradient, Tool::PaintBucket, Tool::Remove, Tool::SpotHealing, Tool::Healing,
+    Tool::Patch, Tool::ContentAwareMove, Tool::RedEye, Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush,
+    Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::QuickSelection,
+    Tool::ObjectSelection,
 };
 
 TEST(ToolModules, EachToolHasOneOwnerAndModuleOfAnswersIt) {

@@ -20,7 +20,6 @@
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas/gestures.hpp"
-#include "interface/dialogs/colors/eyedropper_options.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/window/menus/router.hpp"
@@ -32,9 +31,7 @@
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
-#include "interface/tools/vector/vector_ui.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
-#include "interface/tools/type/options_bar.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
@@ -100,17 +97,9 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row) {
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
     if (m.options_bar != nullptr && m.options_bar(app, ui, row, tool)) return;
-  if (vector_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   const brush::BrushSettings before = brush_state(*app.session).brush;
   brush::BrushSettings after = before;
-  switch (tool) {
-    case Tool::Eyedropper: eyedropper_ui::options(app, ui, row.mid, row.spacing); break;
-    case Tool::Type:
-    case Tool::VerticalType:
-    case Tool::HorizontalTypeMask:
-    case Tool::VerticalTypeMask: type_tool::options_bar(app, ui, row.mid, row.spacing, type_tool::session_hooks()); break;
-    default: (void)paint_row(app, ui, row, tool, after); break;
-  }
+  (void)paint_row(app, ui, row, tool, after);
   commit_brush(app, ui.ctx(), before, after);
 }
 
