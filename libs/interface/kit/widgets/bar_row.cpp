@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <utility>
 #include <optional>
 #include <string>
 
 #include "interface/core/app.hpp"
+#include "interface/core/seams.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
@@ -29,6 +31,11 @@ void opt_label(ui::Ui& ui, std::string_view text, bool pro) {
 
 void hint(ui::Ui& ui, std::string_view text) {
   widgets::text_item(ui, text, ImGui::GetFontSize(), Tokens::get(ui.ctx()).text_faint);
+}
+
+CommandResult choose_command(BrevantoApp& app, ui::Ui& ui, std::string_view id, json::Value params) {
+  if (!app.seams.choose_command) return std::unexpected(std::string(id) + " is not available in this build");
+  return app.seams.choose_command(app, ui.ctx(), id, std::move(params));
 }
 
 void BarRow::next(float height) const {

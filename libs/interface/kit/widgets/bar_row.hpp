@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+#include "base/json.hpp"
+#include "interface/core/command_result.hpp"
+
 namespace brevanto::ui {
 class Ui;
 }
@@ -46,6 +49,11 @@ struct BarRow {
             float icon_size = 12.0f) const;
   bool button(ui::Ui& ui, std::string_view text) const;
 };
+
+// A command chosen in a row the tools draw (Select and Mask…, the view's angle), through
+// the options bar's command door (Seams::choose_command, the menu router's entry); without
+// the door, the refusal "<id> is not available in this build".
+CommandResult choose_command(BrevantoApp& app, ui::Ui& ui, std::string_view id, json::Value params);
 
 // New, Add, Subtract, Intersect: the selection mode of the interface state, as the
 // selection tools' rows show it.

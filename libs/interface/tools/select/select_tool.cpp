@@ -32,16 +32,10 @@ namespace {
 namespace sc = shortcuts;
 using panels::selection_mode_buttons;
 
-// A command chosen in the row, through the options bar's command door (the menu router).
-CommandResult choose(BrevantoApp& app, ui::Ui& ui, std::string_view id, json::Value params) {
-  if (!app.seams.choose_command) return std::unexpected(std::string(id) + " is not available in this build");
-  return app.seams.choose_command(app, ui.ctx(), id, std::move(params));
-}
-
 void select_and_mask(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row) {
   row.rule(ui);
   if (row.button(ui, "Select and Mask…"))
-    (void)choose(app, ui, "select.selectAndMask", json::Value(json::Object{}));
+    (void)panels::choose_command(app, ui, "select.selectAndMask", json::Value(json::Object{}));
 }
 
 std::string modes_hint(std::string_view lead, std::string_view tail) {
@@ -163,7 +157,7 @@ void wand_row(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row) {
     }
   }
   if (row.button(ui, "Select and Mask…"))
-    (void)choose(app, ui, "select.selectAndMask", json::Value(json::Object{}));
+    (void)panels::choose_command(app, ui, "select.selectAndMask", json::Value(json::Object{}));
 }
 
 bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {

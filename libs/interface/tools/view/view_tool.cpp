@@ -31,12 +31,6 @@ namespace {
 
 namespace sc = shortcuts;
 
-// A command chosen in the row, through the options bar's command door (the menu router).
-CommandResult choose(BrevantoApp& app, ui::Ui& ui, std::string_view id, json::Value params) {
-  if (!app.seams.choose_command) return std::unexpected(std::string(id) + " is not available in this build");
-  return app.seams.choose_command(app, ui.ctx(), id, std::move(params));
-}
-
 // The active document's view, or null without a document.
 View* active_view(BrevantoApp& app) {
   const std::size_t i = app.session->active.value_or(app.ui.views.size());
@@ -62,11 +56,11 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool
     widgets::place_field(ui.ctx(), "Angle", field.rect);
     if (field.changed)
       (void)canvas_popup::report(
-          app, choose(app, ui, "view.rotateView",
+          app, panels::choose_command(app, ui, "view.rotateView",
                              json::Value(json::Object{{"angle", std::isfinite(angle) ? json::Value(double(angle))
                                                                                     : json::Value(0.0)}})));
     if (row.button(ui, "Reset View"))
-      (void)canvas_popup::report(app, choose(app, ui, "view.resetView", json::Value(json::Object{})));
+      (void)canvas_popup::report(app, panels::choose_command(app, ui, "view.resetView", json::Value(json::Object{})));
   } else {
     (void)row.check(ui, app.ui.tool_options.zoom_scrubby, "Scrubby Zoom");
     row.hint(ui, i18n::fmt(i18n::t("Click to zoom in  ·  {key}-click to zoom out  ·  drag right/left to zoom in/out"),

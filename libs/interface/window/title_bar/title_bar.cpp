@@ -24,7 +24,7 @@
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 #include "interface/kit/widgets/placed_log.hpp"
 #include "interface/core/hand_off.hpp"
 #include "interface/kit/i18n/catalog.hpp"
