@@ -37,57 +37,6 @@
 
 namespace brevanto::interface::panels {
 
-void BarRow::next(float height) const {
-  ImGui::SameLine(0.0f, spacing);
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, std::round(mid - height * 0.5f)));
-}
-
-void BarRow::separator(ui::Ui& ui) const {
-  next(22.0f);
-  const ui::Response r = ui.allocate({9.0f, 22.0f}, ui::Sense::hover());
-  ui.paint().line({r.rect.min.x + 4.5f, r.rect.min.y}, {r.rect.min.x + 4.5f, r.rect.max.y}, 1.0f,
-                          Tokens::get(ui.ctx()).separator);
-}
-
-void BarRow::rule(ui::Ui& ui) const {
-  next(22.0f);
-  widgets::vline(ui, 22.0f);
-}
-
-void BarRow::label(ui::Ui& ui, std::string_view text) const {
-  next(ImGui::GetTextLineHeight());
-  opt_label(ui, text, pro);
-}
-
-void BarRow::hint(ui::Ui& ui, std::string_view text) const {
-  next(ImGui::GetTextLineHeight());
-  panels::hint(ui, text);
-}
-
-bool BarRow::check(ui::Ui& ui, bool& value, std::string_view text) const {
-  next(18.0f);
-  return widgets::checkbox(ui, value, text).changed;
-}
-
-bool BarRow::field(ui::Ui& ui, std::string_view key, float& value, float min, float max, std::string_view unit,
-                   float width) const {
-  next(24.0f);
-  return widgets::value_field_box(ui, key, value, {min, max}, unit, std::nullopt, width, 24.0f, 0.0f).changed;
-}
-
-bool BarRow::icon(ui::Ui& ui, std::string_view name, bool selected, std::string_view tip, float size,
-                  float icon_size) const {
-  next(size);
-  return icons::button_with_icon_size(ui, name, selected, tip, size, icon_size).clicked;
-}
-
-bool BarRow::button(ui::Ui& ui, std::string_view text) const {
-  next(30.0f);
-  const ui::Response r = widgets::secondary_button(ui, text);
-  widgets::place_field(ui.ctx(), text, r.rect);
-  return r.clicked;
-}
-
 ui::Id brush_picker_id() { return ui::Id::from_salt("brush-picker-popup"); }
 
 BrushPickerState& brush_picker(ui::Context& ctx) {
@@ -160,24 +109,6 @@ void smoothing_options(ui::Ui& ui, brush::BrushSettings& b) {
   (void)widgets::checkbox(ui, b.smoothing.catch_up_on_end, "Catch-up on Stroke End");
   (void)widgets::checkbox(ui, b.smoothing.adjust_for_zoom, "Adjust for Zoom");
   ImGui::EndPopup();
-}
-
-void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
-  BarRow tight = row;
-  tight.spacing = 2.0f;
-  const std::string add = i18n::fmt(i18n::t("Add to selection  ({key})"), {{"key", shortcuts::pretty("Shift")}});
-  const std::string sub = i18n::fmt(i18n::t("Subtract from selection  ({key})"), {{"key", shortcuts::pretty("Alt")}});
-  const std::string both =
-      i18n::fmt(i18n::t("Intersect with selection  ({key})"), {{"key", shortcuts::pretty("Shift+Alt")}});
-  const std::pair<std::string_view, std::string_view> buttons[] = {
-      {"square", "New selection"}, {"plus", add}, {"minus", sub}, {"squares-subtract", both}};
-  for (std::uint8_t mode = 0; mode < 4; ++mode) {
-    if (mode == 0) row.next(24.0f);
-    else tight.next(24.0f);
-    const auto& [icon, tip] = buttons[mode];
-    if (icons::button_with_icon_size(ui, icon, app.ui.selection_mode == mode, tip, 24.0f, 12.0f).clicked)
-      app.ui.selection_mode = mode;
-  }
 }
 
 ScrubResult scrub_pct_label(ui::Ui& ui, std::string_view text, float& value) {

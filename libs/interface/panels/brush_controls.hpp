@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interface/kit/widgets/bar_row.hpp"
 #include "ui/geometry.hpp"
 #include "ui/id.hpp"
 
@@ -30,30 +31,6 @@ enum class Tool : std::uint8_t;
 }  // namespace brevanto::interface
 
 namespace brevanto::interface::panels {
-
-// Lays the options bar's controls out in one row: each next() puts the following item
-// `spacing` points after the last one, centred on the row's middle line.
-struct BarRow {
-  float mid = 0.0f;
-  float spacing = 8.0f;
-  bool pro = false;
-  void next(float height) const;
-  // A 9 by 22 cell with a vertical line through its centre.
-  void separator(ui::Ui& ui) const;
-  // A 22-point vertical rule.
-  void rule(ui::Ui& ui) const;
-  // An option label (English; with a colon in the standard look) and a hint (translated).
-  void label(ui::Ui& ui, std::string_view text) const;
-  void hint(ui::Ui& ui, std::string_view text) const;
-  // A check box, a 24-point value field over [min, max] and an icon button (12-point icon
-  // unless given); whether each changed or was clicked.
-  bool check(ui::Ui& ui, bool& value, std::string_view text) const;
-  bool field(ui::Ui& ui, std::string_view key, float& value, float min, float max, std::string_view unit,
-             float width) const;
-  bool icon(ui::Ui& ui, std::string_view name, bool selected, std::string_view tip, float size = 24.0f,
-            float icon_size = 12.0f) const;
-  bool button(ui::Ui& ui, std::string_view text) const;
-};
 
 // The brush picker's open state, kept in the toolkit's temporary memory under
 // brush_picker_id() until the brush panels own it; the canvas shows the picker while a
@@ -81,8 +58,6 @@ void brush_preset_chip(ui::Ui& ui, BrushPickerState& picker, float size, float h
 void smoothing_field(ui::Ui& ui, brush::BrushSettings& b, float width);
 // The gear button with its popup of the four smoothing switches.
 void smoothing_options(ui::Ui& ui, brush::BrushSettings& b);
-// New, Add, Subtract, Intersect: the selection mode of the interface state.
-void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row);
 
 struct ScrubResult {
   bool changed = false;

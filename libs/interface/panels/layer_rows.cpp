@@ -19,7 +19,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/tools/gradient/editor.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/panels/layers/layer_transfer.hpp"
 #include "interface/kit/icons/icons.hpp"

@@ -17,7 +17,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/blend_preview/blend_preview.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/labels/ellipsis.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/kit/i18n/catalog.hpp"

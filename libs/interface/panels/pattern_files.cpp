@@ -14,7 +14,7 @@
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/window/dock/dock.hpp"
 #include "interface/files/file_dialog.hpp"
 #include "interface/files/file_open.hpp"

@@ -30,20 +30,6 @@ void empty(ui::Ui& ui, std::string_view text) {
 
 namespace brevanto::interface::panels {
 
-void opt_label(ui::Ui& ui, std::string_view text, bool pro) {
-  std::string shown(i18n::t(text));
-  if (!pro) shown += ':';
-  widgets::text_item(ui, shown, ImGui::GetFontSize(), Tokens::get(ui.ctx()).text_secondary);
-}
-
-void hint(ui::Ui& ui, std::string_view text) {
-  widgets::text_item(ui, text, ImGui::GetFontSize(), Tokens::get(ui.ctx()).text_faint);
-}
-
-}  // namespace brevanto::interface::panels
-
-namespace brevanto::interface::panels {
-
 void forget_idle_text_edit(ui::Context& ctx) {
   if (!ctx.text_field_focused()) ctx.imgui()->InputTextState.ID = 0;
 }

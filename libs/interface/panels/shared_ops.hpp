@@ -9,6 +9,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
 #include "interface/kit/widgets/value_field.hpp"
 #include "ui/ui.hpp"
 
@@ -21,16 +22,6 @@ namespace brevanto::interface::panels {
 // The placeholder of an empty panel body: 6 points of space, the text (English, translated
 // here) in `text_faint`, 6 points of space.
 void empty(ui::Ui& ui, std::string_view text);
-
-}  // namespace brevanto::interface::panels
-
-namespace brevanto::interface::panels {
-
-// An option's label before its control: the text (English, translated here) in
-// `text_secondary`, with a trailing colon in the standard look (`pro` false).
-void opt_label(ui::Ui& ui, std::string_view text, bool pro);
-// A one-line usage hint (already translated) in `text_faint`.
-void hint(ui::Ui& ui, std::string_view text);
 
 }  // namespace brevanto::interface::panels
 

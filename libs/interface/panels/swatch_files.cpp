@@ -13,7 +13,7 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/window/dock/dock.hpp"
 #include "interface/files/file_dialog.hpp"
 #include "interface/files/file_open.hpp"

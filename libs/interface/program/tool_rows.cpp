@@ -1,24 +1,49 @@
 // The join of the tool modules: every folder whose tools hook into the canvas, the options
 // bar and the frame gives its module (core/registry/tool_modules.hpp) and this file, which sits
 // above them all, lists them. A folder that lands with tools of its own adds it here.
+#include <algorithm>
 #include <array>
 
+#include "interface/tools/crop/crop_tool.hpp"
+#include "interface/tools/eyedropper/eyedropper_options.hpp"
+#include "interface/tools/type/options_bar.hpp"
+#include "interface/tools/vector/vector_ui.hpp"
+#include "interface/tools/frame/frame_tool.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/tools/measure/analysis_ui.hpp"
 #include "interface/tools/artboard/artboard_tool.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/tools/move/move_tool.hpp"
+#include "interface/tools/select/select_tool.hpp"
 #include "interface/tools/slice/slice_tool.hpp"
+#include "interface/tools/view/view_tool.hpp"
 #include "interface/tools/artboard/artboard_frames.hpp"
 
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
-  static const std::array<ToolModule, 4> kModules{
+  static const std::array<ToolModule, 13> kModules{
+      vector_ui::tool_module(),
+      type_tool::tool_module(),
+      eyedropper_ui::tool_module(),
+      move_tool::tool_module(),
+      select_tool::tool_module(),
+      view_tool::tool_module(),
+      crop_ui::tool_module(),
+      perspective_crop_ui::tool_module(),
+      frame_tool::tool_module(),
       analysis_ui::tool_module(),
       slice_ui::tool_module(),
       artboard_ui::tool_module(),
       artboard_tool::tool_module(),
   };
   return kModules;
+}
+
+const ToolModule* module_of(Tool tool) {
+  for (const ToolModule& m : tool_modules())
+    if (std::find(m.tools.begin(), m.tools.end(), tool) != m.tools.end()) return &m;
+  return nullptr;
 }
 
 }  // namespace brevanto::interface::ui_tools

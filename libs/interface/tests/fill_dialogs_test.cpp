@@ -23,7 +23,7 @@
 #include "interface/display/canvas/textures.hpp"
 #include "interface/dialogs/colors/color_picker.hpp"
 #include "interface/dialogs/colors/dialog_blend.hpp"
-#include "interface/dialogs/colors/eyedropper_options.hpp"
+#include "interface/tools/eyedropper/eyedropper_options.hpp"
 #include "interface/dialogs/colors/fill_dialog.hpp"
 #include "interface/dialogs/colors/fill_layers.hpp"
 #include "interface/dialogs/host/routing.hpp"

@@ -3,6 +3,8 @@
 // the tool modules when it is made.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +15,8 @@
 #include "interface/files/preset_files/preset_files_ui.hpp"
 #include "interface/core/registry/open_handlers.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/core/state/tool.hpp"
+#include "interface/tools/crop/crop_tool.hpp"
 
 namespace brevanto::interface {
 namespace {
@@ -61,6 +65,40 @@ TEST(ToolModules, EachModuleIsNamedOnceAndTheCanvasTakesItsHandler) {
   // The canvas made fresh holds the module's pointer handler in its slot.
   const canvas::CanvasState cs;
   EXPECT_TRUE(static_cast<bool>(cs.tools.handlers[std::size_t(canvas::Handler::Analysis)]));
+}
+
+// The tools no module owns yet: a list that only shrinks as the tool folders give their
+// modules (a tool on it that has an owner is a fault).
+constexpr std::array kNotYetOwned{
+    Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser, Tool::BackgroundEraser,
+    Tool::MagicEraser, Tool::Gradient, Tool::PaintBucket, Tool::Remove, Tool::SpotHealing, Tool::Healing,
+    Tool::Patch, Tool::ContentAwareMove, Tool::RedEye, Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush,
+    Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::QuickSelection,
+    Tool::ObjectSelection,
+};
+
+TEST(ToolModules, EachToolHasOneOwnerAndModuleOfAnswersIt) {
+  const std::set<Tool> pending(kNotYetOwned.begin(), kNotYetOwned.end());
+  EXPECT_EQ(pending.size(), kNotYetOwned.size()) << "a tool is listed twice";
+  std::size_t owned = 0;
+  for (const Tool t : all_tools()) {
+    const ui_tools::ToolModule* owner = nullptr;
+    int owners = 0;
+    for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+      for (const Tool u : m.tools)
+        if (u == t) ++owners, owner = &m;
+    EXPECT_LE(owners, 1) << name_of(t) << " has more than one module";
+    EXPECT_EQ(ui_tools::module_of(t), owner) << name_of(t);
+    if (owners == 0) EXPECT_TRUE(pending.contains(t)) << name_of(t) << " has no module";
+    else EXPECT_FALSE(pending.contains(t)) << name_of(t) << " has a module; take it off kNotYetOwned";
+    owned += owners == 1;
+  }
+  EXPECT_EQ(owned + pending.size(), kToolCount);
+  // The Crop tool's module draws its options row.
+  const ui_tools::ToolModule* crop = ui_tools::module_of(Tool::Crop);
+  ASSERT_NE(crop, nullptr);
+  EXPECT_EQ(crop->name, crop_ui::tool_module().name);
+  EXPECT_NE(crop->options_bar, nullptr);
 }
 
 }  // namespace

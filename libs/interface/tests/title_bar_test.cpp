@@ -30,7 +30,7 @@
 #include "interface/kit/theme/theme.hpp"
 #include "interface/window/title_bar/cluster.hpp"
 #include "interface/window/title_bar/title_bar.hpp"
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 #include "engine/prefs/general_interface.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "ui/context.hpp"

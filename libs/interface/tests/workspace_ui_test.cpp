@@ -20,7 +20,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/program/host.hpp"
 #include "interface/kit/tab_strip/par_choice.hpp"
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 #include "interface/window/menus/item_state.hpp"
 #include "interface/window/menus/menu_items.hpp"
 #include "interface/window/menus/router.hpp"

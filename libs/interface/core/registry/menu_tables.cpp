@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 
 namespace brevanto::interface::menus {
 

@@ -1,8 +1,8 @@
-// The tool modules: a folder whose tools work on the canvas through the canvas's handler
-// table, draw over the active document's view, fill the options bar for their tools and
-// keep floating windows of their own gives one module, and the canvas, the options bar and
-// the frame's drawing pass call the modules (joined in interface/program/tool_rows.cpp) without
-// naming the folder. An empty hook answers nothing.
+// The tool modules: each tool folder gives one module that names the tools it owns and
+// holds their hooks: the canvas's pointer handlers, the drawing over the active document's
+// view, the options bar's row, floating windows and the cursor. The canvas, the options bar
+// and the frame's drawing pass ask the modules (joined in interface/program/tool_rows.cpp)
+// without naming the folder. An empty hook answers nothing.
 #pragma once
 
 #include <array>
@@ -34,6 +34,8 @@ namespace brevanto::interface::ui_tools {
 
 struct ToolModule {
   std::string_view name;
+  // The tools it owns: each tool has one owner at most (module_of answers it).
+  std::span<const Tool> tools = {};
   // Puts its pointer handlers into the canvas's handler table when the canvas is made.
   void (*install)(canvas::CanvasState&) = nullptr;
   // Draws over the active document's view, after the other tools' overlays.
@@ -49,5 +51,7 @@ struct ToolModule {
 
 // Every folder's tool modules (interface/program/tool_rows.cpp lists the folders).
 std::span<const ToolModule> tool_modules();
+// The module that owns `tool`, or null while no module does.
+const ToolModule* module_of(Tool tool);
 
 }  // namespace brevanto::interface::ui_tools

@@ -13,7 +13,7 @@
 #include "color/convert.hpp"
 #include "interface/core/app.hpp"
 #include "interface/dialogs/colors/color_picker.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/display/screen_picker/screen_picker.hpp"
 #include "interface/kit/tokens.hpp"

@@ -15,7 +15,7 @@
 #include "interface/dialogs/colors/color_picker.hpp"
 #include "interface/dialogs/colors/dialog_blend.hpp"
 #include "interface/dialogs/colors/pattern_choice.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/core/ui_state.hpp"

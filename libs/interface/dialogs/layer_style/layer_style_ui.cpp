@@ -17,7 +17,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/dialogs/colors/color_picker.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/dialogs/layer_style/contour/contour_editor.hpp"
 #include "interface/dialogs/layer_style/contour/contour_model.hpp"

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -21,7 +22,7 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/i18n/catalog.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/core/ui_state.hpp"
@@ -324,9 +325,11 @@ std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Tool tool, std::arr
   return resize_cursor(h->h, h->v);
 }
 
+constexpr std::array kTools{Tool::Artboard};
+
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
-      .name = "artboard_tool", .install = install, .options_bar = options_bar, .cursor = cursor};
+      .name = "artboard_tool", .tools = kTools, .install = install, .options_bar = options_bar, .cursor = cursor};
   return kModule;
 }
 

@@ -19,11 +19,19 @@ struct ViewXform;
 }
 }  // namespace brevanto::interface
 
+namespace brevanto::interface::ui_tools {
+struct ToolModule;
+}
+
 namespace brevanto::interface::frame_tool {
 
 // One pointer event; true whenever the Frame tool is current.
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m);
 // The outline of the frame being dragged (a closed 65-point ellipse for elliptical frames).
 void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot);
+
+// The Frame tool's module: it owns Tool::Frame and draws its options row, the rectangular
+// and elliptical frame choice (frame_bar.cpp).
+const ui_tools::ToolModule& tool_module();
 
 }  // namespace brevanto::interface::frame_tool

@@ -14,7 +14,7 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/tools/gradient/live.hpp"
 #include "interface/tools/gradient/properties.hpp"
 #include "interface/tools/gradient/strip.hpp"

@@ -18,7 +18,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/dialogs/colors/color_picker.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/tools/gradient/live.hpp"
 #include "interface/tools/gradient/rows.hpp"
 #include "interface/kit/i18n/catalog.hpp"

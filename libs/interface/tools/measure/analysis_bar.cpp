@@ -18,7 +18,7 @@
 #include "interface/dialogs/colors/color_picker.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/dropdown.hpp"

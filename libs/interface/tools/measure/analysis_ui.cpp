@@ -1,6 +1,7 @@
 #include "interface/tools/measure/analysis_ui.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -297,9 +298,12 @@ void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::Analysis)] = pointer;
 }
 
+constexpr std::array kTools{Tool::ColorSampler, Tool::Ruler, Tool::Note, Tool::Count};
+
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
       .name = "analysis_ui",
+      .tools = kTools,
       .install = install,
       .overlay = draw_overlay,
       .options_bar = options_bar,

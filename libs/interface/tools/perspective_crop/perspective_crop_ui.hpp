@@ -19,6 +19,10 @@ struct ViewXform;
 }
 }  // namespace brevanto::interface
 
+namespace brevanto::interface::ui_tools {
+struct ToolModule;
+}
+
 namespace brevanto::interface::perspective_crop_ui {
 
 // One pointer event; true whenever the Perspective Crop tool is current.
@@ -36,5 +40,9 @@ void clear(BrevantoApp& app);
 // The options bar's Front Image: the size fields take the document's size in pixels and its
 // resolution; the ratio choice does not change. Nothing without a document.
 void front_image(BrevantoApp& app);
+
+// The Perspective Crop tool's module: it owns Tool::PerspectiveCrop and draws its options row
+// (perspective_crop_tool.cpp).
+const ui_tools::ToolModule& tool_module();
 
 }  // namespace brevanto::interface::perspective_crop_ui

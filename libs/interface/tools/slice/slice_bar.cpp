@@ -11,7 +11,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/slice/slice_tool.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"

@@ -1,6 +1,7 @@
 #include "interface/tools/slice/slice_tool.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -271,9 +272,12 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods&) 
   return true;
 }
 
+constexpr std::array kTools{Tool::Slice, Tool::SliceSelect};
+
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
       .name = "slice_ui",
+      .tools = kTools,
       .install = install,
       .overlay = draw_overlay,
       .options_bar = options_bar,

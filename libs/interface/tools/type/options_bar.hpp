@@ -34,6 +34,10 @@ namespace brevanto::interface {
 class BrevantoApp;
 }
 
+namespace brevanto::interface::ui_tools {
+struct ToolModule;
+}
+
 namespace brevanto::interface::type_tool {
 
 // An open on-canvas edit as the bar sees it: the layer, the selected character range
@@ -102,5 +106,8 @@ void options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, const E
 
 // The Type Options rows of the Properties panel: at most one chosen command id per frame.
 std::optional<std::string> type_options(ui::Ui& ui, float width, std::string_view antialias, bool vertical);
+
+// The type tools' module: it owns the four type tools and draws their row (type_module.cpp).
+const ui_tools::ToolModule& tool_module();
 
 }  // namespace brevanto::interface::type_tool

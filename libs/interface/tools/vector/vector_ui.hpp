@@ -24,6 +24,10 @@ namespace brevanto::interface {
 class BrevantoApp;
 }
 
+namespace brevanto::interface::ui_tools {
+struct ToolModule;
+}
+
 namespace brevanto::interface::vector_ui {
 
 // The active document's active layer when it is a shape layer, with copies of its fill and
@@ -63,5 +67,9 @@ std::optional<json::Object> swatch_change(BrevantoApp& app, const SwatchAnswer& 
 // Draws the tool's controls into the options bar row centred on `mid`; false (nothing
 // drawn) for the tools this module does not handle.
 bool options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, Tool tool);
+
+// The vector tools' module: it owns the pen, path and shape tools and draws their rows
+// (vector_tool.cpp).
+const ui_tools::ToolModule& tool_module();
 
 }  // namespace brevanto::interface::vector_ui

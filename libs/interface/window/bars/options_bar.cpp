@@ -20,8 +20,6 @@
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas/gestures.hpp"
-#include "interface/tools/select/lasso_ui.hpp"
-#include "interface/dialogs/colors/eyedropper_options.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/window/menus/router.hpp"
@@ -32,24 +30,12 @@
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/kit/tokens.hpp"
-#include "interface/tools/crop/crop_overlay_ui.hpp"
-#include "interface/tools/crop/crop_presets_ui.hpp"
-#include "interface/tools/crop/crop_shield_ui.hpp"
-#include "interface/tools/crop/crop_size.hpp"
-#include "interface/tools/crop/crop_size_fields.hpp"
-#include "interface/tools/crop/crop_straighten_ui.hpp"
-#include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
-#include "interface/tools/vector/vector_ui.hpp"
-#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
-#include "interface/tools/type/options_bar.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "interface/kit/widgets/buttons.hpp"
-#include "interface/kit/widgets/dropdown.hpp"
-#include "interface/kit/widgets/value_field.hpp"
 #include "paint/brush/settings.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -61,34 +47,6 @@ namespace brevanto::interface::panels {
 namespace {
 
 namespace sc = shortcuts;
-
-void select_and_mask(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
-  row.rule(ui);
-  if (row.button(ui, "Select and Mask…"))
-    (void)menus::invoke(app, ui.ctx(), "select.selectAndMask", json::Value(json::Object{}));
-}
-
-// The commit and cancel buttons at the end of a crop tool's row: which was clicked.
-struct CropButtons {
-  bool commit = false, cancel = false;
-};
-CropButtons crop_buttons(ui::Ui& ui, const BarRow& row, ui::Rect bar, const std::string& enter) {
-  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetItemRectMax().x + 8.0f, bar.max.x - 10.0f - 56.0f), row.mid - 13.0f));
-  const std::string commit = i18n::fmt(i18n::t("Commit current crop operation  ({key})"), {{"key", enter}});
-  const bool commit_now = icons::button_with_icon_size(ui, "check", false, commit, 26.0f, 14.0f).clicked;
-  BarRow tight = row;
-  tight.spacing = 4.0f;
-  tight.next(26.0f);
-  const bool cancel_now =
-      icons::button_with_icon_size(ui, "ban", false, "Cancel current crop operation  (Esc)", 26.0f, 14.0f).clicked;
-  return {commit_now, cancel_now};
-}
-
-// The active document's view, or null without a document.
-View* active_view(BrevantoApp& app) {
-  const std::size_t i = app.session->active.value_or(app.ui.views.size());
-  return app.session->active_state() != nullptr && i < app.ui.views.size() ? &app.ui.views[i] : nullptr;
-}
 
 void leading_group(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
   const Tokens tk = Tokens::get(ui.ctx());
@@ -123,284 +81,8 @@ void leading_group(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
   row.separator(ui);
 }
 
-void move_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
-  ToolOptions& o = app.ui.tool_options;
-  (void)row.check(ui, o.move_auto_select, "Auto-Select:");
-  if (!row.pro) {
-    row.hint(ui, i18n::t("Drag to move the active layer"));
-    return;
-  }
-  static const std::vector<std::pair<std::string, std::string_view>> kTargets{{"layer", "Layer"}, {"group", "Group"}};
-  row.next(24.0f);
-  (void)widgets::dropdown(ui, "move-target", o.move_target, kTargets, 76.0f);
-  row.rule(ui);
-  (void)row.check(ui, o.move_show_transform, "Show Transform Controls");
-  row.rule(ui);
-  static constexpr std::array<std::array<std::string_view, 3>, 3> kAlign{
-      {{"panels-top-left", "Align left edges", "layer.align.leftEdges"},
-       {"app-window", "Align horizontal centers", "layer.align.horizontalCenters"},
-       {"panel-right", "Align right edges", "layer.align.rightEdges"}}};
-  BarRow tight = row;
-  tight.spacing = 0.0f;
-  for (const auto& [name, tip, id] : kAlign) {
-    ImGui::BeginDisabled(!app.session->is_enabled(id));
-    if ((name == kAlign[0][0] ? row : tight).icon(ui, name, false, tip))
-      (void)canvas_popup::report(app, app.run(id, json::Value(json::Object{})));
-    ImGui::EndDisabled();
-  }
-  BarRow gap = row;
-  gap.spacing = 6.0f;
-  if (gap.icon(ui, "ellipsis", false, "Align and distribute")) ImGui::OpenPopup("align-distribute-menu");
-  if (!ImGui::BeginPopup("align-distribute-menu")) return;
-  const Tokens tk = Tokens::get(ui.ctx());
-  for (const std::string_view prefix : {std::string_view("layer.align."), std::string_view("layer.distribute.")}) {
-    if (prefix != "layer.align.") ImGui::Separator();
-    widgets::text_item(ui, i18n::t(prefix == "layer.align." ? "Align" : "Distribute"), ImGui::GetFontSize(),
-                       tk.text_secondary);
-    for (const CommandSpec& spec : registry().specs) {
-      if (!spec.id.starts_with(prefix)) continue;
-      ImGui::BeginDisabled(app.session->disabled_reason_with(spec.id, json::Value(json::Object{})).has_value());
-      ImGui::PushID(int(std::hash<std::string_view>{}(spec.id)));
-      const bool clicked = widgets::secondary_button(ui, spec.label, 200.0f).clicked;
-      ImGui::PopID();
-      ImGui::EndDisabled();
-      if (clicked) {
-        (void)canvas_popup::report(app, app.run(spec.id, json::Value(json::Object{})));
-        ImGui::CloseCurrentPopup();
-      }
-    }
-  }
-  ImGui::EndPopup();
-}
-
-std::string modes_hint(std::string_view lead, std::string_view tail) {
-  return std::string(i18n::t(lead)) + sc::pretty("Shift") + std::string(i18n::t(" add  ·  ")) + sc::pretty("Alt") +
-         std::string(i18n::t(" subtract  ·  ")) + sc::pretty("Shift+Alt") + std::string(i18n::t(tail));
-}
-
-void marquee_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
-  ToolOptions& o = app.ui.tool_options;
-  const bool boxed = tool == Tool::RectMarquee || tool == Tool::EllipseMarquee;
-  if (!row.pro) {
-    row.hint(ui, boxed ? modes_hint("Drag to select  ·  ", " intersect  ·  click to deselect")
-                             : modes_hint("Click to select a one-pixel line  ·  ", " intersect"));
-    return;
-  }
-  selection_mode_buttons(app, ui, row);
-  row.rule(ui);
-  row.label(ui, "Feather");
-  (void)row.field(ui, "feather", o.feather, 0.0f, 1000.0f, "px", 62.0f);
-  ImGui::BeginDisabled(tool != Tool::EllipseMarquee);
-  (void)row.check(ui, o.anti_alias, "Anti-alias");
-  ImGui::EndDisabled();
-  row.rule(ui);
-  ImGui::BeginDisabled(!boxed);
-  row.label(ui, "Style");
-  static const std::vector<std::pair<std::string, std::string_view>> kStyles{
-      {"normal", "Normal"}, {"fixedRatio", "Fixed Ratio"}, {"fixedSize", "Fixed Size"}};
-  row.next(24.0f);
-  if (!widgets::dropdown_with(ui, "marquee-style", o.marquee_style, kStyles, false, 96.0f).changes.empty())
-    o.marquee_width = o.marquee_height = o.marquee_style == "fixedSize" ? 64.0f : 1.0f;
-  ImGui::EndDisabled();
-  ImGui::BeginDisabled(!boxed || o.marquee_style == "normal");
-  const bool size = o.marquee_style == "fixedSize";
-  const widgets::Range range = size ? widgets::Range{1.0f, 300000.0f} : widgets::Range{0.001f, 999.0f};
-  row.label(ui, "Width");
-  (void)row.field(ui, "marquee-width", o.marquee_width, range.min, range.max, size ? "px" : "", 62.0f);
-  if (row.icon(ui, "arrow-left-right", false, "Swaps height and width", 22.0f, 11.0f))
-    std::swap(o.marquee_width, o.marquee_height);
-  row.label(ui, "Height");
-  (void)row.field(ui, "marquee-height", o.marquee_height, range.min, range.max, size ? "px" : "", 62.0f);
-  ImGui::EndDisabled();
-  select_and_mask(app, ui, row);
-}
-
-void lasso_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
-  ToolOptions& o = app.ui.tool_options;
-  const bool magnetic = tool == Tool::MagneticLasso;
-  if (!row.pro) {
-    const std::string shift = sc::pretty("Shift"), alt = sc::pretty("Alt");
-    row.hint(ui, magnetic ? i18n::fmt(i18n::t("Click, then move along an edge · click to fasten a point · {alt}-click for "
-                                           "a straight segment · double-click to close"),
-                                   {{"alt", alt}})
-                       : i18n::fmt(i18n::t("Drag or click polygon points · hold Alt during lasso for straight segments "
-                                           "· {add} add · {sub} before drawing subtracts"),
-                                   {{"add", shift}, {"sub", alt}}));
-    return;
-  }
-  selection_mode_buttons(app, ui, row);
-  row.rule(ui);
-  row.label(ui, "Feather");
-  (void)row.field(ui, "feather", o.feather, 0.0f, 1000.0f, "px", 62.0f);
-  (void)row.check(ui, o.anti_alias, "Anti-alias");
-  row.rule(ui);
-  if (magnetic) {
-    struct Magnetic {
-      std::string_view label, key, unit, tip;
-      float* value;
-      widgets::Range range;
-      float width;
-    };
-    const Magnetic fields[] = {
-        {"Width", "magnetic-width", "px", "Follows only edges this close to the pointer ([ and ] change it)",
-         &o.magnetic_width, {1.0f, 256.0f}, 58.0f},
-        {"Contrast", "magnetic-contrast", "%",
-         "Higher values follow only edges that contrast sharply with their surroundings", &o.magnetic_contrast,
-         {1.0f, 100.0f}, 58.0f},
-        {"Frequency", "magnetic-frequency", "", "How often fastening points are placed by themselves",
-         &o.magnetic_frequency, {0.0f, 100.0f}, 50.0f}};
-    for (const Magnetic& f : fields) {
-      row.label(ui, f.label);
-      (void)row.field(ui, f.key, *f.value, f.range.min, f.range.max, f.unit, f.width);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::t(f.tip)).c_str());
-    }
-    if (row.icon(ui, "circle-dot", o.magnetic_pressure, "Use tablet pressure to change pen width"))
-      o.magnetic_pressure = !o.magnetic_pressure;
-    row.rule(ui);
-  }
-  select_and_mask(app, ui, row);
-  // The state of the lasso in progress: straight segments or placed points close the same way.
-  const bool placing = tool == Tool::Lasso ? canvas::lasso_ui::in_progress(app) : canvas::polygon_in_progress(app);
-  const std::string enter = sc::pretty("Enter");
-  if (placing)
-    row.hint(ui, i18n::fmt(i18n::t(magnetic ? "Click the first point or press {key} to close · {del} removes a point · "
-                                              "Esc cancels"
-                                            : "Click the first point or press {key} to close · Esc cancels"),
-                           {{"key", enter}, {"del", sc::pretty("Backspace")}}));
-  else if (tool == Tool::Lasso)
-    row.hint(ui, i18n::t("Hold Alt while drawing for straight segments"));
-}
-
-void wand_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
-  ToolOptions& o = app.ui.tool_options;
-  selection_mode_buttons(app, ui, row);
-  row.rule(ui);
-  row.label(ui, "Tolerance");
-  (void)row.field(ui, "wand-tolerance", o.tolerance, 0.0f, 255.0f, "", 58.0f);
-  (void)row.check(ui, o.anti_alias, "Anti-alias");
-  (void)row.check(ui, o.contiguous, "Contiguous");
-  (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
-  row.rule(ui);
-  if (row.button(ui, "Select Subject")) {
-    // The smart selection rule: an answer {"changed": false} says nothing was found; a
-    // failure (the command refused or not in this build) shows nothing.
-    const CommandResult r = app.run("select.subject", json::Value(json::Object{}));
-    const json::Value* changed = r ? r->find("changed") : nullptr;
-    if (changed != nullptr && changed->if_bool() != nullptr && !*changed->if_bool()) {
-      app.ui.status = i18n::t("No subject found — try Object Selection or the Lasso");
-      app.ui.status_is_error = false;
-    }
-  }
-  if (row.button(ui, "Select and Mask…"))
-    (void)menus::invoke(app, ui.ctx(), "select.selectAndMask", json::Value(json::Object{}));
-}
-
-void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
-  ToolOptions& o = app.ui.tool_options;
-  const std::string enter = sc::pretty("Enter");
-  if (!row.pro || app.session->active_state() == nullptr) {
-    row.hint(ui, i18n::fmt(i18n::t("Drag a crop box · drag inside to move · edges resize ({ratio} ratio, {centre} centre) "
-                                "· Space moves while drawing · arrows nudge · X swaps orientation · {commit} commits "
-                                "· Esc cancels"),
-                        {{"ratio", sc::pretty("Shift")}, {"centre", sc::pretty("Alt")}, {"commit", enter}}));
-    return;
-  }
-  // Whatever the bar changes, the frame follows once the ratio it imposes changed.
-  const auto before = crop_ui::preset_ratio(app);
-  // The ratio and size choice, then the size fields for "whr" or the free ratio pair.
-  row.next(24.0f);
-  crop_presets::dropdown(app, ui);
-  if (o.crop_ratio == "whr") {
-    row.next(24.0f);
-    (void)crop_size::fields(o, ui);
-  } else {
-    const DocState* doc_state = app.session->active_state();
-    auto [a, b] = crop_size::custom_ratio_fields(o, doc_state->doc->width, doc_state->doc->height);
-    bool changed = row.field(ui, "crop-ratio-a", a, 0.0f, 99999.0f, "", 54.0f);
-    if (row.icon(ui, "arrow-left-right", false, "Swaps height and width", 22.0f, 11.0f)) {
-      std::swap(a, b);
-      changed = true;
-    }
-    changed = row.field(ui, "crop-ratio-b", b, 0.0f, 99999.0f, "", 54.0f) || changed;
-    if (changed) crop_size::set_custom_ratio_fields(o, a, b);
-  }
-  row.rule(ui);
-  if (row.button(ui, "Clear")) {
-    if (o.crop_ratio == "whr") o.crop_width.clear(), o.crop_height.clear(), o.crop_resolution.clear();
-    else o.crop_ratio.clear();
-  }
-  row.next(24.0f);
-  crop_straighten::options_button(app, ui);
-  row.next(24.0f);
-  crop_overlay::options_button(o, ui);
-  row.next(24.0f);
-  const bool pick_colour = crop_shield::options_button(o.crop_shield, ui);
-  (void)row.check(ui, o.crop_delete, "Delete Cropped Pixels");
-  if (crop_ui::preset_ratio(app) != before) crop_ui::apply_ratio(app);
-  if (pick_colour) crop_shield::pick_custom_color(app);
-  // Commit and cancel at the bar's end.
-  const CropButtons pressed = crop_buttons(ui, row, bar, enter);
-  if (pressed.commit) canvas::commit_crop(app);
-  if (pressed.cancel) crop_ui::cancel(app);
-}
-
-// The Perspective Crop tool's row: its hint without a document, else Front Image, Clear,
-// Show Grid and the commit and cancel buttons.
-void perspective_crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
-  ToolOptions& o = app.ui.tool_options;
-  const std::string enter = sc::pretty("Enter");
-  if (!row.pro || app.session->active_state() == nullptr) {
-    row.hint(ui, i18n::fmt(i18n::t("Drag a box or click four corners · drag the corners onto the edges of a skewed "
-                                "shape · {commit} commits · Esc cancels"),
-                        {{"commit", enter}}));
-    return;
-  }
-  row.next(24.0f);
-  (void)crop_size::fields(o, ui);
-  if (row.button(ui, "Front Image")) perspective_crop_ui::front_image(app);
-  if (row.button(ui, "Clear")) o.crop_width.clear(), o.crop_height.clear(), o.crop_resolution.clear();
-  row.rule(ui);
-  (void)row.check(ui, o.perspective_crop_grid, "Show Grid");
-  const CropButtons pressed = crop_buttons(ui, row, bar, enter);
-  if (pressed.commit) perspective_crop_ui::commit(app);
-  if (pressed.cancel) perspective_crop_ui::clear(app);
-}
-
-void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
-  View* v = active_view(app);
-  if (tool == Tool::Hand) {
-    row.hint(ui, i18n::t("Drag to pan  ·  hold Space with any tool"));
-    if (row.button(ui, "100%") && v != nullptr) v->zoom = 1.0f, v->fit_pending = v->fill_pending = false;
-    if (row.button(ui, "Fit Screen") && v != nullptr) v->fit_pending = true, v->fill_pending = false;
-    if (row.button(ui, "Fill Screen") && v != nullptr) v->fill_pending = true, v->fit_pending = false;
-  } else if (tool == Tool::RotateView) {
-    row.hint(ui, i18n::t("Drag around the centre to rotate the view  ·  Shift constrains to 15°"));
-    if (v == nullptr) return;
-    row.label(ui, "Angle");
-    float angle = v->rotation;
-    // The field and the button go through the view commands, as the menus and scripts do.
-    row.next(24.0f);
-    const ui::Response field = widgets::value_field_box(ui, "rotate-view-angle", angle, {-180.0f, 180.0f}, "°",
-                                                        std::nullopt, 56.0f, 24.0f, 0.0f);
-    widgets::place_field(ui.ctx(), "Angle", field.rect);
-    if (field.changed)
-      (void)canvas_popup::report(
-          app, menus::invoke(app, ui.ctx(), "view.rotateView",
-                             json::Value(json::Object{{"angle", std::isfinite(angle) ? json::Value(double(angle))
-                                                                                    : json::Value(0.0)}})));
-    if (row.button(ui, "Reset View"))
-      (void)canvas_popup::report(app, menus::invoke(app, ui.ctx(), "view.resetView", json::Value(json::Object{})));
-  } else {
-    (void)row.check(ui, app.ui.tool_options.zoom_scrubby, "Scrubby Zoom");
-    row.hint(ui, i18n::fmt(i18n::t("Click to zoom in  ·  {key}-click to zoom out  ·  drag right/left to zoom in/out"),
-                        {{"key", sc::pretty("Alt")}}));
-    if (row.button(ui, "Fit Screen") && v != nullptr) v->fit_pending = true;
-    if (row.button(ui, "100%") && v != nullptr) v->zoom = 1.0f;
-  }
-}
-
 // The row of the current tool after the leading group.
-void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
+void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row) {
   const Tool tool = app.ui.tool;
   if (retouch_lead_in(app, ui, row, tool)) {
     if (!eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool))
@@ -415,37 +97,9 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
     if (m.options_bar != nullptr && m.options_bar(app, ui, row, tool)) return;
-  if (vector_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   const brush::BrushSettings before = brush_state(*app.session).brush;
   brush::BrushSettings after = before;
-  switch (tool) {
-    case Tool::Move: move_row(app, ui, row); break;
-    case Tool::RectMarquee:
-    case Tool::EllipseMarquee:
-    case Tool::SingleRowMarquee:
-    case Tool::SingleColumnMarquee: marquee_row(app, ui, row, tool); break;
-    case Tool::Lasso:
-    case Tool::PolygonLasso:
-    case Tool::MagneticLasso: lasso_row(app, ui, row, tool); break;
-    case Tool::MagicWand: wand_row(app, ui, row); break;
-    case Tool::Crop: crop_row(app, ui, row, bar); break;
-    case Tool::PerspectiveCrop: perspective_crop_row(app, ui, row, bar); break;
-    case Tool::Frame:
-      if (row.icon(ui, "square", !app.canvas.tools.frame_tool.ellipse, "Create a new rectangular frame", 24.0f, 12.0f))
-        app.canvas.tools.frame_tool.ellipse = false;
-      if (row.icon(ui, "circle", app.canvas.tools.frame_tool.ellipse, "Create a new elliptical frame", 24.0f, 12.0f))
-        app.canvas.tools.frame_tool.ellipse = true;
-      break;
-    case Tool::Hand:
-    case Tool::RotateView:
-    case Tool::Zoom: view_row(app, ui, row, tool); break;
-    case Tool::Eyedropper: eyedropper_ui::options(app, ui, row.mid, row.spacing); break;
-    case Tool::Type:
-    case Tool::VerticalType:
-    case Tool::HorizontalTypeMask:
-    case Tool::VerticalTypeMask: type_tool::options_bar(app, ui, row.mid, row.spacing, type_tool::session_hooks()); break;
-    default: (void)paint_row(app, ui, row, tool, after); break;
-  }
+  (void)paint_row(app, ui, row, tool, after);
   commit_brush(app, ui.ctx(), before, after);
 }
 
@@ -480,7 +134,7 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   ui.paint().rect_filled(bar, 0.0f, tk.window);
   ImGui::PushClipRect(ImVec2(bar.min.x, bar.min.y), ImVec2(bar.max.x, bar.max.y), true);
   ImGui::PushID("options-bar");
-  BarRow row{bar.min.y + h * 0.5f, 8.0f, pro};
+  BarRow row{bar.min.y + h * 0.5f, 8.0f, pro, bar.max.x};
   ImGui::SetCursorScreenPos(ImVec2(bar.min.x + 10.0f, std::round(row.mid - (pro ? 13.0f : 14.0f))));
   leading_group(app, ui, row);
   if (app.distort.perspective) {
@@ -493,7 +147,7 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
     ImGui::SameLine(0.0f, 0.0f);
     (void)puppet_ui::options_bar(app, ui, ImGui::GetCursorScreenPos().x, row.mid);
   } else {
-    tool_row(app, ui, row, bar);
+    tool_row(app, ui, row);
   }
   ImGui::PopID();
   ImGui::PopClipRect();
@@ -503,6 +157,9 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   return h;
 }
 
-void install_options_bar(Seams& seams) { seams.options_bar = options_bar; }
+void install_options_bar(Seams& seams) {
+  seams.options_bar = options_bar;
+  seams.choose_command = menus::invoke;
+}
 
 }  // namespace brevanto::interface::panels

@@ -12,7 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/window/bars/status_readouts.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/i18n/direction.hpp"
 #include "interface/kit/icons/icons.hpp"

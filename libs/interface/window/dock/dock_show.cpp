@@ -14,7 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/tab_strip/tab_strip.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/window/dock/dock.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/display/document_area/tab_strip.hpp"

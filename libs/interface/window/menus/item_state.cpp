@@ -18,7 +18,7 @@
 #include "interface/window/menus/plugin_ui.hpp"
 #include "interface/window/menus/commands.hpp"
 #include "interface/tools/paint/symmetry_ui.hpp"
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 #include "interface/core/not_built.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/core/registry/commands.hpp"

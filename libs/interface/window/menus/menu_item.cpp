@@ -2,7 +2,7 @@
 
 #include "base/fields.hpp"
 #include "base/sink.hpp"
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/core/registry/menu_display.hpp"
 

@@ -15,7 +15,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 #include "interface/window/menus/item_state.hpp"
 #include "interface/core/registry/menu_tables.hpp"
 #include "interface/window/menus/plugin_ui.hpp"

@@ -7,7 +7,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 #include "interface/dialogs/adjust/adjust_dialog.hpp"
 #include "interface/dialogs/host/command_forms.hpp"
 #include "interface/files/discard_ui.hpp"

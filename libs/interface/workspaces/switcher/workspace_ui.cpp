@@ -20,7 +20,7 @@
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/tab_strip/par_choice.hpp"
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 #include "interface/window/dock/dock.hpp"
 #include "interface/window/menus/router.hpp"
 #include "interface/core/seams.hpp"

@@ -12,7 +12,7 @@
 
 #include "compose/adjust/adjust_tone.hpp"
 #include "engine/commands/params/layer_style_contours.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/dialogs/layer_style/contour/contour_model.hpp"
 #include "interface/dialogs/layer_style/layer_style_model.hpp"

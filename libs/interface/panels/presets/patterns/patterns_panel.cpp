@@ -14,7 +14,7 @@
 #include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/kit/thumbnails/pattern_texture.hpp"

@@ -9,7 +9,7 @@
 #include "engine/presets/styles.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/kit/theme/tokens.hpp"

@@ -13,7 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/tools/paint/brush_picker_host.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/panels/preset_panels.hpp"

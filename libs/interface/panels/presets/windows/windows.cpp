@@ -8,7 +8,7 @@
 #include <string>
 
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/panels/presets/clone_source/clone_source_panel.hpp"

@@ -11,7 +11,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 #include "interface/window/dock/dock.hpp"
 #include "interface/window/dock/panel_docking/panel_docking.hpp"
 #include "interface/kit/i18n/catalog.hpp"

@@ -1,4 +1,4 @@
-#include "interface/dialogs/colors/eyedropper_options.hpp"
+#include "interface/tools/eyedropper/eyedropper_options.hpp"
 
 #include <imgui.h>
 

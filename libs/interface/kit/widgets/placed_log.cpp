@@ -1,4 +1,4 @@
-#include "interface/dialogs/colors/placed_log.hpp"
+#include "interface/kit/widgets/placed_log.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

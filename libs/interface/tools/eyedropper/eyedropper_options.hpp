@@ -18,6 +18,10 @@ namespace brevanto::interface {
 class BrevantoApp;
 }
 
+namespace brevanto::interface::ui_tools {
+struct ToolModule;
+}
+
 namespace brevanto::interface::eyedropper_ui {
 
 // (size, English label), in order.
@@ -28,5 +32,9 @@ const std::vector<std::pair<std::string, std::string>>& layer_options();
 // Draws the row in the options bar's current line, items `spacing` apart and centred on
 // the line at `mid`.
 void options(BrevantoApp& app, ui::Ui& ui, float mid, float spacing);
+
+// The Eyedropper tool's module: it owns Tool::Eyedropper and draws its row
+// (eyedropper_tool.cpp).
+const ui_tools::ToolModule& tool_module();
 
 }  // namespace brevanto::interface::eyedropper_ui

@@ -1,4 +1,4 @@
-#include "interface/kit/tab_strip/workspace_ids.hpp"
+#include "interface/core/registry/workspace_ids.hpp"
 
 #include <algorithm>
 

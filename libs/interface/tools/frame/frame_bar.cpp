@@ -1,0 +1,34 @@
+// The Frame tool's module and its options row: the rectangular and elliptical frame choice.
+#include "interface/tools/frame/frame_tool.hpp"
+
+#include <array>
+
+#include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::frame_tool {
+
+namespace {
+
+bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
+  if (tool != Tool::Frame) return false;
+  if (row.icon(ui, "square", !app.canvas.tools.frame_tool.ellipse, "Create a new rectangular frame", 24.0f, 12.0f))
+    app.canvas.tools.frame_tool.ellipse = false;
+  if (row.icon(ui, "circle", app.canvas.tools.frame_tool.ellipse, "Create a new elliptical frame", 24.0f, 12.0f))
+    app.canvas.tools.frame_tool.ellipse = true;
+  return true;
+}
+
+constexpr std::array kTools{Tool::Frame};
+
+}  // namespace
+
+const ui_tools::ToolModule& tool_module() {
+  static constexpr ui_tools::ToolModule kModule{.name = "frame_tool", .tools = kTools, .options_bar = options_bar};
+  return kModule;
+}
+
+}  // namespace brevanto::interface::frame_tool

@@ -1,0 +1,97 @@
+// The Move tool's module and its row of the options bar: Auto-Select and its target, Show
+// Transform Controls, the three align buttons and the align and distribute menu.
+#include "interface/tools/move/move_tool.hpp"
+
+#include <imgui.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+#include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/core/state/tool_options.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
+#include "interface/kit/widgets/buttons.hpp"
+#include "interface/kit/widgets/canvas_popup.hpp"
+#include "interface/kit/widgets/dropdown.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::move_tool {
+
+namespace {
+
+void move_row(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row) {
+  ToolOptions& o = app.ui.tool_options;
+  (void)row.check(ui, o.move_auto_select, "Auto-Select:");
+  if (!row.pro) {
+    row.hint(ui, i18n::t("Drag to move the active layer"));
+    return;
+  }
+  static const std::vector<std::pair<std::string, std::string_view>> kTargets{{"layer", "Layer"}, {"group", "Group"}};
+  row.next(24.0f);
+  (void)widgets::dropdown(ui, "move-target", o.move_target, kTargets, 76.0f);
+  row.rule(ui);
+  (void)row.check(ui, o.move_show_transform, "Show Transform Controls");
+  row.rule(ui);
+  static constexpr std::array<std::array<std::string_view, 3>, 3> kAlign{
+      {{"panels-top-left", "Align left edges", "layer.align.leftEdges"},
+       {"app-window", "Align horizontal centers", "layer.align.horizontalCenters"},
+       {"panel-right", "Align right edges", "layer.align.rightEdges"}}};
+  panels::BarRow tight = row;
+  tight.spacing = 0.0f;
+  for (const auto& [name, tip, id] : kAlign) {
+    ImGui::BeginDisabled(!app.session->is_enabled(id));
+    if ((name == kAlign[0][0] ? row : tight).icon(ui, name, false, tip))
+      (void)canvas_popup::report(app, app.run(id, json::Value(json::Object{})));
+    ImGui::EndDisabled();
+  }
+  panels::BarRow gap = row;
+  gap.spacing = 6.0f;
+  if (gap.icon(ui, "ellipsis", false, "Align and distribute")) ImGui::OpenPopup("align-distribute-menu");
+  if (!ImGui::BeginPopup("align-distribute-menu")) return;
+  const Tokens tk = Tokens::get(ui.ctx());
+  for (const std::string_view prefix : {std::string_view("layer.align."), std::string_view("layer.distribute.")}) {
+    if (prefix != "layer.align.") ImGui::Separator();
+    widgets::text_item(ui, i18n::t(prefix == "layer.align." ? "Align" : "Distribute"), ImGui::GetFontSize(),
+                       tk.text_secondary);
+    for (const CommandSpec& spec : registry().specs) {
+      if (!spec.id.starts_with(prefix)) continue;
+      ImGui::BeginDisabled(app.session->disabled_reason_with(spec.id, json::Value(json::Object{})).has_value());
+      ImGui::PushID(int(std::hash<std::string_view>{}(spec.id)));
+      const bool clicked = widgets::secondary_button(ui, spec.label, 200.0f).clicked;
+      ImGui::PopID();
+      ImGui::EndDisabled();
+      if (clicked) {
+        (void)canvas_popup::report(app, app.run(spec.id, json::Value(json::Object{})));
+        ImGui::CloseCurrentPopup();
+      }
+    }
+  }
+  ImGui::EndPopup();
+}
+
+bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
+  if (tool != Tool::Move) return false;
+  move_row(app, ui, row);
+  return true;
+}
+
+constexpr std::array kTools{Tool::Move};
+
+}  // namespace
+
+const ui_tools::ToolModule& tool_module() {
+  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .options_bar = options_bar};
+  return kModule;
+}
+
+}  // namespace brevanto::interface::move_tool

@@ -1,0 +1,188 @@
+// The selection tools' module: the four marquee tools, the three lassos and the Magic Wand,
+// and their rows of the options bar.
+#include "interface/tools/select/select_tool.hpp"
+
+#include <imgui.h>
+
+#include <array>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/core/seams.hpp"
+#include "interface/core/state/tool_options.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/shortcut_text/shortcut_text.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
+#include "interface/kit/widgets/dropdown.hpp"
+#include "interface/kit/widgets/value_field.hpp"
+#include "interface/tools/select/lasso_ui.hpp"
+#include "interface/tools/select/polygon_lasso.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::select_tool {
+
+namespace {
+
+namespace sc = shortcuts;
+using panels::selection_mode_buttons;
+
+void select_and_mask(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row) {
+  row.rule(ui);
+  if (row.button(ui, "Select and Mask…"))
+    (void)panels::choose_command(app, ui, "select.selectAndMask", json::Value(json::Object{}));
+}
+
+std::string modes_hint(std::string_view lead, std::string_view tail) {
+  return std::string(i18n::t(lead)) + sc::pretty("Shift") + std::string(i18n::t(" add  ·  ")) + sc::pretty("Alt") +
+         std::string(i18n::t(" subtract  ·  ")) + sc::pretty("Shift+Alt") + std::string(i18n::t(tail));
+}
+
+void marquee_row(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
+  ToolOptions& o = app.ui.tool_options;
+  const bool boxed = tool == Tool::RectMarquee || tool == Tool::EllipseMarquee;
+  if (!row.pro) {
+    row.hint(ui, boxed ? modes_hint("Drag to select  ·  ", " intersect  ·  click to deselect")
+                             : modes_hint("Click to select a one-pixel line  ·  ", " intersect"));
+    return;
+  }
+  selection_mode_buttons(app, ui, row);
+  row.rule(ui);
+  row.label(ui, "Feather");
+  (void)row.field(ui, "feather", o.feather, 0.0f, 1000.0f, "px", 62.0f);
+  ImGui::BeginDisabled(tool != Tool::EllipseMarquee);
+  (void)row.check(ui, o.anti_alias, "Anti-alias");
+  ImGui::EndDisabled();
+  row.rule(ui);
+  ImGui::BeginDisabled(!boxed);
+  row.label(ui, "Style");
+  static const std::vector<std::pair<std::string, std::string_view>> kStyles{
+      {"normal", "Normal"}, {"fixedRatio", "Fixed Ratio"}, {"fixedSize", "Fixed Size"}};
+  row.next(24.0f);
+  if (!widgets::dropdown_with(ui, "marquee-style", o.marquee_style, kStyles, false, 96.0f).changes.empty())
+    o.marquee_width = o.marquee_height = o.marquee_style == "fixedSize" ? 64.0f : 1.0f;
+  ImGui::EndDisabled();
+  ImGui::BeginDisabled(!boxed || o.marquee_style == "normal");
+  const bool size = o.marquee_style == "fixedSize";
+  const widgets::Range range = size ? widgets::Range{1.0f, 300000.0f} : widgets::Range{0.001f, 999.0f};
+  row.label(ui, "Width");
+  (void)row.field(ui, "marquee-width", o.marquee_width, range.min, range.max, size ? "px" : "", 62.0f);
+  if (row.icon(ui, "arrow-left-right", false, "Swaps height and width", 22.0f, 11.0f))
+    std::swap(o.marquee_width, o.marquee_height);
+  row.label(ui, "Height");
+  (void)row.field(ui, "marquee-height", o.marquee_height, range.min, range.max, size ? "px" : "", 62.0f);
+  ImGui::EndDisabled();
+  select_and_mask(app, ui, row);
+}
+
+void lasso_row(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
+  ToolOptions& o = app.ui.tool_options;
+  const bool magnetic = tool == Tool::MagneticLasso;
+  if (!row.pro) {
+    const std::string shift = sc::pretty("Shift"), alt = sc::pretty("Alt");
+    row.hint(ui, magnetic ? i18n::fmt(i18n::t("Click, then move along an edge · click to fasten a point · {alt}-click for "
+                                           "a straight segment · double-click to close"),
+                                   {{"alt", alt}})
+                       : i18n::fmt(i18n::t("Drag or click polygon points · hold Alt during lasso for straight segments "
+                                           "· {add} add · {sub} before drawing subtracts"),
+                                   {{"add", shift}, {"sub", alt}}));
+    return;
+  }
+  selection_mode_buttons(app, ui, row);
+  row.rule(ui);
+  row.label(ui, "Feather");
+  (void)row.field(ui, "feather", o.feather, 0.0f, 1000.0f, "px", 62.0f);
+  (void)row.check(ui, o.anti_alias, "Anti-alias");
+  row.rule(ui);
+  if (magnetic) {
+    struct Magnetic {
+      std::string_view label, key, unit, tip;
+      float* value;
+      widgets::Range range;
+      float width;
+    };
+    const Magnetic fields[] = {
+        {"Width", "magnetic-width", "px", "Follows only edges this close to the pointer ([ and ] change it)",
+         &o.magnetic_width, {1.0f, 256.0f}, 58.0f},
+        {"Contrast", "magnetic-contrast", "%",
+         "Higher values follow only edges that contrast sharply with their surroundings", &o.magnetic_contrast,
+         {1.0f, 100.0f}, 58.0f},
+        {"Frequency", "magnetic-frequency", "", "How often fastening points are placed by themselves",
+         &o.magnetic_frequency, {0.0f, 100.0f}, 50.0f}};
+    for (const Magnetic& f : fields) {
+      row.label(ui, f.label);
+      (void)row.field(ui, f.key, *f.value, f.range.min, f.range.max, f.unit, f.width);
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::t(f.tip)).c_str());
+    }
+    if (row.icon(ui, "circle-dot", o.magnetic_pressure, "Use tablet pressure to change pen width"))
+      o.magnetic_pressure = !o.magnetic_pressure;
+    row.rule(ui);
+  }
+  select_and_mask(app, ui, row);
+  // The state of the lasso in progress: straight segments or placed points close the same way.
+  const bool placing = tool == Tool::Lasso ? canvas::lasso_ui::in_progress(app) : canvas::polygon_in_progress(app);
+  const std::string enter = sc::pretty("Enter");
+  if (placing)
+    row.hint(ui, i18n::fmt(i18n::t(magnetic ? "Click the first point or press {key} to close · {del} removes a point · "
+                                              "Esc cancels"
+                                            : "Click the first point or press {key} to close · Esc cancels"),
+                           {{"key", enter}, {"del", sc::pretty("Backspace")}}));
+  else if (tool == Tool::Lasso)
+    row.hint(ui, i18n::t("Hold Alt while drawing for straight segments"));
+}
+
+void wand_row(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row) {
+  ToolOptions& o = app.ui.tool_options;
+  selection_mode_buttons(app, ui, row);
+  row.rule(ui);
+  row.label(ui, "Tolerance");
+  (void)row.field(ui, "wand-tolerance", o.tolerance, 0.0f, 255.0f, "", 58.0f);
+  (void)row.check(ui, o.anti_alias, "Anti-alias");
+  (void)row.check(ui, o.contiguous, "Contiguous");
+  (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
+  row.rule(ui);
+  if (row.button(ui, "Select Subject")) {
+    // The smart selection rule: an answer {"changed": false} says nothing was found; a
+    // failure (the command refused or not in this build) shows nothing.
+    const CommandResult r = app.run("select.subject", json::Value(json::Object{}));
+    const json::Value* changed = r ? r->find("changed") : nullptr;
+    if (changed != nullptr && changed->if_bool() != nullptr && !*changed->if_bool()) {
+      app.ui.status = i18n::t("No subject found — try Object Selection or the Lasso");
+      app.ui.status_is_error = false;
+    }
+  }
+  if (row.button(ui, "Select and Mask…"))
+    (void)panels::choose_command(app, ui, "select.selectAndMask", json::Value(json::Object{}));
+}
+
+bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
+  switch (tool) {
+    case Tool::RectMarquee:
+    case Tool::EllipseMarquee:
+    case Tool::SingleRowMarquee:
+    case Tool::SingleColumnMarquee: marquee_row(app, ui, row, tool); return true;
+    case Tool::Lasso:
+    case Tool::PolygonLasso:
+    case Tool::MagneticLasso: lasso_row(app, ui, row, tool); return true;
+    case Tool::MagicWand: wand_row(app, ui, row); return true;
+    default: return false;
+  }
+}
+
+constexpr std::array kTools{Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee,
+                            Tool::SingleColumnMarquee, Tool::Lasso, Tool::PolygonLasso,
+                            Tool::MagneticLasso, Tool::MagicWand};
+
+}  // namespace
+
+const ui_tools::ToolModule& tool_module() {
+  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .options_bar = options_bar};
+  return kModule;
+}
+
+}  // namespace brevanto::interface::select_tool
