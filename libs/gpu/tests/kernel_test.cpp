@@ -80,7 +80,7 @@ class Kernels : public ::testing::Test {
     made_ = nullptr;
   }
   void SetUp() override {
-    if (!*made_) GTEST_SKIP() << "no headless GPU: " << made_->error().message();
+    if (!*made_) BREVANTO_TOOL_MISSING() << "no headless GPU (Mesa, which scripts/setup installs): " << made_->error().message();
     ASSERT_TRUE(rig_->errors.empty()) << rig_->errors.front();
   }
 

@@ -33,7 +33,7 @@ namespace ui_render_test {
 
 #define RUNNER_OR_SKIP(name, options)                                                     \
   auto name##_made = FrameRunner::create(options);                                        \
-  if (!name##_made) GTEST_SKIP() << "no headless GPU: " << name##_made.error().message(); \
+  if (!name##_made) BREVANTO_TOOL_MISSING() << "no headless GPU (Mesa, which scripts/setup installs): " << name##_made.error().message(); \
   FrameRunner& name = **name##_made
 
 struct Pixel {

@@ -69,7 +69,7 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
                                    .height = 120,
                                    .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
-  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no GL window (Xvfb and Mesa, which scripts/setup installs): " << made.error().message();
   WindowShell& s = **made;
   gpu::Window& window = s.window();
   (void)s.ctx().fonts().add_font(std::string(default_font_path), 13.0f);
@@ -226,7 +226,7 @@ TEST(UiWindow, ATextureUploadedInAPassThatDrawsNothingIsThereWhenAFrameDrawsIt) 
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "ui window test", .width = 160, .height = 120, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
-  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no GL window (Xvfb and Mesa, which scripts/setup installs): " << made.error().message();
   WindowShell& s = **made;
   s.set_clear_color(Color32::opaque(20, 20, 20));
   std::optional<std::uint64_t> shown;
@@ -279,7 +279,7 @@ TEST(UiWindow, PartialPresentsOfAMovingOutlineLeaveTheWindowAsAWholePresentDoes)
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "partial present test", .width = 200, .height = 120, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
-  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no GL window (Xvfb and Mesa, which scripts/setup installs): " << made.error().message();
   WindowShell& s = **made;
   gpu::Window& window = s.window();
   if (window.gpu().adapter.info().device_type == gpu::DeviceType::Cpu)
@@ -348,7 +348,7 @@ TEST(UiWindow, ZoomFactorScalesTheWindowIntoInterfacePoints) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "zoom test", .width = 200, .height = 100, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
-  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no GL window (Xvfb and Mesa, which scripts/setup installs): " << made.error().message();
   WindowShell& s = **made;
   auto draw = [](Ui& ui) { (void)ui.button("Zoomed"); };
   s.frame(draw);
