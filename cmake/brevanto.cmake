@@ -348,8 +348,12 @@ endfunction()
 # (scripts/check-layout holds the two lists equal).
 function(brevanto_library name)
   cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/tests/")
+  # Paths relative to the library's folder, so that a tests folder above it (in the
+  # checkout's own path) leaves its sources in.
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(^|/)tests/")
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   add_library(brevanto_${name} STATIC ${sources})
   target_include_directories(brevanto_${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(brevanto_${name} PUBLIC ${A_LINKS})
@@ -452,8 +456,8 @@ endfunction()
 # brevanto_shards(<target> <name> <label> [<environment>...]): registers the test executable
 # <target> as BREVANTO_TEST_SHARDS ctest tests labelled <label>, each running every n-th
 # test (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
-# paying a process start for every test. Each shard runs through cmake/rerun_sessions.sh:
-# an end-to-end session that fails runs once more on its own.
+# paying a process start for every test. A shard runs once: a test of ours that fails fails
+# it (only an outside program's abnormal end is run again, inside run_tool).
 # Suites named APART in brevanto_tests (brevanto_apart_<name>) leave the shards and run as
 # one more test of their own, <target>:apart.
 function(brevanto_shards target name label)
@@ -489,7 +493,7 @@ function(brevanto_shards target name label)
   endforeach()
   math(EXPR last "${BREVANTO_TEST_SHARDS} - 1")
   foreach(i RANGE ${last})
-    add_test(NAME ${target}:${i} COMMAND ${PROJECT_SOURCE_DIR}/cmake/rerun_sessions.sh $<TARGET_FILE:${target}> --gtest_brief=1)
+    add_test(NAME ${target}:${i} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200 COST ${cost} LABELS ${label}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i};${filter};${ARGN}")
   endforeach()
@@ -532,6 +536,7 @@ function(brevanto_tests name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     list(APPEND sources ${PROJECT_SOURCE_DIR}/cmake/lsan_options.cpp)
   endif()
+  list(APPEND sources ${PROJECT_SOURCE_DIR}/cmake/test_hooks.cpp)
   # The test sources compile once, into an object library that the release executable and
   # its sanitizer twin both link, so that building the twin needs neither the release
   # executable nor the release libraries. Folder settings that concern the compilation of the

@@ -19,6 +19,7 @@
 #include "algo/trap/trap.hpp"
 #include "base/json.hpp"
 #include "base/testing/float_file.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -122,7 +123,7 @@ TEST(CameraRawBoxMean, EqualsABruteForceWindowMean) {
 }
 
 TEST(CameraRawBoxMean, IsBitEqualToTheFloat64RunningSumReference) {
-  if (!have("numpy")) GTEST_SKIP() << "numpy is not installed";
+  if (!have("numpy")) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   // W = 300 cuts the vertical pass into strips of 256 and 44 columns.
   for (std::size_t r : {1u, 4u, 40u}) {
     const std::size_t w = 300, h = 23;
@@ -158,13 +159,13 @@ TEST(CameraRawGauss, BoxRadiiFollowTheThreeBoxRule) {
   const auto src = noise_plane(40 * 30, 3);
   EXPECT_EQ(gauss(src, 40, 30, 0.29f), src);
   EXPECT_EQ(gauss(src, 40, 30, 0.3f), box_mean(src, 40, 30, 1));
-  if (!have("numpy")) GTEST_SKIP() << "numpy is not installed";
+  if (!have("numpy")) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   for (float sigma : {0.6f, 2.0f, 5.5f})
     EXPECT_EQ(gauss(src, 40, 30, sigma), oracle("gauss", src, 40, 30, {num(sigma)}));
 }
 
 TEST(CameraRawGuided, EqualsTheNumpyTranscriptionOfHeEtAl) {
-  if (!have("numpy")) GTEST_SKIP() << "numpy is not installed";
+  if (!have("numpy")) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const std::size_t w = 64, h = 48;
   const auto I = noise_plane(w * h, 11), p = noise_plane(w * h, 12);
   std::vector<float> both = I;
@@ -205,7 +206,7 @@ TEST(CameraRawGuided, EdgeCases) {
 }
 
 TEST(CameraRawEdgeMask, EqualsNumpyBitForBit) {
-  if (!have("numpy")) GTEST_SKIP() << "numpy is not installed";
+  if (!have("numpy")) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   for (const auto& [w, h] :
        std::vector<std::pair<std::size_t, std::size_t>>{{33, 21}, {1, 9}, {9, 1}}) {
     const auto P = noise_plane(w * h, unsigned(w + h), 0.0f, 0.2f);
@@ -219,7 +220,7 @@ TEST(CameraRawEdgeMask, EqualsNumpyBitForBit) {
 // ---- Stages ---------------------------------------------------------------------------------
 
 TEST(CameraRawStages, EqualNumpyTranscriptions) {
-  if (!have("numpy")) GTEST_SKIP() << "numpy is not installed";
+  if (!have("numpy")) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const std::size_t w = 64, h = 64;
   const auto base = picture(w, h);
   struct Case {
@@ -302,7 +303,7 @@ TEST(CameraRawStages, EqualNumpyTranscriptions) {
 // The colour stage against its numpy transcription, one settings record per sub-step and
 // one with all of them, on the picture (which holds greys, skin hues and saturated colours).
 TEST(CameraRawStages, TheColourStageEqualsItsNumpyTranscription) {
-  if (!have("numpy")) GTEST_SKIP() << "numpy is not installed";
+  if (!have("numpy")) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const std::size_t w = 64, h = 64;
   const auto base = picture(w, h);
   const char* cases[] = {
@@ -614,7 +615,7 @@ std::vector<float> two_inks(std::size_t w, std::size_t h, std::size_t ch) {
 }
 
 TEST(Trap, EqualsScipyMaximumFilterOfTheInks) {
-  if (!camera_raw::have("scipy.ndimage")) GTEST_SKIP() << "scipy is not installed";
+  if (!camera_raw::have("scipy.ndimage")) BREVANTO_TOOL_MISSING() << "scipy is not installed";
   const std::size_t w = 37, h = 23;
   for (std::size_t ch : {4u, 5u})
     for (std::size_t r : {1u, 2u, 3u, 50u}) {

@@ -20,6 +20,7 @@
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/core/driver.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -222,7 +223,7 @@ Content picture(SampleType st, std::size_t w, std::size_t h, std::size_t border,
 }
 
 TEST(GaussianOracle, MatchesVipsWithTheSameTaps) {
-  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  if (!have_oracles()) BREVANTO_TOOL_MISSING() << "vips or scipy missing";
   const struct {
     SampleType st;
     bool opaque;
@@ -254,7 +255,7 @@ TEST(GaussianOracle, MatchesVipsWithTheSameTaps) {
 }
 
 TEST(BoxOracle, ThreePassesOfUniformFilter) {
-  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  if (!have_oracles()) BREVANTO_TOOL_MISSING() << "vips or scipy missing";
   // Straight on an image: the edges repeat.
   for (bool alpha : {false, true}) {
     const image::Image img = random_image(Rect{3, -4, 203, 146}, 4, 5, 0.2f);
@@ -280,7 +281,7 @@ TEST(BoxOracle, ThreePassesOfUniformFilter) {
 }
 
 TEST(BoxOracle, SmallRadiiAreUniformWithZerosOutside) {
-  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  if (!have_oracles()) BREVANTO_TOOL_MISSING() << "vips or scipy missing";
   const image::Image img = random_image(Rect{0, 0, 40, 30}, 2, 8, 0.2f);
   for (int r : {1, 2, 4})
     for (bool alpha : {false, true})
@@ -292,7 +293,7 @@ TEST(BoxOracle, SmallRadiiAreUniformWithZerosOutside) {
 }
 
 TEST(BoxOracle, CloseToTheTrueGaussianOnAStepEdge) {
-  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  if (!have_oracles()) BREVANTO_TOOL_MISSING() << "vips or scipy missing";
   const std::size_t w = 2000, h = 4;
   image::Image step{std::vector<float>(w * h), Rect{0, 0, 2000, 4}, 1};
   for (std::size_t y = 0; y < h; ++y)

@@ -12,6 +12,7 @@
 
 #include "algo/filter/color_to_alpha/color_to_alpha.hpp"
 #include "algo/filter/core/driver.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -82,7 +83,7 @@ TEST(ColorToAlpha, TheKeyInEveryColourMode) {
 // key only, and its colours of partly transparent pixels differ by up to 73 levels.
 TEST(ColorToAlphaOracle, EqualsANumpyTranscription) {
   if (!testing::python_has("numpy"))
-    GTEST_SKIP() << "python3-numpy is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   constexpr int w = 64, h = 48;
   std::mt19937 rng(12);
   testing::UniformFloat u(-0.05f, 1.05f), a(0, 1);

@@ -18,6 +18,7 @@
 #include "algo/filter/core/filter_descriptor.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -82,7 +83,7 @@ double max_diff(std::vector<float> a, std::vector<float> b, bool alpha) {
 // Both kernels equal the numpy transcription within 1e-5, with and without alpha, on the
 // whole image's bounds and on bounds off the origin (pixels outside them kept).
 TEST(CellOracle, CrystallizeAndPointillizeEqualANumpyTranscription) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   const Rect r{0, 0, 64, 64};
   struct Case {
     float cell;

@@ -19,6 +19,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -109,7 +110,7 @@ std::vector<OracleCase> oracle_cases() {
 
 // Every mapping equals the numpy transcription within 1e-5, with and without alpha.
 TEST(DistortOracle, EveryKernelEqualsANumpyTranscription) {
-  if (!testing::python_has("numpy, scipy.ndimage")) GTEST_SKIP() << "python3-numpy or python3-scipy is not installed";
+  if (!testing::python_has("numpy, scipy.ndimage")) BREVANTO_TOOL_MISSING() << "python3-numpy or python3-scipy is not installed";
   testing::TempDir dir;
   const fs::path src = dir.path / "in.raw", dst = dir.path / "out.raw", map = dir.path / "map.raw";
   for (const bool alpha : {false, true}) {

@@ -22,6 +22,7 @@
 #include "algo/filter/core/lattice_hash.hpp"
 #include "algo/tests/filter_modes.hpp"
 #include "algo/tests/gallery_window.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -83,7 +84,7 @@ std::vector<float> oracle(const Win& in, const std::string& param) {
 // Each case against the oracle on a 64 x 64 window off the document origin; every case
 // must change the window, and every effect of `group` must be among the cases.
 void expect_numpy(const std::vector<GalleryEffect>& cases, std::set<G> group) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   const Win w = window(64, 64, -13, 22, 7);
   const KernelContext cx{Rect{-20, 10, 70, 90}, ColorMode::Rgb, false};
   for (const GalleryEffect& e : cases) {

@@ -22,6 +22,7 @@
 #include "algo/filter/core/lattice_hash.hpp"
 #include "algo/tests/filter_modes.hpp"
 #include "algo/tests/gallery_window.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -137,7 +138,7 @@ std::vector<GalleryEffect> sketch_cases() {
 }
 
 TEST(GallerySketch, EveryEffectEqualsNumpyOn64x64) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   const Win w = window(64, 64, -13, 22, 7);
   const KernelContext cx{Rect{-40, 10, 71, 95}, ColorMode::Rgb, true};
   std::set<G> checked;

@@ -24,6 +24,7 @@
 #include "algo/tests/gallery_window.hpp"
 #include "base/json.hpp"
 #include "base/record.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -256,7 +257,7 @@ std::vector<float> per_pixel(const Win& w, F&& f) {
 constexpr double kPrimTol = 1e-5;
 
 TEST(GalleryPrimitives, GradientsSmoothingAndBlursEqualNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   const Win w = window(64, 48, -7, 5, 3);
   const std::vector<float> p = channel0(w);
   const artistic_fx::Gradient g = artistic_fx::sobel(p, w.width, w.height);
@@ -291,7 +292,7 @@ TEST(GalleryPrimitives, GradientsSmoothingAndBlursEqualNumpy) {
 }
 
 TEST(GalleryPrimitives, NoiseTexturesAndReliefEqualNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   const Win w = window(64, 40, -20, -9, 5);
   for (const char* s : {"1,11,17,2.3", "-1,52,5,0.8", "0,3,0.1,0.1"}) {
     std::int32_t slope = 0;
@@ -426,7 +427,7 @@ std::vector<GalleryEffect> artistic_cases() {
 }
 
 TEST(GalleryArtistic, EveryEffectEqualsNumpyOn64x64) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   const Win w = window(64, 64, -13, 22, 7);
   std::set<G> checked;
   for (const GalleryEffect& e : artistic_cases()) {

@@ -18,6 +18,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "algo/filter/pixelate/mezzotint_kernel.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -111,7 +112,7 @@ struct OracleCase {
 };
 
 TEST(PixelateOilOracle, EveryKernelEqualsItsTranscription) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const std::array<float, 4> angles{108, 162, 90, 45};
   const std::vector<OracleCase> cases = {
       {"halftone defaults", fk::ColorHalftone{8, angles}, "halftone", {"0", "8", "108,162,90,45", "0", "0", "64", "64"},
@@ -169,7 +170,7 @@ TEST(PixelateOilOracle, EveryKernelEqualsItsTranscription) {
 // Mezzotint's thresholds are integer hashes: every pattern equals its transcription bit for
 // bit, negative coordinates and other seeds included.
 TEST(PixelateOilOracle, MezzotintEqualsItsTranscriptionBitForBit) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   for (int type = 0; type < 10; ++type)
     for (const auto& [rect, seed] : {std::pair{Rect{0, 0, 64, 64}, 0u}, std::pair{Rect{-37, -50, 27, 14}, 4000000000u}}) {
       SCOPED_TRACE("type " + std::to_string(type) + " seed " + std::to_string(seed));

@@ -14,6 +14,7 @@
 #include "algo/filter/blur/lens_blur.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/noise/noise.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -61,7 +62,7 @@ TEST(LensBlur, IrisShapes) {
 
 TEST(LensBlurOracle, FullBlurEqualsScipyCorrelateWithTheIris) {
   if (!testing::python_has("scipy.ndimage"))
-    GTEST_SKIP() << "python3-scipy is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-scipy is not installed";
   const Rect r{0, 0, 43, 31};
   testing::TempDir dir;
   const fs::path src = dir.path / "in.raw", dst = dir.path / "out.raw";

@@ -22,6 +22,7 @@
 #include "algo/filter/blur/motion_apply.hpp"
 #include "algo/filter/blur/motion_fft.hpp"
 #include "algo/filter/core/driver.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -96,7 +97,7 @@ std::vector<Complex> naive_dft(const std::vector<Complex>& x, bool inverse) {
 
 TEST(MotionFft, TransformEqualsNumpyForEverySmoothLength) {
   if (!testing::python_has("numpy"))
-    GTEST_SKIP() << "python3-numpy is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   const auto lengths = smooth_lengths(64, 8192);
   ASSERT_EQ(lengths.front(), 64u);
   ASSERT_EQ(lengths.back(), 8192u);

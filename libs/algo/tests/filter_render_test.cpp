@@ -19,6 +19,7 @@
 #include "algo/filter/core/kernel.hpp"
 #include "algo/filter/relight/relight_kernel.hpp"
 #include "algo/filter/render/render_kernels.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -212,7 +213,7 @@ std::vector<OracleCase> oracle_cases(const Mode& m) {
 }
 
 TEST(RenderOracle, EveryKernelEqualsANumpyTranscriptionInRgbGrayAndCmyk) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   for (const Mode& m : kModes) {
     const image::Image img = fixture(m, 64, 64, 5);
     for (const OracleCase& c : oracle_cases(m)) {

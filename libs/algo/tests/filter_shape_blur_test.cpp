@@ -12,6 +12,7 @@
 
 #include "algo/filter/blur/shape_blur.hpp"
 #include "algo/filter/core/driver.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -60,7 +61,7 @@ TEST(ShapeBlur, WorkedSpans) {
 
 TEST(ShapeBlurOracle, EveryShapeEqualsScipyCorrelate) {
   if (!testing::python_has("scipy.ndimage"))
-    GTEST_SKIP() << "python3-scipy is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-scipy is not installed";
   const Rect r{0, 0, 41, 29};
   const std::vector<std::pair<BlurShape, const char*>> shapes{
       {BlurShape::Circle, "circle"},     {BlurShape::Ring, "ring"},     {BlurShape::Square, "square"},

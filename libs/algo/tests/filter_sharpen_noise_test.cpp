@@ -30,6 +30,7 @@
 #include "algo/filter/sharpen/sharpen.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -213,7 +214,7 @@ TEST(Sharpen, EdgeCases) {
 }
 
 TEST(SharpenOracle, UnsharpMaskMatchesVipsGaussblurAndLinear) {
-  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  if (!have_oracles()) BREVANTO_TOOL_MISSING() << "vips or scipy missing";
   // Content inside a zero border wider than the kernel, so both sides read zeros beyond it.
   for (float sigma : {1.0f, 2.5f}) {
     SCOPED_TRACE(sigma);
@@ -470,7 +471,7 @@ TEST(Median, DustAndScratchesRule) {
 }
 
 TEST(MedianOracle, VipsAndScipy) {
-  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  if (!have_oracles()) BREVANTO_TOOL_MISSING() << "vips or scipy missing";
   const image::Image img = random_image(Rect{0, 0, 47, 39}, 2, 77);
   const image::Image lv = level_image(Rect{0, 0, 47, 39}, 2, 78);
   EXPECT_TRUE(same_bits(noise::median(img, img.rect, false, 1, 0), oracle("vips-median3", img, "")));
@@ -527,7 +528,7 @@ TEST(MinMax, FootprintsAndRadii) {
 }
 
 TEST(MinMaxOracle, ScipyFilters) {
-  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  if (!have_oracles()) BREVANTO_TOOL_MISSING() << "vips or scipy missing";
   const image::Image img = random_image(Rect{0, 0, 41, 33}, 2, 5);
   for (bool maximum : {false, true}) {
     for (float n : {1.0f, 2.0f, 4.0f}) {
@@ -544,7 +545,7 @@ TEST(MinMaxOracle, ScipyFilters) {
 }
 
 TEST(OffsetOracle, RollAndPad) {
-  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  if (!have_oracles()) BREVANTO_TOOL_MISSING() << "vips or scipy missing";
   const image::Image img = random_image(Rect{0, 0, 23, 17}, 2, 6);
   const KernelContext cx{img.rect, ColorMode::Rgb, true};
   const struct {
@@ -829,7 +830,7 @@ namespace filter_reduce_noise_test {
 using filter_sharpen_noise_test::random_image;
 
 TEST(ReduceNoiseOracle, GuidedFilterMatchesNumpy) {
-  if (!filter_sharpen_noise_test::have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  if (!filter_sharpen_noise_test::have_oracles()) BREVANTO_TOOL_MISSING() << "vips or scipy missing";
   const image::Image ip = random_image(Rect{0, 0, 57, 43}, 2, 9);
   std::vector<float> guide, input;
   for (std::size_t i = 0; i < ip.samples.size(); i += 2) guide.push_back(ip.samples[i]), input.push_back(ip.samples[i + 1]);

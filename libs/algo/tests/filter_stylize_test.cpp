@@ -19,6 +19,7 @@
 #include "algo/filter/core/kernel.hpp"
 #include "algo/filter/core/lattice_hash.hpp"
 #include "algo/filter/stylize/stylize_kernels.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
@@ -89,7 +90,7 @@ bool have_numpy() { return testing::python_has("numpy, scipy.ndimage"); }
 // ---- the lattice hash ----
 
 TEST(LatticeHash, EqualsLowbias32OverAMillionKeys) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   constexpr std::size_t kN = 1'000'000;
   std::mt19937 rng(7);
   std::vector<std::uint32_t> rec(7 * kN);
@@ -169,7 +170,7 @@ struct OracleCase {
 };
 
 TEST(StylizeOracle, EveryKernelEqualsItsTranscription) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy and scipy are not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy and scipy are not installed";
   const std::vector<std::pair<std::string, OracleCase>> cases = {
       {"edges", {"find edges, alpha", fk::FindEdges{}, {}, true, 1e-5}},
       {"edges", {"find edges, no alpha", fk::FindEdges{}, {}, false, 1e-5}},
@@ -226,7 +227,7 @@ TEST(StylizeOracle, EveryKernelEqualsItsTranscription) {
 // Invert equals ImageMagick's -negate and Solarize its -solarize 50% on every 8-bit value.
 TEST(StylizeOracle, InvertAndSolarizeEqualImageMagickOn8Bit) {
   const std::string convert = "/usr/bin/convert";
-  if (!fs::exists(convert)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!fs::exists(convert)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is not installed";
   testing::TempDir dir;
   const fs::path src = dir.path / "in.pgm";
   {

@@ -13,6 +13,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/other/kernels/other2.hpp"
 #include "algo/filter/video/video.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -134,7 +135,7 @@ TEST(Custom, EdgeCasesAndAlpha) {
 }
 
 TEST(CustomOracle, EqualsScipyCorrelate) {
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  if (!have_scipy()) BREVANTO_TOOL_MISSING() << "python3-scipy is not installed";
   std::mt19937 rng(8);
   testing::UniformFloat u(0, 1), k(-2, 2);
   image::Image img{{}, Rect{0, 0, 37, 23}, 3};
@@ -186,8 +187,8 @@ TEST(HsbHsl, WorkedValues) {
 }
 
 TEST(HsbHslOracle, EqualsColorsysOverAGrid) {
-  if (!fs::exists(kPython)) GTEST_SKIP() << "python3 is not installed";
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  if (!fs::exists(kPython)) BREVANTO_TOOL_MISSING() << "python3 is not installed";
+  if (!have_scipy()) BREVANTO_TOOL_MISSING() << "python3-scipy is not installed";
   constexpr int n = 33;
   testing::TempDir dir;
   const fs::path dst = dir.path / "grid.raw";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "algo/hdr/hdr.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -61,7 +62,7 @@ TEST(HdrAlign, AFivePixelShiftIsRecoveredAsOpenCvAlignMtbDoes) {
     }
   const auto off = hdr::mtb_offset(W, H, a, b, 5);
   EXPECT_EQ(off, (std::pair<std::int32_t, std::int32_t>{-5, 0}));
-  if (!testing::python_has("numpy, cv2")) GTEST_SKIP() << "python3-opencv is not installed";
+  if (!testing::python_has("numpy, cv2")) BREVANTO_TOOL_MISSING() << "python3-opencv is not installed";
   std::vector<std::uint8_t> a8(W * H), b8(W * H);
   for (std::size_t i = 0; i < W * H; ++i)
     a8[i] = static_cast<std::uint8_t>(std::clamp(a[i], 0.0f, 1.0f) * 255 + 0.5f),
@@ -169,7 +170,7 @@ TEST(HdrMerge, ResponseMatchesNumpyDebevecAndRadianceRatiosHold) {
   EXPECT_LT(worst, 0.02);
   EXPECT_GT(m.stops, 6.0);
   EXPECT_EQ(m.ghost_fraction, 0.0);
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   // The same samples through the numpy solver.
   const auto picks = hdr::sample_pixels(b.w, b.h, b.images[1], 160);
   std::vector<std::uint8_t> bytes;

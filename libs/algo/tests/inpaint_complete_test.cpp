@@ -20,6 +20,7 @@
 #include "algo/inpaint/membrane.hpp"
 #include "algo/inpaint/solver.hpp"
 #include "algo/tests/hole_fixture.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -244,7 +245,7 @@ TEST(InpaintComplete, PeriodicTextureBesideTheMembraneOpenCvAndPatchMatch) {
   RecordProperty("psnr_membrane", std::to_string(membrane));
   EXPECT_GE(ours, 25.0);
   EXPECT_GT(ours, membrane);
-  if (!testing::python_has("numpy, cv2")) GTEST_SKIP() << "python3 with numpy and OpenCV is needed";
+  if (!testing::python_has("numpy, cv2")) BREVANTO_TOOL_MISSING() << "python3 with numpy and OpenCV is needed";
   testing::TempDir dir;
   write_raw(dir.path / "i", holed);
   write_raw(dir.path / "m", mask);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "algo/inpaint/membrane.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -68,7 +69,7 @@ std::vector<float> channel(const std::vector<float>& v, std::size_t channels, st
 }
 
 TEST(PoissonMembrane, EqualsTheSparseDirectSolve) {
-  if (!testing::python_has("scipy.sparse.linalg")) GTEST_SKIP() << "python3 with scipy is needed";
+  if (!testing::python_has("scipy.sparse.linalg")) BREVANTO_TOOL_MISSING() << "python3 with scipy is needed";
   struct Case {
     std::size_t w, h, channels;
     float cx, cy, r;
@@ -96,7 +97,7 @@ TEST(PoissonMembrane, EqualsTheSparseDirectSolve) {
 }
 
 TEST(PoissonMembrane, SeamlessCloneIsTheSourcePlusTheMembraneOfTheDifference) {
-  if (!testing::python_has("scipy.sparse.linalg")) GTEST_SKIP() << "python3 with scipy is needed";
+  if (!testing::python_has("scipy.sparse.linalg")) BREVANTO_TOOL_MISSING() << "python3 with scipy is needed";
   const std::size_t w = 48, h = 40, channels = 2;
   const auto mask = disc(w, h, 20.0f, 18.0f, 11.0f);
   const auto target = picture(w, h, channels);
@@ -120,7 +121,7 @@ TEST(PoissonMembrane, SeamlessCloneIsTheSourcePlusTheMembraneOfTheDifference) {
 // OpenCV's seamless cloning beside ours, as a visual peer: it solves its own discretisation
 // on 8-bit samples, so only the mean difference over the hole is recorded.
 TEST(PoissonMembrane, SeamlessCloneBesideOpenCv) {
-  if (!testing::python_has("numpy, cv2")) GTEST_SKIP() << "python3 with numpy and OpenCV is needed";
+  if (!testing::python_has("numpy, cv2")) BREVANTO_TOOL_MISSING() << "python3 with numpy and OpenCV is needed";
   const std::size_t w = 64, h = 48;
   const auto mask = disc(w, h, 32.0f, 24.0f, 12.0f);
   const auto target = picture(w, h, 3);

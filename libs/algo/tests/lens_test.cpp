@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "algo/lens/lens.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -183,7 +184,7 @@ TEST(LensRemap, TransparentNeighboursDoNotDarkenThePremultipliedColour) {
 }
 
 TEST(LensRemap, MatchesANumpyCatmullRomReference) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const Rect r{0, 0, 40, 30};
   const Surface src = random_surface(kRgbaF, r, 7);
   // A smooth non-linear mapping with sub-pixel positions, some outside the bounds.
@@ -211,7 +212,7 @@ TEST(LensRemap, MatchesANumpyCatmullRomReference) {
 }
 
 TEST(LensRemap, RedAndBlueFromTheirOwnPositionsMatchTheNumpyReference) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   // Two blocks across, neither a whole number of groups of four pixels; neighbouring pixels
   // alternate between one position for all channels, their own red, their own blue, both,
   // and no sample, so that every mix of them meets in the pixels rendered together.
@@ -617,7 +618,7 @@ TEST(LensModel, AutoScaleGrowsForPincushionAndStopsPast400) {
 }
 
 TEST(LensModel, SourcePositionsEqualOpenCvUndistortionMaps) {
-  if (!testing::python_has("numpy, cv2")) GTEST_SKIP() << "python3-opencv is not installed";
+  if (!testing::python_has("numpy, cv2")) BREVANTO_TOOL_MISSING() << "python3-opencv is not installed";
   const Rect r{0, 0, 64, 48};
   LensSettings st;
   st.distortion = 40;

@@ -10,6 +10,7 @@
 #include "algo/liquify/field.hpp"
 #include "base/record.hpp"
 #include "base/splitmix.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -383,7 +384,7 @@ double worst_difference(const LiquifyField& a, const LiquifyField& b) {
 }
 
 TEST(LiquifyOracle, DabsAndStrokesOfEveryToolEqualTheTranscription) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   Oracle oracle;
   const Rect r{-7, 3, 93, 73};
   for (std::uint64_t seed = 1; seed <= 3; ++seed) {
@@ -467,7 +468,7 @@ TEST(LiquifyRender, ZeroAndWholePixelFieldsAndClampedEdges) {
 }
 
 TEST(LiquifyOracle, RenderEqualsACatmullRomTranscription) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   testing::TempDir dir;
   const fs::path meta = dir.path / "meta.json", disp = dir.path / "disp.raw", src_p = dir.path / "src.raw",
                  out = dir.path / "out.raw";
@@ -514,7 +515,7 @@ TEST(LiquifyProxy, SizesAndTheBilinearTranscription) {
   const ProxyImage o = ProxyImage::create(opaque, {0, 0, 10, 10}, 4).value();
   for (const auto& p : o.pixels) EXPECT_EQ(p[3], 1.0f);
 
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   testing::TempDir dir;
   const fs::path meta = dir.path / "meta.json", disp = dir.path / "disp.raw", src_p = dir.path / "src.raw",
                  out = dir.path / "out.raw";

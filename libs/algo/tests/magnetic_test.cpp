@@ -16,6 +16,7 @@
 
 #include "algo/magnetic/tracer.hpp"
 #include "base/splitmix.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -312,7 +313,7 @@ print(repr(dist[g]), repr(ours))
 )PY";
 
 TEST(MagneticTrace, TheSearchCostsWhatANumpyDijkstraFinds) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3 with numpy is needed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   // Two discs, a bar and a soft diagonal over seeded noise.
   constexpr std::int32_t W = 220, H = 140;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(W) * H);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algo/matting/filters.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -40,7 +41,7 @@ std::vector<float> read(const fs::path& p, std::size_t n) {
 }
 
 TEST(MattingFilters, BoxMeanEqualsScipyUniformFilterRatio) {
-  if (!testing::python_has("scipy.ndimage")) GTEST_SKIP() << "python3 with scipy is needed";
+  if (!testing::python_has("scipy.ndimage")) BREVANTO_TOOL_MISSING() << "python3 with scipy is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   struct Case {
@@ -61,7 +62,7 @@ TEST(MattingFilters, BoxMeanEqualsScipyUniformFilterRatio) {
 }
 
 TEST(MattingFilters, GuidedFiltersEqualOpenCvAwayFromTheBorder) {
-  if (!testing::python_has("cv2")) GTEST_SKIP() << "python3 with OpenCV is needed";
+  if (!testing::python_has("cv2")) BREVANTO_TOOL_MISSING() << "python3 with OpenCV is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   const std::size_t w = 48, h = 40;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "algo/matting/morphology.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -48,7 +49,7 @@ std::vector<float> random_mask(std::size_t n, unsigned seed) {
 }
 
 TEST(MattingMorphology, MatchesScipyGreyMorphologyWithTheOctagon) {
-  if (!testing::python_has("scipy.ndimage")) GTEST_SKIP() << "python3 with scipy is needed";
+  if (!testing::python_has("scipy.ndimage")) BREVANTO_TOOL_MISSING() << "python3 with scipy is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   struct Case {

@@ -18,6 +18,7 @@
 #include "algo/matting/morphology.hpp"
 #include "algo/matting/refine.hpp"
 #include "algo/segment/sampler.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -339,7 +340,7 @@ std::vector<float> decon_oracle(const fs::path& dir, const std::vector<float>& p
 }
 
 TEST(MattingDecontaminate, MatchesANumpyTranscription) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3 with numpy is needed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   constexpr std::size_t w = 300, h = 90;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "algo/warp/mesh_warp.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -412,7 +413,7 @@ void write_raw(const std::filesystem::path& p, const std::vector<T>& v) {
 }
 
 TEST(MeshWarp, CurvedMeshMatchesOpenCvRemapOfItsDenseMap) {
-  if (!testing::python_has("cv2, numpy")) GTEST_SKIP() << "python3-opencv is not installed";
+  if (!testing::python_has("cv2, numpy")) BREVANTO_TOOL_MISSING() << "python3-opencv is not installed";
   const Rect r{8, 6, 104, 78};
   const Surface src = smooth_surface(r);
   const warp::MeshMap curve = [](double x, double y) {

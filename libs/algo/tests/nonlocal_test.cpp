@@ -25,6 +25,7 @@
 #include "algo/remove/fill.hpp"
 #include "algo/remove/mask.hpp"
 #include "algo/tests/hole_fixture.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -446,7 +447,7 @@ std::vector<float> read_raw(const std::filesystem::path& p, std::size_t n) {
 // A 64 x 64 hole in a 160 x 160 crop of the periodic texture: not below OpenCV's Telea or
 // Navier-Stokes inpainting and no more than 1 dB below the numpy PatchMatch.
 TEST(NonlocalComplete, TexturedFixtureBesideOpenCvAndPatchMatch) {
-  if (!testing::python_has("numpy, cv2")) GTEST_SKIP() << "python3 with numpy and OpenCV is needed";
+  if (!testing::python_has("numpy, cv2")) BREVANTO_TOOL_MISSING() << "python3 with numpy and OpenCV is needed";
   const std::size_t w = 160, h = 160, c = 3;
   const auto truth = texture(w, h);
   const auto mask = box_mask(w, h, 48, 50, 64, 64);

@@ -11,6 +11,7 @@
 #include "algo/perspective/perspective.hpp"
 #include "base/json.hpp"
 #include "base/record.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 
 namespace brevanto {
@@ -150,7 +151,7 @@ std::vector<Point> opencv_map(const Quad& src, const Quad& dst, const std::vecto
 }
 
 TEST(Perspective, EachPlaneMapsLikeOpenCvAtItsCorners) {
-  if (!testing::python_has("cv2, numpy")) GTEST_SKIP() << "python3-opencv is not installed";
+  if (!testing::python_has("cv2, numpy")) BREVANTO_TOOL_MISSING() << "python3-opencv is not installed";
   // A lone plane, exactly projective everywhere; two planes sharing the edge x = 60, whose
   // seam pull leaves their corners where their own homographies put them.
   const Plane lone{Quad{{{10, 12}, {90.5, 8}, {96, 70.25}, {4, 80}}}, Quad{{{0, 0}, {120, 16}, {100, 90}, {-8, 64.5}}}};

@@ -22,6 +22,7 @@
 #include "algo/panorama/placement.hpp"
 #include "algo/pyramid/pyramid.hpp"
 #include "algo/tests/photo_fixture.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
@@ -314,7 +315,7 @@ TEST(DirectRegistration, SmallShiftAndTurnIsFound) {
 
 // scipy's Nelder-Mead on the same cost at full resolution ends where ours does.
 TEST(DirectRegistration, ScipyNelderMeadReachesTheSameOptimum) {
-  if (!testing::python_has("scipy")) GTEST_SKIP() << "python3-scipy is not installed";
+  if (!testing::python_has("scipy")) BREVANTO_TOOL_MISSING() << "python3-scipy is not installed";
   const Plane scene = photo_fixture::texture(260, 200, 43);
   const std::size_t w = 160, h = 120;
   const Plane fixed = photo_fixture::view(scene, w, h, photo_fixture::shift(50, 40));

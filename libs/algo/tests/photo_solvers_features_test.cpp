@@ -14,6 +14,7 @@
 #include "algo/features/features.hpp"
 #include "algo/photo_util/par_rows.hpp"
 #include "algo/photo_util/solve.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -71,7 +72,7 @@ TEST(PhotoSolvers, DenseSolveCasesAndPivots) {
 }
 
 TEST(PhotoSolvers, DenseSolveEqualsNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   std::mt19937 rng(7);
   std::normal_distribution<double> g;
   for (std::size_t n : {1u, 2u, 5u, 12u}) {
@@ -89,7 +90,7 @@ TEST(PhotoSolvers, DenseSolveEqualsNumpy) {
 }
 
 TEST(PhotoSolvers, SparseLeastSquaresEqualsLsqr) {
-  if (!testing::python_has("scipy")) GTEST_SKIP() << "python3-scipy is not installed";
+  if (!testing::python_has("scipy")) BREVANTO_TOOL_MISSING() << "python3-scipy is not installed";
   std::mt19937 rng(11);
   std::normal_distribution<double> g;
   const std::size_t rows = 30, cols = 8;
@@ -155,7 +156,7 @@ TEST(PhotoFeatures, PairTableIsTheSplitMixDraws) {
 }
 
 TEST(PhotoFeatures, HarrisResponseEqualsNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   std::mt19937 rng(3);
   testing::UniformFloat u(0.0f, 1.0f);
   const std::size_t w = 64, h = 64;
@@ -203,7 +204,7 @@ TEST(PhotoFeatures, CornerMarginsAndLimits) {
 }
 
 TEST(PhotoFeatures, DescriptorBitsEqualPython) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   for (const bool upright : {true, false}) {
   std::mt19937 rng(9);
   testing::UniformFloat u(0.0f, 1.0f);

@@ -12,6 +12,7 @@
 #include "algo/puppet/puppet.hpp"
 #include "base/json.hpp"
 #include "base/record.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -309,7 +310,7 @@ TEST(PuppetSolver, BandFactorAgreesWithConjugateGradients) {
 // The numpy transcription of the local and global steps evaluates the rigid energy of each
 // iteration's positions, with its own best rotations; it must never rise.
 TEST(PuppetSolver, EnergyNeverRisesNumpyOracle) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy missing";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy missing";
   const PuppetMesh m = block_mesh({{0, 0, 60, 40}, {20, 40, 40, 90}}, {0, 0, 60, 90});
   const std::vector<Vec2> pins{{5, 5}, {55, 5}, {30, 85}};
   const std::vector<Vec2> to{{-10, 15}, {70, -5}, {60, 80}};

@@ -14,6 +14,7 @@
 #include "algo/quantize/nearest.hpp"
 #include "algo/quantize/palette.hpp"
 #include "algo/quantize/quantize.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -144,7 +145,7 @@ Palette map_test_palette(std::size_t n, std::uint32_t seed) {
 }
 
 TEST(QuantizeMap, MappingAndDithersEqualTheNumpyTranscription) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3 with numpy is needed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   // 31 columns, 12 rows and 5 trailing pixels of a partial row.

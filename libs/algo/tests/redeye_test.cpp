@@ -15,6 +15,7 @@
 
 #include "algo/redeye/redeye.hpp"
 #include "base/splitmix.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -183,7 +184,7 @@ TEST(RedEye, FarCoordinatesSaturateInsteadOfWrapping) {
 // textured skin tone red enough in places to pass the red test, corrected at several
 // settings and clicks.
 TEST(RedEye, ANoisyPupilEqualsTheScipyTranscription) {
-  if (!testing::python_has("numpy, scipy.ndimage")) GTEST_SKIP() << "no numpy and scipy";
+  if (!testing::python_has("numpy, scipy.ndimage")) BREVANTO_TOOL_MISSING() << "no numpy and scipy";
   namespace fs = std::filesystem;
   SplitMix64 rng{0x5eed};
   const auto unit = [&] { return rng.uniform(); };

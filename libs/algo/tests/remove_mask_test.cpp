@@ -12,6 +12,7 @@
 
 #include "algo/remove/mask.hpp"
 #include "base/splitmix.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -85,7 +86,7 @@ std::vector<T> oracle(const std::string& mode, const Mask& m, std::size_t n, con
 }
 
 TEST(RemoveMask, HoleRadiusIsTheLargestChessboardDistance) {
-  if (!testing::python_has("numpy, scipy.ndimage")) GTEST_SKIP() << "python3 with numpy and scipy is needed";
+  if (!testing::python_has("numpy, scipy.ndimage")) BREVANTO_TOOL_MISSING() << "python3 with numpy and scipy is needed";
   for (const Mask& m : fixtures()) {
     SCOPED_TRACE(std::to_string(m.w) + "x" + std::to_string(m.h));
     EXPECT_EQ(remove::hole_radius(m.w, m.h, m.bytes), oracle<std::uint32_t>("cdt", m, 1)[0]);
@@ -93,7 +94,7 @@ TEST(RemoveMask, HoleRadiusIsTheLargestChessboardDistance) {
 }
 
 TEST(RemoveMask, DilateIsBinaryDilationByTheSquare) {
-  if (!testing::python_has("numpy, scipy.ndimage")) GTEST_SKIP() << "python3 with numpy and scipy is needed";
+  if (!testing::python_has("numpy, scipy.ndimage")) BREVANTO_TOOL_MISSING() << "python3 with numpy and scipy is needed";
   const auto all = fixtures();
   for (std::size_t k = 0; k < all.size(); ++k)
     for (const std::size_t r : {1u, 2u, 5u, 16u}) {
@@ -104,7 +105,7 @@ TEST(RemoveMask, DilateIsBinaryDilationByTheSquare) {
 }
 
 TEST(RemoveMask, CloseLoopsIsBinaryFillHoles) {
-  if (!testing::python_has("numpy, scipy.ndimage")) GTEST_SKIP() << "python3 with numpy and scipy is needed";
+  if (!testing::python_has("numpy, scipy.ndimage")) BREVANTO_TOOL_MISSING() << "python3 with numpy and scipy is needed";
   auto all = fixtures();
   // A ring closed only through diagonal steps: a diamond of 8-connected pixels.
   Mask diamond{15, 15, std::vector<std::uint8_t>(225, 0)};

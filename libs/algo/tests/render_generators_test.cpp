@@ -17,6 +17,8 @@
 #include "algo/render_generators/prim.hpp"
 #include "base/splitmix.hpp"
 #include "algo/render_generators/tree.hpp"
+#include "algo/render_generators/tree.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 
 namespace brevanto {
@@ -51,7 +53,7 @@ std::string hex(std::uint64_t v) {
 TEST(SplitMix64, EqualsTheReferenceAlgorithm) {
   SplitMix64 zero{0};
   EXPECT_EQ(zero.next(), 0xE220A8397B1DCDAFULL);
-  if (!testing::python_has("sys")) GTEST_SKIP() << "python3 is not installed";
+  if (!testing::python_has("sys")) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   const std::string code = R"PY(
 import sys
 M = (1 << 64) - 1

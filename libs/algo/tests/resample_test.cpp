@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "algo/resample/resample.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -75,7 +76,7 @@ constexpr const char* kMethodNames[] = {"nearest",         "bilinear",         "
 
 TEST(Resample, EveryMethodAgreesWithTheWeightFormulas) {
   if (!testing::python_has("numpy"))
-    GTEST_SKIP() << "python3 with numpy is needed";
+    BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   struct Factors {
     double sx, sy;
     bool edge;
@@ -149,7 +150,7 @@ std::vector<std::uint8_t> picture(int w, int h) {
 }
 
 TEST(Resample, InteriorAgreesWithImageMagickFilters) {
-  if (!have(kConvert)) GTEST_SKIP() << "ImageMagick's convert is needed";
+  if (!have(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is needed";
   constexpr int kW = 96, kH = 72;
   const std::vector<std::uint8_t> rgb = picture(kW, kH);
   testing::TempDir dir;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "algo/scancrop/scancrop.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -43,7 +44,7 @@ std::vector<std::string> photo(const char* size, const char* fill, const char* a
 }
 
 TEST(ScanCrop, ThreeTurnedPhotosComeBackInRowOrder) {
-  if (!std::filesystem::exists(kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   std::vector<std::string> args{"-size", "800x640", "xc:white"};
   for (const auto& p : {photo("240x160", "gradient:#c02020-#2040a0", "10", "+50+50"),
                         photo("200x150", "gradient:#208040-#604020", "-4", "+460+70"),
@@ -73,7 +74,7 @@ TEST(ScanCrop, ThreeTurnedPhotosComeBackInRowOrder) {
 // boundaries at every scale, where taking a whole cell off each side would make it 2 cells
 // short), the turned ones within 2 px.
 TEST(ScanCrop, SizesHoldAtEveryCellSize) {
-  if (!std::filesystem::exists(kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   for (const int k : {1, 2, 3}) {
     const auto px_ = [k](int v) { return std::to_string(v * k); };
     const auto at = [&](int x, int y) { return "+" + px_(x) + "+" + px_(y); };
@@ -101,7 +102,7 @@ TEST(ScanCrop, SizesHoldAtEveryCellSize) {
 }
 
 TEST(ScanCrop, EightyDegreesReadsAsMinusTenWithTheSidesSwapped) {
-  if (!std::filesystem::exists(kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   std::vector<std::string> args{"-size", "600x600", "xc:white"};
   const auto p = photo("240x160", "gradient:#c02020-#2040a0", "80", "+150+150");
   args.insert(args.end(), p.begin(), p.end());

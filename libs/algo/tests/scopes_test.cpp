@@ -11,6 +11,7 @@
 
 #include "algo/scopes/histogram.hpp"
 #include "algo/scopes/vectorscope.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -98,7 +99,7 @@ TEST(Vectorscope, WorkedPixels) {
 }
 
 TEST(Scopes, RandomBuffersEqualNumpyAndColorsys) {
-  if (!testing::python_has("numpy, colorsys")) GTEST_SKIP() << "needs python3-numpy";
+  if (!testing::python_has("numpy, colorsys")) BREVANTO_TOOL_MISSING() << "needs python3-numpy";
   testing::TempDir dir;
   std::mt19937 rng(159);
   testing::UniformFloat unit(0.0f, 1.0f);

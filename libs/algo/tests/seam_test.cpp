@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "algo/seam/seam.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
@@ -497,7 +498,7 @@ TEST(Seam, BilinearResizeAndTranspose) {
 // square's pixels whole.
 TEST(Seam, LiquidRescaleKeepsTheSameSquare) {
   constexpr const char* kConvert = "/usr/bin/convert";
-  if (!std::filesystem::exists(kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   const int w = 64, h = 32, nw = 40, s0 = 24, s1 = 40;

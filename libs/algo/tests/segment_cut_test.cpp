@@ -16,6 +16,7 @@
 #include "algo/segment/gmm.hpp"
 #include "algo/segment/grid_cut.hpp"
 #include "algo/segment/sampler.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -140,7 +141,7 @@ std::vector<gmm::Sample> clustered(std::size_t n, unsigned seed) {
 }
 
 TEST(SegmentGmm, FitEqualsTheNumpyTranscription) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3 with numpy is needed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   struct Case {
@@ -433,7 +434,7 @@ void fill_rect(std::vector<std::uint8_t>& m, std::size_t w, std::size_t x0, std:
 }
 
 TEST(SegmentCleanup, PartsAndHolesAgainstScipyLabels) {
-  if (!testing::python_has("scipy.ndimage")) GTEST_SKIP() << "python3 with scipy is needed";
+  if (!testing::python_has("scipy.ndimage")) BREVANTO_TOOL_MISSING() << "python3 with scipy is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   struct Case {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "algo/segment/maxflow.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -121,7 +122,7 @@ void write_graph(std::ostream& out, const Spec& s) {
 }
 
 TEST(SegmentMaxflow, SeededRandomGraphsMatchNetworkxAndCutAtTheFlow) {
-  if (!testing::python_has("networkx")) GTEST_SKIP() << "python3 with networkx is needed";
+  if (!testing::python_has("networkx")) BREVANTO_TOOL_MISSING() << "python3 with networkx is needed";
   std::vector<Spec> graphs;
   const std::size_t small = testing::scaled(292, 40);
   const std::size_t large = testing::scaled(8, 4);

@@ -18,6 +18,7 @@
 #include "algo/segment/quick.hpp"
 #include "algo/segment/slic.hpp"
 #include "algo/segment/subject.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -208,7 +209,7 @@ TEST(SegmentGrabcut, NoForegroundFailsAndZeroIterationsRunOnePass) {
 // ---- Lab, Otsu, SLIC ---------------------------------------------------------------------
 
 TEST(SegmentSlic, LabEqualsScikitImage) {
-  if (!testing::python_has("skimage.color")) GTEST_SKIP() << "python3 with scikit-image is needed";
+  if (!testing::python_has("skimage.color")) BREVANTO_TOOL_MISSING() << "python3 with scikit-image is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   std::vector<std::array<float, 3>> rgb{{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.04f, 0.04045f, 0.05f}};
@@ -231,7 +232,7 @@ TEST(SegmentSlic, LabEqualsScikitImage) {
 }
 
 TEST(SegmentSubject, OtsuEqualsScikitImage) {
-  if (!testing::python_has("skimage.filters")) GTEST_SKIP() << "python3 with scikit-image is needed";
+  if (!testing::python_has("skimage.filters")) BREVANTO_TOOL_MISSING() << "python3 with scikit-image is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   for (unsigned seed = 0; seed < 8; ++seed) {

@@ -21,6 +21,7 @@
 #include "algo/selection/polygon.hpp"
 #include "algo/selection/range.hpp"
 #include "algo/selection/wand.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -177,7 +178,7 @@ TEST(SelectionDistance, WorkedCases) {
 
 // Sparse random masks on both sides of the parallel threshold (65535 and 65536 pixels).
 TEST(SelectionDistance, MatchesScipyOnBothPaths) {
-  if (!have_scipy()) GTEST_SKIP() << "scipy missing";
+  if (!have_scipy()) BREVANTO_TOOL_MISSING() << "scipy missing";
   std::mt19937 rng(5);
   const std::pair<std::size_t, std::size_t> sizes[] = {{255, 257}, {256, 256}, {700, 3}, {1, 90}};
   for (const auto& [w, h] : sizes)
@@ -243,7 +244,7 @@ TEST(SelectionModify, WorkedCases) {
 // contract keeps exactly the erosion that no pixel within r + 1 of an unselected one
 // survives, the buffer's edge counting as selected.
 TEST(SelectionModify, ExpandAndContractMatchScipyMorphology) {
-  if (!have_scipy()) GTEST_SKIP() << "scipy missing";
+  if (!have_scipy()) BREVANTO_TOOL_MISSING() << "scipy missing";
   std::mt19937 rng(9);
   const std::size_t w = 71, h = 53;
   for (int r : {1, 2, 3, 6}) {
@@ -308,7 +309,7 @@ TEST(SelectionSmooth, WorkedCases) {
 }
 
 TEST(SelectionSmooth, MatchesScipyUniformFilter) {
-  if (!have_scipy()) GTEST_SKIP() << "scipy missing";
+  if (!have_scipy()) BREVANTO_TOOL_MISSING() << "scipy missing";
   std::mt19937 rng(3);
   const std::size_t w = 150, h = 70;  // three strips
   for (int r : {1, 2, 5}) {
@@ -383,7 +384,7 @@ TEST(SelectionWand, WorkedCases) {
 // Random few-colour pictures: the found pixels (at or above the 50 % rim line) are the
 // seed's 4-connected component of matching pixels, or every matching pixel.
 TEST(SelectionWand, ContiguousRegionMatchesScipyLabel) {
-  if (!have_scipy()) GTEST_SKIP() << "scipy missing";
+  if (!have_scipy()) BREVANTO_TOOL_MISSING() << "scipy missing";
   std::mt19937 rng(21);
   const std::size_t w = 60, h = 45;
   const Rect r{-7, 4, -7 + static_cast<std::int32_t>(w), 4 + static_cast<std::int32_t>(h)};

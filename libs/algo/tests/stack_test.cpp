@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "algo/stack/stack.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -85,7 +86,7 @@ TEST(StackCombine, SummationIsNotClampedAndEntropyBins) {
 bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-6f; }
 
 TEST(StackCombine, EveryModeMatchesTheNumpyOracleOnRandomStacks) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   std::mt19937 rng(149);
   testing::UniformFloat unit(0.0f, 1.0f);
   const std::size_t rounds = testing::scaled(24, 4);

@@ -18,6 +18,7 @@
 
 #include "algo/tone/tone.hpp"
 #include "base/testing/float_file.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -98,7 +99,7 @@ std::vector<std::string> sh_args(const tone::ShadowsHighlights& s) {
 // ---- Shadows/Highlights ----
 
 TEST(ShadowsHighlights, EqualsTheNumpyTranscription) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const struct {
     const char* name;
     tone::ShadowsHighlights s;
@@ -179,7 +180,7 @@ std::vector<std::string> hdr_args(const tone::HdrToning& s) {
 }
 
 TEST(HdrToning, EqualsTheNumpyTranscription) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const struct {
     const char* name;
     tone::HdrToning s;
@@ -215,7 +216,7 @@ TEST(HdrToning, NeutralSettingsNearlyReproduceTheInput) {
 // ---- Lab statistics and Match Color ----
 
 TEST(LabStats, EqualTheNumpyTranscriptionWithAndWithoutAMask) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const std::vector<float> px = fixture(7);
   std::vector<float> mask(kW * kH - 100);  // shorter: the last pixels count as unselected
   for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<float>(i % 5) / 4.0f;
@@ -237,7 +238,7 @@ TEST(LabStats, EqualTheNumpyTranscriptionWithAndWithoutAMask) {
 }
 
 TEST(MatchColor, EqualsTheNumpyTranscription) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const std::vector<float> target = fixture(31), source = fixture(32, 40, 30);
   testing::TempDir dir;
   testing::write_floats(dir.path / "source.raw", source);
@@ -271,7 +272,7 @@ TEST(MatchColor, EqualsTheNumpyTranscription) {
 // by the numpy transcription of the Lab formulas on in-gamut fixtures (muted colours, so
 // no mapped colour leaves the sRGB gamut and is clipped).
 TEST(MatchColor, NeutralFactorsGiveTheSourceStatistics) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const auto muted = [](unsigned seed, float centre, float spread) {
     std::mt19937 rng(seed);
     testing::UniformFloat u(-1.0f, 1.0f);
@@ -309,7 +310,7 @@ TEST(MatchColor, WithoutASourceAndNeutralFactorsNearlyReproducesTheInput) {
 // ---- Replace Color ----
 
 TEST(ReplaceColor, AgreesWithColorsysHls) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  if (!have_numpy()) BREVANTO_TOOL_MISSING() << "numpy is not installed";
   const struct {
     const char* name;
     float color[3], fuzziness, hue, saturation, lightness;

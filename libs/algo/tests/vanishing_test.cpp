@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algo/vanishing/vanishing.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -137,7 +138,7 @@ std::vector<std::uint8_t> picture(int w, int h) {
 }
 
 TEST(Vanishing, PasteOntoAPlaneFacingTheCameraIsImageMagicksCatromResize) {
-  if (!std::filesystem::exists(kConvert)) GTEST_SKIP() << "ImageMagick's convert is needed";
+  if (!std::filesystem::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is needed";
   constexpr int kW = 24, kH = 16;
   const std::vector<std::uint8_t> rgb = picture(kW, kH);
   testing::TempDir dir;

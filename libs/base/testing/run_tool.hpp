@@ -1,7 +1,11 @@
 // Runs an outside program from a test or a benchmark (an oracle such as b3sum, unzip,
 // Python or ImageMagick, or a helper executable built beside the tests): no shell, the
 // argument list passed as it is, standard output collected through a pipe, and the exit
-// status waited for.
+// status waited for. An outside program that ends abnormally (killed by a signal, or a
+// wrapper such as xvfb-run or timeout reporting a signal's status, 129 to 192) runs once
+// more, and the rerun is logged: on standard error, and as a line of the file that
+// BREVANTO_RETRY_LOG names (the test command prints those lines at its end). A program
+// built in this tree, or one started to run such a program, is ours and never runs twice.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -20,6 +26,11 @@
 #include "base/sanitizers.hpp"
 
 extern char** environ;
+
+// The running test's name ("Suite.Test"), written into `out` (at most `size` bytes with the
+// closing NUL): defined beside every test executable's main (cmake/test_hooks.cpp); absent
+// from a benchmark, which has no test.
+extern "C" void brevanto_current_test_name(char* out, std::size_t size) __attribute__((weak));
 
 namespace brevanto::testing {
 
@@ -63,8 +74,58 @@ struct ToolRun {
   std::string out;  // what it wrote to standard output (and standard error, if asked)
 };
 
-// Runs argv[0] (a path, not looked up in PATH) with argv as its argument list.
-inline ToolRun run_tool(const std::vector<std::string>& argv, const ToolSetup& setup = {}) {
+namespace run_tool_detail {
+
+// Whether `path` is an executable file inside the build tree this executable runs from
+// (the folder above it that holds CMakeCache.txt).
+inline bool built_here(const std::filesystem::path& path) {
+  static const std::filesystem::path tree = [] {
+    std::error_code ec;
+    std::filesystem::path at = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    for (; !ec && !at.empty() && at != at.root_path(); at = at.parent_path())
+      if (std::filesystem::exists(at / "CMakeCache.txt", ec)) return std::filesystem::weakly_canonical(at, ec);
+    return std::filesystem::path{};
+  }();
+  if (tree.empty() || path.empty() || path.string().find('/') == std::string::npos) return false;
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec) || ::access(file.c_str(), X_OK) != 0) return false;
+  const auto [end, _] = std::mismatch(tree.begin(), tree.end(), file.begin(), file.end());
+  return end == tree.end();
+}
+
+// The abnormal end of a run, in words ("killed by signal 11", "exit status 134"); empty for
+// a normal end, whatever its status.
+inline std::string abnormal_end(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return "killed by signal " + std::to_string(WTERMSIG(wait_status));
+  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) > 128 && WEXITSTATUS(wait_status) <= 192)
+    return "exit status " + std::to_string(WEXITSTATUS(wait_status));
+  return {};
+}
+
+// Logs the rerun of `program` that ended so: on standard error, and as one line
+// "TEST<tab>PROGRAM<tab>HOW" appended to the file BREVANTO_RETRY_LOG names.
+inline void log_rerun(const std::string& program, const std::string& how) {
+  char test[512] = "(no test)";
+  if (brevanto_current_test_name != nullptr) brevanto_current_test_name(test, sizeof test);
+  std::fprintf(stderr, "[ RERUN    ] %s: the outside program %s ended abnormally (%s): it runs once more\n", test,
+               program.c_str(), how.c_str());
+  const char* log = std::getenv("BREVANTO_RETRY_LOG");
+  if (log == nullptr || *log == '\0') return;
+  // One write of one line in append mode: lines from tests running at once stay whole.
+  const std::string line = std::string(test) + '\t' + program + '\t' + how + '\n';
+  const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+}  // namespace run_tool_detail
+
+// Runs argv[0] (a path, not looked up in PATH) with argv as its argument list, once;
+// `wait_status` gets waitpid's status (-1 when the program did not start).
+inline ToolRun run_tool_once(const std::vector<std::string>& argv, const ToolSetup& setup, int& wait_status) {
+  wait_status = -1;
   ToolRun run;
   if (argv.empty()) return run;
   std::vector<char*> args;
@@ -116,8 +177,23 @@ inline ToolRun run_tool(const std::vector<std::string>& argv, const ToolSetup& s
   do {
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
+  if (waited == pid) wait_status = status;
   if (waited == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
+}
+
+// Runs argv[0] (a path, not looked up in PATH) with argv as its argument list; an outside
+// program that ends abnormally runs once more (see the top of this file).
+inline ToolRun run_tool(const std::vector<std::string>& argv, const ToolSetup& setup = {}) {
+  int wait_status = -1;
+  ToolRun run = run_tool_once(argv, setup, wait_status);
+  if (wait_status == -1) return run;
+  const std::string how = run_tool_detail::abnormal_end(wait_status);
+  if (how.empty()) return run;
+  for (const std::string& a : argv)
+    if (run_tool_detail::built_here(a)) return run;
+  run_tool_detail::log_rerun(argv[0], how);
+  return run_tool_once(argv, setup, wait_status);
 }
 
 // An outside program that runs beside the test until the object goes (a window manager, a
@@ -149,9 +225,10 @@ class HeldTool {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
-  // Ends the program and its group (SIGTERM, as a session ends its programs) and reaps it.
+  // Ends the program and its group (SIGTERM, as a session ends its programs) and reaps it;
+  // a child of a fork (a death test's) leaves its parent's program alone.
   ~HeldTool() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0 || ::getpid() != owner_) return;
     // Not reaped before this, so the group's number is still the program's own.
     ::kill(-pid_, SIGTERM);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
@@ -171,6 +248,7 @@ class HeldTool {
 
  private:
   pid_t pid_ = 0;
+  pid_t owner_ = ::getpid();  // the process that started it
 };
 
 }  // namespace brevanto::testing

@@ -44,7 +44,7 @@ class VirtualX {
   // Whether the server this needs is installed.
   static bool available() { return std::filesystem::exists("/usr/bin/Xvfb"); }
 
-  VirtualX(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {
+  VirtualX(std::uint32_t width, std::uint32_t height) : width_(width), height_(height), owner_(::getpid()) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -77,6 +77,14 @@ class VirtualX {
     ::setenv("DISPLAY", display_.c_str(), 1);
   }
   ~VirtualX() {
+    // A child of a fork (a death test's, which ends through exit and so runs this for the
+    // process's server) leaves its parent's server and connection alone: stopping the
+    // server, or sending a detach over the inherited connection, would break the parent's
+    // windows ("XIO: fatal IO error" in a later test).
+    if (::getpid() != owner_) {
+      (void)reader_.release();
+      return;
+    }
     reader_.reset();  // detached and disconnected while the server still runs
     if (old_display_)
       ::setenv("DISPLAY", old_display_->c_str(), 1);
@@ -384,6 +392,7 @@ class VirtualX {
 
   pid_t pid_ = 0;
   std::uint32_t width_ = 0, height_ = 0;
+  pid_t owner_ = 0;  // the process that started the server
   std::string display_;
   std::optional<std::string> old_display_;
   mutable std::unique_ptr<Reader> reader_;

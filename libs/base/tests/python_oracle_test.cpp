@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 
 namespace brevanto {
@@ -48,7 +49,7 @@ x = 1
 )PY";
 
 TEST(PythonOracle, AnswersAsItsOwnProcessWould) {
-  if (!testing::python_has("sys")) GTEST_SKIP() << "python3 is not installed";
+  if (!testing::python_has("sys")) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   EXPECT_FALSE(testing::python_has("no_such_module_here"));
   testing::TempDir dir;
   const std::filesystem::path script = dir.path / "oracle.py";
@@ -83,7 +84,7 @@ TEST(PythonOracle, AnswersAsItsOwnProcessWould) {
 }
 
 TEST(PythonOracle, ScriptsOfAFolderShareAServerAndStayApart) {
-  if (!testing::python_has("sys")) GTEST_SKIP() << "python3 is not installed";
+  if (!testing::python_has("sys")) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   testing::TempDir dir, other;
   const std::filesystem::path script = dir.path / "oracle.py", neighbour = dir.path / "neighbour.py";
   std::ofstream(script) << kScript;

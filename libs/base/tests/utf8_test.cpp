@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -60,7 +61,7 @@ TEST(Utf8Test, DecodeLossyReplacesEachMaximalSubpart) {
 // substitutes maximal subparts as the Unicode standard recommends).
 TEST(Utf8Test, DecodeLossyAgreesWithPythonOnEveryShortString) {
   constexpr const char* kPython = "/usr/bin/python3";
-  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "needs " << kPython;
+  if (::access(kPython, X_OK) != 0) BREVANTO_TOOL_MISSING() << "needs " << kPython;
   const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
                                  0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
                                  0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/utf8.hpp"
 #include "cms/icc/profile.hpp"
@@ -60,7 +61,7 @@ const std::vector<File>& installed() {
 
 #define SKIP_WITHOUT_PROFILES()                                                          \
   if (installed().empty())                                                               \
-  GTEST_SKIP() << "no ICC profiles installed (packages icc-profiles-free, colord-data, " \
+  BREVANTO_TOOL_MISSING() << "no ICC profiles installed (packages icc-profiles-free, colord-data, " \
                   "libgs-common)"
 
 struct Lcms {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "cms/icc/profile.hpp"
@@ -757,7 +758,7 @@ TEST(IccStages, BytesAndHash) {
   auto parsed = Profile::parse(b::build(b::rgb_matrix_trc()));
   ASSERT_TRUE(parsed);
   const auto want = python_hash(*parsed->raw_bytes);
-  if (!want) GTEST_SKIP() << "python3 is not available";
+  if (!want) BREVANTO_TOOL_MISSING() << "python3 is not available";
   EXPECT_EQ(parsed->content_hash(), *want);
   // The copy keeps the computed hash; a reparse of to_bytes gives the same hash.
   const Profile copy = *parsed;

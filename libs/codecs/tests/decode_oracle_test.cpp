@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/codec.hpp"
 #include "codecs/decode.hpp"
@@ -174,9 +175,9 @@ class DecodeOracle : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(DecodeOracle, MatchesTheIndependentDecoder) {
   const Case c = cases()[GetParam()];
-  if (!ft::have(ft::kPython) || !ft::have(ft::kConvert)) GTEST_SKIP() << "python3 with Pillow and ImageMagick are needed";
+  if (!ft::have(ft::kPython) || !ft::have(ft::kConvert)) BREVANTO_TOOL_MISSING() << "python3 with Pillow and ImageMagick are needed";
   for (const auto& step : c.steps)
-    if (step[0] != "py" && !ft::have(step[0].c_str())) GTEST_SKIP() << step[0] << " is not installed";
+    if (step[0] != "py" && !ft::have(step[0].c_str())) BREVANTO_TOOL_MISSING() << step[0] << " is not installed";
   testing::TempDir dir;
   ASSERT_TRUE(make_fixture(c, dir.path)) << c.name;
   const auto bytes = ft::read_file(dir.path / "out");

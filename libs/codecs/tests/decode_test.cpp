@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/codec.hpp"
 #include "codecs/decode.hpp"
@@ -187,7 +188,7 @@ TEST(Decode, JpegMetadataSegments) {
 }
 
 TEST(Decode, JpegTruncation) {
-  if (!ft::have(ft::kPython)) GTEST_SKIP() << "python3 with Pillow is needed";
+  if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "python3 with Pillow is needed";
   testing::TempDir dir;
   ASSERT_TRUE(ft::py({"jpeg", (dir.path / "a.jpg").string(), "quality=95"}));
   const Bytes full = ft::read_file(dir.path / "a.jpg");
@@ -239,7 +240,7 @@ TEST(Decode, JpegInkConventions) {
   EXPECT_EQ(ycck->layout, ChannelLayout::Cmyk);
   EXPECT_EQ(Bytes(ycck->data.begin(), ycck->data.begin() + 4), (Bytes{255, 255, 255, 0}));
   // A varied YCCK picture against Pillow's reading (libjpeg's integer tables: within 1).
-  if (!ft::have(ft::kPython)) GTEST_SKIP() << "python3 with Pillow is needed";
+  if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "python3 with Pillow is needed";
   Bytes px;
   for (int i = 0; i < 16 * 16; ++i)
     px.insert(px.end(), {static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 3 + 40),
@@ -257,7 +258,7 @@ TEST(Decode, JpegInkConventions) {
 }
 
 TEST(Decode, ExifOrientationsMatchAutoOrient) {
-  if (!ft::have(ft::kPython) || !ft::have(ft::kConvert)) GTEST_SKIP() << "python3 with Pillow and ImageMagick are needed";
+  if (!ft::have(ft::kPython) || !ft::have(ft::kConvert)) BREVANTO_TOOL_MISSING() << "python3 with Pillow and ImageMagick are needed";
   testing::TempDir dir;
   for (int o = 1; o <= 8; ++o) {
     const auto path = dir.path / ("o" + std::to_string(o) + ".jpg");
@@ -391,7 +392,7 @@ TEST(Decode, GifFrameCount) {
 }
 
 TEST(Decode, RadianceHdrAgainstImageMagick) {
-  if (!ft::have(ft::kPython) || !ft::have(ft::kConvert)) GTEST_SKIP() << "python3 with Pillow and ImageMagick are needed";
+  if (!ft::have(ft::kPython) || !ft::have(ft::kConvert)) BREVANTO_TOOL_MISSING() << "python3 with Pillow and ImageMagick are needed";
   testing::TempDir dir;
   const auto base = dir.path / "base.png", hdr = dir.path / "x.hdr";
   ASSERT_TRUE(ft::py({"base", base.string(), "alpha=0"}));
@@ -424,7 +425,7 @@ TEST(Decode, MetadataBlocksTravelWithTheImage) {
   EXPECT_FALSE(gray->icc);
 
   if (!ft::have("/usr/bin/cwebp") || !ft::have("/usr/bin/webpmux") || !ft::have(ft::kPython))
-    GTEST_SKIP() << "cwebp, webpmux and python3 with Pillow are needed";
+    BREVANTO_TOOL_MISSING() << "cwebp, webpmux and python3 with Pillow are needed";
   testing::TempDir dir;
   const auto d = [&](const char* n) { return (dir.path / n).string(); };
   // Pillow embeds a little-cms sRGB profile in iCCP.

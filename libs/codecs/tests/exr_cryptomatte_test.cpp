@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/exr/exr_cryptomatte.hpp"
@@ -174,7 +175,7 @@ TEST(Cryptomatte, ManifestIds) {
 
 // Python's json module reads each manifest of the file to the same names and ids.
 TEST(Cryptomatte, ManifestAgreesWithPythonJson) {
-  if (!ft::have(ft::kPython)) GTEST_SKIP() << "python3 is missing";
+  if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "python3 is missing";
   const std::string text = R"({"bunny":"13851a76","floor":"0x9a4c3f2e","sky":"+0c3b7d11","dup":"1","dup":"2","bad":"-1","n\u00e9":"ff"})";
   const auto got = listed({PartSpec{{{"cryptomatte/k/name", "CryptoObject"}, {"cryptomatte/k/manifest", text}},
                                     {"CryptoObject00.r"}}});

@@ -31,6 +31,7 @@
 
 #include "base/sanitizers.hpp"
 #include "base/testing/address_space.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "byte_mutator.hpp"
@@ -163,7 +164,7 @@ struct Files {
 };
 
 TEST(ExrParts, ToolCombinedPartsListAndDecode) {
-  if (!ft::have(kMultipart)) GTEST_SKIP() << "exrmultipart is missing (openexr package)";
+  if (!ft::have(kMultipart)) BREVANTO_TOOL_MISSING() << "exrmultipart is missing (openexr package)";
   Files f;
   // Parts share the display window, so both pictures are 4 x 2.
   write_flat(f.path("y.exr"), 4, 2, {{"Y", Imf::HALF}});
@@ -262,7 +263,7 @@ TEST(ExrParts, ChannelSets) {
 }
 
 TEST(ExrParts, ToolTiledMatchesScanLines) {
-  if (!ft::have(kMakeTiled)) GTEST_SKIP() << "exrmaketiled is missing (openexr package)";
+  if (!ft::have(kMakeTiled)) BREVANTO_TOOL_MISSING() << "exrmaketiled is missing (openexr package)";
   Files f;
   write_flat(f.path("s.exr"), 37, 23, {{"R", Imf::FLOAT}, {"G", Imf::FLOAT}, {"B", Imf::FLOAT}});
   ASSERT_TRUE(ft::run({kMakeTiled, "-t", "16", "8", f.path("s.exr"), f.path("t.exr")}));
@@ -379,7 +380,7 @@ TEST(ExrDeep, WrittenDeepFileComposites) {
   EXPECT_EQ(codecs::decode_exr_channels(d, 0, r, {}).error().message(), refusal);
 
   // Deep and flat parts in one file: listed, and refused part by part for every index.
-  if (!ft::have(kMultipart)) GTEST_SKIP() << "exrmultipart is missing (openexr package)";
+  if (!ft::have(kMultipart)) BREVANTO_TOOL_MISSING() << "exrmultipart is missing (openexr package)";
   write_flat(f.path("flat.exr"), 2, 1, {{"Y", Imf::HALF}});
   ASSERT_TRUE(ft::run({kMultipart, "-combine", "-i", f.path("d.exr"), f.path("flat.exr"), "-o", f.path("mixed.exr")}));
   const Bytes mixed = f.read("mixed.exr");

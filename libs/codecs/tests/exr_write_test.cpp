@@ -14,6 +14,7 @@
 #include <limits>
 #include <regex>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -213,7 +214,7 @@ TEST(ExrWrite, Refusals) {
 
 // exrheader lists exactly the required attributes and the channels in name order.
 TEST(ExrWrite, ExrHeaderShowsOnlyTheListedAttributes) {
-  if (!ft::have(kExrHeader)) GTEST_SKIP() << "exrheader is missing (openexr)";
+  if (!ft::have(kExrHeader)) BREVANTO_TOOL_MISSING() << "exrheader is missing (openexr)";
   testing::TempDir dir;
   const auto path = dir.path / "a.exr";
   const auto file = codecs::exr::encode(picture(4, 2, ChannelLayout::GrayA, SampleType::F16), SampleType::F16,

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "byte_mutator.hpp"
@@ -261,10 +262,10 @@ ext = fits.ImageHDU(cube)
 ext.header['ROWORDER'] = 'TOP-DOWN'
 fits.HDUList([primary, ext]).writeto(out)
 )PY";
-  if (!ft::have(ft::kPython)) GTEST_SKIP() << "python3 is missing";
+  if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "python3 is missing";
   testing::TempDir dir;
   const std::string out = (dir.path / "a.fits").string();
-  if (!ft::run({ft::kPython, "-c", "import astropy, numpy"})) GTEST_SKIP() << "astropy is missing (python3-astropy)";
+  if (!ft::run({ft::kPython, "-c", "import astropy, numpy"})) BREVANTO_TOOL_MISSING() << "astropy is missing (python3-astropy)";
   ASSERT_TRUE(ft::run({ft::kPython, "-c", kScript, out}));
   auto im = codecs::decode_with(ft::read_file(out), {});
   ASSERT_TRUE(im) << im.error().message();

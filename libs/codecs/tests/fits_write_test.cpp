@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -243,7 +244,7 @@ TEST(FitsWrite, FloatRangeReadsBackUnscaled) {
 TEST(FitsWrite, FitsVerifyAndAstropyReadTheFiles) {
   const bool verify = ft::have(kFitsVerify);
   const bool astropy = ft::run({ft::kPython, "-c", "import astropy, numpy"});
-  if (!verify && !astropy) GTEST_SKIP() << "fitsverify and astropy are missing (fitsverify, python3-astropy)";
+  if (!verify && !astropy) BREVANTO_TOOL_MISSING() << "fitsverify and astropy are missing (fitsverify, python3-astropy)";
   testing::TempDir dir;
   const std::vector<std::uint16_t> samples = {0, 1, 2, 65535, 32768, 5};
   codecs::Image u16 = *codecs::Image::from_u16(3, 2, ChannelLayout::Gray, samples);

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/codec.hpp"
 #include "codecs/decode.hpp"
@@ -141,7 +142,7 @@ const Fixtures* fixtures() {
 
 #define NEED_FIXTURES()                                                        \
   const Fixtures* fx = fixtures();                                            \
-  if (fx == nullptr) GTEST_SKIP() << "heif-enc, ImageMagick or Pillow missing"
+  if (fx == nullptr) BREVANTO_TOOL_MISSING() << "heif-enc, ImageMagick or Pillow missing"
 
 // The file's primary item is a grid (an 'infe' of type "grid" named by 'pitm').
 bool primary_is_grid(const Bytes& b) {
@@ -296,7 +297,7 @@ TEST(HeifDecode, RotationAppliedOrKept) {
 
 TEST(HeifDecode, XmpPacketCheckedAndTrimmed) {
   NEED_FIXTURES();
-  if (!fx->files.contains("xmp")) GTEST_SKIP() << "exiftool missing";
+  if (!fx->files.contains("xmp")) BREVANTO_TOOL_MISSING() << "exiftool missing";
   const Bytes& file = fx->files.at("xmp");
   const auto plain = heif::decode(file, {});
   ASSERT_TRUE(plain.has_value()) << plain.error().text;
@@ -361,7 +362,7 @@ TEST(HeifDecode, RefusalsAndDamageGiveTheirMessages) {
             "Heif: this file holds an image sequence; only HEIF still images can be opened");
 
   const Fixtures* fx = fixtures();
-  if (fx == nullptr) GTEST_SKIP() << "heif-enc missing; damaged-file cases skipped";
+  if (fx == nullptr) BREVANTO_TOOL_MISSING() << "heif-enc missing; damaged-file cases skipped";
   const Bytes& good = fx->files.at("rgba10");
   for (const std::size_t keep : {std::size_t{20}, std::size_t{200}, good.size() / 2, good.size() - 40}) {
     SCOPED_TRACE(keep);
@@ -423,7 +424,7 @@ TEST(HeifDecode, ForgedImageSizesAreRefused) {
 // it with empty rows), and `info` reports the same size. The picture is 64 x 64 from our
 // PNG writer, coded by heif-enc as one image item; the sizes are patched in its 'ispe' box.
 TEST(HeifDecode, PixelsTakeTheCodedSize) {
-  if (!ft::have(kHeifEnc)) GTEST_SKIP() << "heif-enc missing";
+  if (!ft::have(kHeifEnc)) BREVANTO_TOOL_MISSING() << "heif-enc missing";
   testing::TempDir dir;
   std::vector<std::uint8_t> rgb(64 * 64 * 3);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(40 + (i / 3 % 64) * 2 + (i % 3) * 20);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/encode.hpp"
@@ -15,7 +16,7 @@ namespace jpeg_scaled_test {
 namespace fs = std::filesystem;
 
 TEST(JpegScaled, EqualsDjpegScale) {
-  if (!fs::exists("/usr/bin/djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs is needed";
+  if (!fs::exists("/usr/bin/djpeg")) BREVANTO_TOOL_MISSING() << "libjpeg-turbo-progs is needed";
   testing::TempDir dir;
   std::vector<std::uint8_t> px(61 * 45 * 3);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t((i * 37 + i / 183 * 11) % 256);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/encode.hpp"
@@ -77,7 +78,7 @@ const Segment* find(const std::vector<Segment>& s, std::uint8_t marker) {
 }
 
 TEST(JpegWrite, OraclesReadWithinTheExpectedError) {
-  if (!ft::have(ft::kConvert) || !ft::have(ft::kPython)) GTEST_SKIP() << "ImageMagick or Python is missing";
+  if (!ft::have(ft::kConvert) || !ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "ImageMagick or Python is missing";
   testing::TempDir dir;
   struct Case {
     L l;
@@ -139,7 +140,7 @@ TEST(JpegWrite, CmykKeepsItsInks) {
   ASSERT_TRUE(blank_back.has_value());
   EXPECT_LE(*std::max_element(blank_back->data.begin(), blank_back->data.end()), 2);
 
-  if (!ft::have(ft::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  if (!ft::have(ft::kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is missing";
   testing::TempDir dir;
   ft::write_file(dir.path / "cmyk.jpg", *bytes);
   const auto r = testing::run_tool({ft::kConvert, (dir.path / "cmyk.jpg").string(), "-depth", "8", "cmyk:-"},
@@ -185,7 +186,7 @@ TEST(JpegWrite, SegmentsInOrderAndUpright) {
   EXPECT_EQ(back->width, 24u);  // stored upright: not turned again
   EXPECT_EQ(back->icc, img.icc);
 
-  if (!ft::have(kExiftool)) GTEST_SKIP() << "exiftool is missing";
+  if (!ft::have(kExiftool)) BREVANTO_TOOL_MISSING() << "exiftool is missing";
   testing::TempDir dir;
   ft::write_file(dir.path / "meta.jpg", *bytes);
   const auto r = testing::run_tool({kExiftool, "-s3", "-n", "-EXIF:Orientation", "-XMP-tiff:Orientation",

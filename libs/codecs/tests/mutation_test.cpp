@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -143,7 +144,7 @@ class DecoderMutation : public ::testing::TestWithParam<Format> {};
 TEST_P(DecoderMutation, MutatedSeedsGiveImagesOrErrors) {
   const Format f = GetParam();
   const auto it = seeds().find(f);
-  if (it == seeds().end() || it->second.empty()) GTEST_SKIP() << "no seed could be written (writer tools missing)";
+  if (it == seeds().end() || it->second.empty()) BREVANTO_TOOL_MISSING() << "no seed could be written (writer tools missing)";
   const auto& list = it->second;
   for (const Bytes& s : list) ASSERT_TRUE(codecs::fuzz_decode(f, s)) << codecs::printed_name(f) << " seed does not decode";
   std::mt19937_64 rng(0xC0DEC5u + static_cast<unsigned>(f));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/heif/heif.hpp"
 #include "fixture_tools.hpp"
@@ -47,12 +48,12 @@ TEST_P(UncompressedStrip, ReadsAsTheWriterDoes) {
   EXPECT_EQ(img->layout, ChannelLayout::Rgb);
   EXPECT_TRUE(img->warnings.empty());
   if (c.pillow) {
-    if (!ft::have(ft::kPython)) GTEST_SKIP() << "Pillow is needed";
+    if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "Pillow is needed";
     const auto theirs = ft::pillow_dump(data(c.file), "RGB");
     ASSERT_TRUE(theirs);
     EXPECT_EQ(theirs->bytes, img->data);
   } else {
-    if (!ft::have(ft::kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+    if (!ft::have(ft::kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
     const auto theirs = ft::magick_rgba16(data(c.file));
     ASSERT_TRUE(theirs);
     const codecs::Image mine = img->convert(ChannelLayout::Rgba, SampleType::U16);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -79,7 +80,7 @@ std::string pngcheck(const std::filesystem::path& p) {
 // pngcheck finds nothing wrong, across layouts, depths, interlacing and compression.
 TEST(PngWrite, OraclesReadWhatWeWrite) {
   if (!ft::have(kPngcheck) || !ft::have(ft::kConvert) || !ft::have(ft::kPython))
-    GTEST_SKIP() << "pngcheck, ImageMagick or Python is missing";
+    BREVANTO_TOOL_MISSING() << "pngcheck, ImageMagick or Python is missing";
   testing::TempDir dir;
   struct Case {
     L l;
@@ -185,7 +186,7 @@ std::vector<std::uint8_t> exif_with_orientation(std::uint16_t orientation) {
 }
 
 TEST(PngWrite, ChunkOrderAndMetadata) {
-  if (!ft::have(ft::kPython)) GTEST_SKIP() << "Python is missing";
+  if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "Python is missing";
   testing::TempDir dir;
   // A real sRGB profile from Pillow: libpng drops profiles it finds malformed.
   ASSERT_TRUE(ft::py({"icc", (dir.path / "srgb.png").string()}));
@@ -221,7 +222,7 @@ TEST(PngWrite, ChunkOrderAndMetadata) {
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->icc, img.icc);
   EXPECT_EQ(back->width, 8u);  // orientation 6 was not applied again
-  if (!ft::have(kExiftool) || !ft::have(kPngcheck)) GTEST_SKIP() << "exiftool or pngcheck is missing";
+  if (!ft::have(kExiftool) || !ft::have(kPngcheck)) BREVANTO_TOOL_MISSING() << "exiftool or pngcheck is missing";
   ft::write_file(dir.path / "meta.png", *file);
   EXPECT_EQ(pngcheck(dir.path / "meta.png"), "ok");
   const auto r = testing::run_tool({kExiftool, "-s", "-s", "-s", "-n", "-EXIF:Orientation", "-XMP-tiff:Orientation",

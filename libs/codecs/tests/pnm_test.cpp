@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/encode.hpp"
@@ -247,12 +248,12 @@ TEST(PnmWrite, EveryLayoutRoundTripsExactlyAndNetpbmAgrees) {
     const std::string reading = netpbm_reading(file, c.sample == S::F32);
     EXPECT_NE(reading.find(c.netpbm), std::string::npos) << reading;
   }
-  if (!tools) GTEST_SKIP() << "netpbm's pamfile or pfmtopam is missing; round trips checked without it";
+  if (!tools) BREVANTO_TOOL_MISSING() << "netpbm's pamfile or pfmtopam is missing; round trips checked without it";
 }
 
 TEST(PnmRead, NetpbmWrittenFilesDecode) {
   if (!ft::have("/usr/bin/pamfile") || !ft::have("/usr/bin/pnmtopng") || !ft::have(ft::kPython))
-    GTEST_SKIP() << "netpbm or Python missing";
+    BREVANTO_TOOL_MISSING() << "netpbm or Python missing";
   // A 16-bit PGM written by pgmramp, a plain PPM by pnmtoplainpnm: our pixels against
   // Pillow's reading of the PNG that netpbm makes of the same file.
   testing::TempDir dir;

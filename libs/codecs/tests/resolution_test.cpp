@@ -13,6 +13,7 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 
+#include "base/testing/outside_tool.hpp"
 #include "codecs/orientation.hpp"
 #include "codecs/resolution.hpp"
 #include "tiff_builder.hpp"
@@ -235,7 +236,7 @@ TEST(Resolution, XmpWrittenPacketsReadBack) {
       }
     }
   }
-  if (!tool) GTEST_SKIP() << "xmllint is missing; the packets were read back without it";
+  if (!tool) BREVANTO_TOOL_MISSING() << "xmllint is missing; the packets were read back without it";
 }
 
 std::vector<std::uint8_t> ps_block(std::uint16_t id, std::string_view name, std::vector<std::uint8_t> data,

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -288,7 +289,7 @@ TEST(ShortData, RunLengthBmpsDecode) {
 
 // ImageMagick's RLE8 BMP read by us as ImageMagick reads it.
 TEST(ShortData, RunLengthBmpFromImageMagick) {
-  if (!ft::have(ft::kConvert)) GTEST_SKIP() << "ImageMagick missing";
+  if (!ft::have(ft::kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick missing";
   testing::TempDir dir;
   const std::string bmp = (dir.path / "r.bmp").string();
   ASSERT_TRUE(ft::run({ft::kConvert, "-size", "37x23", "gradient:red-blue", "-colors", "16", "-type", "Palette",
@@ -412,7 +413,7 @@ TEST(ShortData, NoCutFileDecodesWithoutAWord) {
 // the decoder's own error (never a crash, never an image with pixels silently missing),
 // and one that lost only what follows the image data decodes to every pixel, no warning.
 TEST(ShortData, PngCutAtEachChunkIsRefusedUntilItsImageDataIsWhole) {
-  if (!ft::have(ft::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!ft::have(ft::kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   testing::TempDir dir;
   const fs::path png = dir.path / "noise.png";
   // Noise does not compress, so ImageMagick writes its data in several IDAT chunks.

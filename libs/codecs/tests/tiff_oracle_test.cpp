@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/tiff/tiff.hpp"
@@ -209,7 +210,7 @@ class TiffOracle : public ::testing::TestWithParam<Case> {};
 TEST_P(TiffOracle, ReadsAsTheOutsideReaderDoes) {
   const Case& c = GetParam();
   const auto it = made().find(c.name);
-  if (it == made().end()) GTEST_SKIP() << "ImageMagick, tiffcp or Pillow could not write the file";
+  if (it == made().end()) BREVANTO_TOOL_MISSING() << "ImageMagick, tiffcp or Pillow could not write the file";
   const auto ours = codecs::decode(it->second.bytes);
   if (c.oracle == Oracle::Error) {
     ASSERT_FALSE(ours);
@@ -265,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TiffOracle, ::testing::ValuesIn(cases()),
 // Every file cut short at many lengths: an image (with the data-ends-early warning when
 // strips were lost) or an error, never a crash.
 TEST(TiffOracleHostile, TruncatedFilesGiveErrorsOrWarnings) {
-  if (made().empty()) GTEST_SKIP() << "ImageMagick, tiffcp or Pillow are needed";
+  if (made().empty()) BREVANTO_TOOL_MISSING() << "ImageMagick, tiffcp or Pillow are needed";
   std::size_t warned = 0, failed = 0;
   for (const auto& [name, m] : made()) {
     for (std::size_t cut = 0; cut < m.bytes.size(); cut += 1 + m.bytes.size() / 97) {

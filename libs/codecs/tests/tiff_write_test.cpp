@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/encode.hpp"
@@ -190,7 +191,7 @@ TEST(TiffWrite, MetadataTags) {
 
 // Our files as Pillow (classic TIFF), ImageMagick (BigTIFF) and tiffinfo (both) read them.
 TEST(TiffWrite, OutsideReadersReadOurFiles) {
-  if (!ft::have(ft::kPython) || !ft::have("/usr/bin/tiffinfo")) GTEST_SKIP() << "Pillow and tiffinfo are needed";
+  if (!ft::have(ft::kPython) || !ft::have("/usr/bin/tiffinfo")) BREVANTO_TOOL_MISSING() << "Pillow and tiffinfo are needed";
   testing::TempDir dir;
   struct Kind { ChannelLayout l; SampleType s; const char* mode; };
   const Kind kinds[] = {{ChannelLayout::Rgb, SampleType::U8, "RGB"}, {ChannelLayout::Rgba, SampleType::U8, "RGBA"},

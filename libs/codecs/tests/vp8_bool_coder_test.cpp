@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/webp/vp8/bool_decoder.hpp"
@@ -128,7 +129,7 @@ TEST(Vp8BoolCoder, EqualsTheReferenceEncoder) {
   Bytes raw;
   for (const auto& [p, b] : pairs) raw.insert(raw.end(), {p, static_cast<std::uint8_t>(b)});
   const Bytes ours = encode(pairs);
-  if (!testing::python_has("sys")) GTEST_SKIP() << "python3 is missing";
+  if (!testing::python_has("sys")) BREVANTO_TOOL_MISSING() << "python3 is missing";
   testing::TempDir dir;
   ft::write_file(dir.path / "pairs.bin", raw);
   const auto oracle = std::filesystem::path(BREVANTO_CODECS_TEST_DATA).parent_path() / "vp8_bool_oracle.py";

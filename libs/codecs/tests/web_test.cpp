@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -323,7 +324,7 @@ TEST(WebGif, DecodesInGiflibAndPillow) {
       }
     }
   }
-  if (!pillow) GTEST_SKIP() << "python3 with Pillow is needed for the second decoder";
+  if (!pillow) BREVANTO_TOOL_MISSING() << "python3 with Pillow is needed for the second decoder";
 }
 
 TEST(WebGif, Animated) {
@@ -643,7 +644,7 @@ TEST(WebJpeg, ResolutionsBeyondTheFields) {
 }
 
 TEST(WebJpeg, DecodesInPillow) {
-  if (!ft::have(ft::kPython)) GTEST_SKIP() << "python3 with Pillow is needed";
+  if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "python3 with Pillow is needed";
   testing::TempDir dir;
   const Bytes rgb = gradient_rgb(37, 23);
   for (bool progressive : {false, true}) {

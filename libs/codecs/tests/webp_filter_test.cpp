@@ -17,6 +17,7 @@
 
 #include <webp/encode.h>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "byte_mutator.hpp"
@@ -87,7 +88,7 @@ Bytes nofilter_pixels(const std::filesystem::path& in, const std::filesystem::pa
 }
 
 TEST(WebpFilter, OurFilesCarryTheLevelOfTheirIndex) {
-  if (!ft::have(kWebpInfo)) GTEST_SKIP() << "webpinfo is missing (webp)";
+  if (!ft::have(kWebpInfo)) BREVANTO_TOOL_MISSING() << "webpinfo is missing (webp)";
   testing::TempDir dir;
   const codecs::Image im = picture(48, 40);
   const std::pair<int, int> levels[] = {{0, 63}, {1, 63}, {50, 33}, {80, 15}, {100, 0}};
@@ -207,7 +208,7 @@ TEST(WebpFilter, AModePartitionRecodedPastTheFrameTagsLimitIsRefused) {
 }
 
 TEST(WebpFilter, RecodingChangesOnlyTheFilter) {
-  if (!ft::have(kWebpInfo) || !ft::have(kDwebp) || !ft::have(kCwebp)) GTEST_SKIP() << "cwebp, dwebp or webpinfo is missing (webp)";
+  if (!ft::have(kWebpInfo) || !ft::have(kDwebp) || !ft::have(kCwebp)) BREVANTO_TOOL_MISSING() << "cwebp, dwebp or webpinfo is missing (webp)";
   testing::TempDir dir;
   const std::uint32_t w = 72, h = 56;
   Bytes ppm;

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -82,7 +83,7 @@ TEST(WebpWrite, QuantiserIndexOfTheQualityCurve) {
 // For every quality the frame libwebp writes carries 127 x ((100 - q) / 100)^1.1 as its
 // index, no segments, one partition and no quantiser deltas.
 TEST(WebpWrite, EveryQualityWritesItsIndex) {
-  if (!ft::have(kWebpInfo)) GTEST_SKIP() << "webpinfo is missing (webp)";
+  if (!ft::have(kWebpInfo)) BREVANTO_TOOL_MISSING() << "webpinfo is missing (webp)";
   testing::TempDir dir;
   const codecs::Image im = picture(40, 24, false);
   for (int q = 0; q <= 100; ++q) {
@@ -115,7 +116,7 @@ TEST(WebpWrite, YCbCrPlanesMatchTheFormula) {
   const auto w = codecs::webp::yuv420(white), b = codecs::webp::yuv420(black);
   EXPECT_EQ((Bytes{w.y[0], w.u[0], w.v[0]}), (Bytes{235, 128, 128}));
   EXPECT_EQ((Bytes{b.y[0], b.u[0], b.v[0]}), (Bytes{16, 128, 128}));
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "numpy is missing (python3-numpy)";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "numpy is missing (python3-numpy)";
   testing::TempDir dir;
   ft::write_file(dir.path / "px.raw", im.data);
   static constexpr const char* kScript = R"PY(
@@ -224,7 +225,7 @@ TEST(WebpWrite, SidesTheLossyPathHolds) {
 // each step up in quality decodes closer to the picture. (On this picture the 4:2:0
 // chroma of the blue ring bounds even quality 100 near 39 dB.)
 TEST(WebpWrite, DwebpDecodesAboveAQualityFloor) {
-  if (!ft::have(kDwebp)) GTEST_SKIP() << "dwebp is missing (webp)";
+  if (!ft::have(kDwebp)) BREVANTO_TOOL_MISSING() << "dwebp is missing (webp)";
   testing::TempDir dir;
   const codecs::Image im = picture(64, 48, false);
   const std::pair<int, double> floors[] = {{0, 20}, {25, 24}, {50, 28}, {75, 32}, {90, 35}, {100, 37}};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/cache_registry.hpp"
+#include "base/testing/outside_tool.hpp"
 
 namespace brevanto {
 namespace convert_test {
@@ -66,7 +67,7 @@ constexpr double kRgbTolerance = 0.002;
 bool have_transicc() { return std::system("command -v transicc >/dev/null 2>&1") == 0; }
 
 TEST(LabOracle, SrgbToLabAgreesWithLcms) {
-  if (!have_transicc()) GTEST_SKIP() << "transicc (liblcms2-utils) not installed";
+  if (!have_transicc()) BREVANTO_TOOL_MISSING() << "transicc (liblcms2-utils) not installed";
   std::vector<std::array<float, 3>> grid;
   std::string input;
   for (int r = 0; r <= 255; r += 17)
@@ -92,7 +93,7 @@ TEST(LabOracle, SrgbToLabAgreesWithLcms) {
 }
 
 TEST(LabOracle, LabToSrgbAgreesWithLcms) {
-  if (!have_transicc()) GTEST_SKIP() << "transicc (liblcms2-utils) not installed";
+  if (!have_transicc()) BREVANTO_TOOL_MISSING() << "transicc (liblcms2-utils) not installed";
   // In-gamut colours only: lcms2 in unbounded mode does not clamp, we do. Taking the Lab
   // of sRGB colours keeps every case inside the gamut.
   std::vector<std::array<float, 3>> labs;

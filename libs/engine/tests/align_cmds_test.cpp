@@ -15,6 +15,7 @@
 
 #include "algo/tests/photo_fixture.hpp"
 #include "base/json.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -186,7 +187,7 @@ TEST(AutoAlignCmds, ATurnedStackAlignsAsCloselyAsAlignImageStack) {
   };
   const double ours = rms(grey_rgb(pixels(s, ids.top)), nullptr);
   if (!std::filesystem::exists("/usr/bin/align_image_stack") || !std::filesystem::exists("/usr/bin/convert")) {
-    GTEST_SKIP() << "align_image_stack (hugin-tools) or ImageMagick is not installed; ours: " << ours;
+    BREVANTO_TOOL_MISSING() << "align_image_stack (hugin-tools) or ImageMagick is not installed; ours: " << ours;
   }
   testing::TempDir dir;
   testing::write_ppm(dir.path / "a.ppm", kW, kH, ref);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -113,7 +114,7 @@ TEST(AnalysisFeatures, EdgeCasesOfTheFeatureSearch) {
 // (the marching-squares rule written again in numpy), gray statistics and histogram
 // against numpy, on random masks, a checkerboard and one pixel.
 TEST(AnalysisFeatures, MatchScipyLabelAndNumpyStatistics) {
-  if (!testing::python_has("numpy, scipy.ndimage")) GTEST_SKIP() << "numpy and scipy are needed";
+  if (!testing::python_has("numpy, scipy.ndimage")) BREVANTO_TOOL_MISSING() << "numpy and scipy are needed";
   testing::TempDir dir;
   const std::string code = R"PY(import sys
 import numpy as np
@@ -364,7 +365,7 @@ TEST(AnalysisLog, DeleteAndTheEnableTest) {
 // The CSV text read back by Python's csv module gives the same cells; quoting only where
 // a cell needs it.
 TEST(AnalysisLog, ExportedCsvReadsBackWithPythonCsv) {
-  if (!testing::python_has("csv")) GTEST_SKIP() << "python3 is needed";
+  if (!testing::python_has("csv")) BREVANTO_TOOL_MISSING() << "python3 is needed";
   Document d = plain(12, 8);
   Surface sel(kSel);
   sel.fill_rect({1, 1, 4, 4}, std::vector<float>{1.0f});
@@ -782,7 +783,7 @@ TEST(AnalysisRuler, ReadoutsAgainstAtan2AndHypot) {
       {R"({"start":[0,0],"end":[5,0],"protractor":[0,-7]})", 5, 0, {{0, -7}}},  // 90
       {R"({"start":[1,1],"end":[11,1],"protractor":[11,-2.6397]})", 10, 0, {{10, -3.6397}}},
   };
-  if (!testing::python_has("math")) GTEST_SKIP();
+  if (!testing::python_has("math")) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   for (const Case& c : cases) {
     Session s;
   open_doc(s, plain(30, 30));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/annex/analysis.hpp"
@@ -339,7 +340,7 @@ TEST(ArtboardExport, ThePdfHasThreeObjectsAPage) {
 
 TEST(ArtboardExport, ThePdfAsOtherReadersSeeIt) {
   if (!have("/usr/bin/qpdf") || !have("/usr/bin/pdfinfo") || !have("/usr/bin/pdftoppm"))
-    GTEST_SKIP() << "qpdf and poppler-utils are not installed";
+    BREVANTO_TOOL_MISSING() << "qpdf and poppler-utils are not installed";
   testing::TempDir dir("boards");
   Session s;
   three_boards(s);

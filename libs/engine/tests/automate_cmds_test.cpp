@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -71,7 +72,7 @@ TEST(ConditionalModeChange, Table) {
 }
 
 TEST(LoadFilesIntoStack, OneLayerPerFileFirstAtTheBottom) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-stack");
   const fs::path a = dir.path / "wide.png";
   const fs::path b = dir.path / "tall.png";
@@ -415,7 +416,7 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
   EXPECT_EQ(launched.out, "<droplet><" + fs::canonical(odd.string() + ".qvdroplet").string() + "><one two>");
 
   // Running: the first image's folder gets "droplet-output"; the droplet's steps run.
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed for the run";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed for the run";
   const fs::path photos = dir.path / "in";
   fs::create_directories(photos);
   ASSERT_EQ(testing::run_tool({kConvert, "-size", "30x20", "xc:red", (photos / "p.png").string()}).status, 0);
@@ -517,7 +518,7 @@ TEST(AutomateTable, StatisticsHandsItsInputToTheLoaderAndNoRowNeedsADocument) {
 // columns x rows thumbnails named ContactSheet-NNN, a failing file's empty cell, and the
 // refusals of bad input.
 TEST(ContactSheet, SheetsCellsAndRefusals) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-sheet");
   const fs::path wide = dir.path / "wide.png";
   ASSERT_EQ(testing::run_tool({kConvert, "-size", "40x30", "xc:red", wide.string()}).status, 0);
@@ -593,7 +594,7 @@ TEST(ContactSheet, SheetsCellsAndRefusals) {
 // undo step after its thumbnail's. The cell origins are those of the layout rules:
 // x = sh + (sh + cw) c, y = sv + (sv + ch) r.
 TEST(ContactSheet, CaptionsUnderEveryCell) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-captions");
   json::Array input;
   for (int i = 0; i < 9; ++i) {
@@ -642,7 +643,7 @@ TEST(ContactSheet, CaptionsUnderEveryCell) {
 // nesting bound alone would take 3^16 runs here), and a script whose inner script failed
 // is not reported as a success, neither by Browse nor as a Batch input.
 TEST(NestedRuns, FailuresReachTheTopAndNoOutputReplacesAnInput) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-nested");
   const fs::path in = dir.path / "in";
   fs::create_directories(in);
@@ -821,8 +822,8 @@ TEST(Statistics, ModesAreReadBeforeAnythingLoads) {
 }
 
 TEST(Statistics, TheMedianOfFiveShotsEqualsNumpysAndModesAreNamedAsListed) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "numpy is needed";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "numpy is needed";
   Shots shots;
   Session s;
   auto r = run(s, "file.scripts.statistics", json::Value(json::Object{{"input", shots.paths()}}));
@@ -867,7 +868,7 @@ TEST(Statistics, TheMedianOfFiveShotsEqualsNumpysAndModesAreNamedAsListed) {
 }
 
 TEST(Statistics, AlignWithOneImageLeavesAPixelLayerAndFailsAtTheStackMode) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   Shots shots;
   Session s;
   json::Array one{json::Value(shots.png[0].string())};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -525,7 +526,7 @@ std::vector<std::uint8_t> rendered(const Document& d, const comps::LayerComp& co
 }
 
 TEST(CompsToFiles, EachFileIsTheRenderOfItsComp) {
-  if (!have_convert()) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!have_convert()) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   testing::TempDir dir("comps");
   Session s;
   open_doc(s);

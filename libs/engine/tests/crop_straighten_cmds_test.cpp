@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -60,7 +61,7 @@ std::vector<std::string> photo(const char* size, const char* fill, const char* a
 }
 
 TEST(CropStraightenCmds, AScanOpensOneUprightDocumentPerPhotoInRowOrder) {
-  if (!std::filesystem::exists(kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   Session s;
   std::vector<std::string> args{"-size", "800x640", "xc:white"};
   for (const auto& p : {photo("240x160", "xc:#c02020", "10", "+50+50"), photo("200x150", "xc:#208040", "-4", "+460+70"),

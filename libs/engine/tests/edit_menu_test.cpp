@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
@@ -103,7 +104,7 @@ print(float(diff.max()))
 )PY";
 
 TEST(Fade, HalfNormalAfterAGaussianBlurIsThePremultipliedAverageAndUndoesInTwoSteps) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3 with numpy is needed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   const testing::TempDir dir;
   Session s;
   const LayerId id = open_striped(s);
@@ -664,7 +665,7 @@ print(float(np.abs(want - got)[checked].max()), int(inside.sum()))
 )PY";
 
 TEST(TransformSelection, AnyTransformResamplesTheMaskBilinearly) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3 with numpy is needed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   const testing::TempDir dir;
   constexpr std::int32_t W = 96, H = 80;
   const Rect content{30, 25, 62, 53};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -238,7 +239,7 @@ TEST(FileInfo, NumbersDatesAndCameraFromXmp) {
 // Camera fields written by exiftool into a JPEG's EXIF block come back with the command's
 // exposure and f-number texts.
 TEST(FileInfo, CameraDataFromExiftoolsExif) {
-  if (!fs::exists(kExiftool) || !fs::exists(kConvert)) GTEST_SKIP() << "exiftool and ImageMagick are needed";
+  if (!fs::exists(kExiftool) || !fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "exiftool and ImageMagick are needed";
   testing::TempDir dir("brevanto-camera");
   const fs::path jpg = dir.path / "shot.jpg";
   ASSERT_EQ(testing::run_tool({kConvert, "-size", "8x8", "xc:gray", jpg.string()}).status, 0);

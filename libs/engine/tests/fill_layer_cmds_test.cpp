@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/record.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "color/convert.hpp"
 #include "cms/cmyk_engine.hpp"
 #include "doc/model/document.hpp"
@@ -180,7 +181,7 @@ std::optional<std::vector<double>> transicc_cmyk(const std::string& profile, con
 TEST(SolidFillCmdsTest, ACmykDocumentStoresTheProfilesInks) {
   const std::string profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
   std::ifstream file(profile, std::ios::binary);
-  if (std::system("command -v transicc >/dev/null 2>&1") != 0 || !file) GTEST_SKIP() << "transicc or the profile missing";
+  if (std::system("command -v transicc >/dev/null 2>&1") != 0 || !file) BREVANTO_TOOL_MISSING() << "transicc or the profile missing";
   const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
                                                                         std::istreambuf_iterator<char>());
   const CmykEngine* previous = set_cmyk_engine(&cmyk_engine::engine());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
@@ -99,7 +100,7 @@ int worst_level(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
 // ifthenelse with blend.
 TEST(FillOracleTest, SoftMaskNormalFillIsSourceOver) {
   if (!have("/usr/bin/python3") || std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3-numpy is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   constexpr int kW = 300, kH = 270;  // tiles cut at both edges
   std::mt19937 rng(7);
   for (const bool opaque : {false, true}) {
@@ -222,7 +223,7 @@ TEST(FillOracleTest, AHistoryFillRestoresTheStateBitForBit) {
 // The pattern source placed at 100 % and 0° from the canvas origin is the pattern
 // repeated, as ImageMagick's tile: makes it.
 TEST(FillOracleTest, APatternFillAtItsSizeIsThePatternTiled) {
-  if (!have("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!have("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   constexpr int kW = 300, kH = 260;
   Session s;
   open_pixels(s, kW, kH, std::vector<std::uint8_t>(kW * kH * 4, 0));
@@ -289,7 +290,7 @@ TEST(FillOracleTest, OtherPlacementsMatchAPatternFillLayer) {
 // profile's inks for the colour.
 TEST(FillOracleTest, ACmykFillUsesTheDocumentsProfileInEveryTile) {
   std::ifstream file("/usr/share/color/icc/ghostscript/default_cmyk.icc", std::ios::binary);
-  if (!file) GTEST_SKIP() << "no CMYK profile";
+  if (!file) BREVANTO_TOOL_MISSING() << "no CMYK profile (icc-profiles-free)";
   const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
                                                                         std::istreambuf_iterator<char>());
   const CmykEngine* previous = set_cmyk_engine(&cmyk_engine::engine());
@@ -329,7 +330,7 @@ TEST(FillOracleTest, ACmykFillUsesTheDocumentsProfileInEveryTile) {
 // band holds the profile's inks.
 TEST(FillOracleTest, AStrokeOnACmykDocumentUsesItsProfile) {
   std::ifstream file("/usr/share/color/icc/ghostscript/default_cmyk.icc", std::ios::binary);
-  if (!file) GTEST_SKIP() << "no CMYK profile";
+  if (!file) BREVANTO_TOOL_MISSING() << "no CMYK profile (icc-profiles-free)";
   const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
                                                                         std::istreambuf_iterator<char>());
   const CmykEngine* previous = set_cmyk_engine(&cmyk_engine::engine());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -150,7 +151,7 @@ Document asset_doc(std::vector<Layer> layers) {
 }
 
 TEST(ImageAssets, GeneratesTheLayersFilesAsTheirNamesSay) {
-  if (!std::filesystem::exists("/usr/bin/identify")) GTEST_SKIP() << "identify is not installed";
+  if (!std::filesystem::exists("/usr/bin/identify")) BREVANTO_TOOL_MISSING() << "identify is not installed";
   using layer_builders::pixels;
   testing::TempDir tmp("brevanto-assets");
   const std::string dir_path = tmp.path.string();
@@ -205,7 +206,7 @@ TEST(ImageAssets, GeneratesTheLayersFilesAsTheirNamesSay) {
 }
 
 TEST(ImageAssets, SizesFollowTheAssetThenTheDefault) {
-  if (!std::filesystem::exists("/usr/bin/identify")) GTEST_SKIP() << "identify is not installed";
+  if (!std::filesystem::exists("/usr/bin/identify")) BREVANTO_TOOL_MISSING() << "identify is not installed";
   using layer_builders::pixels;
   struct Case {
     const char* layer;

@@ -19,6 +19,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/resample/resample.hpp"
 #include "base/sanitizers.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
@@ -718,7 +719,7 @@ Picture picture() {
 }
 
 TEST(ImageCmds, CanvasSizeAndTrimAgreeWithImageMagick) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick's convert is needed";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is needed";
   const Picture pic = picture();
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
@@ -871,7 +872,7 @@ Document smooth_picture(std::vector<std::uint8_t>& rgb) {
 }
 
 TEST(ImageCmds, RotatedCropAgreesWithImageMagickAndUndoesInOneStep) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick's convert is needed";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is needed";
   const commands::FamilyServicesScope scope(rotation::services());
   std::vector<std::uint8_t> rgb;
   const Document pic = smooth_picture(rgb);

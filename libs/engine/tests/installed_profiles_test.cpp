@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/utf8.hpp"
@@ -215,7 +216,7 @@ TEST(InstalledProfiles, DebianProfilesWithLcmsDescriptions) {
       lcms[p] = std::string(utf8::trim_white_space(text));
     }
   }
-  if (lcms.size() < 10) GTEST_SKIP() << "Debian's ICC profile packages are not installed";
+  if (lcms.size() < 10) BREVANTO_TOOL_MISSING() << "Debian's ICC profile packages are not installed";
   std::map<std::string, std::string> ours;
   for (const InstalledProfile& p : scan({"/usr/share/color/icc"})) ours[p.path] = p.description;
   for (const auto& [path, description] : lcms) {

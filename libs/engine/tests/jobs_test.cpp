@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/sanitizers.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -527,7 +528,7 @@ void expect_same_pixels(const Document& got, const Document& want) {
 }
 
 TEST(OpenJobTest, OpensThroughTheImportDoor) {
-  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   testing::TempDir dir;
   const auto png = dir.path / "a.png", jpg = dir.path / "cut.jpg";
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "37x29", "gradient:#e03010-#1040f0",
@@ -645,7 +646,7 @@ void open_small_file_with_little_room(const std::string& path) {
 
 TEST(OpenJobDeathTest, ASmallFileIsReadIntoABufferOfItsOwnSize) {
   if (address_sanitizer_linked()) GTEST_SKIP() << "the address sanitizer reserves more than the limit";
-  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The threadsafe style runs this body again in the child, which leaves through exit()
   // without unwinding: a folder of this body's own would stay behind in the child, where

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -80,7 +81,7 @@ TEST(LayersToFiles, ListsPositionsAndWritesEachLayerAlone) {
     EXPECT_EQ(json::write_compact(*r), json::write_compact(json::Value(json::Object{{"files", json::Value(want)}})));
     EXPECT_EQ(s.active_state()->history.undo_.size(), 0u);
   }
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed for the pixels";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed for the pixels";
   const fs::path logo = dir.path / "run0" / "poster_0000_Logo.png";
   const fs::path back = dir.path / "run0" / "poster_0002_Background.png";
   EXPECT_EQ(testing::run_tool({kConvert, logo.string(), "-format", "%w %h", "info:"}).out, "16 12");

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/adjust/adjustment.hpp"
@@ -369,7 +370,7 @@ out.astype(np.float32).tofile(sys.argv[3])
 
 TEST(ColorLookupParams, ACubeFileAppliedByTheCommandEqualsAnIndependentEvaluationOffTheGrid) {
   constexpr const char* kPython = "/usr/bin/python3";
-  if (!std::filesystem::exists(kPython)) GTEST_SKIP() << "python3 is needed";
+  if (!std::filesystem::exists(kPython)) BREVANTO_TOOL_MISSING() << "python3 is needed";
   brevanto::testing::TempDir dir("look-oracle");
   ASSERT_FALSE(dir.path.empty());
   // A 17-point made-up look, curved along every axis so the interpolations differ.

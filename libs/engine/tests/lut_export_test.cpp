@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "compose/core/renderer.hpp"
@@ -68,7 +69,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(ColorLookupTables, CurvesAndInvertMatchTheCompositeThroughTrilinear) {
-  if (!fs::exists(kPython)) GTEST_SKIP() << "python3 is needed";
+  if (!fs::exists(kPython)) BREVANTO_TOOL_MISSING() << "python3 is needed";
   std::vector<std::uint8_t> rgb;
   Document d = picture(rgb);
   d.layers.push_back(curves_layer());

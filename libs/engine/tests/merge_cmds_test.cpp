@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "compose/core/renderer.hpp"
@@ -1019,7 +1020,7 @@ bool have_convert() {
 constexpr std::int32_t kOracleW = 300, kOracleH = 270;
 
 TEST(MergeCmdsOracle, MergeDownAgreesWithImageMagickOver) {
-  if (!have_convert()) GTEST_SKIP() << kConvert << " (ImageMagick) is not installed";
+  if (!have_convert()) BREVANTO_TOOL_MISSING() << kConvert << " (ImageMagick) is not installed";
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   std::mt19937 rng(20240601);
@@ -1049,7 +1050,7 @@ TEST(MergeCmdsOracle, MergeDownAgreesWithImageMagickOver) {
 }
 
 TEST(MergeCmdsOracle, FlattenAgreesWithImageMagickFlattenOnWhite) {
-  if (!have_convert()) GTEST_SKIP() << kConvert << " (ImageMagick) is not installed";
+  if (!have_convert()) BREVANTO_TOOL_MISSING() << kConvert << " (ImageMagick) is not installed";
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   std::mt19937 rng(77);

@@ -9,6 +9,7 @@
 
 #include "algo/quantize/bitmap.hpp"
 #include "algo/quantize/palette.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "compose/core/renderer.hpp"
@@ -306,7 +307,7 @@ Document grey_stack() {
 }
 
 TEST(BitmapMode, ThresholdEqualsNumpyOfTheGreyInputAndTheDocumentIsFlattened) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3 with numpy is needed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   Session s;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "cms/builtin/builtin.hpp"
@@ -80,7 +81,7 @@ TEST(OpenPolicy, ReportsForEachCase) {
 // EXIF ColorSpace read as exiftool reads it: a JPEG tagged sRGB (1) by exiftool, without an
 // ICC profile, opens tagged with sRGB unless the preference says to ignore the tag.
 TEST(OpenPolicy, ExifColorSpaceAsExiftoolReadsIt) {
-  if (!fs::exists("/usr/bin/exiftool") || !fs::exists("/usr/bin/convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  if (!fs::exists("/usr/bin/exiftool") || !fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "exiftool or ImageMagick missing";
   const fs::path dir = brevanto::testing::process_temp_dir() / "open_policy_exif";
   fs::create_directories(dir);
   const fs::path jpg = dir / "a.jpg";

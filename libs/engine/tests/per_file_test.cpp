@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -141,7 +142,7 @@ TEST(PerFile, CommandInputs) {
 // Image Processor over 20 files of mixed formats writes PNGs that ImageMagick reads equal to
 // its own direct conversion; a file that fails is listed with its error, the others written.
 TEST(PerFile, ImageProcessorMatchesDirectConversion) {
-  if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
+  if (!have_magick()) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-ip");
   const fs::path in = dir.path / "in";
   const fs::path out = dir.path / "out";
@@ -177,7 +178,7 @@ TEST(PerFile, ImageProcessorMatchesDirectConversion) {
 }
 
 TEST(PerFile, ImageProcessorFitsWithoutEnlargingAndUsesQualityEight) {
-  if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
+  if (!have_magick()) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-fit");
   const fs::path big = dir.path / "big.png";
   const fs::path small = dir.path / "small.png";
@@ -204,7 +205,7 @@ TEST(PerFile, ImageProcessorFitsWithoutEnlargingAndUsesQualityEight) {
 
 // An output whose resolved path is its input is refused for that input; the original stays.
 TEST(PerFile, OutputThatIsItsInputIsRefused) {
-  if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
+  if (!have_magick()) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-same");
   const fs::path in = dir.path / "in";
   fs::create_directories(in / "deeper");
@@ -246,7 +247,7 @@ TEST(PerFile, OutputThatIsItsInputIsRefused) {
 }
 
 TEST(PerFile, ClaimsListTheSecondInputOfOneName) {
-  if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
+  if (!have_magick()) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-claims");
   fs::create_directories(dir.path / "a");
   fs::create_directories(dir.path / "b");
@@ -320,7 +321,7 @@ TEST(Batch, ParameterRefusalsComeBeforeAnyFile) {
 }
 
 TEST(Batch, StepsRunPerInputAndFailOnlyTheirInput) {
-  if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
+  if (!have_magick()) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-batch");
   const fs::path a = dir.path / "a.png";
   const fs::path b = dir.path / "b.png";
@@ -367,7 +368,7 @@ TEST(Batch, StepsRunPerInputAndFailOnlyTheirInput) {
 // input's size; the layered files (a duplicated layer, so two layers) carry the layers
 // as PSD image source data, tag 37724, which tiffinfo shows.
 TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
-  if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
+  if (!have_magick()) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-tiff");
   const fs::path a = dir.path / "a.png";
   const fs::path b = dir.path / "b.jpg";
@@ -496,7 +497,7 @@ std::optional<EngineError> refuse_image_size(std::string_view id, const json::Va
 // A caller's restrictions hold inside the run: its read roots for the inputs, its export
 // roots for the outputs, its pre-dispatch check for the steps.
 TEST(Batch, TheCallersRestrictionsHoldForEveryInput) {
-  if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
+  if (!have_magick()) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-roots");
   fs::create_directories(dir.path / "inside");
   fs::create_directories(dir.path / "outside");

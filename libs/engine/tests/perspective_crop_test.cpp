@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
@@ -217,7 +218,7 @@ TEST(PerspectiveCrop, SizesFollowTheQuadsMeanSides) {
 // The mapping equals the one a direct linear transform gives: the 8 x 8 system of the four
 // correspondences solved by numpy, with the last matrix entry 1.
 TEST(PerspectiveCrop, QuadToRectEqualsANumpyDlt) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "numpy is needed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "numpy is needed";
   const std::vector<Quad> quads{Quad{{{10, 8}, {85, 4}, {90, 66}, {6, 60}}},
                                 Quad{{{-300.5, 20}, {1200, -40}, {1000, 900}, {-100, 700.25}}},
                                 Quad{{{0, 0}, {640, 0}, {640, 480}, {0, 480}}}};
@@ -288,7 +289,7 @@ Document smooth_picture(std::vector<std::uint8_t>& rgb) {
 }
 
 TEST(PerspectiveCrop, BilinearPixelsAgreeWithImageMagick) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick's convert is needed";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is needed";
   std::vector<std::uint8_t> rgb;
   const Document pic = smooth_picture(rgb);
   testing::TempDir dir;

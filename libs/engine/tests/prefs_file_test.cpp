@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -98,7 +99,7 @@ class FailingFs final : public AtomicFs {
 TEST(PrefsFile, TextIsPythonsSortedIndentedJson) {
   const std::string python = "/usr/bin/python3";
   if (!std::filesystem::exists(python))
-    GTEST_SKIP() << python << " is not installed: no outside oracle for the file text";
+    BREVANTO_TOOL_MISSING() << python << " is not installed: no outside oracle for the file text";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   const auto file = dir.path / "preferences.json";

@@ -1,3 +1,4 @@
+#include "base/testing/outside_tool.hpp"
 #include "engine/prefs/preferences.hpp"
 
 #include <gtest/gtest.h>
@@ -437,7 +438,7 @@ std::optional<std::string> python_pretty(const std::string& compact) {
 
 TEST(PrefsJson, FileTextMatchesPythonsIndentedSortedForm) {
   if (!std::filesystem::exists(kPython))
-    GTEST_SKIP() << kPython << " is not installed: no outside oracle for the file text";
+    BREVANTO_TOOL_MISSING() << kPython << " is not installed: no outside oracle for the file text";
   for (const Preferences& p : {Preferences::default_(), filled()}) {
     const json::Value v = p.to_json();
     const auto expected = python_pretty(json::write_compact(v));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -117,7 +118,7 @@ TEST(PresetTip, DecodeChecksInOrder) {
 
 // Python's zlib reads our streams; the hash is b3sum of the byte layout built in Python.
 TEST(PresetTip, PythonAndB3sumOracles) {
-  if (::access("/usr/bin/b3sum", X_OK) != 0) GTEST_SKIP() << "b3sum is needed";
+  if (::access("/usr/bin/b3sum", X_OK) != 0) BREVANTO_TOOL_MISSING() << "b3sum is needed";
   const auto dir = brevanto::testing::process_temp_dir() / "tip_oracle";
   std::filesystem::create_directories(dir);
   for (const bool eight : {true, false}) {
@@ -271,9 +272,9 @@ TEST(PresetDirBackend, ReadLimitsAndNames) {
 // The read stops after limit + 1 bytes, however long the file is: strace sums what the
 // reads of the file's descriptor returned.
 TEST(PresetDirBackend, ReadStopsAfterLimitPlusOne) {
-  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is needed";
+  if (::access("/usr/bin/strace", X_OK) != 0) BREVANTO_TOOL_MISSING() << "strace is needed";
   const auto tool = brevanto::testing::tool_beside_tests("brevanto_preset_store_tool");
-  if (!tool) GTEST_SKIP() << "the store tool is not built";
+  if (!tool) BREVANTO_TOOL_MISSING() << "the store tool is not built";
   brevanto::testing::TempDir dir;
   std::ofstream(dir.path / "big.json") << std::string(1 << 20, 'x');
   const auto trace = dir.path / "trace.txt";
@@ -333,9 +334,9 @@ TEST(PresetDirBackend, WriteCreatesFoldersAndReplacesAtomically) {
 
 // Every write is a temporary file, a sync and a rename over the target (strace).
 TEST(PresetDirBackend, StraceShowsTemporarySyncRename) {
-  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is needed";
+  if (::access("/usr/bin/strace", X_OK) != 0) BREVANTO_TOOL_MISSING() << "strace is needed";
   const auto tool = brevanto::testing::tool_beside_tests("brevanto_preset_store_tool");
-  if (!tool) GTEST_SKIP() << "the store tool is not built";
+  if (!tool) BREVANTO_TOOL_MISSING() << "the store tool is not built";
   brevanto::testing::TempDir dir;
   const auto trace = dir.path / "trace.txt";
   brevanto::testing::ToolSetup setup;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "engine/preset_store/store.hpp"
@@ -49,7 +50,7 @@ void expect_whole(const std::filesystem::path& root, int a, int b, const std::st
 
 TEST(PresetStoreKill, KilledWriteBackLeavesOldOrNewGroups) {
   const auto tool = brevanto::testing::tool_beside_tests("brevanto_preset_store_tool");
-  if (!tool) GTEST_SKIP() << "the store tool is not built";
+  if (!tool) BREVANTO_TOOL_MISSING() << "the store tool is not built";
   brevanto::testing::TempDir dir;
   const std::filesystem::path root = dir.path / "Presets";
   auto sync = [&](int round, std::optional<std::chrono::microseconds> delay) {

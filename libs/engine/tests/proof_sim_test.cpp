@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -47,7 +48,7 @@ for row in np.concatenate([prot, deut, mac], 1):
 )PY";
 
 TEST(ProofSim, MappingsMatchNumpy) {
-  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP();
+  if (!std::filesystem::exists("/usr/bin/python3")) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   std::vector<std::array<float, 3>> colours{{1, 1, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0.5f, 0.5f}};
   for (int i = 0; i < 40; ++i)
     colours.push_back({static_cast<float>((i * 37) % 101) / 100.0f, static_cast<float>((i * 53) % 101) / 100.0f,

@@ -11,6 +11,7 @@
 
 #include "base/sanitizers.hpp"
 #include "base/testing/address_space.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -201,7 +202,7 @@ TEST(RotateCanvas, TheBackgroundsCornersNeedNoCanvasSizedBuffer) {
 }
 
 TEST(RotateCanvas, ThirtyDegreesBilinearEqualsVipsAwayFromTheEdge) {
-  if (!fs::exists(kVips)) GTEST_SKIP() << "vips (libvips-tools) is needed";
+  if (!fs::exists(kVips)) BREVANTO_TOOL_MISSING() << "vips (libvips-tools) is needed";
   constexpr int kW = 96, kH = 72;
   std::vector<std::uint8_t> rgb;
   Session s;

@@ -36,6 +36,7 @@
 #include "engine/tests/layer_builders.hpp"
 #include <fcntl.h>
 #include <sys/stat.h>
+#include "base/testing/outside_tool.hpp"
 #include "format/hash/blake3.hpp"
 
 namespace brevanto {
@@ -99,7 +100,7 @@ TEST(SmartKeys, SourceAndSvgAndStackKeysEqualB3sum) {
   const SharedBytes bytes = gradient_contents(5, 3);
   write_bytes(dir.path / "c", *bytes);
   const auto want = b3sum(dir.path / "c");
-  if (!want) GTEST_SKIP() << "b3sum is not installed";
+  if (!want) BREVANTO_TOOL_MISSING() << "b3sum is not installed";
   EXPECT_EQ(hex(smart_cmds::contents_hash(bytes)), *want);
   // SVG: the bytes followed by the scale as a little-endian double.
   std::vector<std::uint8_t> svg = *bytes;
@@ -205,7 +206,7 @@ TEST(SmartPlacement, SetPlacementSnapsAffinesAndKeepsPerspectives) {
 }
 
 TEST(SmartPlacement, TranslatedPerspectiveEqualsTheNumpyProduct) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   SmartObject so;
   const Homography p{{1.25, 0.125, 7.5, -0.0625, 0.875, 3.25, 0.0009765625, -0.00048828125, 1}};
   smart_cmds::set_placement(so, p);
@@ -328,7 +329,7 @@ std::vector<std::uint8_t> magick_rgba(const std::vector<std::string>& args, cons
 }
 
 TEST(SmartRender, APerspectivePlacedPngMatchesImageMagickDistortAwayFromEdges) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   testing::TempDir dir;
   const fs::path png = dir.path / "c.png";
   // A smooth two-way gradient, so any bicubic kernel agrees with another inside the picture.
@@ -390,7 +391,7 @@ TEST(SmartRender, APerspectivePlacedPngMatchesImageMagickDistortAwayFromEdges) {
 
 TEST(SmartRender, AnSvgRasterAtItsScaleMatchesRsvgConvert) {
   if (!fs::exists("/usr/bin/rsvg-convert") || !fs::exists("/usr/bin/convert"))
-    GTEST_SKIP() << "rsvg-convert or ImageMagick is not installed";
+    BREVANTO_TOOL_MISSING() << "rsvg-convert or ImageMagick is not installed";
   testing::TempDir dir;
   const std::string svg =
       "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30' viewBox='0 0 40 30'>"
@@ -687,7 +688,7 @@ TEST(SmartFilters, AddingAFilterReRendersFromTheContentsAndTakesTheSelectionOnce
 // Place Linked of a PNG, the file rewritten on disk, Update Changed Linked Content, a
 // Gaussian Blur on the smart object and Undo, through dispatch as the program runs them.
 TEST(SmartSession, APlacedLinkedFileFollowsItsFileAndTakesASmartFilter) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   testing::TempDir dir;
   const fs::path png = dir.path / "pic.png";
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "24x16", "gradient:red-blue", "PNG32:" + png.string()}).status, 0);

@@ -17,6 +17,7 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -506,7 +507,7 @@ TEST(SwatchLibrary, RoundTripsThroughThePreferencesFileAndRefusesDamage) {
   // The file as Python reads it: the internal values at 32-bit precision, kinds only
   // where not process, the gray value a bare number.
   const std::string python = "/usr/bin/python3";
-  if (!std::filesystem::exists(python)) GTEST_SKIP() << "python3 is needed";
+  if (!std::filesystem::exists(python)) BREVANTO_TOOL_MISSING() << "python3 is needed";
   testing::ToolSetup setup;
   setup.input = file;
   const auto py = testing::run_tool(

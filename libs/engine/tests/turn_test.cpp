@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -37,7 +38,7 @@ std::array<float, 4> px(const Surface& s, int x, int y) {
 bool have_convert() { return std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0; }
 
 TEST(TurnTest, FlipsAndQuarterTurnsEqualImageMagick) {
-  if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/setup)";
+  if (!have_convert()) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is not installed (scripts/setup)";
   const int w = 37, h = 23;
   std::mt19937 rng(11);
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);

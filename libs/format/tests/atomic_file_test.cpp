@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/sanitizers.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "format/tests/store_test_util.hpp"
 
@@ -751,7 +752,7 @@ TEST(TempNameTest, CharactersNotBytesAndInvalidUtf8ReplacedAsPythonDoes) {
           "zz",
   };
   const auto python = store_test::find_tool("python3");
-  if (!python) GTEST_SKIP() << "python3 is not installed";
+  if (!python) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   // One run for all names: each name's first 64 characters, decoded with replacement,
   // written as UTF-8 and ended by a NUL.
   std::vector<std::string> argv = {*python, "-c",

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "format/tests/store_test_util.hpp"
 
 namespace brevanto {
@@ -65,7 +66,7 @@ std::size_t find_line(const std::vector<std::string>& lines, const std::regex& r
 TEST(AtomicTraceTest, FlushedBeforeTheRenameAndTheFolderAfterIt) {
   TempDir dir;
   const Tools tools = find_tools();
-  if (!tools.missing.empty()) GTEST_SKIP() << tools.missing;
+  if (!tools.missing.empty()) BREVANTO_TOOL_MISSING() << tools.missing;
   const fs::path target = dir.path / "doc.qvelt";
   put_file(target, pattern(1000, 1));
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
@@ -125,7 +126,7 @@ TEST(AtomicTraceTest, FlushedBeforeTheRenameAndTheFolderAfterIt) {
 TEST(AtomicTraceTest, RealSystemCallFailures) {
   TempDir dir;
   const Tools tools = find_tools();
-  if (!tools.missing.empty()) GTEST_SKIP() << tools.missing;
+  if (!tools.missing.empty()) BREVANTO_TOOL_MISSING() << tools.missing;
   const std::string kept = "; the original file was not changed";
   struct Row {
     // What strace injects; {n} stands for the ordinal of the first call on the temporary

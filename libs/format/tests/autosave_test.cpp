@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "format/store/reader.hpp"
 #include "format/tests/autosave_test_util.hpp"
@@ -150,7 +151,7 @@ TEST(Autosave, SanitizeKeepsLettersDigitsAndHyphens) {
 // the same members in the same order, and reads back as the same record.
 TEST(Autosave, SidecarTextMatchesPython) {
   const std::string python = "/usr/bin/python3";
-  if (::access(python.c_str(), X_OK) != 0) GTEST_SKIP() << "python3 is needed";
+  if (::access(python.c_str(), X_OK) != 0) BREVANTO_TOOL_MISSING() << "python3 is needed";
   const std::string script =
       "import json, sys\n"
       "a = sys.argv[1:]\n"
@@ -675,7 +676,7 @@ TEST(RecoveryLock, AStartRemovesTemporaryFilesOfEndedProcesses) {
 // stays listed and loads as a whole revision, never older than its sidecar says.
 TEST(RecoveryKill, AKilledAutosaveLeavesTheEntryLoadable) {
   const auto tool = child_tool::write_tool();
-  if (!tool) GTEST_SKIP() << "brevanto_format_write_tool was not built";
+  if (!tool) BREVANTO_TOOL_MISSING() << "brevanto_format_write_tool was not built";
   TempDir dir;
   const fs::path root = dir.path / "Recovery";
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/scale.hpp"
@@ -163,7 +164,7 @@ TEST(Blake3, KnownDigests) {
 }
 
 TEST(Blake3, MatchesB3sumOnThePublishedTestLengths) {
-  if (!have_b3sum()) GTEST_SKIP() << kB3sum << " is not installed: no outside oracle";
+  if (!have_b3sum()) BREVANTO_TOOL_MISSING() << kB3sum << " is not installed: no outside oracle";
   const std::size_t lengths[] = {0,    1,    1023, 1024,  1025,  2048,  2049, 3072,
                                  3073, 4096, 4097, 5120,  5121,  6144,  6145, 7168,
                                  7169, 8192, 8193, 16384, 31744, 102400};
@@ -178,7 +179,7 @@ TEST(Blake3, MatchesB3sumOnThePublishedTestLengths) {
 // blocks, 1024-byte chunks, the 16 chunks hashed side by side, the batches reduced in one
 // pass and the pieces handed to the pool, up to 64 MiB (a quarter in the sanitizer pass).
 TEST(Blake3, MatchesB3sumOnRandomInputs) {
-  if (!have_b3sum()) GTEST_SKIP() << kB3sum << " is not installed: no outside oracle";
+  if (!have_b3sum()) BREVANTO_TOOL_MISSING() << kB3sum << " is not installed: no outside oracle";
   const std::size_t largest = testing::scaled(std::size_t{64} << 20);
   std::mt19937_64 rng(0xB1A4E3);
   const std::vector<std::uint8_t> buffer = random_bytes(rng, largest + 64);

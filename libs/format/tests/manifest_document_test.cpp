@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/sink.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -574,7 +575,7 @@ Manifest float_manifest(std::mt19937_64& rng, std::size_t randoms) {
 
 TEST(ManifestDocument, FloatsReadBackInPython) {
   const std::string python = "/usr/bin/python3";
-  if (!std::filesystem::exists(python)) GTEST_SKIP() << "python3 is not installed";
+  if (!std::filesystem::exists(python)) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   std::mt19937_64 rng(0x5eed);

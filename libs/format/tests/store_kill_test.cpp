@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "format/store/atomic_file.hpp"
 #include "format/store/objects.hpp"
@@ -63,7 +64,7 @@ class StoreKill : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StoreKill, AKilledSaveLeavesTheOldOrTheNewDocument) {
   const auto tool = child_tool::write_tool();
-  if (!tool) GTEST_SKIP() << "brevanto_format_write_tool was not built";
+  if (!tool) BREVANTO_TOOL_MISSING() << "brevanto_format_write_tool was not built";
   const std::string form = GetParam();
   const bool folder = form == "folder";
   TempDir dir;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "format/store/objects.hpp"
 #include "format/store/reader.hpp"
 #include "doc/model/document.hpp"
@@ -42,7 +43,7 @@ class MapSource final : public store::ByteSource {
 
 // Objects of every shape: empty, one byte value, a whole tile of noise, a short payload.
 TEST(StoreObjects, FramesDecodeWithZstdAndNameByB3sum) {
-  if (!store_pkg::have_oracles()) GTEST_SKIP() << "zstd or b3sum not installed";
+  if (!store_pkg::have_oracles()) BREVANTO_TOOL_MISSING() << "zstd or b3sum not installed";
   TempDir dir;
   const std::vector<std::vector<std::uint8_t>> contents = {
       {}, std::vector<std::uint8_t>(kTileBytes, 0x7f), tile_bytes(3), bytes_of("payload"),

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "format/format_error.hpp"
 #include "format/tests/zip_test_util.hpp"
 #include "base/testing/run_tool.hpp"
@@ -254,7 +255,7 @@ TEST(ZipWriterTest, HoldsAtMost65535Entries) {
   EXPECT_EQ(r->entries().back().name, "65534");
   EXPECT_EQ(r->read_by_name("64000", 10), to_bytes("64000"));
 
-  if (!have(kPython)) GTEST_SKIP() << "needs " << kPython << " (Debian package python3)";
+  if (!have(kPython)) BREVANTO_TOOL_MISSING() << "needs " << kPython << " (Debian package python3)";
   TempDir dir;
   write_file(dir.path / "full.zip", archive);
   const ToolRun run = run_tool(kPython, {"-c", "import sys, zipfile\n"
@@ -323,8 +324,8 @@ TEST(ZipWriterTest, RefusesA4GiBEntryAndStaysUnchanged) {
 // Info-ZIP's unzip and Python's zipfile accept what we write, CRCs and all, and see the
 // header fields we mean to write.
 TEST(ZipToolsTest, UnzipAndPythonAcceptOurArchives) {
-  if (!have(kUnzip)) GTEST_SKIP() << "needs " << kUnzip << " (Debian package unzip)";
-  if (!have(kPython)) GTEST_SKIP() << "needs " << kPython << " (Debian package python3)";
+  if (!have(kUnzip)) BREVANTO_TOOL_MISSING() << "needs " << kUnzip << " (Debian package unzip)";
+  if (!have(kPython)) BREVANTO_TOOL_MISSING() << "needs " << kPython << " (Debian package python3)";
   const std::vector<std::pair<std::string, Bytes>> items = {
       {"manifest.json", to_bytes(R"({"format":1})")},
       {"tiles/00/0011aa", random_bytes(3000, 3)},
@@ -391,7 +392,7 @@ ReadBack read_all(const Bytes& archive) {
 }
 
 TEST(ZipToolsTest, ReadsWhatInfoZipWrites) {
-  if (!have(kZip)) GTEST_SKIP() << "needs " << kZip << " (Debian package zip)";
+  if (!have(kZip)) BREVANTO_TOOL_MISSING() << "needs " << kZip << " (Debian package zip)";
   const auto inputs = tool_inputs();
   struct Row {
     const char* label;
@@ -440,7 +441,7 @@ TEST(ZipToolsTest, ReadsWhatInfoZipWrites) {
 // Data from standard input: Info-ZIP streams it with ZIP64 sizes in the local header and
 // plain ones in the central directory, which is all the reader looks at.
 TEST(ZipToolsTest, ReadsInfoZipStreamFromStandardInput) {
-  if (!have(kZip)) GTEST_SKIP() << "needs " << kZip << " (Debian package zip)";
+  if (!have(kZip)) BREVANTO_TOOL_MISSING() << "needs " << kZip << " (Debian package zip)";
   TempDir dir;
   const Bytes data = sample_text(50000, 3);
   write_file(dir.path / "in.txt", data);
@@ -453,7 +454,7 @@ TEST(ZipToolsTest, ReadsInfoZipStreamFromStandardInput) {
 }
 
 TEST(ZipToolsTest, ReadsWhatPythonWrites) {
-  if (!have(kPython)) GTEST_SKIP() << "needs " << kPython << " (Debian package python3)";
+  if (!have(kPython)) BREVANTO_TOOL_MISSING() << "needs " << kPython << " (Debian package python3)";
   const auto inputs = tool_inputs();
   struct Row {
     const char* mode;

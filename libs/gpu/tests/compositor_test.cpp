@@ -2,6 +2,7 @@
 // texture limits and GPU resources.
 #include <gtest/gtest.h>
 
+#include "base/testing/outside_tool.hpp"
 #include "doc/model/pattern.hpp"
 #include "gpu/compositor/compositor.hpp"
 #include "gpu/compositor/kernels.hpp"
@@ -31,7 +32,7 @@ class CompositorState : public ::testing::Test {
     made_ = nullptr;
   }
   void SetUp() override {
-    if (!*made_) GTEST_SKIP() << "no headless GPU: " << made_->error().message();
+    if (!*made_) BREVANTO_TOOL_MISSING() << "no headless GPU (Mesa, which scripts/setup installs): " << made_->error().message();
     ASSERT_EQ(error_, nullptr) << *error_;
   }
   gpu::Gpu& g() { return **made_; }

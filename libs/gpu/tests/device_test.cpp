@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "gpu/context/surface.hpp"
 #include "gpu/device/device.hpp"
 #include "headless_gpu.hpp"
@@ -363,7 +364,7 @@ TEST(GpuDevice, ErrorScopesCatchInvalidCalls) {
 TEST(GpuDevice, ErrorScopesCatchDriverErrorsWithoutDebugOutput) {
   // Without a debug context the driver may stay silent: its errors are read back instead.
   auto made = create_headless({.debug = false});
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU (Mesa, which scripts/setup installs): " << made.error().message();
   Gpu& g = *made;
   g.device.push_error_scope(ErrorFilter::Validation);
   glTextureParameteri(0xFFFFu, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

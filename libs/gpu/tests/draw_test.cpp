@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "gpu/device/device.hpp"
 #include "gpu/testing/glslang_check.hpp"
 #include "headless_gpu.hpp"
@@ -673,7 +674,7 @@ TEST(GpuDraw, SamplersFilterBetweenMipLevels) {
 // Every stage the device compiled, run through glslangValidator (OpenGL semantics).
 TEST(GpuDraw, CompiledProgramsPassGlslangValidator) {
   if (!std::filesystem::exists(testing::kGlslangValidator))
-    GTEST_SKIP() << "glslangValidator is not installed (glslang-tools)";
+    BREVANTO_TOOL_MISSING() << "glslangValidator is not installed (glslang-tools)";
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   // Build every program of these tests once, so the device has compiled each.
   struct Program {

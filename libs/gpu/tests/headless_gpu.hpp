@@ -9,11 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "gpu/context/headless.hpp"
 
 #define BREVANTO_HEADLESS_GPU_OR_SKIP(name)                                         \
   auto name##_made = ::brevanto::gpu::create_headless();                            \
-  if (!name##_made) GTEST_SKIP() << "no headless GPU: " << name##_made.error().message(); \
+  if (!name##_made) BREVANTO_TOOL_MISSING() << "no headless GPU (Mesa, which scripts/setup installs): " << name##_made.error().message(); \
   ::brevanto::gpu::Gpu& name = *name##_made
 
 namespace brevanto::gpu_testing {

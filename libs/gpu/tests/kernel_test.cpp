@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "base/testing/outside_tool.hpp"
 #include "color/pixel.hpp"
 #include "compose/core/psblend.hpp"
 #include "doc/adjust/adjustment.hpp"
@@ -79,7 +80,7 @@ class Kernels : public ::testing::Test {
     made_ = nullptr;
   }
   void SetUp() override {
-    if (!*made_) GTEST_SKIP() << "no headless GPU: " << made_->error().message();
+    if (!*made_) BREVANTO_TOOL_MISSING() << "no headless GPU (Mesa, which scripts/setup installs): " << made_->error().message();
     ASSERT_TRUE(rig_->errors.empty()) << rig_->errors.front();
   }
 
@@ -109,7 +110,7 @@ KernelRig* Kernels::rig_ = nullptr;
 
 TEST_F(Kernels, TheProgramPassesGlslangValidator) {
   const auto failures = testing::glslang_failures((*made_)->device.compiled_stages());
-  if (!failures) GTEST_SKIP() << "glslangValidator is not installed";
+  if (!failures) BREVANTO_TOOL_MISSING() << "glslangValidator is not installed";
   for (const std::string& f : *failures) ADD_FAILURE() << f;
   // One vertex stage, the twelve composite and the nine effect-map entry points.
   EXPECT_GE((*made_)->device.compiled_stages().size(), 22u);

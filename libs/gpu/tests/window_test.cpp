@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
 #include "gpu/context/window.hpp"
@@ -104,7 +105,7 @@ TEST(GpuWindow, OnlyAFramePresentedDuringAResizeIsALostFrame) {
 }
 
 TEST(GpuWindow, OpensShowsFramesUprightAndResizes) {
-  if (!VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  if (!VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb, xwd or ImageMagick is not installed";
   const VirtualX& x = VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   testing::TempDir dir("gpu_window");
@@ -161,7 +162,7 @@ std::size_t screen_mismatches(const VirtualX& x, const std::filesystem::path& di
 // on the side), and a whole present of the last frame shows the same pixels. Through the
 // window's back buffer and, where the driver renders in software, from shared memory.
 TEST(GpuWindow, APartialPresentShowsWhatAWholePresentShows) {
-  if (!VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  if (!VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb, xwd or ImageMagick is not installed";
   const VirtualX& x = VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   testing::TempDir dir("gpu_window_partial");

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/virtual_x.hpp"
 #include "gpu/context/window.hpp"
 #include "gpu/context/window_x11.hpp"
@@ -24,7 +25,7 @@ using testing::VirtualX;
 // modes then size the window themselves); managed only while the check window is there and
 // names itself, as a running manager's does.
 TEST(GpuWindowManager, OnlyACheckWindowThatNamesItselfCountsAsAWindowManager) {
-  if (!VirtualX::available()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb is not installed";
   const VirtualX& x = VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = gpu::Window::create({.title = "window manager test", .width = 64, .height = 48, .vsync = false,

@@ -54,9 +54,27 @@ inline std::string leftovers(gpu::DeviceCore& c) {
   return out;
 }
 
-// Releases the thread's EGL context after every test.
+// The shared device, once a test has asked for it.
+inline std::optional<gpu::Gpu>& shared_device() {
+  static std::optional<gpu::Gpu> shared;
+  return shared;
+}
+
+// Releases the thread's EGL context after every test. After the last test it drops the
+// shared device with its context current, while the process still runs: its GL objects go
+// through GL calls, and one that the tests run never called before has no entry point yet,
+// which the GL dispatch looks up in the current context and aborts without one ("Couldn't
+// find current GLX or EGL context"), as it did at exit when a filter left those calls out.
 class ReleaseAfterEachTest : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+      eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+    std::optional<gpu::Gpu>& shared = shared_device();
+    if (!shared) return;
+    if (shared->device.core()->owner == std::this_thread::get_id()) shared->device.core()->context->make_current();
+    shared.reset();
     if (eglGetCurrentContext() != EGL_NO_CONTEXT)
       eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
@@ -69,7 +87,7 @@ inline const bool releases_after_each_test = [] {
 
 // The shared device, current on this thread; a fresh device on any other thread.
 inline std::expected<gpu::Gpu, gpu::GpuError> device() {
-  static std::optional<gpu::Gpu> shared;
+  std::optional<gpu::Gpu>& shared = shared_device();
   if (shared && shared->device.core()->owner != std::this_thread::get_id()) return gpu::create_headless();
   if (shared) {
     gpu::DeviceCore& c = *shared->device.core();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -278,7 +279,7 @@ namespace affinity_builder_test {
 // shapes' size: ImageMagick's edge pixels cover about a third of a pixel more than the
 // exact area, a bias that shrinks against the area as the shape grows.
 TEST(AffinityBuild, ShapeCoverageEqualsImageMagicksDrawing) {
-  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   const Bytes empty_container = [] {
     // A container without files: the shapes need a reader, not stored files.
     Bytes b(72, 0);

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/cmyk_engine.hpp"
@@ -136,7 +137,7 @@ const std::string kNoDpi = "resolution (DPI) not supported; it will be dropped";
 const std::string kFlattened = "layer(s) flattened; layers, masks and blend modes are not kept";
 
 TEST(CmExport, ConversionsMatchLcms) {
-  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow is needed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "python3 with Pillow is needed";
   const EngineScope engine;
   const auto coated = icc_of(B::CoatedCmyk), srgb = icc_of(B::Srgb), p3 = icc_of(B::DisplayP3);
   std::vector<std::uint8_t> cmyka = colours(5);
@@ -201,7 +202,7 @@ TEST(CmExport, ConversionsMatchLcms) {
 // changes no colour; the composite's inks come back through the profile, so the black
 // generation may differ).
 TEST(CmExport, LayeredCmykKeepsItsInks) {
-  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow is needed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "python3 with Pillow is needed";
   const EngineScope engine;
   const auto coated = icc_of(B::CoatedCmyk), srgb = icc_of(B::Srgb);
   for (const auto& profile : {std::optional<std::vector<std::uint8_t>>{}, std::optional(coated)}) {
@@ -234,7 +235,7 @@ TEST(CmExport, LayeredCmykKeepsItsInks) {
 TEST(CmExport, CmykToTargaConvertsBeforeTheAlphaRule) {
   // A single-layer CMYK image with alpha reaches the Targa step as RGBA, so a 24-bit Targa
   // gets its alpha composited over white and RGB pixels as lcms2 converts the inks.
-  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow is needed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "python3 with Pillow is needed";
   const EngineScope engine;
   std::vector<std::uint8_t> cmyka = colours(5);
   for (std::size_t p = 0; p < cmyka.size() / 5; ++p) cmyka[p * 5 + 4] = 255;
@@ -338,7 +339,7 @@ TEST(CmExport, LinearLightForHdr) {
 }
 
 TEST(CmExport, LabAndDuotoneDocuments) {
-  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow is needed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "python3 with Pillow is needed";
   // Lab is always composited and handed over as sRGB: L* 50 neutral is sRGB 119.
   Document lab = Document::create("lab", 2, 1, ColorMode::Lab, SampleType::F32);
   const std::vector<float> lab_px = {0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 0.5f, 0.5f, 1.0f};

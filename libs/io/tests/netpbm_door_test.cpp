@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/image.hpp"
@@ -112,7 +113,7 @@ TEST(NetpbmDoors, TheExtensionDecidesTheKind) {
   ASSERT_TRUE(pbm.has_value());
   EXPECT_EQ(std::vector<std::uint8_t>(pbm->bytes.end() - 2, pbm->bytes.end()),
             (std::vector<std::uint8_t>{0b10000000, 0b11000000}));
-  if (!tools) GTEST_SKIP() << "netpbm's pamfile or pfmtopam is missing; the kinds were checked without it";
+  if (!tools) BREVANTO_TOOL_MISSING() << "netpbm's pamfile or pfmtopam is missing; the kinds were checked without it";
 }
 
 }  // namespace netpbm_door_test

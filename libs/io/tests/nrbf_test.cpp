@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "io/pdn/nrbf.hpp"
@@ -270,7 +271,7 @@ namespace Fixture {
 
 TEST(NrbfReader, ReadsWhatMonosBinaryFormatterWrites) {
   if (!std::filesystem::exists("/usr/bin/mcs") || !std::filesystem::exists("/usr/bin/mono"))
-    GTEST_SKIP() << "mono's C# compiler (mono-mcs) is not installed";
+    BREVANTO_TOOL_MISSING() << "mono's C# compiler (mono-mcs) is not installed";
   testing::TempDir dir;
   const auto src = dir.path / "sample.cs", exe = dir.path / "sample.exe", out = dir.path / "sample.bin";
   std::ofstream(src) << kSampleProgram;

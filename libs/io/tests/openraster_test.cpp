@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -856,7 +857,7 @@ bool have_pillow() {
 // Ours read by zipfile and Pillow: mimetype first and stored, every PNG's pixels equal to
 // the layer's pixels (cropped to its visible pixels), the merged image the composite.
 TEST(OpenRasterPeer, PillowReadsOurFiles) {
-  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow (python3-pil) is not installed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "python3 with Pillow (python3-pil) is not installed";
   testing::TempDir dir("ora-peer");
   const auto out = io::export_(sample_doc(), "x.ora", {});
   ASSERT_TRUE(out.has_value());
@@ -897,7 +898,7 @@ for name in ['data/layer0.png', 'data/layer1.png', 'data/layer2.png', 'mergedima
 // deflated entries after the stored mimetype, nested stacks, svg composite ops, offsets,
 // a merged image and a thumbnail.
 TEST(OpenRasterPeer, OpensPillowMadeFiles) {
-  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow (python3-pil) is not installed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "python3 with Pillow (python3-pil) is not installed";
   testing::TempDir dir("ora-peer");
   const auto file = dir.path / "peer.ora";
   const char* script = R"(
@@ -964,7 +965,7 @@ TEST(OpenRasterPeer, KritaRoundTrip) {
   const char* krita = "/usr/bin/krita";
   const char* xvfb = "/usr/bin/xvfb-run";
   if (!std::filesystem::exists(krita) || !std::filesystem::exists(xvfb))
-    GTEST_SKIP() << "krita and xvfb-run are not installed";
+    BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
   if (testing::test_scale() < 1.0) GTEST_SKIP() << "starts Krita (about 30 s); release pass only";
   Document d = Document::create("k", 8, 6, ColorMode::Rgb, SampleType::U8);
   const Bytes ink = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};

@@ -15,6 +15,7 @@
 
 #include "base/sanitizers.hpp"
 #include "base/testing/address_space.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -429,7 +430,7 @@ const Bytes& mono_document() {
 
 TEST(PdnImport, OpensADocumentWrittenByMono) {
   const Bytes& file = mono_document();
-  if (file.empty()) GTEST_SKIP() << "mono's C# compiler and runtime (mono-mcs) are not installed";
+  if (file.empty()) BREVANTO_TOOL_MISSING() << "mono's C# compiler and runtime (mono-mcs) are not installed";
   const auto r = io::import("mono.pdn", file, io::ImportOptions{0, io::interrupt::never()});
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->document.layers.size(), 2u);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "cms/lutfile.hpp"
@@ -570,7 +571,7 @@ TEST(PsdAdjustBlocks, ColorLookupFormatsNamesAndDither) {
 // The embedded CUBE text read by an independent parser (python3), against our samples.
 TEST(PsdAdjustBlocks, ColorLookupCubeTextAgreesWithPython) {
   const std::string python = "/usr/bin/python3";
-  if (!std::filesystem::exists(python)) GTEST_SKIP() << "python3 is not installed";
+  if (!std::filesystem::exists(python)) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   adjust::ColorLookup c;
   c.size = 33;
   c.lut = std::make_shared<const std::vector<float>>(lutfile::builtin("tealOrange")->data);

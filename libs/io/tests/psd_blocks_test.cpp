@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "doc/model/document.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
@@ -138,7 +139,7 @@ TEST(PsdColorDescriptors, NumbersAndEnumerations) {
 // built-in sRGB) within 1/255, for colours inside the sRGB gamut.
 TEST(PsdColorDescriptors, LabAgreesWithTransicc) {
   const char* transicc = "/usr/bin/transicc";
-  if (!std::filesystem::exists(transicc)) GTEST_SKIP() << "transicc is not installed";
+  if (!std::filesystem::exists(transicc)) BREVANTO_TOOL_MISSING() << "transicc is not installed";
   for (const auto& [l, a, b] : std::vector<std::array<double, 3>>{{50, 20, -30}, {75, -40, 10}, {30, 5, 20}, {60, -20, -25}, {90, 0, 0}}) {
     SCOPED_TRACE(std::to_string(l) + " " + std::to_string(a) + " " + std::to_string(b));
     const auto c = io::blocks::color_from_desc(

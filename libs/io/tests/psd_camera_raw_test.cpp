@@ -15,6 +15,7 @@
 
 #include "algo/camera_raw/settings.hpp"
 #include "base/json.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "io/psd/descriptors/camera_raw.hpp"
 #include "io/psd/descriptors/smart_map.hpp"
@@ -488,7 +489,7 @@ bool have_ag_psd() {
 }
 
 TEST(PsdCameraRawOracle, AgPsdReadsOurItem) {
-  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  if (!have_ag_psd()) BREVANTO_TOOL_MISSING() << "ag-psd is not installed";
   const auto item = sm::item_for_filter(raw_filter(
       parsed(R"({"temperature": -40, "exposure": 1.5, "gradeShadows": {"hue": 200}, "curveSplits": [20, 50, 80],
                  "hslLum": [0, 0, 0, 0, 0, 0, 0, -100], "pointCurve": [[0, 10], [128, 140], [255, 250]]})"),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "io/export.hpp"
@@ -452,7 +453,7 @@ TEST(PsdSlices, SavedFilesKeepTheirSlicesAndExiftoolReadsThem) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->document.slices, doc.slices);
   const char* exiftool = "/usr/bin/exiftool";
-  if (!std::filesystem::exists(exiftool)) GTEST_SKIP() << "exiftool is not installed";
+  if (!std::filesystem::exists(exiftool)) BREVANTO_TOOL_MISSING() << "exiftool is not installed";
   const auto path = testing::process_temp_dir() / "slices.psd";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(saved->bytes.data()),
                                                static_cast<std::streamsize>(saved->bytes.size()));

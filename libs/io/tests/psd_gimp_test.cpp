@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "compose/flatten/flatten.hpp"
@@ -144,7 +145,7 @@ Knot k(double ax, double ay, double ix, double iy, double ox, double oy, bool sm
 }
 
 TEST(PsdGimpOracle, GimpReadsOurPathsAndLayerPixels) {
-  if (!std::filesystem::exists(kGimp)) GTEST_SKIP() << "GIMP is not installed";
+  if (!std::filesystem::exists(kGimp)) BREVANTO_TOOL_MISSING() << "GIMP is not installed";
   constexpr std::uint32_t W = 24, H = 16;
   Document doc = Document::with_background("d", W, H, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
   doc.layers.push_back(Layer::create("Solid", LayerContent(Fill(Fill::Solid{Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0}, 1}}))));

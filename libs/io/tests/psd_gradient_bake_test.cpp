@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "io/psd/descriptors/gradient_bake.hpp"
 
@@ -188,7 +189,7 @@ for j in range(97):
 )PY";
 
 TEST(GradientBakeOracle, NinetySevenStopsEqualANumpyTranscription) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   const ColorStops stops{{0.9f, rgb(0.1f, 0.8f, 0.3f, 0.6f)},
                          {0.0f, rgb(1.0f, 0.2f, 0.0f, 1.0f)},
                          {0.35f, rgb(0.05f, 0.1f, 0.95f, 0.3f)},

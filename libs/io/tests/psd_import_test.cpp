@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
@@ -368,7 +369,7 @@ TEST(PsdImport, LayersWrittenByImageMagick) {
   const std::filesystem::path convert = "/usr/bin/convert";
   const std::filesystem::path local = "/usr/local/bin/convert";
   const auto tool = std::filesystem::exists(convert) ? convert : local;
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!std::filesystem::exists(tool)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is not installed";
   testing::TempDir dir;
   std::vector<Bytes> pictures;
   std::vector<std::string> argv{tool.string(), "-depth", "8"};
@@ -697,7 +698,7 @@ TEST(PsdExport, MultichannelDocumentsWriteTheirChannels) {
 // image as we composed it.
 TEST(PsdExport, ImageMagickReadsTheLayers) {
   const std::filesystem::path convert = "/usr/bin/convert";
-  if (!std::filesystem::exists(convert)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!std::filesystem::exists(convert)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is not installed";
   Document doc = Document::with_background("d", 6, 4, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1.0f, 0.5f, 0.0f, 0.0f}, 1.0f});
   Layer top = Layer::raster("Top", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   std::vector<float> v(3 * 2 * 4);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
@@ -153,7 +154,7 @@ std::string hex(const Bytes& b) {
 
 // psd-tools opens the file we save and finds our patterns with the same planes.
 TEST(PsdPatterns, PsdToolsReadsTheSavedPatterns) {
-  if (!testing::python_has("psd_tools")) GTEST_SKIP() << "python3-psd-tools is not installed";
+  if (!testing::python_has("psd_tools")) BREVANTO_TOOL_MISSING() << "python3-psd-tools is not installed";
   const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
   const PixelFormat gray16{ColorMode::Grayscale, SampleType::U16, false};
   const std::vector<pattern::Pattern> patterns{tile("Dots", rgba, 3, 2, 0.1f), tile("Deep", gray16, 4, 3, 0.3f)};

@@ -15,6 +15,7 @@
 
 #include "algo/camera_raw/settings.hpp"
 #include "base/json.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 #include "geom/homography.hpp"
@@ -236,7 +237,7 @@ TEST(PsdSmartIds, UuidFromIsTheStartOfB3sum) {
     const std::filesystem::path file = dir / "in";
     std::ofstream(file, std::ios::binary) << text;
     const auto run = run_tool({"/usr/bin/b3sum", "--no-names", file.string()});
-    if (run.status != 0) GTEST_SKIP() << "b3sum is not installed";
+    if (run.status != 0) BREVANTO_TOOL_MISSING() << "b3sum is not installed";
     const std::string hex = run.out.substr(0, 32);
     const std::string want = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" + hex.substr(20, 12);
     EXPECT_EQ(sm::uuid_from(bytes_of(text)), want);
@@ -534,7 +535,7 @@ TEST(PsdSmartExport, PsdToolsReadsThePlacedLayers) {
       "print(l.kind, so.kind, so.unique_id, len(so.data), so.filename, [float(v) for v in d[b'Trnf']])\n";
   const auto run = run_tool({"/usr/bin/python3", "-c", script, file.string()}, testing::ToolSetup{.errors = ToolErrors::WithOutput});
   if (run.status == 0) std::filesystem::remove(file);
-  if (run.status != 0 && run.out.find("No module named") != std::string::npos) GTEST_SKIP() << "psd-tools is not installed";
+  if (run.status != 0 && run.out.find("No module named") != std::string::npos) BREVANTO_TOOL_MISSING() << "psd-tools is not installed";
   ASSERT_EQ(run.status, 0) << run.out << " " << file;
   auto reopened = io::import("x.psd", bytes, {});
   const auto placed = sm::parse_sold(*reopened->document.layers[0].content.get_if<LayerContent::Smart>()->psd_raw);
@@ -658,7 +659,7 @@ double number_at(const json::Value* v, std::size_t i) {
 }
 
 TEST(PsdSmartOracle, AgPsdReadsOurPlacedLayersAndLinkedFiles) {
-  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  if (!have_ag_psd()) BREVANTO_TOOL_MISSING() << "ag-psd is not installed";
   Document doc = Document::create("d", 64, 48, ColorMode::Rgb, SampleType::U8);
   const Bytes contents = tiny_psd(16, 8);
   Layer warped = smart_layer("warped", SmartContentsId{take_next_id()}, SmartSource(SmartEmbedded{"c.psd", make_shared_bytes(contents)}),
@@ -717,7 +718,7 @@ TEST(PsdSmartOracle, AgPsdReadsOurPlacedLayersAndLinkedFiles) {
 }
 
 TEST(PsdSmartOracle, AgPsdFixturesOpenAsSmartObjects) {
-  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  if (!have_ag_psd()) BREVANTO_TOOL_MISSING() << "ag-psd is not installed";
   TempFolder dir;
   Document dot = Document::create("dot", 16, 8, ColorMode::Rgb, SampleType::U8);
   Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
@@ -877,7 +878,7 @@ TEST(PsdSmartOracle, NestedPsbKeepsTheLayerTree) {
       "p = PSDImage.open(sys.argv[1])\nprint(p.version, p.width, p.height, tree(p))\n";
   const auto run = run_tool({"/usr/bin/python3", "-c", script, (dir.path / "inner.psb").string()},
                             testing::ToolSetup{.errors = ToolErrors::WithOutput});
-  if (run.status != 0 && run.out.find("No module named") != std::string::npos) GTEST_SKIP() << "psd-tools is not installed";
+  if (run.status != 0 && run.out.find("No module named") != std::string::npos) BREVANTO_TOOL_MISSING() << "psd-tools is not installed";
   EXPECT_EQ(run.out, "2 12 10 G[a,b],c\n");
   // Krita opens it with the same tree: its OpenRaster export, read back by our reader.
   const std::filesystem::path krita = "/usr/bin/krita", xvfb = "/usr/bin/xvfb-run";

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/sanitizers.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -87,7 +88,7 @@ std::vector<std::uint8_t> ours(const Document& doc) {
 
 TEST(PsdStyleOracles, ImageMagickReadsTheMergedImageOfAdjustmentsAndStyles) {
   const fs::path convert = "/usr/bin/convert";
-  if (!fs::exists(convert)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!fs::exists(convert)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is not installed";
   testing::TempDir dir;
   const Document doc = styled(true);
   const fs::path psd = write(doc, dir.path);
@@ -107,7 +108,7 @@ TEST(PsdStyleOracles, ImageMagickReadsTheMergedImageOfAdjustmentsAndStyles) {
 // the shadow's reach, and it draws the outside stroke.
 TEST(PsdStyleOracles, KritaRendersTheStyleAsWeDo) {
   const fs::path krita = "/usr/bin/krita", xvfb = "/usr/bin/xvfb-run", convert = "/usr/bin/convert";
-  if (!fs::exists(krita) || !fs::exists(xvfb) || !fs::exists(convert)) GTEST_SKIP() << "Krita, xvfb-run or convert is not installed";
+  if (!fs::exists(krita) || !fs::exists(xvfb) || !fs::exists(convert)) BREVANTO_TOOL_MISSING() << "Krita, xvfb-run or convert is not installed";
   // Krita takes some 20 seconds to start; the sanitizer pass checks our writer elsewhere.
   if (address_sanitizer_linked()) GTEST_SKIP() << "Krita's render is checked in the plain build";
   testing::TempDir dir;

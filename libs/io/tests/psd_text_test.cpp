@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -544,7 +545,7 @@ void expect_same_runs(const TextLayer& t, const json::Value& theirs, float scale
 }
 
 TEST(PsdTextLayers, AgPsdReadsTheTextWeWrite) {
-  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  if (!have_ag_psd()) BREVANTO_TOOL_MISSING() << "ag-psd is not installed";
   const auto first = open(save(text_document()));
   ASSERT_TRUE(first.has_value());
   Document edited = first->document;
@@ -594,7 +595,7 @@ TEST(PsdTextLayers, AgPsdReadsTheTextWeWrite) {
 // open as text layers that agree with ag-psd's own reading; saved again, ag-psd reads
 // our blocks to the same.
 TEST(PsdTextLayers, AgPsdTextLayersOpenAsTextAndReadBackTheSame) {
-  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  if (!have_ag_psd()) BREVANTO_TOOL_MISSING() << "ag-psd is not installed";
   testing::TempDir dir("brevanto-psd-text");
   const auto fixture = dir.path / "fixture.psd";
   ASSERT_TRUE(ag_psd({"fixture", fixture.string()}).has_value());

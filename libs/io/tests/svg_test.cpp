@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "codecs/decode.hpp"
@@ -257,7 +258,7 @@ TEST(SvgImport, ShapesKeepTheirGeometryAndPaint) {
 }
 
 TEST(SvgImport, TextBecomesAPixelLayerNamedByItsText) {
-  if (!io::svg::has_fonts()) GTEST_SKIP() << "no fonts installed";
+  if (!io::svg::has_fonts()) BREVANTO_TOOL_MISSING() << "no fonts installed";
   const std::string forty = "abcdefghij klmnopqrst uvwxyzabcd efghijklm";
   auto r = import_svg_with_group_depth(
       "t", as_bytes(wrap("<text x=\"2\" y=\"30\" font-size=\"20\">  " + forty + "</text><text id=\"t\" x=\"2\" y=\"45\">Hi</text>", 400, 60)), 0);
@@ -500,7 +501,7 @@ struct TempDir {
 };
 
 TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
-  if (!fs::exists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+  if (!fs::exists("/usr/bin/rsvg-convert")) BREVANTO_TOOL_MISSING() << "rsvg-convert (librsvg2-bin) is not installed";
   TempDir dir;
   std::string many;
   for (int i = 0; i < 2001; ++i)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "paint/dabs/generator.hpp"
 #include "paint/dynamics/builder.hpp"
@@ -48,7 +49,7 @@ for key, salt, seed in zip(a[0::3], a[1::3], a[2::3]):
 )";
 
 TEST(DabRandom, MatchesAnIndependentEvaluationOfItsSteps) {
-  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is needed";
+  if (!std::filesystem::exists("/usr/bin/python3")) BREVANTO_TOOL_MISSING() << "python3 is needed";
   const std::uint64_t salts[] = {
       salt::kCountJitter,   salt::kSizeJitter,     salt::kRoundnessJitter,  salt::kFlipXJitter,
       salt::kFlipYJitter,   salt::kAngleJitter,    salt::kScatterFirst,     salt::kScatterSecond,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "paint/dabs/generator.hpp"
@@ -107,7 +108,7 @@ std::string number(double v) {
 }
 
 TEST(DabPlacement, MatchesAnIndependentImplementation) {
-  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is needed";
+  if (!std::filesystem::exists("/usr/bin/python3")) BREVANTO_TOOL_MISSING() << "python3 is needed";
   const PlacementCase cases[] = {
       {"distance, fine", 20, 0.05f, true, false, false, 20},
       {"distance, coarse", 33, 0.7f, true, false, false, 20},

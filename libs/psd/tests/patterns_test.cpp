@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/scale.hpp"
@@ -135,7 +136,7 @@ Bytes write_fixture(const std::string& kind, const std::filesystem::path& out) {
 }
 
 TEST(PatFiles, FixturesReadAsPsdToolsDecodesThem) {
-  if (!have_tools()) GTEST_SKIP() << "python3-psd-tools is not installed";
+  if (!have_tools()) BREVANTO_TOOL_MISSING() << "python3-psd-tools is not installed";
   testing::TempDir dir;
   for (const std::string kind : {"pat", "block"}) {
     const auto path = dir.path / ("fixture." + kind);
@@ -169,7 +170,7 @@ TEST(PatFiles, WrittenFilesReadBackHereAndInPsdTools) {
   auto from_block = parse_pattern_block(*block);
   ASSERT_TRUE(from_block);
   EXPECT_EQ(*from_block, *first);
-  if (!have_tools()) GTEST_SKIP() << "python3-psd-tools is not installed";
+  if (!have_tools()) BREVANTO_TOOL_MISSING() << "python3-psd-tools is not installed";
   for (const auto& [kind, data] : {std::pair{std::string("pat"), *written}, std::pair{std::string("block"), *block}}) {
     const auto path = dir.path / ("ours." + kind);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),

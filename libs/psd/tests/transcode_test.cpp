@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -363,7 +364,7 @@ TEST(Transcode, MutatedInputNeverCrashes) {
 // A layered PSD written by GIMP (two layers, one with a mask and Multiply at half opacity):
 // its layer data goes to little-endian without a note and back to the very same bytes.
 TEST(Transcode, GimpLayerDataRoundTripsByteForByte) {
-  if (!std::filesystem::exists("/usr/bin/gimp")) GTEST_SKIP() << "GIMP is missing";
+  if (!std::filesystem::exists("/usr/bin/gimp")) BREVANTO_TOOL_MISSING() << "GIMP is missing";
   testing::TempDir dir;
   const std::string path = (dir.path / "g.psd").string();
   const std::string script =

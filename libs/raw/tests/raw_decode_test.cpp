@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -267,7 +268,7 @@ std::string image_size(const std::string& out) {
 }
 
 TEST(RawDng, DcrawAndLibRawReadTheSameSensorData) {
-  if (!fs::exists("/usr/bin/dcraw") || !fs::exists("/usr/bin/raw-identify")) GTEST_SKIP() << "dcraw and libraw-bin are needed";
+  if (!fs::exists("/usr/bin/dcraw") || !fs::exists("/usr/bin/raw-identify")) BREVANTO_TOOL_MISSING() << "dcraw and libraw-bin are needed";
   testing::TempDir dir;
   std::vector<DngSpec> specs(4);
   specs[1].bits = 12, specs[1].packed = true;
@@ -327,7 +328,7 @@ TEST(RawDng, LossyJpegTiles) {
 // JPEG XL tiles written by cjxl (lossless) from 16-bit PGMs: a 32 x 32 tile over a 32 x 24
 // image (the tile's bottom rows lie outside it), 16-bit and 12-bit samples.
 TEST(RawDng, JpegXlTilesFromCjxl) {
-  if (!fs::exists("/usr/bin/cjxl")) GTEST_SKIP() << "libjxl-tools is needed";
+  if (!fs::exists("/usr/bin/cjxl")) BREVANTO_TOOL_MISSING() << "libjxl-tools is needed";
   testing::TempDir dir;
   for (unsigned bits : {16u, 12u}) {
     DngSpec spec;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -89,7 +90,7 @@ print(' '.join(repr(v) for v in list(B.flatten()) + [x, y]))
   const fs::path script = dir.path / "oracle.py";
   std::ofstream(script) << kScript;
   const auto r = testing::run_tool({"/usr/bin/python3", script.string()});
-  if (r.status != 0) GTEST_SKIP() << "python3 with numpy is needed";
+  if (r.status != 0) BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   std::istringstream in(r.out);
   std::vector<double> v;
   for (double d; in >> d;) v.push_back(d);
@@ -169,7 +170,7 @@ print(' '.join(repr(v) for v in out))
       i = start + std::strlen(buf) - 1;
     }
   const auto r = testing::run_tool({"/usr/bin/python3", script.string(), std::to_string(w), std::to_string(h), arg});
-  if (r.status != 0) GTEST_SKIP() << "python3 with numpy is needed";
+  if (r.status != 0) BREVANTO_TOOL_MISSING() << "python3 with numpy is needed";
   std::istringstream in(r.out);
   std::vector<double> want;
   for (double d; in >> d;) want.push_back(d);
@@ -318,7 +319,7 @@ TEST(RawDevelop, RefusalsOrientationAndMultipliers) {
 
 // The eight orientations equal ImageMagick's -auto-orient of the same picture.
 TEST(RawDevelop, OrientationsEqualImageMagick) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is needed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
   testing::TempDir dir;
   const std::uint32_t W = 5, H = 3;
   std::vector<std::uint16_t> px(W * H * 3);
@@ -383,7 +384,7 @@ TEST(RawPreview, JpegSizesAndCandidates) {
 // A developed DNG agrees with LibRaw's dcraw_emu (16-bit, ProPhoto, bilinear, the same
 // white balance) within ΔE76 2 on flat patches.
 TEST(RawDevelop, AgreesWithDcrawEmuOnFlatPatches) {
-  if (!fs::exists("/usr/bin/dcraw_emu")) GTEST_SKIP() << "libraw-bin is needed";
+  if (!fs::exists("/usr/bin/dcraw_emu")) BREVANTO_TOOL_MISSING() << "libraw-bin is needed";
   testing::TempDir dir;
   // A 64 x 48 sensor of four flat patches, 32 x 24 each.
   DngSpec s;

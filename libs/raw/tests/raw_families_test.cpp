@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
@@ -798,7 +799,7 @@ std::vector<std::uint16_t> read_pgm16(const fs::path& p) {
 
 TEST(RawFamilies, LibRawAndDcrawReadTheSameSamplesAndSize) {
   if (!fs::exists("/usr/bin/raw-identify") || !fs::exists("/usr/bin/unprocessed_raw"))
-    GTEST_SKIP() << "libraw-bin is needed";
+    BREVANTO_TOOL_MISSING() << "libraw-bin is needed";
   struct Case {
     const char* json;
     const char* family;

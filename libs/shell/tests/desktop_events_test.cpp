@@ -9,10 +9,12 @@
 #include <memory>
 #include <thread>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/virtual_x.hpp"
 #include "shell/cursor/cursor.hpp"
 #include "shell/desktop_events/desktop_events.hpp"
+#include "shell/tests/shared_screen.hpp"
 
 namespace brevanto {
 namespace desktop_events_test {
@@ -96,11 +98,11 @@ TEST(PointerPosition, WindowPixelsToInterfacePoints) {
 // the zoom; nothing outside the window or from another thread.
 TEST(PointerPosition, FollowsXdotoolOverTheWindow) {
   if (!testing::VirtualX::available() || !std::filesystem::exists("/usr/bin/xdotool"))
-    GTEST_SKIP() << "Xvfb or xdotool missing";
-  testing::VirtualX x(800, 600);
+    BREVANTO_TOOL_MISSING() << "Xvfb or xdotool missing";
+  // The process's one server: SDL's video stays connected to the first one it meets.
+  const testing::VirtualX& x = testing::VirtualX::shared(kScreenWidth, kScreenHeight);
   ASSERT_FALSE(x.display().empty());
-  // A plain SDL window (no GL context) that goes with this X server, video and all, so
-  // that a later window test starts SDL's video over its own server.
+  // A plain SDL window (no GL context).
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* w = SDL_CreateWindow("pointer", 50, 30, 320, 240, SDL_WINDOW_SHOWN);
   ASSERT_NE(w, nullptr) << SDL_GetError();
@@ -120,7 +122,7 @@ TEST(PointerPosition, FollowsXdotoolOverTheWindow) {
   EXPECT_EQ(from_worker, std::nullopt);
   move(wx + 320, wy + 10);  // the right edge
   EXPECT_EQ(cursor::pointer_position(w, main, 1.0f), std::nullopt);
-  move(700, 500);
+  move(600, 450);  // beyond the window, on the screen
   EXPECT_EQ(cursor::pointer_position(w, main, 1.0f), std::nullopt);
   SDL_DestroyWindow(w);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

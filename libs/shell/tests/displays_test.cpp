@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/virtual_x.hpp"
 #include "cms/builtin/builtin.hpp"
@@ -19,6 +20,7 @@
 #include "engine/model/color_state.hpp"
 #include "gpu/context/window.hpp"
 #include "shell/services/displays.hpp"
+#include "shell/tests/shared_screen.hpp"
 
 namespace brevanto {
 namespace displays_test {
@@ -57,8 +59,9 @@ bool set_root_profile(const std::string& display, const std::vector<std::uint8_t
 
 TEST(DisplayReader, TheRootWindowsIccProfileIsTheMonitorsProfile) {
   if (!testing::VirtualX::available() || !std::filesystem::exists("/usr/bin/xprop"))
-    GTEST_SKIP() << "Xvfb or xprop missing";
-  testing::VirtualX x(640, 480);
+    BREVANTO_TOOL_MISSING() << "Xvfb or xprop missing";
+  // The process's one server: SDL's video stays connected to the first one it meets.
+  const testing::VirtualX& x = testing::VirtualX::shared(kScreenWidth, kScreenHeight);
   ASSERT_FALSE(x.display().empty());
   const std::vector<std::uint8_t> icc = *builtin::profile(builtin::Builtin::DisplayP3).to_bytes();
   std::string first;  // xprop's text of the first 8 bytes
@@ -82,8 +85,8 @@ TEST(DisplayReader, TheRootWindowsIccProfileIsTheMonitorsProfile) {
   ASSERT_TRUE(d.icc);
   EXPECT_EQ(d.icc->size(), icc.size());
   EXPECT_EQ(*d.icc, icc);
-  EXPECT_EQ(d.frame[2], 640.0);
-  EXPECT_EQ(d.frame[3], 480.0);
+  EXPECT_EQ(d.frame[2], double(kScreenWidth));
+  EXPECT_EQ(d.frame[3], double(kScreenHeight));
 
   color_cmds::ColorState cs;
   EXPECT_FALSE(cs.set_displays(std::move(*displays)));

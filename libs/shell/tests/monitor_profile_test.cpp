@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "base/channel.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/virtual_x.hpp"
 #include "shell/monitor_profile/monitor_profile.hpp"
@@ -99,7 +100,7 @@ TEST(DisplayProfiles, RootPropertyComesBackByteEqual) {
   const std::filesystem::path icc = "/usr/share/color/icc/sRGB.icc";
   if (!testing::VirtualX::available() || !std::filesystem::exists("/usr/bin/xprop") ||
       !std::filesystem::exists(icc))
-    GTEST_SKIP() << "Xvfb, xprop or icc-profiles-free missing";
+    BREVANTO_TOOL_MISSING() << "Xvfb, xprop or icc-profiles-free missing";
   testing::VirtualX x(640, 400);
   ASSERT_FALSE(x.display().empty());
   std::ifstream in(icc, std::ios::binary);
@@ -158,7 +159,7 @@ TEST(DisplayProfiles, RootPropertyComesBackByteEqual) {
 // the colour state falls back to sRGB with a reason, nothing fails.
 TEST(DisplayProfiles, MalformedRootPropertiesFallBackToSrgb) {
   const std::filesystem::path icc = "/usr/share/color/icc/sRGB.icc";
-  if (!testing::VirtualX::available() || !std::filesystem::exists(icc)) GTEST_SKIP() << "Xvfb or icc-profiles-free missing";
+  if (!testing::VirtualX::available() || !std::filesystem::exists(icc)) BREVANTO_TOOL_MISSING() << "Xvfb or icc-profiles-free missing";
   testing::VirtualX x(320, 200);
   ASSERT_FALSE(x.display().empty());
   std::ifstream in(icc, std::ios::binary);

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
@@ -288,7 +289,7 @@ class ProgramWindow : public ::testing::Test {
     x_ = nullptr;
   }
   void SetUp() override {
-    if (x_ == nullptr || x_->display().empty()) GTEST_SKIP() << "Xvfb, xwd or convert missing";
+    if (x_ == nullptr || x_->display().empty()) BREVANTO_TOOL_MISSING() << "Xvfb, xwd or convert missing";
   }
   // The top 30 rows of the program's window (its menu bar) from a capture of the root, RGB;
   // nothing when the window or a tool is missing. The rows hold the menu titles' text, so

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
@@ -188,7 +189,7 @@ TEST(ScreenCapture, OneAnswerFromTheNamedThreadThenTheWake) {
 // The X server's root window per monitor equals what ImageMagick's import reads of it.
 TEST(ScreenCapture, XServerCaptureEqualsImportOfTheRoot) {
   if (!testing::VirtualX::available() || !std::filesystem::exists("/usr/bin/import"))
-    GTEST_SKIP() << "Xvfb or import missing";
+    BREVANTO_TOOL_MISSING() << "Xvfb or import missing";
   testing::VirtualX x(320, 200);
   ASSERT_FALSE(x.display().empty());
   auto source = sc::x11_source();

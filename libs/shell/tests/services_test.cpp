@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
@@ -21,6 +22,7 @@
 #include "shell/services/recovery.hpp"
 #include "shell/services/services.hpp"
 #include "base/testing/read_file.hpp"
+#include "shell/tests/shared_screen.hpp"
 
 namespace brevanto {
 namespace services_test {
@@ -71,8 +73,9 @@ TEST(HostFiles, AtomicWriteAppendAndTextReading) {
 
 TEST(HostClipboard, TextRoundTripsWithXclip) {
   if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xclip"))
-    GTEST_SKIP() << "Xvfb or xclip missing";
-  testing::VirtualX x(640, 480);
+    BREVANTO_TOOL_MISSING() << "Xvfb or xclip missing";
+  // The process's one server: SDL's video stays connected to the first one it meets.
+  const testing::VirtualX& x = testing::VirtualX::shared(kScreenWidth, kScreenHeight);
   ASSERT_FALSE(x.display().empty());
   gpu::WindowOptions options;
   options.hidden = true;
@@ -187,7 +190,7 @@ TEST(HostClipboard, PngOfPixelsAndTheClipboardReadersLimits) {
 // read by ours, pixel for pixel.
 TEST(HostClipboard, ImagesRoundTripWithXclip) {
   if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xclip") || !fs::exists("/usr/bin/convert"))
-    GTEST_SKIP() << "Xvfb, xclip or ImageMagick missing";
+    BREVANTO_TOOL_MISSING() << "Xvfb, xclip or ImageMagick missing";
   testing::VirtualX x(320, 240);
   ASSERT_FALSE(x.display().empty());
   const char* before = std::getenv("DISPLAY");

@@ -9,7 +9,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/virtual_x.hpp"
+#include "shell/tests/shared_screen.hpp"
 #include "shell/x11_events/x11_events.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above. This file is
@@ -31,8 +33,9 @@ std::optional<SDL_MouseButtonEvent> next_button() {
 }
 
 TEST(X11Events, ButtonEventsCarryThePositionOfTheirXEvent) {
-  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb is not installed";
-  testing::VirtualX x(320, 240);
+  if (!testing::VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb is not installed";
+  // The process's one server: SDL's video stays connected to the first one it meets.
+  const testing::VirtualX& x = testing::VirtualX::shared(kScreenWidth, kScreenHeight);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   x11_events::install();
   // A click that comes within a few milliseconds of the window's focus is otherwise dropped.

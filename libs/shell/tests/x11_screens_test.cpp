@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
@@ -26,7 +27,7 @@ class TwoMonitors : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::VirtualX::available() || !fs::exists("/usr/bin/import"))
-      GTEST_SKIP() << "Xvfb or import missing";
+      BREVANTO_TOOL_MISSING() << "Xvfb or import missing";
     x_ = std::make_unique<testing::VirtualX>(640, 400);
     ASSERT_FALSE(x_->display().empty());
     ::Display* d = XOpenDisplay(nullptr);
@@ -107,7 +108,7 @@ TEST_F(TwoMonitors, EachCaptureEqualsImportCroppedToItsMonitor) {
 TEST_F(TwoMonitors, EachDisplayHasItsOwnRootProfile) {
   const std::vector<std::uint8_t> srgb = file_bytes("/usr/share/color/icc/sRGB.icc");
   const std::vector<std::uint8_t> gray = file_bytes("/usr/share/color/icc/Gray.icc");
-  if (srgb.empty() || gray.empty()) GTEST_SKIP() << "icc-profiles-free missing";
+  if (srgb.empty() || gray.empty()) BREVANTO_TOOL_MISSING() << "icc-profiles-free missing";
   put_root_bytes("_ICC_PROFILE", srgb);
   put_root_bytes("_ICC_PROFILE_1", gray);
   auto answer = monitor_profile::detect_async().recv();

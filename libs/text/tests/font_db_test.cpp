@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "base/testing/outside_tool.hpp"
 #include "doc/text/text_model.hpp"
 #include "text/fallback.hpp"
 #include "text/fonts/font_db.hpp"
@@ -66,7 +67,7 @@ FontDb db_with(std::initializer_list<const char*> names) {
 class FontDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
+    if (!have_fonttools()) BREVANTO_TOOL_MISSING() << "python3-fonttools is not installed";
   }
   void TearDown() override {}
   static void TearDownTestSuite() {
@@ -107,7 +108,7 @@ TEST(FontDbBuiltins, HoldsTheFourBuiltInFonts) {
 // The style of each built-in face is what its own name table says, as fonttools reads
 // the installed file the build packed ("Semi Bold" in Debian's Inter SemiBold).
 TEST(FontDbBuiltins, StylesComeFromTheNameTables) {
-  if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
+  if (!have_fonttools()) BREVANTO_TOOL_MISSING() << "python3-fonttools is not installed";
   const struct {
     Builtin font;
     const char* file;
@@ -182,8 +183,8 @@ TEST(FontDbBuiltins, InflateRefusesBadAndOversizedData) {
 // style, PostScript name, weight and italic flag equal fc-query's for its file, or (for the
 // names) the name records fonttools reads where fontconfig's value differs.
 TEST(FontDbSystem, MatchesFontconfigAndFonttools) {
-  if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
-  if (!have_fc_tools()) GTEST_SKIP() << "fontconfig's fc-list and fc-query are not installed";
+  if (!have_fonttools()) BREVANTO_TOOL_MISSING() << "python3-fonttools is not installed";
+  if (!have_fc_tools()) BREVANTO_TOOL_MISSING() << "fontconfig's fc-list and fc-query are not installed";
   unsetenv("BREVANTO_NO_SYSTEM_FONTS");
   const nlohmann::json want = nlohmann::json::parse(run(std::string(kPython) + " " + kData + "/system_font_facts.py"));
   FontDb db = FontDb::from_environment();
@@ -230,9 +231,9 @@ TEST(FontDbSystem, MatchesFontconfigAndFonttools) {
 // The character map is fonttools' best cmap of the chosen face, without control
 // characters, white space other than U+0020, variation selectors and glyph 0.
 TEST(FontDbSystem, CharmapEqualsFonttools) {
-  if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
+  if (!have_fonttools()) BREVANTO_TOOL_MISSING() << "python3-fonttools is not installed";
   for (const std::string& f : {kDejaVu, kNotoCjk})
-    if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+    if (!std::filesystem::exists(f)) BREVANTO_TOOL_MISSING() << f << " is not installed";
   FontDb db;
   db.load_system_fonts();
   const struct {
@@ -299,7 +300,7 @@ std::set<char32_t> fontconfig_charset(const std::string& file, int index) {
 // list) and the variation selectors U+FE00 to U+FE0F. For DejaVu Sans Book fontconfig counts
 // 5918, 17 of them white space and 16 variation selectors.
 TEST(FontDbSystem, CharmapIsFontconfigsCharsetLessControlsBlanksAndSelectors) {
-  if (!have_fc_tools()) GTEST_SKIP() << "fontconfig's tools are not installed";
+  if (!have_fc_tools()) BREVANTO_TOOL_MISSING() << "fontconfig's tools are not installed";
   const struct {
     const char* family;
     std::string file;
@@ -315,7 +316,7 @@ TEST(FontDbSystem, CharmapIsFontconfigsCharsetLessControlsBlanksAndSelectors) {
   db.load_system_fonts();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.family);
-    if (!std::filesystem::exists(c.file)) GTEST_SKIP() << c.file << " is not installed";
+    if (!std::filesystem::exists(c.file)) BREVANTO_TOOL_MISSING() << c.file << " is not installed";
     const std::set<char32_t> charset = fontconfig_charset(c.file, c.index);
     ASSERT_GT(charset.size(), 200u);
     std::vector<char32_t> want;
@@ -443,7 +444,7 @@ TEST_F(FontDbTest, SelectNamedFacePinsOneFace) {
 }
 
 TEST_F(FontDbTest, IsolatedFaces) {
-  if (!std::filesystem::exists(kNotoCjk)) GTEST_SKIP() << kNotoCjk << " is not installed";
+  if (!std::filesystem::exists(kNotoCjk)) BREVANTO_TOOL_MISSING() << kNotoCjk << " is not installed";
   const BlobRef single = test_font("apple.ttf");
   EXPECT_EQ(isolated_face(single, 0), std::optional<BlobRef>(single));
   EXPECT_EQ(isolated_face(single, 1), std::nullopt);
@@ -588,7 +589,7 @@ TEST(FallbackFamilies, CandidatesFollowTheCjkOrder) {
 // The database keeps, in order, the candidates its collection knows: with the system
 // fonts of the setup, the Noto CJK families and WenQuanYi Micro Hei.
 TEST(FallbackFamilies, DatabaseKeepsTheKnownNames) {
-  if (!have_fc_tools()) GTEST_SKIP() << "fontconfig's fc-list and fc-query are not installed";
+  if (!have_fc_tools()) BREVANTO_TOOL_MISSING() << "fontconfig's fc-list and fc-query are not installed";
   FontDb builtins;
   EXPECT_TRUE(builtins.fallback_families().empty());
   FontDb db;
@@ -601,7 +602,7 @@ TEST(FallbackFamilies, DatabaseKeepsTheKnownNames) {
   EXPECT_EQ(db.fallback_families(), want);
   for (const char* f : {"Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans CJK KR",
                         "WenQuanYi Micro Hei"}) {
-    if (listed.find(std::string(f) + "\n") == std::string::npos) GTEST_SKIP() << f << " is not installed";
+    if (listed.find(std::string(f) + "\n") == std::string::npos) BREVANTO_TOOL_MISSING() << f << " is not installed";
     EXPECT_NE(std::ranges::find(db.fallback_families(), f), db.fallback_families().end()) << f;
   }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "text/fonts/read_font_data.hpp"
@@ -90,7 +91,7 @@ Bytes mutate(const Bytes& seed, std::mt19937& rng) {
 }
 
 TEST(FontMutation, EveryMutantReadsOrFailsCleanly) {
-  if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
+  if (!have_fonttools()) BREVANTO_TOOL_MISSING() << "python3-fonttools is not installed";
   const std::vector<Bytes> all = seeds();
   ASSERT_EQ(all.size(), 3u);
   // The seeds themselves read fully.

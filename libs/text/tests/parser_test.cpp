@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "base/testing/outside_tool.hpp"
 #include "text/parser/face.hpp"
 #include "text/tests/text_test_tools.hpp"
 
@@ -41,7 +42,7 @@ const std::string kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular
 // fonts-noto-cjk); a test skips with the missing file named when one is absent.
 #define REQUIRE_FONTS()                                                            \
   for (const std::string& f : {kDejaVu, kInter, kNotoCjk})                         \
-    if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+    if (!std::filesystem::exists(f)) BREVANTO_TOOL_MISSING() << f << " is not installed";
 
 bool have_fonttools() { return std::system((std::string(kPython) + " -c 'import fontTools' 2>/dev/null").c_str()) == 0; }
 
@@ -132,7 +133,7 @@ Recorder freetype_outline(const std::vector<std::uint8_t>& bytes, std::uint32_t 
 
 TEST(FontParser, MatchesFonttoolsOnRealFonts) {
   REQUIRE_FONTS();
-  if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
+  if (!have_fonttools()) BREVANTO_TOOL_MISSING() << "python3-fonttools is not installed";
   struct Case {
     std::string file;
     std::uint32_t index;
@@ -213,7 +214,7 @@ TEST(FontParser, OutlinesEqualFreeType) {
 }
 
 TEST(FontParser, VariationsFollowTheAxes) {
-  if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
+  if (!have_fonttools()) BREVANTO_TOOL_MISSING() << "python3-fonttools is not installed";
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("brevanto_parser_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "var.ttf").string();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -270,7 +271,7 @@ Value sample_tree() {
 }
 
 TEST(EngineData, AgPsdReadsWhatWeWriteAndWeReadWhatItWrites) {
-  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  if (!have_ag_psd()) BREVANTO_TOOL_MISSING() << "ag-psd is not installed";
   testing::TempDir dir("brevanto-engine-data");
   const std::string d = dir.path.string();
   const Value tree = sample_tree();
@@ -295,7 +296,7 @@ TEST(EngineData, AgPsdReadsWhatWeWriteAndWeReadWhatItWrites) {
 // The EngineData of the type-tool blocks and the Txt2 payloads we build, read by ag-psd as
 // the trees we read back from them.
 TEST(EngineData, AgPsdReadsTheBlocksWeBuild) {
-  if (!have_ag_psd()) GTEST_SKIP() << "ag-psd is not installed";
+  if (!have_ag_psd()) BREVANTO_TOOL_MISSING() << "ag-psd is not installed";
   testing::TempDir dir("brevanto-engine-data");
   const std::string d = dir.path.string();
   TextLayer layer;

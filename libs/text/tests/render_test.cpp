@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "doc/text/text_layer.hpp"
 #include "text/engine.hpp"
 #include "text/render/render.hpp"
@@ -557,7 +558,7 @@ TEST_F(Render, VerticalLayerWarpsOverTheTurnedLineBox) {
 TEST_F(Render, VariationsAndOpticalSizeReachTheOutlines) {
   const std::string python = "/usr/bin/python3";
   if (std::system((python + " -c 'import fontTools' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "python3-fonttools is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-fonttools is not installed";
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("brevanto_render_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

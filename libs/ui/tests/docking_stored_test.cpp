@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/json.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "ui/docking/stored.hpp"
 #include "ui/tests/docking_fixtures.hpp"
 
@@ -110,7 +111,7 @@ std::string run(const std::string& command) {
 TEST(DockingStored, KeyOrderAgreesWithPythonAndJq) {
   const bool python = system("python3 -c 1 >/dev/null 2>&1") == 0;
   const bool jq = system("jq --version >/dev/null 2>&1") == 0;
-  if (!python && !jq) GTEST_SKIP() << "neither python3 nor jq is installed";
+  if (!python && !jq) BREVANTO_TOOL_MISSING() << "neither python3 nor jq is installed";
   // One text per line, each tool run once over all of them.
   const std::string path = ::testing::TempDir() + "docking_stored_oracle.jsonl";
   std::string lines;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/tests/driver.hpp"
@@ -217,7 +218,7 @@ TEST(UiBadInput, FrameSizesNoSurfaceCanHaveRunWithoutCrashing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto made = FrameRunner::create(c.options);
-    if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+    if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU (Mesa, which scripts/setup installs): " << made.error().message();
     FrameRunner& r = **made;
     std::vector<gpu::GpuError> errors;
     r.gpu().device.set_uncaptured_error_handler(

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gpu/context/surface.hpp"
@@ -32,7 +33,7 @@ namespace ui_render_test {
 
 #define RUNNER_OR_SKIP(name, options)                                                     \
   auto name##_made = FrameRunner::create(options);                                        \
-  if (!name##_made) GTEST_SKIP() << "no headless GPU: " << name##_made.error().message(); \
+  if (!name##_made) BREVANTO_TOOL_MISSING() << "no headless GPU (Mesa, which scripts/setup installs): " << name##_made.error().message(); \
   FrameRunner& name = **name##_made
 
 struct Pixel {
@@ -369,7 +370,7 @@ TEST(UiRender, FramesDrawnOnDemandGiveThePicturesOfFramesDrawnEveryTime) {
 TEST(UiRender, CompiledProgramsAreValidGlsl) {
   const std::filesystem::path tool = "/usr/bin/glslangValidator";
   if (!std::filesystem::exists(tool))
-    GTEST_SKIP() << "glslangValidator is not installed (glslang-tools)";
+    BREVANTO_TOOL_MISSING() << "glslangValidator is not installed (glslang-tools)";
   RUNNER_OR_SKIP(r, FrameRunnerOptions{});
   r.frames(1, [](Ui& ui) { ui.button("x"); });
   testing::TempDir dir;

@@ -40,6 +40,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include "base/testing/cursor_view.hpp"
+#include "base/testing/outside_tool.hpp"
 
 namespace brevanto::ui {
 namespace ui_window_test {
@@ -60,7 +61,7 @@ bool frames_until(WindowShell& s, const std::function<void(Ui&)>& draw, F done) 
 }
 
 TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
-  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  if (!testing::VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb, xwd or ImageMagick is not installed";
   const testing::VirtualX& x = testing::VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "ui window test",
@@ -68,7 +69,7 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
                                    .height = 120,
                                    .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
-  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no GL window (Xvfb and Mesa, which scripts/setup installs): " << made.error().message();
   WindowShell& s = **made;
   gpu::Window& window = s.window();
   (void)s.ctx().fonts().add_font(std::string(default_font_path), 13.0f);
@@ -220,12 +221,12 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
 // A texture uploaded in a pass that draws nothing (no command samples it yet) still reaches
 // the renderer, so the frame that first draws it shows its pixels.
 TEST(UiWindow, ATextureUploadedInAPassThatDrawsNothingIsThereWhenAFrameDrawsIt) {
-  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  if (!testing::VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb, xwd or ImageMagick is not installed";
   const testing::VirtualX& x = testing::VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "ui window test", .width = 160, .height = 120, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
-  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no GL window (Xvfb and Mesa, which scripts/setup installs): " << made.error().message();
   WindowShell& s = **made;
   s.set_clear_color(Color32::opaque(20, 20, 20));
   std::optional<std::uint64_t> shown;
@@ -273,12 +274,12 @@ TEST(UiWindow, ATextureUploadedInAPassThatDrawsNothingIsThereWhenAFrameDrawsIt) 
 // screen under the window holds the frame texture's pixels, which a whole present shows
 // again unchanged.
 TEST(UiWindow, PartialPresentsOfAMovingOutlineLeaveTheWindowAsAWholePresentDoes) {
-  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  if (!testing::VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb, xwd or ImageMagick is not installed";
   const testing::VirtualX& x = testing::VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "partial present test", .width = 200, .height = 120, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
-  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no GL window (Xvfb and Mesa, which scripts/setup installs): " << made.error().message();
   WindowShell& s = **made;
   gpu::Window& window = s.window();
   if (window.gpu().adapter.info().device_type == gpu::DeviceType::Cpu)
@@ -342,12 +343,12 @@ TEST(UiWindow, PartialPresentsOfAMovingOutlineLeaveTheWindowAsAWholePresentDoes)
 // (size and pointer divided by the factor) and pixels per point multiplied by it, and
 // tells the display's own scale beside.
 TEST(UiWindow, ZoomFactorScalesTheWindowIntoInterfacePoints) {
-  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  if (!testing::VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb, xwd or ImageMagick is not installed";
   const testing::VirtualX& x = testing::VirtualX::shared(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   auto made = WindowShell::create({.title = "zoom test", .width = 200, .height = 100, .vsync = false,
                                    .position = std::array<int, 2>{0, 0}});
-  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no GL window (Xvfb and Mesa, which scripts/setup installs): " << made.error().message();
   WindowShell& s = **made;
   auto draw = [](Ui& ui) { (void)ui.button("Zoomed"); };
   s.frame(draw);
@@ -378,7 +379,7 @@ TEST(UiWindow, ZoomFactorScalesTheWindowIntoInterfacePoints) {
 // buffer handed to the capture again holds the next picture whole, whatever it held. The
 // rows are 258 pixels wide, so that the capture's groups of four pixels leave two over.
 TEST(UiWindow, TheRootCaptureReadsThePixelsPutOnTheScreenThroughSharedMemoryAndTheRequest) {
-  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!testing::VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb is not installed";
   constexpr std::uint32_t W = 258, H = 90;
   testing::VirtualX x(W, H);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
