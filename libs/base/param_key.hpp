@@ -38,6 +38,9 @@ struct Param {
   // copy reduced by a factor divides it by that factor, so that it looks as the full result
   // will at that scale. Not part of the summary.
   bool length = false;
+  // The handler refuses a value of another type with a text of its own (Open As' missing
+  // "path"), so the command parameters' strict reading leaves such a value to it.
+  bool own_type_rule = false;
 };
 
 // The kind of value a field takes, as its schema records it. IntGrid: a list of integers

@@ -305,7 +305,8 @@ TEST(RevealInFinder, ShowsTheFolderAsOneArgument) {
       {"/tmp/a dir/x;rm -rf ~.png", R"({"dryRun":true})",
        R"({"args":["/tmp/a dir"],"program":"xdg-open"})", true, {}},
       {"/tmp/a dir/x;rm -rf ~.png", R"({"dryRun":"yes"})",
-       R"({"path":"/tmp/a dir/x;rm -rf ~.png"})", true, {"/tmp/a dir"}},
+       "invalid parameters for `layer.smartObjects.revealInFinder`: `dryRun`: invalid type: string \"yes\", expected a boolean",
+       false, {}},
       {"rel/y.png", "{}", R"({"path":"rel/y.png"})", true, {cwd + "/rel"}},
       {"-n/evil.png", "{}", "the linked file's path \"-n/evil.png\" can't be revealed", false, {}},
       {"--help", R"({"dryRun":true})", "the linked file's path \"--help\" can't be revealed", false, {}},
@@ -461,7 +462,8 @@ TEST(LayerExport, ANulInThePathIsRefusedAndKilledExportsAreCleared) {
       s, "layer.exportAs", parsed(R"({"layer":)" + a + R"(,"path":)" + json::write_compact(json::Value(nul)) + "}"));
   edit_checks::expect_unchanged(s, before);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), nul + ": not a file path");
+  // The refusal shows the NUL escaped.
+  EXPECT_EQ(r.error(), (root.path / "nul").string() + "\\0x.png: not a file path");
   EXPECT_TRUE(fs::is_empty(root.path)) << "something was written";
 
   // A hidden temporary file of a process that has ended, as a killed export leaves it.

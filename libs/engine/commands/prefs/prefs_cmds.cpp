@@ -111,7 +111,8 @@ struct PrefsSetParams {
   std::optional<json::Value> values;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path).opt("value", self.value).opt("values", self.values);
+    // A path that is no text is refused with the command's own "give `path` and `value`".
+    v.opt(commands::Param{.key = "path", .own_type_rule = true}, self.path).opt("value", self.value).opt("values", self.values);
   }
 };
 
