@@ -127,6 +127,15 @@ TEST(LayerExport, WritesOnlyInsideTheRootsAndNeverOverTheSource) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(fs::exists(root.path / "h.png"));
     EXPECT_LT(r->find("width")->if_number()->as_u64().value_or(5), 5u);
+    EXPECT_EQ(*r->find("warnings"), json::Value(json::Array{}));
+  }
+  // A scale outside 1..1000 is clamped, and the answer's warnings say so.
+  {
+    const auto r = edit_checks::run(
+        s, e, parsed(R"({"layer":)" + a + R"(,"path":)" + path_of(root.path / "tiny.png") + R"(,"scale":-5})"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r->find("width"), json::Value(1));
+    EXPECT_EQ(json::write_compact(*r->find("warnings")), R"(["`scale` = -5.0 is outside 1..1000: clamped to 1.0"])");
   }
   EXPECT_EQ(read_all(source), "original");
   EXPECT_TRUE(fs::is_empty(elsewhere.path));
