@@ -42,6 +42,9 @@ struct Param {
   // (a preference path, a saved path's name): a script file leaves it as written instead
   // of resolving it against its folder. Not part of the summary.
   bool not_a_file = false;
+  // The handler refuses a value of another type with a text of its own (Open As' missing
+  // "path"), so the command parameters' strict reading leaves such a value to it.
+  bool own_type_rule = false;
 };
 
 // The kind of value a field takes, as its schema records it. IntGrid: a list of integers

@@ -30,26 +30,48 @@ EngineError EngineError::internal(std::string_view id) {
                 "` failed with an internal error (logged); the document is unchanged");
 }
 
-std::string EngineError::message() const {
-  switch (kind) {
+namespace {
+
+// A NUL inside a text (a path or name a caller sent) shown as \0, so that the message
+// stays one readable text wherever it is shown or logged.
+std::string escape_nul(std::string text) {
+  if (text.find('\0') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string display_text(const EngineError& e) {
+  using Kind = EngineError::Kind;
+  switch (e.kind) {
     case Kind::UnknownCommand:
-      return "unknown command `" + id + "`";
+      return "unknown command `" + e.id + "`";
     case Kind::NotAvailable:
-      return "command `" + id + "` is not available right now: " + text;
+      return "command `" + e.id + "` is not available right now: " + e.text;
     case Kind::InvalidParams:
-      return "invalid parameters for `" + id + "`: " + text;
+      return "invalid parameters for `" + e.id + "`: " + e.text;
     case Kind::NoActiveDocument:
       return "no active document";
     case Kind::NoSuchLayer:
       // Layers are named by their number, as every other message names them; the debug
       // form "LayerId(n)" is for logs and tests, not for people.
-      return "no such layer " + std::to_string(layer.value);
+      return "no such layer " + std::to_string(e.layer.value);
     case Kind::Failed:
-      return text;
+      return e.text;
     case Kind::Cancelled:
       return "cancelled";
   }
-  return text;
+  return e.text;
 }
+
+}  // namespace
+
+std::string EngineError::message() const { return escape_nul(display_text(*this)); }
 
 }  // namespace brevanto

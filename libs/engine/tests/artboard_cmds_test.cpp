@@ -94,7 +94,8 @@ TEST(ArtboardCmds, RectanglesAndBackgroundsAsRead) {
       // another type does: the default placement.
       {R"({"rect":"x"})", "[0,0,800,600]"},
       {R"({"rect":{"x":5}})", "[0,0,800,600]"},
-      {R"({"x":7,"y":"a","width":"b"})", "[7,0,800,600]"},
+      {R"({"x":7,"y":"a","width":"b"})",
+       "invalid parameters for `layer.new.artboard`: `y`: invalid type: string \"a\", expected i32"},
       {R"({"rect":[10,20,300]})",
        "invalid parameters for `layer.new.artboard`: \"rect\" must be [x, y, width, height] with a positive size"},
       {R"({"width":0})",

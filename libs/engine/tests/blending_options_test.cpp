@@ -66,8 +66,6 @@ TEST(BlendingOptions, AcceptedParameters) {
   const std::vector<Row> rows{
       {"{}", ColorMode::Rgb, {}},
       {R"({"opacity":150,"fillOpacity":-3})", ColorMode::Rgb, {BlendMode::Normal, 1, 0}},
-      {R"({"opacity":"50","blend":"Multiply"})", ColorMode::Rgb, {BlendMode::Multiply}},
-      {R"({"opacity":25,"blend":7})", ColorMode::Rgb, {BlendMode::Normal, 0.25f}},
       {R"({"blendIf":{"thisLayer":[10,200]}})", ColorMode::Rgb,
        {.ranges = {{range(10, 10, 200, 200), def}}}},
       {R"({"blendIf":{"thisLayer":[0.4,254.5]}})", ColorMode::Rgb, {}},
@@ -123,6 +121,9 @@ TEST(BlendingOptions, ParameterErrorsLeaveTheLayerUntouched) {
   const std::vector<Row> rows{
       {R"({"blend":"passThrough","opacity":10})", ColorMode::Rgb, p + "Pass Through is for groups"},
       {R"({"blend":"sparkle"})", ColorMode::Rgb, p + "unknown blend mode `sparkle`"},
+      // A given key of another type is refused, never read as left out.
+      {R"({"opacity":"50","blend":"Multiply"})", ColorMode::Rgb, p + "`opacity`: invalid type: string \"50\", expected f64"},
+      {R"({"opacity":25,"blend":7})", ColorMode::Rgb, p + "`blend`: invalid type: integer `7`, expected a string"},
       {R"({"blendIf":5})", ColorMode::Rgb, p + "blendIf: expected an object, a list of objects or null"},
       {R"({"blendIf":{"channel":"GREEN"}})", ColorMode::Grayscale,
        p + "blendIf: unknown channel \"GREEN\" for a Grayscale document"},

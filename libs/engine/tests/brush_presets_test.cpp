@@ -292,7 +292,8 @@ TEST(BrushPresets, ListGivesTheShortOrTheFullEntries) {
   const json::Array& f = *full->find("presets")->if_array();
   ASSERT_NE(f[36].find("brush"), nullptr);
   EXPECT_EQ(*f[0].find("brush"), brush::to_value(s.tool.brushes->brush_presets[0].brush));
-  EXPECT_EQ(*run(s, "brush.presets.list", P(R"({"full":"yes"})")), *r);
+  EXPECT_EQ(edit_checks::refused(s, "brush.presets.list", P(R"({"full":"yes"})")),
+            "invalid parameters for `brush.presets.list`: `full`: invalid type: string \"yes\", expected a boolean");
 }
 
 // ---- Define from a selection ------------------------------------------------------------------------

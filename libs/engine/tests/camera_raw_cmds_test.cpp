@@ -246,8 +246,16 @@ TEST(TrapCmd, WidthRuleAndResults) {
   const Case cases[] = {{"{}", 1},
                         {R"({"width": 2.5})", 3},
                         {R"({"width": -4})", 0},
-                        {R"({"width": "x"})", 1},
                         {R"({"width": 5})", 5}};
+  {
+    // A width of another type is refused, never read as the default.
+    Session s;
+    add_cmyk(s, 40, 20);
+    const auto got = run(s, "image.trap", parsed(R"({"width": "x"})"));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "invalid parameters for `image.trap`: `width`: invalid type: string \"x\", expected f64");
+    EXPECT_EQ(s.active_state()->history.undo_.size(), 0u);
+  }
   for (const Case& c : cases) {
     Session s;
     const LayerId id = add_cmyk(s, 40, 20);

@@ -367,7 +367,10 @@ TEST(ChannelViewCmds, TargetVisibilityAndSlots) {
          "error: invalid parameters for `channel.target`: the active layer has no vector mask"},
         {"channel.target", R"({})", R"({"kind":"composite"} colors 111 alpha 01)"},
         {"channel.setVisible", R"({"channel":"red","visible":false})", R"({"kind":"composite"} colors 011 alpha 01)"},
-        {"channel.setVisible", R"({"channel":"red","visible":"yes"})", R"({"kind":"composite"} colors 111 alpha 01)"},
+        // A "visible" of another type is refused, not read as a toggle.
+        {"channel.setVisible", R"({"channel":"red","visible":"yes"})",
+         "error: invalid parameters for `channel.setVisible`: `visible`: invalid type: string \"yes\", expected a boolean"},
+        {"channel.setVisible", R"({"channel":"red"})", R"({"kind":"composite"} colors 111 alpha 01)"},
         {"channel.setVisible", R"({"channel":"Spot"})", R"({"kind":"composite"} colors 111 alpha 00)"},
         // Hiding every colour channel with nothing else shown: shown again.
         {"channel.setVisible", R"({"channel":"composite"})", R"({"kind":"composite"} colors 111 alpha 00)"},

@@ -244,7 +244,12 @@ TEST(ChannelMixCalculations, TheThreeResultsAndLumaOfTheComposite) {
   MixDoc m(rng, true, true);
   const std::size_t n = std::size_t{kW} * kH;
   // A new channel: Source 1 (the composite as BT.601 luma) multiplied onto Source 2.
-  auto r = m.run("image.calculations", R"({"source1":{"channel":"composite"},"source2":{"channel":"A"},"result":5})");
+  // A "result" of another type is refused.
+  auto wrong = m.run("image.calculations", R"({"source1":{"channel":"composite"},"source2":{"channel":"A"},"result":5})");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().message(),
+            "invalid parameters for `image.calculations`: `result`: invalid type: integer `5`, expected a string");
+  auto r = m.run("image.calculations", R"({"source1":{"channel":"composite"},"source2":{"channel":"A"}})");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(json::write_compact(*r), R"({"channel":2})");
   const AlphaChannel& made = m.doc().channels[2];

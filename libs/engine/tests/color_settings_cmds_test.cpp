@@ -24,10 +24,10 @@ TEST(ColorSettingsCmd, ParametersAndTheirRefusals) {
     const char* want;  // its JSON value, or the refusal
   } rows[] = {
       {R"({"reset": true, "bpc": false})", "bpc", "false"},
-      {R"({"reset": "yes", "bpc": false})", "intent", "\"relative\""},
+      {R"({"reset": "yes", "bpc": false})", nullptr, "`reset`: invalid type: string \"yes\", expected a boolean"},
       {R"({"policyRgb": "convertToWorking"})", "policyRgb", "\"convert\""},
       {R"({"policyGray": "preserveEmbedded"})", "policyGray", "\"preserve\""},
-      {R"({"policyRgb": 1})", "policyRgb", "\"preserve\""},
+      {R"({"policyRgb": 1})", nullptr, "`policyRgb`: invalid type: integer `1`, expected a string"},
       {R"({"policyRgb": "Convert"})", nullptr, "`policyRgb` must be preserve|convert|off"},
       {R"({"policyCmyk": "x"})", nullptr, "`policyCmyk` must be preserve|convert|off"},
       {R"({"blendTextGamma": 2.2})", "blendTextGamma", "2.200000047683716"},

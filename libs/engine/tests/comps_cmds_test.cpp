@@ -84,18 +84,23 @@ TEST(CompsCmds, NamesFillTheSmallestGapAndIdsGoOneAboveTheGreatest) {
   EXPECT_EQ(doc(s).layer_comps[2].name, "");
   EXPECT_EQ(doc(s).last_applied_comp, 3u);
   EXPECT_FALSE(doc(s).last_document_state);
-  // Flags read only as booleans.
-  edited(s, "layerComp.new", parsed(R"({"visibility":false,"position":0,"appearance":"no","comment":"c"})"),
-         "New Layer Comp");
+  // Flags read only as booleans: another type is refused.
+  EXPECT_EQ(refused(s, "layerComp.new", parsed(R"({"visibility":false,"position":0,"appearance":"no","comment":"c"})")),
+            "invalid parameters for `layerComp.new`: `position`: invalid type: integer `0`, expected a boolean");
+  edited(s, "layerComp.new", parsed(R"({"visibility":false,"comment":"c"})"), "New Layer Comp");
   const comps::LayerComp& c = doc(s).layer_comps.back();
   EXPECT_FALSE(c.apply_visibility);
   EXPECT_TRUE(c.apply_position);
   EXPECT_TRUE(c.apply_appearance);
   EXPECT_EQ(c.comment, "c");
   EXPECT_EQ(c.states.size(), 3u);
-  // A name or comment of another type reads as absent: the generated name, no comment.
-  edited(s, "layerComp.new", parsed(R"({"name":5,"comment":["c"],"visibility":null})"),
-         "New Layer Comp");
+  // A name or comment of another type is refused; null reads as absent: the generated
+  // name, no comment.
+  EXPECT_EQ(refused(s, "layerComp.new", parsed(R"({"name":5,"comment":["c"],"visibility":null})")),
+            "invalid parameters for `layerComp.new`: `name`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(refused(s, "layerComp.new", parsed(R"({"comment":["c"]})")),
+            "invalid parameters for `layerComp.new`: `comment`: invalid type: sequence, expected a string");
+  edited(s, "layerComp.new", parsed(R"({"name":null,"visibility":null})"), "New Layer Comp");
   const comps::LayerComp& d = doc(s).layer_comps.back();
   EXPECT_EQ(d.name, "Layer Comp 3");
   EXPECT_EQ(d.comment, "");
@@ -412,7 +417,9 @@ TEST(CompsCmds, UpdateRecapturesOneProperty) {
   edited(s, "layerComp.update", parsed(R"({"what":"visibility"})"), "Update Layer Comp Visibility");
   EXPECT_EQ(doc(s).layer_comps[1].states[1].visible, false);
   EXPECT_EQ(doc(s).layer_comps[0].states[1].visible, true);
-  edited(s, "layerComp.update", parsed(R"({"comp":1,"what":3})"), "Update Layer Comp");
+  EXPECT_EQ(refused(s, "layerComp.update", parsed(R"({"comp":1,"what":3})")),
+            "invalid parameters for `layerComp.update`: `what`: invalid type: integer `3`, expected a string");
+  edited(s, "layerComp.update", parsed(R"({"comp":1})"), "Update Layer Comp");
   EXPECT_EQ(doc(s).layer_comps[0].states, comps::capture_states(doc(s)));
   edited(s, "layerComp.update", parsed(R"({"comp":1,"what":"appearance"})"), "Update Layer Comp Appearance");
 }
@@ -428,8 +435,9 @@ TEST(CompsCmds, DuplicateSetOptionsAndComments) {
   EXPECT_EQ(doc(s).layer_comps[1].id, 3u);
   EXPECT_EQ(doc(s).layer_comps[2].name, "Layer Comp 1 copy");
   EXPECT_EQ(doc(s).last_applied_comp, 1u);
-  // "comment" of another type succeeds and changes nothing.
-  edited(s, "layerComp.setOptions", parsed(R"({"comment":5})"), "Layer Comp Options");
+  // "comment" of another type is refused.
+  EXPECT_EQ(refused(s, "layerComp.setOptions", parsed(R"({"comment":5})")),
+            "invalid parameters for `layerComp.setOptions`: `comment`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(doc(s).layer_comps[0], doc(s).layer_comps[0]);
   edited(s, "layerComp.setOptions", parsed(R"({"comp":2,"visibility":false,"name":"","comment":"x"})"),
          "Layer Comp Options");
@@ -483,6 +491,8 @@ TEST(CompsCmds, RefusalsInTheirOrder) {
       {"layerComp.setComment", R"({"comment":1,"comp":9})",
        "invalid parameters for `layerComp.setComment`: missing \"comment\""},
       {"layerComp.setOptions", R"({"name":3})",
+       "invalid parameters for `layerComp.setOptions`: `name`: invalid type: integer `3`, expected a string"},
+      {"layerComp.setOptions", R"({})",
        "invalid parameters for `layerComp.setOptions`: give \"visibility\", \"position\", \"appearance\", \"name\" or \"comment\""},
       {"layerComp.setOptions", R"({"comp":4})", "invalid parameters for `layerComp.setOptions`: no layer comp with id 4"},
       {"file.export.layerCompsToFiles", R"({"comps":[-1]})",

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -901,6 +902,218 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   std::string listed;
   for (const std::string_view id : unchanged_ids) listed += (listed.empty() ? "" : " ") + std::string(id);
   RecordProperty("commands with unchanged steps", listed);
+}
+
+// ---- the parameter rules ------------------------------------------------------------------
+
+// The commands whose handlers still take a value of another type as left out: they read
+// their settings by hand (the filter gallery's and the other filters' settings readers,
+// the brush, fill and export dialogs' option readers) rather than through their record.
+// Each is a handler to move onto its record; every command not listed here is held to
+// the rule by the sweep below.
+constexpr std::string_view kReadByHand[] = {
+    "brush.texturePattern",
+    "edit.contentAwareFill",
+    "edit.fill",
+    "file.export.saveForWebLegacy",
+    "file.generate.imageAssets",
+    "filter.adaptiveWideAngle",
+    "filter.blur.lensBlur",
+    "filter.blur.shapeBlur",
+    "filter.blur.smartBlur",
+    "filter.blurGallery.fieldBlur",
+    "filter.blurGallery.irisBlur",
+    "filter.blurGallery.pathBlur",
+    "filter.blurGallery.spinBlur",
+    "filter.blurGallery.tiltShift",
+    "filter.cameraRaw",
+    "filter.distort.shear",
+    "filter.distort.zigZag",
+    "filter.gallery.accentedEdges",
+    "filter.gallery.angledStrokes",
+    "filter.gallery.basRelief",
+    "filter.gallery.chalkCharcoal",
+    "filter.gallery.charcoal",
+    "filter.gallery.chrome",
+    "filter.gallery.coloredPencil",
+    "filter.gallery.conteCrayon",
+    "filter.gallery.craquelure",
+    "filter.gallery.crosshatch",
+    "filter.gallery.cutout",
+    "filter.gallery.darkStrokes",
+    "filter.gallery.diffuseGlow",
+    "filter.gallery.dryBrush",
+    "filter.gallery.filmGrain",
+    "filter.gallery.fresco",
+    "filter.gallery.glass",
+    "filter.gallery.glowingEdges",
+    "filter.gallery.grain",
+    "filter.gallery.graphicPen",
+    "filter.gallery.halftonePattern",
+    "filter.gallery.inkOutlines",
+    "filter.gallery.mosaicTiles",
+    "filter.gallery.neonGlow",
+    "filter.gallery.notePaper",
+    "filter.gallery.oceanRipple",
+    "filter.gallery.paintDaubs",
+    "filter.gallery.paletteKnife",
+    "filter.gallery.patchwork",
+    "filter.gallery.photocopy",
+    "filter.gallery.plaster",
+    "filter.gallery.plasticWrap",
+    "filter.gallery.posterEdges",
+    "filter.gallery.reticulation",
+    "filter.gallery.roughPastels",
+    "filter.gallery.smudgeStick",
+    "filter.gallery.spatter",
+    "filter.gallery.sponge",
+    "filter.gallery.sprayedStrokes",
+    "filter.gallery.stainedGlass",
+    "filter.gallery.stamp",
+    "filter.gallery.sumiE",
+    "filter.gallery.texturizer",
+    "filter.gallery.tornEdges",
+    "filter.gallery.underpainting",
+    "filter.gallery.waterPaper",
+    "filter.gallery.watercolor",
+    "filter.lensCorrection",
+    "filter.liquify",
+    "filter.noise.reduceNoise",
+    "filter.other.custom",
+    "filter.pixelate.colorHalftone",
+    "filter.pixelate.crystallize",
+    "filter.pixelate.mezzotint",
+    "filter.pixelate.pointillize",
+    "filter.render.fibers",
+    "filter.render.flame",
+    "filter.render.lensFlare",
+    "filter.render.lightingEffects",
+    "filter.render.pictureFrame",
+    "filter.render.tree",
+    "filter.stylize.diffuse",
+    "filter.stylize.extrude",
+    "filter.stylize.oilPaint",
+    "filter.stylize.tiles",
+    "filter.stylize.traceContour",
+    "filter.stylize.wind",
+    "image.adjustments.selectiveColor",
+    "image.adjustments.shadowsHighlights",
+    "layer.newAdjustmentLayer.selectiveColor",
+    "layer.newFillLayer.pattern",
+    "paint.bucket",
+    "tools.setBrush",
+};
+
+// A value of another JSON type for a field of the command's record: a text for a flag, a
+// number or an id, a number for a text, a text for a list of integers.
+json::Value another_type(const commands::ParamField& f) {
+  using Kind = commands::ParamField::Kind;
+  switch (f.kind) {
+    case Kind::Text:
+    case Kind::Words:
+      return json::Value(7);
+    case Kind::Bool:
+    case Kind::Number:
+    case Kind::I32:
+    case Kind::U32:
+    case Kind::U64:
+    case Kind::Layer:
+    case Kind::IntGrid:
+      return json::Value("x");
+    case Kind::Json:
+      break;
+  }
+  return json::Value();
+}
+
+// A value of a field's own type that its command takes: its lowest number, its first word,
+// the paint layer.
+json::Value valid_value(const commands::ParamField& f, LayerId paint) {
+  using Kind = commands::ParamField::Kind;
+  switch (f.kind) {
+    case Kind::Bool:
+      return json::Value(true);
+    case Kind::Number:
+    case Kind::I32:
+    case Kind::U32:
+    case Kind::U64:
+      return json::Value(f.min ? std::max(*f.min, std::min(1.0, f.max.value_or(1.0))) : 1.0);
+    case Kind::Words:
+      return f.words.empty() ? json::Value() : json::Value(f.words.front());
+    case Kind::Text:
+      return json::Value(f.fallback.empty() ? std::string("a") : std::string(f.fallback));
+    case Kind::Layer:
+      return json::Value(paint.value);
+    case Kind::Json:
+    case Kind::IntGrid:
+      break;
+  }
+  return json::Value();
+}
+
+// The commands whose parameters their handlers still read by hand from the JSON they are
+// given (the rows with a schema for their summary only), with what such a handler does
+// with a value of another type: it reads it as left out. The sweep below holds every other
+// command to the rule; a row here is a handler to move onto its record.
+const std::set<std::string_view>& read_by_hand() {
+  static const std::set<std::string_view> ids = [] {
+    std::set<std::string_view> out;
+    for (const std::string_view id : kReadByHand) out.insert(id);
+    return out;
+  }();
+  return ids;
+}
+
+// Every field of every command with a parameter record, given a value of another JSON
+// type on a document where the command can run, is refused (with the record reader's
+// "invalid type" message, "no such layer" for a layer id, or the command's own text for a
+// field it reads by its own rule) and changes nothing.
+TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
+  const FuzzFolder folder;
+  std::vector<std::string> accepted, other;
+  std::size_t refusals = 0;
+  for (const CommandSpec& spec : registry().specs) {
+    if (spec.schema == nullptr || spools(spec.id) || read_by_hand().contains(spec.id)) continue;
+    for (const commands::ParamField& field : spec.schema->fields) {
+      const json::Value wrong = another_type(field);
+      if (wrong.is_null()) continue;
+      SCOPED_TRACE(std::string(spec.id) + " " + std::string(field.name));
+      Session s;
+      s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+      s.docs[0].active_layer = id_of(*s.docs[0].doc, "paint");
+      s.docs[0].selected = {*s.docs[0].active_layer};
+      json::Object params;
+      for (const commands::ParamField& other_field : spec.schema->fields)
+        if (other_field.required && other_field.name != field.name)
+          if (json::Value v = valid_value(other_field, *s.docs[0].active_layer); !v.is_null())
+            params.insert_or_assign(std::string(other_field.name), std::move(v));
+      params.insert_or_assign(std::string(field.name), wrong);
+      const Frozen before = freeze(s);
+      auto r = s.execute(spec.id, json::Value(std::move(params)));
+      if (r) {
+        accepted.push_back(std::string(spec.id) + " " + std::string(field.name));
+        continue;
+      }
+      const std::string message = r.error().message();
+      EXPECT_FALSE(message.empty());
+      EXPECT_TRUE(unchanged(s, before)) << message;
+      if (message.find(std::string(field.name)) != std::string::npos || message.find("no such layer") != std::string::npos)
+        ++refusals;
+      else
+        other.push_back(std::string(spec.id) + " " + std::string(field.name) + ": " + message);
+    }
+  }
+  // The cases refused for another reason before the field was read (the command's enable
+  // test on this document, a required value the sweep cannot make up, a path that names no
+  // file) are listed with their reason: for those the rule is not judged here.
+  std::string others;
+  for (const std::string& a : other) others += "\n  " + a;
+  std::cout << refusals << " values of another type refused by their field; " << other.size()
+            << " cases refused before the field was judged:" << others << "\n";
+  std::string list;
+  for (const std::string& a : accepted) list += "\n  " + a;
+  EXPECT_TRUE(accepted.empty()) << accepted.size() << " values of another type accepted:" << list;
+  EXPECT_GT(refusals, 0u);
 }
 
 }  // namespace core_cmds_fuzz_test

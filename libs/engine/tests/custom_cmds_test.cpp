@@ -79,9 +79,9 @@ TEST(KeyboardShortcutsTest, SetResetAndConflicts) {
       {"kept with removeConflicts false", "{}",
        R"({"set":{"edit.undo":"Cmd+G"},"removeConflicts":false})", R"({"edit.undo":"Cmd+G"})",
        R"([{"commands":["edit.undo","layer.groupLayers"],"shortcut":"Cmd+G"}])", ""},
-      {"removeConflicts other than false leaves removal on", "{}",
-       R"({"set":{"edit.undo":"Cmd+G"},"removeConflicts":0})",
-       R"({"edit.undo":"Cmd+G","layer.groupLayers":""})", "[]", ""},
+      {"removeConflicts of another type is refused", "{}",
+       R"({"set":{"edit.undo":"Cmd+G"},"removeConflicts":0})", "{}", "",
+       inv + "`removeConflicts`: invalid type: integer `0`, expected a boolean"},
       // (Cmd+Alt+Y is bound to nothing by default; Cmd+Shift+Y is Gamut Warning's.)
       {"two bound together stay bound", "{}",
        R"({"set":{"edit.undo":"Alt+Cmd+Y","edit.redo":"⌘+⌥+y"}})",
@@ -229,7 +229,8 @@ std::vector<std::string> listed_ids(const json::Value& result) {
 TEST(KeyboardShortcutsTest, Listing) {
   const std::string initial = R"({"edit.undo":"F2","edit.redo":"","no.such":"X"})";
   // Without parameters (or with null): only the customised bindable commands; nothing changes.
-  for (std::string_view params : {"null", "{}", R"({"list":"yes"})"}) {
+  EXPECT_FALSE(run("edit.keyboardShortcuts", initial, R"({"list":"yes"})").result.has_value());
+  for (std::string_view params : {"null", "{}"}) {
     CallOutcome r = run("edit.keyboardShortcuts", initial, params);
     ASSERT_TRUE(r.result.has_value());
     EXPECT_EQ(listed_ids(*r.result), (std::vector<std::string>{"edit.undo", "edit.redo"})) << params;
@@ -329,7 +330,8 @@ TEST(MenuCustomizationTest, HideShowColourAndReset) {
        R"({"color":{"x":"none","y":"violet","z":null,"w":"gray"}})",
        R"({"hidden":["a"],"colors":{"w":"gray","y":"violet"}})", ""},
       {"reset then hide", start, R"({"reset":true,"hide":["n"]})", R"({"hidden":["n"],"colors":{}})", ""},
-      {"reset only when true", start, R"({"reset":1,"hide":"b"})", start, ""},
+      {"reset of another type is refused", start, R"({"reset":1,"hide":"b"})", start,
+       "invalid parameters for `edit.menus`: `reset`: invalid type: integer `1`, expected a boolean"},
       {"an unknown colour fails whole", start, R"({"color":{"a":"blue","b":"pink"},"hide":["q"]})",
        start, colour_error("pink")},
       {"colour ids are case-sensitive", start, R"({"color":{"a":"Red"}})", start, colour_error("Red")},
@@ -362,7 +364,6 @@ TEST(MenuCustomizationTest, Toolbar) {
       {R"({"order":["z",1,"z"],"hidden":"no"})", R"({"hidden":["a","b"],"order":["z","z"]})"},
       {R"({"reset":true})", R"({"hidden":[],"order":[]})"},
       {R"({"reset":true,"order":["q"]})", R"({"hidden":[],"order":["q"]})"},
-      {R"({"reset":"true"})", start},
   };
   for (const auto& [params, want] : cases) {
     Session s;
@@ -374,6 +375,16 @@ TEST(MenuCustomizationTest, Toolbar) {
     EXPECT_EQ(text(*s.prefs->get("toolbar")), text_of(want)) << params;
     EXPECT_NE(s.prefs_revision, revision) << params;  // also when nothing changed
   }
+  // A "reset" of another type is refused and changes nothing.
+  Session s;
+  s.prefs->toolbar = *ToolbarCustomization::deserialize(parse(start));
+  const std::uint64_t revision = s.prefs_revision;
+  auto refused = s.execute("edit.toolbar", parse(R"({"reset":"true"})"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "invalid parameters for `edit.toolbar`: `reset`: invalid type: string \"true\", expected a boolean");
+  EXPECT_EQ(text(*s.prefs->get("toolbar")), text_of(start));
+  EXPECT_EQ(s.prefs_revision, revision);
 }
 
 }  // namespace custom_cmds_test

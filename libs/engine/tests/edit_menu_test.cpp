@@ -145,8 +145,7 @@ TEST(Fade, OpacityIsClampedAndTheEndsGiveEitherState) {
   };
   const Case cases[] = {
       {R"({"opacity":0})", 0, true},       {R"({"opacity":-20})", 0, true},    {R"({"opacity":100})", 100, false},
-      {R"({"opacity":250})", 100, false},  {R"({"opacity":"x"})", 100, false}, {R"({})", 100, false},
-      {R"({"opacity":100,"mode":7})", 100, false},
+      {R"({"opacity":250})", 100, false},  {R"({})", 100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -168,6 +167,19 @@ TEST(Fade, OpacityIsClampedAndTheEndsGiveEitherState) {
       if (want[i / 4 * 4 + 3] > 0) worst = std::max(worst, std::abs(now[i] - want[i]));
     EXPECT_LE(worst, 0.51f / 255.0f);
   }
+  // An opacity of another type is refused and records nothing.
+  Session s;
+  open_striped(s);
+  ASSERT_TRUE(run(s, "filter.blur.gaussianBlur", R"({"radius":2})"));
+  const std::size_t steps = s.active_state()->history.undo_.size();
+  const CommandResult r = run(s, "edit.fade", R"({"opacity":"x"})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid parameters for `edit.fade`: `opacity`: invalid type: string \"x\", expected f64");
+  EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
+  const CommandResult m = run(s, "edit.fade", R"({"opacity":100,"mode":7})");
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().message(), "invalid parameters for `edit.fade`: `mode`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
 }
 
 TEST(Fade, ACmykMultiplyFadesThroughRgba) {

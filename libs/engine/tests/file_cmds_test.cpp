@@ -181,9 +181,9 @@ TEST(FileCommands, RevealInFinder) {
       {R"({"document":5})", "invalid parameters for `file.revealInFinder`: document 5 has no saved file"},
       {R"({"document":"x"})", "invalid parameters for `file.revealInFinder`: `document` must be an index"},
       {R"({"document":-1})", "invalid parameters for `file.revealInFinder`: `document` must be an index"},
-      // "dryRun" that is not a boolean is false: the host's file manager is asked, and a
-      // session without one says so.
-      {R"({"dryRun":"yes"})", "files can't be revealed in this build"},
+      // "dryRun" that is not a boolean is refused.
+      {R"({"dryRun":"yes"})",
+       "invalid parameters for `file.revealInFinder`: `dryRun`: invalid type: string \"yes\", expected a boolean"},
   };
   for (const Row& r : rows) {
     auto got = run(s, "file.revealInFinder", parsed(r.params));
@@ -362,7 +362,6 @@ TEST(SaveACopy, FormatsReadBackByOutsideTools) {
   };
   EXPECT_EQ(tool_out({kIdentify, "-format", "%Q", save("q8.jpg", R"(,"quality":8)")}), "67");
   EXPECT_EQ(tool_out({kIdentify, "-format", "%Q", save("plain.jpg")}), "90");
-  EXPECT_EQ(tool_out({kIdentify, "-format", "%Q", save("high.jpg", R"(,"quality":"high")")}), "90");
   EXPECT_EQ(tool_out({kIdentify, "-format", "%Q", save("q20.jpg", R"(,"quality":20)")}), "100");
   EXPECT_NE(tool_out({kWebpinfo, save("lossless.webp")}).find("Format: Lossless (2)"), std::string::npos);
   EXPECT_NE(tool_out({kWebpinfo, save("lossy.webp", R"(,"quality":8)")}).find("Format: Lossy (1)"), std::string::npos);
@@ -390,7 +389,7 @@ TEST(SaveACopy, FormatsReadBackByOutsideTools) {
   ASSERT_TRUE(run(back, "file.openAs", parsed(R"({"path":)" + json::write_compact(json::Value(ora)) + "}")));
   ASSERT_EQ(back.active_state()->doc->layers.size(), 1u);
   EXPECT_EQ(back.active_state()->doc->layers[0].name, "Background");
-  const std::string kept = save("kept.ora", R"(,"layers":"no")");
+  const std::string kept = save("kept.ora");
   ASSERT_TRUE(run(back, "file.openAs", parsed(R"({"path":)" + json::write_compact(json::Value(kept)) + "}")));
   EXPECT_EQ(back.active_state()->doc->layers.size(), 3u);
 
@@ -403,6 +402,11 @@ TEST(SaveACopy, FormatsReadBackByOutsideTools) {
       {R"({"path":)" + quoted(dir.path / "a.tga") + R"(,"tgaBits":16})",
        "invalid parameters for `file.saveACopy`: `tgaBits` must be 24 or 32, got 16"},
       {R"({"path":)" + quoted(dir.path / "a.xyz") + "}", (dir.path / "a.xyz").string() + ": "},
+      // Options of another type are refused, never read as their defaults.
+      {R"({"path":)" + quoted(dir.path / "high.jpg") + R"(,"quality":"high"})",
+       "invalid parameters for `file.saveACopy`: `quality`: invalid type: string \"high\", expected f64"},
+      {R"({"path":)" + quoted(dir.path / "kept.ora") + R"(,"layers":"no"})",
+       "invalid parameters for `file.saveACopy`: `layers`: invalid type: string \"no\", expected a boolean"},
   };
   for (const Row& r : refusals) {
     auto got = run(s, "file.saveACopy", parsed(r.params));

@@ -147,13 +147,20 @@ TEST(FloatingSelection, OffsetsAreRoundedWholePixels) {
     std::int32_t want;
   };
   const Row rows[] = {{json::Value(2.5), 3}, {json::Value(-2.5), -3}, {json::Value(1e12), 10'000'000},
-                      {json::Value("3"), 0}, {json::Value(), 0},       {json::Value(-0.49), 0}};
+                      {json::Value(), 0},       {json::Value(-0.49), 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(json::write_compact(r.dx));
     FloatBench b;
     auto got = b.s.execute("select.float", obj({{"dx", r.dx}}));
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(*got->find("offset"), offset_json(r.want, 0));
+  }
+  {
+    // An offset of another type is refused.
+    FloatBench b;
+    auto got = b.s.execute("select.float", obj({{"dx", json::Value("3")}}));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "invalid parameters for `select.float`: `dx`: invalid type: string \"3\", expected f64");
   }
   // Saturating sums: two of the largest moves stay within 32 bits.
   FloatBench b;

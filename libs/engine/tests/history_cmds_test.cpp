@@ -441,7 +441,6 @@ TEST(HistoryCmdsTest, TheNewDocumentsName) {
       {"Step 1", json::Value(""), "Step 1"},
       {"Step 1", json::Value("\t\n\u00a0\u2003\u3000"), "Step 1"},
       {"Step 1", json::Value("\u00a0x"), "\u00a0x"},
-      {"Step 1", json::Value(7), "Step 1"},
       {"Step 1", json::Value(), "Step 1"},
       {" \u2028", json::Value(), "doc copy"},
       {"", json::Value("  "), "doc copy"},
@@ -461,6 +460,14 @@ TEST(HistoryCmdsTest, TheNewDocumentsName) {
     EXPECT_EQ(r->value, obj({{"document", json::Value(1)}, {"name", json::Value(c.expected)}}));
     EXPECT_EQ(s.docs[1].doc->name, c.expected);
   }
+  // A name of another type is refused.
+  Session s;
+  s.add_document(doc_with_layer());
+  auto r = s.dispatch("history.newDocument", obj({{"name", json::Value(7)}}), false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "invalid parameters for `history.newDocument`: `name`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(s.docs.size(), 1u);
 }
 
 TEST(HistoryCmdsTest, ANewDocumentFromTheCurrentOrAMiddleState) {

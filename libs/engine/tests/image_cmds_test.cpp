@@ -121,8 +121,8 @@ TEST(ImageCmds, EveryCaseThroughDispatch) {
        "", true},
       {"image.imageSize", R"({"width":400000,"height":9,"resample":"none","resolution":300})",
        R"({"height":100,"width":200})", "Image Size"},
-      {"image.imageSize", R"({"width":"wide","resample":7,"resolution":"x"})", R"({"height":100,"width":200})",
-       "Image Size"},
+      {"image.imageSize", R"({"width":"wide","resample":7,"resolution":"x"})",
+       "invalid parameters for `image.imageSize`: `width`: invalid type: string \"wide\", expected f64", "", true},
       {"image.imageSize", R"({"width":300,"resample":"Bicubic"})", R"({"height":150,"width":300})", "Image Size"},
       {"image.imageSize", R"({"height":10,"resample":"automatic","resolution":99999})", R"({"height":10,"width":20})",
        "Image Size"},
@@ -136,7 +136,11 @@ TEST(ImageCmds, EveryCaseThroughDispatch) {
       {"image.canvasSize", R"({"anchor":"bottomRight","width":250,"height":120})",
        R"({"height":120,"offset":[50,20],"width":250})", "Canvas Size"},
       {"image.canvasSize", R"({"anchor":"Center","width":-7,"relative":1,"extensionColor":"##00ff00"})",
+       "invalid parameters for `image.canvasSize`: `relative`: invalid type: integer `1`, expected a boolean", "", true},
+      {"image.canvasSize", R"({"anchor":"Center","width":-7,"extensionColor":"##00ff00"})",
        R"({"height":100,"offset":[-100,0],"width":1})", "Canvas Size"},
+      {"image.canvasSize", R"({"width":"32"})",
+       "invalid parameters for `image.canvasSize`: `width`: invalid type: string \"32\", expected f64", "", true},
       // Crop
       {"image.crop", R"({"x":10,"y":5,"width":50,"height":40})",
        R"({"documentHeight":40,"documentWidth":50,"height":40,"resolution":72.0,"width":50,"x":10,"y":5})", "Crop"},
@@ -663,7 +667,10 @@ TEST(ImageCmds, DuplicateSharesNoIdAndCompsFollowTheNewIds) {
 
   // Merged only: one unlocked "Background" that looks like the composite, no comps.
   s.set_active(0);
-  ASSERT_TRUE(run(s, "image.duplicate", parsed(R"({"mergedOnly":true,"name":7})")));
+  // A name of another type is refused; null reads as left out.
+  EXPECT_EQ(edit_checks::refused(s, "image.duplicate", parsed(R"({"mergedOnly":true,"name":7})")),
+            "invalid parameters for `image.duplicate`: `name`: invalid type: integer `7`, expected a string");
+  ASSERT_TRUE(run(s, "image.duplicate", parsed(R"({"mergedOnly":true,"name":null})")));
   const Document& m = *s.active_state()->doc;
   ASSERT_EQ(m.layers.size(), 1u);
   EXPECT_EQ(m.layers[0].name, "Background");

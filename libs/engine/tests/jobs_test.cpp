@@ -599,7 +599,7 @@ TEST(OpenJobTest, OpensThroughTheImportDoor) {
   EXPECT_EQ(s.wait_job(start_open(s, "n", OpenSource{OpenSource::Path{std::string("a\0b", 3)}})
                            ->pending.value())
                 .error().message(),
-            std::string("a\0b", 3) + ": file name contained an unexpected NUL byte");
+            "a\\0b: file name contained an unexpected NUL byte");  // the NUL shown escaped
   EXPECT_EQ(s.docs.size(), 2u);
   EXPECT_EQ(s.jobs->recent.back().label, "Opening n");
   EXPECT_EQ(s.jobs->recent.back().command, "file.open");

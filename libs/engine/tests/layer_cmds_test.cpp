@@ -363,9 +363,9 @@ TEST(LayerCmdsTest, NewLayerNamesAndPlaces) {
        "",
        nullptr,
        {"Layer 1", "G", "Layer 4", ""}},
-      {"name of another type",
+      {"name null: the generated name",
        "layer.new.layer",
-       R"({"name":5})",
+       R"({"name":null})",
        "Layer 4",
        "Layer 3",
        nullptr,
@@ -595,8 +595,6 @@ TEST(LayerCmdsTest, DuplicateArtboardInPlaceOrBeside) {
   };
   const Row rows[] = {
       {R"({"inPlace":true})", true},
-      {R"({"inPlace":"yes"})", false},
-      {R"({"inPlace":1})", false},
       {"{}", false},
   };
   for (const Row& row : rows) {
@@ -619,6 +617,10 @@ TEST(LayerCmdsTest, DuplicateRefusals) {
   Session s;
   s.add_document(doc_of({px("a")}));
   refused(s, "layer.duplicate", js(R"({"layer":987654321})"), "no such layer 987654321");
+  refused(s, "layer.duplicate", js(R"({"inPlace":"yes"})"),
+          "invalid parameters for `layer.duplicate`: `inPlace`: invalid type: string \"yes\", expected a boolean");
+  refused(s, "layer.duplicate", js(R"({"inPlace":1})"),
+          "invalid parameters for `layer.duplicate`: `inPlace`: invalid type: integer `1`, expected a boolean");
   select(s, {});
   refused(s, "layer.duplicate", json::Value(), unavailable("layer.duplicate", "no active layer"));
   // The handler itself, without the enable test before it.
@@ -735,12 +737,9 @@ TEST(LayerCmdsTest, SetPropsFields) {
   };
   const Row rows[] = {
       {R"({"name":""})", [](Layer& l) { l.name = ""; }},
-      {R"({"name":7})", [](Layer&) {}},
       {R"({"visible":false})", [](Layer& l) { l.visible = false; }, "Layer Visibility"},
-      {R"({"visible":0})", [](Layer&) {}, "Layer Visibility"},
       {R"({"opacity":1.5})", [](Layer& l) { l.opacity = 1.0f; }},
       {R"({"opacity":-2})", [](Layer& l) { l.opacity = 0.0f; }},
-      {R"({"opacity":"0.5"})", [](Layer&) {}},
       {R"({"opacity":0.3})", [](Layer& l) { l.opacity = 0.3f; }},
       {R"({"opacity":1e300})", [](Layer& l) { l.opacity = 1.0f; }},
       {R"({"fill":0.25,"opacity":1})",
@@ -751,7 +750,6 @@ TEST(LayerCmdsTest, SetPropsFields) {
       {R"({"fill":18446744073709551615})", [](Layer& l) { l.fill_opacity = 1.0f; }},
       {R"({"blend":"multiply"})", [](Layer& l) { l.blend = BlendMode::Multiply; }},
       {R"j({"blend":"Linear Dodge (Add)"})j", [](Layer& l) { l.blend = BlendMode::LinearDodge; }},
-      {R"({"blend":3})", [](Layer&) {}},
       {R"({"clipped":true})", [](Layer& l) { l.clipped = true; }},
       {R"({"locked":false})", [](Layer& l) { l.locks.all = false; }},
       {R"({"locked":true,"locks":{"all":false}})", [](Layer& l) { l.locks.all = false; }},
@@ -810,7 +808,6 @@ TEST(LayerCmdsTest, SetPropsOtherLayerAndLabels) {
       {R"({"visible":false,"name":"x"})", "Layer Properties"},
       {R"({"visible":false,"coalesce":"k"})", "Layer Visibility"},
       {R"({"visible":false,"unknownKey":1})", "Layer Properties"},  // any other key counts
-      {R"({"visible":"no"})", "Layer Visibility"},
       {R"({"name":"x"})", "Layer Properties"},
       {"{}", "Layer Properties"},
   };
@@ -839,6 +836,14 @@ TEST(LayerCmdsTest, SetPropsRefusals) {
   refused(s, id, js(R"({"locks":{"all":false,"zeta":true}})"),
           "invalid parameters for `layer.setProps`: unknown lock `zeta`");
   refused(s, id, js(R"({"layer":987654321,"name":"x"})"), "no such layer 987654321");
+  // A value of another type is refused, never read as left out; a layer that is no id
+  // names no layer (and never the active one).
+  refused(s, id, js(R"({"name":7})"), "invalid parameters for `layer.setProps`: `name`: invalid type: integer `7`, expected a string");
+  refused(s, id, js(R"({"visible":0})"), "invalid parameters for `layer.setProps`: `visible`: invalid type: integer `0`, expected a boolean");
+  refused(s, id, js(R"({"opacity":"0.5"})"), "invalid parameters for `layer.setProps`: `opacity`: invalid type: string \"0.5\", expected f64");
+  refused(s, id, js(R"({"blend":3})"), "invalid parameters for `layer.setProps`: `blend`: invalid type: integer `3`, expected a string");
+  refused(s, id, js(R"({"layer":"paint","visible":false})"), "invalid parameters for `layer.setProps`: no such layer");
+  refused(s, id, js(R"({"layer":-1,"visible":false})"), "invalid parameters for `layer.setProps`: no such layer");
   select(s, {});
   refused(s, id, js(R"({"name":"x"})"), unavailable(id, "no active layer"));
 }

@@ -132,6 +132,15 @@ TEST(LayerExport, WritesOnlyInsideTheRootsAndNeverOverTheSource) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(fs::exists(root.path / "h.png"));
     EXPECT_LT(r->find("width")->if_number()->as_u64().value_or(5), 5u);
+    EXPECT_EQ(*r->find("warnings"), json::Value(json::Array{}));
+  }
+  // A scale outside 1..1000 is clamped, and the answer's warnings say so.
+  {
+    const auto r = edit_checks::run(
+        s, e, parsed(R"({"layer":)" + a + R"(,"path":)" + path_of(root.path / "tiny.png") + R"(,"scale":-5})"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r->find("width"), json::Value(1));
+    EXPECT_EQ(json::write_compact(*r->find("warnings")), R"(["`scale` = -5.0 is outside 1..1000: clamped to 1.0"])");
   }
   EXPECT_EQ(read_all(source), "original");
   EXPECT_TRUE(fs::is_empty(elsewhere.path));
@@ -310,7 +319,8 @@ TEST(RevealInFinder, ShowsTheFolderAsOneArgument) {
       {"/tmp/a dir/x;rm -rf ~.png", R"({"dryRun":true})",
        R"({"args":["/tmp/a dir"],"program":"xdg-open"})", true, {}},
       {"/tmp/a dir/x;rm -rf ~.png", R"({"dryRun":"yes"})",
-       R"({"path":"/tmp/a dir/x;rm -rf ~.png"})", true, {"/tmp/a dir"}},
+       "invalid parameters for `layer.smartObjects.revealInFinder`: `dryRun`: invalid type: string \"yes\", expected a boolean",
+       false, {}},
       {"rel/y.png", "{}", R"({"path":"rel/y.png"})", true, {cwd + "/rel"}},
       {"-n/evil.png", "{}", "the linked file's path \"-n/evil.png\" can't be revealed", false, {}},
       {"--help", R"({"dryRun":true})", "the linked file's path \"--help\" can't be revealed", false, {}},
@@ -466,7 +476,8 @@ TEST(LayerExport, ANulInThePathIsRefusedAndKilledExportsAreCleared) {
       s, "layer.exportAs", parsed(R"({"layer":)" + a + R"(,"path":)" + json::write_compact(json::Value(nul)) + "}"));
   edit_checks::expect_unchanged(s, before);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), nul + ": not a file path");
+  // The refusal shows the NUL escaped.
+  EXPECT_EQ(r.error(), (root.path / "nul").string() + "\\0x.png: not a file path");
   EXPECT_TRUE(fs::is_empty(root.path)) << "something was written";
 
   // A hidden temporary file of a process that has ended, as a killed export leaves it.

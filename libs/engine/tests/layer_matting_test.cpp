@@ -107,7 +107,6 @@ TEST(Matting, DefringeWidthDecidesTheBandRecoloured) {
   const std::vector<Row> rows{
       {"{}", false, false},               // width 1: the edge takes the blue band's colour
       {R"({"width":0})", false, false},   // clamped to 1
-      {R"({"width":"x"})", false, false}, // default 1
       {R"({"width":2})", true, true},
       {R"({"width":2.4})", true, true},   // rounds to 2
       {R"({"width":2.5})", true, true},   // rounds to 3: the 4-pixel interior still knows
@@ -131,6 +130,11 @@ TEST(Matting, DefringeWidthDecidesTheBandRecoloured) {
       for (std::int32_t x = 0; x < 18; ++x) EXPECT_EQ(px_at(l, x, y)[3], px_at(before_layer, x, y)[3]);
     edit_checks::expect_one_step(s, before, "Defringe");
   }
+  // A width of another type is refused.
+  Session s;
+  banded_square(s);
+  EXPECT_EQ(edit_checks::refused(s, "layer.matting.defringe", parsed(R"({"width":"x"})")),
+            "invalid parameters for `layer.matting.defringe`: `width`: invalid type: string \"x\", expected f64");
 }
 
 TEST(Matting, DefringeRoutineFillsPassByPass) {
@@ -200,8 +204,11 @@ TEST(Matting, ColorDecontaminateHandsOverCoverageAndClampedSettings) {
     EXPECT_EQ(decon::call.coverage[0], 128);  // 127.5 rounds away from zero
     expect_px(px_at(active(s), 0, 4), {0, 1, 0, 1});
     edit_checks::expect_one_step(s, before, "Color Decontaminate");
-    // Defaults.
-    ASSERT_TRUE(edit_checks::run(s, "layer.matting.colorDecontaminate", parsed(R"({"amount":"x"})")));
+    // Defaults; an amount of another type is refused.
+    EXPECT_EQ(edit_checks::refused(s, "layer.matting.colorDecontaminate", parsed(R"({"amount":"x"})")),
+              "invalid parameters for `layer.matting.colorDecontaminate`: `amount`: invalid type: string \"x\", "
+              "expected f64");
+    ASSERT_TRUE(edit_checks::run(s, "layer.matting.colorDecontaminate", parsed(R"({})")));
     EXPECT_EQ(decon::call.amount, 100.0f);
     EXPECT_EQ(decon::call.radius, 4.0f);
 

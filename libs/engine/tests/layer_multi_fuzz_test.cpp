@@ -550,7 +550,8 @@ TEST(LayerMultiFuzz, DuplicatedArtboardsAtTheEdge) {
   };
   const Row rows[] = {
       {"no room right of the board", {"Home"}, "Edge", nullptr, no_room_for_edge, "", {}, 0},
-      {"\"inPlace\" that is no boolean", {"Home"}, "Edge", "true", no_room_for_edge, "", {}, 0},
+      {"\"inPlace\" that is no boolean is refused", {"Home"}, "Edge", "true",
+       "invalid parameters for `layer.duplicate`: `inPlace`: invalid type: string \"true\", expected a boolean", "", {}, 0},
       {"in place", {"Home"}, "Edge", true, "ok", "Edge copy", {kMax - 150, 0, kMax - 100, 10}, 64},
       {"right up to the last coordinate",
        {"Home"},

@@ -295,8 +295,6 @@ TEST(LayerMultiTest, SelectModes) {
   const Row rows[] = {
       {"replace", collapsed, {"E"}, "E", "E", "B", "replace", {"B"}, "B", "B"},
       {"no mode replaces", collapsed, {"A", "E"}, "E", "E", "B", nullptr, {"B"}, "B", "B"},
-      {"a mode that is no text replaces", collapsed, {"A", "E"}, "E", "E", "B", 3, {"B"}, "B",
-       "B"},
       {"add", collapsed, {"E"}, "E", "E", "B", "add", {"B", "E"}, "B", "B"},
       {"add an already selected layer", collapsed, {"E", "B"}, "E", "E", "B", "add", {"B", "E"},
        "B", "B"},
@@ -377,6 +375,8 @@ TEST(LayerMultiTest, SelectRefusalsChangeNothing) {
        "invalid parameters for `layer.select`: unknown mode `shift`"},
       {obj({{"layer", a}, {"mode", "Replace"}}),
        "invalid parameters for `layer.select`: unknown mode `Replace`"},
+      {obj({{"layer", a}, {"mode", 3}}),
+       "invalid parameters for `layer.select`: `mode`: invalid type: integer `3`, expected a string"},
   };
   for (const Row& r : rows) {
     const Snapshot before(st);
@@ -670,6 +670,16 @@ TEST(LayerMultiTest, DuplicateSelected) {
        "Layer_1", "Layer_1 Layer_1_copy_2 Layer_1_copy Layer_1_copy_3",
        {"Layer 1 copy 2", "Layer 1 copy 3"}, "Layer 1 copy 2"},
   };
+  // A layer that is no id (text, negative) names no layer, and never the selection.
+  for (const json::Value& layer : {json::Value("C"), json::Value(-1), json::Value(1.5)}) {
+    Session s;
+    DocState& st = open(s, spaced_doc_of("A B C"));
+    set_state(st, {"A", "B"}, "B", "B");
+    const Snapshot before(st);
+    EXPECT_EQ(error_text(run(s, "layer.groupLayers", obj({{"layer", layer}}))),
+              "invalid parameters for `layer.groupLayers`: no such layer");
+    EXPECT_TRUE(Snapshot(st) == before);
+  }
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Session s;
@@ -931,16 +941,12 @@ TEST(LayerMultiTest, GroupLayers) {
       {"a free name below a taken one", "Group_2 A", {"A"}, "A", "", obj({}),
        "Group 2 Group 1{ A }", "Group 1"},
       {"an empty name", "A B", {"A"}, "A", "", obj({{"name", ""}}), "{ A } B", ""},
-      {"a name that is no text", "A B", {"A"}, "A", "", obj({{"name", 5}}), "Group 1{ A } B",
+      {"a name that is null", "A B", {"A"}, "A", "", obj({{"name", json::Value()}}), "Group 1{ A } B",
        "Group 1"},
       {"a given layer instead of the selection", "A B C", {"A", "B"}, "B", "C",
        obj({{"name", "only"}}), "A B only{ C }", "only"},
-      {"a text layer id groups the selection", "A B C", {"A", "B"}, "B", "",
-       obj({{"layer", "C"}}), "Group 1{ A B } C", "Group 1"},
-      {"a negative layer id groups the selection", "A B C", {"A", "B"}, "B", "",
-       obj({{"layer", -1}}), "Group 1{ A B } C", "Group 1"},
-      {"a fraction groups the selection", "A B C", {"A", "B"}, "B", "", obj({{"layer", 1.5}}),
-       "Group 1{ A B } C", "Group 1"},
+      {"a null layer groups the selection", "A B C", {"A", "B"}, "B", "",
+       obj({{"layer", json::Value()}}), "Group 1{ A B } C", "Group 1"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -1221,10 +1227,13 @@ TEST(ExtraLayerCmds, MaskFlagsAndEffectsVisibility) {
       {kEnabled, obj({}), R"({"enabled":true})", true, true},
       {kEnabled, obj({{"enabled", false}}), R"({"enabled":false})", false, true},
       {kEnabled, obj({{"enabled", false}}), R"({"enabled":false})", false, true},
-      {kEnabled, obj({{"enabled", "no"}}), R"({"enabled":true})", true, true},
+      {kEnabled, obj({}), R"({"enabled":true})", true, true},
       {kLinked, obj({}), R"({"linked":false})", true, false},
       {kLinked, obj({{"linked", true}}), R"({"linked":true})", true, true},
   };
+  // A flag of another type is refused.
+  EXPECT_EQ(error_text(run(s, kEnabled, obj({{"enabled", "no"}}))),
+            "invalid parameters for `layer.layerMask.enabled`: `enabled`: invalid type: string \"no\", expected a boolean");
   for (const Row& r : rows) {
     EXPECT_EQ(step(s, r.id, r.params, r.id == kEnabled ? "Enable/Disable Layer Mask" : "Link/Unlink Layer Mask"),
               r.want);

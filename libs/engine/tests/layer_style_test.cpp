@@ -69,7 +69,8 @@ TEST(GlobalLight, WrapClampAndRefusal) {
       {R"({"angle":-190})", R"({"altitude":30.0,"angle":170.0})"},
       {R"({"altitude":-5})", R"({"altitude":0.0,"angle":120.0})"},
       {R"({"altitude":120})", R"({"altitude":90.0,"angle":120.0})"},
-      {R"({"angle":"90"})", R"({"altitude":30.0,"angle":120.0})"},
+      {R"({"angle":"90"})", "invalid parameters for `layer.layerStyle.globalLight`: `angle`: invalid type: string \"90\", expected f64",
+       true},
       {R"({})", R"({"altitude":30.0,"angle":120.0})"},
       {R"({"altitude":1e39})", R"({"altitude":90.0,"angle":120.0})"},
       // Beyond the float range the angle would become infinite and wrap to NaN.
@@ -110,7 +111,7 @@ TEST(ScaleEffects, FactorsAndLengths) {
   for (const Row& row : std::vector<Row>{{R"({"scale":50})", 5, 4},
                                          {R"({"scale":0})", 0.1f, 0.08f},
                                          {R"({"scale":5000})", 100, 80},
-                                         {R"({"scale":"x"})", 10, 8}}) {
+                                         {R"({"scale":null})", 10, 8}}) {
     SCOPED_TRACE(row.params);
     Session s;
     s.add_document(sample());
@@ -125,6 +126,12 @@ TEST(ScaleEffects, FactorsAndLengths) {
     EXPECT_FALSE(a.effects->psd_raw) << "retained PSD effect data dropped, even at 100 %";
     edit_checks::expect_one_step(s, before, "Scale Effects");
   }
+  // A scale of another type is refused.
+  Session s;
+  s.add_document(sample());
+  ASSERT_TRUE(s.select_layer(id_of(*s.active_state()->doc, "A")));
+  EXPECT_EQ(edit_checks::refused(s, "layer.layerStyle.scaleEffects", parsed(R"({"scale":"x"})")),
+            "invalid parameters for `layer.layerStyle.scaleEffects`: `scale`: invalid type: string \"x\", expected f64");
 }
 
 // Repeated scaling at 1000 % used to overflow to infinity; lengths now stop at the
@@ -215,14 +222,19 @@ TEST(TransferEffects, MoveAndCopy) {
     EXPECT_EQ(d1.layer(b)->effects->items.size(), 2u) << "a copy leaves the source";
     EXPECT_EQ(t.active_state()->history.entries().back(), "Copy Layer Effects");
   }
-  // All of A onto C, copied: C gets A's list and flag; "copy": "yes" moves: A is emptied.
+  // All of A onto C, copied: C gets A's list and flag; "copy": false moves: A is emptied
+  // ("copy": "yes" is refused).
   {
     Session t;
     Document d = sample();
     d.layers[0].effects->enabled = false;
     t.add_document(d);
     const LayerId a = d.layers[0].id, c = d.layers[2].id;
-    ASSERT_TRUE(t.execute("layer.layerStyle.transferEffects", params(a, c, R"(,"copy":"yes")")).has_value());
+    const auto yes = t.execute("layer.layerStyle.transferEffects", params(a, c, R"(,"copy":"yes")"));
+    ASSERT_FALSE(yes.has_value());
+    EXPECT_EQ(yes.error().message(), "invalid parameters for `layer.layerStyle.transferEffects`: `copy`: invalid type: "
+                                     "string \"yes\", expected a boolean");
+    ASSERT_TRUE(t.execute("layer.layerStyle.transferEffects", params(a, c, R"(,"copy":false)")).has_value());
     const Document& d1 = *t.active_state()->doc;
     EXPECT_EQ(d1.layer(c)->effects->items, d.layers[0].effects->items);
     EXPECT_FALSE(d1.layer(c)->effects->enabled);

@@ -66,7 +66,7 @@ TEST(LayersToFiles, ListsPositionsAndWritesEachLayerAlone) {
   const std::vector<Row> rows{
       {"{}", {"poster_0000_Logo.png", "poster_0002_Background.png"}},
       {R"({"visibleOnly":false})", {"poster_0000_Logo.png", "poster_0002_Notes.png", "poster_0003_Background.png"}},
-      {R"({"prefix":"","format":".PNG","visibleOnly":"no"})", {"layer_0000_Logo.png", "layer_0002_Background.png"}},
+      {R"({"prefix":"","format":".PNG","visibleOnly":null})", {"layer_0000_Logo.png", "layer_0002_Background.png"}},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const fs::path out = dir.path / ("run" + std::to_string(i));
@@ -80,6 +80,18 @@ TEST(LayersToFiles, ListsPositionsAndWritesEachLayerAlone) {
     for (const std::string& n : rows[i].names) want.emplace_back((out / n).string());
     EXPECT_EQ(json::write_compact(*r), json::write_compact(json::Value(json::Object{{"files", json::Value(want)}})));
     EXPECT_EQ(s.active_state()->history.undo_.size(), 0u);
+  }
+  {
+    // A flag of another type is refused.
+    Session s;
+    s.add_document(poster());
+    json::Value params = parsed(R"({"visibleOnly":"no"})");
+    params.if_object()->insert_or_assign("dir", json::Value((dir.path / "refused").string()));
+    auto r = run(s, "file.export.layersToFiles", params);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid parameters for `file.export.layersToFiles`: `visibleOnly`: invalid type: string "
+                         "\"no\", expected a boolean");
+    EXPECT_FALSE(fs::exists(dir.path / "refused"));
   }
   if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed for the pixels";
   const fs::path logo = dir.path / "run0" / "poster_0000_Logo.png";

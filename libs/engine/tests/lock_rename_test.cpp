@@ -41,7 +41,7 @@ TEST(LockLayers, Table) {
   const std::vector<Row> rows{
       {"toggle: one locked, one not: both lock", "{}", all, none, all},
       {"toggle: both locked: both unlock", "{}", all, all, none},
-      {"only booleans count, no toggle then", R"({"pixels":true,"all":"yes"})", none, none,
+      {"a lock given: no toggle then", R"({"pixels":true,"all":null})", none, none,
        Locks{false, true, false, false, false}},
       {"clear one lock", R"({"position":false})", pos_all, pos_all, all},
       {"several", R"({"transparency":true,"artboard":true})", none, none,
@@ -70,6 +70,11 @@ TEST(LockLayers, Table) {
     EXPECT_EQ(s.active_state()->damage, Damage::nothing());
     edit_checks::expect_one_step(s, before, "Lock Layers");
   }
+  // Only booleans count: a lock of another type is refused.
+  Session s;
+  s.add_document(sample());
+  EXPECT_EQ(edit_checks::refused(s, "layer.lockLayers", parsed(R"({"pixels":true,"all":"yes"})")),
+            "invalid parameters for `layer.lockLayers`: `all`: invalid type: string \"yes\", expected a boolean");
 }
 
 TEST(RenameLayer, NamesAndRefusals) {

@@ -679,9 +679,7 @@ TEST(MergeCmdsTest, GradientFillLayerSettings) {
        false},
       {"diamond style", obj({{"style", "diamond"}}), fg, bg, 90, GradientStyle::Diamond, false},
       {"unknown style", obj({{"style", "spiral"}}), fg, bg, 90, GradientStyle::Linear, false},
-      {"style of another type", obj({{"style", 2}}), fg, bg, 90, GradientStyle::Linear, false},
       {"reverse", obj({{"reverse", true}}), fg, bg, 90, GradientStyle::Linear, true},
-      {"reverse as a number", obj({{"reverse", 1}}), fg, bg, 90, GradientStyle::Linear, false},
   };
   for (const Row& row : rows) {
     Session s;
@@ -705,6 +703,17 @@ TEST(MergeCmdsTest, GradientFillLayerSettings) {
     want.dither = false;
     want.align = true;
     EXPECT_EQ(fill_of(l), Fill(want)) << row.name << ": " << to_string(fill_of(l));
+  }
+  // A style or reverse of another type is refused.
+  for (const auto& [params, error] : std::vector<std::pair<json::Value, std::string>>{
+           {obj({{"style", 2}}), "`style`: invalid type: integer `2`, expected a string"},
+           {obj({{"reverse", 1}}), "`reverse`: invalid type: integer `1`, expected a boolean"}}) {
+    Session s;
+    open(s, Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+    auto r = s.dispatch("layer.newFillLayer.gradient", params, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "invalid parameters for `layer.newFillLayer.gradient`: " + error);
+    EXPECT_TRUE(doc(s).layers.empty());
   }
 }
 

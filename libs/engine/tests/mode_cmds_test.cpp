@@ -309,7 +309,14 @@ TEST(ModeConversion, RequestsAndRefusals) {
   EXPECT_EQ(s.active_state()->history.entries().back(), "Mode Change");
   // (A number as the parameters is refused by dispatch itself: "params must be a JSON
   // object".)
-  for (const char* params : {"null", R"({"intent":true,"bpc":"no"})"}) {
+  {
+    // An intent or bpc of another type is refused.
+    auto r = mc_run(s, "image.mode.lab", R"({"intent":true,"bpc":"no"})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "invalid parameters for `image.mode.lab`: `intent`: invalid type: boolean `true`, expected a string");
+  }
+  for (const char* params : {"null", R"({"intent":null,"bpc":null})"}) {
     SCOPED_TRACE(params);
     ASSERT_TRUE(s.undo() || true);
     auto r = mc_run(s, "image.mode.lab", params);

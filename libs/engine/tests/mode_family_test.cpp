@@ -145,10 +145,12 @@ TEST(IndexedColor, BadParametersAreRefusedWithTheirTexts) {
   Session s;
   s.add_document(noise);
   for (const auto& [params, text] : cases) EXPECT_EQ(refused(s, kId, parsed(params)), text) << params;
-  // A palette id of another type takes the default.
+  // A palette id of another type is refused.
   Session t;
   t.add_document(noise_doc(ColorMode::Rgb, 8, 4));
-  edited(t, kId, parsed(R"({"palette":7,"forced":false,"dither":[1],"amount":"x"})"), "Indexed Color");
+  EXPECT_EQ(refused(t, kId, parsed(R"({"palette":7,"forced":false,"dither":[1],"amount":"x"})")),
+            bad_params(kId, "`palette`: invalid type: integer `7`, expected a string"));
+  edited(t, kId, parsed(R"({})"), "Indexed Color");
   // Not for Bitmap and Multichannel documents.
   Session b;
   b.add_document(Document::with_background("b", 4, 4, ColorMode::Bitmap, SampleType::U8,
@@ -394,7 +396,9 @@ TEST(BitmapMode, HalftoneCellsFollowTheResolutionAndRepeat) {
             bad_params(kId, "method `Threshold` (threshold|pattern|diffusion|halftone)"));
   EXPECT_EQ(refused(s, kId, parsed(R"({"method":"halftone","shape":"oval"})")),
             bad_params(kId, "shape: round|ellipse|line|square|diamond|cross"));
-  edited(s, kId, parsed(R"({"method":7})"), "Bitmap");  // diffusion
+  EXPECT_EQ(refused(s, kId, parsed(R"({"method":7})")),
+            bad_params(kId, "`method`: invalid type: integer `7`, expected a string"));
+  edited(s, kId, parsed(R"({})"), "Bitmap");  // diffusion
   Session rgb;
   rgb.add_document(noise_doc(ColorMode::Rgb, 4, 4));
   EXPECT_EQ(rgb.disabled_reason_with(kId, json::Value()),
@@ -421,8 +425,15 @@ TEST(Duotone, InksFollowTheirDefaultsAndRules) {
       {R"({"type":"tritone","inks":[{"name":"Ink A"}]})", {"Ink A", "Warm Brown", "Gold"}},
       {R"({"type":"quadtone","inks":[{},7,{"name":"3"},{"name":"4"},{"name":"5"},{"name":"6"}]})",
        {"Black", "Warm Brown", "3", "4"}},
-      {R"({"type":3,"inks":[{"name":12}]})", {"Black", "Warm Brown"}},
+      {R"({"type":null,"inks":[{"name":12}]})", {"Black", "Warm Brown"}},
   };
+  {
+    // A type of another type is refused.
+    Session s;
+    s.add_document(grey_stack());
+    EXPECT_EQ(refused(s, "image.mode.duotone", parsed(R"({"type":3,"inks":[{"name":12}]})")),
+              bad_params("image.mode.duotone", "`type`: invalid type: integer `3`, expected a string"));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     Session s;

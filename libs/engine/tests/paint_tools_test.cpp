@@ -175,14 +175,18 @@ TEST(PaintBucket, OpacityBlendsOverOpaqueAndTransparentPixels) {
   EXPECT_EQ(pixels(s).rgba(5, 1), (Rgba{0, 0, 0, 0}));
   ASSERT_TRUE(edit_checks::run(s, "paint.bucket", P(R"({"x":6,"y":1,"opacity":50,"color":"#ff0000","antiAlias":false})")));
   EXPECT_EQ(pixels(s).rgba(5, 1), (Rgba{1, 0, 0, 0.5f}));
-  // Opacity 0 changes nothing but still finds a region and records its step.
+  // Opacity 0 (or less) changes nothing: the answer says so and no step is recorded.
   const Rect all{0, 0, 8, 8};
   const auto before = pixels(s).to_interleaved(all);
-  EXPECT_EQ(edit_checks::edited(s, "paint.bucket", P(R"({"x":1,"y":1,"opacity":0})"), "Paint Bucket"),
-            P(R"({"filled":true})"));
+  const std::size_t steps = s.active_state()->history.undo_.size();
+  for (const char* params : {R"({"x":1,"y":1,"opacity":0})", R"({"x":1,"y":1,"opacity":-5})"}) {
+    const auto r = edit_checks::run(s, "paint.bucket", P(params));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, P(R"({"changed":false,"filled":false})"));
+  }
   EXPECT_EQ(pixels(s).to_interleaved(all), before);
+  EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
   // Ctrl+Z takes the fills back one by one.
-  ASSERT_TRUE(edit_checks::run(s, "edit.undo"));
   ASSERT_TRUE(edit_checks::run(s, "edit.undo"));
   EXPECT_EQ(pixels(s).rgba(5, 1), (Rgba{0, 0, 0, 0}));
   EXPECT_EQ(pixels(s).rgba(1, 1), (Rgba{0.5f, 0, 0.5f, 1}));

@@ -148,8 +148,10 @@ TEST(PathEditCmds, MoveHandleKeepsASmoothKnotsOtherHandleOppositeUnlessIndepende
   EXPECT_FALSE(k2.smooth);
   Session t;
   t.add_document(path_doc());
-  edited(t, "path.moveHandle",
-         obj({{"subpath", 0}, {"knot", 1}, {"handle", "in"}, {"to", arr({50, 30})}, {"independent", "true"}}),
+  EXPECT_EQ(edit_checks::refused(t, "path.moveHandle",
+                                 obj({{"subpath", 0}, {"knot", 1}, {"handle", "in"}, {"to", arr({50, 30})}, {"independent", "true"}})),
+            "invalid parameters for `path.moveHandle`: `independent`: invalid type: string \"true\", expected a boolean");
+  edited(t, "path.moveHandle", obj({{"subpath", 0}, {"knot", 1}, {"handle", "in"}, {"to", arr({50, 30})}}),
          "Drag Direction Point");
   EXPECT_TRUE(work_of(t).subpaths[0].knots[1].smooth);
   EXPECT_NEAR(work_of(t).subpaths[0].knots[1].out_ctrl.y, 20.0 - std::hypot(12.0, 9.0), 1e-12);

@@ -132,7 +132,13 @@ TEST(MakeWorkPath, ToleranceIsClampedAndAnEarlierWorkPathIsReplaced) {
     return *doc_of(s).work_path;
   };
   EXPECT_EQ(traced(obj({{"tolerance", 100.0}})), traced(obj({{"tolerance", 10.0}})));
-  EXPECT_EQ(traced(obj({{"tolerance", "fine"}})), traced(obj({})));
+  {
+    // A tolerance of another type is refused.
+    Session s;
+    s.add_document(doc_with_selection(mask));
+    EXPECT_EQ(edit_checks::refused(s, "select.toWorkPath", obj({{"tolerance", "fine"}})),
+              "invalid parameters for `select.toWorkPath`: `tolerance`: invalid type: string \"fine\", expected f64");
+  }
   EXPECT_EQ(traced(obj({{"tolerance", 0.01}})), traced(obj({{"tolerance", 0.5}})));
   EXPECT_NE(traced(obj({{"tolerance", 0.5}})), traced(obj({{"tolerance", 10.0}})));
   EXPECT_EQ(traced(obj({})).subpaths.size(), 3u);  // the one-knot path is gone

@@ -346,7 +346,9 @@ TEST(PatternCommands, TheBrushTextureIsThePatternsLuminanceOverWhite) {
   auto r = run(s, "brush.texturePattern", parsed(R"({"pattern":"Tile","scale":5000,"enabled":"yes"})"));
   EXPECT_FALSE(r);  // not yet in the library
   const pattern::Pattern tile = add_tile(s);
-  r = run(s, "brush.texturePattern", parsed(R"({"pattern":"Tile","scale":5000,"enabled":"yes"})"));
+  EXPECT_EQ(edit_checks::refused(s, "brush.texturePattern", parsed(R"({"pattern":"Tile","scale":5000,"enabled":"yes"})")),
+            "invalid parameters for `brush.texturePattern`: `enabled`: invalid type: string \"yes\", expected a boolean");
+  r = run(s, "brush.texturePattern", parsed(R"({"pattern":"Tile","scale":5000,"enabled":true})"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json::write_compact(*r), R"({"pattern":")" + tile.id + "\"}");
   edit_checks::expect_unchanged(s, before);
@@ -363,8 +365,10 @@ TEST(PatternCommands, TheBrushTextureIsThePatternsLuminanceOverWhite) {
       const float lum = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
       EXPECT_EQ(held->tile->data[static_cast<std::size_t>(y * 3 + x)], tile::sample_from_unit(lum));
     }
-  // Text scale leaves the scale; "enabled": false turns the texture off.
-  ASSERT_TRUE(run(s, "brush.texturePattern", parsed(R"({"pattern":"Tile","scale":"50","enabled":false})")));
+  // A text scale is refused; "enabled": false turns the texture off.
+  EXPECT_EQ(edit_checks::refused(s, "brush.texturePattern", parsed(R"({"pattern":"Tile","scale":"50","enabled":false})")),
+            "invalid parameters for `brush.texturePattern`: `scale`: invalid type: string \"50\", expected f64");
+  ASSERT_TRUE(run(s, "brush.texturePattern", parsed(R"({"pattern":"Tile","enabled":false})")));
   EXPECT_EQ(brush_state(s).brush.texture.scale, 10.0f);
   EXPECT_FALSE(brush_state(s).brush.texture.enabled);
   // A fully transparent pattern gives white.

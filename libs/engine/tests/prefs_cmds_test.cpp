@@ -282,8 +282,9 @@ TEST(PrefsCmds, ResetRestoresByTargetAndAnswersTheRestoredValue) {
   ASSERT_TRUE(r);
   EXPECT_EQ(get(s, "export.jpegQuality"), json::Value(85));
   EXPECT_EQ(get(s, "colorSettings.intent"), json::Value("saturation"));
-  // Without a target (or with one that is no text) both are restored.
-  r = run(s, "prefs.reset", R"({"path": 5})");
+  // Without a target both are restored; a target that is no text is refused.
+  ASSERT_FALSE(run(s, "prefs.reset", R"({"path": 5})"));
+  r = run(s, "prefs.reset", R"({})");
   ASSERT_TRUE(r);
   Session fresh;
   EXPECT_EQ(*r, fresh.prefs_view());

@@ -74,7 +74,11 @@ TEST(ConvertToProfile, MatchesLcmsAndKeepsAlphaAndDepth) {
   Session s;
   s.add_document(noise(SampleType::U8, 2));
   const std::vector<float> before = pixels(s).read_region(Rect{0, 0, 300, 260});
-  auto r = run(s, "edit.convertToProfile", R"({"profile": "display-p3", "intent": "Relative Colorimetric", "bpc": 5})");
+  const auto wrong = run(s, "edit.convertToProfile", R"({"profile": "display-p3", "intent": "Relative Colorimetric", "bpc": 5})");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message(),
+            "invalid parameters for `edit.convertToProfile`: `bpc`: invalid type: integer `5`, expected a boolean");
+  auto r = run(s, "edit.convertToProfile", R"({"profile": "display-p3", "intent": "Relative Colorimetric"})");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, *json::parse(R"({"profile": "Display P3", "mode": "Rgb", "intent": "relative", "bpc": true})"));
   EXPECT_EQ(s.active_state()->history.current_label, "Convert to Profile");
@@ -110,7 +114,9 @@ TEST(ConvertToProfile, MatchesLcmsAndKeepsAlphaAndDepth) {
             "unknown intent `vivid` (perceptual|relative|saturation|absolute)");
   s.color->settings.intent = "perceptual";
   s.color->settings.bpc = false;
-  r = run(s, "edit.convertToProfile", R"({"profile": "coated-cmyk", "intent": 3})");
+  EXPECT_EQ(run(s, "edit.convertToProfile", R"({"profile": "coated-cmyk", "intent": 3})").error().message(),
+            "invalid parameters for `edit.convertToProfile`: `intent`: invalid type: integer `3`, expected a string");
+  r = run(s, "edit.convertToProfile", R"({"profile": "coated-cmyk"})");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r->find("intent"), json::Value("perceptual"));
   EXPECT_EQ(*r->find("bpc"), json::Value(false));

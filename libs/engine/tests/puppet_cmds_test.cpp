@@ -90,7 +90,7 @@ TEST(PuppetCmds, ParameterTable) {
       {R"({"pins": [[[50, 50], [55, 50], null, -3]]})", "ok"},
       {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "mode": "RIGID", "density": "MorePoints"})", "ok"},
       {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "mode": 3, "expansion": "5"})", "ok"},
-      {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "expansion": -200})", "unchanged-layer"},
+      {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "expansion": -200})", "unchanged"},  // no pixel moves: no step
       {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "expansion": 200})", "ok"},
       {R"({"pins": [], "mode": "stiff"})", invalid(R"(unknown mode "stiff" (rigid|normal|distort))")},
       // No pins to move, but the named layer must still be there.
@@ -117,7 +117,7 @@ TEST(PuppetCmds, ParameterTable) {
       said = "unchanged";
       EXPECT_EQ(*got->find("layer"), json::Value(static_cast<unsigned long long>(id.value)));
     } else {
-      // Expansion -200 shrinks the mesh to nothing: a step whose pixels are the input's.
+      // A step whose pixels are the input's would be a no-op recorded as an edit.
       said = layer0(s).content.get<Surface>().read_region({0, 0, 120, 100}) == before.read_region({0, 0, 120, 100})
                  ? "unchanged-layer"
                  : "ok";
@@ -144,6 +144,27 @@ TEST(PuppetCmds, OnePuppetWarpStepEqualToTheRender) {
     const Surface& after = layer0(s).content.get<Surface>();
     EXPECT_EQ(after.read_region(canvas), expected_render(before, params).read_region(canvas)) << interp;
     EXPECT_NE(after.read_region(canvas), before.read_region(canvas));
+  }
+}
+
+// A warp that moves no pixel answers "changed": false and records no undo step: on a
+// fully transparent layer.
+TEST(PuppetCmds, AWarpThatMovesNothingChangesNothing) {
+  struct Row {
+    const char* name;
+    bool transparent;
+    const char* params;
+  };
+  for (const Row& row : {Row{"a fully transparent layer", true, kBend.data()}}) {
+    SCOPED_TRACE(row.name);
+    Session s;
+    add_doc(s);
+    if (row.transparent) change_doc(s, [](Document& d) { d.layers[0].content.get<Surface>() = Surface(kFormat); });
+    const auto before = edit_checks::snapshot(s);
+    const auto r = run(s, "edit.puppetWarp", parsed(row.params));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r->find("changed"), json::Value(false));
+    edit_checks::expect_unchanged(s, before);
   }
 }
 

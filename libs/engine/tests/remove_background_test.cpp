@@ -118,7 +118,9 @@ TEST(RemoveBackground, AnOldDisabledMaskIsReplaced) {
   d.layers[0].mask = old;
   s.active_state()->doc = std::make_shared<const Document>(std::move(d));
   const selection::Region want = expected_mask(s);
-  edit_checks::edited(s, kId, parsed(R"({"refine":"no","sampleAllLayers":1})"), "Remove Background");
+  EXPECT_EQ(edit_checks::refused(s, kId, parsed(R"({"sampleAllLayers":1})")),
+            "invalid parameters for `layer.removeBackground`: `sampleAllLayers`: invalid type: integer `1`, expected a boolean");
+  edit_checks::edited(s, kId, parsed(R"({})"), "Remove Background");
   const LayerMask& m = *s.active_state()->doc->layers[0].mask;
   EXPECT_TRUE(m.enabled);
   EXPECT_TRUE(m.linked);

@@ -76,10 +76,12 @@ TEST(RotateCanvas, CanvasSizesAndWholeTurns) {
     EXPECT_EQ(json::write_compact(r), std::string(R"({"height":)") + std::to_string(s.active_state()->doc->height) +
                                           R"(,"width":)" + std::to_string(s.active_state()->doc->width) + "}");
   }
-  // Whole turns and angles that are no number change nothing.
+  // Whole turns change nothing; an angle that is no number is refused.
   Session s;
   s.add_document(smooth(30, 20, "Layer 1"));
-  for (const char* p : {R"({"angle":0})", R"({"angle":360})", R"({"angle":-720})", R"({"angle":"90"})",
+  EXPECT_EQ(edit_checks::refused(s, "image.rotation.arbitrary", parsed(R"({"angle":"90"})")),
+            "invalid parameters for `image.rotation.arbitrary`: `angle`: invalid type: string \"90\", expected f64");
+  for (const char* p : {R"({"angle":0})", R"({"angle":360})", R"({"angle":-720})",
                         R"({"angle":3600})", "null"}) {
     const auto before = edit_checks::snapshot(s);
     const auto r = run(s, "image.rotation.arbitrary", parsed(p));

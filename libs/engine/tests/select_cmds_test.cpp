@@ -312,13 +312,23 @@ TEST(SelectCmdsTest, MarqueeModesLabelsAndEdges) {
        "Single Row Marquee", Left::Pixels, [&](int x, int y, int) -> int {
          return row_ellipse.to_interleaved(Rect{x, y, x + 1, y + 1})[0];
        }},
-      // Values of the wrong type take the defaults.
-      {"wrong types", true,
-       rect_params(m, {{"mode", 3}, {"ellipse", "yes"}, {"antiAlias", 0}, {"feather", "5"}, {"line", 7}}),
-       "Rectangular Marquee", Left::Pixels, [&](int x, int y, int) { return in(x, y, m) ? 255 : 0; }},
       {"rectangles ignore antiAlias", false, rect_params(m, {{"antiAlias", false}}),
        "Rectangular Marquee", Left::Pixels, [&](int x, int y, int) { return in(x, y, m) ? 255 : 0; }},
   };
+  // Values of the wrong type are refused, never read as the defaults.
+  for (const auto& [key, value] : std::vector<std::pair<std::string, json::Value>>{
+           {"mode", json::Value(3)}, {"ellipse", json::Value("yes")}, {"antiAlias", json::Value(0)},
+           {"feather", json::Value("5")}, {"line", json::Value(7)}}) {
+    SCOPED_TRACE(key);
+    Session s;
+    s.add_document(make_doc(w, h, std::optional<Surface>(old)));
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    auto r = s.dispatch("select.rect", rect_params(m, {{key, value}}), false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message().rfind("invalid parameters for `select.rect`: `" + key + "`: invalid type: ", 0), 0u)
+        << r.error().message();
+    edit_checks::expect_unchanged(s, before);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Session s;

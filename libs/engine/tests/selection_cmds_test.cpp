@@ -139,8 +139,10 @@ TEST(SelectionCmds, ModesAndTheWand) {
   // On the red layer alone the transparent area around the rectangle is what (1, 1) finds.
   run_selected(s, "select.magicWand", obj({{"x", 1}, {"y", 1}, {"antiAlias", false}}), "Magic Wand", true);
   EXPECT_EQ(sel_bytes(s), white);
-  // "Add" (capital), "union" and 3 replace; "add" adds.
-  for (json::Value mode : {json::Value("Add"), json::Value("union"), json::Value(3)}) {
+  // "Add" (capital) and "union" replace; "add" adds; a mode of another type is refused.
+  EXPECT_EQ(refused(s, "select.magicWand", obj({{"x", 8}, {"y", 8}, {"mode", 3}})),
+            "invalid parameters for `select.magicWand`: `mode`: invalid type: integer `3`, expected a string");
+  for (json::Value mode : {json::Value("Add"), json::Value("union")}) {
     run_selected(s, "select.magicWand", obj({{"x", 8}, {"y", 8}, {"antiAlias", false}, {"mode", mode}}), "Magic Wand", true);
     EXPECT_EQ(sel_bytes(s), rb) << json::write_compact(mode);
   }
@@ -279,10 +281,13 @@ TEST(SelectionCmds, LassoPointsAndFeather) {
   EXPECT_EQ(sel_bytes(s)[5 * w + 4], 128);
   EXPECT_EQ(sel_bytes(s)[5 * w + 5], 255);
   // Feather 1000 is accepted (it spreads the small triangle below one 255th everywhere, so
-  // nothing is left selected); the string "5" counts as none; the result adds.
+  // nothing is left selected); the string "5" is refused; the result adds.
   run_selected(s, "select.lasso", obj({{"points", parsed("[[0,0],[10,0],[5,8]]")}, {"feather", 1000}}), "Lasso", false);
+  EXPECT_EQ(refused(s, "select.lasso",
+                    obj({{"points", parsed("[[20,0],[29,0],[29,9],[20,9]]")}, {"feather", "5"}, {"mode", "add"}})),
+            "invalid parameters for `select.lasso`: `feather`: invalid type: string \"5\", expected f64");
   run_selected(s, "select.lasso",
-               obj({{"points", parsed("[[20,0],[29,0],[29,9],[20,9]]")}, {"feather", "5"}, {"mode", "add"}, {"antiAlias", false}}),
+               obj({{"points", parsed("[[20,0],[29,0],[29,9],[20,9]]")}, {"mode", "add"}, {"antiAlias", false}}),
                "Lasso", true);
   EXPECT_EQ(sel_bytes(s)[5 * w + 25], 255);
   EXPECT_EQ(sel_bytes(s)[5 * w + 19] < 255, true);
@@ -333,8 +338,10 @@ TEST(SelectionCmds, ModifyRadiusLimitsAndCanvasBounds) {
   ASSERT_TRUE(edit_checks::run(s, "select.all"));
   run_selected(s, "select.modify.border", obj({{"radius", 200}}), "Border Selection", true);
   EXPECT_EQ(sel_bytes(s)[15 * w + 0], 255);
-  // A radius left out or not a number is 1.
-  run_selected(s, "select.modify.expand", obj({{"radius", "wide"}}), "Expand Selection", true);
+  // A radius left out is 1; one of another type is refused.
+  EXPECT_EQ(refused(s, "select.modify.expand", obj({{"radius", "wide"}})),
+            "invalid parameters for `select.modify.expand`: `radius`: invalid type: string \"wide\", expected f64");
+  run_selected(s, "select.modify.expand", obj({}), "Expand Selection", true);
 }
 
 TEST(SelectionCmds, ModifyRefusesAMarginTooLarge) {

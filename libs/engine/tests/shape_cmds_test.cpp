@@ -363,14 +363,14 @@ TEST(ShapeCmds, CreateMakesARenderedShapeLayerAboveTheActiveOne) {
   EXPECT_EQ(shape.cache->content_bounds(), (Rect{10, 10, 40, 30}));
   EXPECT_EQ(*run(s, "shape.info", json::Value()), info);
 
-  // Names by kind as passed; a kind that is not a string is "rect".
+  // Names by kind as passed; a kind left out is "rect".
   struct NameCase {
     std::string_view params, name, kind;
   };
   const NameCase names[] = {
       {R"({"kind":"rectangle","rect":[0,0,4,4]})", "Rectangle 2", "rect"},
       {R"({"kind":"roundRect","rect":[0,0,40,40]})", "Rounded Rectangle 1", "roundedRect"},
-      {R"({"kind":5,"rect":[0,0,4,4]})", "Rectangle 3", "rect"},
+      {R"({"rect":[0,0,4,4]})", "Rectangle 3", "rect"},
       {R"({"kind":"star","rect":[0,0,9,9]})", "Star 1", "star"},
       {R"({"kind":"polygon","rect":[0,0,9,9]})", "Polygon 1", "polygon"},
       {R"({"kind":"line","from":[0,0],"to":[9,9]})", "Line 1", "line"},
@@ -458,10 +458,14 @@ TEST(ShapeCmds, AddToAppendsSubpathsWithTheOperation) {
   // The hole shows in the pixels.
   EXPECT_EQ(alpha_at(shape, 15, 15), 0.0f);
   EXPECT_EQ(alpha_at(shape, 5, 15), 1.0f);
-  // "op" that is not a string combines; "addTo" that is not an integer makes a new layer.
-  ASSERT_TRUE(run(s, "shape.create", parsed(R"({"rect":[40,0,5,5],"addTo":)" + target + R"(,"op":1})")));
+  // "op" or "addTo" of another type is refused; "op" left out combines.
+  EXPECT_EQ(refused(s, "shape.create", parsed(R"({"rect":[40,0,5,5],"addTo":)" + target + R"(,"op":1})")),
+            "invalid parameters for `shape.create`: `op`: invalid type: integer `1`, expected a string");
+  EXPECT_EQ(refused(s, "shape.create", parsed(R"({"rect":[40,0,5,5],"addTo":")" + target + R"("})")),
+            "invalid parameters for `shape.create`: `addTo`: invalid type: string \"" + target + "\", expected u64");
+  ASSERT_TRUE(run(s, "shape.create", parsed(R"({"rect":[40,0,5,5],"addTo":)" + target + "}")));
   EXPECT_EQ(shape_of(s, id).path.subpaths.back().op, PathOp::Combine);
-  ASSERT_TRUE(run(s, "shape.create", parsed(R"({"rect":[40,0,5,5],"addTo":")" + target + R"("})")));
+  ASSERT_TRUE(run(s, "shape.create", parsed(R"({"rect":[40,0,5,5]})")));
   EXPECT_EQ(doc_of(s).layers.size(), layers + 1);
 }
 
@@ -570,13 +574,17 @@ TEST(ShapeCmds, LiveShapeKeysCountWhenGivenWhateverTheirValue) {
   Session s;
   open(s, white_doc(120, 90));
   const LayerId plain = layer_of(*run(s, "shape.create", parsed(R"({"kind":"path","path":{"subpaths":[{"knots":[[0,0],[9,0],[0,9]]}]}})")));
-  for (const char* params : {R"({"kind":5})", R"({"weight":null})", R"({"radius":"x"})", R"({"from":[1,2]})"})
+  EXPECT_EQ(refused(s, "shape.edit", with_layer(parsed(R"({"kind":5})"), plain)),
+            "invalid parameters for `shape.edit`: `kind`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(refused(s, "shape.edit", with_layer(parsed(R"({"radius":"x"})"), plain)),
+            "invalid parameters for `shape.edit`: `radius`: invalid type: string \"x\", expected f64");
+  for (const char* params : {R"({"weight":null})", R"({"from":[1,2]})"})
     EXPECT_EQ(refused(s, "shape.edit", with_layer(parsed(params), plain)),
               "invalid parameters for `shape.edit`: this shape has no live-shape parameters; pass `kind` or `path`")
         << params;
   const LayerId rect = layer_of(*run(s, "shape.create", parsed(R"({"rect":[10,10,40,20]})")));
   const json::Value info =
-      edited(s, "shape.edit", with_layer(parsed(R"({"kind":5,"radii":"x","radius":8})"), rect), "Edit Shape");
+      edited(s, "shape.edit", with_layer(parsed(R"({"radii":"x","radius":8})"), rect), "Edit Shape");
   EXPECT_EQ(*info.find("kind")->if_string(), "rect");
   EXPECT_EQ(shape_of(s, rect).live, (vector::LiveShape{vector::LiveShape::Rect{{10, 10, 40, 20}, {0, 0, 0, 0}}}));
 }

@@ -184,7 +184,11 @@ TEST(SmartTable, HandlersRefuseBeforeLookingAndKeepTheSessionAsItWas) {
     auto r = run(f.s, "layer.smartFilter.disableSmartFilters", obj({{"layer", l}}));
     EXPECT_FALSE(r);  // no smart filters: the enable test refuses for the active layer
   }
-  auto copied = run(f.s, "layer.smartObjects.newSmartObjectViaCopy", obj({{"layer", json::Value(-1)}}));
+  // A "layer" that is no id names no layer, never the active one.
+  auto wrong = run(f.s, "layer.smartObjects.newSmartObjectViaCopy", obj({{"layer", json::Value(-1)}}));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "invalid parameters for `layer.smartObjects.newSmartObjectViaCopy`: no such layer");
+  auto copied = run(f.s, "layer.smartObjects.newSmartObjectViaCopy", obj({}));
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_NE(layer_result(*copied), smart);
   // Without a document.

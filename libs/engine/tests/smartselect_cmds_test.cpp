@@ -111,7 +111,7 @@ TEST(SmartSelect, ParameterRules) {
       {"select.quick", R"({"points":[]})", "invalid parameters for `select.quick`: needs at least one point"},
       {"select.quick", R"({})", "invalid parameters for `select.quick`: needs at least one point"},
       {"select.quick", R"({"points":["x",[5],[1,"y"]]})", "invalid parameters for `select.quick`: needs at least one point"},
-      {"select.quick", R"({"points":[[120,90,99],"x",[5]],"size":"big"})", nullptr},
+      {"select.quick", R"({"points":[[120,90,99],"x",[5]]})", nullptr},
       {"select.object", R"({"rect":[1,2,3]})", R"(invalid parameters for `select.object`: needs "rect": [x, y, w, h])"},
       {"select.object", R"({"rect":[1,"a",2,3]})", R"(invalid parameters for `select.object`: needs "rect": [x, y, w, h])"},
       {"select.object", R"({"rect":[180,150,-120,-120]})", nullptr},
@@ -147,7 +147,13 @@ TEST(SmartSelect, SizesAndModesFallBackAsTheRulesSay) {
   };
   EXPECT_EQ(bounds_for(R"({"points":[[120,90]],"size":0})"), bounds_for(R"({"points":[[120,90]],"size":1})"));
   EXPECT_EQ(bounds_for(R"({"points":[[120,90]],"size":10000})"), bounds_for(R"({"points":[[120,90]],"size":5000})"));
-  EXPECT_EQ(bounds_for(R"({"points":[[120,90]],"size":"big"})"), bounds_for(R"({"points":[[120,90]]})"));
+  {
+    // A size of another type is refused.
+    Session s;
+    scene(s);
+    EXPECT_EQ(edit_checks::refused(s, "select.quick", parsed(R"({"points":[[120,90,99],"x",[5]],"size":"big"})")),
+              R"(invalid parameters for `select.quick`: `size`: invalid type: string "big", expected f64)");
+  }
   // A selection in the corner first, then the modes.
   const auto corner_after = [](const char* mode) {
     Session s;
@@ -178,7 +184,13 @@ TEST(SmartSelect, FocusAreaClampsItsNumbers) {
   };
   EXPECT_EQ(bounds_for(R"({"range":3})"), bounds_for(R"({"range":1})"));
   EXPECT_EQ(bounds_for(R"({"noise":-1})"), bounds_for(R"({"noise":0})"));
-  EXPECT_EQ(bounds_for(R"({"range":"wide"})"), bounds_for(R"({})"));
+  {
+    // A number of another type is refused.
+    Session s;
+    scene(s);
+    EXPECT_EQ(edit_checks::refused(s, "select.focusArea", parsed(R"({"range":"wide"})")),
+              R"(invalid parameters for `select.focusArea`: `range`: invalid type: string "wide", expected f64)");
+  }
   EXPECT_EQ(registry().specs[*registry().position("select.focusArea")].label, "Focus Area\u2026");
 }
 
@@ -291,10 +303,6 @@ TEST(SmartSelectSky, RepliesAsTheRulesSay) {
        R"({"changed":false,"coverage":0.0,"message":"No sky was detected","selected":true})"},
       {"no sky and no selection", R"({"sampleAllLayers":false})", nullptr, true, false,
        R"({"changed":false,"coverage":0.0,"message":"No sky was detected","selected":false})"},
-      {"a threshold that is not a number is 50", R"({"threshold":"high"})", R"({"threshold":50})", false, false, nullptr},
-      {"a softness that is not a number is 50", R"({"softness":[1]})", R"({})", false, false, nullptr},
-      {"sampleAllLayers that is not a Boolean is true", R"({"sampleAllLayers":"no"})", R"({"sampleAllLayers":true})",
-       true, false, nullptr},
       {"the composite equals the opaque scene layer", R"({})", R"({"sampleAllLayers":false,"mode":"add"})", false, false,
        nullptr},
       {"an unknown mode replaces", R"({"mode":"sideways"})", R"({"mode":"replace"})", false, true, nullptr},
@@ -328,6 +336,16 @@ TEST(SmartSelectSky, RepliesAsTheRulesSay) {
       EXPECT_EQ(got, reply(c, c.same_as));
       EXPECT_NE(got.find("\"bounds\""), std::string::npos) << got;
     }
+  }
+  // A value of another type is refused.
+  for (const auto& [params, error] : std::vector<std::pair<const char*, const char*>>{
+           {R"({"threshold":"high"})", R"(`threshold`: invalid type: string "high", expected f64)"},
+           {R"({"softness":[1]})", "`softness`: invalid type: sequence, expected f64"},
+           {R"({"sampleAllLayers":"no"})", R"(`sampleAllLayers`: invalid type: string "no", expected a boolean)"}}) {
+    Session s;
+    sky_scene(s);
+    EXPECT_EQ(edit_checks::refused(s, "select.sky", parsed(params)),
+              std::string("invalid parameters for `select.sky`: ") + error);
   }
   // Subtracting the sky from a select-all leaves the ground selected.
   Session s;

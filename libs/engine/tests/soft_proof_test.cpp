@@ -76,8 +76,10 @@ TEST(SoftProof, CommandsSetAndToggleTheDocumentsProofState) {
             "unknown intent `sideways` (perceptual|relative|saturation|absolute)");
   EXPECT_EQ(s.color->proof(s.active_state()->doc->id).profile->description, "sRGB IEC61966-2.1");
   EXPECT_EQ(refusal(s, "view.proofSetup", R"({"profile": "nope"})").substr(0, 22), "unknown profile `nope`");
-  // {} (or a profile of another type) is the user's CMYK working space.
-  EXPECT_EQ(*call(s, "view.proofSetup", R"({"profile": 5})").find("profile"),
+  // A profile of another type is refused; {} is the user's CMYK working space.
+  EXPECT_EQ(refusal(s, "view.proofSetup", R"({"profile": 5})"),
+            "invalid parameters for `view.proofSetup`: `profile`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(*call(s, "view.proofSetup", R"({})").find("profile"),
             json::Value(builtin::kCoatedCmykName));
   const ProofView v = s.color->proof(s.active_state()->doc->id);
   EXPECT_EQ(v.intent, Intent::RelativeColorimetric);
@@ -89,7 +91,9 @@ TEST(SoftProof, CommandsSetAndToggleTheDocumentsProofState) {
   json::Value g = call(s, "view.gamutWarning", R"({"threshold": -3})");
   EXPECT_EQ(*g.find("on"), json::Value(true));
   EXPECT_EQ(*g.find("threshold"), json::Value(0.0));
-  g = call(s, "view.gamutWarning", R"({"threshold": "7", "profile": "display-p3"})");
+  EXPECT_EQ(refusal(s, "view.gamutWarning", R"({"threshold": "7", "profile": "display-p3"})"),
+            "invalid parameters for `view.gamutWarning`: `threshold`: invalid type: string \"7\", expected f64");
+  g = call(s, "view.gamutWarning", R"({"profile": "display-p3"})");
   EXPECT_EQ(*g.find("on"), json::Value(false));
   EXPECT_EQ(*g.find("threshold"), json::Value(0.0));
   EXPECT_EQ(*g.find("profile"), json::Value("Display P3"));

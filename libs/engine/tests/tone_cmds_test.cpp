@@ -182,14 +182,23 @@ TEST(ToneCmds, OutOfRangeValuesClampAndWrongTypesTakeDefaults) {
        R"({"shadowRadius": 2500, "shadowAmount": 0})"},
       {"image.adjustments.shadowsHighlights", R"({"color": "x", "midtone": [1], "blackClip": null})", "{}"},
       {"image.adjustments.shadowsHighlights", "null", "{}"},
-      {"image.adjustments.replaceColor", R"({"fuzziness": "high", "color": "red", "hue": 90})", R"({"fuzziness": 40, "hue": 90})"},
+      {"image.adjustments.replaceColor", R"({"fuzziness": null, "color": "red", "hue": 90})", R"({"fuzziness": 40, "hue": 90})"},
       {"image.adjustments.replaceColor", R"({"hue": 1e300, "lightness": -1e300, "fuzziness": 900, "color": [0.4, "x", 0.6, 7]})",
        R"({"hue": 180, "lightness": -100, "fuzziness": 200, "color": "#660099"})"},
       {"image.adjustments.matchColor", R"({"source": 1.5, "luminance": 0, "fade": -5})", R"({"luminance": 1, "fade": 0})"},
-      {"image.adjustments.matchColor", R"({"source": -1, "neutralize": 1, "intensity": 900})", R"({"intensity": 200})"},
+      {"image.adjustments.matchColor", R"({"source": -1, "neutralize": null, "intensity": 900})", R"({"intensity": 200})"},
       {"image.adjustments.hdrToning", R"({"radius": 0, "gamma": 50, "curve": [[0,0],[128,"x"],[255,255],7]})",
        R"({"radius": 1, "gamma": 2, "curve": [[0,0],[255,255]]})"},
   };
+  {
+    // A number of another type is refused.
+    Session a;
+    open(a, picture_doc());
+    const auto r = run(a, "image.adjustments.replaceColor", parsed(R"({"fuzziness": "high", "color": "red", "hue": 90})"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid parameters for `image.adjustments.replaceColor`: `fuzziness`: invalid type: string "
+                         "\"high\", expected f64");
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + c.given);
     Session a, b;

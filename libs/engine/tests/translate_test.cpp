@@ -64,11 +64,11 @@ TEST(Translate, Table) {
   };
   const std::vector<Row> rows{
       {"halves round away from zero", {"A"}, R"({"dx":2.5,"dy":-2.5})", {{"A", {3, -3}}}},
-      {"a text number counts as zero", {"A"}, R"({"dx":"5","dy":1})", {{"A", {0, 1}}}},
+      {"a text number is refused", {"A"}, R"({"dx":"5","dy":1})", {}, "`dx`: invalid type: string \"5\", expected i32"},
       {"linked layers follow", {"B"}, R"({"dx":1,"dy":2})", {{"B", {1, 2}}, {"D", {1, 2}}}},
       {"two of one link group move once", {"B", "D"}, R"({"dx":-1})", {{"B", {-1, 0}}, {"D", {-1, 0}}}},
       {"a group with its own child moves it once", {"G", "C"}, R"({"dy":4})", {{"C", {0, 4}}}},
-      {"a bad layer falls back to the selection", {"A"}, R"({"layer":-1,"dx":5})", {{"A", {5, 0}}}},
+      {"a layer that is no id is refused, never the selection", {"A"}, R"({"layer":-1,"dx":5})", {}, "no such layer"},
       {"an explicit layer", {"A"}, R"({"layer":$C$,"dx":5})", {{"C", {5, 0}}}},
       {"an adjustment layer moves without change", {"Invert"}, R"({"dx":5})", {}},
       {"out of range", {"A"}, R"({"dx":3000000000})", {},
@@ -121,7 +121,7 @@ TEST(Translate, ZeroMoveNeedsNoDocument) {
   Session one;
   one.add_document(sample());
   const auto before = edit_checks::snapshot(one);
-  ASSERT_TRUE(one.execute("layer.translate", parsed(R"({"dx":"5"})")).has_value());
+  ASSERT_FALSE(one.execute("layer.translate", parsed(R"({"dx":"5"})")).has_value());
   edit_checks::expect_unchanged(one, before);
 }
 

@@ -146,7 +146,9 @@ TEST(TypeFonts, ListsFamiliesOrTheFacesOfOne) {
   bool inter = false;
   for (const json::Value& f : families) inter = inter || f == json::Value("Inter");
   EXPECT_TRUE(inter);
-  EXPECT_EQ(*run(s, "type.fonts", obj({{"family", json::Value(3)}})), all);
+  EXPECT_EQ(refused(s, "type.fonts", obj({{"family", json::Value(3)}})),
+            "invalid parameters for `type.fonts`: `family`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(*run(s, "type.fonts", obj({{"family", json::Value()}})), all);
   EXPECT_EQ(json::write_compact(*run(s, "type.fonts", obj({{"family", json::Value("No Such Family")}}))),
             R"({"faces":[]})");
   const json::Value faces = *run(s, "type.fonts", obj({{"family", json::Value("Inter")}}));

@@ -1260,8 +1260,8 @@ TEST(CommandRoad, BadCommandsAndParametersAreRefusedClearly) {
   const Case cases[] = {
       {"no.such.command", obj({}), "unknown command `no.such.command`"},
       {"", obj({}), "unknown command ``"},
-      {std::string("view.zoomIn\0", 12), obj({}),
-       "unknown command `" + std::string("view.zoomIn\0", 12) + "`"},
+      // The NUL is shown escaped.
+      {std::string("view.zoomIn\0", 12), obj({}), "unknown command `view.zoomIn\\0`"},
       {"view.zoomIn", json::Value(3), "no document"},
       {"view.fitOnScreen", json::Value("text"), "no document"},
       {"view.zoomOut", json::Value(json::Array{json::Value(1)}), "no document"},

@@ -91,7 +91,8 @@ struct CommentParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("comp", self.comp);
-    v.opt("comment", self.comment);
+    // Not a string: "missing "comment"", the command's own text.
+    v.opt(commands::Param{.key = "comment", .own_type_rule = true}, self.comment);
   }
 };
 

@@ -26,6 +26,7 @@ std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_vie
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
 
   // 3. to 7. on the transaction's copy; a refusal drops the copy.
+  bool unchanged = false;
   auto done = s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> std::expected<void, EngineError> {
     const Surface* selection = doc.selection ? &*doc.selection : nullptr;
     Layer* layer = doc.layer_mut(*target);
@@ -50,14 +51,27 @@ std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_vie
       return std::unexpected(EngineError::failed(std::string(label) + " needs a pixel layer (rasterize it first)"));
     auto warped = surface_warp(*pixels, selection);
     if (!warped) return std::unexpected(std::move(warped.error()));
+    bool moved = !(*warped == *pixels);
     *pixels = std::move(*warped);
     // Read through the const side first, so an unlinked mask's record stays shared.
     if (mask_warp && layer->mask && std::as_const(*layer).mask->linked) {
-      LayerMask& mask = layer->mask.value();
-      mask.surface = mask_warp(mask.surface);
+      Surface warped_mask = mask_warp(std::as_const(*layer).mask->surface);
+      if (!(warped_mask == std::as_const(*layer).mask->surface)) {
+        layer->mask.value().surface = std::move(warped_mask);
+        moved = true;
+      }
+    }
+    // A warp that moved no pixel (a fully transparent layer, pins off the mesh) changes
+    // nothing: the edit is given up, so that no undo step is recorded.
+    if (!moved) {
+      unchanged = true;
+      return std::unexpected(EngineError::cancelled());
     }
     return {};
   });
+  if (!done && unchanged)
+    return json::Value(json::Object{{"layer", json::Value(static_cast<unsigned long long>(target->value))},
+                                    {"changed", json::Value(false)}});
   if (!done) return std::unexpected(std::move(done.error()));
   return json::Value(json::Object{{"layer", json::Value(static_cast<unsigned long long>(target->value))},
                                   {"changed", json::Value(true)}});

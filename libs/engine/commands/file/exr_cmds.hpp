@@ -26,7 +26,7 @@ struct ExrPartsParams {
   std::optional<std::string> path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .note = "the EXR file"}, self.path);
+    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .note = "the EXR file", .own_type_rule = true}, self.path);
   }
 };
 
@@ -39,7 +39,7 @@ struct OpenExrPartsParams {
   bool precomp = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .note = "the EXR file"}, self.path);
+    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .note = "the EXR file", .own_type_rule = true}, self.path);
     v.opt(commands::Param{.key = "view", .words = "both|left|right"}, self.view);
     v.opt(commands::Param{.key = "part/<name>", .shown = "bool", .bare = true, .note = "import this part as a layer"},
           self.part_key);

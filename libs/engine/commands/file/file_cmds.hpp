@@ -179,7 +179,7 @@ struct OpenAsParams {
   std::optional<json::Value> format;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true}, self.path);
+    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .own_type_rule = true}, self.path);
     v.opt(commands::Param{.key = "as", .shown = R"("psd|png|jpg|tiff|…"?)", .bare = true, .note = "decode as this format"},
           self.as);
     // "format" is the older spelling of "as", read only when "as" is absent; the summary
@@ -196,7 +196,7 @@ struct SaveACopyParams {
   std::optional<json::Value> tga_bits;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .note = "format from the extension"}, self.path);
+    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .note = "format from the extension", .own_type_rule = true}, self.path);
     v.opt(kQualityKey, self.quality);
     v.opt("layers", self.layers);
     v.opt(kTiffLayersKey, self.tiff_layers);
@@ -215,7 +215,7 @@ struct PlaceEmbeddedParams {
   std::optional<json::Value> center;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true}, self.path);
+    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .own_type_rule = true}, self.path);
     v.opt(commands::Param{.key = "scale", .shown = "%?", .bare = true, .note = "default: fit when larger than the canvas"},
           self.scale);
     v.opt(commands::Param{.key = "fit", .note = kFitNote}, self.fit);
@@ -234,7 +234,7 @@ struct PlaceLinkedParams {
   std::optional<json::Value> center;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true}, self.path);
+    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .own_type_rule = true}, self.path);
     v.opt(commands::Param{.key = "scale", .shown = "%?", .bare = true}, self.scale);
     v.opt(commands::Param{.key = "fit", .note = kFitNote}, self.fit);
     v.opt(commands::Param{.key = "center", .shown = "[x,y]?", .bare = true}, self.center);

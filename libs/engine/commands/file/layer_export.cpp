@@ -142,6 +142,10 @@ Result export_layer(Session& s, const ExportParams& params, std::string_view id,
   if (auto w = atomic_write_with(RealFs(), 100, 3, path, encoded->bytes); !w)
     return std::unexpected(EngineError::failed(w.error().message()));
   json::Array warnings;
+  // A scale outside 1..1000 is clamped, not refused; the answer says so.
+  if (!std::isnan(params.scale) && params.scale != scale)
+    warnings.emplace_back("`scale` = " + json::write_compact(json::Value(params.scale)) +
+                          " is outside 1..1000: clamped to " + json::write_compact(json::Value(scale)));
   for (const std::string& text : encoded->warnings) warnings.emplace_back(text);
   json::Object out;
   out["path"] = json::Value(path);

@@ -199,7 +199,8 @@ struct RenameParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v("name", self.name);
+    // No text, or a blank one: "missing `name`", the command's own refusal.
+    v(commands::Param{.key = "name", .own_type_rule = true}, self.name);
   }
 };
 std::expected<json::Value, EngineError> rename_layer(Session& s, const RenameParams& params);

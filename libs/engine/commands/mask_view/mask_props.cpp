@@ -19,22 +19,24 @@ constexpr std::string_view kEditId = "layer.layerMask.edit";
 constexpr std::string_view kNoMask = "the target layer has no pixel mask";
 
 // The parameters. Every field may be left out, but at least one of density and feather
-// must be given; a given density or feather must be a finite number in its range.
+// must be given; a given density or feather must be a finite number in its range, and a
+// given layer or document an unsigned id: the handler refuses any other value with its own
+// texts.
 struct EditParams {
   static constexpr std::string_view kNote =
       "→ {layer,density,feather}; at least one property required; mask pixels are preserved";
   static constexpr std::string_view kNotAnObject = "params must be an object";
-  static constexpr commands::Param kDensity{.key = "density", .min = 0, .max = 100};
+  static constexpr commands::Param kDensity{.key = "density", .min = 0, .max = 100, .own_type_rule = true};
   static constexpr commands::Param kFeather{
-      .key = "feather", .min = 0, .max = 1000, .note = "pixels"};
+      .key = "feather", .min = 0, .max = 1000, .note = "pixels", .own_type_rule = true};
   commands::Given<std::optional<LayerId>> layer;
   commands::Given<std::optional<std::uint64_t>> document;
   commands::Given<std::optional<double>> density;
   commands::Given<std::optional<double>> feather;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "layer", .note = "default active"}, self.layer);
-    v.opt(commands::Param{.key = "document", .shown = "id", .note = "reject a stale dialog"},
+    v.opt(commands::Param{.key = "layer", .note = "default active", .own_type_rule = true}, self.layer);
+    v.opt(commands::Param{.key = "document", .shown = "id", .note = "reject a stale dialog", .own_type_rule = true},
           self.document);
     v.opt(kDensity, self.density);
     v.opt(kFeather, self.feather);

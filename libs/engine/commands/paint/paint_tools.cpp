@@ -165,6 +165,10 @@ std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& pa
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   auto plane = plane_of(s, r.target, r.layer);
   if (!plane) return std::unexpected(std::move(plane.error()));
+  // An opacity of 0 or less paints no pixel: the answer says so, and no undo step is
+  // recorded for a fill that changes nothing.
+  if (!(opacity > 0.0f))
+    return json::Value(json::Object{{"changed", json::Value(false)}, {"filled", json::Value(false)}});
 
   auto filled = s.edit("Paint Bucket", [&](Document& doc, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
     auto surface = channel_cmds::target_surface(doc, plane->layer, plane->target);

@@ -12,10 +12,17 @@
 // and its row names the record and the handler, `run(Session&, const ScaleParams&)`:
 //     commands::command<ScaleParams, scale_effects>("layer.layerStyle.scaleEffects", ...)
 //
-// The reading, once at the door, is the one the command parameters have always had
-// (commands/params/params.hpp): a missing key, or a value of another JSON type, leaves the
-// field as the record's default; no range is enforced while reading (the handler clamps or
-// refuses as its command says). What each field type takes:
+// The reading, once at the door (run_typed), is strict about JSON types: a missing key, or
+// null (how JSON holds a non-finite number), leaves the field as the record's default, and
+// a given value of another JSON type is refused with the record reader's message
+// ("`key`: invalid type: string \"32\", expected f64"; a layer field that is no
+// non-negative integer: "no such layer", never the active layer; commands/params/schema.hpp
+// type_refusal). No range is enforced while reading (the handler clamps or refuses as its
+// command says). The fields whose handlers refuse a value of another type with a text of
+// their own keep it: a required field held in an optional or a Given (below), a Given whose
+// key gives a `refusal`, a key marked `own_type_rule`, a type of its own rule (OwnReading)
+// and settings keys (SettingKey). Readers called by hand (read_params without `strict`)
+// keep the lenient reading. What each field type takes:
 //     bool, std::optional<bool>           a JSON boolean
 //     float, double (and optionals)      any number, as a double
 //     std::int32_t (and its optional)    a number, rounded; outside the 32-bit range the
@@ -50,6 +57,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/enum_table.hpp"
@@ -119,7 +127,38 @@ concept OwnReading = requires(const json::Value& v, T& out) {
 
 namespace param_detail {
 
+template <class T>
+constexpr record::ParamKind kind_of() {
+  using U = typename Unwrap<T>::type;
+  using Kind = record::ParamKind;
+  if constexpr (std::same_as<U, bool>)
+    return Kind::Bool;
+  else if constexpr (std::same_as<U, std::int32_t>)
+    return Kind::I32;
+  else if constexpr (std::same_as<U, std::uint32_t>)
+    return Kind::U32;
+  else if constexpr (std::same_as<U, std::uint64_t>)
+    return Kind::U64;
+  else if constexpr (std::is_floating_point_v<U>)
+    return Kind::Number;
+  else if constexpr (std::same_as<U, LayerId>)
+    return Kind::Layer;
+  else if constexpr (std::same_as<U, std::string>)
+    return Kind::Text;
+  else if constexpr (record::Enumerated<U>)
+    return Kind::Words;
+  else if constexpr (OwnReading<U>)
+    return U::kKind;
+  else
+    return Kind::Json;
+}
+
 inline std::string_view key_of(std::string_view k) { return k; }
+
+// The schema kind of a field type, as SchemaBuilder records it (optionals and Given
+// unwrapped); defined below, once OwnReading is.
+template <class T>
+constexpr record::ParamKind kind_of();
 inline std::string_view key_of(const Param& k) { return k.key; }
 
 // The summary's text of a default value.
@@ -191,6 +230,8 @@ class SchemaBuilder {
       f.bare = key.bare;
       f.note = key.note;
       f.fallback = key.fallback;
+      f.refusal = key.refusal;
+      f.own_type_rule = key.own_type_rule;
       f.length = key.length;
       f.not_a_file = key.not_a_file;
       for (std::string_view rest = key.words; !rest.empty();) {
@@ -244,11 +285,19 @@ class SchemaBuilder {
 // first refusal is kept and stops the reading.
 class ParamReader {
  public:
-  ParamReader(const json::Value& params, std::string_view id) : params_(params), id_(id) {}
+  // `strict`: a member of a listed field whose JSON type is not the field's is refused
+  // (type_refusal's texts, commands/params/schema.hpp) instead of counting as left out.
+  ParamReader(const json::Value& params, std::string_view id, bool strict = false)
+      : params_(params), id_(id), strict_(strict) {}
 
+  // A required field held in an optional or a Given keeps its own refusal of a value of
+  // another type ("missing `key`", or the handler's text for a value it did not take).
   template <class K, class T>
   ParamReader& operator()(const K& key, T& out) {
+    constexpr bool refuses_as_missing = param_detail::Unwrap<T>::optional || param_detail::IsGiven<T>::value;
+    const bool strict = std::exchange(strict_, strict_ && !refuses_as_missing);
     read_field(key, out);
+    strict_ = strict;
     if constexpr (param_detail::Unwrap<T>::optional && !param_detail::IsGiven<T>::value)
       if (!error && !out)
         error = EngineError::invalid_params(
@@ -277,6 +326,13 @@ class ParamReader {
   template <class K, class T>
   void read_field(const K& key, T& out) {
     if (error) return;
+    if constexpr (std::same_as<K, Param>)
+      if (key.own_type_rule) {
+        const bool strict = std::exchange(strict_, false);
+        read(key.key, out);
+        strict_ = strict;
+        return;
+      }
     read(param_detail::key_of(key), out);
   }
   // A settings key (commands/params/setting_keys.hpp): its name, whether it is there, its
@@ -310,11 +366,31 @@ class ParamReader {
       if (!taken && !error && v != nullptr && !v->is_null() && !key.refusal.empty())
         out.refused = key.refusal;
   }
-  // Reads the value under `key` into `out`; whether one was taken.
+  // A Given field whose key carries its own refusal keeps it: its handler refuses where it
+  // checks that field.
+  template <class T>
+  void read_field(const Param& key, Given<T>& out) {
+    if (error) return;
+    if (key.refusal.empty() && !key.own_type_rule) return read_field(key.key, out);
+    const bool strict = std::exchange(strict_, false);
+    read_field(key.key, out);
+    strict_ = strict;
+    const json::Value* v = params_.find(key.key);
+    if (!key.refusal.empty() && !out.taken && !error && v != nullptr && !v->is_null())
+      out.refused = key.refusal;
+  }
+  // Reads the value under `key` into `out`; whether one was taken. A strict reader refuses
+  // a value other than null whose JSON type is not the field's.
   template <class T>
   bool read(std::string_view key, T& out) {
     const json::Value* v = params_.find(key);
     if (v == nullptr) return false;
+    // A type of its own rule (OwnReading) judges every value itself.
+    if (strict_ && !v->is_null() && !OwnReading<typename param_detail::Unwrap<T>::type>)
+      if (std::optional<std::string> refusal = type_refusal(param_detail::kind_of<T>(), key, *v)) {
+        error = EngineError::invalid_params(id_, *refusal);
+        return false;
+      }
     if constexpr (std::same_as<T, std::int32_t> || std::same_as<T, std::optional<std::int32_t>>) {
       auto got = int_i32(id_, params_, key);
       if (!got)
@@ -370,6 +446,7 @@ class ParamReader {
 
   const json::Value& params_;
   std::string_view id_;
+  bool strict_ = false;
 };
 
 // Settings record R (SettingKey fields) read from `params` by the one reader, which takes
@@ -415,8 +492,14 @@ std::string_view running_id(const Session& s);
 //
 // A record with a `kNotAnObject` text refuses parameters that are not an object with it
 // (null too, unless the record's `kNullIsEmpty` is true), before any field is read.
+//
+// `strict` (the reading of every command's parameters on their way to its handler): a member
+// of a listed field whose JSON type is not the field's is refused, as type_refusal says
+// (commands/params/schema.hpp), rather than left as the field's default; a member left out
+// or null still keeps the default.
 template <class P>
-std::expected<P, EngineError> read_params(const json::Value& params, std::string_view id) {
+std::expected<P, EngineError> read_params(const json::Value& params, std::string_view id,
+                                          bool strict = false) {
   if constexpr (requires { P::kNotAnObject; }) {
     bool null_ok = false;
     if constexpr (requires { P::kNullIsEmpty; }) null_ok = P::kNullIsEmpty;
@@ -424,7 +507,7 @@ std::expected<P, EngineError> read_params(const json::Value& params, std::string
       return std::unexpected(EngineError::invalid_params(id, P::kNotAnObject));
   }
   P p{};
-  ParamReader r(params, id);
+  ParamReader r(params, id, strict);
   P::fields(p, r);
   if (r.error) return std::unexpected(std::move(*r.error));
   return p;
@@ -433,7 +516,7 @@ std::expected<P, EngineError> read_params(const json::Value& params, std::string
 // The one adapter between the registry's JSON road and a typed handler.
 template <class P, std::expected<json::Value, EngineError> (*Fn)(Session&, const P&)>
 std::expected<json::Value, EngineError> run_typed(Session& s, const json::Value& params) {
-  auto p = read_params<P>(params, running_id(s));
+  auto p = read_params<P>(params, running_id(s), true);
   if (!p) return std::unexpected(std::move(p.error()));
   return Fn(s, *p);
 }

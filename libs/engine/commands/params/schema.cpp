@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/record.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/session.hpp"
 
@@ -107,5 +108,45 @@ std::string summary_text(const ParamSchema& schema) {
 const ParamSchema* no_params_schema() { return schema_of<NoParams>(); }
 
 std::string_view running_id(const Session& s) { return s.running_command(); }
+
+std::optional<std::string> type_refusal(ParamField::Kind kind, std::string_view key,
+                                        const json::Value& value) {
+  using Kind = ParamField::Kind;
+  if (value.is_null()) return std::nullopt;
+  std::string_view expected;
+  switch (kind) {
+    case Kind::Layer: {
+      // An id naming what to act on: anything but a non-negative integer names no layer,
+      // and is never read as the active one.
+      const json::Number* n = value.if_number();
+      if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::string("no such layer");
+      return std::nullopt;
+    }
+    case Kind::Bool:
+      if (value.if_bool() != nullptr) return std::nullopt;
+      expected = "a boolean";
+      break;
+    case Kind::Number:
+    case Kind::I32:
+    case Kind::U32:
+    case Kind::U64:
+      // Any number passes: its range is the handler's to clamp or refuse.
+      if (value.if_number() != nullptr) return std::nullopt;
+      expected = kind == Kind::Number ? "f64" : kind == Kind::I32 ? "i32" : kind == Kind::U32 ? "u32" : "u64";
+      break;
+    case Kind::Text:
+    case Kind::Words:
+      if (value.if_string() != nullptr) return std::nullopt;
+      expected = "a string";
+      break;
+    case Kind::IntGrid:
+      if (value.if_array() != nullptr) return std::nullopt;
+      expected = "a sequence";
+      break;
+    case Kind::Json:
+      return std::nullopt;
+  }
+  return "`" + std::string(key) + "`: " + record::invalid_type(value, expected).msg;
+}
 
 }  // namespace brevanto::commands

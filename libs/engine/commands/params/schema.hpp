@@ -25,6 +25,10 @@
 
 #include "base/param_key.hpp"
 
+namespace brevanto::json {
+class Value;
+}
+
 namespace brevanto::commands {
 
 // The field key and the kinds of value (base/param_key.hpp).
@@ -47,6 +51,11 @@ struct ParamField {
   bool length = false;                  // a distance in document pixels (Param::length)
   bool not_a_file = false;              // a file-like key whose value names no file (Param::not_a_file)
   std::uint64_t count = 0;              // IntGrid: the number of integers
+  // The handler's own text for a value of another type (Param::refusal); empty: the
+  // record reader's "invalid type" message.
+  std::string_view refusal;
+  // Param::own_type_rule: the handler refuses a value of another type with its own text.
+  bool own_type_rule = false;
 };
 
 struct ParamSchema {
@@ -65,6 +74,22 @@ std::string summary_text(const ParamSchema& schema);
 // The count of a grid notation "int[N]" (N decimal digits, optionally after one "+", within
 // 64 bits); none for any other text.
 std::optional<std::uint64_t> grid_count(std::string_view shown);
+
+// The refusal of a member `key` of kind `kind` whose JSON type is not its field's, as the
+// strict reading of command parameters gives it (commands/params/param_record.hpp); nothing
+// when `value` passes. Null is how JSON holds a non-finite number and reads as left out,
+// so it passes; so does any number for a number field (its range is the handler's to
+// clamp or refuse). The texts:
+//   Layer (an id naming what to act on), anything but a non-negative integer
+//                                    "no such layer" (never read as the active layer)
+//   Bool                             the record reader's "invalid type: …, expected a boolean"
+//   Number, I32, U32, U64            "invalid type: …, expected f64" (i32, u32, u64)
+//   Text, Words                      "invalid type: …, expected a string"
+//   IntGrid                          "invalid type: …, expected a sequence"
+//   Json                             any value passes (its reader judges it)
+// prefixed "`key`: " so that the caller sees which member was refused.
+std::optional<std::string> type_refusal(ParamField::Kind kind, std::string_view key,
+                                        const json::Value& value);
 
 // The schema of a command without parameters: "{}".
 const ParamSchema* no_params_schema();

@@ -60,9 +60,9 @@ void target_fields(Self& self, V& v) {
 }
 
 // A knot's address: absent or not a JSON unsigned integer reads as unset.
-constexpr Param subpath_key{.key = "subpath", .shown = "i", .bare = true};
-constexpr Param knot_key{.key = "knot", .shown = "j", .bare = true};
-constexpr Param leaving_knot_key{.key = "knot", .shown = "j", .bare = true, .note = "the segment leaving it"};
+constexpr Param subpath_key{.key = "subpath", .shown = "i", .bare = true, .own_type_rule = true};
+constexpr Param knot_key{.key = "knot", .shown = "j", .bare = true, .own_type_rule = true};
+constexpr Param leaving_knot_key{.key = "knot", .shown = "j", .bare = true, .note = "the segment leaving it", .own_type_rule = true};
 
 struct MoveAnchorsParams : TargetParams {
   static constexpr std::string_view kNote = kAnswer;
@@ -107,7 +107,7 @@ struct BendSegmentParams : TargetParams {
     target_fields(self, v);
     v.opt(subpath_key, self.subpath);
     v.opt(leaving_knot_key, self.knot);
-    v.opt(Param{.key = "t", .shown = "0..1", .note = "where it was grabbed"}, self.t);
+    v.opt(Param{.key = "t", .shown = "0..1", .note = "where it was grabbed", .own_type_rule = true}, self.t);
     v.opt(Param{.key = "move",
                 .shown = "[dx,dy]",
                 .note = "a straight segment moves with its anchors; a curve reshapes through the dragged point"},
@@ -145,7 +145,8 @@ struct AddAnchorParams : TargetParams {
     v.opt(Param{.key = "t",
                 .shown = "0<t<1",
                 .note = "where on the segment) (a curve is split there without changing its shape and gets a smooth "
-                        "anchor; a straight segment gets a corner) (the result also has anchor:{subpath,knot}"},
+                        "anchor; a straight segment gets a corner) (the result also has anchor:{subpath,knot}",
+                .own_type_rule = true},
           self.t);
   }
 };
@@ -161,7 +162,8 @@ struct DeleteAnchorParams : TargetParams {
                 .shown = "j",
                 .bare = true,
                 .note = "its neighbours are joined, keeping their handles; a subpath's last anchor removes the "
-                        "subpath; the path's only anchor is refused) (the result also has subpathRemoved:bool"},
+                        "subpath; the path's only anchor is refused) (the result also has subpathRemoved:bool",
+                .own_type_rule = true},
           self.knot);
   }
 };

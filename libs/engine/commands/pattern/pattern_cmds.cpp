@@ -129,11 +129,16 @@ constexpr std::string_view kOverlay = "layer.layerStyle.patternOverlay";
 using Handled = std::expected<json::Value, EngineError>;
 
 // The pattern a command names: "pattern" when it is a text.
+// "pattern" and "path" of another type are refused by the handlers' own texts ("missing
+// `pattern` (id or name)", "missing `path` (.pat file)").
+constexpr commands::Param kPatternKey{.key = "pattern", .own_type_rule = true};
+constexpr commands::Param kPathKey{.key = "path", .own_type_rule = true};
+
 struct KeyParams {
   std::optional<std::string> pattern;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("pattern", self.pattern);
+    v.opt(kPatternKey, self.pattern);
   }
 };
 
@@ -163,7 +168,7 @@ struct RenameParams {
   std::optional<std::string> pattern, name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("pattern", self.pattern).opt("name", self.name);
+    v.opt(kPatternKey, self.pattern).opt("name", self.name);
   }
 };
 
@@ -172,7 +177,7 @@ struct ImportParams {
   std::optional<json::Value> data;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path).opt("data", self.data);
+    v.opt(kPathKey, self.path).opt("data", self.data);
   }
 };
 
@@ -181,7 +186,7 @@ struct ExportParams {
   json::Value patterns;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path).opt("patterns", self.patterns);
+    v.opt(kPathKey, self.path).opt("patterns", self.patterns);
   }
 };
 
@@ -190,9 +195,9 @@ struct FillLayerParams : PlacementKeys {
   json::Value path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("pattern", self.pattern);
+    v.opt(kPatternKey, self.pattern);
     PlacementKeys::fields(self, v);
-    v.opt("path", self.path);
+    v.opt(kPathKey, self.path);
   }
 };
 
@@ -202,7 +207,7 @@ struct TextureParams {
   bool enabled = true;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("pattern", self.pattern).opt(commands::Param{.key = "scale", .min = 1, .max = 1000}, self.scale);
+    v.opt(kPatternKey, self.pattern).opt(commands::Param{.key = "scale", .min = 1, .max = 1000}, self.scale);
     v.opt("enabled", self.enabled);
   }
 };

@@ -112,7 +112,9 @@ struct PrefsSetParams {
   std::optional<json::Value> values;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .not_a_file = true}, self.path).opt("value", self.value).opt("values", self.values);
+    // A path that is no text is refused with the command's own "give `path` and `value`";
+    // it names a preference, not a file, so a script file leaves it as written.
+    v.opt(commands::Param{.key = "path", .not_a_file = true, .own_type_rule = true}, self.path).opt("value", self.value).opt("values", self.values);
   }
 };
 

@@ -30,8 +30,9 @@ struct SampleParams {
   json::Value size, sample_layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "x", .shown = "f64", .bare = true}, self.x);
-    v.opt(commands::Param{.key = "y", .shown = "f64", .bare = true}, self.y);
+    // Not a finite number: the handler's own refusal.
+    v.opt(commands::Param{.key = "x", .shown = "f64", .bare = true, .own_type_rule = true}, self.x);
+    v.opt(commands::Param{.key = "y", .shown = "f64", .bare = true, .own_type_rule = true}, self.y);
     v.opt(commands::Param{.key = "size",
                           .shown = R"~("point"|1|3|5|11|31|51|101=1)~",
                           .bare = true},

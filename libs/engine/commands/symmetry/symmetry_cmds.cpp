@@ -105,9 +105,10 @@ struct SetParams {
   Given<double> rotation;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "mode", .words = "vertical|horizontal|dual|diagonal"}, self.mode);
+    // A mode, centre or rotation out of rule is the handler's one refusal.
+    v.opt(Param{.key = "mode", .words = "vertical|horizontal|dual|diagonal", .own_type_rule = true}, self.mode);
     v.opt(Param{.key = "center", .shown = "[x,y]"}, self.center);
-    v.opt(Param{.key = "rotation", .shown = "degrees"}, self.rotation);
+    v.opt(Param{.key = "rotation", .shown = "degrees", .own_type_rule = true}, self.rotation);
   }
 };
 
