@@ -147,7 +147,7 @@ for line in open(sys.argv[1]):
     const auto [tw, th] = readout_in(u, {c.dw, c.dh}, {10.0, 20.0, 10.0 + c.w, 20.0 + c.h}, c.res);
     EXPECT_EQ(tw + "|" + th, want[i]) << i;
   }
-  // The Part's own examples.
+  // Worked examples, each with its unit.
   struct Example {
     prefs::Unit unit;
     prefs::PointSize points;

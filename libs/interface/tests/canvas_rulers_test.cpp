@@ -80,7 +80,7 @@ struct TickCase {
   prefs::Unit unit;
   float zoom;
   double resolution;
-  double expect_step;  // the Part's own figure where it gives one (0: not given)
+  double expect_step;  // the step a worked example gives (0: none given)
 };
 
 TEST(CanvasRulers, MajorStepsAndLabelsFollowTheUnitAndZoom) {

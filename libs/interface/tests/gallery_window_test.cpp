@@ -89,7 +89,7 @@ struct Rig {
 };
 
 TEST(GalleryView, ZoomStepsFitRegionStepAndTitle) {
-  // The zoom buttons, including the Part's edge cases.
+  // The zoom buttons, including their edge cases.
   struct Step {
     float from, out, in;
   };
@@ -125,7 +125,7 @@ TEST(GalleryView, ZoomStepsFitRegionStepAndTitle) {
   EXPECT_EQ(title_of(d), " (Layer 1, 12%)");
 }
 
-// Backgrounds, header, columns, pane and footer at the Part's places in the theme's roles;
+// Backgrounds, header, columns, pane and footer at their places in the theme's roles;
 // the title centred in the header; the folder icons before the category names.
 TEST(GalleryWindow, TheLayoutAndItsColours) {
   Rig r;
@@ -293,7 +293,7 @@ TEST(TextureCache, ReplacedPreviewsAreAccountedUpdatedAndDropped) {
 }
 
 // Eye clicks toggle without selecting, name clicks select; the layer buttons move, add and
-// delete as the Part says; the zoom buttons step and the title follows; the pane pans.
+// delete the layer they act on; the zoom buttons step and the title follows; the pane pans.
 TEST(GalleryWindow, LayerRowsButtonsZoomAndPan) {
   Rig r;
   r.d = opened();

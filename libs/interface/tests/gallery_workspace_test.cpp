@@ -528,7 +528,7 @@ TEST(GalleryThumbnails, TheRegionEndsAtTheContentAndIsNeverEmpty) {
   EXPECT_EQ(none.rgba.size(), 4u);
 }
 
-// The thumbnail source equals vips extract_area of the Part's crop followed by subsample by
+// The thumbnail source equals vips extract_area of the thumbnail's crop followed by subsample by
 // the step, on an 8-bit RGBA fixture (steps 1 and 2).
 TEST(GalleryThumbnails, TheThumbnailSourceEqualsVipsExtractAreaAndSubsample) {
   const std::filesystem::path vips = "/usr/bin/vips";

@@ -129,7 +129,7 @@ Surface thumb_source(const Surface& source, const Rect& doc_rect);
 // error text.
 using RunCommand = std::function<std::expected<json::Value, std::string>(std::string_view id, json::Value params)>;
 
-// Takes the dialog out of `slot` and applies its stack (see the Part's rules): {"committed":
+// Takes the dialog out of `slot` and applies its stack, hidden layers left out: {"committed":
 // true} without a command when every layer is hidden.
 std::expected<json::Value, std::string> commit(std::optional<GalleryDialog>& slot, const RunCommand& run);
 
