@@ -1006,7 +1006,7 @@ TEST(CanvasDisplay, LookupNodesMatchLcms2AndAreBuiltOncePerProfile) {
 
 // The GPU road's lookup: the half-float cube (sRGB-decoded monitor values), interpolated
 // trilinearly as the sampler does, clamped and encoded as the shader does, shows lcms2's
-// sRGB values of wide-gamut colours (the 8-bit edges of the Adobe RGB cube and random
+// sRGB values of wide-gamut colours (the 8-bit edges of the wide-gamut profile's cube and random
 // colours, most outside sRGB) within 1/255; the clamped RGBA8 cube bends the cells that
 // straddle the gamut's edge.
 TEST(CanvasDisplay, TheHalfFloatCubeShowsOutOfGamutColoursAsTheExactConversion) {

@@ -1,5 +1,5 @@
-// The three answers of the Embedded Profile Mismatch prompt after a file tagged with Adobe
-// RGB opened into an sRGB working space, judged by the document they leave: "Use the
+// The three answers of the Embedded Profile Mismatch prompt after a file tagged with the built-in
+// wide-gamut profile opened into an sRGB working space, judged by the document they leave: "Use the
 // embedded profile" keeps the file's values and profile, "Convert" gives lcms2's sRGB
 // values of them (its own transform, relative colorimetric with black-point
 // compensation) tagged with the working space, "Discard" keeps the values untagged.

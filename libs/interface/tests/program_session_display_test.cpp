@@ -543,7 +543,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
-// A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
+// A PNG whose embedded profile is the built-in wide-gamut one shows lcms2's sRGB values of its pixels
 // within 2/255, through the CPU texture and through the GPU canvas's display lookup. The
 // noise is pulled towards grey so that most colours lie inside the sRGB gamut; the few
 // outside it are judged as well (the wide-gamut test below has mostly such colours).
@@ -1143,7 +1143,7 @@ TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValu
   // The document has unsaved changes now; the session ends the program when it goes.
 }
 
-// An Adobe RGB PNG opened while the colour settings ask on a mismatch: "Convert document's
+// A wide-gamut PNG opened while the colour settings ask on a mismatch: "Convert document's
 // colors to the working space" clicked in the prompt and OK clicked: the screen shows
 // lcms2's sRGB values of the file within 2/255, and the document saved through the
 // desktop's dialog (a stand-in zenity) as a PNG holds those values, so the colours were
@@ -1233,7 +1233,7 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   EXPECT_LE(worst, 1) << "the file holds lcms2's sRGB values";
 }
 
-// A wide-gamut document: full-strength noise tagged Adobe RGB, most of whose colours lie
+// A wide-gamut document: full-strength noise tagged with the wide-gamut profile, most of whose colours lie
 // outside sRGB. The CPU road converts every pixel exactly; the GPU road looks the colours
 // up in the display cube, whose nodes keep the out-of-gamut values (clamped only after
 // the interpolation). Both must show lcms2's sRGB values within 2/255 on every pixel, and
