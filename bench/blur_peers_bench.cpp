@@ -19,8 +19,10 @@
 //   Motion Blur 20 px at 0 and 30 degrees beside scipy.ndimage.correlate (scipy 1.10 in
 //     /usr/bin/python3, a process of its own kept running over the rounds, timing itself) of
 //     the float picture with the same line kernel (motion_taps laid into its bounding box),
-//     zero outside. scipy runs on one thread, so this row is measured on one thread for
-//     both and on every thread for us.
+//     zero outside, and at 0 degrees (one row of 21 equal weights) beside
+//     scipy.ndimage.uniform_filter1d along the rows as well, the running sum giving the same
+//     result, the fastest peer. scipy runs on one thread, so these rows are measured on one
+//     thread for both and on every thread for us.
 // Usage: brevanto_bench_blur_peers [rounds (5)] [threads (every usable one)] [cases (rsm)]
 //   cases: r Radial, s Surface, m Motion; e.g.
 //   taskset -c 0-5 build/bench/brevanto_bench_blur_peers 5 6 rs
@@ -217,6 +219,20 @@ double magick_angle_for(double samples, std::size_t& n_out, double& got) {
   return (double(n) - 2.0 + 0.5) / (4.0 * std::sqrt(big)) * 180.0 / M_PI;
 }
 
+// True when the taps are the offsets -r .. r of one row, each once, all of one weight (to
+// within a float rounding, which the line's points leave at a few of them): a box along
+// the rows, which a running sum computes.
+bool one_row_box(const std::vector<blur::MotionTap>& taps) {
+  if (taps.empty() || taps.size() % 2 == 0) return false;
+  const auto r = static_cast<std::int32_t>(taps.size() / 2);
+  std::vector<bool> seen(taps.size(), false);
+  for (const auto& t : taps) {
+    if (t.dy != 0 || t.dx < -r || t.dx > r || seen[std::size_t(t.dx + r)] || std::abs(t.weight - taps[0].weight) > 1e-5f * taps[0].weight) return false;
+    seen[std::size_t(t.dx + r)] = true;
+  }
+  return true;
+}
+
 struct ScipyPeer {
   FILE* to = nullptr;
   FILE* from = nullptr;
@@ -261,8 +277,9 @@ struct ScipyPeer {
     char line[64] = {};
     return from && fgets(line, sizeof line, from) && std::string(line).starts_with("ready");
   }
-  Times run() {
-    std::fputs("run\n", to);
+  // what: "run" for the correlation, "running" for the running sum along the rows.
+  Times run(const char* what = "run") {
+    std::fprintf(to, "%s\n", what);
     std::fflush(to);
     Times t;
     char line[128] = {};
@@ -337,6 +354,16 @@ int main(int argc, char** argv) {
     compare(name, rounds, [&] { return run_ours(p, 1); }, [&] { return scipy.run(); });
     std::snprintf(name, sizeof name, "  %d threads / scipy.ndimage.correlate", threads);
     compare(name, rounds, [&] { return run_ours(p, threads); }, [&] { return scipy.run(); });
+    // Where the line kernel is one row of equal weights (0 degrees), scipy's running sum
+    // along the rows gives the same result in fewer operations: the fastest peer.
+    if (one_row_box(taps)) {
+      std::snprintf(name, sizeof name, "  1 thread / scipy.ndimage.uniform_filter1d");
+      compare(name, rounds, [&] { return run_ours(p, 1); }, [&] { return scipy.run("running"); });
+      std::snprintf(name, sizeof name, "  %d threads / scipy.ndimage.uniform_filter1d", threads);
+      compare(name, rounds, [&] { return run_ours(p, threads); }, [&] { return scipy.run("running"); });
+    } else {
+      std::printf("  the kernel is not one row of equal weights: no running-sum form\n");
+    }
   }
   print_load("after");
   MagickCoreTerminus();

@@ -56,6 +56,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -592,17 +593,29 @@ void BM_Invert(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 
+// The plain loop: one pass reading the bytes and writing them inverted into a fresh buffer
+// (left uninitialised, as the driver's fresh tiles are written once), rows split over the
+// same threads as the driver's.
 void BM_CopyLoop(benchmark::State& state) {
   Picture& p = picture(false, true);
+  const int threads = threads_of(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  const std::size_t row = std::size_t{kW} * 4;
   for (auto _ : state) {
-    std::vector<std::uint8_t> out(p.bytes8);
-    for (std::size_t i = 0; i < out.size(); i += 4) {
-      out[i] = std::uint8_t(255 - out[i]);
-      out[i + 1] = std::uint8_t(255 - out[i + 1]);
-      out[i + 2] = std::uint8_t(255 - out[i + 2]);
-    }
-    benchmark::DoNotOptimize(out.data());
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[p.bytes8.size()]);
+    parallel::for_ranges(std::size_t{kH}, 16, [&](std::size_t y0, std::size_t y1) {
+      const std::uint8_t* src = p.bytes8.data() + y0 * row;
+      std::uint8_t* dst = out.get() + y0 * row;
+      for (std::size_t i = 0, n = (y1 - y0) * row; i < n; i += 4) {
+        dst[i] = std::uint8_t(255 - src[i]);
+        dst[i + 1] = std::uint8_t(255 - src[i + 1]);
+        dst[i + 2] = std::uint8_t(255 - src[i + 2]);
+        dst[i + 3] = src[i + 3];
+      }
+    });
+    benchmark::DoNotOptimize(out.get());
   }
+  state.counters["threads"] = threads;
 }
 
 // GraphicsMagick's Gaussian costs time in proportion to sigma (about a minute a picture on
@@ -634,7 +647,7 @@ BREVANTO_CASE(BM_Box, box_args, false);
 BREVANTO_CASE(BM_VipsBox, box_args, false);
 BREVANTO_CASE(BM_GmBox, box_args, true);
 BENCHMARK(BM_Invert)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CopyLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CopyLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 std::string against(const char* peer, double t, double ours) {
   if (t <= 0.0) return "";
@@ -694,9 +707,9 @@ void summarise(const bench::RatioReporter& r) {
                     against("vips", rows * r.time("BM_VipsDisc" + peer), ours).c_str(),
                     against("GraphicsMagick", rows * r.time("BM_GmDisc" + peer), ours).c_str());
       }
-  const double copy = r.time("BM_CopyLoop/");
   for (const char* t : {"1", "0"}) {
     const double inv = r.time(std::string("BM_Invert/") + t);
+    const double copy = r.time(std::string("BM_CopyLoop/") + t);
     if (inv > 0.0 && copy > 0.0)
       std::printf("invert through the driver, %s thread(s): %.1f ms, %.2fx the plain copy loop (%.1f ms)\n",
                   t[0] == '0' ? all.c_str() : t, inv, inv / copy, copy);

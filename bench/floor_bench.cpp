@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu_clones.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/effects/tent_blur.hpp"
 #include "doc/model/document.hpp"
@@ -99,11 +100,13 @@ void BM_Flatten(benchmark::State& state) {
 
 // One layer over a row of the floor's composite, the mode fixed at compile time. A pixel
 // is one 4-lane vector (GCC's vector extension, which clang shares), so the loop runs at
-// memory speed at the project's -O2.
+// memory speed at the project's -O2. Like the compositor's row kernels, it is compiled for
+// AVX2 machines and for the rest, and the loader picks one, so the floor is built for the
+// instruction set the measured kernels use.
 using Lanes = float __attribute__((vector_size(16)));
 
 template <int Mode>
-void floor_row(Rgba* out, const Rgba* src, std::size_t n) {
+BREVANTO_CPU_CLONES_TEMPLATE void floor_row(Rgba* out, const Rgba* src, std::size_t n) {
   for (std::size_t x = 0; x < n; ++x) {
     Lanes s, b;
     std::memcpy(&s, &src[x], sizeof s);
@@ -180,37 +183,50 @@ void BM_TentBlur(benchmark::State& state) {
 }
 
 // The floor: a box of the blur width along every row, then down every column, each with
-// a running sum; the columns are walked a row at a time so every pass streams memory.
+// a running sum; the columns are walked a row at a time so every pass streams memory. The
+// two passes are compiled for AVX2 machines and for the rest, as the tent blur's are.
+constexpr auto kBoxHalf = static_cast<std::int64_t>(kBlurWidth / 2);
+constexpr float kBoxInv = 1.0f / static_cast<float>(2 * kBoxHalf + 1);
+
+BREVANTO_CPU_CLONES void floor_box_row(const float* in, float* out) {
+  const std::int64_t t = kBoxHalf;
+  float sum = 0.0f;
+  for (std::int64_t x = 0; x < t && x < kW; ++x) sum += in[x];
+  for (std::int64_t x = 0; x < kW; ++x) {
+    if (x + t < kW) sum += in[x + t];
+    out[x] = sum * kBoxInv;
+    if (x - t >= 0) sum -= in[x - t];
+  }
+}
+
+// Columns x0 .. x1 of the horizontal pass's rows, down the picture into the output.
+BREVANTO_CPU_CLONES void floor_box_strip(const float* rows, float* blurred, float* sum, std::size_t x0,
+                                         std::size_t x1) {
+  const std::int64_t t = kBoxHalf;
+  const std::size_t n = x1 - x0;
+  auto row = [&](std::int64_t y) { return rows + static_cast<std::size_t>(y) * kW + x0; };
+  for (std::size_t x = 0; x < n; ++x) sum[x] = 0.0f;
+  for (std::int64_t y = 0; y < t && y < kH; ++y)
+    for (std::size_t x = 0; x < n; ++x) sum[x] += row(y)[x];
+  for (std::int64_t y = 0; y < kH; ++y) {
+    if (y + t < kH)
+      for (std::size_t x = 0; x < n; ++x) sum[x] += row(y + t)[x];
+    float* out = blurred + static_cast<std::size_t>(y) * kW + x0;
+    for (std::size_t x = 0; x < n; ++x) out[x] = sum[x] * kBoxInv;
+    if (y - t >= 0)
+      for (std::size_t x = 0; x < n; ++x) sum[x] -= row(y - t)[x];
+  }
+}
+
 void floor_box_blur(const Data& d) {
   Data& w = const_cast<Data&>(d);
-  const auto t = static_cast<std::int64_t>(kBlurWidth / 2);
-  const float inv = 1.0f / static_cast<float>(2 * t + 1);
-  tbb::parallel_for(std::size_t{0}, std::size_t{kH}, [&](std::size_t y) {
-    const float* in = &d.map[y * kW];
-    float* out = &w.rows[y * kW];
-    float sum = 0.0f;
-    for (std::int64_t x = 0; x < t && x < kW; ++x) sum += in[x];
-    for (std::int64_t x = 0; x < kW; ++x) {
-      if (x + t < kW) sum += in[x + t];
-      out[x] = sum * inv;
-      if (x - t >= 0) sum -= in[x - t];
-    }
-  });
+  tbb::parallel_for(std::size_t{0}, std::size_t{kH},
+                    [&](std::size_t y) { floor_box_row(&d.map[y * kW], &w.rows[y * kW]); });
   constexpr std::size_t kStrip = 256;
   tbb::parallel_for(std::size_t{0}, (std::size_t{kW} + kStrip - 1) / kStrip, [&](std::size_t s) {
     const std::size_t x0 = s * kStrip, x1 = std::min<std::size_t>(x0 + kStrip, kW);
     std::vector<float> sum(x1 - x0, 0.0f);
-    auto row = [&](std::int64_t y) { return &d.rows[static_cast<std::size_t>(y) * kW]; };
-    for (std::int64_t y = 0; y < t && y < kH; ++y)
-      for (std::size_t x = x0; x < x1; ++x) sum[x - x0] += row(y)[x];
-    for (std::int64_t y = 0; y < kH; ++y) {
-      if (y + t < kH)
-        for (std::size_t x = x0; x < x1; ++x) sum[x - x0] += row(y + t)[x];
-      float* out = &w.blurred[static_cast<std::size_t>(y) * kW];
-      for (std::size_t x = x0; x < x1; ++x) out[x] = sum[x - x0] * inv;
-      if (y - t >= 0)
-        for (std::size_t x = x0; x < x1; ++x) sum[x - x0] -= row(y - t)[x];
-    }
+    floor_box_strip(d.rows.data(), w.blurred.data(), sum.data(), x0, x1);
   });
 }
 

@@ -3,8 +3,8 @@
 //                      over the picture (step 4), then its final render (apply_liquify)
 //   BM_ApplyFull       apply_liquify of a field displaced everywhere, on RGBA8
 //   BM_CvRemapCubic    the peer: the same field expanded to a per-pixel map (bilinear between
-//                      nodes, the expansion included) and cv::remap INTER_CUBIC on the same
-//                      RGBA8 bytes, edges replicated
+//                      nodes, the expansion included, on OpenCV's threads) and cv::remap
+//                      INTER_CUBIC on the same RGBA8 bytes, edges replicated
 //   BM_ProxyDab        the live preview's work for one dab: the dab and the proxy render of
 //                      its dirty rectangle (1600-pixel proxy), set against the 16.7 ms of an
 //                      empty 60 Hz frame in the summary
@@ -15,6 +15,7 @@
 // inverse mapping each.
 #include <benchmark/benchmark.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -103,15 +104,19 @@ void BM_CvRemapCubic(benchmark::State& state) {
   cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(bytes().data()));
   for (auto _ : state) {
     cv::Mat mx(kH, kW, CV_32FC1), my(kH, kW, CV_32FC1);
-    for (std::int32_t y = 0; y < kH; ++y) {
-      float* rx = mx.ptr<float>(y);
-      float* ry = my.ptr<float>(y);
-      for (std::int32_t x = 0; x < kW; ++x) {
-        const auto d = liquify::bilinear(f.displacement, f.cols, f.rows, x / f.step, y / f.step);
-        rx[x] = static_cast<float>(x + d[0]);
-        ry[x] = static_cast<float>(y + d[1]);
+    // The expansion runs on OpenCV's threads, as cv::remap does and as our render's does
+    // on ours: on one thread it would stand for a slower peer than OpenCV allows.
+    cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& rows) {
+      for (std::int32_t y = rows.start; y < rows.end; ++y) {
+        float* rx = mx.ptr<float>(y);
+        float* ry = my.ptr<float>(y);
+        for (std::int32_t x = 0; x < kW; ++x) {
+          const auto d = liquify::bilinear(f.displacement, f.cols, f.rows, x / f.step, y / f.step);
+          rx[x] = static_cast<float>(x + d[0]);
+          ry[x] = static_cast<float>(y + d[1]);
+        }
       }
-    }
+    });
     cv::Mat dst;
     cv::remap(src, dst, mx, my, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
     benchmark::DoNotOptimize(dst.data);

@@ -1,11 +1,12 @@
 // Brush dabs beside libmypaint: our stroke renderer and libmypaint 1.6 paint the same
 // 500-point wave (the stroke benchmark's) at full pressure with a 40-pixel round brush at
-// hardness 1 and at hardness 0, a dab every 10 pixels, into a surface of the same size
+// hardness 1 and at hardness 0.5, a dab every 10 pixels, into a surface of the same size
 // (ours an 8-bit RGBA surface, libmypaint its fixed tiled surface), and the 488 x 76 strip
 // preview's 65-point curve into a surface of that size. Before the timings, the hard
 // strokes' footprints (alpha above one half) are counted on both sides and printed, so the
 // ratio compares like with like; the benchmark names carry the side, the reporter the
-// ratios of each pair.
+// ratios of each pair. On both sides the surface is made before the clock starts and
+// dropped after it stops, so only the painting is timed.
 //
 // Then a table per dab at 10, 100 and 500 pixels (hard and soft): the same wave painted by
 // both sides in alternating rounds (which goes first swaps each round), each side's wall
@@ -26,6 +27,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "color/pixel.hpp"
@@ -155,10 +157,16 @@ void BM_Ours(benchmark::State& state, int side_w, int side_h, bool strip, float 
   print_footprints();
   const std::vector<paint::StrokePoint> pts = ours_points(strip ? strip_curve() : wave());
   const brush::BrushSettings b = our_brush(strip ? 20.0f : 40.0f, hardness);
+  // The surface is made and dropped off the clock, as libmypaint's is below.
   for (auto _ : state) {
-    Surface target(kRgba8);
-    const Rect r = paint::render::render_stroke(target, b, pts, nullptr, false, 1.0f);
+    state.PauseTiming();
+    auto target = std::make_unique<Surface>(kRgba8);
+    state.ResumeTiming();
+    const Rect r = paint::render::render_stroke(*target, b, pts, nullptr, false, 1.0f);
     benchmark::DoNotOptimize(r);
+    state.PauseTiming();
+    target.reset();
+    state.ResumeTiming();
   }
   (void)side_w;
   (void)side_h;
@@ -168,8 +176,11 @@ void BM_Theirs(benchmark::State& state, int side_w, int side_h, bool strip, floa
   print_footprints();
   const std::vector<Point> pts = strip ? strip_curve() : wave();
   MyPaintBrush* b = their_brush(strip ? 20.0f : 40.0f, hardness);
+  // The fixed surface allocates and fills every pixel when it is made: off the clock.
   for (auto _ : state) {
+    state.PauseTiming();
     MyPaintFixedTiledSurface* s = mypaint_fixed_tiled_surface_new(side_w, side_h);
+    state.ResumeTiming();
     paint_theirs(b, mypaint_fixed_tiled_surface_interface(s), pts);
     state.PauseTiming();
     mypaint_surface_unref(mypaint_fixed_tiled_surface_interface(s));
@@ -244,23 +255,23 @@ void per_dab_table() {
       long dabs_theirs = 0;
       for (int round = 0; round < rounds; ++round) {
         Times o{}, t{};
+        // Each side's surface is made before its clock starts and dropped after it stops, so
+        // the clock covers the dabs alone (libmypaint's fixed surface allocates and fills all
+        // of its 2000 x 2000 pixels when it is made).
         const auto run_ours = [&] {
+          Surface target(kRgba8);
           o = timed([&] {
-            Surface target(kRgba8);
             benchmark::DoNotOptimize(paint::render::render_stroke(target, ob, ours_pts, nullptr, false, 1.0f,
                                                                   std::nullopt, &our_dabs));
           });
         };
         const auto run_theirs = [&] {
-          MyPaintFixedTiledSurface* s = nullptr;
-          t = timed([&] {
-            s = mypaint_fixed_tiled_surface_new(kSide, kSide);
-            MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(s);
-            their_draw_dab = surface->draw_dab;
-            surface->draw_dab = counting_draw_dab;
-            their_dab_count = 0;
-            paint_theirs(tb, surface, pts);
-          });
+          MyPaintFixedTiledSurface* s = mypaint_fixed_tiled_surface_new(kSide, kSide);
+          MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(s);
+          their_draw_dab = surface->draw_dab;
+          surface->draw_dab = counting_draw_dab;
+          their_dab_count = 0;
+          t = timed([&] { paint_theirs(tb, surface, pts); });
           dabs_theirs = their_dab_count;
           mypaint_surface_unref(mypaint_fixed_tiled_surface_interface(s));
         };
@@ -288,8 +299,10 @@ void per_dab_table() {
 
 BENCHMARK_CAPTURE(BM_Ours, wave_hard, kSide, kSide, false, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Theirs, wave_hard, kSide, kSide, false, 1.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ours, wave_soft, kSide, kSide, false, 0.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Theirs, wave_soft, kSide, kSide, false, 0.0f)->Unit(benchmark::kMillisecond);
+// The soft pair at hardness 0.5, as the table's: libmypaint drops every dab of hardness 0
+// before touching a pixel, so at 0 it would time the dab placement alone.
+BENCHMARK_CAPTURE(BM_Ours, wave_soft, kSide, kSide, false, 0.5f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Theirs, wave_soft, kSide, kSide, false, 0.5f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, strip, 488, 76, true, 1.0f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Theirs, strip, 488, 76, true, 1.0f)->Unit(benchmark::kMicrosecond);
 

@@ -3,9 +3,9 @@
 // beside references over the same bytes: zstd level 3 on all threads (libzstd's own
 // workers) and BLAKE3 content hashing (store::hash_bytes) of the raw tiles; the package's
 // bytes written to one file and flushed; every stored object decoded by libzstd on one
-// thread (what `zstd -d` does); the raw pixels read from a file. The counters give the
-// package size in bytes and the raw pixel bytes. After the run the ratios the store is
-// held to are printed.
+// thread (what `zstd -d` does) and on every thread; the raw pixels read from a file. The
+// counters give the package size in bytes and the raw pixel bytes. After the run the
+// ratios the store is held to are printed.
 //
 // BREVANTO_BENCH_SCALE (a number in (0, 1], default 1) shrinks the canvas's sides for a
 // quick run.
@@ -14,9 +14,12 @@
 #include <zstd.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -272,6 +276,38 @@ void BM_ReferenceZstdDecode(benchmark::State& state) {
   counters(state, 0);
 }
 
+// Reference: the same decode spread over every thread the process may use, the objects
+// shared out in ranges, each range with its own context and tile buffer (the frames are
+// independent, so this is the fastest libzstd allows; our load runs on the same threads).
+void BM_ReferenceZstdDecodeAllThreads(benchmark::State& state) {
+  const auto& objects = stored_objects();
+  for (auto _ : state) {
+    std::atomic<bool> failed{false};
+    parallel::for_ranges(objects.size(), 1, [&](std::size_t begin, std::size_t end) {
+      ZSTD_DCtx* dctx = ZSTD_createDCtx();
+      std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[kTilePixels * 4]);
+      for (std::size_t i = begin; i < end; ++i) {
+        ZSTD_inBuffer in{objects[i].data(), objects[i].size(), 0};
+        ZSTD_outBuffer ob{out.get(), kTilePixels * 4, 0};
+        ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+        if (ZSTD_isError(ZSTD_decompressStream(dctx, &ob, &in))) failed = true;
+        benchmark::DoNotOptimize(out.get());
+      }
+      ZSTD_freeDCtx(dctx);
+    });
+    if (failed) return state.SkipWithError("a stored object did not decode");
+  }
+  counters(state, 0);
+}
+
+// The threads the process may use (its affinity mask), as our pool counts them.
+int usable_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, CPU_COUNT(&set));
+}
+
 // Reference: the raw pixels read from a file (in the page cache) into one uninitialised
 // buffer: open, fstat, one allocation, read to the end.
 void BM_ReferenceReadRaw(benchmark::State& state) {
@@ -298,13 +334,12 @@ void BM_ReferenceReadRaw(benchmark::State& state) {
 }
 
 // Reference: zstd level 3 over all the raw tile bytes at once, on libzstd's own workers,
-// one per hardware thread.
+// one per thread the process may use (as many as our save's pool has).
 void BM_ReferenceZstd3AllThreads(benchmark::State& state) {
   const auto& raw = raw_tiles();
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers,
-                         static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, usable_threads());
   std::vector<std::uint8_t> out(ZSTD_compressBound(raw.size()));
   std::size_t size = 0;
   for (auto _ : state) {
@@ -337,6 +372,7 @@ BENCHMARK(BM_LoadDir)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 BENCHMARK(BM_LoadZipFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReferenceWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ReferenceZstdDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReferenceZstdDecodeAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReferenceReadRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReferenceZstd3AllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReferenceBlake3Tiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -357,15 +393,19 @@ void summarise(const brevanto::bench::RatioReporter& r) {
       {"folder first save / zstd -3 on all threads", "BM_SaveDirCold/",
        "BM_ReferenceZstd3AllThreads/"},
       {"ZIP file load / zstd -d of the objects", "BM_LoadZipFile/", "BM_ReferenceZstdDecode/"},
+      {"ZIP file load / zstd -d of the objects on all threads", "BM_LoadZipFile/",
+       "BM_ReferenceZstdDecodeAllThreads/"},
       {"ZIP file load / plain read of the raw pixels", "BM_LoadZipFile/", "BM_ReferenceReadRaw/"},
       {"folder load / zstd -d of the objects", "BM_LoadDir/", "BM_ReferenceZstdDecode/"},
+      {"folder load / zstd -d of the objects on all threads", "BM_LoadDir/",
+       "BM_ReferenceZstdDecodeAllThreads/"},
       {"folder load / plain read of the raw pixels", "BM_LoadDir/", "BM_ReferenceReadRaw/"},
   };
   std::printf("Ratios of this run (ours / reference):\n");
   for (const Row& row : rows) {
     const double ours = r.time(row.ours), theirs = r.time(row.reference);
     if (ours <= 0.0 || theirs <= 0.0) continue;
-    std::printf("%-46s %9.1f ms / %9.1f ms = %.2fx\n", row.what, ours, theirs, ours / theirs);
+    std::printf("%-54s %9.1f ms / %9.1f ms = %.2fx\n", row.what, ours, theirs, ours / theirs);
   }
 }
 

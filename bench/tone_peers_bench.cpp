@@ -7,7 +7,7 @@
 //     vips' maplut does), rows split over the same threads;
 //   Hue/Saturation (hue +36 degrees, saturation +50) against MagickCore's ModulateImage
 //     "100,150,120" (HSL: brightness unchanged, saturation times 1.5, hue +36 degrees) on a
-//     clone of the same picture, on the same number of OpenMP threads;
+//     clone of the same picture made off the clock, on the same number of OpenMP threads;
 //   the per-tile float route the faster routes replace (pixels::adjusted per tile), timed
 //     beside each, as the before figure;
 //   the compositor's route for an adjustment layer (apply_to_buffer region by region on
@@ -218,17 +218,21 @@ void lookup_loop(const std::array<std::array<std::uint8_t, 256>, 4>& lut, std::v
 }
 
 // Median ratios of the cases in `ours_cases` to the peer, over alternating rounds.
+// `peer_setup`, when given, runs before each run of the peer, off its clock.
 void compare(const char* name, int threads, std::vector<std::pair<const char*, std::function<void()>>> cases,
-             const char* peer_name, const std::function<void()>& peer) {
+             const char* peer_name, const std::function<void()>& peer,
+             const std::function<void()>& peer_setup = {}) {
   // TONE_FIRST_ONLY set: the project's first case alone beside the peer (for profiling).
   if (std::getenv("TONE_FIRST_ONLY")) cases.resize(1);
   std::vector<std::vector<double>> wall(cases.size()), cpu(cases.size()), ms(cases.size());
   std::vector<double> peer_ms;
+  if (peer_setup) peer_setup();
   peer();  // warm-up: tables, page faults of the first allocation
   for (const auto& c : cases) c.second();
   for (int round = 0; round < kRounds; ++round) {
     std::vector<Times> t;
     for (const auto& c : cases) t.push_back(timed(c.second));
+    if (peer_setup) peer_setup();
     const Times p = timed(peer);
     peer_ms.push_back(p.wall * 1e3);
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -286,14 +290,22 @@ int main(int argc, char** argv) {
       compare(name, threads, cases, "lookup table", [&] { lookup_loop(lut, dst); });
     }
     const adjust::Adjustment hs = hue_saturation();
+    ::Image* copy = nullptr;
     if (!only.empty() && only != "Hue/Saturation") continue;
     compare("Hue/Saturation", threads,
             {{"adjust_surface", [&] { ours(hs); }}, {"per-tile float route", [&] { per_tile_route(hs); }}},
-            "ModulateImage", [&] {
-              ::Image* copy = CloneImage(picture, 0, 0, MagickTrue, e);
+            "ModulateImage",
+            [&] {
               if (copy == nullptr || ModulateImage(copy, "100,150,120") == MagickFalse) std::puts("ModulateImage failed");
+            },
+            // ModulateImage works in place: each run gets a fresh clone of the picture, made
+            // (and the last one dropped) off the clock, as our copy shares the layer's tiles.
+            [&] {
               if (copy) DestroyImage(copy);
+              copy = CloneImage(picture, 0, 0, MagickTrue, e);
             });
+    if (copy) DestroyImage(copy);
+    copy = nullptr;
   }
   print_load("after");
   DestroyImage(picture);
