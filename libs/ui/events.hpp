@@ -128,6 +128,10 @@ struct RawInput {
   // The window's state as the window system reports it.
   bool maximized = false;
   bool fullscreen = false;
+  // The window's own rectangle in display coordinates and the size of the monitor it is
+  // on, in points; none when the shell does not know them.
+  std::optional<Rect> outer_rect;
+  std::optional<Vec2> monitor_size;
   // The user asked to close the window (its close button, the desktop's quit).
   bool close_requested = false;
   Modifiers modifiers;

@@ -24,6 +24,7 @@
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/dialogs/prompts/delete_layer_prompt.hpp"
 #include "interface/dialogs/host/dialog_body.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "interface/kit/widgets/field_tab.hpp"
 #include "interface/kit/widgets/row_log.hpp"
 #include "interface/dialogs/host/routing.hpp"
@@ -536,8 +537,8 @@ void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
   // 2. The frame is drawn from a copy: dialogs opened while it is drawn appear next frame.
   const std::vector<Dialog> stack = app.ui.dialogs;
   HostFrame h{app, ctx, stack, stack.empty() ? 0 : stack.back().id, {}, {}, {}, 0};
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  h.content = ui::Rect{{0.0f, 0.0f}, {screen.x, screen.y}};
+  // Dialogs open and are kept within the part of the window on its monitor's work area.
+  h.content = work_area::visible_rect(ctx);
   h.owners = std::move(owners);
   // The backdrop below the top dialog: black at alpha 100.
   ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f);
