@@ -152,6 +152,29 @@ TEST(CameraRawNavigation, TheWheelPansOrWithAltZoomsAndNoAreaAroundScrolls) {
   EXPECT_EQ(p.st.preview.image_rect(kArea, kSource), outside);
 }
 
+// A pinch the window system reports zooms at the pointer over the preview, and not
+// elsewhere.
+TEST(CameraRawNavigation, APinchZoomsAtThePointer) {
+  Preview p;
+  float pinch = 1.0f;
+  p.drv.logic = [&](ui::InputState& in) { in.pinch = pinch; };
+  const ui::Vec2 at{300, 120};
+  p.frame({move_to(at)});
+  p.frame();
+  const ui::Vec2 u = p.under(at);
+  pinch = 1.5f;
+  p.frame();
+  EXPECT_NEAR(p.zoom(), kFit * 1.5f, 1e-4f);
+  EXPECT_NEAR(p.under(at).x, u.x, 1e-4f);
+  EXPECT_NEAR(p.under(at).y, u.y, 1e-4f);
+  pinch = 1.0f;
+  p.frame({move_to({500, 400})});
+  const float outside = p.zoom();
+  pinch = 2.0f;
+  p.frame();
+  EXPECT_EQ(p.zoom(), outside);
+}
+
 TEST(CameraRawNavigation, ThePointerShowsTheToolInEffect) {
   struct Case {
     const char* what;

@@ -136,7 +136,10 @@ PreviewFrame preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Ve
                                                   std::max(area.height(), 1.0f), latch);
   if (r.hovered) {
     ctx.hold_wheel_over(area);
-    if (nav.kind == canvas::WheelNav::Kind::Zoom) {
+    if (const float pinch = in.pinch; std::isfinite(pinch) && pinch > 0.0f && pinch != 1.0f) {
+      // A pinch, where the window system reports one, zooms at the pointer.
+      st.preview.zoom_at(area, st.preview.effective_zoom(area, source) * pinch, pivot, source);
+    } else if (nav.kind == canvas::WheelNav::Kind::Zoom) {
       st.preview.zoom_at(area, st.preview.effective_zoom(area, source) * nav.factor, pivot, source);
     } else if (nav.kind == canvas::WheelNav::Kind::Pan && std::isfinite(nav.pan.x) && std::isfinite(nav.pan.y)) {
       const ui::Rect now = st.preview.image_rect(area, source);
