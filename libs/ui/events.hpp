@@ -128,6 +128,13 @@ struct RawInput {
   // The window's state as the window system reports it.
   bool maximized = false;
   bool fullscreen = false;
+  // The window's own rectangle in display coordinates and the size of the monitor it is
+  // on, in points; none when the shell does not know them.
+  std::optional<Rect> outer_rect;
+  std::optional<Vec2> monitor_size;
+  // This frame's two-finger pinch as a zoom factor (above 1 spreads the fingers apart),
+  // where the window system reports touch gestures; 1 without one.
+  float pinch = 1.0f;
   // The user asked to close the window (its close button, the desktop's quit).
   bool close_requested = false;
   Modifiers modifiers;

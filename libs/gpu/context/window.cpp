@@ -167,6 +167,16 @@ std::array<int, 4> fit_to_work_area(std::array<int, 4> window, std::array<int, 4
   return {ax + std::max(0, (aw - fw) / 2), ay + std::max(0, (ah - fh) / 2), fw, fh};
 }
 
+std::array<int, 4> fit_framed_to_work_area(std::array<int, 4> client, std::array<int, 4> frame,
+                                           std::array<int, 4> area, int min_width, int min_height) {
+  const int top = std::max(frame[0], 0), left = std::max(frame[1], 0), bottom = std::max(frame[2], 0),
+            right = std::max(frame[3], 0);
+  const auto [x, y, w, h] = fit_to_work_area({client[0] - left, client[1] - top, client[2] + left + right,
+                                              client[3] + top + bottom},
+                                             area, min_width + left + right, min_height + top + bottom);
+  return {x + left, y + top, w - left - right, h - top - bottom};
+}
+
 namespace {
 
 // Keeps a new window inside the work area of the screen it is on: a default size larger
@@ -276,6 +286,27 @@ SDL_Window* Window::sdl_window() const { return surface_ ? surface_->window : nu
 
 bool Window::presents_from_shared_memory() const {
   return surface_ && surface_->shared && surface_->shared->usable();
+}
+
+bool Window::fit_frame_to_screen() {
+  SDL_Window* window = sdl_window();
+  if (window == nullptr) return true;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return true;  // never reported
+  if (top <= 0 && left <= 0 && bottom <= 0 && right <= 0) return false;
+  if ((SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) != 0) return true;
+  const int display = SDL_GetWindowDisplayIndex(window);
+  SDL_Rect area{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) return true;
+  int x = 0, y = 0, w = 0, h = 0, min_w = 0, min_h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+  const auto [fx, fy, fw, fh] = fit_framed_to_work_area({x, y, w, h}, {top, left, bottom, right},
+                                                        {area.x, area.y, area.w, area.h}, min_w, min_h);
+  if (fw != w || fh != h) SDL_SetWindowSize(window, fw, fh);
+  if (fx != x || fy != y) SDL_SetWindowPosition(window, fx, fy);
+  return true;
 }
 
 Extent3d Window::size() const {

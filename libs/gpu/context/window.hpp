@@ -68,6 +68,12 @@ std::vector<std::array<std::int32_t, 4>> rects_to_present(std::span<const std::a
 // area, one that fits keeps its place. An empty area leaves the rectangle as it is.
 std::array<int, 4> fit_to_work_area(std::array<int, 4> window, std::array<int, 4> area, int min_width,
                                     int min_height);
+// The same for a window the window manager has framed: `client` is the window's own
+// rectangle {x, y, width, height}, `frame` the frame's extents {top, left, bottom, right}
+// around it; the frame and client together go into the area, and the client's rectangle
+// comes back. Negative extents count as none.
+std::array<int, 4> fit_framed_to_work_area(std::array<int, 4> client, std::array<int, 4> frame,
+                                           std::array<int, 4> area, int min_width, int min_height);
 
 class WindowSurface;
 
@@ -100,6 +106,13 @@ class Window final : public FrameSurface {
   void present_rects(std::span<const std::array<std::int32_t, 4>> rects);
   // Whether presents go from shared memory (WindowOptions::shared_memory_present).
   bool presents_from_shared_memory() const;
+  // Once a window manager has framed the shown window (its frame's extents, reported as
+  // _NET_FRAME_EXTENTS, are known), moves and shrinks the window so that frame and window
+  // together lie in the work area of its screen (fit_framed_to_work_area): the window's
+  // size was fitted before it had a frame, and its bottom rows would lie below the screen.
+  // False while no frame is known yet (call again later); true once done, or when there is
+  // nothing to do (the window is maximized or full screen, or the system reports no frames).
+  bool fit_frame_to_screen();
 
  private:
   Window() = default;

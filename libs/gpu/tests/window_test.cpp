@@ -252,6 +252,32 @@ TEST(GpuWindow, FitsIntoTheWorkAreaOfItsScreen) {
         << c.window[0] << "," << c.window[1] << " " << c.window[2] << "x" << c.window[3];
 }
 
+// A framed window: its frame (a 22-pixel title bar, 1-pixel sides, a 4-pixel bottom edge)
+// goes into the work area with it.
+TEST(GpuWindow, FitsItsFrameIntoTheWorkAreaOfItsScreen) {
+  struct Case {
+    std::array<int, 4> client, frame, area;
+    std::array<int, 4> fitted;
+  };
+  const Case cases[] = {
+      // The screen-sized window below its title bar on a 1280 x 800 screen.
+      {{1, 22, 1280, 800}, {22, 1, 4, 1}, {0, 0, 1280, 800}, {1, 22, 1278, 774}},
+      // Under a 32-pixel top panel.
+      {{1, 54, 1280, 768}, {22, 1, 4, 1}, {0, 32, 1280, 768}, {1, 54, 1278, 742}},
+      // A framed window that fits keeps its place and size.
+      {{101, 72, 800, 600}, {22, 1, 4, 1}, {0, 0, 1280, 800}, {101, 72, 800, 600}},
+      // No frame: as the unframed fit.
+      {{0, 0, 1440, 900}, {0, 0, 0, 0}, {0, 0, 1280, 800}, {0, 0, 1280, 800}},
+      // Negative extents count as none.
+      {{0, 0, 1440, 900}, {-1, -1, -1, -1}, {0, 0, 1280, 800}, {0, 0, 1280, 800}},
+      // The minimum size holds for the window itself, frame besides.
+      {{1, 22, 1440, 900}, {22, 1, 4, 1}, {0, 0, 640, 400}, {1, 22, 760, 480}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fit_framed_to_work_area(c.client, c.frame, c.area, 760, 480), c.fitted)
+        << c.client[0] << "," << c.client[1] << " " << c.client[2] << "x" << c.client[3];
+}
+
 TEST(GpuWindow, PresentsManyNearbyRectanglesAsTheirBounds) {
   using R = std::array<std::int32_t, 4>;
   struct Case {

@@ -21,6 +21,7 @@
 #include "interface/kit/theme/tokens.hpp"
 #include "interface/kit/thumbnails/thumbnails.hpp"
 #include "interface/kit/widgets/buttons.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
@@ -211,9 +212,9 @@ void context_menu(ui::Ui& ui, const Document& doc, const Layer* active, const st
     close_menu(ctx);
     return;
   }
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float limit = std::max(120.0f, screen.y - 2 * style.WindowPadding.y - 10);
+  const ui::Rect visible = work_area::visible_rect(ctx);
+  const float limit = std::max(120.0f, visible.height() - 2 * style.WindowPadding.y - 10);
   // Every entry is a row of kMenuRow or a separator of kMenuSeparator: the content's
   // height is known before it is drawn.
   const bool spot = m.row.kind == Kind::Alpha && m.row.index < doc.channels.size() && doc.channels[m.row.index].spot;
@@ -227,7 +228,7 @@ void context_menu(ui::Ui& ui, const Document& doc, const Layer* active, const st
   const ui::Vec2 size{230 + 2 * style.WindowPadding.x, std::min(height, limit) + 2 * style.WindowPadding.y};
   ui::AreaOptions options;
   options.order = ui::Order::Foreground;
-  options.fixed_pos = canvas_popup::place({m.pos.x, m.pos.y}, size, {{0, 0}, {screen.x, screen.y}});
+  options.fixed_pos = canvas_popup::place({m.pos.x, m.pos.y}, size, visible);
   options.frame = true;
   options.constrain = false;
   (void)ui.area(kMenuId, options, [&](ui::Ui& body) {

@@ -24,6 +24,7 @@
 #include "interface/core/registry/menu_tables.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/kit/theme/tokens.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -47,8 +48,9 @@ json::Value id_value(LayerId id) { return json::Value(static_cast<unsigned long 
 
 // A menu body's frame: at least `min_width` wide, at most as tall as the visible work
 // area less the menu margins and 10 points (never under 120), scrolling beyond that.
-void frame_next(float min_width) {
-  const float h = std::max(ImGui::GetIO().DisplaySize.y - 2.0f * ImGui::GetStyle().WindowPadding.y - 10.0f, 120.0f);
+void frame_next(ui::Context& ctx, float min_width) {
+  const float h =
+      std::max(work_area::visible_rect(ctx).height() - 2.0f * ImGui::GetStyle().WindowPadding.y - 10.0f, 120.0f);
   ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0.0f), ImVec2(FLT_MAX, h));
 }
 
@@ -246,7 +248,7 @@ bool show(BrevantoApp& app, ui::Ui& ui, const Layer& layer, bool plural, Pending
   button.rect = ui::Rect::from_min_size({ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y},
                                         {ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight()});
   ui.report(button, ui::Role::Button, colour);
-  frame_next(170.0f);
+  frame_next(ui.ctx(), 170.0f);
   if (ImGui::BeginMenu(colour.c_str())) {
     color_menu(app, ui, layer, plural, pending);
     ImGui::EndMenu();
@@ -270,7 +272,7 @@ void frame(BrevantoApp& app, ui::Ui& ui, const Document& doc, Pending& pending) 
   const OpenMenu menu = *m;
   if (menu.pass == ctx.pass_number()) ImGui::OpenPopup(kPopup);
   const Layer* layer = doc.layer(menu.layer);
-  frame_next(menu.effects ? 200.0f : 220.0f);
+  frame_next(ctx, menu.effects ? 200.0f : 220.0f);
   if (!ImGui::BeginPopup(kPopup)) {
     if (menu.pass != ctx.pass_number()) ctx.memory().remove_temp<OpenMenu>(kOpenId);
     return;

@@ -365,6 +365,33 @@ TEST(DialogHostFrames, TheStackDrawsBottomToTopWithOneBackdropBelowTheTop) {
   EXPECT_TRUE(dialogs::rects(w->ctx()).empty());
 }
 
+// The Select and Mask workspace previews on the canvas: it opens against the canvas's right
+// edge rather than centred over the image, and the canvas around it is not dimmed, so that
+// its Black & White view shows white as white.
+TEST(DialogHostFrames, SelectAndMaskOpensBesideTheImageOverAnUndimmedCanvas) {
+  HOST_OR_SKIP(w);
+  w->settle(2);
+  const std::array<int, 3> bg = w->at(20, 590);
+  w->app->canvas_area = ui::Rect{{40, 50}, {700, 560}};
+  (void)w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__command", "select.refineEdge"}}));
+  w->settle(3);
+  const std::vector<ui::Rect> rs = dialogs::rects(w->ctx());
+  ASSERT_EQ(rs.size(), 1u);
+  // Its window's right edge 12 points inside the canvas's and its top 12 below the
+  // canvas's top: the rectangle the host reports (the window and a margin around it) is
+  // as far from the canvas's right edge as from its top, less than 12 points.
+  const float right_gap = 700.0f - rs[0].max.x, top_gap = rs[0].min.y - 50.0f;
+  EXPECT_FLOAT_EQ(right_gap, top_gap) << rs[0].min.x << "," << rs[0].min.y << " " << rs[0].width();
+  EXPECT_GE(top_gap, 0.0f);
+  EXPECT_LT(top_gap, 12.0f);
+  EXPECT_TRUE(near(w->at(20, 590), bg)) << "no backdrop below the workspace";
+  // Another dialog keeps the backdrop.
+  w->app->ui.dialogs.clear();
+  (void)w->app->ui.open_dialog(DialogKind::Error, fields_of({{"message", "dimmed"}}));
+  w->settle(3);
+  EXPECT_TRUE(near(w->at(20, 590), {dim(bg[0]), dim(bg[1]), dim(bg[2])}));
+}
+
 // While a dialog is shown text input stays on whichever widget has the keyboard, so that
 // a digit typed right after the Tab to a field is made into a character by the window
 // system before the pass that moves the keyboard runs.

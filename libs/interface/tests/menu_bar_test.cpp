@@ -49,6 +49,8 @@ struct Window {
   std::optional<std::string> frame(std::vector<ui::Event> events = {}) {
     ui::RawInput raw;
     raw.events = std::move(events);
+    raw.outer_rect = outer_rect;
+    raw.monitor_size = monitor_size;
     ctx.begin_pass(std::move(raw));
     app->logic_pass(ctx);
     ui::Ui ui = ctx.begin_widgets();
@@ -58,6 +60,9 @@ struct Window {
     repaint_after = out.repaint_after;
     return open;
   }
+  // Where the window shell says the window lies and how large its monitor is.
+  std::optional<ui::Rect> outer_rect;
+  std::optional<ui::Vec2> monitor_size;
   std::vector<ui::AccessNode> nodes;  // the accessibility nodes of the last frame
   std::optional<double> repaint_after;  // the repaint the last frame asked for
   // The frames an idle window draws after the last one: each asked for at once by the one
@@ -123,6 +128,37 @@ TEST(MenuBar, ThroughTheDrawingPass) {
   frame({ui::event::KeyEv{ui::Key::Escape, true, false, {}}});
   EXPECT_EQ(frame({ui::event::KeyEv{ui::Key::Escape, false, false, {}}}), 0);
   EXPECT_EQ(click(view), 1);
+}
+
+// A window that reaches below its monitor's bottom: an open menu ends above the monitor's
+// bottom 48 points, scrolling what does not fit, and one on a window wholly on its monitor
+// may use the window's height.
+TEST(MenuBar, AnOpenMenuStaysWithinTheWorkAreaOfTheWindowsMonitor) {
+  struct Case {
+    const char* what;
+    std::optional<ui::Rect> outer;
+    float most;  // the lowest bottom edge the menu may have, window points
+  };
+  // The window's content is 1280 x 720 points (the input's default size).
+  const Case cases[] = {
+      {"300 points down a 1280 x 800 monitor", ui::Rect{{0, 300}, {1280, 1020}}, 800.0f - 48.0f - 300.0f},
+      {"on its monitor", ui::Rect{{0, 0}, {1280, 720}}, 720.0f},
+  };
+  for (const Case& c : cases) {
+    Window w;
+    w.outer_rect = c.outer;
+    w.monitor_size = ui::Vec2{1280, 800};
+    for (int i = 0; i < 3; ++i) w.frame();
+    const ui::Vec2 title = w.centre_of("Window");
+    ASSERT_EQ(w.click(title), "Window") << c.what;
+    for (int i = 0; i < 4; ++i) w.frame();
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_GE(g.OpenPopupStack.Size, 1) << c.what;
+    const ImGuiWindow* menu = g.OpenPopupStack[0].Window;
+    ASSERT_NE(menu, nullptr) << c.what;
+    EXPECT_LE(menu->Pos.y + menu->Size.y, c.most) << c.what;
+    EXPECT_GT(menu->Pos.y + menu->Size.y, c.most - 120.0f) << c.what << ": the Window menu fills the room it has";
+  }
 }
 
 TEST(MenuBar, TitlesOpenTheirMenusOneAfterAnother) {

@@ -164,6 +164,156 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log().substr(from);
 }
 
+// On a 1280 x 800 screen under openbox, with the window manager's frame: the window opens
+// with its frame inside the work area the window manager reports, so the status line at its
+// bottom is on the screen.
+TEST_F(ProgramSession, OnASmallScreenUnderAWindowManagerTheStatusLineIsOnTheScreen) {
+  using namespace program_chrome_e2e;
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop") || !fs::exists("/usr/bin/xwininfo"))
+    GTEST_SKIP() << "openbox, xprop or xwininfo missing";
+  constexpr int SW = 1280, SH = 800;
+  testing::VirtualX small(SW, SH);
+  ASSERT_FALSE(small.display().empty());
+  testing::TempDir dir;
+  const fs::path png = dir.path / "Sky.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "gradient:#3366cc-#ccddee", png.string()}).status, 0);
+  fs::create_directories(dir.path / "wm");
+  WindowManager wm(small.display(), dir.path / "wm");
+  ASSERT_TRUE(wm.started());
+  ASSERT_TRUE(wait_on_process(wm.pid(), dir.path / "wm", [&] { return wm.ready(); }, [&] { return wm.running(); }, 20))
+      << "openbox did not start";
+  const auto root_property = [&](const std::string& name) {
+    return run_tool({"/usr/bin/xprop", "-root", "-display", small.display(), name},
+                    {.errors = testing::ToolErrors::Discarded}).out;
+  };
+  // The work area openbox reports: the whole screen, no panel taking part of it.
+  const std::string area = root_property("_NET_WORKAREA");
+  ASSERT_NE(area.find("= 0, 0, 1280, 800"), std::string::npos) << area;
+  UserSession p(small, dir.path, {"Sky.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  // The frame's extents: left, right, top, bottom.
+  const auto frame = [&] {
+    std::array<int, 4> e{-1, -1, -1, -1};
+    const std::string out = run_tool({"/usr/bin/xprop", "-display", small.display(), "-id", id, "_NET_FRAME_EXTENTS"},
+                                     {.errors = testing::ToolErrors::Discarded}).out;
+    const std::size_t at = out.find("= ");
+    if (at != std::string::npos) std::sscanf(out.c_str() + at + 2, "%d, %d, %d, %d", &e[0], &e[1], &e[2], &e[3]);
+    return e;
+  };
+  // The window's place on the screen and size, as the X server has them (xdotool's
+  // geometry counts a reparenting frame's offset twice).
+  const auto placed = [&] {
+    WindowGeometry r;
+    r.out = run_tool({"/usr/bin/xwininfo", "-display", small.display(), "-id", id},
+                     {.errors = testing::ToolErrors::Discarded}).out;
+    const auto field = [&](const std::string& key) {
+      const std::size_t at = r.out.find(key);
+      return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + key.size());
+    };
+    r.x = field("Absolute upper-left X:"), r.y = field("Absolute upper-left Y:");
+    r.width = field("Width:"), r.height = field("Height:");
+    return r;
+  };
+  WindowGeometry g;
+  std::array<int, 4> e{};
+  std::optional<std::array<int, 4>> status;
+  // The status line's readout button as the program last drew it, with the window's place
+  // and frame: all three on the screen.
+  const bool on_screen = p.poll_until([&] {
+    g = placed();
+    e = frame();
+    status = logged_place(p.log(), "status readout button");
+    return g.width > 0 && e[2] > 0 && status && g.x - e[0] >= 0 && g.y - e[2] >= 0 &&
+           g.x + g.width + e[1] <= SW && g.y + g.height + e[3] <= SH && (*status)[1] + (*status)[3] <= g.height &&
+           g.y + (*status)[1] + (*status)[3] <= SH;
+  }, 20);
+  EXPECT_TRUE(on_screen) << g.out << " frame " << e[0] << "," << e[1] << "," << e[2] << "," << e[3] << " status "
+                         << (status ? std::to_string((*status)[1] + (*status)[3]) : std::string("not drawn"));
+  // The window still fills the work area's height, less its frame.
+  EXPECT_GE(g.height + e[2] + e[3], SH - 40) << g.out;
+}
+
+// The same first drag of a tab out of the dock, with a window manager framing the window.
+TEST_F(ProgramSession, UnderAWindowManagerTheFirstDragOfATabOutOfTheDockLandsWhereItIsDropped) {
+  using namespace program_chrome_e2e;
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) GTEST_SKIP() << "openbox or xprop missing";
+  testing::TempDir dir;
+  fs::create_directories(dir.path / "wm");
+  WindowManager wm(x_->display(), dir.path / "wm");
+  ASSERT_TRUE(wm.started());
+  ASSERT_TRUE(wait_on_process(wm.pid(), dir.path / "wm", [&] { return wm.ready(); }, [&] { return wm.running(); }, 20))
+      << "openbox did not start";
+  using Box = std::array<int, 4>;
+  const auto middle = [](const Box& b) { return std::pair{b[0] + b[2] / 2, b[1] + b[3] / 2}; };
+  const auto docking = [](ControlledSession& c) -> std::optional<ui::docking::Layout> {
+    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
+    const json::Value* seen = r.empty() ? nullptr : r[0].find("result");
+    const json::Value* d = seen != nullptr ? seen->find("docking") : nullptr;
+    if (d == nullptr || d->is_null()) return std::nullopt;
+    auto l = ui::docking::layout_from_json(*d);
+    if (!l) return std::nullopt;
+    return std::move(*l);
+  };
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(c.listening()) << c.start_report();
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  std::size_t from = 0;
+  std::optional<Box> layers;
+  ASSERT_TRUE(p.wait_until([&] { return (layers = logged_place(p.log(), "dock tab: Layers", from)).has_value(); }, 15))
+      << p.log();
+  FrameWatch frames(p.display(), *w);
+  const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
+  for (int look = 0; look < 8; ++look) {
+    const auto [mx, my] = middle(*layers);
+    move(mx, my);
+    const std::optional<Box> now = logged_place(p.log(), "dock tab: Layers", from);
+    ASSERT_TRUE(now.has_value());
+    if (*now == *layers) break;
+    layers = now;
+  }
+  const auto [lx, ly] = middle(*layers);
+  // A press and release 3 points aside: below the drag threshold, nothing moves.
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle();
+  move(lx - 3, ly);
+  EXPECT_FALSE(docking(c).has_value()) << "the press alone changed the dock's layout";
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  EXPECT_FALSE(docking(c).has_value()) << "the click changed the dock's layout";
+  // One drag: out to the left over the canvas, then onto the History group's left edge.
+  move(lx, ly);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  // A quick hand: the pointer is well on its way before the program draws the press.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string(lx - 40), std::to_string(ly)}).status, 0);
+  frames.settle();
+  for (int i = 1; i <= 10; ++i) move(lx - 40 - (lx - 40 - 220) * i / 10, ly);
+  std::optional<Box> history;  // the Properties group
+  ASSERT_TRUE(p.wait_until([&] { return (history = logged_place(p.log(), "docking group: properties", from)).has_value(); }, 15))
+      << p.log().substr(from);
+  const std::pair<int, int> to{(*history)[0] + 6, (*history)[1] + (*history)[3] / 2};
+  for (int i = 1; i <= 10; ++i) move(220 + (to.first - 220) * i / 10, ly + (to.second - ly) * i / 10);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  std::optional<ui::docking::Layout> l;
+  ASSERT_TRUE(p.poll_until([&] {
+    l = docking(c);
+    return l && l->location("layers") && l->location("layers")->anchor == std::optional<std::string>("properties");
+  }, 15)) << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log().substr(from);
+  EXPECT_TRUE(l->floating.empty()) << ui::docking::to_text(*l);
+  EXPECT_EQ(l->location("layers")->placement, ui::docking::Placement(ui::docking::Zone::Left));
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+}
+
 // The title strip's cluster in the running program, without the window system's frame: the
 // appearance button steps the mode (Dark, Auto, Light) through "prefs.set", and in the light
 // look the strip is drawn light; a secondary click on it opens its menu, whose Appearance

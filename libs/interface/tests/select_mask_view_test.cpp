@@ -367,6 +367,25 @@ TEST(SelectMaskControls, TheOpacitySliderShowsOnlyInItsModesAndOtherModesKeepThe
   }
 }
 
+// The fields below the opacity row stay where they are when the view changes between a
+// mode with an opacity and one without, so that a click aimed at one lands on it.
+TEST(SelectMaskControls, TheFieldsKeepTheirPlacesWhenTheViewChanges) {
+  ControlsHost h(json::Object{{"__view", "overlay"}});
+  const auto place = [&](std::string_view label) {
+    for (const ui::AccessNode& n : h.out.accessibility)
+      if (n.label == label) return std::optional<ui::Rect>(n.rect);
+    return std::optional<ui::Rect>();
+  };
+  const std::optional<ui::Rect> edge = place("Show Edge"), brush = place("Refine Edge Brush (R)");
+  ASSERT_TRUE(edge && brush);
+  for (ui::Key k : {ui::Key::K, ui::Key::M, ui::Key::Y, ui::Key::A, ui::Key::K}) {
+    h.step({key_down(k), key_up(k)});
+    h.step();
+    EXPECT_EQ(place("Show Edge"), edge) << ui::key_name(k) << " " << member_text(h.params, "__view");
+    EXPECT_EQ(place("Refine Edge Brush (R)"), brush) << ui::key_name(k);
+  }
+}
+
 TEST(SelectMaskControls, TheBrushRowsShowWhileItIsOnAndClearStrokesWhileThereAreStrokes) {
   ControlsHost h(obj(R"({"__brush":false,"__brushSize":4000,"refineStrokes":[{"points":[[1,2]]}]})"));
   auto has_button = [&](std::string_view label) {

@@ -289,6 +289,41 @@ TEST(PressMenu, AMenuThatDoesNotFitBelowItsButtonOpensAboveIt) {
   }
 }
 
+// A window reaching below its monitor: a menu that would fit below its button on the
+// window but not above the monitor's bottom 48 points is held within that work area.
+TEST(PressMenu, AMenuStaysWithinTheWorkAreaOfTheWindowsMonitor) {
+  struct Menu {
+    ui::Response button;
+    std::vector<ui::Rect> rows;
+    Driver d{[this](ui::Ui& ui) {
+      ImGui::SetCursorScreenPos(ImVec2(20.0f, 60.0f));
+      button = ui.allocate({26, 26}, ui::Sense::click_only());
+      rows.clear();
+      pm::show(ui, button, [&](ui::Ui& m, pm::PressMenu&) {
+        for (int i = 0; i < 12; ++i) {
+          ImGui::PushID(i);
+          (void)ImGui::Selectable("Item", false);
+          rows.push_back(m.last_item(ui::Sense::click_only(), false).rect);
+          ImGui::PopID();
+        }
+      });
+    }};
+  } m;
+  // The 640 x 480 window 450 points down a 640 x 800 monitor: 800 - 48 - 450 = 302 points
+  // of it lie in the work area.
+  m.d.logic = [](ui::InputState& in) {
+    in.outer_rect = ui::Rect{{0, 450}, {640, 930}};
+    in.monitor_size = ui::Vec2{640, 800};
+  };
+  m.d.frame();
+  const ui::Vec2 b = m.button.rect.center();
+  m.d.settle({move_to(b), press(b)});
+  m.d.settle({release(b)});
+  ASSERT_EQ(m.rows.size(), 12u);
+  EXPECT_LE(m.rows.back().max.y, 302.0f);
+  EXPECT_GE(m.rows.front().min.y, 0.0f);
+}
+
 TEST(Dropdown, ArrowKeysMoveOneOptionPerFrame) {
   struct Case {
     int value;

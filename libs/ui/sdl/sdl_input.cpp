@@ -219,6 +219,16 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
       raw.events.push_back(event::MouseWheel{{x, y}, raw.modifiers});
       return true;
     }
+    case SDL_MULTIGESTURE: {
+      // Two fingers moving apart or together on a touch surface: dDist is the change of
+      // their distance in the device's unit square, so spreading them by half its side
+      // about doubles the zoom.
+      const float d = e.mgesture.dDist;
+      if (e.mgesture.numFingers != 2 || !std::isfinite(d)) return false;
+      const float f = raw.pinch * std::exp(2.0f * std::clamp(d, -1.0f, 1.0f));
+      if (std::isfinite(f) && f > 0.0f) raw.pinch = std::clamp(f, 1.0f / 64.0f, 64.0f);
+      return true;
+    }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const Modifiers m = modifiers_of_sdl(e.key.keysym.mod);

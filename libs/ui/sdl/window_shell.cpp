@@ -42,6 +42,9 @@ WindowShell::WindowShell(gpu::Window window)
 
 FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   SDL_Window* sw = window_.sdl_window();
+  // The window manager's frame arrives after the window is shown: then the window is
+  // fitted once more, frame included, into its screen's work area.
+  if (!frame_fitted_) frame_fitted_ = window_.fit_frame_to_screen();
   RawInput raw;
   raw.events = std::move(screenshots_);
   screenshots_.clear();
@@ -59,6 +62,17 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   raw.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
   raw.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
   raw.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+  // Where the window's content lies on the display and the monitor it is on: what keeps
+  // menus and popups within the monitor's work area.
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(sw, &wx, &wy);
+  if (w > 0 && h > 0)
+    raw.outer_rect = Rect{{float(wx) / zoom, float(wy) / zoom}, {float(wx + w) / zoom, float(wy + h) / zoom}};
+  if (const int display = SDL_GetWindowDisplayIndex(sw); display >= 0) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
+      raw.monitor_size = Vec2{float(bounds.w) / zoom, float(bounds.h) / zoom};
+  }
   raw.modifiers = modifiers_of_sdl(static_cast<Uint16>(SDL_GetModState()));
   raw.time = static_cast<double>(SDL_GetTicks64()) / 1000.0;
   input_.poll(raw);

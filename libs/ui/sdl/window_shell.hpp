@@ -57,6 +57,7 @@ class WindowShell {
   gpu::Window window_;
   // The window's rectangle before full screen, on a display without a window manager.
   std::optional<std::array<int, 4>> windowed_;
+  bool frame_fitted_ = false;  // the frame the window manager gave the window was fitted in
   Context ctx_;
   std::unique_ptr<Renderer> renderer_;
   SdlInput input_;

@@ -3,6 +3,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "ui/keys.hpp"
@@ -107,6 +109,31 @@ TEST(UiSdlInput, KeyPressesBecomeKeysOrClipboardEvents) {
   ASSERT_TRUE(in.translate(key_event(SDLK_c, KMOD_LCTRL, false), raw));
   EXPECT_FALSE(std::get<event::KeyEv>(raw.events[0]).pressed);
   EXPECT_FALSE(in.translate(key_event(SDLK_VOLUMEUP, KMOD_NONE), raw));
+}
+
+// A two-finger pinch becomes the frame's zoom factor, several in a frame multiplied; other
+// finger counts and distances that are not numbers are not taken.
+TEST(UiSdlInput, TwoFingerPinchesBecomeTheFramesZoomFactor) {
+  SdlInput in(nullptr);
+  const auto gesture = [](int fingers, float d) {
+    SDL_Event e{};
+    e.type = SDL_MULTIGESTURE;
+    e.mgesture.numFingers = static_cast<Uint16>(fingers);
+    e.mgesture.dDist = d;
+    return e;
+  };
+  RawInput raw;
+  EXPECT_EQ(raw.pinch, 1.0f);
+  ASSERT_TRUE(in.translate(gesture(2, 0.1f), raw));
+  ASSERT_TRUE(in.translate(gesture(2, 0.05f), raw));
+  EXPECT_NEAR(raw.pinch, std::exp(0.3f), 1e-5f);
+  EXPECT_TRUE(raw.events.empty());
+  EXPECT_FALSE(in.translate(gesture(3, 0.1f), raw));
+  EXPECT_FALSE(in.translate(gesture(2, std::numeric_limits<float>::quiet_NaN()), raw));
+  EXPECT_NEAR(raw.pinch, std::exp(0.3f), 1e-5f);
+  RawInput closing;
+  ASSERT_TRUE(in.translate(gesture(2, -0.2f), closing));
+  EXPECT_NEAR(closing.pinch, std::exp(-0.4f), 1e-5f);
 }
 
 // A press queued after a modifier went down and before it came up carries the modifier,

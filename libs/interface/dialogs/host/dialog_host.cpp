@@ -24,6 +24,8 @@
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/dialogs/prompts/delete_layer_prompt.hpp"
 #include "interface/dialogs/host/dialog_body.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
+#include "interface/workspaces/select_mask/select_mask_view.hpp"
 #include "interface/kit/widgets/field_tab.hpp"
 #include "interface/kit/widgets/row_log.hpp"
 #include "interface/dialogs/host/routing.hpp"
@@ -201,6 +203,15 @@ bool dialog_still_open(const BrevantoApp& app, std::uint64_t id) {
   return std::any_of(app.ui.dialogs.begin(), app.ui.dialogs.end(), [&](const Dialog& d) { return d.id == id; });
 }
 
+// Where a workspace that previews on the canvas (Select and Mask) opens: against the
+// canvas's right edge, 12 points in, rather than centred over the image it refines.
+std::optional<ui::Rect> workspace_place(const HostFrame& h, const Dialog& d) {
+  if (!select_mask_view::owns(d.fields) || !h.app.canvas_area) return std::nullopt;
+  const ui::Rect canvas = *h.app.canvas_area;
+  if (!canvas.is_finite() || canvas.width() <= 24.0f || canvas.height() <= 24.0f) return std::nullopt;
+  return ui::Rect{{canvas.min.x + 12.0f, canvas.min.y + 12.0f}, {canvas.max.x - 12.0f, canvas.max.y - 12.0f}};
+}
+
 void draw_level(HostFrame& h, std::size_t level) {
   if (level >= h.stack.size()) return;
   const Dialog& d = h.stack[level];
@@ -228,6 +239,8 @@ void draw_level(HostFrame& h, std::size_t level) {
   if (remembered != nullptr && !(std::isfinite(remembered->x) && std::isfinite(remembered->y))) remembered = nullptr;
   if (const DialogPlace* at = offset != nullptr ? offset : remembered)
     ImGui::SetNextWindowPos(ImVec2(h.content.min.x + at->x, h.content.min.y + at->y), ImGuiCond_Always);
+  else if (const std::optional<ui::Rect> beside = workspace_place(h, d))
+    ImGui::SetNextWindowPos(ImVec2(beside->max.x, beside->min.y), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
   else
     ImGui::SetNextWindowPos(ImVec2(h.content.center().x, h.content.center().y), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   // 6. Frame: colour pickers get an inner margin of 16 points.
@@ -536,11 +549,13 @@ void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
   // 2. The frame is drawn from a copy: dialogs opened while it is drawn appear next frame.
   const std::vector<Dialog> stack = app.ui.dialogs;
   HostFrame h{app, ctx, stack, stack.empty() ? 0 : stack.back().id, {}, {}, {}, 0};
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  h.content = ui::Rect{{0.0f, 0.0f}, {screen.x, screen.y}};
+  // Dialogs open and are kept within the part of the window on its monitor's work area.
+  h.content = work_area::visible_rect(ctx);
   h.owners = std::move(owners);
-  // The backdrop below the top dialog: black at alpha 100.
-  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f);
+  // The backdrop below the top dialog: black at alpha 100; none under a workspace whose
+  // preview is the canvas itself (Select and Mask), whose views must show their values.
+  const bool clear = !stack.empty() && select_mask_view::owns(stack.back().fields);
+  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, clear ? 0.0f : 100.0f / 255.0f);
   draw_level(h, 0);
   close_stale_windows(h.levels);
   // The Save for Web previews live while a Save for Web dialog is open.

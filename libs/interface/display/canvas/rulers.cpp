@@ -21,6 +21,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/tokens.hpp"
 #include "shell/logging/logging.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/output.hpp"
 #include "ui/painter.hpp"
@@ -97,10 +98,9 @@ void show_unit_menu(BrevantoApp& app, ui::Ui& ui) {
   const ui::Id size_key = id.with("size");
   const ui::Vec2* remembered = ctx.memory().get_temp<ui::Vec2>(size_key);
   const ui::Vec2 size = remembered ? *remembered : ui::Vec2{160.0f, 7.0f * 22.0f + 12.0f};
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ui::AreaOptions options;
   options.order = ui::Order::Foreground;
-  options.fixed_pos = canvas_popup::place(*open, size, {{0.0f, 0.0f}, {screen.x, screen.y}});
+  options.fixed_pos = canvas_popup::place(*open, size, work_area::visible_rect(ctx));
   options.frame = true;
   options.constrain = false;
   std::optional<std::string_view> chosen;

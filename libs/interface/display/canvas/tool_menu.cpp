@@ -25,6 +25,7 @@
 #include "interface/window/menus/router.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/tools/type/session.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/paint.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -550,10 +551,9 @@ void show(BrevantoApp& app, ui::Ui& ui) {
   const ui::Vec2* remembered = ctx.memory().get_temp<ui::Vec2>(size_key);
   const ImVec2 padding = ImGui::GetStyle().WindowPadding;
   const ui::Vec2 size = remembered ? *remembered : first_size(table_of(m), {padding.x, padding.y});
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ui::AreaOptions options;
   options.order = ui::Order::Foreground;
-  options.fixed_pos = canvas_popup::place(m.pos, size, {{0.0f, 0.0f}, {screen.x, screen.y}});
+  options.fixed_pos = canvas_popup::place(m.pos, size, work_area::visible_rect(ctx));
   options.frame = true;
   options.constrain = false;
   std::optional<std::string_view> chosen;

@@ -22,6 +22,7 @@
 #include "interface/files/saving/save_jobs.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -383,11 +384,11 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
       ImGui::OpenPopup(popup.c_str());
       ctx.request_repaint();
     }
-    // At least 170 wide; at most as high as the window's usable height allows, scrolling
-    // beyond it (the window's height stands for the work area until the workspace has one).
+    // At least 170 wide; at most as high as the window's visible work area allows, scrolling
+    // beyond it.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float menu_h =
-        std::max(ImGui::GetIO().DisplaySize.y - (2.0f * style.WindowPadding.y + 2.0f + 8.0f), 120.0f);
+        std::max(work_area::visible_rect(ctx).height() - (2.0f * style.WindowPadding.y + 2.0f + 8.0f), 120.0f);
     ImGui::SetNextWindowSizeConstraints(ImVec2(170.0f, 0.0f), ImVec2(FLT_MAX, menu_h));
     if (ImGui::BeginPopup(popup.c_str())) {
       ui::Ui inner(ctx, ImGui::GetCurrentWindow());

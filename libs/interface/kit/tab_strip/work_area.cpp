@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/context.hpp"
+
 namespace brevanto::interface::work_area {
 
 ui::Rect visible_rect(ui::Rect content, const ViewportReport& report) {
@@ -25,6 +27,12 @@ ui::Rect visible_rect(ui::Rect content, const ViewportReport& report) {
       h >= std::min(kMinimumSide, content.height()))
     return candidate;
   return content;
+}
+
+ui::Rect visible_rect(ui::Context& ctx) {
+  const ui::InputState& in = ctx.input();
+  const ui::Rect content{{0.0f, 0.0f}, in.screen_size};
+  return visible_rect(content, {in.outer_rect, in.monitor_size, in.maximized, in.fullscreen});
 }
 
 }  // namespace brevanto::interface::work_area

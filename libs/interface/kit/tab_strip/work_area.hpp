@@ -6,6 +6,10 @@
 
 #include "ui/geometry.hpp"
 
+namespace brevanto::ui {
+class Context;
+}
+
 namespace brevanto::interface::work_area {
 
 // What the window shell reports of the main viewport; each value may be missing.
@@ -27,5 +31,9 @@ inline constexpr float kMinimumSide = 160.0f;
 // bottom kBottomReserve points, when that is at least min(kMinimumSide, the content's side)
 // in both directions.
 ui::Rect visible_rect(ui::Rect content, const ViewportReport& report);
+
+// The same for the window of `ctx` as its last input reported it: content is the window's
+// inner rectangle from (0, 0).
+ui::Rect visible_rect(ui::Context& ctx);
 
 }  // namespace brevanto::interface::work_area

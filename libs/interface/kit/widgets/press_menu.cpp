@@ -71,19 +71,19 @@ bool released_over(ui::Ui& ui, ui::Id popup, const ui::Response& item) {
 
 }  // namespace
 
-void place_popup(ui::Id popup, ui::Rect anchor, float x) {
+void place_popup(ui::Id popup, ui::Rect anchor, float x, ui::Rect visible) {
   // The height the toolkit will fit the window to in this frame, from the content it had in
   // the last one.
   float height = 0.0f;
   for (const ImGuiPopupData& p : ImGui::GetCurrentContext()->OpenPopupStack)
     if (p.PopupId == popup.value && p.Window) height = ImGui::CalcWindowNextAutoFitSize(p.Window).y;
-  const float screen = ImGui::GetIO().DisplaySize.y;
-  if (anchor.max.y + height <= screen)
+  if (anchor.max.y + height <= visible.max.y)
     ImGui::SetNextWindowPos(ImVec2(x, anchor.max.y), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
-  else if (anchor.min.y - height >= 0.0f)
+  else if (anchor.min.y - height >= visible.min.y)
     ImGui::SetNextWindowPos(ImVec2(x, anchor.min.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
   else
-    ImGui::SetNextWindowPos(ImVec2(x, std::max(0.0f, screen - height)), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowPos(ImVec2(x, std::max(visible.min.y, visible.max.y - height)), ImGuiCond_Always,
+                            ImVec2(0.0f, 0.0f));
 }
 
 std::optional<ui::Id> gesture_owner(ui::Context& ctx) {
@@ -125,7 +125,7 @@ bool show(ui::Ui& ui, const ui::Response& button,
   } else if (command == OpenCommand::Close) {
     close_popup(menu.popup);
   } else if (popup_open(menu.popup)) {
-    place_popup(menu.popup, button.rect, button.rect.min.x);
+    place_popup(menu.popup, button.rect, button.rect.min.x, work_area::visible_rect(ui.ctx()));
     if (ImGui::BeginPopupEx(menu.popup.value, ImGuiWindowFlags_AlwaysAutoResize |
                                                   ImGuiWindowFlags_NoTitleBar |
                                                   ImGuiWindowFlags_NoSavedSettings)) {

@@ -52,11 +52,11 @@ struct PressMenu {
 };
 
 // Places the next window, the popup `popup`, with its left edge at `x` below `anchor`, or
-// above it when it does not fit below the display; one that fits neither way is held
-// inside the display, from its top when taller than the display. The popup's height is
+// above it when it does not fit below `visible` (the window's visible work area); one that
+// fits neither way is held inside it, from its top when taller. The popup's height is
 // known from its second frame (the toolkit measures an auto-sized window's content in the
 // frame it appears in, which it does not draw).
-void place_popup(ui::Id popup, ui::Rect anchor, float x);
+void place_popup(ui::Id popup, ui::Rect anchor, float x, ui::Rect visible);
 
 // Shows the button's menu under it (above it when it does not fit, see place_popup),
 // driven by open_command; `items` draws its content.

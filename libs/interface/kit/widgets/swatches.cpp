@@ -9,6 +9,7 @@
 #include "color/srgb_curve.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/press_menu.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/textures.hpp"
 #include "ui/fonts.hpp"
 
@@ -242,7 +243,7 @@ bool begin_swatch_popup(ui::Ui& ui, const ui::Response& swatch) {
     memory.insert_temp<float>(x_key, x);
   }
   // Below the swatch, or above it when it does not fit.
-  press_menu::place_popup(popup, swatch.rect, x);
+  press_menu::place_popup(popup, swatch.rect, x, work_area::visible_rect(ui.ctx()));
   if (!ImGui::BeginPopupEx(popup.value, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                             ImGuiWindowFlags_NoSavedSettings))
     return false;

@@ -110,9 +110,22 @@ void controls(ui::Ui& ui, json::Object& params) {
     (void)widgets::dropdown_with(ui, "select-mask-view", current, options, true, kWorkspaceDropdownWidth);
     params.insert_or_assign("__view", json::Value(row_of(current).id));
   }
-  // 3. The opacity of the modes that have one; the other modes' entries are kept.
-  if (row_of(current).opacity_slider) {
+  // 3. The opacity of the modes that have one; the other modes' entries are kept. The
+  //    other modes leave the row's height empty, so that the fields below keep their places
+  //    (and a click lands on the field it was aimed at) when the view changes.
+  const ui::Id opacity_row = ui::Id::from_salt("select-mask.opacity-row");
+  const float row_top = ImGui::GetCursorPosY();
+  if (!row_of(current).opacity_slider) {
+    const float* kept = ui.ctx().memory().get_temp<float>(opacity_row);
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    // Before the row was ever drawn: its parts' heights (label row, slider, the 4-point gap).
+    const float height = kept != nullptr ? *kept
+                                         : std::max(ImGui::GetFrameHeight(), 24.0f) + spacing +
+                                               widgets::slider_height + spacing + 4.0f + spacing;
+    ImGui::Dummy(ImVec2(0.0f, std::max(height - spacing, 0.0f)));
+  } else {
     const float v = workspace_slider(ui, "select-mask-opacity", "Opacity", opacity(params, current), {0.0f, 100.0f}, "%");
+    ui.ctx().memory().insert_temp(opacity_row, ImGui::GetCursorPosY() - row_top);
     json::Object all;
     if (const auto it = params.find("__opacity"); it != params.end() && it->second.is_object())
       all = *it->second.if_object();

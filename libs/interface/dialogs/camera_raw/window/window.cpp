@@ -18,6 +18,7 @@
 #include "interface/dialogs/camera_raw/window/layout.hpp"
 #include "interface/dialogs/camera_raw/window/preview_paint.hpp"
 #include "interface/dialogs/camera_raw/window/scopes.hpp"
+#include "interface/display/canvas/navigation.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/kit/notices.hpp"
@@ -93,9 +94,25 @@ void preview_keys(ui::Context& ctx, CameraRawUi& st, ui::Rect area, ui::Vec2 sou
   }
 }
 
-// The preview area: pan with the Hand tool (or Space, or the middle button), a Zoom click
-// toggling fit and 100 % at the pointer (Alt: out by 1.25), the wheel with Alt zooming.
-ui::Rect preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Vec2 source, ui::Response& r, bool& temporary) {
+// A Zoom-tool drag in progress: where it began, the image rectangle then, and whether it
+// draws a zoom rectangle (Cmd/Ctrl held) or zooms continuously.
+struct ZoomCapture {
+  ui::Vec2 start;
+  ui::Rect rect;
+  bool marquee = false;
+};
+
+bool within(ui::Vec2 p, ui::Rect r) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
+
+}  // namespace
+
+ui::Rect zoom_marquee(ui::Vec2 start, ui::Vec2 pointer, ui::Rect area) {
+  return {{std::max(std::min(start.x, pointer.x), area.min.x), std::max(std::min(start.y, pointer.y), area.min.y)},
+          {std::min(std::max(start.x, pointer.x), area.max.x), std::min(std::max(start.y, pointer.y), area.max.y)}};
+}
+
+PreviewFrame preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Vec2 source, ui::Response& r,
+                              bool& temporary) {
   ui::Context& ctx = ui.ctx();
   ui::Sense sense = ui::Sense::click_and_drag();
   sense.middle = true;
@@ -103,31 +120,71 @@ ui::Rect preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Vec2 s
   const ui::Rect r0 = st.preview.image_rect(area, source);
   const ui::InputState& in = ctx.input();
   const bool cmd = in.modifiers.ctrl || in.modifiers.super_;
-  const bool hand = !(cmd && (st.preview.hand || st.scope.sampler_tool)) &&
-                    ((st.preview.hand && !st.scope.sampler_tool) || in.key_pressed(ui::Key::Space));
+  const bool zoom_temporary = cmd && (st.preview.hand || st.scope.sampler_tool);
+  const bool hand = !zoom_temporary && ((st.preview.hand && !st.scope.sampler_tool) || in.key_pressed(ui::Key::Space));
   const bool zoom_tool = !hand && !st.scope.sampler_tool;
-  const bool middle_held = ImGui::IsMouseDown(ImGuiMouseButton_Middle);
-  temporary = (cmd && (st.preview.hand || st.scope.sampler_tool)) || in.key_pressed(ui::Key::Space) || middle_held;
-  const ui::Vec2 pivot = r.hovered && r.interact_pointer_pos ? *r.interact_pointer_pos : area.center();
-  if (r.hovered) {
-    const float wheel = ImGui::GetIO().MouseWheel;
-    if (wheel != 0.0f && in.modifiers.alt)
-      st.preview.zoom_at(area, st.preview.effective_zoom(area, source) * std::pow(1.1f, wheel), pivot, source);
-    ctx.set_cursor_icon(hand ? ui::CursorIcon::Grab : zoom_tool ? ui::CursorIcon::Default : ui::CursorIcon::Crosshair);
-  }
   const bool middle = ImGui::IsMouseDown(ImGuiMouseButton_Middle);
-  if (r.dragged && (hand || middle)) {
+  const bool primary = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  temporary = zoom_temporary || in.key_pressed(ui::Key::Space) || middle;
+  const ui::Vec2 pivot = r.hovered && r.interact_pointer_pos ? *r.interact_pointer_pos : area.center();
+  const std::optional<ui::Vec2> pointer = in.pointer_pos();
+  PreviewFrame out;
+  // The wheel: read every frame (it remembers whether the last scrolling zoomed); over the
+  // preview it zooms (Alt) or pans, and no scroll area around the preview scrolls with it.
+  bool& latch = ctx.memory().temp_or_default<bool>(r.id.with("wheel-zooms"));
+  const canvas::WheelNav nav = canvas::wheel_read(in.events, false, ctx.wheel_line_points(),
+                                                  std::max(area.height(), 1.0f), latch);
+  if (r.hovered) {
+    ctx.hold_wheel_over(area);
+    if (const float pinch = in.pinch; std::isfinite(pinch) && pinch > 0.0f && pinch != 1.0f) {
+      // A pinch, where the window system reports one, zooms at the pointer.
+      st.preview.zoom_at(area, st.preview.effective_zoom(area, source) * pinch, pivot, source);
+    } else if (nav.kind == canvas::WheelNav::Kind::Zoom) {
+      st.preview.zoom_at(area, st.preview.effective_zoom(area, source) * nav.factor, pivot, source);
+    } else if (nav.kind == canvas::WheelNav::Kind::Pan && std::isfinite(nav.pan.x) && std::isfinite(nav.pan.y)) {
+      const ui::Rect now = st.preview.image_rect(area, source);
+      if (now.width() > 0 && now.height() > 0) {
+        st.preview.center[0] -= nav.pan.x / now.width();
+        st.preview.center[1] -= nav.pan.y / now.height();
+        (void)st.preview.image_rect(area, source);
+      }
+    }
+    out.cursor = hand        ? PreviewCursor::OpenHand
+                 : zoom_tool ? (in.modifiers.alt ? PreviewCursor::ZoomOut : PreviewCursor::ZoomIn)
+                             : PreviewCursor::Crosshair;
+  }
+  // A Zoom-tool drag starting on the image: a zoom rectangle with Cmd/Ctrl (unless the Zoom
+  // tool is only held), a continuous zoom otherwise.
+  const ui::Id capture_id = r.id.with("zoom-capture");
+  if (r.drag_started && primary && zoom_tool) {
+    const ImVec2 down = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
+    ui::Vec2 start{down.x, down.y};
+    if (!std::isfinite(start.x) || !std::isfinite(start.y)) start = pivot;
+    if (within(start, r0))
+      ctx.memory().insert_temp(capture_id, ZoomCapture{start, r0, cmd && !zoom_temporary});
+    else
+      ctx.memory().remove_temp<ZoomCapture>(capture_id);
+  }
+  const ZoomCapture* capture = ctx.memory().get_temp<ZoomCapture>(capture_id);
+  if (r.dragged && (hand || middle) && (primary || middle)) {
     const ui::Rect now = st.preview.image_rect(area, source);
     if (std::isfinite(r.drag_delta.x) && std::isfinite(r.drag_delta.y) && now.width() > 0 && now.height() > 0) {
       st.preview.center[0] -= r.drag_delta.x / now.width();
       st.preview.center[1] -= r.drag_delta.y / now.height();
       (void)st.preview.image_rect(area, source);
     }
+    out.cursor = PreviewCursor::ClosedHand;
+  } else if (r.dragged && primary && capture != nullptr) {
+    if (capture->marquee) {
+      if (pointer) out.marquee = zoom_marquee(capture->start, *pointer, area);
+    } else if (std::isfinite(r.drag_delta.x)) {
+      const float e = st.preview.effective_zoom(area, source);
+      st.preview.zoom_at(area, e * std::exp(std::clamp(0.01f * r.drag_delta.x, -1.0f, 1.0f)), capture->start, source);
+    }
   } else if (r.double_clicked && hand) {
     st.preview.fit();
   } else if (r.clicked && zoom_tool) {
-    const bool inside = pivot.x >= r0.min.x && pivot.x <= r0.max.x && pivot.y >= r0.min.y && pivot.y <= r0.max.y;
-    if (inside) {
+    if (within(pivot, r0)) {
       const float e = st.preview.effective_zoom(area, source);
       if (cmd && in.modifiers.shift)
         st.preview.zoom_at(area, 1.0f, pivot, source);
@@ -138,6 +195,23 @@ ui::Rect preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Vec2 s
       else
         st.preview.fit();
     }
+  }
+  // The zoom rectangle let go: the dragged region fills the preview.
+  if (r.drag_stopped) {
+    if (capture != nullptr && capture->marquee && pointer) {
+      const ui::Rect m = zoom_marquee(capture->start, *pointer, area);
+      if (m.width() >= 4.0f && m.height() >= 4.0f && capture->rect.width() > 0 && capture->rect.height() > 0 &&
+          source.x > 0.0f) {
+        const float z0 = capture->rect.width() / source.x;
+        const float z = z0 * std::min(area.width() / m.width(), area.height() / m.height());
+        if (std::isfinite(z)) {
+          st.preview.zoom = std::clamp(z, 0.0001f, 16.0f);
+          st.preview.center = {(m.center().x - capture->rect.min.x) / capture->rect.width(),
+                               (m.center().y - capture->rect.min.y) / capture->rect.height()};
+        }
+      }
+    }
+    ctx.memory().remove_temp<ZoomCapture>(capture_id);
   }
   if (ImGui::BeginPopupContextItem("cr-preview-menu")) {
     if (ImGui::MenuItem(std::string(i18n::t("Fit in View")).c_str())) st.preview.fit();
@@ -151,8 +225,34 @@ ui::Rect preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Vec2 s
     ImGui::EndPopup();
   }
   preview_keys(ctx, st, area, source);
-  return st.preview.image_rect(area, source);
+  out.image = st.preview.image_rect(area, source);
+  // The pointer over the preview: the system's hands and crosshair, a magnifier drawn at
+  // the pointer (a plus to zoom in, a minus with Alt to zoom out) with the system cursor
+  // hidden.
+  switch (out.cursor) {
+    case PreviewCursor::None: break;
+    case PreviewCursor::OpenHand: ctx.set_cursor_icon(ui::CursorIcon::Grab); break;
+    case PreviewCursor::ClosedHand: ctx.set_cursor_icon(ui::CursorIcon::Grabbing); break;
+    case PreviewCursor::Crosshair: ctx.set_cursor_icon(ui::CursorIcon::Crosshair); break;
+    case PreviewCursor::ZoomIn:
+    case PreviewCursor::ZoomOut:
+      if (pointer) {
+        ctx.set_cursor_icon(ui::CursorIcon::None);
+        ImDrawList* d = ImGui::GetForegroundDrawList();
+        const ImVec2 c{pointer->x - 3.0f, pointer->y - 3.0f};
+        for (const auto& [colour, width] : {std::pair{IM_COL32(0, 0, 0, 200), 3.0f}, std::pair{IM_COL32(255, 255, 255, 255), 1.5f}}) {
+          d->AddCircle(c, 6.0f, colour, 24, width);
+          d->AddLine(ImVec2(c.x + 4.5f, c.y + 4.5f), ImVec2(c.x + 10.0f, c.y + 10.0f), colour, width + 0.5f);
+          d->AddLine(ImVec2(c.x - 3.0f, c.y), ImVec2(c.x + 3.0f, c.y), colour, width);
+          if (out.cursor == PreviewCursor::ZoomIn) d->AddLine(ImVec2(c.x, c.y - 3.0f), ImVec2(c.x, c.y + 3.0f), colour, width);
+        }
+      }
+      break;
+  }
+  return out;
 }
+
+namespace {
 
 ui::Color32 scaled(ui::Color32 c, float f) {
   const auto m = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(float(v) * f + 0.5f))); };
@@ -301,10 +401,18 @@ std::optional<std::string_view> window_content(ui::Ui& ui, CameraRawUi& st, ui::
   const ui::Vec2 source = source_points(d);
   ui::Response preview_response;
   bool temporary_tool = false;
-  const ui::Rect image = preview_interact(ui, st, l.preview, source, preview_response, temporary_tool);
+  const PreviewFrame nav = preview_interact(ui, st, l.preview, source, preview_response, temporary_tool);
+  const ui::Rect image = nav.image;
   log.add("preview", l.preview);
   log.add("image", image);
   paint_preview(ui, st, l.preview, image, preview_response, temporary_tool, st.preview.effective_zoom(l.preview, source), tokens);
+  // The zoom rectangle being dragged, on top of the image and its marks.
+  if (nav.marquee) {
+    ui::Painter p = ui.paint();
+    p.push_clip(l.preview);
+    p.rect_stroke(*nav.marquee, 0.0f, 1.0f, tokens.accent);
+    p.pop_clip();
+  }
   // The toolbar.
   region(ctx, "cr-toolbar", l.toolbar, false, [&](ui::Ui& u) {
     ImGui::SetCursorPosY(std::max(0.0f, (l.toolbar.height() - 28.0f) / 2.0f));
