@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "interface/core/state/tool_options.hpp"
 #include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/tools/select/smart_select.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
@@ -608,6 +611,64 @@ TEST(OptionsBar, SelectSubjectReportsNothingFoundButNotAFailure) {
   b.click(at);
   EXPECT_EQ(b.app->ui.status, nothing);
   EXPECT_FALSE(b.app->ui.status_is_error);
+}
+
+// The smart selection tools' rows: Quick Selection after the brush lead-in (its chip sets
+// the stroke's size), Object Selection without one; each Select Subject button shows its
+// own tool's nothing-found text, and a check box edits what the next stroke sends.
+TEST(OptionsBar, TheSmartSelectionRowsShowTheirControlsAndTheirOwnNothingFoundText) {
+  // The hint names the Option key by the glyph the shortcut texts give it.
+  const std::string subtract = shortcuts::pretty("Alt") + " to subtract";
+  const struct {
+    Tool tool;
+    std::vector<std::string_view> labels;
+    std::string_view nothing;
+  } cases[] = {
+      {Tool::QuickSelection,
+       {"Brush Preset picker", "Sample All Layers", "Enhance Edge", subtract, "Select Subject"},
+       "No subject found — try Object Selection or the Lasso"},
+      {Tool::ObjectSelection,
+       {"Sample All Layers", "Drag a rectangle around the object", "Select Subject"},
+       "No subject found — try a rectangle around the object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(label(c.tool)));
+    Bench b(ThemeKind::Studio, c.tool);
+    std::size_t from = 0;
+    for (std::string_view l : c.labels) {
+      const ui::AccessNode* n = b.node(l, from);
+      ASSERT_NE(n, nullptr) << l;
+      from = std::size_t(n - b.access.data()) + 1;
+    }
+    if (c.tool == Tool::ObjectSelection) EXPECT_EQ(b.node("Brush Preset picker"), nullptr);
+    EXPECT_EQ(b.node("Enhance Edge") != nullptr, c.tool == Tool::QuickSelection);
+    std::optional<CommandResult> answer = json::Value(json::Object{{"changed", false}});
+    b.app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {
+      b.sent.push_back(std::string(cmd) + " " + json::write_compact(p));
+      if (cmd == "select.subject") return answer;
+      return std::nullopt;
+    };
+    b.click(Bench::centre(*b.node("Select Subject")));
+    ASSERT_FALSE(b.sent.empty());
+    EXPECT_EQ(b.sent.back(), "select.subject {}");
+    EXPECT_EQ(b.app->ui.status, c.nothing);
+    EXPECT_FALSE(b.app->ui.status_is_error);
+    // A failure is not called "nothing found".
+    answer = CommandResult(std::unexpected(std::string("refused")));
+    b.app->ui.status = "kept";
+    b.click(Bench::centre(*b.node("Select Subject")));
+    EXPECT_EQ(b.app->ui.status, "kept");
+    // Sample All Layers clicked in the row is what the tool sends next.
+    EXPECT_FALSE(b.app->ui.tool_options.sample_all_layers);
+    b.click(Bench::centre(*b.node("Sample All Layers")));
+    EXPECT_TRUE(b.app->ui.tool_options.sample_all_layers);
+  }
+  Bench q(ThemeKind::Studio, Tool::QuickSelection);
+  q.click(Bench::centre(*q.node("Enhance Edge")));
+  EXPECT_TRUE(q.app->ui.tool_options.enhance_edge);
+  const std::array<double, 3> point{4.0, 5.0, 1.0};
+  EXPECT_EQ(json::write_compact(*smart_select::quick_params(*q.app, std::span(&point, 1), {}).find("enhanceEdge")),
+            "true");
 }
 
 TEST(BrushChip, ThePreviewDiscsFollowTheHardness) {
