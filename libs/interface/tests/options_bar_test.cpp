@@ -35,6 +35,9 @@
 #include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/tools/select/smart_select.hpp"
+#include "interface/tools/paint/brush_picker_host.hpp"
+#include "interface/panels/brush/tab.hpp"
+#include "interface/panels/brush/tab_model.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
@@ -698,6 +701,49 @@ TEST(BrushChip, ClickingTwiceClosesThePickerAndForgetsItsEdit) {
   b.click(chip);
   EXPECT_FALSE(brush_picker(b.ctx).open);
   EXPECT_FALSE(brush_picker(b.ctx).pending_edit);
+}
+
+// Escape or Enter closes the open picker; while a preset's name is being typed the keys
+// belong to the name and the picker stays open. The picker's size is a persisted entry of
+// the toolkit's memory: a first opening writes 300 x 420, a stored 100 x 100 opens at the
+// smallest size, 230 x 170.
+TEST(BrushChip, TheKeysCloseThePickerButNotWhileANameIsTypedAndItsSizeIsKept) {
+  Bench b(ThemeKind::ProMedium);
+  b.screen = {1200.0f, 800.0f};
+  // Opened as a secondary click on the canvas opens it.
+  const auto open = [&] {
+    ASSERT_TRUE(paint_mouse::open_picker(*b.app, b.ctx, Tool::Brush, false, {300.0f, 200.0f}));
+    b.frames({});
+  };
+  const ui::Id size_id = ui::Id::from_salt(paint_mouse::kPickerSizeSalt);
+  ASSERT_EQ(b.ctx.memory().get_persisted<paint_mouse::BrushPickerSize>(size_id), nullptr);
+  const auto press = [&](ui::Key k) { b.frames({{d::key_down(k)}, {d::key_up(k)}}); };
+  for (const ui::Key k : {ui::Key::Escape, ui::Key::Enter}) {
+    open();
+    ASSERT_TRUE(brush_picker(b.ctx).open);
+    press(k);
+    EXPECT_FALSE(brush_picker(b.ctx).open) << int(k);
+  }
+  const paint_mouse::BrushPickerSize* kept = b.ctx.memory().get_persisted<paint_mouse::BrushPickerSize>(size_id);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, (paint_mouse::BrushPickerSize{300.0f, 420.0f}));
+  // A name being typed: the keys leave the picker open.
+  for (const ui::Key k : {ui::Key::Escape, ui::Key::Enter}) {
+    open();
+    ASSERT_TRUE(brush_picker(b.ctx).open);
+    brushes_tab::picker_state(b.ctx).rename = brushes_tab::RenameState{"Brush 1", {}, "Brush 1", false};
+    b.frame({d::key_down(k)});
+    EXPECT_TRUE(brush_picker(b.ctx).open) << int(k);
+    b.frame({d::key_up(k)});
+    brushes_tab::picker_state(b.ctx).rename.reset();
+    press(ui::Key::Escape);
+    EXPECT_FALSE(brush_picker(b.ctx).open);
+  }
+  b.ctx.memory().insert_persisted(size_id, paint_mouse::BrushPickerSize{100.0f, 100.0f});
+  open();
+  ASSERT_TRUE(brush_picker(b.ctx).open);
+  EXPECT_EQ(*b.ctx.memory().get_persisted<paint_mouse::BrushPickerSize>(size_id),
+            (paint_mouse::BrushPickerSize{230.0f, 170.0f}));
 }
 
 // The Eyedropper's row: its controls in order, a stored size none of the seven offered

@@ -10,10 +10,15 @@
 // open_picker: a secondary click on the canvas with a brush tool (Command not held) opens
 // the picker at the pointer. show_picker draws it while it is open: the brush's size and
 // hardness, a search field, the presets as cards and their scale; a double click on a card
-// sets the brush and closes it, as do Escape and a press outside it.
+// sets the brush and closes it, as do Escape, Enter and a press outside it. While a preset's
+// name is being typed the keys belong to the name: Escape cancels the typing, Enter
+// confirms it, and the picker stays open.
 #pragma once
 
 #include <array>
+#include <string_view>
+
+#include "base/record.hpp"
 
 #include "interface/core/state/tool.hpp"
 
@@ -26,6 +31,25 @@ class BrevantoApp;
 }
 
 namespace brevanto::interface::paint_mouse {
+
+// The picker's size in points, as its resize grip left it: a persisted entry of the
+// toolkit's memory (picker_size_id), so that it survives restarts. Without one the picker
+// opens at 300 x 420.
+struct BrushPickerSize {
+  float width = 0.0f;
+  float height = 0.0f;
+  static constexpr std::string_view memory_name = "BrushPickerSize";
+  bool operator==(const BrushPickerSize&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("width", self.width);
+    v("height", self.height);
+  }
+  void serialize(Sink& s) const;
+  static record::Result<BrushPickerSize> deserialize(const json::Value& v, const record::ReadOptions& o = {});
+};
+// The salt of the persisted size's id.
+inline constexpr std::string_view kPickerSizeSalt = "brush-picker-size";
 
 void sync_tool_brush(BrevantoApp& app);
 
