@@ -19,6 +19,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/basic_chrome.hpp"
@@ -379,6 +380,28 @@ TEST(OptionsBar, OpacityAndFlowTypedInTheBarAreWhatTheStrokePaints) {
   b.click(b.canvas_centre());
   ASSERT_TRUE(std::ranges::any_of(b.sent, [](const std::string& s) { return s.starts_with("paint.stroke "); }));
   EXPECT_NEAR(b.max_alpha(), 0.5f, 1.0f / 255.0f) << "the stroke lands at 50 %";
+}
+
+// "tools.rightClickWithPaintingTools" on the canvas: with "brushPicker" (the default) a
+// secondary click with the Brush opens the picker and paints nothing; with "erase" a
+// secondary drag paints an erasing stroke with the same brush and opens nothing.
+TEST(OptionsBar, TheSecondaryButtonOnTheCanvasOpensThePickerOrErases) {
+  for (const bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "erase" : "brushPicker");
+    Bench b(ThemeKind::ProMedium);
+    b.click(b.canvas_centre());
+    ASSERT_NEAR(b.max_alpha(), 1.0f, 1.0f / 255.0f);
+    if (erase) b.app->session->prefs->tools.right_click_with_painting_tools = prefs::RightClickPaint::Erase;
+    b.sent.clear();
+    const ui::Vec2 c = b.canvas_centre();
+    const auto right = ui::PointerButton::Secondary;
+    b.frames({{d::move_to(c), d::press(c, right)}, {d::move_to(c + ui::Vec2{1.0f, 0.0f})}, {d::release(c, right)}});
+    EXPECT_EQ(brush_picker(b.ctx).open, !erase);
+    const auto stroke = std::ranges::find_if(b.sent, [](const std::string& s) { return s.starts_with("paint.stroke "); });
+    EXPECT_EQ(stroke != b.sent.end(), erase);
+    if (stroke != b.sent.end()) EXPECT_NE(stroke->find(R"("erase":true)"), std::string::npos) << *stroke;
+    EXPECT_EQ(b.max_alpha() < 0.5f, erase);
+  }
 }
 
 // Dragging the Opacity label scrubs half a percent per point, clamped to 0..100, as one

@@ -9,8 +9,10 @@
 
 #include "base/fields.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/panels/brush/panel.hpp"
 #include "interface/panels/brush/picker.hpp"
 #include "interface/panels/brush/tab.hpp"
@@ -63,6 +65,24 @@ bool open_picker(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::a
   st.anchor = {pos[0], pos[1]};
   canvas_popup::mark_open(ctx, panels::brush_picker_id());
   return true;
+}
+
+bool pointer_secondary(BrevantoApp& app, ui::Context& ctx, bool pressed, bool alt, std::array<float, 2> pos) {
+  const Tool tool = app.ui.tool;
+  if (!is_brush_tool(tool)) return false;
+  canvas::ToolInput& ti = app.canvas.tools;
+  if (alt || (ti.brush_resize && ti.brush_resize->secondary)) {
+    ti.pending_brush_resize = pressed && !ti.drag;
+    return true;
+  }
+  if ((tool == Tool::Brush || tool == Tool::Eraser) &&
+      app.session->prefs->tools.right_click_with_painting_tools == prefs::RightClickPaint::Erase) {
+    ti.pending_erase = pressed;
+    return true;
+  }
+  // This road does not test the Command key.
+  if (pressed) (void)open_picker(app, ctx, tool, false, pos);
+  return false;
 }
 
 void show_picker(BrevantoApp& app, ui::Ui& root) {

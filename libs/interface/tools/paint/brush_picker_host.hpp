@@ -58,4 +58,12 @@ bool open_picker(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::a
 
 void show_picker(BrevantoApp& app, ui::Ui& root);
 
+// Automation's secondary-button event (`pressed` for a press) at screen point `pos` with the
+// current tool: true when it goes on to the canvas's tool input. With a brush tool, Alt (or
+// a secondary brush resize under way) asks the press to start the on-canvas brush resize;
+// else the Brush and the Eraser with "tools.rightClickWithPaintingTools" set to erase make
+// the press an erasing stroke; else a press opens the picker there and the event ends.
+// Any other tool: false, nothing done.
+bool pointer_secondary(BrevantoApp& app, ui::Context& ctx, bool pressed, bool alt, std::array<float, 2> pos);
+
 }  // namespace brevanto::interface::paint_mouse
