@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +37,10 @@
 #include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/tools/select/smart_select.hpp"
+#include "interface/display/rotate_view/rotate_view.hpp"
+#include "interface/window/menus/router.hpp"
+#include "interface/dialogs/prefs/family.hpp"
+#include "interface/dialogs/prefs/sections.hpp"
 #include "interface/tools/paint/brush_picker_host.hpp"
 #include "interface/panels/brush/tab.hpp"
 #include "interface/panels/brush/tab_model.hpp"
@@ -401,6 +406,55 @@ TEST(OptionsBar, TheSecondaryButtonOnTheCanvasOpensThePickerOrErases) {
     EXPECT_EQ(stroke != b.sent.end(), erase);
     if (stroke != b.sent.end()) EXPECT_NE(stroke->find(R"("erase":true)"), std::string::npos) << *stroke;
     EXPECT_EQ(b.max_alpha() < 0.5f, erase);
+  }
+}
+
+// A frame whose input carries a multi-finger turn rotates the active view by it while
+// "enhancedControls.rotateViewWithTrackpad" is on, and not while it is off. Preferences
+// offers the switch only where such gestures can arrive, and says so elsewhere.
+TEST(CanvasRotate, ATrackpadTurnRotatesTheActiveViewWhileThePreferenceIsOn) {
+  Bench b(ThemeKind::ProMedium);
+  const auto turned = [&](float radians, bool possible) {
+    ui::RawInput raw;
+    raw.screen_size = b.screen;
+    raw.time = b.time;
+    b.time += 0.05;
+    raw.gesture_rotation = radians;
+    raw.gestures_possible = possible;
+    b.ctx.begin_pass(std::move(raw));
+    b.app->logic_pass(b.ctx);
+    b.app->draw_pass(b.ctx.begin_widgets());
+    b.access = b.ctx.end_pass().accessibility;
+    return b.app->ui.views.at(0).rotation;
+  };
+  EXPECT_EQ(turned(0.5f, true), 0.0f) << "off by default";
+  b.app->session->prefs->enhanced_controls.rotate_view_with_trackpad = true;
+  EXPECT_FLOAT_EQ(turned(0.5f, true), rotate_view::wrap(0.5 * 57.29578));
+  EXPECT_FLOAT_EQ(turned(0.0f, true), rotate_view::wrap(0.5 * 57.29578));
+  EXPECT_FLOAT_EQ(turned(std::numeric_limits<float>::quiet_NaN(), true), rotate_view::wrap(0.5 * 57.29578));
+  b.app->session->prefs->enhanced_controls.rotate_view_with_trackpad = false;
+  EXPECT_FLOAT_EQ(turned(0.5f, true), rotate_view::wrap(0.5 * 57.29578));
+  // Preferences › Enhanced Controls: a note instead of the switch where no gesture can
+  // arrive; the switch where one can.
+  ASSERT_TRUE(menus::invoke(*b.app, b.ctx, "edit.preferences.enhancedControls", json::Value(json::Object{})));
+  json::Object fields = b.app->ui.dialogs.back().fields;
+  const std::string label = prefs_ui::humanize("rotateViewWithTrackpad");
+  const std::string note = label + ": no device here reports a rotate gesture";
+  ui::Context page;
+  for (const bool possible : {false, true}) {
+    SCOPED_TRACE(possible ? "gestures possible" : "no gestures");
+    std::vector<ui::AccessNode> nodes;
+    for (int i = 0; i < 2; ++i) {
+      ui::RawInput raw;
+      raw.screen_size = {1000.0f, 700.0f};
+      raw.gestures_possible = possible;
+      nodes = page.run(std::move(raw), [&](ui::Ui& u) { prefs_ui::body(*b.app, u, fields); }).accessibility;
+    }
+    const bool noted = std::ranges::any_of(nodes, [&](const ui::AccessNode& n) { return n.label == note; });
+    const bool boxed = std::ranges::any_of(
+        nodes, [&](const ui::AccessNode& n) { return n.role == ui::Role::CheckBox && n.label == label; });
+    EXPECT_EQ(noted, !possible);
+    EXPECT_EQ(boxed, possible);
   }
 }
 
