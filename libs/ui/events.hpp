@@ -137,6 +137,11 @@ struct RawInput {
   float pinch = 1.0f;
   // The user asked to close the window (its close button, the desktop's quit).
   bool close_requested = false;
+  // The rotation of this frame's multi-finger gestures, in radians (their sum; positive
+  // turns counter-clockwise), and whether the window system has a touch device that can
+  // report such gestures at all.
+  float gesture_rotation = 0.0f;
+  bool gestures_possible = false;
   Modifiers modifiers;
   std::vector<std::string> hovered_files;
   std::vector<DroppedFile> dropped_files;

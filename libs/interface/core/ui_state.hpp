@@ -220,6 +220,7 @@ struct ViewSettings {
   bool layer_edges = false, selection_edges = true, target_path = true, brush_preview = true, slices = true,
        notes = true, mesh = false, edit_pins = true, count = true, canvas_guides = true, artboard_guides = true;
   bool middle_eastern_composer = false;
+  bool pixel_art_preview = false;  // View › Pixel Art Preview
   std::string font_preview_size = "medium";
   std::string language_features = "defaultFeatures";
 };

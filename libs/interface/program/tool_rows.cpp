@@ -15,6 +15,7 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/tools/move/move_tool.hpp"
 #include "interface/tools/select/select_tool.hpp"
+#include "interface/tools/select/smart_select.hpp"
 #include "interface/tools/slice/slice_tool.hpp"
 #include "interface/tools/view/view_tool.hpp"
 #include "interface/tools/artboard/artboard_frames.hpp"
@@ -22,12 +23,13 @@
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
-  static const std::array<ToolModule, 13> kModules{
+  static const std::array<ToolModule, 14> kModules{
       vector_ui::tool_module(),
       type_tool::tool_module(),
       eyedropper_ui::tool_module(),
       move_tool::tool_module(),
       select_tool::tool_module(),
+      smart_select::tool_module(),
       view_tool::tool_module(),
       crop_ui::tool_module(),
       perspective_crop_ui::tool_module(),

@@ -2889,7 +2889,8 @@ TEST(CanvasTools, AGestureWithoutItsModuleEndsSayingSo) {
     d.start = {20.0, 20.0};
     d.points = {{20.0, 20.0, 1.0}, {60.0, 40.0, 1.0}};
     finish_gesture(*t.app, std::move(d));
-    if (tool == Tool::Brush || tool == Tool::Smudge || tool == Tool::CloneStamp || tool == Tool::Remove) {
+    if (tool == Tool::Brush || tool == Tool::Smudge || tool == Tool::CloneStamp || tool == Tool::Remove ||
+        tool == Tool::QuickSelection) {
       EXPECT_FALSE(t.sent.empty());
       EXPECT_EQ(t.app->ui.status.find("is not available in this build"), std::string::npos) << t.app->ui.status;
       continue;

@@ -711,6 +711,49 @@ TEST(ControlInput, ARightPressOpensTheToolsMenuAndTiltReachesThePen) {
   EXPECT_FALSE(rig.app->canvas.stylus->current());  // cleared after the request
 }
 
+// Automation's secondary button with the Brush: by default a press opens the brush picker
+// and paints nothing; with "tools.rightClickWithPaintingTools" set to erase the drag is an
+// erasing stroke, the one "paint.stroke" with "erase" paints; with Alt it starts the brush
+// resize instead and paints nothing.
+TEST(ControlInput, TheSecondaryButtonWithTheBrushOpensThePickerErasesOrResizes) {
+  DocRig painted(60, 40), erased(60, 40);
+  painted.view().zoom = erased.view().zoom = 1.0f;
+  const std::string line = R"([{"kind":"down","x":10,"y":10},{"x":20,"y":12},{"x":30,"y":20},{"kind":"up","x":30,"y":20}])";
+  for (DocRig* r : {&painted, &erased})
+    ASSERT_TRUE(r->app->run("paint.stroke", parse(R"({"points":[[5,10,1],[40,15,1]],"erase":false,"zoom":1.0,)"
+                                                  R"("target":"pixels"})")));
+  const auto before = pixels_of(*painted.app->session->active_state()->doc);
+  EXPECT_EQ(painted.ask("ui.pointer", R"({"tool":"Brush","button":"right","events":)" + line + "}"),
+            R"({"ok":true,"result":{"status":""}})");
+  EXPECT_TRUE(panels::brush_picker(painted.ctx).open);
+  EXPECT_TRUE(pixels_of(*painted.app->session->active_state()->doc) == before);
+  panels::brush_picker(painted.ctx) = panels::BrushPickerState{};
+  // Alt: the brush resize, no stroke and no picker.
+  EXPECT_EQ(painted.ask("ui.pointer", R"({"tool":"Brush","button":"right","alt":true,"events":[{"kind":"down","x":10,"y":10}]})"),
+            R"({"ok":true,"result":{"status":""}})");
+  EXPECT_FALSE(panels::brush_picker(painted.ctx).open);
+  EXPECT_TRUE(pixels_of(*painted.app->session->active_state()->doc) == before);
+  // Erase: the drag erases as the stroke command does.
+  painted.app->session->prefs->tools.right_click_with_painting_tools = prefs::RightClickPaint::Erase;
+  DocRig wiped(60, 40);
+  wiped.view().zoom = 1.0f;
+  ASSERT_TRUE(wiped.app->run("paint.stroke", parse(R"({"points":[[5,10,1],[40,15,1]],"erase":false,"zoom":1.0,)"
+                                                   R"("target":"pixels"})")));
+  wiped.app->session->prefs->tools.right_click_with_painting_tools = prefs::RightClickPaint::Erase;
+  EXPECT_EQ(wiped.ask("ui.pointer", R"({"tool":"Brush","button":"right","events":)" + line + "}"),
+            R"({"ok":true,"result":{"status":""}})");
+  EXPECT_FALSE(panels::brush_picker(wiped.ctx).open);
+  ASSERT_TRUE(erased.app->run("paint.stroke", parse(R"({"points":[[10,10,1],[20,12,1],[30,20,1]],)"
+                                                    R"("erase":true,"zoom":1.0,"target":"pixels"})")));
+  const auto wiped_px = pixels_of(*wiped.app->session->active_state()->doc);
+  EXPECT_FALSE(wiped_px == before);
+  EXPECT_TRUE(wiped_px == pixels_of(*erased.app->session->active_state()->doc));
+  // Another tool's secondary press is its menu, whatever the preference.
+  EXPECT_EQ(wiped.ask("ui.pointer", R"({"tool":"RectMarquee","button":"right","events":[{"kind":"down","x":5,"y":5}]})"),
+            R"({"ok":true,"result":{"status":""}})");
+  EXPECT_TRUE(wiped.app->canvas.popups.menu.has_value());
+}
+
 TEST(ControlScreenshot, RequestsAreCheckedAndNumbered) {
   struct Case {
     std::string params, reply;

@@ -17,6 +17,7 @@
 #include "interface/core/app.hpp"
 #include "interface/program/host.hpp"
 #include "interface/dialogs/shortcut_import/offer.hpp"
+#include "interface/program/control/inspect.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/services.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -141,9 +142,15 @@ TEST(KysOffer, DontImportStoresTheAnswerOnly) {
   ASSERT_NE(b.node("Brevanto found your keyboard shortcut set My Set from another image editor on this computer: 2 of "
                    "its shortcuts differ from Brevanto's. Import it?"),
             nullptr);
+  // The inspection snapshot names the offer while its window shows, and null once settled.
+  const json::Value shown = control::inspect(*b.app, b.ctx);
+  ASSERT_NE(shown.find("kysOffer"), nullptr);
+  EXPECT_EQ(json::write_compact(*shown.find("kysOffer")),
+            json::write_compact(json::Value(json::Object{{"changes", 2}, {"set", "My Set"}, {"source", kFound.first}})));
   const std::uint64_t revision = b.app->session->prefs_revision;
   b.click("Don't Import");
   EXPECT_EQ(b.app->kys_offer, nullptr);
+  EXPECT_EQ(*control::inspect(*b.app, b.ctx).find("kysOffer"), json::Value(nullptr));
   EXPECT_EQ(b.record(), json::write_compact(parse(R"({"imported":false,"source":")" + kFound.first + R"("})")));
   EXPECT_EQ(b.app->session->prefs_revision, revision + 1);
   EXPECT_TRUE(b.app->session->prefs->shortcuts.empty());

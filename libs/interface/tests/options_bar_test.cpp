@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/basic_chrome.hpp"
@@ -32,6 +36,14 @@
 #include "interface/core/state/tool_options.hpp"
 #include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/tools/select/smart_select.hpp"
+#include "interface/display/rotate_view/rotate_view.hpp"
+#include "interface/window/menus/router.hpp"
+#include "interface/dialogs/prefs/family.hpp"
+#include "interface/dialogs/prefs/sections.hpp"
+#include "interface/tools/paint/brush_picker_host.hpp"
+#include "interface/panels/brush/tab.hpp"
+#include "interface/panels/brush/tab_model.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
@@ -375,6 +387,77 @@ TEST(OptionsBar, OpacityAndFlowTypedInTheBarAreWhatTheStrokePaints) {
   EXPECT_NEAR(b.max_alpha(), 0.5f, 1.0f / 255.0f) << "the stroke lands at 50 %";
 }
 
+// "tools.rightClickWithPaintingTools" on the canvas: with "brushPicker" (the default) a
+// secondary click with the Brush opens the picker and paints nothing; with "erase" a
+// secondary drag paints an erasing stroke with the same brush and opens nothing.
+TEST(OptionsBar, TheSecondaryButtonOnTheCanvasOpensThePickerOrErases) {
+  for (const bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "erase" : "brushPicker");
+    Bench b(ThemeKind::ProMedium);
+    b.click(b.canvas_centre());
+    ASSERT_NEAR(b.max_alpha(), 1.0f, 1.0f / 255.0f);
+    if (erase) b.app->session->prefs->tools.right_click_with_painting_tools = prefs::RightClickPaint::Erase;
+    b.sent.clear();
+    const ui::Vec2 c = b.canvas_centre();
+    const auto right = ui::PointerButton::Secondary;
+    b.frames({{d::move_to(c), d::press(c, right)}, {d::move_to(c + ui::Vec2{1.0f, 0.0f})}, {d::release(c, right)}});
+    EXPECT_EQ(brush_picker(b.ctx).open, !erase);
+    const auto stroke = std::ranges::find_if(b.sent, [](const std::string& s) { return s.starts_with("paint.stroke "); });
+    EXPECT_EQ(stroke != b.sent.end(), erase);
+    if (stroke != b.sent.end()) EXPECT_NE(stroke->find(R"("erase":true)"), std::string::npos) << *stroke;
+    EXPECT_EQ(b.max_alpha() < 0.5f, erase);
+  }
+}
+
+// A frame whose input carries a multi-finger turn rotates the active view by it while
+// "enhancedControls.rotateViewWithTrackpad" is on, and not while it is off. Preferences
+// offers the switch only where such gestures can arrive, and says so elsewhere.
+TEST(CanvasRotate, ATrackpadTurnRotatesTheActiveViewWhileThePreferenceIsOn) {
+  Bench b(ThemeKind::ProMedium);
+  const auto turned = [&](float radians, bool possible) {
+    ui::RawInput raw;
+    raw.screen_size = b.screen;
+    raw.time = b.time;
+    b.time += 0.05;
+    raw.gesture_rotation = radians;
+    raw.gestures_possible = possible;
+    b.ctx.begin_pass(std::move(raw));
+    b.app->logic_pass(b.ctx);
+    b.app->draw_pass(b.ctx.begin_widgets());
+    b.access = b.ctx.end_pass().accessibility;
+    return b.app->ui.views.at(0).rotation;
+  };
+  EXPECT_EQ(turned(0.5f, true), 0.0f) << "off by default";
+  b.app->session->prefs->enhanced_controls.rotate_view_with_trackpad = true;
+  EXPECT_FLOAT_EQ(turned(0.5f, true), rotate_view::wrap(0.5 * 57.29578));
+  EXPECT_FLOAT_EQ(turned(0.0f, true), rotate_view::wrap(0.5 * 57.29578));
+  EXPECT_FLOAT_EQ(turned(std::numeric_limits<float>::quiet_NaN(), true), rotate_view::wrap(0.5 * 57.29578));
+  b.app->session->prefs->enhanced_controls.rotate_view_with_trackpad = false;
+  EXPECT_FLOAT_EQ(turned(0.5f, true), rotate_view::wrap(0.5 * 57.29578));
+  // Preferences › Enhanced Controls: a note instead of the switch where no gesture can
+  // arrive; the switch where one can.
+  ASSERT_TRUE(menus::invoke(*b.app, b.ctx, "edit.preferences.enhancedControls", json::Value(json::Object{})));
+  json::Object fields = b.app->ui.dialogs.back().fields;
+  const std::string label = prefs_ui::humanize("rotateViewWithTrackpad");
+  const std::string note = label + ": no device here reports a rotate gesture";
+  ui::Context page;
+  for (const bool possible : {false, true}) {
+    SCOPED_TRACE(possible ? "gestures possible" : "no gestures");
+    std::vector<ui::AccessNode> nodes;
+    for (int i = 0; i < 2; ++i) {
+      ui::RawInput raw;
+      raw.screen_size = {1000.0f, 700.0f};
+      raw.gestures_possible = possible;
+      nodes = page.run(std::move(raw), [&](ui::Ui& u) { prefs_ui::body(*b.app, u, fields); }).accessibility;
+    }
+    const bool noted = std::ranges::any_of(nodes, [&](const ui::AccessNode& n) { return n.label == note; });
+    const bool boxed = std::ranges::any_of(
+        nodes, [&](const ui::AccessNode& n) { return n.role == ui::Role::CheckBox && n.label == label; });
+    EXPECT_EQ(noted, !possible);
+    EXPECT_EQ(boxed, possible);
+  }
+}
+
 // Dragging the Opacity label scrubs half a percent per point, clamped to 0..100, as one
 // coalesced brush edit.
 TEST(OptionsBar, TheOpacityLabelScrubs) {
@@ -610,6 +693,64 @@ TEST(OptionsBar, SelectSubjectReportsNothingFoundButNotAFailure) {
   EXPECT_FALSE(b.app->ui.status_is_error);
 }
 
+// The smart selection tools' rows: Quick Selection after the brush lead-in (its chip sets
+// the stroke's size), Object Selection without one; each Select Subject button shows its
+// own tool's nothing-found text, and a check box edits what the next stroke sends.
+TEST(OptionsBar, TheSmartSelectionRowsShowTheirControlsAndTheirOwnNothingFoundText) {
+  // The hint names the Option key by the glyph the shortcut texts give it.
+  const std::string subtract = shortcuts::pretty("Alt") + " to subtract";
+  const struct {
+    Tool tool;
+    std::vector<std::string_view> labels;
+    std::string_view nothing;
+  } cases[] = {
+      {Tool::QuickSelection,
+       {"Brush Preset picker", "Sample All Layers", "Enhance Edge", subtract, "Select Subject"},
+       "No subject found — try Object Selection or the Lasso"},
+      {Tool::ObjectSelection,
+       {"Sample All Layers", "Drag a rectangle around the object", "Select Subject"},
+       "No subject found — try a rectangle around the object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(label(c.tool)));
+    Bench b(ThemeKind::Studio, c.tool);
+    std::size_t from = 0;
+    for (std::string_view l : c.labels) {
+      const ui::AccessNode* n = b.node(l, from);
+      ASSERT_NE(n, nullptr) << l;
+      from = std::size_t(n - b.access.data()) + 1;
+    }
+    if (c.tool == Tool::ObjectSelection) EXPECT_EQ(b.node("Brush Preset picker"), nullptr);
+    EXPECT_EQ(b.node("Enhance Edge") != nullptr, c.tool == Tool::QuickSelection);
+    std::optional<CommandResult> answer = json::Value(json::Object{{"changed", false}});
+    b.app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {
+      b.sent.push_back(std::string(cmd) + " " + json::write_compact(p));
+      if (cmd == "select.subject") return answer;
+      return std::nullopt;
+    };
+    b.click(Bench::centre(*b.node("Select Subject")));
+    ASSERT_FALSE(b.sent.empty());
+    EXPECT_EQ(b.sent.back(), "select.subject {}");
+    EXPECT_EQ(b.app->ui.status, c.nothing);
+    EXPECT_FALSE(b.app->ui.status_is_error);
+    // A failure is not called "nothing found".
+    answer = CommandResult(std::unexpected(std::string("refused")));
+    b.app->ui.status = "kept";
+    b.click(Bench::centre(*b.node("Select Subject")));
+    EXPECT_EQ(b.app->ui.status, "kept");
+    // Sample All Layers clicked in the row is what the tool sends next.
+    EXPECT_FALSE(b.app->ui.tool_options.sample_all_layers);
+    b.click(Bench::centre(*b.node("Sample All Layers")));
+    EXPECT_TRUE(b.app->ui.tool_options.sample_all_layers);
+  }
+  Bench q(ThemeKind::Studio, Tool::QuickSelection);
+  q.click(Bench::centre(*q.node("Enhance Edge")));
+  EXPECT_TRUE(q.app->ui.tool_options.enhance_edge);
+  const std::array<double, 3> point{4.0, 5.0, 1.0};
+  EXPECT_EQ(json::write_compact(*smart_select::quick_params(*q.app, std::span(&point, 1), {}).find("enhanceEdge")),
+            "true");
+}
+
 TEST(BrushChip, ThePreviewDiscsFollowTheHardness) {
   // Hard brushes: a solid disc of radius 7 (every disc unfaded).
   for (float h : {1.0f, 0.99f}) {
@@ -637,6 +778,49 @@ TEST(BrushChip, ClickingTwiceClosesThePickerAndForgetsItsEdit) {
   b.click(chip);
   EXPECT_FALSE(brush_picker(b.ctx).open);
   EXPECT_FALSE(brush_picker(b.ctx).pending_edit);
+}
+
+// Escape or Enter closes the open picker; while a preset's name is being typed the keys
+// belong to the name and the picker stays open. The picker's size is a persisted entry of
+// the toolkit's memory: a first opening writes 300 x 420, a stored 100 x 100 opens at the
+// smallest size, 230 x 170.
+TEST(BrushChip, TheKeysCloseThePickerButNotWhileANameIsTypedAndItsSizeIsKept) {
+  Bench b(ThemeKind::ProMedium);
+  b.screen = {1200.0f, 800.0f};
+  // Opened as a secondary click on the canvas opens it.
+  const auto open = [&] {
+    ASSERT_TRUE(paint_mouse::open_picker(*b.app, b.ctx, Tool::Brush, false, {300.0f, 200.0f}));
+    b.frames({});
+  };
+  const ui::Id size_id = ui::Id::from_salt(paint_mouse::kPickerSizeSalt);
+  ASSERT_EQ(b.ctx.memory().get_persisted<paint_mouse::BrushPickerSize>(size_id), nullptr);
+  const auto press = [&](ui::Key k) { b.frames({{d::key_down(k)}, {d::key_up(k)}}); };
+  for (const ui::Key k : {ui::Key::Escape, ui::Key::Enter}) {
+    open();
+    ASSERT_TRUE(brush_picker(b.ctx).open);
+    press(k);
+    EXPECT_FALSE(brush_picker(b.ctx).open) << int(k);
+  }
+  const paint_mouse::BrushPickerSize* kept = b.ctx.memory().get_persisted<paint_mouse::BrushPickerSize>(size_id);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, (paint_mouse::BrushPickerSize{300.0f, 420.0f}));
+  // A name being typed: the keys leave the picker open.
+  for (const ui::Key k : {ui::Key::Escape, ui::Key::Enter}) {
+    open();
+    ASSERT_TRUE(brush_picker(b.ctx).open);
+    brushes_tab::picker_state(b.ctx).rename = brushes_tab::RenameState{"Brush 1", {}, "Brush 1", false};
+    b.frame({d::key_down(k)});
+    EXPECT_TRUE(brush_picker(b.ctx).open) << int(k);
+    b.frame({d::key_up(k)});
+    brushes_tab::picker_state(b.ctx).rename.reset();
+    press(ui::Key::Escape);
+    EXPECT_FALSE(brush_picker(b.ctx).open);
+  }
+  b.ctx.memory().insert_persisted(size_id, paint_mouse::BrushPickerSize{100.0f, 100.0f});
+  open();
+  ASSERT_TRUE(brush_picker(b.ctx).open);
+  EXPECT_EQ(*b.ctx.memory().get_persisted<paint_mouse::BrushPickerSize>(size_id),
+            (paint_mouse::BrushPickerSize{230.0f, 170.0f}));
 }
 
 // The Eyedropper's row: its controls in order, a stored size none of the seven offered

@@ -278,6 +278,59 @@ TEST(PatchTools, ObjectSelectionSendsARectangleOrAPointPick) {
   EXPECT_EQ(real.last("select.object"), canonical(R"({"rect":[20,20,100,70],"mode":"replace","sampleAllLayers":false})"));
 }
 
+// A Quick Selection stroke ends in one "select.quick" with its points without pressure,
+// the live brush size and "add" ("subtract" with Alt as it began, "add" with Shift), the
+// check boxes' values and no target; the engine's answer that found nothing shows the
+// tool's text, a failure nothing. Through the canvas it changes the selection as the
+// engine's own command on the same points does.
+TEST(PatchTools, AQuickSelectionStrokeSendsItsPointsSizeAndMode) {
+  Bench b;
+  brush_state(*b.app->session).brush.size = 25.0f;
+  b.answer = CommandResult(json::Value(json::Object{{"changed", true}}));
+  const struct {
+    Mods press;
+    std::string_view mode;
+  } cases[] = {{{}, "add"}, {Mods{.alt = true}, "subtract"}, {Mods{.shift = true}, "add"},
+               {Mods{.alt = true, .shift = true}, "subtract"}};
+  for (const auto& c : cases) {
+    b.drag(Tool::QuickSelection, {20, 20}, {{20, 20, 0.25}, {40.5, 30, 0.5}, {60, 41.25, 1}}, c.press);
+    b.release();
+    EXPECT_EQ(b.last("select.quick"),
+              canonical(std::string(R"({"points":[[20.0,20.0],[40.5,30.0],[60.0,41.25]],"size":25.0,"mode":")") +
+                        std::string(c.mode) + R"(","enhanceEdge":false,"sampleAllLayers":false})"));
+    EXPECT_EQ(b.sent.back().second.find("target"), nullptr);
+  }
+  b.app->ui.tool_options.enhance_edge = b.app->ui.tool_options.sample_all_layers = true;
+  b.drag(Tool::QuickSelection, {5, 6}, {{5, 6, 1}});
+  b.release();
+  EXPECT_EQ(b.last("select.quick"),
+            canonical(R"({"points":[[5.0,6.0]],"size":25.0,"mode":"add","enhanceEdge":true,"sampleAllLayers":true})"));
+  b.app->ui.status = "kept";
+  b.answer = CommandResult(std::unexpected(std::string("no")));
+  b.drag(Tool::QuickSelection, {5, 6}, {{5, 6, 1}});
+  b.release();
+  EXPECT_EQ(b.app->ui.status, "kept");
+  b.answer = CommandResult(json::Value(json::Object{{"changed", false}}));
+  b.drag(Tool::QuickSelection, {5, 6}, {{5, 6, 1}});
+  b.release();
+  EXPECT_EQ(b.app->ui.status, "Quick Selection found nothing there");
+  EXPECT_FALSE(b.app->ui.status_is_error);
+  // The canvas's stroke reaches the engine: the selection is the engine's over the same points.
+  Bench real(200, 200, Rect{});
+  Bench oracle(200, 200, Rect{});
+  real.app->ui.tool = Tool::QuickSelection;
+  real.drag(Tool::QuickSelection, {30, 30}, {{30, 30, 1}, {50, 40, 1}, {70, 60, 1}});
+  real.release();
+  ASSERT_TRUE(real.doc().selection.has_value()) << real.app->ui.status;
+  const json::Value sent = *json::parse(real.last("select.quick"));
+  ASSERT_TRUE(oracle.app->session->execute("select.quick", sent));
+  ASSERT_TRUE(oracle.doc().selection.has_value());
+  for (std::int32_t y = 0; y < 200; y += 3)
+    for (std::int32_t x = 0; x < 200; x += 3)
+      ASSERT_EQ(real.doc().selection->rgba(x, y)[0], oracle.doc().selection->rgba(x, y)[0]) << x << "," << y;
+  EXPECT_GT(real.doc().selection->rgba(50, 40)[0], 0.5f);
+}
+
 TEST(PatchToolsPreview, TheDocumentAtNoOffsetOneComputationPerOffsetAndAResetOnAModeSwitch) {
   Bench b(120, 90, Rect{10, 10, 40, 40});
   // The canvas has the preview among its providers and the patch drag's hooks.

@@ -2,7 +2,7 @@
 // running program: Select › Subject, Select › Sky and Select › Focus Area… (its form taken
 // with Enter), the Magic Wand options bar's Select Subject button, Layer › Mask All
 // Objects, Select › Color Range… sampled by clicks on the canvas, the Object Selection
-// Tool's drag, the Properties panel's Remove Background button, and Select › Select and
+// Tool's drag, the Quick Selection Tool's stroke, the Properties panel's Remove Background button, and Select › Select and
 // Mask… (Ctrl+Alt+R) with its view keys and brush. Each leaves the selection or the mask the same command leaves in a headless
 // session of the engine on the same file: the selection is compared through Quick Mask
 // (Q), whose tint the canvas shows exactly as the compositor and the channel view render
@@ -350,6 +350,85 @@ TEST_F(ProgramSession, AnObjectSelectionDragSelectsTheObjectTheEngineFinds) {
   key("q");
   ASSERT_TRUE(ran("select.editInQuickMaskMode", from));
   EXPECT_LE(run.shows(selected, 1), 1) << "the canvas is not the engine's object selection\n" << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Quick Selection Tool (W, then Shift+W): a stroke dragged across the orange disc runs
+// one "select.quick" with the stroke's points, the brush's size and "add"; the same command
+// on the same points in a headless session of the engine selects the disc and not the sky,
+// and the canvas shows that selection through Quick Mask as the engine made it.
+TEST_F(ProgramSession, AQuickSelectionStrokeSelectsWhatTheEngineSelectsOverItsPoints) {
+  testing::TempDir dir;
+  const fs::path png = content_scene(dir.path);
+  const std::vector<std::uint8_t> first = shown_by(*engine_on(png), kW, kH);
+  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
+                "info,brevanto_ui::commands=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, kW, kH);
+  ASSERT_TRUE(run.start(*w, first));
+  const auto key = [&](const char* k) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0);
+    EXPECT_TRUE(p.took(from, "key typed")) << k << "\n" << p.log().substr(from);
+    run.frames->settle();
+  };
+  const auto ran = [&](const char* id, std::size_t from) {
+    if (!p.drawn_after(from, std::string("command ") + id + " ran", 60)) {
+      ADD_FAILURE() << id << " did not run\n" << p.log().substr(from);
+      return false;
+    }
+    return true;
+  };
+  const auto to = [&](int ix, int iy) { run.move(run.at.first - run.x0 + ix, run.at.second - run.y0 + iy, 200); };
+  const auto button = [&](const char* what, const char* took) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({what, "1"}).status, 0);
+    EXPECT_TRUE(p.took(from, took)) << p.log().substr(from);
+    run.frames->settle();
+  };
+  key("w");
+  key("shift+w");
+  std::size_t from = p.log().size();
+  to(88, 66);
+  button("mousedown", "press 1");
+  to(100, 72);
+  to(112, 80);
+  button("mouseup", "release 1");
+  ASSERT_TRUE(ran("select.quick", from));
+  const std::string runs = "tool runs select.quick ";
+  const std::string log = p.log();
+  const std::size_t at = log.find(runs, from);
+  ASSERT_NE(at, std::string::npos) << log.substr(from);
+  const auto params = json::parse(log.substr(at + runs.size(), log.find('\n', at) - at - runs.size()));
+  ASSERT_TRUE(params.has_value());
+  EXPECT_EQ(json::write_compact(*params->find("mode")), "\"add\"");
+  EXPECT_EQ(params->find("target"), nullptr);
+  // The stroke's points, two numbers each, from the press to the release.
+  const json::Array* points = params->find("points")->if_array();
+  ASSERT_NE(points, nullptr);
+  ASSERT_GE(points->size(), 2u) << json::write_compact(*params);
+  for (const json::Value& pt : *points) ASSERT_EQ(pt.if_array()->size(), 2u) << json::write_compact(*params);
+  EXPECT_NEAR((*points->front().if_array())[0].if_number()->as_f64(), 88.0, 1.0);
+  EXPECT_NEAR((*points->front().if_array())[1].if_number()->as_f64(), 66.0, 1.0);
+  EXPECT_NEAR((*points->back().if_array())[0].if_number()->as_f64(), 112.0, 1.0);
+  EXPECT_NEAR((*points->back().if_array())[1].if_number()->as_f64(), 80.0, 1.0);
+  auto s = engine_on(png);
+  const auto r = s->execute("select.quick", *params);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(json::write_compact(*r->find("changed")), "true");
+  const Surface& sel = *s->active_state()->doc->selection;
+  EXPECT_GT(sel.rgba(100, 72)[0], 0.5f) << "the disc is not selected";
+  EXPECT_EQ(sel.rgba(20, 20)[0], 0.0f) << "the sky is selected";
+  ASSERT_TRUE(s->execute("select.editInQuickMaskMode", json::Value(json::Object{})));
+  const std::vector<std::uint8_t> selected = shown_by(*s, kW, kH);
+  run.move(0, 0, 0);
+  from = p.log().size();
+  key("q");
+  ASSERT_TRUE(ran("select.editInQuickMaskMode", from));
+  EXPECT_LE(run.shows(selected, 1), 1) << "the canvas is not the engine's quick selection\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
 }
 

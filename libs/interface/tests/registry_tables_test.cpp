@@ -73,8 +73,7 @@ constexpr std::array kNotYetOwned{
     Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser, Tool::BackgroundEraser,
     Tool::MagicEraser, Tool::Gradient, Tool::PaintBucket, Tool::Remove, Tool::SpotHealing, Tool::Healing,
     Tool::Patch, Tool::ContentAwareMove, Tool::RedEye, Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush,
-    Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::QuickSelection,
-    Tool::ObjectSelection,
+    Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge,
 };
 
 TEST(ToolModules, EachToolHasOneOwnerAndModuleOfAnswersIt) {

@@ -73,6 +73,17 @@ TEST(RotateView, ParametersGiveTheAngleOrTheRefusal) {
   }
 }
 
+// The trackpad's turn: radians to degrees, wrapped; nothing while the preference is off or
+// for no turn or a non-finite one.
+TEST(RotateView, TheTrackpadTurnIsInDegreesAndOnlyWhileThePreferenceIsOn) {
+  EXPECT_FLOAT_EQ(*rotate_view::trackpad_delta(0.5f, true), 0.5f * 57.29578f);
+  EXPECT_FLOAT_EQ(*rotate_view::trackpad_delta(-4.0f, true), rotate_view::wrap(-4.0f * 57.29578f));
+  EXPECT_EQ(rotate_view::trackpad_delta(0.5f, false), std::nullopt);
+  EXPECT_EQ(rotate_view::trackpad_delta(0.0f, true), std::nullopt);
+  EXPECT_EQ(rotate_view::trackpad_delta(std::numeric_limits<float>::infinity(), true), std::nullopt);
+  EXPECT_EQ(rotate_view::trackpad_delta(std::numeric_limits<float>::quiet_NaN(), true), std::nullopt);
+}
+
 struct Bench {
   std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
   ui::Context ctx;

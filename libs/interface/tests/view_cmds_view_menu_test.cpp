@@ -214,8 +214,20 @@ TEST_F(ViewMenu, TheTypeMenusSettingsAreCheckedByTheirStoredText) {
   EXPECT_EQ(*invoke("type.languageOptions.middleEasternAndSouthAsianComposer"), json::Value(true));
   EXPECT_EQ(menus::checked(*app, "type.languageOptions.middleEasternAndSouthAsianComposer"), std::optional<bool>(true));
   EXPECT_EQ(menus::checked(*app, "type.languageOptions.eastAsianFeatures"), std::optional<bool>(true));
-  // The previews the canvas does not draw say so; Pattern Preview is a check row.
-  EXPECT_EQ(invoke("view.pixelArtPreview").error(), "Pixel Art Preview is not available in this build");
+  // Pixel Art Preview is a stored flag with its check: each choice turns it over, "on"
+  // sets it, an "on" that is not a Boolean turns it over as well.
+  EXPECT_FALSE(app->ui.menu_facts.view.pixel_art_preview);
+  EXPECT_EQ(menus::checked(*app, "view.pixelArtPreview"), std::optional<bool>(false));
+  EXPECT_EQ(*invoke("view.pixelArtPreview"), json::Value(true));
+  EXPECT_TRUE(app->ui.menu_facts.view.pixel_art_preview);
+  EXPECT_EQ(menus::checked(*app, "view.pixelArtPreview"), std::optional<bool>(true));
+  EXPECT_EQ(*invoke("view.pixelArtPreview", json::Value(json::Object{{"on", true}})), json::Value(true));
+  EXPECT_EQ(*invoke("view.pixelArtPreview", json::Value(json::Object{{"on", "yes"}})), json::Value(false));
+  EXPECT_EQ(menus::checked(*app, "view.pixelArtPreview"), std::optional<bool>(false));
+  EXPECT_EQ(*invoke("view.pixelArtPreview", json::Value(json::Object{{"on", true}})), json::Value(true));
+  EXPECT_EQ(*invoke("view.pixelArtPreview", json::Value(json::Object{{"on", false}})), json::Value(false));
+  EXPECT_FALSE(app->ui.menu_facts.view.pixel_art_preview);
+  // Pattern Preview is a check row too.
   EXPECT_EQ(menus::checked(*app, "view.patternPreview"), std::optional<bool>(false));
   EXPECT_EQ(*invoke("view.patternPreview"), json::Value(true));
   EXPECT_TRUE(app->canvas.options.pattern_preview);

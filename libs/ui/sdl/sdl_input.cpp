@@ -270,6 +270,10 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
     case SDL_TEXTEDITING_EXT:
       raw.events.push_back(event::ImePreedit{e.editExt.text ? e.editExt.text : ""});
       return true;
+    case SDL_MULTIGESTURE:
+      // A multi-finger gesture of a touch device: its turn joins the frame's rotation.
+      if (std::isfinite(e.mgesture.dTheta)) raw.gesture_rotation += e.mgesture.dTheta;
+      return true;
     case SDL_DROPFILE:
       if (e.drop.file) raw.dropped_files.push_back({e.drop.file});
       return true;
@@ -280,6 +284,8 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
 
 void SdlInput::poll(RawInput& raw) {
   if (held_) raw.modifiers = *held_;
+  // Multi-finger gestures come only from touch devices (SDL reports none on X11 without one).
+  raw.gestures_possible = SDL_GetNumTouchDevices() > 0;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     translate(e, raw);

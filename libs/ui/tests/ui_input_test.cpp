@@ -1,4 +1,5 @@
 // Shortcut texts and the translation of SDL events into raw input.
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -184,6 +185,25 @@ TEST(UiSdlInput, APressKeepsTheModifiersHeldWhenItWasQueued) {
   ASSERT_EQ(fourth.events.size(), 1u);
   EXPECT_TRUE(std::get<event::PointerButtonEv>(fourth.events[0]).modifiers.ctrl);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// A touch device's multi-finger gesture: the turns of a frame's events add up, in
+// radians; a non-finite turn adds nothing.
+TEST(UiSdlInput, MultiFingerGesturesAddTheirTurnToTheFrame) {
+  SdlInput in(nullptr);
+  RawInput raw;
+  EXPECT_EQ(raw.gesture_rotation, 0.0f);
+  SDL_Event e{};
+  e.type = SDL_MULTIGESTURE;
+  e.mgesture.dTheta = 0.25f;
+  e.mgesture.numFingers = 2;
+  ASSERT_TRUE(in.translate(e, raw));
+  e.mgesture.dTheta = -0.125f;
+  ASSERT_TRUE(in.translate(e, raw));
+  e.mgesture.dTheta = std::numeric_limits<float>::quiet_NaN();
+  ASSERT_TRUE(in.translate(e, raw));
+  EXPECT_EQ(raw.gesture_rotation, 0.125f);
+  EXPECT_TRUE(raw.events.empty());
 }
 
 TEST(UiSdlInput, PointerTextCompositionWindowAndFiles) {

@@ -268,7 +268,14 @@ void section_fields(ui::Ui& ui, const std::vector<std::string>& keys, std::strin
     ImGui::PushID(path.c_str());
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    if (value.is_bool()) {
+    if (path == "enhancedControls.rotateViewWithTrackpad" && !ui.ctx().input().gestures_possible) {
+      // No touch device reports multi-finger gestures here (as on X11 without one): a switch
+      // would do nothing, so the row says why there is none.
+      ImGui::TableSetColumnIndex(1);
+      widgets::text_item(ui, label + ": " + std::string(i18n::t("no device here reports a rotate gesture")),
+                         ImGui::GetFontSize(), tk.text_secondary);
+      note_row(rows, path);
+    } else if (value.is_bool()) {
       ImGui::TableSetColumnIndex(1);
       bool b = *value.if_bool();
       note_rect(rows, path, widgets::checkbox(ui, b, label).rect);

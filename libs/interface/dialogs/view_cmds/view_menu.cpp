@@ -136,7 +136,7 @@ CommandResult zoom_to(BrevantoApp& app, double target) {
 // What each of the module's own rows does.
 enum class Does : std::uint8_t {
   Extras, ShowAll, ShowItem, PrintSize, TwoHundred, FitLayers, FitArtboard, Aspect, AspectCorrection, Flip, NotBuilt,
-  FontSize, Language, Composer, Panel, Arrange, RotateView, ResetView, PatternPreview
+  FontSize, Language, Composer, Panel, Arrange, RotateView, ResetView, PatternPreview, PixelArtPreview
 };
 struct Entry {
   std::string_view id;
@@ -174,8 +174,7 @@ constexpr Entry kEntries[] = {
     {"view.rotateView", Does::RotateView},
     {"view.resetView", Does::ResetView},
     {"view.patternPreview", Does::PatternPreview},
-    // The canvas draws no pixel-art preview yet.
-    {"view.pixelArtPreview", Does::NotBuilt, "Pixel Art Preview"},
+    {"view.pixelArtPreview", Does::PixelArtPreview},
     {"view.fitArtboardOnScreen", Does::FitArtboard},
     {"type.fontPreviewSize.small", Does::FontSize},
     {"type.fontPreviewSize.medium", Does::FontSize},
@@ -322,6 +321,8 @@ Answer view_row(BrevantoApp& app, ui::Context&, std::string_view id, const json:
       return apply_flag(app.canvas.options.flip_horizontal, params);
     case Does::PatternPreview:
       return apply_flag(app.canvas.options.pattern_preview, params);
+    case Does::PixelArtPreview:
+      return apply_flag(vs.pixel_art_preview, params);
     case Does::RotateView:
       return rotate_view::command(app, params);
     case Does::ResetView:
@@ -409,6 +410,8 @@ std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
         return app.canvas.options.flip_horizontal;
       case Does::PatternPreview:
         return app.canvas.options.pattern_preview;
+      case Does::PixelArtPreview:
+        return vs.pixel_art_preview;
       case Does::AspectCorrection:
         return app.canvas.options.pixel_aspect_correction;
       case Does::NotBuilt:
@@ -574,7 +577,7 @@ std::span<const CommandRow> view_rows() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Does d = kEntries[i].does;
       const bool toggle = d == Does::Extras || d == Does::ShowItem || d == Does::Aspect || d == Does::AspectCorrection ||
-                          d == Does::Flip || d == Does::PatternPreview || d == Does::NotBuilt || d == Does::FontSize || d == Does::Language ||
+                          d == Does::Flip || d == Does::PatternPreview || d == Does::PixelArtPreview || d == Does::NotBuilt || d == Does::FontSize || d == Does::Language ||
                           d == Does::Composer || d == Does::Panel;
       rows[i] = CommandRow{kEntries[i].id, view_row, view_enabled, toggle ? view_checked : nullptr};
     }

@@ -12,6 +12,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/tools/select/marquee.hpp"
+#include "interface/tools/select/smart_select.hpp"
 #include "interface/tools/move/move_ui.hpp"
 #include "interface/tools/vector/path_select.hpp"
 #include "interface/tools/vector/pen.hpp"
@@ -222,6 +223,9 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
     case Tool::FreeformPen:
       // The drag fitted into one path.
       pen_tool::freeform_finish(app, drag.points);
+      break;
+    case Tool::QuickSelection:
+      smart_select::finish_stroke(app, drag.points, drag.press);
       break;
     case Tool::ObjectSelection:
       retouch_ui::finish_object_selection(app, drag.start, {lx, ly}, drag.press);

@@ -7,6 +7,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/display/rotate_view/rotate_view.hpp"
 #include "interface/display/canvas/flick_pan.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
@@ -142,6 +143,18 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
         v.center = {float(v.center[0] - d[0]), float(v.center[1] - d[1])};
         ctx.request_repaint();
       }
+    }
+  }
+  // 2. The trackpad's rotate gesture (touch devices that report multi-finger gestures)
+  // turns the active document's view.
+  const bool active_view = primary && app.session->active && *app.session->active == slot;
+  if (const auto turn = rotate_view::trackpad_delta(ctx.input().gesture_rotation,
+                                                    p.enhanced_controls.rotate_view_with_trackpad);
+      turn && active_view) {
+    const float turned = v.rotation + *turn;
+    if (std::isfinite(turned)) {
+      v.rotation = rotate_view::wrap(turned);
+      ctx.request_repaint();
     }
   }
   // 3. The Hand Tool (chosen, held, or the middle button), with its flick.

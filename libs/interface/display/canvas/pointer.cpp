@@ -385,6 +385,18 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
         send(event_at(x, ToolEvent::Kind::Press, b->pos), m);
         continue;
       }
+      // With "tools.rightClickWithPaintingTools" set to erase, the secondary button paints
+      // an erasing stroke with the Brush or the Eraser (Command keeps the picker away).
+      const Tool erasing = frame_tool(app, m);
+      if ((erasing == Tool::Brush || erasing == Tool::Eraser) && !m.command && !cs.live &&
+          app.session->prefs->tools.right_click_with_painting_tools == prefs::RightClickPaint::Erase) {
+        ti.pending_erase = true;
+        press_tool = erasing;
+        ctx.memory().insert_temp(press_id, Press{b->pos, m, true, false, false, true});
+        press = ctx.memory().get_temp<Press>(press_id);
+        send(event_at(x, ToolEvent::Kind::Press, b->pos), m);
+        continue;
+      }
       // A context-menu press: the menu suited to the tool and the place.
       if (pointer_secondary_undo(app, frame_tool(app, m))) continue;
       const Point d = x.to_doc({b->pos.x, b->pos.y});

@@ -55,7 +55,6 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 constexpr Tool kNotBuilt[] = {
     Tool::Ruler,
     Tool::Note,        Tool::Count,
-    Tool::QuickSelection,
 };
 
 std::string not_built_text(Tool tool) { return not_built(label(tool)); }

@@ -46,6 +46,13 @@ float wrap(double degrees) {
   return static_cast<float>(r);
 }
 
+std::optional<float> trackpad_delta(float gesture_radians, bool enabled) {
+  if (!enabled || gesture_radians == 0.0f || !std::isfinite(gesture_radians)) return std::nullopt;
+  const float degrees = gesture_radians * 57.29578f;
+  if (!std::isfinite(degrees)) return std::nullopt;
+  return wrap(degrees);
+}
+
 std::expected<float, std::string> apply_params(const json::Value& params, float current) {
   const json::Object* o = params.if_object();
   if (o == nullptr) return std::unexpected(std::string("params must be an object"));

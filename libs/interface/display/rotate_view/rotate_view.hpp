@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "base/json.hpp"
@@ -26,6 +27,11 @@ namespace brevanto::interface::rotate_view {
 // The angle in (-180, 180]: the remainder of the division by 360 (in double precision, with
 // the value's sign), less 360 above 180, plus 360 at -180 and below; not finite gives 0.
 float wrap(double degrees);
+
+// The turn of this frame's multi-finger rotate gesture in degrees, wrapped; nothing while
+// `enabled` (the preference "enhancedControls.rotateViewWithTrackpad") is off, or when the
+// frame's rotation (radians) is 0 or not finite.
+std::optional<float> trackpad_delta(float gesture_radians, bool enabled);
 
 // The new angle that "view.rotateView" parameters give from `current`, or the refusal:
 // "params must be an object", "unknown field `k`", "reset must be a boolean", "angle must

@@ -13,6 +13,7 @@
 #include "interface/dialogs/adjust/adjust_eyedroppers.hpp"
 #include "interface/core/app.hpp"
 #include "interface/tools/eyedropper/eyedropper.hpp"
+#include "interface/tools/paint/brush_picker_host.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
 #include "interface/display/canvas/tool_event.hpp"
 #include "interface/display/canvas/tool_menu.hpp"
@@ -326,10 +327,17 @@ Disposition ui_pointer(BrevantoApp& app, ui::Context& ctx, const json::Value& pa
       continue;
     }
     // A secondary press opens the menu that suits the tool and the place.
+    // With a brush tool the secondary button may resize the brush or erase instead: such an
+    // event goes on to the tool input.
     if (secondary) {
-      if (down)
-        canvas_tool_menu::secondary_press(app, ctx, app.ui.tool, r.mods.command, screen_point(app, e.x, e.y), {e.x, e.y});
-      continue;
+      if (is_brush_tool(app.ui.tool)) {
+        if (!paint_mouse::pointer_secondary(app, ctx, down, r.mods.alt, screen_point(app, e.x, e.y))) continue;
+      } else {
+        if (down)
+          canvas_tool_menu::secondary_press(app, ctx, app.ui.tool, r.mods.command, screen_point(app, e.x, e.y),
+                                            {e.x, e.y});
+        continue;
+      }
     }
     // The event's pen values go to the stylus feed, as a tablet's would: its pressure is
     // then the pen's, through the pressure curve (full pressure with tablet pressure off),

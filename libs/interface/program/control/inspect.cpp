@@ -14,6 +14,7 @@
 #include "interface/dialogs/camera_raw/automation.hpp"
 #include "interface/dialogs/camera_raw/dialog.hpp"
 #include "interface/dialogs/host/dialog_host.hpp"
+#include "interface/dialogs/shortcut_import/offer.hpp"
 #include "interface/display/gpu_canvas/perf.hpp"
 #include "interface/display/gpu_status/gpu_status.hpp"
 #include "interface/files/jobs_ui.hpp"
@@ -134,6 +135,14 @@ Value magnetic(const BrevantoApp& app) {
                 {"trail", points(m.samples)}};
 }
 
+// The pending offer to import another editor's shortcut set: its file, the set's name and
+// how many of its shortcuts differ from ours; null while none waits.
+Value kys_offer(const BrevantoApp& app) {
+  if (app.kys_offer == nullptr) return Value(nullptr);
+  const kys_import::Offer& o = *app.kys_offer;
+  return Object{{"changes", o.count}, {"set", o.set_name}, {"source", o.path}};
+}
+
 Value notices(const BrevantoApp& app) {
   json::Array out;
   for (const Notice& n : app.ui.notices) {
@@ -235,7 +244,7 @@ Value view(const BrevantoApp& app) {
       {"language_features", v.language_features},
       {"middle_eastern_composer", v.middle_eastern_composer},
       {"pattern_preview", o.pattern_preview},
-      {"pixel_art_preview", false},
+      {"pixel_art_preview", v.pixel_art_preview},
       {"pixel_aspect", f.pixel_aspect},
       {"pixel_aspect_correction", o.pixel_aspect_correction},
       {"screen_mode", app.ui.screen_mode},
@@ -309,7 +318,7 @@ json::Value inspect(const BrevantoApp& app, ui::Context& ctx) {
   snapshot.emplace("glyphs", type_panels::describe_glyphs(app));
   snapshot.emplace("gpuFallbackNotice", gpu_fallback_notice(app));
   snapshot.emplace("jobs", jobs_ui::inspect(app));
-  snapshot.emplace("kysOffer", nullptr);
+  snapshot.emplace("kysOffer", kys_offer(app));
   snapshot.emplace("layerMenu", layer_menu(app));
   snapshot.emplace("magnetic", magnetic(app));
   snapshot.emplace("notices", notices(app));

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/fields.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/panels/brush/panel.hpp"
 #include "interface/panels/brush/picker.hpp"
 #include "interface/panels/brush/tab.hpp"
@@ -21,6 +24,11 @@
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::paint_mouse {
+
+void BrushPickerSize::serialize(Sink& s) const { record::write_fields(s, *this); }
+record::Result<BrushPickerSize> BrushPickerSize::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<BrushPickerSize>(v, "BrushPickerSize", o);
+}
 
 void sync_tool_brush(BrevantoApp& app) {
   const Tool t = app.ui.tool;
@@ -59,14 +67,44 @@ bool open_picker(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::a
   return true;
 }
 
+bool pointer_secondary(BrevantoApp& app, ui::Context& ctx, bool pressed, bool alt, std::array<float, 2> pos) {
+  const Tool tool = app.ui.tool;
+  if (!is_brush_tool(tool)) return false;
+  canvas::ToolInput& ti = app.canvas.tools;
+  if (alt || (ti.brush_resize && ti.brush_resize->secondary)) {
+    ti.pending_brush_resize = pressed && !ti.drag;
+    return true;
+  }
+  if ((tool == Tool::Brush || tool == Tool::Eraser) &&
+      app.session->prefs->tools.right_click_with_painting_tools == prefs::RightClickPaint::Erase) {
+    ti.pending_erase = pressed;
+    return true;
+  }
+  // This road does not test the Command key.
+  if (pressed) (void)open_picker(app, ctx, tool, false, pos);
+  return false;
+}
+
 void show_picker(BrevantoApp& app, ui::Ui& root) {
   ui::Context& ctx = root.ctx();
   panels::BrushPickerState& st = panels::brush_picker(ctx);
   if (!st.open) return;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  auto& remembered = ctx.memory().temp_or_default<std::array<float, 2>>(ui::Id::from_salt("brush-picker-size"));
-  if (remembered[0] == 0.0f) remembered = {300.0f, 420.0f};
-  const auto size = brush_picker::clamp_size(remembered, display.x, display.y);
+  // The keys count only while no preset's name is being typed: then Escape cancels the
+  // typing and Enter confirms it, and the picker stays open.
+  const bool renaming = brushes_tab::picker_state(ctx).rename.has_value();
+  const ui::InputState& in = ctx.input();
+  const bool key = !renaming && (in.key_pressed(ui::Key::Escape) || in.key_pressed(ui::Key::Enter));
+  // The size the grip left, kept across runs; an entry that is not a pair of finite
+  // positive numbers counts as none.
+  const ui::Id size_id = ui::Id::from_salt(kPickerSizeSalt);
+  const BrushPickerSize* kept = ctx.memory().get_persisted<BrushPickerSize>(size_id);
+  const BrushPickerSize stored = kept != nullptr ? *kept : BrushPickerSize{};
+  const bool usable = std::isfinite(stored.width) && std::isfinite(stored.height) && stored.width > 0.0f &&
+                      stored.height > 0.0f;
+  const std::array<float, 2> size = usable ? brush_picker::clamp_size({stored.width, stored.height}, display.x, display.y)
+                                           : std::array<float, 2>{300.0f, 420.0f};
+  BrushPickerSize next{size[0], size[1]};
   const ui::Rect content = app.canvas_area ? *app.canvas_area : ui::Rect{{0, 0}, {display.x, display.y}};
   ui::AreaOptions o;
   o.fixed_pos = canvas_popup::place({st.anchor.x, st.anchor.y}, {size[0], size[1]}, content);
@@ -82,12 +120,13 @@ void show_picker(BrevantoApp& app, ui::Ui& root) {
     ImGui::Dummy(ImVec2(size[0] - 16.0f, 0.0f));
     picks = brush_picker::body(ui, after, brushes.brush_presets, brushes.picked_preset,
                                brushes_tab::picker_state(ctx), size[0] - 16.0f, size[1] - 16.0f);
-    if (auto grown = brush_picker::resize_grip(ui, ui.max_rect(), size)) remembered = *grown;
+    if (auto grown = brush_picker::resize_grip(ui, ui.max_rect(), size)) next = {(*grown)[0], (*grown)[1]};
   });
   rect = area.rect;
+  ctx.memory().insert_persisted(size_id, next);
   brush_panel::commit_gesture(app, ctx, before, after);
   const bool close = brush_picker::apply(app, ctx, std::move(picks));
-  if (close || ImGui::IsKeyPressed(ImGuiKey_Escape) || canvas_popup::outside_pressed(ctx, panels::brush_picker_id(), rect))
+  if (close || key || canvas_popup::outside_pressed(ctx, panels::brush_picker_id(), rect))
     st = panels::BrushPickerState{};
 }
 

@@ -85,8 +85,12 @@ void leading_group(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
 void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row) {
   const Tool tool = app.ui.tool;
   if (retouch_lead_in(app, ui, row, tool)) {
-    if (!eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool))
-      (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
+    if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool) ||
+        retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool))
+      return;
+    // A brush tool whose folder has a module (Quick Selection): its row after the lead-in.
+    for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+      if (m.options_bar != nullptr && m.options_bar(app, ui, row, tool)) return;
     return;
   }
   // The retouching tools without a brush (Patch, Content-Aware Move, Red Eye): their rows alone.

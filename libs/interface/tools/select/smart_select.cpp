@@ -1,0 +1,104 @@
+// The smart selection tools' module: Quick Selection and Object Selection, their rows of
+// the options bar and the Quick Selection stroke.
+#include "interface/tools/select/smart_select.hpp"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/session/session.hpp"
+#include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/shortcut_text/shortcut_text.hpp"
+#include "interface/kit/tokens.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
+#include "interface/kit/widgets/buttons.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::smart_select {
+
+namespace {
+
+json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+
+// A caption of the row: the text as it is (already translated), in the secondary text
+// colour at type size 12, without a colon.
+void caption(ui::Ui& ui, const panels::BarRow& row, std::string_view shown) {
+  row.next(ImGui::GetTextLineHeight());
+  widgets::text_item(ui, shown, 12.0f, Tokens::get(ui.ctx()).text_secondary);
+}
+
+// The Select Subject button: "select.subject" on the whole picture; an answer that found
+// nothing shows the tool's message (`nothing`, English), a failure shows nothing.
+void select_subject(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, std::string_view nothing) {
+  if (!row.button(ui, "Select Subject")) return;
+  retouch_ui::report_smart_result(app, app.run("select.subject", json::Value(json::Object{})), i18n::t(nothing));
+}
+
+bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
+  ToolOptions& o = app.ui.tool_options;
+  switch (tool) {
+    case Tool::QuickSelection:
+      (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
+      (void)row.check(ui, o.enhance_edge, "Enhance Edge");
+      caption(ui, row, i18n::fmt(i18n::t("{key} to subtract"), {{"key", shortcuts::pretty("Alt")}}));
+      row.separator(ui);
+      select_subject(app, ui, row, "No subject found — try Object Selection or the Lasso");
+      return true;
+    case Tool::ObjectSelection:
+      (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
+      caption(ui, row, i18n::t("Drag a rectangle around the object"));
+      row.separator(ui);
+      select_subject(app, ui, row, "No subject found — try a rectangle around the object");
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr std::array kTools{Tool::QuickSelection, Tool::ObjectSelection};
+
+}  // namespace
+
+json::Value quick_params(const BrevantoApp& app, std::span<const std::array<double, 3>> points,
+                         const canvas::Mods& press) {
+  const ToolOptions& o = app.ui.tool_options;
+  json::Array pts;
+  pts.reserve(points.size());
+  for (const auto& p : points) {
+    json::Array xy;
+    xy.reserve(2);
+    xy.push_back(number(p[0]));
+    xy.push_back(number(p[1]));
+    pts.emplace_back(std::move(xy));
+  }
+  return json::Value(json::Object{{"points", json::Value(std::move(pts))},
+                                  {"size", number(brush_state(*app.session).brush.size)},
+                                  {"mode", press.alt ? "subtract" : "add"},
+                                  {"enhanceEdge", o.enhance_edge},
+                                  {"sampleAllLayers", o.sample_all_layers}});
+}
+
+void finish_stroke(BrevantoApp& app, std::span<const std::array<double, 3>> points, const canvas::Mods& press) {
+  json::Value p = quick_params(app, points, press);
+  // The stroke as the engine gets it, so that a run can be replayed from the log.
+  logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs select.quick " + json::write_compact(p));
+  retouch_ui::report_smart_result(app, app.run("select.quick", std::move(p)),
+                                  i18n::t("Quick Selection found nothing there"));
+}
+
+const ui_tools::ToolModule& tool_module() {
+  static constexpr ui_tools::ToolModule kModule{.name = "smart_select_tool", .tools = kTools,
+                                                .options_bar = options_bar};
+  return kModule;
+}
+
+}  // namespace brevanto::interface::smart_select
