@@ -220,11 +220,13 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
       return true;
     }
     case SDL_MULTIGESTURE: {
-      // Two fingers moving apart or together on a touch surface: dDist is the change of
-      // their distance in the device's unit square, so spreading them by half its side
-      // about doubles the zoom.
+      // A multi-finger gesture of a touch device: its turn joins the frame's rotation.
+      const bool turned = std::isfinite(e.mgesture.dTheta) && e.mgesture.dTheta != 0.0f;
+      if (turned) raw.gesture_rotation += e.mgesture.dTheta;
+      // Two fingers moving apart or together: dDist is the change of their distance in the
+      // device's unit square, so spreading them by half its side about doubles the zoom.
       const float d = e.mgesture.dDist;
-      if (e.mgesture.numFingers != 2 || !std::isfinite(d)) return false;
+      if (e.mgesture.numFingers != 2 || !std::isfinite(d)) return turned;
       const float f = raw.pinch * std::exp(2.0f * std::clamp(d, -1.0f, 1.0f));
       if (std::isfinite(f) && f > 0.0f) raw.pinch = std::clamp(f, 1.0f / 64.0f, 64.0f);
       return true;
@@ -269,10 +271,6 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
       return true;
     case SDL_TEXTEDITING_EXT:
       raw.events.push_back(event::ImePreedit{e.editExt.text ? e.editExt.text : ""});
-      return true;
-    case SDL_MULTIGESTURE:
-      // A multi-finger gesture of a touch device: its turn joins the frame's rotation.
-      if (std::isfinite(e.mgesture.dTheta)) raw.gesture_rotation += e.mgesture.dTheta;
       return true;
     case SDL_DROPFILE:
       if (e.drop.file) raw.dropped_files.push_back({e.drop.file});
