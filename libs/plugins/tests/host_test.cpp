@@ -639,6 +639,71 @@ std::vector<std::uint8_t> with_id(std::vector<std::uint8_t> bytes, const std::st
   return bytes;
 }
 
+// ---- The sample plug-ins the program ships ----------------------------------------------
+
+// The samples of apps/brevanto/plugins, built as their build.sh builds them (clang-19's
+// defaults), load, install from their files and filter as their formulas say.
+TEST(SamplePlugins, BuildLoadInstallAndFilterAsTheirFormulasSay) {
+  const std::filesystem::path samples(BREVANTO_SAMPLE_PLUGINS);
+  std::string error;
+  const auto posterize_bytes = testing::compiled_plugin(samples / "posterize.c", &error);
+  ASSERT_FALSE(posterize_bytes.empty()) << error;
+  const auto sepia_bytes = testing::compiled_plugin(samples / "sepia.c", &error);
+  ASSERT_FALSE(sepia_bytes.empty()) << error;
+  // Installed from their files, as Filter › Plug-ins › Install Plug-in… does with a path.
+  testing::TempDir dir("brevanto-samples");
+  write_file(dir.path / "posterize.wasm", posterize_bytes);
+  write_file(dir.path / "sepia.wasm", sepia_bytes);
+  auto report = plugins::registry::load_folder(dir.path);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->loaded, (std::vector<std::string>{"brevanto.sample.posterize", "brevanto.sample.sepia"}));
+  EXPECT_TRUE(report->failed.empty());
+  const auto posterize = plugins::registry::get("brevanto.sample.posterize");
+  const auto sepia = plugins::registry::get("brevanto.sample.sepia");
+  ASSERT_TRUE(posterize && sepia);
+  EXPECT_EQ(posterize->manifest.name, "Posterize (sample plug-in)");
+  ASSERT_EQ(posterize->manifest.params.size(), 1u);
+  EXPECT_EQ(posterize->manifest.params[0].first, "levels");
+  EXPECT_EQ(std::get<plugins::manifest::Int>(posterize->manifest.params[0].second),
+            (plugins::manifest::Int{2, 32, 4}));
+
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  const Rect area{0, 0, 300, 40};
+  const Surface src = random_surface(f, area, 11);
+  const Rect canvas{0, 0, 300, 40};
+  const std::vector<float> before = src.read_region(area);
+  for (const int levels : {2, 3, 4, 32}) {
+    SCOPED_TRACE(levels);
+    auto out = posterize->apply(src, canvas, nullptr, json::Value(json::Object{{"levels", json::Value(levels)}}));
+    ASSERT_TRUE(out) << out.error().message();
+    const std::vector<float> after = out->read_region(area);
+    const float steps = static_cast<float>(levels - 1);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const float want = i % 4 == 3 ? before[i] : static_cast<float>(static_cast<int>(before[i] * steps + 0.5f)) / steps;
+      ASSERT_FLOAT_EQ(after[i], want) << i;
+    }
+  }
+  auto toned = sepia->apply(src, canvas, nullptr, json::Value());
+  ASSERT_TRUE(toned) << toned.error().message();
+  const std::vector<float> after = toned->read_region(area);
+  for (std::size_t i = 0; i < before.size(); i += 4) {
+    const float r = before[i], g = before[i + 1], b = before[i + 2];
+    const float want[3] = {std::min(1.0f, 0.393f * r + 0.769f * g + 0.189f * b),
+                           std::min(1.0f, 0.349f * r + 0.686f * g + 0.168f * b),
+                           std::min(1.0f, 0.272f * r + 0.534f * g + 0.131f * b)};
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(after[i + c], want[c], 1e-6f) << i;
+    ASSERT_EQ(after[i + 3], before[i + 3]);
+  }
+  // Sepia refuses a grey image with its error code, and nothing is changed.
+  const Surface grey = random_surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, true}, area, 3);
+  auto refused = sepia->apply(grey, canvas, nullptr, json::Value());
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("qv_filter returned error code 2"), std::string::npos)
+      << refused.error().message();
+  plugins::registry::remove("brevanto.sample.posterize");
+  plugins::registry::remove("brevanto.sample.sepia");
+}
+
 TEST(PluginRegistry, InstallReplaceRemoveAndListInIdOrder) {
   auto identity = testing::fixture_plugin("identity");
   ASSERT_FALSE(identity.empty());

@@ -1,21 +1,26 @@
-// A WebAssembly 1.0 (MVP) interpreter: binary decoder, validator and an interpreter that
-// runs exported functions under a fuel budget.
+// A WebAssembly interpreter: binary decoder, validator and an interpreter that runs exported
+// functions under a fuel budget.
 //
 // - compile() decodes and validates a module once and pre-decodes every function body
 //   into a flat instruction array whose branches carry their targets (pc, stack height,
 //   arity) so that execution never searches for a matching `end`. Instantiating a module
 //   never decodes or validates again.
-// - Only the 1.0 core language is accepted: the opcodes and sections of later proposals
-//   (sign extension, saturating conversions, bulk memory, reference types, multi-value,
-//   SIMD, ...) are refused at validation.
+// - The 1.0 core language is accepted with what compilers' default targets add to it: sign
+//   extension, the non-trapping (saturating) float-to-int conversions, mutable globals,
+//   bulk memory's memory.copy and memory.fill, and call_indirect's table index written as a
+//   LEB128 number (table 0 only). The instructions and sections of other proposals (SIMD,
+//   multi-value blocks, reference and table instructions, passive data segments, tail
+//   calls, atomics and shared memory, exception handling) are refused at validation with a
+//   text that names the feature and the compiler flag that avoids it.
 // - Every count and length read from the binary is checked against the bytes that remain
 //   and against the module limits before anything is allocated for it.
 // - Nothing recurses: validation keeps its control frames in a vector, execution keeps
 //   explicit value and frame stacks, both bounded (call depth, value-stack bytes), so a
 //   hostile module cannot exhaust the native stack.
-// - Each executed instruction costs one unit of fuel. A call that runs out stops before the
-//   instruction it cannot pay for and reports that it needs one unit; set_fuel() and
-//   resume() continue it exactly where it stopped.
+// - Each executed instruction costs one unit of fuel; memory.copy and memory.fill cost one
+//   more per 64 bytes they move. A call that runs out stops before the instruction it
+//   cannot pay for and reports what that instruction needs (one unit, or a bulk operation's
+//   whole cost); set_fuel() and resume() continue it exactly where it stopped.
 // - Linear memory is reserved with mmap/mremap: a growth the machine cannot back, or one
 //   past the store's limit or the memory's maximum, makes memory.grow return -1.
 // - Modules may declare imports (imports() lists them) but instantiate() links none: a
