@@ -1032,7 +1032,7 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
   for (int i = 1; i <= 4; ++i) move(20 + 10 * i, 20 + 5 * i);
   EXPECT_EQ(r.p->xdotool({"mouseup", "1"}).status, 0);
   r.pause();
-  ASSERT_TRUE(r.p->wait_log({"error: Option-click to define a source point to clone from"}, 20, from))
+  ASSERT_TRUE(r.p->wait_log({"error: Alt-click or Ctrl-click to define a source point to clone from"}, 20, from))
       << r.p->log().substr(from);
   EXPECT_EQ(r.p->log().find("stroke runs paint.cloneStamp", from), std::string::npos) << r.p->log().substr(from);
   r.pointer_away();
