@@ -1034,8 +1034,8 @@ TEST(MenuEntries, EntriesThatPromiseADialogAskAndSayWhatTheyDid) {
 }
 
 // Every entry of every menu, chosen as a click chooses it on a small document with a
-// selection: none answers a parameter error; a row whose dialog is not built opens the
-// generic parameter form or says that it is not available in this build.
+// selection: none answers a parameter error, and none but the listed one, whose part is not
+// built, says that it is not available in this build.
 TEST(MenuEntries, NoEntryAnswersAParameterError) {
   std::vector<std::string> ids;
   {
@@ -1048,10 +1048,12 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
   }
   ASSERT_GT(ids.size(), 300u);
   std::vector<std::string> answered;
+  std::map<std::string, std::string> not_available;
   std::map<std::string, std::string> outcomes{{"file.openAs", ""},          {"file.placeEmbedded", ""},
                                               {"file.placeLinked", ""},     {"file.automate.batch", ""},
                                               {"layer.renameLayer", ""},    {"select.loadSelection", ""},
                                               {"image.duplicate", ""},
+                                              {"file.import.variableDataSets", ""}, {"file.export.dataSetsAsFiles", ""},
                                               {"edit.definePattern", ""},   {"select.findLayers", ""},
                                               {"view.newGuideLayout", ""}};
   std::size_t chosen = 0;
@@ -1073,6 +1075,7 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
     const std::size_t dialogs = app->ui.dialogs.size();
     const CommandResult r = menus::choose(*app, ctx, id);
     if (!r && r.error().starts_with("invalid parameters")) answered.push_back(id + ": " + r.error());
+    if (!r && r.error().find("not available") != std::string::npos) not_available.emplace(id, r.error());
     if (const auto it = outcomes.find(id); it != outcomes.end())
       it->second = app->pending_dialog              ? "file dialog"
                    : app->ui.dialogs.size() > dialogs ? "form " + json::write_compact(json::Value(app->ui.dialogs.back().fields.at("__command")))
@@ -1087,6 +1090,8 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
                           {"file.automate.batch", "record an action in the Actions panel first"},
                           {"layer.renameLayer", "ran"},
                           {"image.duplicate", "form \"image.duplicate\""},
+                          {"file.import.variableDataSets", "file dialog"},
+                          {"file.export.dataSetsAsFiles", "form \"file.export.dataSetsAsFiles\""},
                           {"edit.definePattern", "form \"edit.definePattern\""},
                           {"select.findLayers", "form \"select.findLayers\""},
                           {"select.loadSelection", "form \"select.loadSelection\""},
@@ -1096,6 +1101,13 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
   std::string text;
   for (const std::string& a : answered) text += a + "\n";
   EXPECT_TRUE(answered.empty()) << answered.size() << " entries answer a parameter error:\n" << text;
+  std::string listed;
+  for (const auto& [id, error] : not_available) listed += "{\"" + id + "\", \"" + error + "\"},\n";
+  // The one entry whose part is not built here: View › Pixel Art Preview, whose view is
+  // being built beside this work.
+  EXPECT_EQ(not_available, (std::map<std::string, std::string>{
+                               {"view.pixelArtPreview", "Pixel Art Preview is not available in this build"}}))
+      << listed;
 }
 
 }  // namespace menu_router_test
