@@ -55,6 +55,23 @@ std::optional<std::string> written_summary(const json::Value& answer, const Sess
     if (!at || *at >= session.docs.size()) return std::nullopt;
     return "Merged " + std::to_string(ev->size()) + " exposures into " + session.docs[*at].doc->name;
   }
+  // A copy of the active document: {"document": index, "name": the copy's name}.
+  if (const std::string* name = text_of("name"); name != nullptr && count_of("document"))
+    return "Made the copy \u201c" + *name + "\u201d";
+  // A pattern added to the library: {"info": {"name", "width", "height", …}, …}.
+  if (const json::Value* info = answer.find("info"); info != nullptr && info->is_object()) {
+    const json::Value* name = info->find("name");
+    const json::Value* w = info->find("width");
+    const json::Value* h = info->find("height");
+    if (name == nullptr || name->if_string() == nullptr || w == nullptr || h == nullptr || w->if_number() == nullptr ||
+        h->if_number() == nullptr)
+      return std::nullopt;
+    return "Defined the pattern \u201c" + *name->if_string() + "\u201d (" + std::to_string(w->if_number()->as_u64().value_or(0)) +
+           " \u00d7 " + std::to_string(h->if_number()->as_u64().value_or(0)) + " px)";
+  }
+  // The locks set on the selected layers: {"layers": n}.
+  if (const std::optional<std::uint64_t> layers = count_of("layers"))
+    return "Set the locks of " + std::to_string(*layers) + (*layers == 1 ? " layer" : " layers");
   // One file of pages: {"path": file, "pages": n}.
   if (const std::string* path = text_of("path")) {
     const std::optional<std::uint64_t> pages = count_of("pages");

@@ -161,7 +161,9 @@ std::optional<std::string> files_not_written(const json::Value& answer);
 // [...]}; "Wrote {path}" for one, "Wrote no files" for none); "Wrote {pages} pages to
 // {path}" for one file of pages ({"path", "pages"}); "Merged {n} exposures into {name}"
 // for a document made from exposures ({"document": index, "ev": [...]}), naming that
-// document. None for any other answer.
+// document; "Made the copy “{name}”" for a duplicated document ({"document", "name"});
+// "Defined the pattern “{name}” ({w} × {h} px)" for a pattern added ({"info": {…}}); "Set
+// the locks of {n} layers" ({"layers": n}). None for any other answer.
 std::optional<std::string> written_summary(const json::Value& answer, const Session& session);
 
 class BrevantoApp {

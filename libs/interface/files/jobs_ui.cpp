@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "background/saving/save_job.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -190,12 +191,29 @@ json::Value reply_of(const JobEvent& e) {
   return json::Object{{"ok", false}, {"error", "cancelled"}};
 }
 
+namespace {
+
+// A filter or adjustment that ran at once, with no job, says so as a job's end does (its
+// label), so the status line does not go on naming the filter that ran before it.
+void ran_at_once(BrevantoApp& app, std::string_view id) {
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr || !spec->has(kFadeable)) return;
+  std::string label(spec->label);
+  if (label.ends_with("\u2026")) label.resize(label.size() - std::string_view("\u2026").size());
+  set_status(app, std::move(label), false);
+}
+
+}  // namespace
+
 CommandResult run(BrevantoApp& app, std::string_view id, json::Value params) {
   Session& s = *app.session;
   if (app.background_jobs) {
     auto r = s.dispatch(id, std::move(params), true);
     if (!r) return std::unexpected(r.error().message());
-    if (!r->pending) return std::move(r->value);
+    if (!r->pending) {
+      ran_at_once(app, id);
+      return std::move(r->value);
+    }
     app.jobs.started = *r->pending;
     app.ui.status.clear();
     app.ui.status_is_error = false;
@@ -203,7 +221,10 @@ CommandResult run(BrevantoApp& app, std::string_view id, json::Value params) {
   }
   auto r = s.dispatch(id, std::move(params), false);
   if (!r) return std::unexpected(r.error().message());
-  if (!r->pending) return std::move(r->value);
+  if (!r->pending) {
+    ran_at_once(app, id);
+    return std::move(r->value);
+  }
   brevanto::CommandResult waited = s.wait_job(*r->pending);
   if (!waited) return std::unexpected(waited.error().message());
   return std::move(*waited);

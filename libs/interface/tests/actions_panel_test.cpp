@@ -447,8 +447,8 @@ TEST(ActionsPlay, SaveStepsAndTheirFailures) {
   const std::string kInPlace = "Save writes back only to the document's own PSD, PSB or .qvelt file";
   const Row rows[] = {
       {R"([["image.adjustments.invert",{}],["file.save",{}]])", "/tmp/brevanto-actions-photo.png",
-       R"({"action":"A","ran":1,"failed":{"step":1,"id":"file.save","error":")" + kInPlace + R"("}})",
-       "Step 2 (file.save) failed: " + kInPlace},
+       R"({"action":"A","ran":1,"failed":{"step":1,"id":"file.save","error":")" + kInPlace + R"("},"undone":1})",
+       "Step 2 (file.save) failed: " + kInPlace + "; 1 step undone"},
       {R"([["file.save",{}]])", std::nullopt,
        R"({"action":"A","ran":0,"failed":{"step":0,"id":"file.save","error":")" + kInPlace + R"("}})",
        "Step 1 (file.save) failed: " + kInPlace},
@@ -465,12 +465,16 @@ TEST(ActionsPlay, SaveStepsAndTheirFailures) {
     Bench b({steps_of("A", r.steps)});
     b.app->session->docs[0].path = r.path;
     const std::size_t undo_before = b.app->session->docs[0].history.entries().size();
+    const std::shared_ptr<const Document> doc_before = b.app->session->docs[0].doc;
     const CommandResult got = b.app->run("actions.play", parsed(R"({"action":"A"})"));
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(json::write_compact(*got), json::write_compact(parsed(r.want))) << r.steps;
-    // Each step that ran left its own undo step.
+    // Each step that ran left its own undo step; a playback that stopped at a failing step
+    // took its steps back, and the document is the one it began with.
     const std::uint64_t ran = *got->find("ran")->if_number()->as_u64();
-    EXPECT_EQ(b.app->session->docs[0].history.entries().size(), undo_before + ran) << r.steps;
+    const bool failed = got->find("failed") != nullptr;
+    EXPECT_EQ(b.app->session->docs[0].history.entries().size(), undo_before + (failed ? 0 : ran)) << r.steps;
+    if (failed) EXPECT_EQ(b.app->session->docs[0].doc, doc_before) << r.steps;
     report_play(*b.app, *got);
     EXPECT_EQ(b.app->ui.status, r.status) << r.steps;
     EXPECT_EQ(b.app->ui.status_is_error, r.want.find("failed") != std::string::npos) << r.steps;
@@ -503,6 +507,8 @@ TEST(ActionsPlay, StatusOfResultsAndStepLists) {
   report_play(*b.app, parsed(R"({"action":"A","ran":0,"failed":{"step":0,"id":"x","error":"y"}})"));
   EXPECT_EQ(b.app->ui.status, "Step 1 (x) failed: y");
   EXPECT_TRUE(b.app->ui.status_is_error);
+  report_play(*b.app, parsed(R"({"action":"A","ran":2,"failed":{"step":2,"id":"x","error":"y"},"undone":2})"));
+  EXPECT_EQ(b.app->ui.status, "Step 3 (x) failed: y; 2 steps undone");
   report_play(*b.app, parsed(R"({"failed":{"step":-2}})"));
   EXPECT_EQ(b.app->ui.status, "Step 1 () failed: ");
   report_play(*b.app, parsed(R"({"ran":"many"})"));

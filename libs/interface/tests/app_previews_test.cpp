@@ -119,6 +119,14 @@ TEST(NewDocumentMemory, RemembersTheConfirmedFieldsAndOpensWithThem) {
   f = new_document_fields(*app);
   EXPECT_EQ(json::write_compact(f.at("width")), "100");
   EXPECT_FALSE(f.contains("__clipboard"));
+
+  // The name is the first Untitled-N no open document has.
+  for (const char* open : {"Untitled-1", "Untitled-3", "Untitled-2"}) {
+    ASSERT_TRUE(s.execute("file.new", obj({{"width", json::Value(4)}, {"height", json::Value(4)}, {"name", json::Value(open)}})));
+  }
+  EXPECT_EQ(json::write_compact(new_document_fields(*app).at("name")), R"("Untitled-4")");
+  ASSERT_TRUE(s.execute("file.close", obj({})));  // the active one, Untitled-2
+  EXPECT_EQ(json::write_compact(new_document_fields(*app).at("name")), R"("Untitled-2")");
 }
 
 TEST(NewDocumentMemory, TheDialogRemembersOnlyASuccessfulNewDocument) {

@@ -336,6 +336,20 @@ TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {
   EXPECT_EQ(with_roles, 18u);
 }
 
+// A filter that runs at once, with no job, names itself on the status line as a job's end
+// does, in place of the filter that ran before it; a command that is no filter leaves the
+// status line alone.
+TEST(CommandRoad, AFilterThatRunsAtOnceNamesItselfOnTheStatusLine) {
+  auto app = make_app();
+  ASSERT_TRUE(app->session->execute("file.new", obj({{"width", 8}, {"height", 6}})));
+  app->ui.status = "Gaussian Blur";
+  ASSERT_TRUE(app->run("filter.render.clouds", obj({})));
+  EXPECT_EQ(app->ui.status, "Clouds");
+  EXPECT_FALSE(app->ui.status_is_error);
+  ASSERT_TRUE(app->run("select.all", obj({})));
+  EXPECT_EQ(app->ui.status, "Clouds");
+}
+
 TEST(CommandRoad, ViewCommandsChangeTheActiveViewAndAreRecorded) {
   auto app = make_app();
   ASSERT_TRUE(app->session->execute("file.new", obj({{"width", 8}, {"height", 6}})));

@@ -2131,40 +2131,45 @@ TEST(CanvasTools, RetouchDragsShowLiveStrokesAndCommitOneStepEach) {
   }
 }
 
-// A Healing Brush drag before any Option-click sends nothing, starts no live stroke and says
-// how to set a source; after the Option-click the same drag heals as one step.
+// A Healing Brush drag before any source click sends nothing, starts no live stroke and
+// says how to set a source, naming both keys; after an Alt-click, or a Ctrl-click (which
+// window managers that take Alt+click leave to the window), the same drag heals as one step.
 TEST(CanvasTools, AHealingDragWithoutASourceSaysHowToSetOne) {
-  Bench t;
-  add_red_layer(t);
-  t.pass_through = true;
-  t.app->ui.tool = Tool::Healing;
-  std::vector<std::string> begun;
-  t.app->seams.begin_engine_stroke = [&](Session&, std::string_view id,
-                                         const json::Value&) -> std::unique_ptr<EngineStroke> {
-    begun.emplace_back(id);
-    return nullptr;
-  };
-  const DocState& st = t.app->session->docs[0];
-  const std::size_t steps = st.history.undo_.size();
-  t.press(Bench::at(12, 12));
-  t.move({Bench::at(20, 16)});
-  EXPECT_TRUE(begun.empty()) << "no live stroke without a source";
-  t.release(Bench::at(20, 16));
-  EXPECT_TRUE(t.sent.empty());
-  EXPECT_EQ(t.app->ui.status, "Option-click to define a source point to clone from");
-  EXPECT_TRUE(t.app->ui.status_is_error);
-  EXPECT_EQ(st.history.undo_.size(), steps);
-  t.mods.alt = true;
-  t.click(Bench::at(25.0, 25.0));
-  t.mods.alt = false;
-  t.sent.clear();
-  t.drag(Bench::at(12, 12), Bench::at(20, 16));
-  ASSERT_EQ(t.sent.size(), 1u);
-  EXPECT_EQ(t.sent[0].id, "paint.healingBrush");
-  EXPECT_EQ(begun, std::vector<std::string>{"paint.healingBrush"});
-  EXPECT_FALSE(t.app->ui.status_is_error) << t.app->ui.status;
-  EXPECT_EQ(st.history.undo_.size(), steps + 1);
-  EXPECT_EQ(st.history.current_label, "Healing Brush");
+  for (bool ui::Modifiers::*key : {&ui::Modifiers::alt, &ui::Modifiers::ctrl}) {
+    SCOPED_TRACE(key == &ui::Modifiers::alt ? "Alt-click" : "Ctrl-click");
+    Bench t;
+    add_red_layer(t);
+    t.pass_through = true;
+    t.app->ui.tool = Tool::Healing;
+    std::vector<std::string> begun;
+    t.app->seams.begin_engine_stroke = [&](Session&, std::string_view id,
+                                           const json::Value&) -> std::unique_ptr<EngineStroke> {
+      begun.emplace_back(id);
+      return nullptr;
+    };
+    const DocState& st = t.app->session->docs[0];
+    const std::size_t steps = st.history.undo_.size();
+    t.press(Bench::at(12, 12));
+    t.move({Bench::at(20, 16)});
+    EXPECT_TRUE(begun.empty()) << "no live stroke without a source";
+    t.release(Bench::at(20, 16));
+    EXPECT_TRUE(t.sent.empty());
+    EXPECT_EQ(t.app->ui.status, "Alt-click or Ctrl-click to define a source point to clone from");
+    EXPECT_TRUE(t.app->ui.status_is_error);
+    EXPECT_EQ(st.history.undo_.size(), steps);
+    t.mods.*key = true;
+    t.click(Bench::at(25.0, 25.0));
+    t.mods.*key = false;
+    EXPECT_EQ(t.app->ui.tool, Tool::Healing);
+    t.sent.clear();
+    t.drag(Bench::at(12, 12), Bench::at(20, 16));
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].id, "paint.healingBrush");
+    EXPECT_EQ(begun, std::vector<std::string>{"paint.healingBrush"});
+    EXPECT_FALSE(t.app->ui.status_is_error) << t.app->ui.status;
+    EXPECT_EQ(st.history.undo_.size(), steps + 1);
+    EXPECT_EQ(st.history.current_label, "Healing Brush");
+  }
 }
 
 // The pixel extents of the document's layers, bottom first.

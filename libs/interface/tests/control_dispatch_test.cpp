@@ -256,6 +256,11 @@ TEST(ControlDispatch, OpensThroughTheReadRoot) {
     EXPECT_EQ(reply, R"({"ok":true,"result":{"name":")" + c.name + R"(","path":")" + c.path + R"(","warnings":[]}})")
         << reply;
     EXPECT_EQ(rig.app->session->docs.size(), before + 1) << c.path;
+    // Open Recent and the document's own path name the file where it lies, beneath the root.
+    const std::string on_disk = (f.in / c.path).lexically_normal().string();
+    ASSERT_FALSE(rig.app->ui.recent_files.empty()) << c.path;
+    EXPECT_EQ(rig.app->ui.recent_files.front(), on_disk) << c.path;
+    EXPECT_EQ(rig.app->session->docs.back().path, std::optional<std::string>(on_disk)) << c.path;
   }
   EXPECT_EQ(rig.app->session->docs.back().doc->width, 5u);
   EXPECT_EQ(rig.ask("app.open", R"({"path":"../in/a.png"})"),

@@ -343,7 +343,10 @@ TEST(GalleryWorkspace, TheUpdateDebouncesAndRunsOneJobAtATime) {
   ASSERT_TRUE(d.job);
   EXPECT_NE(d.job->key, key_a);
   bodies[1]();
+  host.now_ms = 1160;
   update_preview(d, b, region, 1, host);
+  // The time shown is the wait from the change (at 10 ms) until the preview is shown.
+  EXPECT_EQ(d.preview_ms, 1150.0);
   ASSERT_TRUE(d.shown);
   EXPECT_EQ(d.shown->key, preview_key(b, region, 1));
   ASSERT_TRUE(d.preview);

@@ -30,6 +30,8 @@
 #include "interface/window/menus/router.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
 #include "interface/window/menus/commands.hpp"
+#include "interface/panels/layer_rows.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
 #include "interface/core/registry/commands.hpp"
 #include "interface/core/services.hpp"
 #include "interface/tools/memory/tool_memory.hpp"
@@ -884,14 +886,17 @@ TEST_F(Router, ImageSizeAndCanvasSizeOpenTheirFormsSeededWithTheDocument) {
   EXPECT_EQ(app->session->active_state()->doc->width, 6u);
 }
 
-// Edit › Define Pattern… runs at once (no dialog of its own: the whole canvas without a
-// selection, named after the document); Layer › New Fill Layer › Pattern… opens the form
+// Edit › Define Pattern… asks for the name in its form, whose OK defines the pattern (the
+// whole canvas without a selection, named after the document); Layer › New Fill Layer › Pattern… opens the form
 // of its placement, and OK adds the fill layer with the edited scale and the library's
 // first pattern, its copy in the document.
 TEST_F(Router, DefinePatternRunsAndThePatternFillLayerAsksInItsForm) {
   add_document("tile.png");  // 8 x 6
   app->session->pre_dispatch = nullptr;
-  const CommandResult defined = invoke("edit.definePattern");
+  const CommandResult asked = invoke("edit.definePattern");
+  ASSERT_TRUE(asked) << asked.error();
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  const CommandResult defined = dialogs::confirm(*app, app->ui.dialogs.back().id);
   ASSERT_TRUE(defined) << defined.error();
   EXPECT_TRUE(app->ui.dialogs.empty());
   const json::Value* info = defined->find("info");
@@ -924,9 +929,113 @@ TEST_F(Router, DefinePatternRunsAndThePatternFillLayerAsksInItsForm) {
   EXPECT_EQ(doc.patterns[0].id, placed.id);
 }
 
+// The entries whose label promises a dialog ask in it on the active document and act only
+// at OK, which says on the status line what it did; Rename Layer starts the inline rename
+// in the Layers panel and Find Layers asks for the text; Install Plug-in… asks the file
+// dialog for a .wasm module. None answers with a parameter error.
+TEST(MenuEntries, EntriesThatPromiseADialogAskAndSayWhatTheyDid) {
+  Seams seams;
+  install_basic_chrome(seams);
+  std::vector<file_dialog::FileDialogRequest> asked;
+  Services services;
+  services.file_dialog_service = [&](file_dialog::FileDialogRequest r, file_dialog::FileDialogReply reply) {
+    asked.push_back(std::move(r));
+    std::move(reply).send(std::nullopt);
+  };
+  auto app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+  app->background_jobs = false;
+  ASSERT_TRUE(app->session->execute("file.new", obj({{"width", 8}, {"height", 6}, {"name", "entries"}})));
+  app->sync_views();
+  ui::Context ctx;
+  const auto form_of = [&](std::string_view id) -> Dialog* {
+    const std::size_t before = app->ui.dialogs.size();
+    const CommandResult r = menus::choose(*app, ctx, id);
+    EXPECT_TRUE(r) << id << ": " << r.error();
+    EXPECT_EQ(app->ui.dialogs.size(), before + 1) << id << " opened no form";
+    if (app->ui.dialogs.size() != before + 1) return nullptr;
+    EXPECT_EQ(json::write_compact(app->ui.dialogs.back().fields.at("__command")), "\"" + std::string(id) + "\"");
+    return &app->ui.dialogs.back();
+  };
+  const auto ok = [&](Dialog& d) {
+    const CommandResult r = dialogs::confirm(*app, d.id);
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_FALSE(app->ui.status_is_error) << app->ui.status;
+  };
+
+  // Image › Duplicate…: nothing is copied until OK; the name starts at "{name} copy".
+  Dialog* d = form_of("image.duplicate");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(app->session->docs.size(), 1u);
+  EXPECT_EQ(json::write_compact(d->fields.at("name")), R"("entries copy")");
+  EXPECT_EQ(json::write_compact(d->fields.at("mergedOnly")), "false");
+  d->fields["name"] = json::Value("second");
+  ok(*d);
+  ASSERT_EQ(app->session->docs.size(), 2u);
+  EXPECT_EQ(app->session->docs.back().doc->name, "second");
+  EXPECT_EQ(app->ui.status, "Made the copy \u201csecond\u201d");
+
+  // Layer › Lock Layers…: the active layer's five locks; no step until OK.
+  const std::size_t steps = app->session->active_state()->history.entries().size();
+  d = form_of("layer.lockLayers");
+  ASSERT_NE(d, nullptr);
+  const Locks before = (*active_layer_of(*app->session))->locks;
+  const std::pair<const char*, bool> shown[] = {{"transparency", before.transparency}, {"pixels", before.pixels},
+                                                {"position", before.position},         {"artboard", before.artboard},
+                                                {"all", before.all}};
+  for (const auto& [key, on] : shown) EXPECT_EQ(json::write_compact(d->fields.at(key)), on ? "true" : "false") << key;
+  EXPECT_EQ(app->session->active_state()->history.entries().size(), steps);
+  d->fields["pixels"] = json::Value(!before.pixels);
+  ok(*d);
+  const Layer* layer = *active_layer_of(*app->session);
+  Locks expected = before;
+  expected.pixels = !before.pixels;
+  EXPECT_EQ(layer->locks, expected);
+  EXPECT_EQ(app->ui.status, "Set the locks of 1 layer");
+
+  // Edit › Define Pattern…: the name the library would give; the pattern is added at OK.
+  const std::string next = pattern_cmds::default_name(*app->session);
+  d = form_of("edit.definePattern");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(json::write_compact(d->fields.at("name")), json::write_compact(json::Value(next)));
+  EXPECT_FALSE(d->fields.contains("rect"));
+  d->fields["name"] = json::Value("tile");
+  ok(*d);
+  EXPECT_EQ(app->ui.status, "Defined the pattern \u201ctile\u201d (8 \u00d7 6 px)");
+
+  // Select › Find Layers: the text to look for; empty finds every layer.
+  d = form_of("select.findLayers");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(json::write_compact(d->fields.at("name")), R"("")");
+  ok(*d);
+
+  // Layer › Rename Layer: the inline rename of the active layer's row, no form.
+  const std::size_t open = app->ui.dialogs.size();
+  app->ui.panels.layers = false;
+  const CommandResult renamed = menus::choose(*app, ctx, "layer.renameLayer");
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_EQ(app->ui.dialogs.size(), open);
+  EXPECT_TRUE(app->ui.panels.layers);
+  const std::optional<layer_row_ui::Rename> editing = layer_row_ui::rename(ctx);
+  ASSERT_TRUE(editing.has_value());
+  EXPECT_EQ(editing->layer, layer->id);
+  EXPECT_EQ(menus::choose(*app, ctx, "layer.renameLayer", obj({{"layer", 999999}})).error(), "no such layer");
+
+  // Filter › Plug-ins › Install Plug-in…: the file dialog, for .wasm files.
+  const CommandResult install = menus::choose(*app, ctx, "plugin.install");
+  EXPECT_TRUE(install || install.error() == "cancelled") << install.error();
+  EXPECT_EQ(app->ui.dialogs.size(), open);
+  ctx.begin_pass({});
+  file_dialog::poll(*app, ctx);
+  (void)ctx.end_pass();
+  ASSERT_EQ(asked.size(), 1u);
+  const auto* pick = std::get_if<file_dialog::request::Pick>(&asked.front());
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick->extensions, std::optional<std::vector<std::string>>(std::vector<std::string>{"wasm"}));
+}
+
 // Every entry of every menu, chosen as a click chooses it on a small document with a
-// selection: none answers a parameter error; a row whose dialog is not built opens the
-// generic parameter form or says that it is not available in this build.
+// selection: none answers a parameter error, and none but the listed one, whose part is not
+// built, says that it is not available in this build.
 TEST(MenuEntries, NoEntryAnswersAParameterError) {
   std::vector<std::string> ids;
   {
@@ -939,9 +1048,13 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
   }
   ASSERT_GT(ids.size(), 300u);
   std::vector<std::string> answered;
+  std::map<std::string, std::string> not_available;
   std::map<std::string, std::string> outcomes{{"file.openAs", ""},          {"file.placeEmbedded", ""},
                                               {"file.placeLinked", ""},     {"file.automate.batch", ""},
                                               {"layer.renameLayer", ""},    {"select.loadSelection", ""},
+                                              {"image.duplicate", ""},
+                                              {"file.import.variableDataSets", ""}, {"file.export.dataSetsAsFiles", ""},
+                                              {"edit.definePattern", ""},   {"select.findLayers", ""},
                                               {"view.newGuideLayout", ""}};
   std::size_t chosen = 0;
   for (const std::string& id : ids) {
@@ -962,6 +1075,7 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
     const std::size_t dialogs = app->ui.dialogs.size();
     const CommandResult r = menus::choose(*app, ctx, id);
     if (!r && r.error().starts_with("invalid parameters")) answered.push_back(id + ": " + r.error());
+    if (!r && r.error().find("not available") != std::string::npos) not_available.emplace(id, r.error());
     if (const auto it = outcomes.find(id); it != outcomes.end())
       it->second = app->pending_dialog              ? "file dialog"
                    : app->ui.dialogs.size() > dialogs ? "form " + json::write_compact(json::Value(app->ui.dialogs.back().fields.at("__command")))
@@ -974,7 +1088,12 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
                           {"file.placeEmbedded", "file dialog"},
                           {"file.placeLinked", "file dialog"},
                           {"file.automate.batch", "record an action in the Actions panel first"},
-                          {"layer.renameLayer", "form \"layer.renameLayer\""},
+                          {"layer.renameLayer", "ran"},
+                          {"image.duplicate", "form \"image.duplicate\""},
+                          {"file.import.variableDataSets", "file dialog"},
+                          {"file.export.dataSetsAsFiles", "form \"file.export.dataSetsAsFiles\""},
+                          {"edit.definePattern", "form \"edit.definePattern\""},
+                          {"select.findLayers", "form \"select.findLayers\""},
                           {"select.loadSelection", "form \"select.loadSelection\""},
                           {"view.newGuideLayout", "form \"view.newGuideLayout\""},
                       }));
@@ -982,6 +1101,13 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
   std::string text;
   for (const std::string& a : answered) text += a + "\n";
   EXPECT_TRUE(answered.empty()) << answered.size() << " entries answer a parameter error:\n" << text;
+  std::string listed;
+  for (const auto& [id, error] : not_available) listed += "{\"" + id + "\", \"" + error + "\"},\n";
+  // The one entry whose part is not built here: View › Pixel Art Preview, whose view is
+  // being built beside this work.
+  EXPECT_EQ(not_available, (std::map<std::string, std::string>{
+                               {"view.pixelArtPreview", "Pixel Art Preview is not available in this build"}}))
+      << listed;
 }
 
 }  // namespace menu_router_test

@@ -1082,24 +1082,14 @@ TEST(MenuItems, PlugInFiltersStandBeforeInstallInIdOrder) {
         if (n.label == want && std::ranges::find(labels, n.label) == labels.end()) labels.push_back(n.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"Angle", "Steps", "Mode"}));
   }
-  // Install Plug-in… asks for the module's path in the command's form; OK runs the command,
-  // whose refusal of a file that is not there stays in the dialog.
+  // Install Plug-in… asks for the module in the file dialog (no typed path): the request
+  // waits for the dialog's answer and opens no form.
+  const std::size_t forms = app->ui.dialogs.size();
+  app->services.file_dialog_service = [](file_dialog::FileDialogRequest, file_dialog::FileDialogReply) {};
   const std::optional<CommandResult> install_row = plugin_ui::install_menu(*app, json::Value());
-  ASSERT_TRUE(install_row && *install_row) << (install_row ? install_row->error() : "");
-  const Dialog& form_dialog = app->ui.dialogs.back();
-  EXPECT_EQ(json::write_compact(**install_row), R"({"dialog":)" + std::to_string(form_dialog.id) + "}");
-  EXPECT_EQ(json::write_compact(form_dialog.fields.at("path")), R"("")");
-  EXPECT_EQ(json::write_compact(form_dialog.fields.at("replace")), "true");
-  EXPECT_EQ(json::write_compact(form_dialog.fields.at("__command")), R"("plugin.install")");
-  EXPECT_FALSE(form_dialog.fields.contains("__preview"));
-  EXPECT_FALSE(form_dialog.fields.contains("data"));
-  const std::uint64_t install_id = form_dialog.id;
-  app->ui.dialogs.back().fields.insert_or_assign("path", json::Value("/nonexistent/x.wasm"));
-  const CommandResult refused = dialogs::confirm(*app, install_id);
-  ASSERT_FALSE(refused);
-  EXPECT_FALSE(refused.error().empty());
-  ASSERT_FALSE(app->ui.dialogs.empty());
-  EXPECT_EQ(app->ui.dialogs.back().id, install_id);
+  ASSERT_TRUE(install_row.has_value());
+  EXPECT_TRUE(app->pending_dialog.has_value()) << (*install_row ? json::write_compact(**install_row) : install_row->error());
+  EXPECT_EQ(app->ui.dialogs.size(), forms);
   EXPECT_FALSE(plugin_ui::install_menu(*app, obj({{"data", "AA=="}})));
 }
 

@@ -223,7 +223,7 @@ TEST(OptionsBar, EachRetouchToolRowShowsItsControlsInOrder) {
     Tool tool;
     std::vector<std::string_view> labels;
   };
-  const std::string hint = "Alt-click to set the source";
+  const std::string hint = "Alt-click or Ctrl-click to set the source";
   const Case cases[] = {
       {Tool::Blur, {"Brush Preset picker", "Strength:", "Sample All Layers"}},
       {Tool::Sharpen, {"Brush Preset picker", "Strength:", "Sample All Layers", "Protect Detail"}},
@@ -320,7 +320,7 @@ TEST(OptionsBar, TheRedEyeAndPatchRowsEditWhatTheToolSends) {
 }
 
 TEST(OptionsBar, TheSourceHintGoesWithTheFirstOptionClick) {
-  const std::string hint = "Alt-click to set the source";
+  const std::string hint = "Alt-click or Ctrl-click to set the source";
   Bench b(ThemeKind::Studio, Tool::CloneStamp);
   ASSERT_NE(b.node(hint), nullptr);
   retouch_ui::set_source(*b.app, 3.0, 4.0);

@@ -36,6 +36,36 @@ inline std::string actions_file(const fs::path& dir) {
   return {};
 }
 
+// Clicks the middle of a button or row of the Actions panel as the panel last logged it,
+// once the pointer's move was taken, and waits for the pass that took the click.
+inline bool click_logged(UserSession& p, program_channel_e2e::ImageMenuRun& run, std::string_view label, std::string_view kind = "button") {
+  std::optional<std::pair<int, int>> at;
+  EXPECT_TRUE(p.wait_until([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
+      << "no " << kind << " " << label << "\n" << p.log();
+  if (!at) return false;
+  const PointerMoves move{.p = p, .window = run.id, .frames = run.frames.get(), .taken = true};
+  if (!move(at->first, at->second)) return false;
+  const std::size_t clicked = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  EXPECT_TRUE(p.click_taken(clicked)) << "the click on " << label << " was not taken\n" << p.log().substr(clicked);
+  return true;
+}
+
+// Clicks the document tab named `name` as the tabs last logged themselves.
+inline bool click_tab(UserSession& p, program_channel_e2e::ImageMenuRun& run, const std::string& name) {
+  std::optional<std::pair<int, int>> at;
+  EXPECT_TRUE(p.wait_until([&] {
+    for (const auto& [doc, tab] : program_tabs_e2e::logged_tabs(p.log(), 0))
+      if (tab.name == name) at = std::pair{int(tab.centre().first), int(tab.centre().second)};
+    return at.has_value();
+  }, 15)) << "no tab " << name << "\n" << p.log();
+  if (!at) return false;
+  run.move(at->first, at->second, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  run.move(0, 0, 0);
+  return true;
+}
+
 }  // namespace program_actions_e2e
 
 TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
@@ -158,22 +188,10 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     ImageMenuRun run(*x_, dir.path, p, W, H);
     ASSERT_TRUE(run.start(*w, first));
-    const auto click = [&](std::string_view label, std::string_view kind = "button") {
-      std::optional<std::pair<int, int>> at;
-      EXPECT_TRUE(p.wait_until([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
-          << "no " << kind << " " << label << "\n" << p.log();
-      if (!at) return false;
-      const PointerMoves move{.p = p, .window = run.id, .frames = run.frames.get(), .taken = true};
-      if (!move(at->first, at->second)) return false;
-      const std::size_t clicked = p.log().size();
-      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-      EXPECT_TRUE(p.click_taken(clicked)) << "the click on " << label << " was not taken\n" << p.log().substr(clicked);
-      return true;
-    };
 
     std::size_t from = p.log().size();
     ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
-    ASSERT_TRUE(click("Create new action"));
+    ASSERT_TRUE(click_logged(p, run, "Create new action"));
     ASSERT_TRUE(run.choose_entry("Image", 2, "Adjustments", "Invert")) << p.log().substr(from);
     from = p.log().size();
     ASSERT_TRUE(run.choose_entry("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
@@ -181,7 +199,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     run.move(0, 0, 0);
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
     EXPECT_LE(run.shows(done, 2), 2) << "the recorded steps did not run\n" << p.log().substr(from);
-    ASSERT_TRUE(click("Stop playing/recording"));
+    ASSERT_TRUE(click_logged(p, run, "Stop playing/recording"));
     EXPECT_TRUE(p.poll_until([&] {
       stored = actions_file(dir.path);
       return stored.find("filter.blur.gaussianBlur") != std::string::npos;
@@ -201,25 +219,12 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     // The other document still shows the picture; Play selection gives it the same pixels,
     // and the first one keeps them.
     // The last file opened is the active document; the other one's tab is clicked.
-    const auto click_tab = [&](const std::string& name) {
-      std::optional<std::pair<int, int>> at;
-      EXPECT_TRUE(p.wait_until([&] {
-        for (const auto& [doc, tab] : program_tabs_e2e::logged_tabs(p.log(), 0))
-          if (tab.name == name) at = std::pair{int(tab.centre().first), int(tab.centre().second)};
-        return at.has_value();
-      }, 15)) << "no tab " << name << "\n" << p.log();
-      if (!at) return false;
-      run.move(at->first, at->second, 300);
-      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-      run.move(0, 0, 0);
-      return true;
-    };
-    ASSERT_TRUE(click_tab("noise.png"));
+    ASSERT_TRUE(click_tab(p, run, "noise.png"));
     EXPECT_LE(run.shows(first, 2), 2) << "the tab did not show the other document\n" << p.log();
-    ASSERT_TRUE(click("Play selection"));
+    ASSERT_TRUE(click_logged(p, run, "Play selection"));
     run.move(0, 0, 0);
     EXPECT_LE(run.shows(done, 2), 2) << "the played action did not give the same pixels\n" << p.log();
-    ASSERT_TRUE(click_tab("second.png"));
+    ASSERT_TRUE(click_tab(p, run, "second.png"));
     EXPECT_LE(run.shows(done, 2), 2) << "the first document lost its result\n" << p.log();
     EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
   }
@@ -282,6 +287,64 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     }
     EXPECT_EQ(again.log().find("ERROR", at), std::string::npos) << again.log().substr(at);
   }
+}
+
+// Image › Adjustments › Invert and Edit › Transform › Flip Horizontal recorded on one
+// document are two steps that name no layer of it; Play selection on the other document
+// gives it the inverted, flipped picture (against the compositor's render of the engine's
+// own run) and the status line says "Played 2 steps".
+TEST_F(ProgramSession, ARecordedInvertAndFlipPlaysOnASecondDocument) {
+  using namespace program_channel_e2e;
+  using namespace program_actions_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  const fs::path png = channel_noise(dir.path, "41", engine);
+  fs::copy_file(png, dir.path / "second.png");
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.execute("edit.transform.flipHorizontal", json::Value(json::Object{})));
+  const std::vector<std::uint8_t> done = shown_by(engine, W, H);
+
+  UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
+                "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
+  ASSERT_TRUE(click_logged(p, run, "Create new action"));
+  ASSERT_TRUE(run.choose_entry("Image", 2, "Adjustments", "Invert")) << p.log().substr(from);
+  ASSERT_TRUE(run.choose_entry("Edit", 1, "Transform", "Flip Horizontal")) << p.log().substr(from);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(done, 2), 2) << "the recorded steps did not run\n" << p.log().substr(from);
+  ASSERT_TRUE(click_logged(p, run, "Stop playing/recording"));
+  std::string stored;
+  EXPECT_TRUE(p.poll_until([&] {
+    stored = actions_file(dir.path);
+    return stored.find("edit.transform.flipHorizontal") != std::string::npos;
+  }, 15)) << "actions.json: " << stored;
+  const auto v = json::parse(stored);
+  ASSERT_TRUE(v.has_value()) << stored;
+  const json::Value* list = v->find("actions");
+  ASSERT_TRUE(list != nullptr && list->is_array() && list->if_array()->size() == 1) << stored;
+  const json::Value* steps = list->if_array()->at(0).find("steps");
+  ASSERT_TRUE(steps != nullptr && steps->is_array()) << stored;
+  ASSERT_EQ(steps->if_array()->size(), 2u) << stored;
+
+  ASSERT_TRUE(click_tab(p, run, "noise.png"));
+  EXPECT_LE(run.shows(first, 2), 2) << "the tab did not show the other document\n" << p.log();
+  from = p.log().size();
+  ASSERT_TRUE(click_logged(p, run, "Play selection"));
+  run.move(0, 0, 0);
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Played 2 steps\n"}, 30, from)) << p.log().substr(from);
+  EXPECT_LE(run.shows(done, 2), 2) << "the played action did not give the flipped picture\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("failed", from), std::string::npos) << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
 }  // namespace program_session_test

@@ -890,6 +890,62 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
 }
 
 
+// Edit › Fill… with Contents: Content-Aware (remembered from an earlier use) fills a lasso
+// on the stripes as Edit › Content-Aware Fill… with its defaults fills the same selection:
+// the canvas ends equal to the compositor's render of the engine's Content-Aware Fill.
+TEST_F(ProgramSession, EditFillContentAwareFillsAsTheContentAwareFillDialogDoes) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::status=debug";
+  fs::create_directories(r.home.path / "cfg");
+  std::ofstream(r.home.path / "cfg" / "preferences.json")
+      << json::write_compact(json::Value(json::Object{
+             {"dialogs", json::Object{{"edit.fill", json::Object{{"contents", "contentAware"}}}}}}));
+  ASSERT_TRUE(r.start_with(*x_, striped_document())) << (r.p ? r.p->log() : "");
+  std::size_t from = r.p->log().size();
+  const PointerMoves move_to{.p = *r.p, .origin = {r.at->x, r.at->y}, .frames = r.frames.get()};
+  move_to(60, 30);
+  for (const char* k : {"v", "l"}) {
+    EXPECT_EQ(r.p->xdotool({"key", k}).status, 0);
+    r.pause();
+  }
+  EXPECT_EQ(r.p->xdotool({"mousedown", "1"}).status, 0);
+  r.pause();
+  for (const auto& [x, y] : {std::pair{110, 28}, std::pair{140, 60}, std::pair{120, 100}, std::pair{70, 95}, std::pair{55, 60}})
+    move_to(x, y);
+  EXPECT_EQ(r.p->xdotool({"mouseup", "1"}).status, 0);
+  r.pause();
+  ASSERT_TRUE(r.p->wait_log({"tool runs select.lasso "}, 20)) << r.p->log();
+  const std::optional<json::Value> lasso = logged_run(r.p->log(), "select.lasso", from, "tool runs ");
+  ASSERT_TRUE(lasso);
+  Session engine;
+  open_in(engine, r.opened);
+  ASSERT_TRUE(engine.execute("select.lasso", *lasso));
+  const Surface selection = *engine.docs[0].doc->selection;
+  const std::vector<int> selected = rendered(engine, W, H);
+  const auto dialog_fill = engine.execute("edit.contentAwareFill", json::Value(json::Object{}));
+  ASSERT_TRUE(dialog_fill) << dialog_fill.error().message();
+  const std::vector<int> filled = rendered(engine, W, H);
+  ASSERT_NE(filled, selected);
+
+  from = r.p->log().size();
+  r.key("shift+F5");
+  ASSERT_TRUE(r.stack_shows("Fill", from)) << r.p->log().substr(from);
+  from = r.p->log().size();
+  r.key("Return");
+  ASSERT_TRUE(r.p->wait_log({"dialog runs edit.fill "}, 20, from)) << r.p->log().substr(from);
+  const std::optional<json::Value> params = logged_run(r.p->log(), "edit.fill", from);
+  ASSERT_TRUE(params);
+  EXPECT_NE(json::write_compact(*params).find(R"("contents":"contentAware")"), std::string::npos)
+      << json::write_compact(*params);
+  ASSERT_TRUE(r.p->wait_log({"command edit.fill ran"}, 120, from)) << r.p->log().substr(from);
+  r.pointer_away();
+  int worst = 255;
+  EXPECT_TRUE(r.p->poll_until([&] {
+    return (worst = worst_off_outline(*r.p, *x_, r.home.path, *r.at, filled, selection)) <= 1;
+  }, 60)) << "Edit › Fill's content-aware fill is not the dialog's (worst " << worst << ")\n" << r.p->log().substr(from);
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
 // Window › Patterns shows the Patterns tab; a double click on a pattern's thumbnail adds a
 // Pattern Fill layer of it, and the canvas is the engine's render of the same command.
 TEST_F(ProgramSession, ADoubleClickInThePatternsTabAddsAPatternFillLayer) {
@@ -1032,7 +1088,7 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
   for (int i = 1; i <= 4; ++i) move(20 + 10 * i, 20 + 5 * i);
   EXPECT_EQ(r.p->xdotool({"mouseup", "1"}).status, 0);
   r.pause();
-  ASSERT_TRUE(r.p->wait_log({"error: Option-click to define a source point to clone from"}, 20, from))
+  ASSERT_TRUE(r.p->wait_log({"error: Alt-click or Ctrl-click to define a source point to clone from"}, 20, from))
       << r.p->log().substr(from);
   EXPECT_EQ(r.p->log().find("stroke runs paint.cloneStamp", from), std::string::npos) << r.p->log().substr(from);
   r.pointer_away();

@@ -218,6 +218,8 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::liquify: running ", "brevanto_ui::liquify: committed"}, 15, ok_from))
       << p.log().substr(ok_from);
+  // The status line names the filter that ran, not one before it.
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Liquify\n"}, 15, ok_from)) << p.log().substr(ok_from);
   const std::size_t ran_at = p.log().find("brevanto_ui::liquify: running ", ok_from);
   const std::string text = p.log().substr(ran_at + 30, p.log().find('\n', ran_at) - ran_at - 30);
   auto params = json::parse(text);

@@ -4,7 +4,7 @@
 // opens the generic filter dialog built from its manifest, whose OK inverts the canvas
 // (against the compositor's render of the inverted layer) and Undo brings the picture back;
 // a plug-in that traps says so on the status line and changes nothing; Install Plug-in…
-// installs a module from the path typed into its form.
+// installs the module picked in the file dialog and says so.
 #include <filesystem>
 #include <fstream>
 
@@ -83,8 +83,8 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   }, 15)) << p.log().substr(from);
   EXPECT_LE(run.shows(first, 2), 2) << "a trapped plug-in changed the canvas\n" << p.log().substr(from);
 
-  // Filter › Plug-ins › Install Plug-in…: the path typed into its form installs a module from
-  // outside the folder, which the sub-menu then lists.
+  // Filter › Plug-ins › Install Plug-in…: the module picked in the file dialog, from outside
+  // the folder, is installed, the status line names it, and the sub-menu then lists it.
   const auto plugins_level = [&](const std::string& entry) {
     const std::size_t at = p.log().size();
     run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
@@ -103,13 +103,12 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
       .write(reinterpret_cast<const char*>(identity.data()), std::streamsize(identity.size()));
   from = p.log().size();
   ASSERT_TRUE(plugins_level("Install Plug-in\u2026")) << p.log().substr(from);
-  ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Install Plug-in"); }, 15)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "20", module.string()}).status, 0);
-  run.frames->settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  ASSERT_TRUE(type_into_open_dialog(p, module, from));
   ASSERT_TRUE(p.wait_until([&] {
     return p.log().find("brevanto_ui::commands: command plugin.install ran", from) != std::string::npos;
   }, 15)) << p.log().substr(from);
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Installed the plug-in \u201cIdentity\u201d\n"}, 15, from))
+      << p.log().substr(from);
   from = p.log().size();
   EXPECT_TRUE(plugins_level("Identity")) << "the installed plug-in is not listed\n" << p.log().substr(from);
 }

@@ -724,5 +724,64 @@ TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere)
   c.ask({R"({"method":"app.quit"})"});
 }
 
+// Under openbox, which takes Alt+click for moving windows, the Clone Stamp's source is set by
+// a Ctrl-click: the program logs the source it set, the click paints nothing, and a drag
+// over the other half then runs the Clone Stamp stroke.
+TEST_F(ProgramSession, UnderOpenboxACtrlClickSetsTheCloneSource) {
+  using namespace program_chrome_e2e;
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) GTEST_SKIP() << "openbox or xprop missing";
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "halves.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
+                      "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  open_in(engine, imported->document);
+  const std::vector<int> full = rendered(engine, W, H);
+  fs::create_directories(dir.path / "wm");
+  WindowManager wm(x_->display(), dir.path / "wm");
+  ASSERT_TRUE(wm.started());
+  ASSERT_TRUE(wait_on_process(wm.pid(), dir.path / "wm", [&] { return wm.ready(); }, [&] { return wm.running(); }, 20))
+      << "openbox did not start";
+  UserSession p(*x_, dir.path, {"halves.png"}, {}, {}, "info,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), *w);
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(p, *x_, dir.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  const auto at = [](int x, int y) { return std::vector<std::string>{"mousemove", std::to_string(x), std::to_string(y)}; };
+  EXPECT_EQ(p.xdotool(at(before->x + 60, before->y + 120)).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"key", "s"}).status, 0);
+  frames.settle(0.25);
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl", "mousedown", "1"}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "ctrl"}).status, 0);
+  frames.settle();
+  ASSERT_TRUE(p.wait_log({"tool runs cloneSource.set "}, 20, from)) << p.log().substr(from);
+  EXPECT_LE(worst_on_screen(p, *x_, dir.path, *before, W, H, full), 1) << "the Ctrl-click painted";
+  // A drag over the blue half clones from the source.
+  from = p.log().size();
+  const int x0 = before->x + 40, y0 = before->y + 20;
+  EXPECT_EQ(p.xdotool(at(x0, y0)).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle();
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(p.xdotool(at(x0 + 20 * i, y0 + (i % 2 == 0 ? 0 : 20))).status, 0);
+    frames.settle();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  EXPECT_TRUE(p.wait_until([&] { return logged_strokes(p.log().substr(from), "paint.cloneStamp").size() == 1; }, 20))
+      << p.log().substr(from);
+  EXPECT_EQ(p.log().find("define a source point", from), std::string::npos) << p.log().substr(from);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -177,7 +177,7 @@ TEST(RetouchStrokes, AnAlignedCloneSamplesTheActiveSlotAndKeepsTheFirstStrokesOf
   // No source anywhere: no command, the hint as a failure.
   EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, kStroke));
   EXPECT_EQ(b.last("paint.cloneStamp"), "(not sent)");
-  EXPECT_EQ(b.app->ui.status, "Option-click to define a source point to clone from");
+  EXPECT_EQ(b.app->ui.status, "Alt-click or Ctrl-click to define a source point to clone from");
   EXPECT_TRUE(b.app->ui.status_is_error);
 
   brush_state(*b.app->session).brush.opacity = 0.5f;
@@ -221,7 +221,7 @@ TEST(RetouchStrokes, AnAlignedCloneSamplesTheActiveSlotAndKeepsTheFirstStrokesOf
   const std::size_t sent = b.sent.size();
   EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::CloneStamp, kStroke));
   EXPECT_EQ(b.sent.size(), sent);
-  EXPECT_EQ(b.app->ui.status, "Option-click to define a source point to clone from");
+  EXPECT_EQ(b.app->ui.status, "Alt-click or Ctrl-click to define a source point to clone from");
   EXPECT_FALSE(retouch_ui::clone_params(*b.app));
 }
 

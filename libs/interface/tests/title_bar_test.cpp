@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "color/blend.hpp"
@@ -68,6 +70,24 @@ TEST(TitleBar, WhereTheTitleGoes) {
     if (c.kind != K::None) EXPECT_FLOAT_EQ(p.x, c.x) << c.left << " " << c.right << " " << c.w;
     if (c.kind == K::Elided) EXPECT_FLOAT_EQ(p.max_width, c.right - c.left - 32.0f);
   }
+}
+
+// The switcher lists the saved workspaces after the built-in ones, so a saved one that is
+// current is what the box reads (not a dash); a saved one of a built-in's name is listed once.
+TEST(TitleBar, TheWorkspaceSwitcherListsTheSavedWorkspaces) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  const std::size_t built_in = titlebar::workspace_entries(*app).size();
+  ASSERT_GT(built_in, 0u);
+  const std::string first = titlebar::workspace_entries(*app).front().first;
+  app->session->edit_prefs([&](prefs::Preferences& p) {
+    p.workspaces.insert_or_assign("Retouch", json::Value(json::Object{}));
+    p.workspaces.insert_or_assign(first, json::Value(json::Object{}));
+  });
+  const auto entries = titlebar::workspace_entries(*app);
+  ASSERT_EQ(entries.size(), built_in + 1);
+  EXPECT_EQ(entries.back().first, "Retouch");
+  EXPECT_EQ(entries.back().second, "Retouch");
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == first; }), 1);
 }
 
 TEST(TitleBar, ButtonsSitInTheLast138PointsOfTheWindow) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -163,6 +164,13 @@ std::uint64_t undo_playback(Session& s, const PlaybackMark& mark);
 // made before it on the active document are undone ("undone": how many, when any). A step
 // that another playback's failure ends counts as failed.
 std::expected<json::Value, EngineError> play(Session& s, const PlayParams& params);
+// One step of a playback carried out (a background job it starts awaited): its answer, or
+// the error that stops the playback.
+using StepRunner = std::function<std::expected<json::Value, std::string>(const std::string& id, const json::Value& params)>;
+// The playback `play` makes, each step carried out by `run` (the interface carries out saves
+// and views itself): the one loop every playback goes through, with its stop at the first
+// failing step, the undo of the steps made before it and the result.
+std::expected<json::Value, EngineError> play_through(Session& s, const PlayParams& params, const StepRunner& run);
 // The copies of the actions that the steps call, directly or through each other (16 levels
 // at most), in ascending index order; every call that resolves is rewritten to name its
 // target, in the steps and in the copies.

@@ -227,7 +227,7 @@ std::uint64_t undo_playback(Session& s, const PlaybackMark& mark) {
   return undone;
 }
 
-std::expected<json::Value, EngineError> play(Session& s, const PlayParams& params) {
+std::expected<json::Value, EngineError> play_through(Session& s, const PlayParams& params, const StepRunner& run) {
   auto plan = playback_plan(s, params);
   if (!plan) return std::unexpected(std::move(plan.error()));
   auto suspended = begin_playback(s, plan->action.name);
@@ -245,22 +245,12 @@ std::expected<json::Value, EngineError> play(Session& s, const PlayParams& param
         fail(refusal->message());
         break;
       }
-    // A step may start a background job; the playback waits for it before the next step.
-    auto out = s.dispatch(id, step_params, true);
+    std::expected<json::Value, std::string> out = run(id, step_params);
     if (!out) {
-      fail(out.error().message());
+      fail(std::move(out.error()));
       break;
     }
-    json::Value value = std::move(out->value);
-    if (out->pending) {
-      auto waited = s.wait_job(*out->pending);
-      if (!waited) {
-        fail(waited.error().message());
-        break;
-      }
-      value = std::move(*waited);
-    }
-    if (auto nested = nested_failure(id, value)) {
+    if (auto nested = nested_failure(id, *out)) {
       fail(std::move(*nested));
       break;
     }
@@ -273,6 +263,19 @@ std::expected<json::Value, EngineError> play(Session& s, const PlayParams& param
   json::Value result = play_result(a.name, ran, std::move(failed));
   if (undone != 0) (*result.if_object())["undone"] = json::Value(undone);
   return result;
+}
+
+std::expected<json::Value, EngineError> play(Session& s, const PlayParams& params) {
+  // A step may start a background job; the playback waits for it before the next step.
+  return play_through(s, params, [&s](const std::string& id, const json::Value& step_params)
+                                     -> std::expected<json::Value, std::string> {
+    auto out = s.dispatch(id, step_params, true);
+    if (!out) return std::unexpected(out.error().message());
+    if (!out->pending) return std::move(out->value);
+    auto waited = s.wait_job(*out->pending);
+    if (!waited) return std::unexpected(waited.error().message());
+    return std::move(*waited);
+  });
 }
 
 // ---- Called actions --------------------------------------------------------------------

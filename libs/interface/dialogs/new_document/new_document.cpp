@@ -1,7 +1,10 @@
 #include "interface/dialogs/new_document/new_document.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "doc/model/document.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -57,6 +60,17 @@ void remember_new_document(Session& session, const json::Object& fields) {
 
 json::Object new_document_fields(BrevantoApp& app) {
   json::Object fields = UiState::new_document_fields();
+  // The name is the first "Untitled-N" that no open document has, so that two new documents
+  // never share one (at most one more than there are documents to try).
+  for (std::size_t n = 1; n <= app.session->docs.size() + 1; ++n) {
+    const std::string candidate = "Untitled-" + std::to_string(n);
+    const bool taken = std::any_of(app.session->docs.begin(), app.session->docs.end(),
+                                   [&](const DocState& st) { return st.doc && st.doc->name == candidate; });
+    if (!taken) {
+      fields.insert_or_assign("name", json::Value(candidate));
+      break;
+    }
+  }
   const auto& dialogs = app.session->prefs->dialogs;
   if (const auto it = dialogs.find(kNewDocumentDialog); it != dialogs.end()) {
     if (const json::Object* remembered = it->second.if_object()) {

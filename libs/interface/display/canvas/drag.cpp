@@ -69,7 +69,9 @@ bool cmd_keeps_tool(const BrevantoApp& app, Tool t) {
   if (t == Tool::Move || app.ui.transform) return true;
   if (in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::PolygonLasso, Tool::MagicWand, Tool::Crop,
              Tool::PerspectiveCrop, Tool::Type, Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask,
-             Tool::Hand, Tool::RotateView, Tool::Zoom, Tool::Slice, Tool::SliceSelect}))
+             Tool::Hand, Tool::RotateView, Tool::Zoom, Tool::Slice, Tool::SliceSelect,
+             // Cmd-click sets the clone source of these two.
+             Tool::Healing, Tool::CloneStamp}))
     return true;
   // Pen through Custom Shape.
   const auto n = std::uint8_t(t);

@@ -229,9 +229,9 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   const ToolOptions& o = app.ui.tool_options;
   if (refuse_unbuilt(app, tool)) return;
-  const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && m.alt;
-  // An Option-click with the Clone Stamp or Healing Brush sets the clone source and paints
-  // nothing.
+  // An Alt-click with the Clone Stamp or Healing Brush sets the clone source and paints
+  // nothing; so does a Cmd-click (Ctrl here), for window managers that take Alt+click.
+  const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && (m.alt || m.command);
   if (alt_source) {
     retouch_ui::set_source(app, e.x, e.y);
     return;

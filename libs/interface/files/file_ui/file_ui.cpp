@@ -149,6 +149,28 @@ Answer file_ui_package(BrevantoApp& app, std::string_view id, const json::Value&
   return form(app, id, "Package", json::Value(forms::package_defaults(document_folder(app))), {});
 }
 
+// File › Import › Variable Data Sets… asks for the CSV file in the file dialog.
+Answer file_ui_import_data_sets(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  return file_dialog::pick_open_path(
+      app,
+      [command = std::string(id)](BrevantoApp& a, const std::string& path) {
+        return a.run(command, json::Value(json::Object{{"path", json::Value(path)}}));
+      },
+      std::vector<std::string>{"csv", "txt"});
+}
+
+// File › Export › Data Sets as Files… asks for the folder, the format and the file names in
+// its form, starting at the document's folder, PNG and each data set's name.
+Answer file_ui_export_data_sets(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  return form(app, id, std::string(i18n::t("Data Sets as Files")),
+              json::Value(json::Object{{"dir", json::Value(document_folder(app))},
+                                       {"format", json::Value("png")},
+                                       {"naming", json::Value("{name}")}}),
+              {});
+}
+
 Answer file_ui_contact_sheet(BrevantoApp& app, std::string_view id, const json::Value& params) {
   if (file_ui_given(params)) return std::nullopt;
   return form(app, id, std::string(i18n::t("Contact Sheet II")),
@@ -214,6 +236,8 @@ constexpr FileRow kFileRows[] = {
     {"file.printOneCopy", file_ui_print_one, file_ui_with_document, ui_commands::kLive},
     {"file.export.saveForWebLegacy", file_ui_web, file_ui_with_document, ui_commands::kLive},
     {"file.package", file_ui_package, file_ui_always, ui_commands::kLive},
+    {"file.import.variableDataSets", file_ui_import_data_sets, file_ui_engine_rule, ui_commands::kLive},
+    {"file.export.dataSetsAsFiles", file_ui_export_data_sets, file_ui_with_document, ui_commands::kLive},
     {"file.automate.contactSheetII", file_ui_contact_sheet, file_ui_always, ui_commands::kLive},
     {"file.scripts.statistics", file_ui_statistics, file_ui_always, ui_commands::kLive},
     {"file.automate.createDroplet", file_ui_create_droplet, file_ui_always, ui_commands::kLive},

@@ -116,37 +116,15 @@ ActionsUi& ui_state(BrevantoApp& app) {
 }
 
 CommandResult play(BrevantoApp& app, const json::Value& params) {
-  Session& s = *app.session;
   auto keys = commands::read_params<actions_cmds::PlayParams>(params, kPlayId);
   if (!keys) return std::unexpected(keys.error().message());
-  auto plan = actions_cmds::playback_plan(s, *keys);
-  if (!plan) return std::unexpected(plan.error().message());
-  auto suspended = actions_cmds::begin_playback(s, plan->action.name);
-  if (!suspended) return std::unexpected(suspended.error().message());
-  const actions_cmds::Action& a = plan->action;
-  std::uint64_t ran = 0;
-  std::optional<json::Value> failed;
-  for (std::size_t i = static_cast<std::size_t>(plan->from); i < a.steps.size(); ++i) {
-    if (a.is_disabled(i)) continue;
-    const auto& [id, step_params] = a.steps[i];
-    std::optional<std::string> error;
-    if (s.pre_dispatch != nullptr)
-      if (auto refusal = s.pre_dispatch(id, step_params)) error = refusal->message();
-    if (!error) {
-      CommandResult out = carry_out(app, id, step_params);
-      if (!out)
-        error = std::move(out.error());
-      else
-        error = actions_cmds::nested_failure(id, *out);
-    }
-    if (error) {
-      failed = actions_cmds::failed_json(i, id, *error);
-      break;
-    }
-    ++ran;
-  }
-  actions_cmds::finish_playback(s, std::move(*suspended), a.name, plan->from);
-  return actions_cmds::play_result(a.name, ran, std::move(failed));
+  // The engine's playback, with the steps carried out as the interface carries them out.
+  auto played = actions_cmds::play_through(
+      *app.session, *keys, [&app](const std::string& id, const json::Value& step_params) -> CommandResult {
+        return carry_out(app, id, step_params);
+      });
+  if (!played) return std::unexpected(played.error().message());
+  return std::move(*played);
 }
 
 void report_play(BrevantoApp& app, const json::Value& result) {
@@ -156,6 +134,10 @@ void report_play(BrevantoApp& app, const json::Value& result) {
     const std::uint64_t n = f ? non_negative(f->step).value_or(0) + 1 : 1;
     app.ui.status = "Step " + std::to_string(n) + " (" + (f ? string_or_empty(f->id) : std::string()) +
                     ") failed: " + (f ? string_or_empty(f->error) : std::string());
+    // The steps the playback made before it were taken back.
+    if (const json::Value* undone = result.find("undone"))
+      if (const json::Number* k = undone->if_number(); k != nullptr && k->as_u64().value_or(0) != 0)
+        app.ui.status += "; " + step_count(*k->as_u64()) + " undone";
     app.ui.status_is_error = true;
     return;
   }

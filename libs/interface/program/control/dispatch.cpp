@@ -128,6 +128,16 @@ json::Value opened(const std::string& name, const std::string& path, const std::
   return json::Object{{"name", name}, {"path", path}, {"warnings", std::move(w)}};
 }
 
+// Where a path an automation client sent lies on disk: beneath the read root, as the
+// Open Recent list and the document's own path (for Save) need it; as sent without a root.
+std::string on_disk(const automation::workspace::AuthorizedWorkspace& ws, const std::string& client_path) {
+  const auto& root = ws.read_root();
+  if (!root) return client_path;
+  auto beneath = automation::workspace::request_path(client_path, root->path);
+  if (!beneath) return client_path;
+  return (root->path / *beneath).lexically_normal().string();
+}
+
 Disposition app_open(BrevantoApp& app, const json::Value& params) {
   const std::optional<std::string> path = text_member(params, "path");
   if (!path) return err("missing `path`");
@@ -139,7 +149,7 @@ Disposition app_open(BrevantoApp& app, const json::Value& params) {
     if (Document* doc = std::get_if<Document>(&*native)) {
       const std::string name = doc->name;
       app.session->add_document(std::move(*doc));
-      recent_files::push_recent(app, *path);
+      recent_files::push_recent(app, on_disk(*ws, *path));
       app.sync_views();
       app.ui.status = "Opened " + name;
       app.ui.status_is_error = false;
@@ -167,7 +177,7 @@ Disposition app_open(BrevantoApp& app, const json::Value& params) {
   }
   auto warnings = open_automation_bytes(app, name, std::move(read->bytes));
   if (!warnings) return err(std::move(warnings.error()));
-  file_open::opened_from(app, *path);
+  file_open::opened_from(app, on_disk(*ws, *path));
   return ok(opened(name, *path, *warnings));
 }
 

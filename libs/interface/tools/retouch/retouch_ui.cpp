@@ -36,6 +36,18 @@ namespace brevanto::interface::retouch_ui {
 
 namespace {
 
+// The two clicks that set the clone source, as the platform names their keys: Alt, and
+// Cmd (Ctrl here), which window managers that take Alt+click for moving windows leave to
+// the window.
+std::string modifier_text(std::string_view modifier) {
+  std::string text = shortcuts::platform_text(std::string(modifier) + "+A");
+  if (text.ends_with("+A")) text.resize(text.size() - 2);
+  return text;
+}
+std::string source_hint(std::string_view text) {
+  return i18n::fmt(text, {{"alt", modifier_text("Alt")}, {"ctrl", modifier_text("Cmd")}});
+}
+
 // A 32-bit option as a JSON number; a non-finite one is null.
 json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
@@ -156,7 +168,7 @@ void clone_row(BrevantoApp& app, ui::Ui& ui, const Row& row) {
   row.dropdown(ui, "clone-sample", o.clone_sample, kSample, 130.0f);
   if (!active_slot_set(app)) {
     row.separator(ui);
-    row.hint(ui, i18n::fmt(i18n::t("{key}-click to set the source"), {{"key", shortcuts::platform_text("Alt")}}));
+    row.hint(ui, source_hint(i18n::t("{alt}-click or {ctrl}-click to set the source")));
   }
 }
 
@@ -401,7 +413,7 @@ bool finish_stroke(BrevantoApp& app, Tool tool, std::span<const std::array<doubl
   if (!is_retouch_stroke_tool(tool)) return false;
   auto command = stroke_command(app, tool, points);
   if (!command) {
-    app.ui.status = i18n::t("Option-click to define a source point to clone from");
+    app.ui.status = source_hint(i18n::t("{alt}-click or {ctrl}-click to define a source point to clone from"));
     app.ui.status_is_error = true;
     return true;
   }

@@ -49,6 +49,8 @@
 #include "interface/kit/theme/theme.hpp"
 #include "interface/tools/memory/tool_memory.hpp"
 #include "interface/panels/type/host.hpp"
+#include "interface/panels/layer_rows.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
 #include "base/record.hpp"
 #include "ui/context.hpp"
@@ -146,6 +148,85 @@ Answer proof_preset_row(BrevantoApp& app, ui::Context&, std::string_view id, con
   CommandResult set = app.run("view.proofSetup", json::Object{{"profile", std::string(*profile)}});
   if (!set) return set;
   return app.run("view.proofColors", json::Object{{"on", true}});
+}
+
+// ---- Entries that ask first --------------------------------------------------------------------
+
+// The form of an entry whose label promises a dialog, on the active document (which its OK
+// runs on): without one, or with parameters given, the command goes on to the engine, which
+// runs it or says why not.
+Answer asking_form(BrevantoApp& app, std::string_view id, const json::Value& params,
+                   const std::function<void(json::Object&, const DocState&)>& seed) {
+  const DocState* st = app.session->active_state();
+  if (!no_params(params) || st == nullptr || !app.session->is_enabled(id)) return std::nullopt;
+  return dialog_answer(command_forms::open_parameters(app, id, [&](json::Object& record) {
+    seed(record, *st);
+    record.insert_or_assign("__doc", st->doc->id.value);
+  }));
+}
+
+// Image › Duplicate… asks for the copy's name ("{name} copy") and whether it is merged.
+Answer duplicate_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return asking_form(app, id, params, [](json::Object& record, const DocState& st) {
+    record.insert_or_assign("name", json::Value(st.doc->name + " copy"));
+    record.insert_or_assign("mergedOnly", json::Value(false));
+  });
+}
+
+// Layer › Lock Layers… shows the five locks of the active layer; OK sets all five on every
+// selected layer.
+Answer lock_layers_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return asking_form(app, id, params, [&app](json::Object& record, const DocState&) {
+    Locks locks;
+    if (const auto layer = active_layer_of(*app.session)) locks = (*layer)->locks;
+    record.insert_or_assign("transparency", json::Value(locks.transparency));
+    record.insert_or_assign("pixels", json::Value(locks.pixels));
+    record.insert_or_assign("position", json::Value(locks.position));
+    record.insert_or_assign("artboard", json::Value(locks.artboard));
+    record.insert_or_assign("all", json::Value(locks.all));
+  });
+}
+
+// Edit › Define Pattern… asks for the pattern's name, starting at the one the library would
+// give it; the area is the selection's bounds, else the canvas.
+Answer define_pattern_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return asking_form(app, id, params, [&app](json::Object& record, const DocState&) {
+    record.insert_or_assign("name", json::Value(pattern_cmds::default_name(*app.session)));
+    record.erase("rect");
+  });
+}
+
+// Select › Find Layers asks for the text the layers' names hold; an empty text finds them all.
+Answer find_layers_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return asking_form(app, id, params, [](json::Object& record, const DocState&) {
+    record.insert_or_assign("name", json::Value(std::string()));
+  });
+}
+
+// Layer › Rename Layer without a name starts the inline rename of the layer's row in the
+// Layers panel (the layer given by number, else the active one), which it shows.
+Answer rename_layer_row(BrevantoApp& app, ui::Context& ctx, std::string_view, const json::Value& params) {
+  if (params.find("name") != nullptr) return std::nullopt;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return fail("no document");
+  std::optional<LayerId> target = st->active_layer;
+  if (const json::Value* given = params.find("layer")) {
+    const json::Number* n = given->if_number();
+    const std::optional<std::uint64_t> number = n != nullptr ? n->as_u64() : std::nullopt;
+    if (!number) return fail("no such layer");
+    target = LayerId{*number};
+  } else if (!target) {
+    return fail("no active layer");
+  }
+  const Layer* layer = st->doc->layer(*target);
+  if (layer == nullptr) return fail("no such layer");
+  app.ui.panels.layers = true;
+  if (std::optional<PendingCommand> earlier = layer_row_ui::start_rename(ctx, layer->id, layer->name)) {
+    CommandResult r = app.run(earlier->first, std::move(earlier->second));
+    if (!r) return r;
+  }
+  ctx.request_repaint();
+  return json::Value();
 }
 
 // ---- Plug-ins ---------------------------------------------------------------------------------
@@ -777,6 +858,12 @@ constexpr CommandRow kRows[] = {
     {"view.gamutWarning", nullptr, nullptr, proof_view_checked<&color_cmds::ProofView::gamut_warning_on>},
     // The installed filter plug-ins.
     {"plugin.install", plugin_install_row},
+    // Entries that ask in a form, and say what they did.
+    {"image.duplicate", duplicate_row, nullptr, nullptr, kExact, ui_commands::kReportsWritten},
+    {"layer.lockLayers", lock_layers_row, nullptr, nullptr, kExact, ui_commands::kReportsWritten},
+    {"edit.definePattern", define_pattern_row, nullptr, nullptr, kExact, ui_commands::kReportsWritten},
+    {"select.findLayers", find_layers_row},
+    {"layer.renameLayer", rename_layer_row},
     {"image.variables.define", variables_define_row},
     {"image.variables.dataSets", variables_sets_row},
     {"image.applyDataSet", variables_sets_row},

@@ -8,6 +8,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/dialogs/host/command_forms.hpp"
+#include "interface/files/file_dialog.hpp"
 
 namespace brevanto::interface::plugin_ui {
 
@@ -69,14 +70,20 @@ std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
 std::optional<CommandResult> install_menu(BrevantoApp& app, const json::Value& params) {
   const json::Object* given = params.if_object();
   if (given != nullptr && !given->empty()) return std::nullopt;
-  // The command's parameter form: the module's path and whether it replaces an installed
-  // plug-in of the same id. (No preview: the command installs, it changes no pixels.)
-  json::Object record = command_forms::summary_record(
-      kInstallForm, json::Object{{"__command", json::Value("plugin.install")},
-                                 {"__label", json::Value("Install Plug-in")},
-                                 {"__note", json::Value("The path of a plug-in module (a .wasm file).")}});
-  const std::uint64_t dialog = app.ui.open_dialog(DialogKind::Command, std::move(record));
-  return json::Value(json::Object{{"dialog", json::Value(dialog)}});
+  // The module is picked in the file dialog (.wasm files); the status line says which
+  // plug-in was installed, or why not.
+  return file_dialog::pick_open_path(
+      app,
+      [](BrevantoApp& a, const std::string& path) -> CommandResult {
+        CommandResult r = a.run("plugin.install", json::Value(json::Object{{"path", json::Value(path)}}));
+        if (!r) return r;
+        const json::Value* name = r->find("name");
+        const std::string* text = name != nullptr ? name->if_string() : nullptr;
+        a.ui.status = "Installed the plug-in \u201c" + (text != nullptr ? *text : path) + "\u201d";
+        a.ui.status_is_error = false;
+        return r;
+      },
+      std::vector<std::string>{"wasm"});
 }
 
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params) {

@@ -31,10 +31,9 @@ std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id);
 // ({"dialog": id}). Not handled (nothing) for other ids; fails with `no plug-in "<id>" is
 // installed`.
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params);
-// "plugin.install" from a menu: without parameters, its parameter form (the module's path
-// and "replace", kInstallForm) opens, {"dialog": id}, and OK runs the command; with
-// parameters, not handled (the engine installs).
-inline constexpr std::string_view kInstallForm = R"({"path":text,"replace":bool=true})";
+// "plugin.install" from a menu: without parameters, the file dialog asks for the module (a
+// .wasm file), the command installs it and the status line names the plug-in installed;
+// with parameters, not handled (the engine installs).
 std::optional<CommandResult> install_menu(BrevantoApp& app, const json::Value& params);
 
 }  // namespace brevanto::interface::plugin_ui

@@ -286,8 +286,7 @@ float cluster(BrevantoApp& app, ui::Ui& ui, const ui::Rect& strip, float left, f
   if (plan.switcher) {
     const float w = *plan.switcher;
     ImGui::SetCursorScreenPos(ImVec2(place(w), std::round(cy - ImGui::GetFrameHeight() * 0.5f)));
-    std::vector<std::pair<std::string, std::string_view>> entries;
-    for (const workspace_ui::BuiltInWorkspace& b : workspace_ui::kBuiltIn) entries.emplace_back(std::string(b.name), b.name);
+    const std::vector<std::pair<std::string, std::string_view>> entries = workspace_entries(app);
     std::string current = app.ui.menu_facts.workspace;
     const auto r = widgets::dropdown_with(ui, "workspace", current, entries, false, w);
     color_dialogs::log_place(ctx, "title bar: workspace", ui::Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
@@ -500,6 +499,14 @@ void install(Seams& seams) {
     ctx.send_viewport_cmd(ui::viewport::MoveResize{static_cast<E>(static_cast<int>(edge) + 1)});
   };
   seams.reshow_cursor_after_resize = reshow_cursor_after_os_resize;
+}
+
+std::vector<std::pair<std::string, std::string_view>> workspace_entries(const BrevantoApp& app) {
+  std::vector<std::pair<std::string, std::string_view>> entries;
+  for (const workspace_ui::BuiltInWorkspace& b : workspace_ui::kBuiltIn) entries.emplace_back(std::string(b.name), b.name);
+  for (const auto& [name, saved] : app.session->prefs->workspaces)
+    if (workspace_ui::built_in_named(name) == nullptr) entries.emplace_back(name, name);
+  return entries;
 }
 
 }  // namespace brevanto::interface::titlebar

@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ui/geometry.hpp"
 
@@ -44,6 +46,11 @@ ButtonRects button_rects(ui::Rect strip, float content_right);
 // without a document. The window's title: "*" while modified, the name, " — Brevanto".
 std::string strip_title(const BrevantoApp& app);
 std::string window_title(const BrevantoApp& app);
+
+// The workspace switcher's rows, each a name and its label: the built-in workspaces, then
+// the saved ones by name (a saved one of a built-in's name is that row), so that the box
+// reads the current workspace whichever it is. The labels live as long as the preferences.
+std::vector<std::pair<std::string, std::string_view>> workspace_entries(const BrevantoApp& app);
 
 // Where the title text of width `w` starts inside the free span [left, right] of a strip
 // whose centre is `centre`: centred and kept 16 points inside the span; nothing when it does

@@ -173,7 +173,10 @@ void update_preview(GalleryDialog& d, const json::Value& params, const Rect& reg
     if (auto* m = std::get_if<PreviewMessage>(&got)) {
       if (auto* f = std::get_if<Finished>(m)) {
         d.preview = std::move(f->image);
-        d.preview_ms = f->ms;
+        // The wait the user saw: from the change that asked for these settings until the
+        // preview shows them (the settle time, any job cancelled on the way and the job's
+        // own work), not the last job's work alone.
+        d.preview_ms = d.pending && d.pending->key == d.job->key ? std::max(f->ms, host.now_ms - d.pending->since) : f->ms;
         d.shown = Shown{d.job->key, d.job->region};
       } else if (std::get_if<Failed>(m) != nullptr) {
         d.failed = d.job->key;
