@@ -1103,11 +1103,8 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
   EXPECT_TRUE(answered.empty()) << answered.size() << " entries answer a parameter error:\n" << text;
   std::string listed;
   for (const auto& [id, error] : not_available) listed += "{\"" + id + "\", \"" + error + "\"},\n";
-  // The one entry whose part is not built here: View › Pixel Art Preview, whose view is
-  // being built beside this work.
-  EXPECT_EQ(not_available, (std::map<std::string, std::string>{
-                               {"view.pixelArtPreview", "Pixel Art Preview is not available in this build"}}))
-      << listed;
+  // Every entry is built: none answers that it is not available.
+  EXPECT_TRUE(not_available.empty()) << listed;
 }
 
 }  // namespace menu_router_test
