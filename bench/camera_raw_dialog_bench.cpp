@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "algo/camera_raw/develop.hpp"
-#include "engine/commands/lens/lens_cmds.hpp"
+#include "engine/commands/lens_correction/lens_cmds.hpp"
 #include "interface/dialogs/camera_raw/dialog.hpp"
 #include "interface/dialogs/camera_raw/panels/panel_rows.hpp"
 #include "interface/dialogs/camera_raw/window/window.hpp"

@@ -24,7 +24,7 @@
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/video/video_cmds.hpp"
-#include "engine/commands/web/image_assets.hpp"
+#include "engine/commands/image_assets/image_assets.hpp"
 #include "engine/editing/output_file.hpp"
 #include "engine/session/session.hpp"
 #include "io/export.hpp"

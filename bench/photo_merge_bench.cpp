@@ -23,8 +23,8 @@
 #include "algo/panorama/motion.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "engine/commands/photo/photo_images.hpp"
-#include "engine/commands/photo/vezuzovare.hpp"
+#include "engine/commands/photo_merge/photo_images.hpp"
+#include "engine/commands/photo_merge/panorama.hpp"
 #include "engine/jobs/job_ctx.hpp"
 
 namespace brevanto {

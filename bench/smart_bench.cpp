@@ -15,8 +15,8 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/filter/apply_step.hpp"
-#include "engine/commands/smart/render.hpp"
-#include "engine/commands/smart/sources.hpp"
+#include "engine/commands/smart_objects/render.hpp"
+#include "engine/commands/smart_objects/sources.hpp"
 #include "format/hash/blake3.hpp"
 
 namespace brevanto {

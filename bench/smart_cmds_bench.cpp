@@ -27,9 +27,9 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/smart/smart_cmds.hpp"
-#include "engine/commands/smart/smart_link.hpp"
-#include "engine/commands/smart/sources.hpp"
+#include "engine/commands/smart_objects/smart_cmds.hpp"
+#include "engine/commands/smart_objects/smart_link.hpp"
+#include "engine/commands/smart_objects/sources.hpp"
 #include "engine/session/session.hpp"
 #include "ratio_reporter.hpp"
 

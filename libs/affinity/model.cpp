@@ -310,7 +310,8 @@ Affine xfrm_of(const Stream& s, std::size_t index, std::string_view field) {
   if (!f || f->v.size() != 6) return Affine::identity();
   for (double x : f->v)
     if (!std::isfinite(x)) return Affine::identity();
-  return {f->v[0], f->v[1], f->v[2], f->v[3], f->v[4], f->v[5]};
+  // Stored row by row: a c e, then b d f.
+  return {f->v[0], f->v[3], f->v[1], f->v[4], f->v[2], f->v[5]};
 }
 
 std::string_view describe(Tag c) {

@@ -112,8 +112,8 @@ std::string_view describe(Tag class_);
 
 Result<Document> read(std::span<const std::uint8_t> bytes, std::uint64_t file_limit, std::uint64_t document_limit);
 
-// The stored transform "Xfrm" (or the named field) of an object: six finite numbers, else
-// the identity.
+// The stored transform "Xfrm" (or the named field) of an object: six finite numbers, stored
+// row by row (a, c, e, then b, d, f), else the identity.
 Affine xfrm_of(const Stream& s, std::size_t index, std::string_view field);
 inline Affine xfrm(const Stream& s, std::size_t index) { return xfrm_of(s, index, "Xfrm"); }
 

@@ -38,6 +38,10 @@ struct Param {
   // copy reduced by a factor divides it by that factor, so that it looks as the full result
   // will at that scale. Not part of the summary.
   bool length = false;
+  // A key spelt as scripts' file keys are ("path", "output", …) whose value names no file
+  // (a preference path, a saved path's name): a script file leaves it as written instead
+  // of resolving it against its folder. Not part of the summary.
+  bool not_a_file = false;
 };
 
 // The kind of value a field takes, as its schema records it. IntGrid: a list of integers

@@ -51,6 +51,14 @@ std::string DecodeWarning::message() const {
              " file declares another size than its coded picture has; the picture's own size was used";
     case Kind::LabConverted:
       return std::string(display_name(format)) + " Lab colours were converted to sRGB; colours outside sRGB are clipped";
+    case Kind::LayersCut:
+      return std::string(display_name(format)) +
+             " layer data is cut off by the end of the file (the file is truncated or damaged); the layers may be "
+             "incomplete";
+    case Kind::LayersMissing:
+      return std::string(display_name(format)) +
+             " layer data lies past the end of the file (the file is truncated or damaged); the layers could not be "
+             "read and the image was opened flattened";
   }
   return {};
 }

@@ -35,12 +35,14 @@ struct CodecError {
 };
 
 struct DecodeWarning {
-  // ProfileLost, PagesCut, DeclaredSize and LabConverted are ours, after the five stored
-  // kinds: a cut file whose pixels are whole but whose ICC profile, or whose directories
-  // after the first page, could not be read; a file whose declared size differs from its
-  // coded picture's; Lab samples opened as sRGB.
+  // ProfileLost, PagesCut, DeclaredSize, LabConverted, LayersCut and LayersMissing are
+  // ours, after the five stored kinds: a cut file whose pixels are whole but whose ICC
+  // profile, or whose directories after the first page, could not be read; a file whose
+  // declared size differs from its coded picture's; Lab samples opened as sRGB; a TIFF
+  // whose layered data runs past the end of the file (partly there, or not at all).
   enum class Kind : std::uint8_t {
-    Frames, Pages, ExrParts, Truncated, Deep, ProfileLost, PagesCut, DeclaredSize, LabConverted
+    Frames, Pages, ExrParts, Truncated, Deep, ProfileLost, PagesCut, DeclaredSize, LabConverted, LayersCut,
+    LayersMissing
   };
   Kind kind = Kind::Frames;
   std::optional<std::uint32_t> count;  // Frames, Pages, ExrParts; Deep: largest samples per pixel
@@ -55,6 +57,8 @@ struct DecodeWarning {
   static DecodeWarning pages_cut(Format f) { return {Kind::PagesCut, std::nullopt, f}; }
   static DecodeWarning declared_size(Format f) { return {Kind::DeclaredSize, std::nullopt, f}; }
   static DecodeWarning lab_converted(Format f) { return {Kind::LabConverted, std::nullopt, f}; }
+  static DecodeWarning layers_cut(Format f) { return {Kind::LayersCut, std::nullopt, f}; }
+  static DecodeWarning layers_missing(Format f) { return {Kind::LayersMissing, std::nullopt, f}; }
 
   std::string message() const;
   friend bool operator==(const DecodeWarning&, const DecodeWarning&) = default;

@@ -203,7 +203,11 @@ Image Image::convert(ChannelLayout l, SampleType s) const {
   out.metadata = metadata;
   out.warnings = warnings;
   const Family f0 = family_of(layout), f1 = family_of(l);
-  if (f0 == f1) out.icc = icc;
+  if (f0 == f1) {
+    out.icc = icc;
+    out.file_gamma = file_gamma;
+    out.chromaticities = chromaticities;
+  }
   if (l == layout && s == sample) {
     out.data = data;
     return out;

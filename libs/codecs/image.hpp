@@ -4,6 +4,7 @@
 // a copy copies every buffer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -50,6 +51,12 @@ struct Image {
   std::optional<std::vector<std::uint8_t>> icc;
   Metadata metadata;
   std::vector<DecodeWarning> warnings;
+  // A PNG that gives its tone response by a gAMA chunk (and its primaries and white by a
+  // cHRM chunk) instead of an sRGB or ICC chunk: the file gamma (0.45455 for a 2.2 power)
+  // and the chromaticities white x, y, red x, y, green x, y, blue x, y. Unset when the
+  // file's values are those of sRGB.
+  std::optional<double> file_gamma;
+  std::optional<std::array<double, 8>> chromaticities;
 
   // Takes the buffer; fails with "image size overflows usize" or "buffer has N bytes,
   // expected M for WxH Layout Sample".

@@ -243,6 +243,8 @@ std::expected<Image, CodecError> Image::oriented(std::uint16_t o) && {
   auto img = Image::from_raw(ow, oh, layout, sample, std::move(out));
   if (!img) return img;
   img->icc = std::move(icc);
+  img->file_gamma = file_gamma;
+  img->chromaticities = chromaticities;
   img->metadata = std::move(meta);
   img->warnings = std::move(warnings);
   return img;

@@ -1,6 +1,7 @@
 #include "codecs/resolution.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -302,6 +303,71 @@ std::optional<Resolution> psd_resolution(std::span<const std::uint8_t> r) {
   }
 }
 
+namespace {
+
+bool reads_back(std::span<const std::uint8_t> exif, double x, double y) {
+  const auto r = exif_resolution(exif);
+  return r && std::fabs(r->first - x) < 0.001 && std::fabs(r->second - y) < 0.001;
+}
+
+// A fresh first directory appended to a classic TIFF structure `out` (after `header`
+// bytes): the current first directory's entries other than the resolution ones, then
+// XResolution and YResolution (RATIONAL, their values after the directory) and
+// ResolutionUnit 2 (inch), in tag order, with the current next-directory link; the
+// header then points to it. The old directory's bytes stay, unreferenced. False (and
+// `out` unchanged) when the structure is BigTIFF-style or would outgrow 32-bit offsets.
+bool append_fresh_directory(std::vector<std::uint8_t>& out, std::size_t header, double x, double y) {
+  const std::span<const std::uint8_t> t(out.data() + header, out.size() - header);
+  const auto lay = ifd0_entries(t);
+  if (!lay || lay->big_tiff) return false;
+  const bool be = lay->big_endian;
+  std::vector<std::array<std::uint8_t, 12>> entries;
+  for (std::uint64_t i = 0; i < lay->entry_count; ++i) {
+    const std::uint8_t* e = t.data() + lay->first_entry + i * 12;
+    const std::uint16_t tag = rd16(e, be);
+    if (tag == 282 || tag == 283 || tag == 296) continue;
+    std::array<std::uint8_t, 12> copy;
+    std::memcpy(copy.data(), e, 12);
+    entries.push_back(copy);
+  }
+  if (entries.size() + 3 > 0xFFFF) return false;
+  const std::uint32_t link = rd32(t.data() + lay->first_entry + lay->entry_count * 12, be);
+  const std::uint64_t dir = (t.size() + 1) & ~std::uint64_t{1};  // word-aligned, as TIFF wants
+  const std::uint64_t values = dir + 2 + (entries.size() + 3) * 12 + 4;
+  const std::uint64_t end = values + 16;
+  if (end > UINT32_MAX) return false;
+  const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+    std::array<std::uint8_t, 12> e{};
+    wr16(e.data(), tag, be);
+    wr16(e.data() + 2, type, be);
+    wr32(e.data() + 4, 1, be);
+    if (type == 3) wr16(e.data() + 8, static_cast<std::uint16_t>(value), be);
+    else wr32(e.data() + 8, value, be);
+    return e;
+  };
+  entries.push_back(entry(282, 5, static_cast<std::uint32_t>(values)));
+  entries.push_back(entry(283, 5, static_cast<std::uint32_t>(values + 8)));
+  entries.push_back(entry(296, 3, 2));
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return rd16(a.data(), be) < rd16(b.data(), be); });
+  std::vector<std::uint8_t> fresh(end - t.size(), 0);
+  std::uint8_t* d = fresh.data() + (dir - t.size());
+  wr16(d, static_cast<std::uint16_t>(entries.size()), be);
+  for (std::size_t i = 0; i < entries.size(); ++i) std::memcpy(d + 2 + i * 12, entries[i].data(), 12);
+  wr32(d + 2 + entries.size() * 12, link, be);
+  std::uint8_t* v = fresh.data() + (values - t.size());
+  const auto [xn, xd] = rational_of(x);
+  const auto [yn, yd] = rational_of(y);
+  wr32(v, xn, be);
+  wr32(v + 4, xd, be);
+  wr32(v + 8, yn, be);
+  wr32(v + 12, yd, be);
+  out.insert(out.end(), fresh.begin(), fresh.end());
+  wr32(out.data() + header + 4, static_cast<std::uint32_t>(dir), be);
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> exif_with_resolution(std::span<const std::uint8_t> exif, Resolution res) {
   const double x = res.first, y = res.second;
   if (!plausible_ppi(x) || !plausible_ppi(y)) return std::nullopt;
@@ -315,8 +381,33 @@ std::optional<std::vector<std::uint8_t>> exif_with_resolution(std::span<const st
   std::uint8_t* tp = out.data() + header;
   const bool be = d->big_endian;
   std::vector<std::uint64_t> removed;
+  // A value that overlaps the header, the directory or another resolution value is not
+  // written where it is: writing it would damage what it overlaps. The resolution then
+  // goes into a fresh directory (below).
+  const std::uint64_t link_size = d->big_tiff ? 8 : 4;
+  const std::uint64_t dir_start = d->first_entry - (d->big_tiff ? 8 : 2);
+  const std::uint64_t dir_end = d->first_entry + d->entry_count * d->entry_size + link_size;
+  const auto overlaps = [](std::uint64_t a, std::uint64_t a_end, std::uint64_t b, std::uint64_t b_end) {
+    return a < b_end && b < a_end;
+  };
+  bool crowded = false;
+  const auto clear_of_structure = [&](const Ifd0::Field& f, std::uint64_t size) {
+    const std::uint64_t end = f.value_offset + size;
+    if (overlaps(f.value_offset, end, 0, d->big_tiff ? 16 : 8) || overlaps(f.value_offset, end, dir_start, dir_end))
+      return false;
+    for (const auto& g : d->fields)
+      if (&g != &f && g.in_bounds && g.value_offset >= dir_end &&
+          overlaps(f.value_offset, end, g.value_offset, g.value_offset + (g.field_type == 3 ? 2 : 8)))
+        return false;
+    return true;
+  };
   for (const auto& f : d->fields) {
     bool ok = false;
+    const bool inline_value = f.value_offset == f.entry_offset + (d->big_tiff ? 12u : 8u);
+    if (f.in_bounds && !inline_value && !clear_of_structure(f, f.field_type == 3 ? 2 : 8)) {
+      crowded = true;
+      continue;
+    }
     if ((f.tag == 282 || f.tag == 283) && f.field_type == 5 && f.count == 1 && f.in_bounds &&
         rd32(tp + f.value_offset + 4, be) != 0) {
       const auto [num, den] = rational_of(f.tag == 282 ? x : y);
@@ -351,6 +442,11 @@ std::optional<std::vector<std::uint8_t>> exif_with_resolution(std::span<const st
       }
     }
   }
+  // A block whose resolution entries could not all take the values (a wrong count or
+  // type, a zero denominator, a value overlapping the directory) gets a fresh first
+  // directory holding them, so that what was written reads back.
+  if ((crowded || !reads_back(out, x, y)) && append_fresh_directory(out, header, x, y) && !reads_back(out, x, y))
+    return std::nullopt;
   if (std::equal(out.begin(), out.end(), exif.begin(), exif.end())) return std::nullopt;
   return out;
 }

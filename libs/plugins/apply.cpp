@@ -2,10 +2,18 @@
 // instance (the band's pixels grown by the overlap copied in as floats with a JSON header,
 // qv_filter rewriting them in place), the result tested, clamped and blended through the
 // optional mask, and the bands written into a copy of the source in band order.
+//
+// The memory limit holds for the whole run, not per band: the instances of the bands that
+// run at once draw their linear memories from one pool of max_memory_bytes. A band whose
+// instance the pool refused memory (others held it) is not answered from that instance;
+// it runs again alone once the bands before it are written, when the whole pool is its own
+// as the limit says. So a band sees the same limit, and the run gives the same result,
+// whatever the number of cores.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "base/parallel.hpp"
 #include "color/color.hpp"
@@ -21,6 +29,7 @@ struct Plugin::BandContext {
   const Surface* mask = nullptr;
   std::uint32_t overlap = 0;
   PixelFormat format;
+  wasm::MemoryPool* pool = nullptr;  // the run's shared linear memory
 };
 
 namespace {
@@ -152,7 +161,10 @@ Rect Plugin::output_area(const Surface& source, const Rect& canvas, const Surfac
 
 std::expected<std::vector<float>, Error> Plugin::filter_buffer(const Rect& band,
                                                                const BandContext& ctx,
-                                                               const Deadline& deadline) const {
+                                                               const Deadline& deadline,
+                                                               bool& starved) const {
+  starved = false;
+  std::unique_ptr<Live> held;  // the band's instance, looked at after the body
   auto body = [&]() -> std::expected<std::vector<float>, Error> {
     const Rect in = grow(band, ctx.overlap);
     const std::size_t ch = ctx.format.channels();
@@ -180,8 +192,13 @@ std::expected<std::vector<float>, Error> Plugin::filter_buffer(const Rect& band,
     if (samples >= (std::uint64_t{1} << 29) || header.size() + bytes > limits.max_memory_bytes)
       return std::unexpected(budget("memory budget (band too large)"));
 
-    auto live = instantiate(deadline);
-    if (!live) return std::unexpected(live.error());
+    auto made = instantiate(deadline, ctx.pool);
+    if (!made) {
+      if (made.error().text == wasm::kPoolExhausted) starved = true;
+      return std::unexpected(made.error());
+    }
+    held = std::make_unique<Live>(std::move(*made));
+    Live* live = held.get();
     using wasm::ValType;
     static constexpr ValType kI32[] = {ValType::I32};
     static constexpr ValType kI32x8[] = {ValType::I32, ValType::I32, ValType::I32, ValType::I32,
@@ -273,12 +290,23 @@ std::expected<std::vector<float>, Error> Plugin::filter_buffer(const Rect& band,
   } catch (...) {
     r = std::unexpected(Error{ErrorKind::Trapped, "the runtime panicked"});
   }
+  if (held && held->instance().refused_by_pool()) starved = true;
+  held.reset();  // the memory goes back to the pool
+  if (starved) return std::unexpected(Error{ErrorKind::BudgetExceeded, "memory budget (shared pool)"});
   if (!r) deadline.abort(r.error());
   return r;
 }
 
 std::expected<Surface, Error> Plugin::apply(const Surface& source, const Rect& canvas,
-                                            const Surface* mask, const json::Value& params) const {
+                                            const Surface* mask, const json::Value& params,
+                                            const Interrupt& interrupt) const {
+  wasm::MemoryPool pool(limits.max_memory_bytes);
+  return apply(source, canvas, mask, params, pool, interrupt);
+}
+
+std::expected<Surface, Error> Plugin::apply(const Surface& source, const Rect& canvas, const Surface* mask,
+                                            const json::Value& params, wasm::MemoryPool& pool,
+                                            const Interrupt& interrupt) const {
   auto resolved = manifest.resolve_params(params);
   if (!resolved) return std::unexpected(resolved.error());
   const Rect out = output_area(source, canvas, mask);
@@ -302,18 +330,32 @@ std::expected<Surface, Error> Plugin::apply(const Surface& source, const Rect& c
   ctx.overlap = manifest.overlap;
   ctx.format = source.format;
 
-  const Deadline deadline = Deadline::create(limits.time_budget_ms);
+  ctx.pool = &pool;
+  const Deadline deadline = interrupt.cancelled ? Deadline::create(limits.time_budget_ms, interrupt.cancelled)
+                                                : Deadline::create(limits.time_budget_ms);
   const std::size_t n = std::max<std::size_t>(parallel::concurrency(), 1);
   for (std::size_t first = 0; first < bands.size(); first += n) {
     const std::size_t count = std::min(n, bands.size() - first);
     std::vector<std::expected<std::vector<float>, Error>> results(count);
+    std::vector<char> starved(count, 0);
     parallel::for_each_index(count, 1, [&](std::size_t i) {
-      results[i] = filter_buffer(bands[first + i], ctx, deadline);
+      bool s = false;
+      results[i] = filter_buffer(bands[first + i], ctx, deadline, s);
+      starved[i] = s ? 1 : 0;
     });
     for (std::size_t i = 0; i < count; ++i) {
+      if (starved[i] != 0) {
+        // Every other instance of the batch is gone: the pool is this band's alone, and a
+        // refusal now is the band's own limit, which memory.grow already answered with -1.
+        bool again = false;
+        results[i] = filter_buffer(bands[first + i], ctx, deadline, again);
+        if (again) return std::unexpected(budget("memory budget (shared pool)"));
+      }
       if (!results[i]) return std::unexpected(results[i].error());
       if (!copy.try_write_region(bands[first + i], *results[i]))
         return std::unexpected(budget("memory budget (band too large)"));
+      results[i] = {};
+      interrupt.report(static_cast<float>(first + i + 1) / static_cast<float>(bands.size()));
     }
   }
   copy.prune();

@@ -18,6 +18,12 @@ wasm::EngineConfig engine_config(const SandboxLimits& limits) {
 
 }  // namespace
 
+Deadline Deadline::create(std::uint64_t ms, InterruptCheck cancelled) {
+  Deadline d = create(ms);
+  d.shared_->cancelled = std::move(cancelled);
+  return d;
+}
+
 Deadline Deadline::create(std::uint64_t ms) {
   Deadline d;
   // Saturating: a budget that overflows the clock lapses never.
@@ -36,6 +42,11 @@ std::expected<void, Error> Deadline::check() const {
   {
     std::lock_guard lock(shared_->mutex);
     if (shared_->first_error) return std::unexpected(*shared_->first_error);
+  }
+  if (shared_->cancelled && shared_->cancelled()) {
+    Error e{ErrorKind::Failed, std::string(kCancelled)};
+    abort(e);
+    return std::unexpected(std::move(e));
   }
   if (std::chrono::steady_clock::now() < at_) return {};
   Error e{ErrorKind::BudgetExceeded, "time budget"};
@@ -80,9 +91,11 @@ std::expected<Func, Error> Live::func(std::string_view name,
   return Func{e->index};
 }
 
-std::expected<Live, Error> Plugin::instantiate(const Deadline& deadline) const {
+std::expected<Live, Error> Plugin::instantiate(const Deadline& deadline, wasm::MemoryPool* pool) const {
   if (auto c = deadline.check(); !c) return std::unexpected(c.error());
-  auto inst = wasm::Instance::create(module, store_limits(limits), limits.fuel_per_call);
+  wasm::StoreLimits store = store_limits(limits);
+  store.pool = pool;
+  auto inst = wasm::Instance::create(module, store, limits.fuel_per_call);
   if (!inst) return std::unexpected(wasm_err(inst.error()));
   const wasm::Export* mem = (*inst)->find_export("memory");
   if (mem == nullptr || mem->kind != wasm::ExternKind::Memory)

@@ -18,8 +18,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "geom/geom.hpp"
 #include "plugins/error.hpp"
@@ -32,13 +34,18 @@ namespace brevanto::plugins::runtime {
 inline constexpr std::int32_t kAbiVersion = 1;
 inline constexpr std::uint64_t kMaxManifestBytes = 65536;
 inline constexpr std::uint64_t kFuelSlice = 20000000;
+// The text of the Failed error a run stopped by its cancel check ends with.
+inline constexpr std::string_view kCancelled = "cancelled";
 
 // The time budget of one load or one filter run, shared by every band of a run: the first
 // error recorded (a band's failure or the lapsed budget) is what every later check returns.
 class Deadline {
  public:
   static Deadline create(std::uint64_t ms);
-  // Succeeds, or gives the recorded error, or records and gives "time budget".
+  // The same, also stopped once `cancelled` answers true (checked with the time).
+  static Deadline create(std::uint64_t ms, InterruptCheck cancelled);
+  // Succeeds, or gives the recorded error, or records and gives "time budget" (or
+  // kCancelled once the cancel check answered true).
   std::expected<void, Error> check() const;
   // Records `e` unless an error is recorded already.
   void abort(Error e) const;
@@ -50,6 +57,7 @@ class Deadline {
     std::mutex mutex;
     std::optional<Error> first_error;
     std::atomic<std::uint64_t> checks{0};
+    InterruptCheck cancelled;
   };
   std::chrono::steady_clock::time_point at_;
   std::shared_ptr<Shared> shared_;
@@ -89,8 +97,9 @@ class Plugin {
   // Validates, compiles and probes the module; not registered.
   static std::expected<Plugin, Error> load(std::span<const std::uint8_t> bytes,
                                            const SandboxLimits& limits);
-  // A fresh instance with its start function run under fuel_per_call.
-  std::expected<Live, Error> instantiate(const Deadline& deadline) const;
+  // A fresh instance with its start function run under fuel_per_call, its memory drawn
+  // from `pool` when one is given.
+  std::expected<Live, Error> instantiate(const Deadline& deadline, wasm::MemoryPool* pool = nullptr) const;
   // Runs `f` with a budget of `fuel` units in slices of kFuelSlice.
   static std::expected<std::vector<wasm::Value>, Error> call(Live& live, Func f,
                                                              std::span<const wasm::Value> args,
@@ -98,16 +107,27 @@ class Plugin {
                                                              const Deadline& deadline);
 
   // The filter over `source` (never modified): the filtered copy, or an error and nothing.
+  // `interrupt` is polled between fuel slices and bands (a cancelled run fails with
+  // kCancelled and changes nothing) and told the fraction of bands written.
   std::expected<Surface, Error> apply(const Surface& source, const Rect& canvas,
-                                      const Surface* mask, const json::Value& params) const;
+                                      const Surface* mask, const json::Value& params,
+                                      const Interrupt& interrupt = interrupt::never()) const;
+  // The same with the run's linear memory drawn from `pool` (apply above makes one of
+  // limits.max_memory_bytes); tests read what the run held at most from it.
+  std::expected<Surface, Error> apply(const Surface& source, const Rect& canvas, const Surface* mask,
+                                      const json::Value& params, wasm::MemoryPool& pool,
+                                      const Interrupt& interrupt = interrupt::never()) const;
   // The rectangle apply() writes.
   Rect output_area(const Surface& source, const Rect& canvas, const Surface* mask) const;
 
   struct BandContext;
-  // One band: its output samples over `band` (channels interleaved), or an error.
+  // One band: its output samples over `band` (channels interleaved), or an error. When the
+  // run's shared memory pool refused the band's instance some memory, `starved` is set and
+  // the outcome is no answer: the band runs again on its own (see apply).
   std::expected<std::vector<float>, Error> filter_buffer(const Rect& band,
                                                          const BandContext& ctx,
-                                                         const Deadline& deadline) const;
+                                                         const Deadline& deadline,
+                                                         bool& starved) const;
 };
 
 // The bands of a run over `out` for a surface of `channels` samples per pixel: one tile

@@ -180,7 +180,12 @@ Result<std::vector<std::uint8_t>> inflate_checked(std::span<const std::uint8_t> 
       }
     }
     if (rc == Z_STREAM_END) break;
-    if (used == 0 && made == 0) return std::unexpected(PsdError::decompression("incomplete zlib stream"));
+    // Some writers end a channel's stream with a sync flush and no final block: when the
+    // input is spent and the whole plane came out, the data is whole and is taken.
+    if (used == 0 && made == 0) {
+      if (produced >= expected) break;
+      return std::unexpected(PsdError::decompression("incomplete zlib stream"));
+    }
   }
   if (produced < expected)
     return std::unexpected(PsdError::decompression("zlib stream produced " + std::to_string(produced) + " of " +

@@ -125,7 +125,8 @@ std::optional<Result<TaggedBlock::Parsed>> TaggedBlock::parsed() const {
     case K::UnicodeName: {
       auto units = read_unicode_units(r);
       if (!units) return fail(units.error());
-      while (!units->empty() && units->back() == 0) units->pop_back();
+      // One trailing NUL is a terminator some writers add; any before it is the name's own.
+      if (!units->empty() && units->back() == 0) units->pop_back();
       p.text = utf16_to_utf8(*units);
       break;
     }

@@ -95,7 +95,9 @@ void put_unicode(Bytes& out, std::string_view text, bool terminate) {
 
 TaggedBlock TaggedBlock::unicode_name(std::string_view name) {
   TaggedBlock b{code("8BIM"), code("luni"), {}, std::nullopt};
-  put_unicode(b.data, name, false);
+  // A name that ends in NUL gets a terminator, which the reader takes off, so that the
+  // name's own NUL is read back.
+  put_unicode(b.data, name, !name.empty() && name.back() == '\0');
   return b;
 }
 

@@ -58,7 +58,14 @@ std::optional<color::Mat3> matrix(const tiff::Tiff& t, std::span<const Entry> if
 Result<sensor::Sensor> decode(const tiff::Tiff& t, const Limits& limits) {
   using sensor::Sensor;
   const auto ifd0 = t.ifd_at(t.first_ifd());
-  if (!ifd0) return std::unexpected(RawError::malformed("DNG has no IFD0"));
+  if (!ifd0) {
+    // The structure reader takes 1..4096 entries a directory; say which rule the first
+    // directory breaks rather than that there is none.
+    if (const auto n = t.read(t.first_ifd(), 2); n && *n > 4096)
+      return std::unexpected(
+          RawError::malformed(text::fill("DNG IFD0 claims {} entries (at most 4096 are read)", *n)));
+    return std::unexpected(RawError::malformed("DNG has no IFD0"));
+  }
   const std::vector<tiff::Ifd> all = t.all_ifds();
   const tiff::Ifd* raw = nullptr;
   std::uint64_t best = 0;
@@ -198,6 +205,15 @@ Result<sensor::Sensor> decode(const tiff::Tiff& t, const Limits& limits) {
     }
     if (const auto dh = t.tag_floats(re, 50715); dh.size() == area.w) s.black.delta_h.assign(dh.begin(), dh.end());
     if (const auto dv = t.tag_floats(re, 50716); dv.size() == area.h) s.black.delta_v.assign(dv.begin(), dv.end());
+    // A black level at or above its sample's white level leaves no range between them:
+    // every pixel would develop to black. Such a file is refused, naming both levels.
+    const std::size_t spp = std::max<std::size_t>(s.samples_per_pixel, 1);
+    for (std::size_t i = 0; i < s.black.values.size(); ++i) {
+      const float white = s.white_level[std::min<std::size_t>(i % spp, 2)];
+      if (!(s.black.values[i] < white))
+        return std::unexpected(RawError::malformed(
+            text::fill("DNG black level {} is at or above the white level {}", double(s.black.values[i]), double(white))));
+    }
   }
   // Colour.
   const auto invertible = [](const std::optional<color::Mat3>& m) { return m && color::invert(*m).has_value(); };

@@ -26,6 +26,23 @@ std::string first_make(const tiff::Tiff& t, const std::vector<tiff::Ifd>& ifds) 
   return {};
 }
 
+// A first directory the structure reader refuses (an entry count of 0 or over its limit)
+// may still carry the DNGVersion tag among the entries the file holds. Such a file is a
+// DNG, identified as one so that the DNG decoder refuses it with its own reason instead of
+// the flat TIFF reader sending it back to the raw decoder. The scan reads only entries
+// that lie inside the file.
+bool dng_tag_in_refused_first_ifd(const tiff::Tiff& t) {
+  if (t.ifd_at(t.first_ifd())) return false;
+  const auto n = t.read(t.first_ifd(), 2);
+  if (!n) return false;
+  for (std::uint64_t k = 0; k < *n; ++k) {
+    const auto tag = t.read(t.first_ifd() + 2 + 12 * k, 2);
+    if (!tag) break;
+    if (*tag == 50706) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool tiff_signature(std::span<const std::uint8_t> b) {
@@ -59,6 +76,7 @@ std::uint8_t identify(std::span<const std::uint8_t> b) {
   const std::vector<tiff::Ifd> ifds = t->all_ifds();
   for (const tiff::Ifd& ifd : ifds)
     if (tiff::find(ifd.entries, 50706)) return kDng;
+  if (dng_tag_in_refused_first_ifd(*t)) return kDng;
   bool raw = false;
   for (const tiff::Ifd& ifd : ifds) {
     const tiff::Entry* e = tiff::find(ifd.entries, 262);

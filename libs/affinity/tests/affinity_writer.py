@@ -77,6 +77,13 @@ class Floats:
         self.kind = 34 + len(self.v)
     def payload(self): return b''.join(struct.pack('<d', x) for x in self.v)
 
+class Matrix(Floats):
+    """A transform (a, b, c, d, e, f), mapping x' = a x + c y + e, y' = b x + d y + f, stored
+    as the format stores it: row by row, a c e then b d f."""
+    def __init__(self, m):
+        a, b, c, d, e, f = m
+        super().__init__([a, c, e, b, d, f])
+
 class Ints:
     def __init__(self, v):
         self.v = list(v)
@@ -272,7 +279,7 @@ def shape_node(name, cls, box, xfrm=None, fill=None, stroke=None, **params):
         shape.add(k, v)
     node = Obj('ShpN', Desc=Text(name), Shpe=shape, ShpB=Floats(box))
     if xfrm:
-        node.add('Xfrm', Floats(xfrm))
+        node.add('Xfrm', Matrix(xfrm))
     if fill:
         node.add('BFil', fill)
     if stroke:
@@ -299,7 +306,7 @@ def pixel_rgba(x, y, ch):
 def layers_document(d, page_w=64, page_h=48, with_text=True, group_last=False):
     pixels = d.bitmap('px', 6, 5, 4, pixel_rgba, 0, method=1)
     mask_bitmap = d.bitmap('mask', 6, 5, 1, lambda x, y, ch: 255 if x < 3 else 0, 6, method=2)
-    pixel_layer = Obj('Rstr', Desc=Text('Photo'), Xfrm=Floats([1, 0, 0, 1, 4, 6]), Bitm=pixels,
+    pixel_layer = Obj('Rstr', Desc=Text('Photo'), Xfrm=Matrix([1, 0, 0, 1, 4, 6]), Bitm=pixels,
                       Opac=F64(0.75), Blnd=Enum(2, 0))
     pixel_layer.add('Chld', refs([Obj('MRst', Bitm=mask_bitmap)]))
     rect = shape_node('Box', 'ShNR', [0, 0, 20, 10], xfrm=[1, 0, 0, 1, 30, 4], fill=solid(1, 0, 0),
@@ -335,14 +342,14 @@ def artistic_text():
     block = Obj('Blok', Glyp=glyphs, GAtt=runs, PAtt=Obj('PAtt', Runs=refs([Obj('Run ', Indx=UInt(8), Item=para)])))
     story = Obj('Stry', Blok=refs([block]))
     holder = Obj('ArFr', FrmB=Floats([10, 0, 110, 20]), ArtV=F64(15))
-    return Obj('TxtA', Desc=Text('Title'), StSt=story, TxtH=holder, Xfrm=Floats([1, 0, 0, 1, 2, 3]))
+    return Obj('TxtA', Desc=Text('Title'), StSt=story, TxtH=holder, Xfrm=Matrix([1, 0, 0, 1, 2, 3]))
 
 
 def pixels_document(d):
     rgba = d.bitmap('a', 5, 4, 4, pixel_rgba, 0, method=2, predictor=1)
     grey = d.bitmap('g', 3, 3, 1, lambda x, y, ch: 30 * (x + 3 * y), 6, method=0)
-    first = Obj('Rstr', Desc=Text('Colour'), Xfrm=Floats([1, 0, 0, 1, 2, 3]), Bitm=rgba)
-    second = Obj('Rstr', Desc=Text('Grey'), Xfrm=Floats([1, 0, 0, 1, 10, 1]), Bitm=grey)
+    first = Obj('Rstr', Desc=Text('Colour'), Xfrm=Matrix([1, 0, 0, 1, 2, 3]), Bitm=rgba)
+    second = Obj('Rstr', Desc=Text('Grey'), Xfrm=Matrix([1, 0, 0, 1, 10, 1]), Bitm=grey)
     spread = Obj('Sprd', SprB=Floats([0, 0, 16, 8]), SprT=Bool(True), Chld=refs([first, second]))
     return stream('DocF', [('DocR', Obj('DocN', Chld=refs([spread])))])
 
@@ -374,7 +381,7 @@ def hostile_document(d):
     blends = [Obj('ShpN', Desc=Text('B%d.%d' % (v, sub)), Blnd=Enum(v, sub), Shpe=Obj('ShpE'), ShpB=Floats([0, 0, 2, 2]))
               for (v, sub) in [(2, 1), (2, 2), (15, 1), (25, 0), (26, 0)]]
     odd = Obj('Grup', Desc=Text('Odd'), Xfrm=Floats([1, 0, 0, 1, 5]), Opac=F64(1.7), PasT=Bool(False))
-    neg = Obj('Grup', Desc=Text('Neg'), Opac=F64(-0.2), Xfrm=Floats([1, 0, 0, 1, float('inf'), 0]))
+    neg = Obj('Grup', Desc=Text('Neg'), Opac=F64(-0.2), Xfrm=Matrix([1, 0, 0, 1, float('inf'), 0]))
     spread = Obj('Sprd', SprB=Floats([0, 0, 32, 32]), Chld=refs([loop, comp_a, spotted, deep, odd, neg] + blends))
     return stream('DocF', [('DocR', Obj('DocN', Chld=refs([spread])))])
 
@@ -385,10 +392,10 @@ def artboards_document(d):
     picture = png(4, 2, lambda x, y: (60 * x, 100 * y, 30, 255))
     d.files.append(('pic.dat', stream('EmbF', [('Data', Blob(picture))]), 1, 0))
     bitmap = Obj('DyBm', Frmt=Enum(0), BmpW=UInt(4), BmpH=UInt(2), Bckg=PText('pic.dat'))
-    image = Obj('ImgN', Desc=Text('Picture'), Bitm=bitmap, Xfrm=Floats([2, 0, 0, 2, 10, 10]))
+    image = Obj('ImgN', Desc=Text('Picture'), Bitm=bitmap, Xfrm=Matrix([2, 0, 0, 2, 10, 10]))
     board = Obj('ShpN', Desc=Text('Board'), ABEn=Bool(True), Shpe=Obj('ShNR'), ShpB=Floats([0, 0, 40, 30]),
                 BFil=solid(0, 1, 0), Chld=refs([image]))
-    inner = Obj('ShpN', ABEn=Bool(True), Shpe=Obj('ShNR'), ShpB=Floats([0, 0, 10, 10]), Xfrm=Floats([1, 0, 0, 1, 50, 5]))
+    inner = Obj('ShpN', ABEn=Bool(True), Shpe=Obj('ShNR'), ShpB=Floats([0, 0, 10, 10]), Xfrm=Matrix([1, 0, 0, 1, 50, 5]))
     group = Obj('Grup', Desc=Text('Holder'), Chld=refs([inner]))
     first = Obj('Sprd', SprB=Floats([0, 0, 80, 40]), Chld=refs([board, group]))
     second = Obj('Sprd', SprB=Floats([0, 0, 20, 20]), SprT=Bool(True), Chld=refs([]))

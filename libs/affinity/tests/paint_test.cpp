@@ -83,7 +83,7 @@ TEST(AffinityPaint, FillsAndGradients) {
   posn.v = {floats({0.25, 0.75}), value::Int{3}, floats({1.5, -1})};
   const auto grad = g.add("Grad", {f("Cols", cols), f("Posn", posn)});
   const auto gfill = g.add("FilG", {f("Type", value::Enum{2, 0}), f("Grad", ref(grad))});
-  const auto desc = g.add("FDsc", {f("FDeX", floats({2, 0, 0, 2, 1, 1})), f("FDeF", ref(gfill))});
+  const auto desc = g.add("FDsc", {f("FDeX", floats({2, 0, 1, 0, 2, 1})), f("FDeF", ref(gfill))});
   value::Array list;
   list.v = {ref(none), ref(solid)};
   const auto shape = g.add("ShpN", {f("BFFl", list), f("BFCr", value::Int{7})});

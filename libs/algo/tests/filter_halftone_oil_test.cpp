@@ -555,6 +555,22 @@ TEST(PixelateOilKernels, HalosHoldEveryRead) {
   EXPECT_EQ(descriptor_of(FilterKind::Mezzotint).halo(fk::Mezzotint{}).margin, 0u);
   EXPECT_EQ(descriptor_of(FilterKind::OilPaint).halo(fk::OilPaint{4, 5, 1, 5, true, -60, 1}).margin, 27u);
   EXPECT_EQ(descriptor_of(FilterKind::OilPaint).halo(fk::OilPaint{40, 5, 0, 5, true, -60, 1}).margin, 37u);
+  // Extrude: ceil(3 clamp(size, 2, 255) + 0.25 clamp(depth, 2, 255) + 1) + 1, the depth
+  // limited from 2 as the size is.
+  struct ExtrudeHalo {
+    float size, depth;
+    std::uint32_t margin;
+  };
+  const ExtrudeHalo extrude_halos[] = {
+      {30, 30, 100}, {30, 2, 93}, {30, 1, 93}, {30, 0, 93}, {30, -50, 93}, {30, 6, 94},
+      {30, 7, 94},   {30, 255, 156}, {30, 1000, 156}, {0, 0, 9}, {1, 1, 9}, {2, 2, 9},
+  };
+  for (const ExtrudeHalo& e : extrude_halos)
+    EXPECT_EQ(descriptor_of(FilterKind::Extrude)
+                  .halo(fk::Extrude{ExtrudeType::Blocks, e.size, e.depth, false, false, false, 0})
+                  .margin,
+              e.margin)
+        << e.size << " " << e.depth;
 }
 
 using filter_modes::kModes;

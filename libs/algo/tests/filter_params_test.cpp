@@ -97,7 +97,7 @@ const KindRow kKinds[] = {
      R"({"background":[0.0,0.0,0.0,0.0],"cellSize":0.0,"filter":"pointillize","seed":0})"},
     {filter_kinds::Diffuse{}, "diffuse", "Diffuse", {false, 2},
      R"({"filter":"diffuse","mode":"normal","seed":0})"},
-    {filter_kinds::Extrude{}, "extrude", "Extrude", {false, 8},
+    {filter_kinds::Extrude{}, "extrude", "Extrude", {false, 9},
      R"({"depth":0.0,"filter":"extrude","kind":"blocks","levelBased":false,"maskIncomplete":false,"seed":0,"size":0.0,"solidFront":false})"},
     {filter_kinds::OilPaint{}, "oilPaint", "Oil Paint", {false, 17},
      R"({"angle":0.0,"bristleDetail":0.0,"cleanliness":0.0,"filter":"oilPaint","lighting":false,"scale":0.0,"shine":0.0,"stylization":0.0})"},

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algo/filter/core/driver.hpp"
-#include "algo/filter/other2/other2.hpp"
+#include "algo/filter/other/kernels/other2.hpp"
 #include "algo/filter/video/video.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "algo/render2/composite.hpp"
-#include "algo/render2/prim.hpp"
+#include "algo/render_generators/composite.hpp"
+#include "algo/render_generators/prim.hpp"
 #include "base/testing/unit_draw.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "algo/render2/flame.hpp"
-#include "algo/render2/frame.hpp"
-#include "algo/render2/prim.hpp"
+#include "algo/render_generators/flame.hpp"
+#include "algo/render_generators/frame.hpp"
+#include "algo/render_generators/prim.hpp"
 #include "base/splitmix.hpp"
-#include "algo/render2/tree.hpp"
+#include "algo/render_generators/tree.hpp"
 #include "base/testing/python_oracle.hpp"
 
 namespace brevanto {

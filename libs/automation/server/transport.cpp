@@ -2,10 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -29,6 +34,9 @@ class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
   enum class Got { Line, Oversized, Closed };
+  // Until it is cleared, no read waits past this instant: a client that sends a byte now
+  // and then cannot stretch its time to authenticate with the per-read timeout.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
   Got next(std::string& line) {
     for (;;) {
       const std::size_t nl = buf_.find('\n', scanned_);
@@ -41,6 +49,7 @@ class LineReader {
       }
       scanned_ = buf_.size();
       if (buf_.size() > kMaxRequestBytes) return Got::Oversized;
+      if (deadline_ && !wait_readable()) return Got::Closed;
       char chunk[kReadBuffer];
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n < 0 && errno == EINTR) continue;
@@ -58,9 +67,60 @@ class LineReader {
   }
 
  private:
+  // Waits for bytes (or the end of the stream) until the deadline; false when it passed.
+  bool wait_readable() {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r > 0) return true;
+    }
+  }
+
   int fd_;
   std::string buf_;
   std::size_t scanned_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+// The connections that have not authenticated yet, oldest first. They hold none of the
+// served slots; at most kMaxPendingConnections wait at once, and a new connection beyond
+// that ends the oldest waiting one (its socket is shut down, so its thread sees the end of
+// the stream), so idle clients can neither hold the served slots nor keep a client with the
+// token from reaching its authentication.
+class PendingConnections {
+ public:
+  std::uint64_t add(int fd) {
+    std::lock_guard lock(mu_);
+    if (entries_.size() >= kMaxPendingConnections) {
+      ::shutdown(entries_.front().fd, SHUT_RDWR);
+      entries_.pop_front();
+    }
+    entries_.push_back({++next_, fd});
+    return next_;
+  }
+  // Called by the connection's own thread before its socket closes, so that add never
+  // shuts down a descriptor that was closed and reused.
+  void remove(std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->id == id) {
+        entries_.erase(it);
+        return;
+      }
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t id;
+    int fd;
+  };
+  std::mutex mu_;
+  std::deque<Entry> entries_;
+  std::uint64_t next_ = 0;
 };
 
 struct Shared {
@@ -68,11 +128,29 @@ struct Shared {
   Hooks hooks;
   Limits limits;
   std::shared_ptr<security::ConnectionLimiter> limiter;
+  std::shared_ptr<PendingConnections> pending;
 };
 
-void serve(int fd, const std::shared_ptr<const Shared>& shared) {
+constexpr std::string_view kLimitReached = "{\"error\":\"connection limit reached\",\"id\":null,\"ok\":false}\n";
+
+// Serves one connection accepted at `accepted` and listed as pending under `pending_id`.
+// It leaves the pending list once the authentication is settled, and takes a served slot
+// only when its token is right; `slot` says whether it holds one on return.
+void serve(int fd, const std::shared_ptr<const Shared>& shared, std::chrono::steady_clock::time_point accepted,
+           std::uint64_t pending_id, bool& slot) {
+  struct LeavePending {
+    PendingConnections& pending;
+    std::uint64_t id;
+    bool done = false;
+    void operator()() {
+      if (!done) pending.remove(id);
+      done = true;
+    }
+    ~LeavePending() { (*this)(); }
+  } leave{*shared->pending, pending_id};
   if (!security::configure_stream(fd, shared->limits.socket_timeout)) return;
   LineReader reader(fd);
+  reader.set_deadline(accepted + shared->limits.auth_timeout);
   bool authenticated = false;
   std::string line;
   for (;;) {
@@ -91,8 +169,17 @@ void serve(int fd, const std::shared_ptr<const Shared>& shared) {
     if (utf8::trim_white_space(line).empty()) continue;
     if (!authenticated) {
       security::AuthReply auth = security::authentication_reply(line, shared->token);
+      leave();
+      if (auth.authenticated) {
+        if (!shared->limiter->try_acquire()) {
+          (void)budgets::send_all(fd, kLimitReached);
+          return;
+        }
+        slot = true;
+      }
       if (budgets::write_reply(fd, auth.reply) != 0 || !auth.authenticated) return;
       authenticated = true;
+      reader.set_deadline(std::nullopt);
       continue;
     }
     auto read = read_request(line);
@@ -126,22 +213,28 @@ void listen_loop(int listener, const std::shared_ptr<const Shared>& shared) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    if (!shared->limiter->try_acquire()) {
+    // Every served slot taken: refused at once. Otherwise the connection waits among the
+    // pending ones and takes a slot when it authenticates (or is refused then, when the
+    // slots filled up meanwhile).
+    if (shared->limiter->active() >= shared->limiter->max()) {
       (void)security::configure_stream(fd, shared->limits.socket_timeout);
-      (void)budgets::send_all(fd, "{\"error\":\"connection limit reached\",\"id\":null,\"ok\":false}\n");
+      (void)budgets::send_all(fd, kLimitReached);
       ::close(fd);
       continue;
     }
-    auto started = spawn("brevanto-ctl-cl", 0, [fd, shared] {
-      serve(fd, shared);
+    const auto accepted = std::chrono::steady_clock::now();
+    const std::uint64_t pending_id = shared->pending->add(fd);
+    auto started = spawn("brevanto-ctl-cl", 0, [fd, shared, accepted, pending_id] {
+      bool slot = false;
+      serve(fd, shared, accepted, pending_id, slot);
       // The slot goes back before the socket closes, so that a client that sees the close
       // can count on a free slot.
-      shared->limiter->release();
+      if (slot) shared->limiter->release();
       ::shutdown(fd, SHUT_RDWR);
       ::close(fd);
     });
     if (!started) {
-      shared->limiter->release();
+      shared->pending->remove(pending_id);
       ::close(fd);
       continue;
     }
@@ -198,7 +291,8 @@ std::expected<std::uint16_t, std::string> start(std::uint16_t port, std::string 
   const std::uint16_t bound = ntohs(addr.sin_port);
   auto shared = std::make_shared<const Shared>(
       Shared{std::move(token), std::move(hooks), limits,
-             limiter ? std::move(limiter) : std::make_shared<security::ConnectionLimiter>(kMaxConnections)});
+             limiter ? std::move(limiter) : std::make_shared<security::ConnectionLimiter>(kMaxConnections),
+             std::make_shared<PendingConnections>()});
   auto listener = spawn("brevanto-ctl", 0, [fd, shared] { listen_loop(fd, shared); });
   if (!listener) {
     ::close(fd);

@@ -4,24 +4,30 @@
 // later line handed to the main thread and answered within the reply budget
 // (budgets/reply.hpp).
 //
+// A connection takes one of the 16 served slots only when it authenticates. Until then it
+// waits among at most 64 pending connections (a 65th ends the oldest pending one) and must
+// finish its authentication line within 5 s of the accept, so connections that never
+// authenticate, idle or sending a byte now and then, cannot keep a client with the token out.
+//
 // Requests on one connection are strictly sequential: the next line is read only after the
 // previous reply was written, so each connection has at most one request in flight and the
 // main thread's queue holds at most one request per served connection. Nothing a client
 // does can block the main thread: the client threads read and write with a timeout
 // (30 s), wait for the main thread's answer at most until the request's deadline (60 s),
-// hold at most one line (1 MiB) each, and a 17th connection is answered and closed by the
-// listener at once.
+// hold at most one line (1 MiB) each, and a connection that arrives while 16 are served is
+// answered and closed by the listener at once (one that authenticates after the slots
+// filled up is answered the same way then).
 //
 // Replies the transport composes itself ({"error", "id", "ok": false}):
-//   "connection limit reached" (the 17th connection; id null; then closed)
+//   "connection limit reached" (every served slot taken; id null; then closed)
 //   "request exceeds 1048576 bytes" (then closed)
 //   "authentication required" (then closed)
 //   "bad JSON: {reader's error}" (the connection stays open)
 //   "request must be an object" (valid JSON of another kind; the connection stays open)
 //   "request is not valid UTF-8" (once authenticated; the connection stays open)
 //   "timeout: no reply in 60s — …" (the main thread did not answer in time)
-// A line that is not valid UTF-8 before the authentication, a read error or timeout and
-// the end of the stream close the connection without a reply.
+// A line that is not valid UTF-8 before the authentication, a read error or timeout, the
+// authentication deadline and the end of the stream close the connection without a reply.
 #pragma once
 
 #include <chrono>
@@ -39,12 +45,17 @@
 namespace brevanto::automation::server {
 
 inline constexpr unsigned kMaxConnections = 16;
+// Connections that have not authenticated yet wait apart from the served ones, at most this
+// many at once; a new one beyond that ends the oldest waiting one.
+inline constexpr unsigned kMaxPendingConnections = 64;
 inline constexpr std::size_t kMaxRequestBytes = 1'048'576;  // with the newline
 
 // The timeouts; every caller but the transport's own tests takes the defaults.
 struct Limits {
   std::chrono::milliseconds socket_timeout{30'000};
   std::chrono::milliseconds request_timeout{60'000};
+  // From the accept to the end of the authentication line, however the bytes trickle in.
+  std::chrono::milliseconds auth_timeout{5'000};
 };
 
 // The timeout reply's text (the logic pass answers an expired request with it too).

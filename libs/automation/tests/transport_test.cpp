@@ -295,6 +295,110 @@ TEST(ControlTransport, LimitsConnections) {
   for (int fd : open) ::close(fd);
 }
 
+// Connections that never authenticate, idle or sending a byte now and then, hold none of
+// the served slots: a client with the token still gets in and is answered.
+TEST(ControlTransport, UnauthenticatedConnectionsDoNotKeepTheClientOut) {
+  // An authentication deadline far past the test's length: the waiting connections hold
+  // on however slowly the machine runs, so only the separate slots let the client in.
+  Server s(Limits{std::chrono::milliseconds(30'000), std::chrono::milliseconds(60'000), std::chrono::milliseconds(600'000)});
+  std::vector<int> idle, trickling;
+  for (unsigned i = 0; i < kMaxConnections; ++i) idle.push_back(connect_to(s.port));
+  for (unsigned i = 0; i < kMaxConnections; ++i) {
+    trickling.push_back(connect_to(s.port));
+    send_text(trickling.back(), "{");
+  }
+  const int client = s.authed();
+  send_text(client, R"({"id":1,"method":"echo"})" "\n");
+  EXPECT_EQ(read_line(client), R"({"id":1,"ok":true,"result":{"method":"echo","params":{}}})");
+  // The trickling ones are still waiting (none was answered or closed in their place).
+  for (int fd : trickling) send_text(fd, " ");
+  ::close(client);
+  for (int fd : idle) ::close(fd);
+  for (int fd : trickling) ::close(fd);
+}
+
+// What a client reads until the server closes, or "<timeout>" when the client's own
+// receive timeout passes first.
+std::string read_until_close(int fd, std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string out;
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return out + "<closed>";
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return out + "<timeout>";
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The authentication has a deadline of its own from the accept: an idle connection, one
+// that sends a byte every few milliseconds (each read well inside the socket timeout) and
+// one whose token comes too late are all closed without a reply.
+TEST(ControlTransport, AuthenticationHasADeadlineFromTheAccept) {
+  const auto deadline = std::chrono::milliseconds(300);
+  Server s(Limits{std::chrono::milliseconds(20'000), std::chrono::milliseconds(60'000), deadline});
+  const auto started = std::chrono::steady_clock::now();
+  const int idle = connect_to(s.port);
+  const int trickle = connect_to(s.port);
+  std::atomic<bool> stop{false};
+  std::thread trickler([&] {
+    const std::string line = kAuth;
+    for (std::size_t i = 0; i + 1 < line.size() && !stop; ++i) {
+      if (budgets::send_all(trickle, std::string_view(line).substr(i, 1)) != 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  EXPECT_EQ(read_until_close(idle, std::chrono::milliseconds(10'000)), "<closed>");
+  EXPECT_EQ(read_until_close(trickle, std::chrono::milliseconds(10'000)), "<closed>");
+  stop = true;
+  trickler.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, deadline);
+  // Closed by the deadline, not by the socket timeout.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(10'000));
+  ::close(idle);
+  ::close(trickle);
+  // Once authenticated, the deadline no longer applies: the connection stays open past it.
+  const int fd = s.authed();
+  const auto authed_at = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(deadline * 2);
+  send_text(fd, R"({"id":2,"method":"echo"})" "\n");
+  EXPECT_EQ(read_line(fd), R"({"id":2,"ok":true,"result":{"method":"echo","params":{}}})");
+  EXPECT_GE(std::chrono::steady_clock::now() - authed_at, deadline * 2);
+  ::close(fd);
+}
+
+// At most kMaxPendingConnections wait to authenticate; one more ends the oldest, and a
+// client with the token still gets in behind them.
+TEST(ControlTransport, TooManyPendingConnectionsEndTheOldest) {
+  // No deadline ends a waiting connection while the test runs: only the newer ones do.
+  Server s(Limits{std::chrono::milliseconds(30'000), std::chrono::milliseconds(60'000), std::chrono::milliseconds(600'000)});
+  std::vector<int> pending;
+  for (unsigned i = 0; i < kMaxPendingConnections + 4; ++i) pending.push_back(connect_to(s.port));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(read_until_close(pending[static_cast<std::size_t>(i)], std::chrono::milliseconds(10'000)), "<closed>") << i;
+  const int client = s.authed();
+  send_text(client, R"({"id":3,"method":"echo"})" "\n");
+  EXPECT_EQ(read_line(client), R"({"id":3,"ok":true,"result":{"method":"echo","params":{}}})");
+  ::close(client);
+  for (int fd : pending) ::close(fd);
+}
+
+// A connection that authenticates after the served slots filled up is refused then.
+TEST(ControlTransport, AuthenticatingPastTheLimitIsRefused) {
+  Server s;
+  const int late = connect_to(s.port);
+  std::vector<int> open;
+  for (unsigned i = 0; i < kMaxConnections; ++i) open.push_back(s.authed());
+  send_text(late, kAuth);
+  EXPECT_EQ(read_line(late), R"({"error":"connection limit reached","id":null,"ok":false})");
+  EXPECT_EQ(read_line(late), "<closed>");
+  ::close(late);
+  for (int fd : open) ::close(fd);
+}
+
 // Clients pipelining a thousand lines each are answered in order, one request in flight
 // per connection: the main thread never holds more than one request per connection.
 TEST(ControlTransport, PipelinedLinesAreAnsweredInOrder) {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/unicode_case.hpp"
-#include "engine/commands/prefs/prefs_cmds.hpp"
+#include "engine/commands/pref_cmds/prefs_cmds.hpp"
 
 namespace brevanto::automation::workspace {
 

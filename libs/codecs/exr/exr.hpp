@@ -38,9 +38,12 @@ struct ExrPartInfo {
   // The "krita_layers_info" string attribute (Krita's XML of each layer's name, blending,
   // opacity and place in the stack), as its bytes.
   std::optional<std::string> krita_layers;
+  // The "multiView" attribute of a single-part stereo file: its views, the default one
+  // (whose channels have no view prefix) first.
+  std::vector<std::string> views;
 
-  // 4 with roles R, G, B and A; 3 with R, G, B; 2 with Y and A; 1 with Y, or with exactly
-  // one channel; 0 otherwise.
+  // 4 with roles R, G, B and A; 3 with R, G, B; luminance and chroma (Y, RY, BY) rank as
+  // R, G, B; 2 with Y and A; 1 with Y, or with exactly one channel; 0 otherwise.
   unsigned color_rank() const;
   friend bool operator==(const ExrPartInfo&, const ExrPartInfo&) = default;
 };

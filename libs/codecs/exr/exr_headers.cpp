@@ -192,6 +192,16 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
         type = std::string(reinterpret_cast<const char*>(value.data()), value.size());
       } else if (key == "name" && kind == "string") {
         part.info.name = latin1_text(exr_bytes_text(value));
+      } else if (key == "multiView" && kind == "stringvector") {
+        // Each string is its length (4 bytes) then its bytes.
+        part.info.views.clear();
+        for (std::size_t at = 0; at + 4 <= value.size();) {
+          const std::int32_t n = le_i32(&value[at]);
+          at += 4;
+          if (n < 0 || static_cast<std::size_t>(n) > value.size() - at) break;
+          part.info.views.push_back(latin1_text(exr_bytes_text(value.subspan(at, static_cast<std::size_t>(n)))));
+          at += static_cast<std::size_t>(n);
+        }
       } else if (key == "view" && kind == "string") {
         part.info.view = latin1_text(exr_bytes_text(value));
       } else if (key.starts_with("cryptomatte/") && kind == "string") {

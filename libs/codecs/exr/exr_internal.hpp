@@ -70,6 +70,12 @@ struct Layer {
 
 std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes, std::size_t index);
 std::expected<Image, CodecError> layer_to_image(const Layer& layer);
+// A part of luminance and chroma channels (Y, RY, BY without a prefix, no R, G or B).
+bool luminance_chroma(const ExrPartInfo& part);
+// Such a part's colour rebuilt as OpenEXR's RGBA reader rebuilds it (the chroma
+// interpolated to every pixel, then converted with the file's chromaticities): RGB(A)
+// half samples. Only the first part can be read so.
+std::expected<Image, CodecError> read_luminance_chroma(std::span<const std::uint8_t> bytes, std::size_t index);
 // The first deep part's samples; the largest per-pixel sample count comes back in `most`.
 std::expected<deep_exr::DeepImage, CodecError> decode_deep(const Meta& meta, std::span<const std::uint8_t> bytes,
                                                            const Limits& limits, std::uint32_t& most);

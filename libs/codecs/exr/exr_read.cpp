@@ -9,6 +9,7 @@
 #include <OpenEXR/ImfInputPart.h>
 #include <OpenEXR/ImfMultiPartInputFile.h>
 #include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTileDescription.h>
 
 #include <algorithm>
@@ -162,6 +163,58 @@ std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes,
     part.readPixels(dw.min.y, dw.max.y);
     layer.complete = part.isComplete();
     return layer;
+  } catch (const std::exception& e) {
+    return std::unexpected(exr_bad(e.what()));
+  }
+}
+
+bool luminance_chroma(const ExrPartInfo& part) {
+  const auto has = [&](std::string_view name) {
+    return std::any_of(part.channels.begin(), part.channels.end(), [&](const auto& c) { return c.first == name; });
+  };
+  return has("Y") && has("RY") && has("BY") && !has("R") && !has("G") && !has("B");
+}
+
+std::expected<Image, CodecError> read_luminance_chroma(std::span<const std::uint8_t> bytes, std::size_t index) {
+  auto meta = scan_headers(bytes);
+  if (!meta) return std::unexpected(meta.error());
+  if (index >= meta->parts.size()) return std::unexpected(exr_bad("part index out of range"));
+  // OpenEXR's RGBA reader rebuilds the colour of the first part only.
+  if (index != 0)
+    return std::unexpected(CodecError::unsupported(
+        Format::OpenExr, "luminance/chroma channels (Y, RY, BY) in a part other than the first"));
+  const ExrPartInfo& info = meta->parts[index].info;
+  const bool alpha = std::any_of(info.channels.begin(), info.channels.end(), [](const auto& c) { return c.first == "A"; });
+  // The RGBA half pixels the reader fills, refused before they are allocated when the
+  // file's chunks could fill only part of them.
+  std::uint64_t declared = 0;
+  if (__builtin_mul_overflow(std::uint64_t{info.width} * info.height, std::uint64_t{sizeof(Imf::Rgba)}, &declared))
+    declared = UINT64_MAX;
+  const ChunkBacking backing = chunk_backing(*meta, bytes, index);
+  if (auto ok = check_fill(declared, backing.needed, backing.held); !ok) return std::unexpected(ok.error());
+  try {
+    MemoryStream stream(bytes);
+    Imf::RgbaInputFile file(stream, 1);
+    const Imath::Box2i dw = file.dataWindow();
+    const std::int64_t w = std::int64_t{dw.max.x} - dw.min.x + 1, h = std::int64_t{dw.max.y} - dw.min.y + 1;
+    if (w <= 0 || h <= 0) return std::unexpected(exr_bad("the data window is empty"));
+    if (static_cast<std::uint64_t>(w) != info.width || static_cast<std::uint64_t>(h) != info.height)
+      return std::unexpected(exr_bad("the data window is too large"));
+    std::vector<Imf::Rgba> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(shifted(px.data(), dw, sizeof(Imf::Rgba), sizeof(Imf::Rgba) * w)), 1,
+                        static_cast<std::size_t>(w));
+    file.readPixels(dw.min.y, dw.max.y);
+    const bool complete = file.isComplete();
+    const std::size_t n = alpha ? 4 : 3;
+    std::vector<std::uint8_t> data(px.size() * n * 2);
+    for (std::size_t i = 0; i < px.size(); ++i) {
+      const std::uint16_t v[4] = {px[i].r.bits(), px[i].g.bits(), px[i].b.bits(), px[i].a.bits()};
+      std::memcpy(&data[i * n * 2], v, n * 2);
+    }
+    auto image = Image::from_raw(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                 alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb, SampleType::F16, std::move(data));
+    if (image && !complete) image->warnings.push_back(DecodeWarning::truncated(Format::OpenExr));
+    return image;
   } catch (const std::exception& e) {
     return std::unexpected(exr_bad(e.what()));
   }
@@ -403,9 +456,14 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
       best_rank = rank;
     }
   }
-  auto layer = read_layer(bytes, best);
-  if (!layer) return std::unexpected(layer.error());
-  auto image = layer_to_image(*layer);
+  std::expected<Image, CodecError> image;
+  if (luminance_chroma(meta->parts[best].info)) {
+    image = read_luminance_chroma(bytes, best);
+  } else {
+    auto layer = read_layer(bytes, best);
+    if (!layer) return std::unexpected(layer.error());
+    image = layer_to_image(*layer);
+  }
   if (image && meta->parts.size() >= 2)
     image->warnings.push_back(DecodeWarning::exr_parts(static_cast<std::uint32_t>(meta->parts.size())));
   return image;
@@ -439,6 +497,7 @@ unsigned ExrPartInfo::color_rank() const {
     return std::any_of(channels.begin(), channels.end(), [&](const auto& c) { return exr::channel_role(c.first) == role; });
   };
   if (has("R") && has("G") && has("B")) return has("A") ? 4 : 3;
+  if (exr::luminance_chroma(*this)) return has("A") ? 4 : 3;
   if (has("Y")) return has("A") ? 2 : 1;
   return channels.size() == 1 ? 1 : 0;
 }
@@ -472,6 +531,12 @@ std::expected<exr::Layer, CodecError> flat_part_layer(std::span<const std::uint8
 
 std::expected<Image, CodecError> decode_exr_part(std::span<const std::uint8_t> bytes, std::size_t index,
                                                  const Limits& limits) {
+  if (auto meta = exr::read_meta(bytes, limits);
+      meta && !meta->deep && index < meta->parts.size() && exr::luminance_chroma(meta->parts[index].info)) {
+    auto image = exr::read_luminance_chroma(bytes, index);
+    if (!image) return image;
+    return finish_decode(std::move(*image), 1, limits);
+  }
   auto layer = flat_part_layer(bytes, index, limits);
   if (!layer) return std::unexpected(layer.error());
   auto image = exr::layer_to_image(*layer);
@@ -481,6 +546,16 @@ std::expected<Image, CodecError> decode_exr_part(std::span<const std::uint8_t> b
 
 std::expected<Image, CodecError> decode_exr_channels(std::span<const std::uint8_t> bytes, std::size_t index,
                                                      std::span<const std::string> names, const Limits& limits) {
+  // Luminance and chroma channels are rebuilt into RGB whole, as OpenEXR's RGBA reader does.
+  if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n == "RY" || n == "BY"; })) {
+    auto meta = exr::read_meta(bytes, limits);
+    if (!meta) return std::unexpected(meta.error());
+    if (meta->deep || index >= meta->parts.size() || !exr::luminance_chroma(meta->parts[index].info))
+      return std::unexpected(CodecError::unsupported(Format::OpenExr, "the named channels are no R/G/B or Y set"));
+    auto image = exr::read_luminance_chroma(bytes, index);
+    if (!image) return image;
+    return finish_decode(std::move(*image), 1, limits);
+  }
   auto layer = flat_part_layer(bytes, index, limits);
   if (!layer) return std::unexpected(layer.error());
   std::vector<const exr::LayerChannel*> chosen;

@@ -1,5 +1,8 @@
 #include <png.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -263,6 +266,25 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> whole, con
   png_uint_32 profile_len = 0;
   if (png_get_iCCP(shim.png, shim.info, &name, &compression, &profile, &profile_len) && profile)
     img->icc = std::vector<std::uint8_t>(profile, profile + profile_len);
+  // Without an sRGB or ICC chunk, a gAMA chunk (and a cHRM chunk beside it) says how the
+  // samples are encoded; a gamma of 1/2.2 with sRGB's primaries is taken as sRGB, as
+  // libpng's own sRGB check does.
+  int srgb_intent = 0;
+  double file_gamma = 0;
+  if (!img->icc && png_get_sRGB(shim.png, shim.info, &srgb_intent) == 0 &&
+      png_get_gAMA(shim.png, shim.info, &file_gamma) != 0 && std::isfinite(file_gamma) && file_gamma > 0) {
+    std::array<double, 8> c{};
+    const bool chrm = png_get_cHRM(shim.png, shim.info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0 &&
+                      std::ranges::all_of(c, [](double v) { return std::isfinite(v) && v >= 0 && v <= 1; }) &&
+                      c[1] > 0 && c[3] > 0 && c[5] > 0 && c[7] > 0;
+    constexpr std::array<double, 8> kSrgb{0.3127, 0.329, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    const bool srgb_primaries =
+        !chrm || std::ranges::equal(c, kSrgb, [](double a, double b) { return std::fabs(a - b) < 0.001; });
+    if (std::fabs(file_gamma - 0.45455) >= 0.0001 || !srgb_primaries) {
+      img->file_gamma = file_gamma;
+      if (!srgb_primaries) img->chromaticities = c;
+    }
+  }
   png_bytep exif = nullptr;
   png_uint_32 exif_len = 0;
   if (png_get_eXIf_1(shim.png, shim.info, &exif_len, &exif) && exif)

@@ -134,5 +134,22 @@ TEST(ImageModel, ProfileIsKeptOnlyWithinAColourFamily) {
   EXPECT_EQ(rgba.metadata, rgb.metadata);
 }
 
+// A PNG's gamma and chromaticities describe its colour: they stay with the image through a
+// conversion within its colour family and through turning it upright, like its profile.
+TEST(Image, FileGammaStaysThroughConversionAndOrientation) {
+  Image im = *Image::from_raw(3, 2, ChannelLayout::Rgb, SampleType::U8, std::vector<std::uint8_t>(18, 7));
+  im.file_gamma = 1.0;
+  im.chromaticities = std::array<double, 8>{0.3, 0.3, 0.6, 0.3, 0.3, 0.6, 0.1, 0.1};
+  const Image wide = im.convert(ChannelLayout::Rgba, SampleType::U16);
+  EXPECT_EQ(wide.file_gamma, im.file_gamma);
+  EXPECT_EQ(wide.chromaticities, im.chromaticities);
+  const Image gray = im.convert(ChannelLayout::Gray, SampleType::U8);
+  EXPECT_FALSE(gray.file_gamma);
+  const auto turned = Image(im).oriented(6);
+  ASSERT_TRUE(turned);
+  EXPECT_EQ(turned->file_gamma, im.file_gamma);
+  EXPECT_EQ(turned->chromaticities, im.chromaticities);
+}
+
 }  // namespace image_test
 }  // namespace brevanto

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -299,7 +300,9 @@ TEST(Resolution, ExifWithResolutionDropsBrokenEntries) {
   const auto block = tiff_builder::with_exif_header(t.bytes());
   const auto out = codecs::exif_with_resolution(block, {150.0f, 150.0f});
   ASSERT_TRUE(out);
-  ASSERT_EQ(out->size(), block.size());
+  // The old directory is compacted in place; as it can no longer hold the resolution, a
+  // fresh directory after it does (the block grows).
+  ASSERT_GT(out->size(), block.size());
   const std::size_t h = 6, first = 8 + 2;
   EXPECT_EQ(codecs::tiff_bytes::rd16(out->data() + h + 8, false), 3);  // one entry fewer
   EXPECT_EQ(codecs::tiff_bytes::rd16(out->data() + h + first + 24, false), 296);
@@ -307,9 +310,10 @@ TEST(Resolution, ExifWithResolutionDropsBrokenEntries) {
   for (std::size_t i = h + first + 40; i < h + first + 52; ++i) EXPECT_EQ((*out)[i], 0) << i;
   const auto d = codecs::Ifd0::parse(codecs::exif_tiff(*out));
   ASSERT_TRUE(d);
-  ASSERT_EQ(d->fields.size(), 2u);
+  ASSERT_EQ(d->fields.size(), 3u);
   EXPECT_EQ(rational_at(std::vector<std::uint8_t>(out->begin() + h, out->end()), d->fields[0].value_offset, false),
             (std::pair<std::uint32_t, std::uint32_t>{150, 1}));
+  EXPECT_EQ(codecs::exif_resolution(*out), (codecs::Resolution{150.0f, 150.0f}));
 }
 
 TEST(Resolution, XmpWithResolution) {
@@ -365,6 +369,27 @@ TEST(Resolution, ExifColorSpaceTable) {
   auto cut = make(4, 3, 1, false);
   cut.resize(cut.size() - 10);
   EXPECT_FALSE(codecs::exif_color::exif_color_space(cut));
+}
+
+// Damaged EXIF blocks (found by fuzzing; each a byte saying what follows, then the
+// block): a resolution entry of count 2, values that overlap the directory. The resolution
+// written into them reads back, through the writer's own step and through export_exif.
+TEST(Resolution, WrittenIntoADamagedBlockReadsBack) {
+  for (const char* name : {"exif_resolution_y_count2.meta", "exif_resolution_overlapping_values_small.meta",
+                           "exif_resolution_value_over_directory.meta"}) {
+    std::ifstream in(std::string(BREVANTO_CODECS_TEST_DATA) + "/" + name, std::ios::binary);
+    const std::vector<std::uint8_t> meta(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GE(meta.size(), 2u) << name;
+    ASSERT_EQ(meta[0] % 2, 0) << name;
+    const std::vector<std::uint8_t> block(meta.begin() + 1, meta.end());
+    const codecs::Resolution want{300.0f, 150.0f};
+    const auto out = codecs::exif_with_resolution(block, want);
+    ASSERT_TRUE(out) << name;
+    EXPECT_EQ(codecs::exif_resolution(*out), want) << name;
+    const auto exported = codecs::export_exif(block, want);
+    ASSERT_TRUE(exported) << name;
+    EXPECT_EQ(codecs::exif_resolution(*exported), want) << name;
+  }
 }
 
 }  // namespace resolution_test

@@ -382,7 +382,7 @@ TEST(TiffDecode, RefusalsAndTheirMessages) {
       {simple(1, 1, 1, 12, 1, Bytes(2)), "Tiff: 12-bit samples (sample format 1)"},
       {simple(1, 1, 1, 8, 1, Bytes(1), {{339, 3, {2}}}), "Tiff: signed integer samples"},
       {simple(1, 5, 1, 8, 1, Bytes(5), {{273, 4, {8, 8, 8, 8}}, {279, 4, {1, 1, 1, 1, 1}, 0}}, 1),
-       "Tiff: malformed data: 5 strips or tiles expected, the tables list (Some(4), Some(0))"},
+       "Tiff: malformed data: 5 strips or tiles expected, the tables list 4 offsets and 0 byte counts"},
       {simple(1, 1, 1, 8, 1, Bytes(1), {{262, 3, {1}, 0}}), "Tiff: missing PhotometricInterpretation"},
       {simple(2, 2, 3, 8, 6, Bytes(12), {{530, 3, {1, 1}}}),
        "Tiff: colour type YCbCr(8) is not supported (only JPEG-compressed YCbCr is)"},

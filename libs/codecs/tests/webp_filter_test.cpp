@@ -6,6 +6,8 @@
 // and containers give errors, never a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -19,7 +21,9 @@
 #include "base/testing/temp_dir.hpp"
 #include "byte_mutator.hpp"
 #include "codecs/encode.hpp"
+#include "codecs/webp/vp8/bool_encoder.hpp"
 #include "codecs/webp/vp8/loop_filter_recode.hpp"
+#include "codecs/webp/vp8/tables.hpp"
 #include "codecs/webp/webp.hpp"
 #include "fixture_tools.hpp"
 #include "webpinfo_fields.hpp"
@@ -114,6 +118,92 @@ TEST(WebpFilter, RecodingOurFileGivesItBack) {
       ASSERT_TRUE(again) << again.error().message;
       EXPECT_EQ(*again, *file) << "alpha " << alpha << " quality " << q;
     }
+}
+
+// A key frame 16383 pixels wide and 64 macroblock rows high whose first partition, coded
+// with our boolean coder, holds `costly` sub-blocks of modes other than B_DC_PRED, changing
+// from one to the next so that their contexts keep them unlikely, and B_DC_PRED everywhere
+// else (every macroblock B_PRED, chroma DC_PRED), without its last
+// `cut` bytes: the decoder reads up to two bytes past a partition's end as zeros, so a
+// partition cut by its encoder's last flush bytes still reads whole. The token partitions
+// are left out: re-coding never reads them.
+Bytes frame_with_costly_sub_blocks(std::size_t costly, std::size_t cut, std::size_t* coded = nullptr) {
+  namespace vp8 = codecs::vp8;
+  constexpr std::uint32_t kWidth = 16383, kRows = 64;
+  constexpr std::size_t kColumns = (kWidth + 15) / 16;
+  vp8::BoolEncoder e;
+  e.put_literal(0, 2);                 // color space, clamping
+  e.put_literal(0, 1);                 // no segmentation
+  e.put_literal(0, 1 + 6 + 3);         // filter type, level, sharpness
+  e.put_literal(0, 1);                 // no loop-filter deltas
+  e.put_literal(0, 2);                 // one token partition
+  e.put_literal(60, 7);                // y_ac_qi
+  for (int i = 0; i < 5; ++i) e.put_literal(0, 1);  // no quantiser deltas
+  e.put_literal(1, 1);                 // refresh_entropy_probs
+  for (std::size_t t = 0; t < 4; ++t)
+    for (std::size_t b = 0; b < 8; ++b)
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t n = 0; n < 11; ++n) e.put(vp8::coeff_update_probs[t][b][c][n], false);
+  e.put_literal(0, 1);  // no skip flags
+  std::vector<std::uint8_t> above(kColumns * 4, 0);
+  std::size_t sub_blocks = 0;
+  for (std::size_t my = 0; my < kRows; ++my) {
+    std::array<std::uint8_t, 4> left = {0, 0, 0, 0};
+    for (std::size_t mx = 0; mx < kColumns; ++mx) {
+      e.put_tree(vp8::kf_ymode_tree, vp8::kf_ymode_prob, vp8::B_PRED);
+      std::uint8_t* a = &above[mx * 4];
+      for (std::size_t i = 0; i < 16; ++i) {
+        const std::size_t k = sub_blocks++;
+        const std::uint8_t sub = k < costly ? static_cast<std::uint8_t>(1 + (k * 7 + k / 5) % 9) : 0;
+        e.put_tree(vp8::bmode_tree, vp8::kf_bmode_probs[a[i % 4]][left[i / 4]], sub);
+        a[i % 4] = sub;
+        left[i / 4] = sub;
+      }
+      e.put_tree(vp8::uv_mode_tree, vp8::kf_uv_mode_prob, 0);
+    }
+  }
+  std::vector<std::uint8_t> first = std::move(e).finish();
+  if (coded != nullptr) *coded = first.size();
+  first.resize(first.size() - std::min(cut, first.size()));
+  const std::uint32_t tag = 0x10 | (static_cast<std::uint32_t>(first.size()) << 5);
+  Bytes frame = {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag >> 16),
+                 0x9D, 0x01, 0x2A, kWidth & 0xFF, kWidth >> 8, (kRows * 16) & 0xFF, (kRows * 16) >> 8};
+  frame.insert(frame.end(), first.begin(), first.end());
+  return frame;
+}
+
+// A first partition that the frame tag's 19 bits hold but that comes out of the re-coding
+// above 524,287 bytes is refused as too large, not written with a size its tag cannot hold;
+// one byte less re-codes.
+TEST(WebpFilter, AModePartitionRecodedPastTheFrameTagsLimitIsRefused) {
+  // The fewest costly sub-blocks whose coded partition is over the limit.
+  std::size_t lo = 0, hi = 64 * 1024 * 16;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    std::size_t coded = 0;
+    frame_with_costly_sub_blocks(mid, 0, &coded);
+    if (coded > codecs::vp8::kMaxFirstPartition) hi = mid;
+    else lo = mid + 1;
+  }
+  std::size_t coded = 0;
+  frame_with_costly_sub_blocks(lo, 0, &coded);
+  ASSERT_GT(coded, codecs::vp8::kMaxFirstPartition);
+  ASSERT_LE(coded, codecs::vp8::kMaxFirstPartition + 2) << "one more sub-block should add a byte at most";
+  // Cut to fit the tag, the frame reads whole and re-codes to its full size: refused.
+  const Bytes over = frame_with_costly_sub_blocks(lo, coded - codecs::vp8::kMaxFirstPartition);
+  const auto refused = codecs::vp8::recode_loop_filter(over);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, codecs::vp8::RecodeError::Kind::PartitionTooLarge) << refused.error().message;
+  EXPECT_EQ(refused.error().message, "the VP8 mode partition exceeds 524287 bytes");
+  // The largest that fits re-codes, its size in the new tag.
+  std::size_t under_size = 0;
+  const Bytes under = frame_with_costly_sub_blocks(lo - 1, 0, &under_size);
+  ASSERT_LE(under_size, codecs::vp8::kMaxFirstPartition);
+  const auto recoded = codecs::vp8::recode_loop_filter(under);
+  ASSERT_TRUE(recoded) << recoded.error().message;
+  const std::uint32_t tag = (*recoded)[0] | (std::uint32_t{(*recoded)[1]} << 8) | (std::uint32_t{(*recoded)[2]} << 16);
+  EXPECT_EQ(tag >> 5, recoded->size() - 10);
+  EXPECT_LE(tag >> 5, codecs::vp8::kMaxFirstPartition);
 }
 
 TEST(WebpFilter, RecodingChangesOnlyTheFilter) {

@@ -77,7 +77,9 @@ std::unexpected<CodecError> unsupported(std::string_view m) {
   return std::unexpected(CodecError::unsupported(Format::Tiff, m));
 }
 
-std::string optional_count(const Entry* e) { return e ? fill("Some({})", e->count) : std::string("None"); }
+std::string table_count(const Entry* e, std::string_view what) {
+  return e ? fill("{} {}", e->count, what) : fill("no {}", what);
+}
 
 std::string listed(const std::vector<std::uint64_t>& v) {
   std::string s = "[";
@@ -227,8 +229,11 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   const std::uint64_t photometric = *photometric_value;
   const bool planar = first(284) == std::optional<std::uint64_t>{2};
   const std::vector<std::uint64_t> extra = file.tag_uints(dir.entries, 338, 64).value_or(std::vector<std::uint64_t>{});
-  // 7. Strips or tiles.
-  const bool tiled = tiff_ifd::find(dir.entries, 324) != nullptr;
+  // 7. Strips or tiles. A page is tiled when it gives a tile size; some writers list the
+  // tiles' offsets and byte counts in the strip tables, which the TIFF library reads as tiles.
+  const bool tiled = tiff_ifd::find(dir.entries, 322) != nullptr || tiff_ifd::find(dir.entries, 324) != nullptr;
+  const std::uint16_t offsets_tag = tiled && tiff_ifd::find(dir.entries, 324) ? 324 : 273;
+  const std::uint16_t counts_tag = tiled && tiff_ifd::find(dir.entries, 325) ? 325 : 279;
   std::uint64_t chunk_w = width, chunk_h = height;
   if (tiled) {
     const auto tw = dimension(322, "TileWidth");
@@ -248,11 +253,11 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
       expected_chunks >> 32)
     return malformed("too many strips or tiles");
   {
-    const Entry* offsets = tiff_ifd::find(dir.entries, tiled ? 324 : 273);
-    const Entry* counts = tiff_ifd::find(dir.entries, tiled ? 325 : 279);
+    const Entry* offsets = tiff_ifd::find(dir.entries, offsets_tag);
+    const Entry* counts = tiff_ifd::find(dir.entries, counts_tag);
     if (!offsets || !counts || offsets->count != expected_chunks || counts->count != expected_chunks)
-      return malformed(fill("{} strips or tiles expected, the tables list ({}, {})", expected_chunks,
-                                   optional_count(offsets), optional_count(counts)));
+      return malformed(fill("{} strips or tiles expected, the tables list {} and {}", expected_chunks,
+                            table_count(offsets, "offsets"), table_count(counts, "byte counts")));
   }
   // 8. Sample kind.
   Src kind = Src::U8;
@@ -403,7 +408,7 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   if (lib_chunks != expected_chunks) return malformed("strip or tile count does not match the image size");
   // A compressed chunk is held in memory whole, so none may be larger than the file (the
   // TIFF library would otherwise guess other sizes for a table it finds implausible).
-  if (const Entry* counts = tiff_ifd::find(dir.entries, tiled ? 325 : 279))
+  if (const Entry* counts = tiff_ifd::find(dir.entries, counts_tag))
     for (std::uint64_t i = 0; i < expected_chunks; ++i)
       if (file.uint(*counts, i).value_or(0) > std::max<std::uint64_t>(bytes.size(), 1))
         return std::unexpected(CodecError::limit("TIFF decoder limit"));
@@ -463,6 +468,10 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   if (lab != LabKind::None) image->warnings.push_back(DecodeWarning::lab_converted(Format::Tiff));
   if (tally->cut_off > 0) image->warnings.push_back(DecodeWarning::truncated(Format::Tiff));
   image->metadata = metadata(file, dir, image->icc);
+  if (dir.offset == file.first_ifd)
+    if (const auto layers = psd_tags(file.bytes).second; layers && layers->cut)
+      image->warnings.push_back(layers->size == 0 ? DecodeWarning::layers_missing(Format::Tiff)
+                                                  : DecodeWarning::layers_cut(Format::Tiff));
   if (!image->icc && tiff_ifd::find(dir.entries, 34675) != nullptr)
     image->warnings.push_back(DecodeWarning::profile_lost(Format::Tiff));
   return image;

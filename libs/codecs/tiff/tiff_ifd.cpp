@@ -200,7 +200,7 @@ struct Walk {
       p.bits_per_sample = small(258);
       p.sample_format = small(339);
       p.compression = small(259);
-      p.tiled = find(d->entries, 324) != nullptr;
+      p.tiled = find(d->entries, 322) != nullptr || find(d->entries, 324) != nullptr;
       p.planar = first(*d, 284, 1) == 2;
       const std::uint64_t f = first(*d, 254, 0);
       if (f & 4) p.kind = PageKind::Mask;

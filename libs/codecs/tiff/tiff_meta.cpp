@@ -59,7 +59,8 @@ Metadata metadata(const File& file, const ImageDirectory& dir, std::optional<std
   if (dir.offset == file.first_ifd) {
     const auto [resources, layers] = psd_tags(file.bytes);
     m.image_resources = copy(resources);
-    m.image_source_data = copy(layers);
+    // Cut layered data with nothing left is no layered data; the decoder warns of it.
+    if (layers && !(layers->cut && layers->size == 0)) m.image_source_data = copy(layers);
   } else {
     if (const auto b = byte_block(file, dir, 34377)) m.image_resources.emplace(b->begin(), b->end());
     if (const auto b = byte_block(file, dir, 37724)) m.image_source_data.emplace(b->begin(), b->end());
@@ -98,6 +99,7 @@ std::pair<std::optional<ByteRange>, std::optional<ByteRange>> psd_tags(std::span
     return {};
   }
   Result out;
+  bool resources_cut = false;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t e = first + entry_size * i;
     const auto tag = f.read(e, 2);
@@ -116,9 +118,22 @@ std::pair<std::optional<ByteRange>, std::optional<ByteRange>> psd_tags(std::span
     } else if (!f.read(e + value_field, count_field)) {
       return {};
     }
-    if (at > bytes.size() || *n > bytes.size() - at) return {};
+    if (at > bytes.size() || *n > bytes.size() - at) {
+      // Layered data cut off by the end of the file is kept as far as it is there: its
+      // reader then says the layers could not be read (or the decoder does, when none is
+      // there), where dropping the tag would open the page flat without a word.
+      if (*tag == 34377) {
+        resources_cut = true;
+        continue;
+      }
+      const std::uint64_t start = std::min<std::uint64_t>(at, bytes.size());
+      out.second = ByteRange{start, bytes.size() - start, true};
+      continue;
+    }
     (*tag == 34377 ? out.first : out.second) = ByteRange{at, *n};
   }
+  // Cut image resources hide both blocks, but not the news that the layered data is cut.
+  if (resources_cut) return {std::nullopt, out.second && out.second->cut ? out.second : std::nullopt};
   return out;
 }
 

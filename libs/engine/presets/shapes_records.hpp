@@ -37,7 +37,7 @@ struct NewParams {
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "name", .shown = "str"}, self.name);
     v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "path", .shown = R"({…path}|"M x y L …"|"work"|saved path name)"}, self.path);
+    v.opt(Param{.key = "path", .shown = R"({…path}|"M x y L …"|"work"|saved path name)", .not_a_file = true}, self.path);
   }
 };
 

@@ -40,6 +40,15 @@ struct ContextGuard {
   }
 };
 
+// Counts a running handler for as long as it runs, on every way out.
+struct HandlerDepth {
+  std::uint32_t& depth;
+  explicit HandlerDepth(std::uint32_t& d) : depth(d) { ++depth; }
+  ~HandlerDepth() { --depth; }
+  HandlerDepth(const HandlerDepth&) = delete;
+  HandlerDepth& operator=(const HandlerDepth&) = delete;
+};
+
 // The hooks of the families present, in registry order.
 const std::vector<const commands::FamilyHooks*>& family_hooks() { return registry().hooks; }
 
@@ -173,6 +182,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
       call.channel_target = channel_cmds::injected_target(*this, id, params);
       jobs->background = background;
       running_command_ = spec->id;
+      const HandlerDepth depth(handler_depth_);
       return spec->run(*this, params);
     } catch (...) {
       return std::unexpected(EngineError::internal(id));
@@ -227,11 +237,16 @@ void Session::after_command(std::string_view id, json::Value params, bool record
     for (const commands::FamilyHooks* hooks : family_hooks())
       if (hooks->coalesce_journal != nullptr && (folded = hooks->coalesce_journal(*this, id, params))) break;
   if (recordable && !folded) {
+    // A command that another command's handler ran is marked as such: replaying the
+    // outer command runs it again.
+    if (handler_depth_ > 0) nested_journal.insert(journal_dropped + journal.size());
     journal.push_back(JournalEntry{std::string(id), std::move(params)});
     while (journal.size() > kJournalLimit) {
       journal.pop_front();
       ++journal_dropped;
     }
+    while (!nested_journal.empty() && *nested_journal.begin() < journal_dropped)
+      nested_journal.erase(nested_journal.begin());
   }
 }
 

@@ -20,6 +20,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -150,6 +151,12 @@ class Session {
   ToolState tool;
   std::deque<JournalEntry> journal;
   std::uint64_t journal_dropped = 0;
+  // The journal positions (counted from the session's first entry, dropped ones included)
+  // of the entries made by a command that another command's handler ran (the transform
+  // Flip Horizontal runs). They stay in the journal for what reads the last transform or
+  // filter, and a recorded action leaves them out: it replays the outer command, which runs
+  // them again. Positions below journal_dropped are forgotten as entries leave.
+  std::set<std::uint64_t> nested_journal;
   std::optional<std::string> coalesce;
   // The routing values dispatch hands the running command beside its parameters (never
   // inside them); cleared when the handler returns.
@@ -286,7 +293,7 @@ class Session {
   std::vector<JobInfo> jobs_with_recent() const;
   std::optional<JobInfo> job_on(DocId doc) const;
 
-  // ---- Linked-file watch (commands/smart/link_watch.cpp) -----------------------------
+  // ---- Linked-file watch (commands/smart_objects/link_watch.cpp) -----------------------------
   // Starts a background scan of the active document's linked files unless one is pending,
   // there is no active document or it links no file; never fails.
   void start_link_scan();
@@ -298,10 +305,16 @@ class Session {
 
   // The command id dispatch is running, while its handler runs; empty otherwise.
   std::string_view running_command() const { return running_command_; }
+  // How many command handlers are running, one inside another: 0 between commands.
+  std::uint32_t handler_depth() const { return handler_depth_; }
+  // Whether the journal entry at `position` (counted as nested_journal counts) was made by
+  // a command run inside another command's handler.
+  bool journal_nested(std::uint64_t position) const { return nested_journal.contains(position); }
 
  private:
   friend struct SessionAccess;
   std::string_view running_command_;
+  std::uint32_t handler_depth_ = 0;
 };
 
 template <class F>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/model/document.hpp"
 #include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/registry.hpp"
@@ -23,6 +24,7 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/held_job.hpp"
+#include "engine/tests/layer_builders.hpp"
 #include "engine/tests/preset_store_fake.hpp"
 
 namespace brevanto {
@@ -571,6 +573,90 @@ TEST(ActionPlayback, CalledActionsCollectsEachOnceAndRewritesCalls) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], list[0]);
   EXPECT_EQ(got[1].steps, (std::vector{play_step("Zero"), play_step("Nope")}));
+}
+
+// A document whose one pixel layer is red on its left half and blue on its right, so a
+// flip shows; each call makes layers of new ids, as another document has.
+Document two_colour_document() {
+  Document d = Document::create("d", 16, 8, ColorMode::Rgb, SampleType::U8);
+  Layer l = layer_builders::pixels("p", Rect{0, 0, 8, 8}, {1, 0, 0, 1});
+  layer_builders::pixels_of(l).fill_rect(Rect{8, 0, 16, 8}, from_rgba(layer_builders::kRgba8, {0, 0, 1, 1}));
+  d.layers.push_back(Layer::raster("under", layer_builders::kRgba8));
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
+// Opens `d` in the session as its active document, the top layer active.
+void open(Session& s, Document d) {
+  s.docs.push_back(DocState::create(std::move(d), std::nullopt));
+  s.active = s.docs.size() - 1;
+}
+
+// Invert then Flip Horizontal, chosen as the window chooses them (the menu's ids without
+// parameters): the recording holds the two commands, not the transform Flip Horizontal runs
+// on the recording document's layer, and it replays on another document and on the same one.
+TEST(ActionRecording, AFlipRecordsTheMenuCommandAndReplaysOnAnotherDocument) {
+  Session s;
+  open(s, two_colour_document());
+  ASSERT_TRUE(run(s, "actions.record", parsed(R"({"name":"Flip"})")));
+  ASSERT_TRUE(run(s, "image.adjustments.invert"));
+  ASSERT_TRUE(run(s, "edit.transform.flipHorizontal"));
+  EXPECT_EQ(text(run(s, "actions.stop")), R"({"action":"Flip","steps":2})");
+  ASSERT_EQ(st(s).actions[0].steps.size(), 2u);
+  EXPECT_EQ(st(s).actions[0].steps[0].first, "image.adjustments.invert");
+  EXPECT_EQ(st(s).actions[0].steps[1].first, "edit.transform.flipHorizontal");
+  // Transform Again still finds the flip's transform in the journal.
+  EXPECT_TRUE(s.is_enabled("edit.transform.again"));
+
+  // The same commands run by hand on a copy of the other document give the expected result.
+  const Document other = two_colour_document();
+  Session by_hand;
+  open(by_hand, other);
+  ASSERT_TRUE(run(by_hand, "image.adjustments.invert"));
+  ASSERT_TRUE(run(by_hand, "edit.transform.flipHorizontal"));
+  ASSERT_FALSE(edit_checks::same_document(*by_hand.docs[0].doc, other));
+
+  open(s, other);
+  EXPECT_EQ(text(run(s, "actions.play", parsed(R"({"action":"Flip"})"))), R"({"action":"Flip","ran":2})");
+  EXPECT_TRUE(edit_checks::same_document(*s.docs[1].doc, *by_hand.docs[0].doc));
+  EXPECT_EQ(s.docs[1].history.entries().size(), 3u);  // Open and the two steps
+
+  // On the recording document, flipped once: played again it is flipped back and
+  // inverted back, its first state.
+  s.active = 0;
+  const std::shared_ptr<const Document> first = s.docs[0].history.state(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(text(run(s, "actions.play", parsed(R"({"action":"Flip"})"))), R"({"action":"Flip","ran":2})");
+  EXPECT_TRUE(edit_checks::same_document(*s.docs[0].doc, *first));
+}
+
+// A playback stops at the first failing step and takes back the steps it made on the
+// active document; the failure is reported, the steps undone counted.
+TEST(ActionPlayback, AFailingStepUndoesTheStepsBeforeIt) {
+  struct Row {
+    std::vector<std::pair<std::string, json::Value>> steps;
+    std::string result;
+  };
+  const json::Value none(json::Object{});
+  const Row rows[] = {
+      {{{"image.adjustments.invert", none}, {"edit.transform.flipHorizontal", none}, {"test.actions.fail", none}},
+       R"({"action":"A","failed":{"error":"boom","id":"test.actions.fail","step":2},"ran":2,"undone":2})"},
+      {{{"image.adjustments.invert", none}, {"no.such", none}, {"image.adjustments.invert", none}},
+       R"({"action":"A","failed":{"error":"unknown command `no.such`","id":"no.such","step":1},"ran":1,"undone":1})"},
+      {{{"test.actions.fail", none}, {"image.adjustments.invert", none}},
+       R"({"action":"A","failed":{"error":"boom","id":"test.actions.fail","step":0},"ran":0})"},
+  };
+  for (const Row& r : rows) {
+    auto s = with_actions({act("A", r.steps)});
+    open(*s, two_colour_document());
+    // A step of the user's before the playback stays.
+    ASSERT_TRUE(run(*s, "image.adjustments.invert"));
+    const std::shared_ptr<const Document> before = s->docs[0].doc;
+    const std::vector<std::string> history = s->docs[0].history.entries();
+    EXPECT_EQ(text(run(*s, "actions.play", parsed(R"({"action":"A"})"))), r.result);
+    EXPECT_EQ(s->docs[0].doc.get(), before.get()) << r.result;
+    EXPECT_EQ(s->docs[0].history.entries(), history) << r.result;
+  }
 }
 
 TEST(ActionStore, AttachMergesAndCommandsWriteBack) {

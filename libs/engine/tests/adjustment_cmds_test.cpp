@@ -17,7 +17,7 @@
 #include "engine/commands/adjust/curve_params.hpp"
 #include "engine/commands/adjust/curves_eyedropper.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/smart/sources.hpp"
+#include "engine/commands/smart_objects/sources.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"

@@ -22,7 +22,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/align/align_cmds.hpp"
-#include "engine/commands/photo/photo_images.hpp"
+#include "engine/commands/photo_merge/photo_images.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "raster/surface.hpp"

@@ -5,6 +5,7 @@
 // ruler readouts against math.atan2 and math.hypot, and the enable tests' refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -575,6 +576,198 @@ TEST(AnalysisCount, MatchesAListModelOverRandomCommands) {
 }
 
 // ---- Ruler and info ------------------------------------------------------------------------
+
+// ---- Measurement scale and scale marker --------------------------------------------------
+
+constexpr std::string_view kSetScale = "image.analysis.setMeasurementScale";
+constexpr std::string_view kMarker = "image.analysis.placeScaleMarker";
+
+std::string bad_of(std::string_view id, std::string_view message) {
+  return "invalid parameters for `" + std::string(id) + "`: " + std::string(message);
+}
+
+double number(const json::Value& v, std::string_view key) {
+  const json::Number* n = at(v, key).if_number();
+  return n != nullptr ? n->as_f64() : std::nan("");
+}
+
+TEST(AnalysisScale, SetMeasurementScaleQueriesSetsAndKeepsEqualScalesWithoutAStep) {
+  Session s;
+  open_doc(s, plain(40, 30));
+  // Null and {} read the scale: the default one, and no step.
+  for (const json::Value& query : {json::Value(), parsed("{}")}) {
+    const std::size_t steps = s.active_state()->history.entries().size();
+    auto r = run(s, kSetScale, query);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(text(at(*r, "text")), R"("1 pixels = 1.0000 pixels")");
+    EXPECT_EQ(text(at(*r, "default")), "true");
+    EXPECT_EQ(number(*r, "factor"), 1.0);
+    EXPECT_EQ(s.active_state()->history.entries().size(), steps);
+  }
+  // "default" on a default document records no step either.
+  auto reset_default = run(s, kSetScale, parsed(R"({"preset":"default"})"));
+  ASSERT_TRUE(reset_default) << reset_default.error();
+  EXPECT_EQ(text(at(*reset_default, "default")), "true");
+  EXPECT_EQ(s.active_state()->history.entries().size(), 1u);
+  // Units alone keep both lengths (preset custom) and make one step.
+  auto units = edit_checks::edited(s, kSetScale, parsed(R"({"units":"mm"})"), "Set Measurement Scale");
+  EXPECT_EQ(text(at(units, "text")), R"("1 pixels = 1.0000 mm")");
+  EXPECT_EQ(text(at(units, "default")), "false");
+  // Two pixels to five millimetres: 2.5 mm per pixel.
+  auto set = edit_checks::edited(s, kSetScale, parsed(R"({"pixelLength":2,"logicalLength":5})"), "Set Measurement Scale");
+  EXPECT_EQ(number(set, "factor"), 2.5);
+  EXPECT_EQ(number(set, "pixelLength"), 2.0);
+  EXPECT_EQ(number(set, "logicalLength"), 5.0);
+  EXPECT_EQ(text(at(set, "units")), R"("mm")");
+  EXPECT_EQ(text(at(set, "text")), R"("2 pixels = 5.0000 mm")");
+  // The same scale again: nothing changes, no step.
+  const std::size_t steps = s.active_state()->history.entries().size();
+  ASSERT_TRUE(run(s, kSetScale, parsed(R"({"pixelLength":2,"logicalLength":5,"units":"mm"})")));
+  EXPECT_EQ(s.active_state()->history.entries().size(), steps);
+  // Units with blanks are kept as given; "logicalUnits" stands in for a missing "units".
+  auto blanks = edit_checks::edited(s, kSetScale, parsed(R"({"units":" µm "})"), "Set Measurement Scale");
+  EXPECT_EQ(text(at(blanks, "units")), R"(" µm ")");
+  auto logical = edit_checks::edited(s, kSetScale, parsed(R"({"pixelLength":0.5,"logicalUnits":"in"})"),
+                                     "Set Measurement Scale");
+  EXPECT_EQ(text(at(logical, "text")), R"("0.5 pixels = 5.0000 in")");
+  EXPECT_EQ(number(logical, "factor"), 10.0);
+  // Undo gives the scale back; the default preset then records a step.
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(text(at(*run(s, kSetScale), "units")), R"(" µm ")");
+  auto reset = edit_checks::edited(s, kSetScale, parsed(R"({"preset":"default"})"), "Set Measurement Scale");
+  EXPECT_EQ(text(at(reset, "default")), "true");
+}
+
+TEST(AnalysisScale, SetMeasurementScaleRefusalsChangeNothing) {
+  Session s;
+  open_doc(s, plain(40, 30));
+  ASSERT_TRUE(run(s, kSetScale, parsed(R"({"pixelLength":2,"logicalLength":5,"units":"mm"})")));
+  const std::string positive = bad_of(kSetScale, "pixelLength and logicalLength must be positive");
+  struct Case {
+    const char* params;
+    std::string message;
+  } cases[] = {
+      {R"({"pixelLength":0})", positive},
+      {R"({"pixelLength":-3})", positive},
+      {R"({"logicalLength":-1})", positive},
+      {R"({"logicalLength":0,"units":"cm"})", positive},
+      {R"({"units":"  "})", bad_of(kSetScale, "units must not be empty")},
+      {R"({"logicalUnits":""})", bad_of(kSetScale, "units must not be empty")},
+      {R"({"preset":"metric"})", bad_of(kSetScale, "unknown preset `metric` (default|custom)")},
+      {R"({"preset":"inches"})", bad_of(kSetScale, "unknown preset `inches` (default|custom)")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refused(s, kSetScale, parsed(c.params)), c.message) << c.params;
+}
+
+// The marker's group on top of the layer list, with its bar layer and, when the label is
+// shown, its text layer above the bar.
+struct Marker {
+  const Layer* group = nullptr;
+  const Layer* bar = nullptr;
+  const Layer* label = nullptr;
+};
+Marker marker_of(const Document& d) {
+  Marker m;
+  if (d.layers.empty()) return m;
+  m.group = &d.layers.back();
+  const auto* g = m.group->content.get_if<LayerContent::Group>();
+  if (g == nullptr) return m;
+  if (!g->children.empty()) m.bar = &g->children.front();
+  if (g->children.size() > 1) m.label = &g->children.back();
+  return m;
+}
+
+TEST(AnalysisScale, PlaceScaleMarkerDrawsTheBarAndLabelAsOneStep) {
+  struct Case {
+    const char* params;
+    std::vector<double> rect;
+    bool label;
+    std::array<float, 4> colour;
+  } cases[] = {
+      {"{}", {24, 758, 224, 761}, true, {0, 0, 0, 1}},
+      {R"({"textPosition":"top"})", {24, 773, 224, 776}, true, {0, 0, 0, 1}},
+      {R"({"displayText":false,"textPosition":"bottom"})", {24, 773, 224, 776}, false, {0, 0, 0, 1}},
+      {R"({"color":"white","fontSize":40,"textPosition":"top"})", {24, 766, 224, 776}, true, {1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Session s;
+    open_doc(s, plain(1000, 800));
+    const std::shared_ptr<const Document> before = s.active_state()->doc;
+    const json::Value r = edit_checks::edited(s, kMarker, parsed(c.params), "Place Scale Marker");
+    ASSERT_TRUE(r.is_object());
+    std::vector<double> rect;
+    for (const json::Value& v : *at(r, "barRect").if_array()) rect.push_back(v.if_number()->as_f64());
+    EXPECT_EQ(rect, c.rect);
+    EXPECT_EQ(number(r, "pixels"), 200.0);
+    EXPECT_EQ(text(at(r, "label")), R"("200 pixels")");
+    const Document& d = *s.active_state()->doc;
+    const Marker m = marker_of(d);
+    ASSERT_NE(m.group, nullptr);
+    EXPECT_EQ(m.group->name, "Measurement Scale Marker");
+    EXPECT_EQ(number(r, "group"), static_cast<double>(m.group->id.value));
+    ASSERT_NE(m.bar, nullptr);
+    EXPECT_EQ(m.bar->name, "Scale Bar");
+    EXPECT_EQ(number(r, "bar"), static_cast<double>(m.bar->id.value));
+    const Surface* bar = m.bar->surface();
+    ASSERT_NE(bar, nullptr);
+    const Rect want{static_cast<std::int32_t>(c.rect[0]), static_cast<std::int32_t>(c.rect[1]),
+                    static_cast<std::int32_t>(c.rect[2]), static_cast<std::int32_t>(c.rect[3])};
+    EXPECT_EQ(bar->content_bounds(), want);
+    EXPECT_EQ(bar->rgba(want.x0, want.y0), c.colour);
+    EXPECT_EQ(bar->rgba(want.x1 - 1, want.y1 - 1), c.colour);
+    EXPECT_EQ(bar->rgba(want.x0 - 1, want.y0)[3], 0.0f);
+    if (c.label) {
+      ASSERT_NE(m.label, nullptr);
+      EXPECT_EQ(m.label->name, "200 pixels");
+      EXPECT_EQ(number(r, "text"), static_cast<double>(m.label->id.value));
+    } else {
+      EXPECT_EQ(m.label, nullptr);
+      EXPECT_TRUE(at(r, "text").is_null());
+    }
+    // One undo takes the group, the bar and the label away at once.
+    ASSERT_TRUE(s.undo());
+    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *before));
+  }
+  // The marker follows the scale: at 2.5 mm per pixel the default length of a fifth of the
+  // width (500 mm) is a 200 px bar labelled "500 mm".
+  Session s;
+  open_doc(s, plain(1000, 800));
+  ASSERT_TRUE(run(s, kSetScale, parsed(R"({"pixelLength":2,"logicalLength":5,"units":"mm"})")));
+  auto r = run(s, kMarker, parsed(R"({"displayText":false})"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(text(at(*r, "label")), R"("500 mm")");
+  EXPECT_EQ(number(*r, "pixels"), 200.0);
+  // An image 8 px high takes a marker with a bar 2 px thick.
+  Session low;
+  open_doc(low, plain(100, 8));
+  auto thin = run(low, kMarker, parsed(R"({"displayText":false})"));
+  ASSERT_TRUE(thin) << thin.error();
+  const json::Array& thin_rect = *at(*thin, "barRect").if_array();
+  EXPECT_EQ(thin_rect[3].if_number()->as_f64() - thin_rect[1].if_number()->as_f64(), 2.0);
+}
+
+TEST(AnalysisScale, PlaceScaleMarkerRefusalsChangeNothing) {
+  struct Case {
+    std::uint32_t w, h;
+    const char* params;
+    std::string message;
+  } cases[] = {
+      {1000, 800, R"({"length":0})", "length must be positive"},
+      {1000, 800, R"({"length":-20})", "length must be positive"},
+      {1000, 800, R"({"length":5000})", "a 5000 pixels bar is 5000.0 px; it must fit the 1000 px wide image"},
+      {1000, 800, R"({"length":0.5})", "a 0.5 pixels bar is 0.5 px; it must fit the 1000 px wide image"},
+      {3, 30, "{}", "a 0.5 pixels bar is 0.5 px; it must fit the 3 px wide image"},
+      {100, 7, "{}", "the image is 7 px tall; a scale marker needs at least 8 px"},
+      {1000, 800, R"({"textPosition":"left"})", "textPosition `left` (top|bottom)"},
+      {1000, 800, R"({"color":"red"})", "color `red` (black|white)"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    open_doc(s, plain(c.w, c.h));
+    EXPECT_EQ(refused(s, kMarker, parsed(c.params)), bad_of(kMarker, c.message)) << c.params;
+  }
+}
 
 TEST(AnalysisRuler, ReadoutsAgainstAtan2AndHypot) {
   struct Case {

@@ -453,6 +453,56 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
             bad + fake.string() + " is not a Brevanto droplet");
 }
 
+// A droplet is confined as a script file is: its steps' relative paths name places in its
+// folder, not in the working folder; it writes only there and into the output folder; its
+// own output folder must lie inside its folder; and the confinement ends with the run.
+TEST(Droplets, AreConfinedToTheirFolderAndTheOutput) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed for the run";
+  testing::TempDir dir("brevanto-droplet");
+  testing::TempDir elsewhere("brevanto-droplet-out");
+  const fs::path photos = dir.path / "in";
+  fs::create_directories(photos);
+  ASSERT_EQ(testing::run_tool({kConvert, "-size", "6x4", "xc:red", (photos / "p.png").string()}).status, 0);
+  auto droplet = [&](const std::string& name, const json::Value& steps, const json::Value& options) {
+    const fs::path path = dir.path / name;
+    std::ofstream(path) << json::write_compact(json::Value(json::Object{
+        {"brevantoDroplet", 1}, {"action", json::Object{{"steps", steps}}}, {"options", options}}));
+    return path.string();
+  };
+  auto save_copy = [](const std::string& to) {
+    return json::Value(json::Array{json::Value(json::Array{"file.saveACopy", json::Object{{"path", to}}})});
+  };
+  Session s;
+  const json::Value input(json::Array{(photos / "p.png").string()});
+  auto ran = run(s, "file.automate.runDroplet",
+                 json::Value(json::Object{{"droplet", droplet("rel.qvdroplet", save_copy("copy.png"), json::Object{})}, {"input", input}}));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(json::write_compact(*ran->find("errors")), "[]");
+  EXPECT_TRUE(fs::is_regular_file(dir.path / "copy.png"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "copy.png")) << "written into the working folder";
+
+  const fs::path outside = elsewhere.path / "escaped.png";
+  auto escaped = run(s, "file.automate.runDroplet",
+                     json::Value(json::Object{{"droplet", droplet("abs.qvdroplet", save_copy(outside.string()), json::Object{})}, {"input", input}}));
+  ASSERT_TRUE(escaped) << escaped.error();
+  EXPECT_NE(json::write_compact(*escaped->find("errors")).find("outside the folders exports may write to"), std::string::npos)
+      << json::write_compact(*escaped);
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(s.export_roots.has_value()) << "the confinement outlived the droplet";
+
+  const std::string away = (elsewhere.path / "out").string();
+  auto own_output = run(s, "file.automate.runDroplet",
+                        json::Value(json::Object{{"droplet", droplet("out.qvdroplet", json::Array{}, json::Object{{"output", away}})}, {"input", input}}));
+  ASSERT_FALSE(own_output);
+  EXPECT_EQ(own_output.error(), "not written: " + away + " lies outside the folders exports may write to");
+  EXPECT_FALSE(fs::exists(away));
+  auto inside = run(s, "file.automate.runDroplet",
+                    json::Value(json::Object{{"droplet", droplet("in.qvdroplet", json::Array{}, json::Object{{"output", "results"}})}, {"input", input}}));
+  ASSERT_TRUE(inside) << inside.error();
+  EXPECT_EQ(*inside->find("output"), json::Value((dir.path / "results").string()));
+  EXPECT_TRUE(fs::is_regular_file(dir.path / "results" / "p.png"));
+}
+
 TEST(AutomateTable, StatisticsHandsItsInputToTheLoaderAndNoRowNeedsADocument) {
   Session s;
   auto r = run(s, "file.scripts.statistics", parsed(R"({"input":[]})"));
@@ -700,6 +750,16 @@ TEST(BrowseScript, AScriptFilesPathsAreItsFoldersAndItWritesOnlyThere) {
       << json::write_compact(*escaped);
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_FALSE(s.export_roots.has_value()) << "the confinement outlived the script";
+
+  // Only the keys that name files by their command's record are resolved: a preference's
+  // path, a word and a saved path's name stay as written.
+  const fs::path prefs_script = dir.path / "prefs.txt";
+  std::ofstream(prefs_script) << "prefs.set {\"path\":\"performance.historyStates\",\"value\":37}\n"
+                              << "prefs.get {\"path\":\"performance.historyStates\"}\n";
+  const auto prefs_ran = run(s, "file.scripts.browse", json::Value(json::Object{{"path", prefs_script.string()}}));
+  ASSERT_TRUE(prefs_ran) << prefs_ran.error();
+  EXPECT_EQ(*prefs_ran->find("ok"), json::Value(true)) << json::write_compact(*prefs_ran);
+  EXPECT_EQ(s.prefs->performance.history_states, 37u);
 
   // Script text and steps given directly keep the caller's rules.
   const std::string direct = (elsewhere.path / "direct.png").string();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,44 @@ TEST(ContentAwareFill, FillsTheSelectionAsOneStep) {
       SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
       expect_px(px_of(layer_at(s, 0), x, y), stripe(x), 0.02f);
     }
+}
+
+// Edit › Fill with Contents: Content-Aware and the Content-Aware Fill dialog take one road:
+// a selection inside a uniform orange square, on a noisy green background that the window
+// around the hole also holds, is filled with orange by both, pixel for pixel the same.
+TEST(ContentAwareFill, EditFillTakesTheDialogsRoad) {
+  constexpr int kSide = 160;
+  const Px orange{227.0f / 255, 91.0f / 255, 41.0f / 255, 1};
+  Document d = Document::create("caf", kSide, kSide, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("L", kRgba8);
+  Surface& px = l.content.get<LayerContent::Raster>();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> level(0, 255);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      px.fill_rect(Rect{x, y, x + 1, y + 1},
+                   Px{float(level(random)) / 255 * 0.3f, 0.3f + float(level(random)) / 255 * 0.4f,
+                      float(level(random)) / 255 * 0.4f, 1});
+  px.fill_rect(Rect{40, 40, 120, 120}, orange);
+  d.layers.push_back(std::move(l));
+  const Rect hole{70, 70, 86, 86};
+  auto filled_by = [&](std::string_view id, const json::Value& params) {
+    Session s;
+    s.add_document(d);
+    EXPECT_TRUE(s.select_layer(s.active_state()->doc->layers[0].id));
+    select(s, hole);
+    EXPECT_TRUE(run(s, id, params)) << id;
+    return s.active_state()->doc;
+  };
+  const auto by_fill = filled_by("edit.fill", obj({{"contents", "contentAware"}}));
+  const auto by_dialog = filled_by(kCaf, json::Value());
+  EXPECT_TRUE(by_fill->layers.at(0) == by_dialog->layers.at(0));
+  for (const auto& doc : {by_fill, by_dialog})
+    for (int y = hole.y0; y < hole.y1; ++y)
+      for (int x = hole.x0; x < hole.x1; ++x) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        expect_px(px_of(doc->layers.at(0), x, y), orange, 0.02f);
+      }
 }
 
 TEST(ContentAwareFill, OutputsAndCoverage) {

@@ -38,7 +38,7 @@
 #include "doc/model/fill.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/history/history_cmds.hpp"
-#include "engine/commands/jobs/job_cmds.hpp"
+#include "engine/commands/job_cmds/job_cmds.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"

@@ -8,7 +8,7 @@
 
 #include "base/testing/scale.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/prefs/custom_cmds.hpp"
+#include "engine/commands/pref_cmds/custom_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

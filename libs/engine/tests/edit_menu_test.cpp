@@ -21,7 +21,7 @@
 #include "compose/core/renderer.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "compose/masks/mask.hpp"
-#include "engine/commands/smart/render_cache.hpp"
+#include "engine/commands/smart_objects/render_cache.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/edit_menu/edit_menu_cmds.hpp"

@@ -14,7 +14,7 @@
 #include "engine/commands/edit_menu/edit_state.hpp"
 #include "engine/commands/print/print_cmds.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/smart/smart_link.hpp"
+#include "engine/commands/smart_objects/smart_link.hpp"
 #include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -311,6 +312,41 @@ TEST(FileInfo, MutatedPacketsNeverFault) {
     if (written) {
       EXPECT_EQ(*file_cmds::read_file_info(*written).find("title")->if_string(), "New") << t;
     }
+  }
+}
+
+// A damaged packet (found by fuzzing): changing the title, the keywords or the copyright
+// either leaves every other field as it read before, or is refused with the packet kept.
+TEST(FileInfo, DamagedPacketEditChangesOnlyTheFieldAsked) {
+  std::ifstream in(std::string(BREVANTO_ENGINE_TEST_DATA) + "/xmp_damaged_packet_fileinfo.meta", std::ios::binary);
+  const std::string meta((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(meta.size(), 2u);
+  ASSERT_EQ(static_cast<unsigned char>(meta[0]) % 2, 1u);
+  const std::string packet = meta.substr(1);
+  const json::Value before = file_cmds::read_file_info(packet);
+  ASSERT_EQ(*before.find("authorTitle"), json::Value("Author"));
+  struct Case {
+    const char* key;
+    json::Value value;
+  };
+  const Case cases[] = {{"title", json::Value("New title")}, {"keywords", json::Value("x; y")},
+                        {"copyright", json::Value("(c) someone")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    file_cmds::FileInfoParams p;
+    if (std::string_view(c.key) == "title") p.title = c.value;
+    if (std::string_view(c.key) == "keywords") p.keywords = c.value;
+    if (std::string_view(c.key) == "copyright") p.copyright = c.value;
+    const auto written = file_cmds::write_file_info(packet, p);
+    if (!written) {
+      EXPECT_NE(written.error().message().find("the packet was kept unchanged"), std::string::npos) << written.error().message();
+      continue;
+    }
+    const json::Value after = file_cmds::read_file_info(*written);
+    for (const char* key : {"title", "author", "authorTitle", "description", "keywords", "copyright", "copyrightStatus",
+                            "copyrightUrl"})
+      if (std::string_view(key) != c.key)
+        EXPECT_EQ(json::write_compact(*after.find(key)), json::write_compact(*before.find(key))) << key;
   }
 }
 

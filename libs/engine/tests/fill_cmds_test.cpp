@@ -96,6 +96,37 @@ TEST(FillCmdsTest, EveryColourContentsFillsTheSelection) {
   }
 }
 
+// A fill over a canvas whose layer would need more than the preferences' memory limit is
+// refused before it starts, the limit named and the document unchanged, as a filter's run
+// is; a small canvas under the same limit fills.
+TEST(FillCmdsTest, TheMemoryLimitRefusesAFillBeforeItStarts) {
+  Session s;
+  s.prefs->performance.memory_usage_mb = 256;
+  // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, two of them 275 MiB; no tile is stored.
+  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
+  big.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  s.add_document(std::move(big));
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+  const std::shared_ptr<const Document> before = s.active_state()->doc;
+  const std::size_t steps = s.active_state()->history.undo_.size();
+  // Half opacity: every tile is new (an opaque full fill shares one tile and is not refused).
+  const auto refused = run(s, "edit.fill", obj({{"contents", json::Value("black")}, {"opacity", 50}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Fill needs about 275 MiB, more than the memory limit of 256 MiB (Preferences \u203a Performance \u203a "
+            "Memory usage (MB))");
+  EXPECT_EQ(s.active_state()->doc, before);
+  EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
+  Session small;
+  small.prefs->performance.memory_usage_mb = 256;
+  Document d = Document::create("small", 64, 64, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  small.add_document(std::move(d));
+  ASSERT_TRUE(small.select_layer(small.active_state()->doc->layers.back().id));
+  EXPECT_TRUE(run(small, "edit.fill", obj({{"contents", json::Value("black")}, {"opacity", 50}})));
+  EXPECT_TRUE(run(s, "edit.fill", obj({{"contents", json::Value("black")}})));
+}
+
 TEST(FillCmdsTest, RefusalsNameTheirParameters) {
   const std::string e = "invalid parameters for `edit.fill`: ";
   struct Case {

@@ -26,7 +26,7 @@
 #include "doc/content/smart_object.hpp"
 #include "engine/commands/filter/apply_step.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/smart/sources.hpp"
+#include "engine/commands/smart_objects/sources.hpp"
 #include "engine/session/session.hpp"
 #include "format/hash/blake3.hpp"
 #include "raster/surface.hpp"

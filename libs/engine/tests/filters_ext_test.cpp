@@ -803,8 +803,19 @@ TEST(FiltersExtRunner, TheDisplacementMapAndItsRefusals) {
   EXPECT_EQ(map->rect, (Rect{0, 0, 64, 48}));
   EXPECT_EQ(map->channels, 4u);
   EXPECT_EQ(map->samples.size(), 64u * 48u * 4u);
+  // A map layer that the map document does not hold is refused, not replaced by the
+  // document's composite.
+  const std::uint64_t map_layer = s.active_state()->doc->layers.at(0).id.value;
+  const std::uint64_t missing = map_layer + 1'000'000;
+  const auto refused =
+      run(s, "filter.distort.displace", parsed(R"({"mapDocument": "d", "mapLayer": )" + std::to_string(missing) + "}"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "no such layer " + std::to_string(missing));
+  expect_unchanged(s, before);
   // An open document by index or name gives a map, and the filter runs with it as one step.
-  for (std::string_view ok : {R"({"mapDocument": 0})", R"({"mapDocument": "d", "mapLayer": 1})"})
+  for (const std::string& ok : {std::string(R"({"mapDocument": 0})"),
+                               R"({"mapDocument": "d", "mapLayer": )" + std::to_string(map_layer) + "}",
+                               std::string(R"({"mapDocument": "d", "mapLayer": -1})")})
     EXPECT_FALSE(edited(s, "filter.distort.displace", parsed(ok), "Displace").is_null()) << ok;
   // A map of more than 64 Mi pixels is refused before it is rendered into float RGBA.
   ASSERT_TRUE(s.execute("file.new", json::Object{{"width", 9000}, {"height", 8000}, {"name", "huge"}}));

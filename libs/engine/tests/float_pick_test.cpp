@@ -20,7 +20,7 @@
 #include "doc/model/mask.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/edit/floating.hpp"
-#include "engine/commands/pick/pick_cmds.hpp"
+#include "engine/commands/layer_pick/pick_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"

@@ -11,7 +11,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/jobs/job_cmds.hpp"
+#include "engine/commands/job_cmds/job_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/testing/scale.hpp"
-#include "engine/commands/kys/kys.hpp"
+#include "engine/commands/shortcut_sets/kys.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::kys {

@@ -11,7 +11,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/magnetic/magnetic_cmds.hpp"
+#include "engine/commands/magnetic_lasso/magnetic_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"

@@ -18,7 +18,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/channel/split_merge.hpp"
-#include "engine/commands/mode/multichannel.hpp"
+#include "engine/commands/image_mode/multichannel.hpp"
 #include "engine/session/session.hpp"
 #include "lcms_tables.hpp"
 #include "raster/surface.hpp"

@@ -16,7 +16,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "edit_checks.hpp"
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {

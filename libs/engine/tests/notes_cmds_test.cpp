@@ -14,7 +14,7 @@
 
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/notes/notes_cmds.hpp"
+#include "engine/commands/document_notes/notes_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "psd/file.hpp"

@@ -311,6 +311,58 @@ TEST(PluginCmds, RunOnOtherLayersAndTrapsChangeNothing) {
   clear_registry();
 }
 
+// With background jobs on, a run is a job, as a filter's run is: the command answers at
+// once with the job, the main loop goes on, and the result comes as one undo step when
+// the job is collected; a cancelled run changes nothing.
+TEST(PluginCmds, InABackgroundSessionTheRunIsAJobThatCanBeCancelled) {
+  clear_registry();
+  Fixture f;
+  add_fixture(f);
+  ASSERT_TRUE(run(f.s, "plugin.install", obj({{"data", json::Value(b64(fixture("invert")))}})));
+  const std::size_t steps = f.s.active_state()->history.undo_.size();
+  auto started = f.s.dispatch("plugin.run", parsed(R"({"id":"test.invert"})"), true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending);
+  auto done = f.s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(json::write_compact(*done),
+            R"({"layer":)" + std::to_string(f.pixel.value) + R"(,"plugin":"test.invert"})");
+  EXPECT_EQ(f.s.active_state()->history.undo_.size(), steps + 1);
+  EXPECT_EQ(f.s.active_state()->history.entries().back(), "Invert");
+
+  // A plug-in that spins until its budget runs out: cancelled, its job ends and leaves the
+  // document as it was.
+  const std::string manifest = R"({\"id\":\"test.spin\",\"name\":\"Spin\",\"kind\":\"filter\"})";
+  std::size_t len = 0;
+  for (char c : manifest) len += c == '\\' ? 0 : 1;
+  std::string error;
+  const auto spin = testing::assemble(
+      "(module (memory (export \"memory\") 2)"
+      " (data (i32.const 16) \"" + manifest + "\")"
+      " (func (export \"qv_abi_version\") (result i32) (i32.const 1))"
+      " (func (export \"qv_manifest\") (result i64) (i64.const " + std::to_string((std::uint64_t{len} << 32) | 16) + "))"
+      " (func (export \"qv_alloc\") (param i32) (result i32)"
+      "   (drop (memory.grow (i32.add (i32.shr_u (local.get 0) (i32.const 16)) (i32.const 1))))"
+      "   (i32.mul (i32.sub (memory.size) (i32.add (i32.shr_u (local.get 0) (i32.const 16)) (i32.const 1))) (i32.const 65536)))"
+      " (func (export \"qv_filter\") (param i32 i32 i32 i32 i32 i32 i32 i32) (result i32) (loop $l (br $l)) (i32.const 0)))",
+      &error);
+  ASSERT_FALSE(spin.empty()) << error;
+  ASSERT_TRUE(run(f.s, "plugin.install", obj({{"data", json::Value(b64(spin))}})));
+  const std::shared_ptr<const Document> before = f.s.active_state()->doc;
+  const std::size_t steps_before = f.s.active_state()->history.undo_.size();
+  auto spinning = f.s.dispatch("plugin.run", parsed(R"({"id":"test.spin"})"), true);
+  ASSERT_TRUE(spinning) << spinning.error().message();
+  ASSERT_TRUE(spinning->pending);
+  EXPECT_TRUE(f.s.cancel_job(*spinning->pending));
+  auto cancelled = f.s.wait_job(*spinning->pending);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message(), "cancelled");
+  (void)f.s.poll_jobs();
+  EXPECT_EQ(f.s.active_state()->doc, before);
+  EXPECT_EQ(f.s.active_state()->history.undo_.size(), steps_before);
+  clear_registry();
+}
+
 // A smart filter's "plugin.run" step replays through the filter steps, as the smart-object
 // renderer replays it: the installed plug-in over the given pixels; nothing for a plug-in
 // that is not installed.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.hpp"
-#include "engine/commands/prefs/prefs_cmds.hpp"
+#include "engine/commands/pref_cmds/prefs_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"

@@ -14,7 +14,7 @@
 #include "compose/core/psblend.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/prefs/prefs_cmds.hpp"
+#include "engine/commands/pref_cmds/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/model/color_state.hpp"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/json.hpp"
@@ -68,6 +69,34 @@ TEST(PrintSpoolTest, APrintFileLivesInAPrivateFolderOfItsOwn) {
     EXPECT_EQ(testing::read_file_bytes(pdf).substr(0, 5), "%PDF-");
   }
   EXPECT_EQ(testing::read_file_bytes(victim), "mine");
+  if (had != nullptr)
+    ::setenv("TMPDIR", before.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
+// A dry run's sheet stays for the caller to read until the next print or the end of the
+// session; then it goes with its folder, so dry runs leave nothing in the temporary folder.
+TEST(PrintSpoolTest, ADryRunLeavesNothingBehind) {
+  testing::TempDir tmp;
+  const char* had = std::getenv("TMPDIR");
+  const std::string before = had != nullptr ? had : "";
+  ::setenv("TMPDIR", tmp.path.c_str(), 1);
+  {
+    Session s;
+    one_document(s);
+    fs::path previous;
+    for (int round = 0; round < 3; ++round) {
+      auto dry = s.execute("file.print", *json::parse(R"({"dryRun":true})"));
+      ASSERT_TRUE(dry.has_value()) << dry.error().message();
+      const fs::path pdf = *dry->find("pdf")->if_string();
+      EXPECT_EQ(testing::read_file_bytes(pdf).substr(0, 5), "%PDF-");
+      if (!previous.empty()) EXPECT_FALSE(fs::exists(previous.parent_path())) << "the previous dry run's folder stays";
+      EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
+      previous = pdf;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path)) << "the dry runs left files in the temporary folder";
   if (had != nullptr)
     ::setenv("TMPDIR", before.c_str(), 1);
   else

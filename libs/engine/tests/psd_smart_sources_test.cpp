@@ -6,9 +6,9 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/smart/link_watch.hpp"
-#include "engine/commands/smart/render.hpp"
-#include "engine/commands/smart/sources.hpp"
+#include "engine/commands/smart_objects/link_watch.hpp"
+#include "engine/commands/smart_objects/render.hpp"
+#include "engine/commands/smart_objects/sources.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
 

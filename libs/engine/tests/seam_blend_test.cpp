@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/commands/photo/seam_blend.hpp"
+#include "engine/commands/photo_merge/seam_blend.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {

@@ -9,7 +9,7 @@
 
 #include "base/cache.hpp"
 #include "base/testing/scale.hpp"
-#include "engine/commands/smart/render_cache.hpp"
+#include "engine/commands/smart_objects/render_cache.hpp"
 
 namespace brevanto {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/smartselect/smartselect_cmds.hpp"
+#include "engine/commands/content_select/smartselect_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
@@ -18,7 +20,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "engine/commands/presets/swatches_cmds.hpp"
+#include "engine/commands/preset_cmds/swatches_cmds.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -709,6 +711,32 @@ TEST(SwatchFileCmds, AseValuesOutsideTheirRangesAreClampedOnImport) {
     EXPECT_EQ(items[i].color.model, rows[i].want_model) << i;
     EXPECT_EQ(items[i].color.values, rows[i].want) << i;
   }
+}
+
+// A file of colour-book swatches only: .aco keeps them (a round trip gives them back),
+// .ase can hold none of them, so that export refuses and says why instead of writing an
+// empty file as a success.
+TEST(SwatchFileCmds, ColourBookSwatchesOnlyAreRefusedByAse) {
+  std::ifstream in(std::string(BREVANTO_ENGINE_TEST_DATA) + "/swatch_book_only.aco", std::ios::binary);
+  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(bytes.empty());
+  Session s;
+  const auto got = run(s, "swatches.import", parsed(R"({"mode":"replace","data":")" + base64::encode(bytes) + "\"}"));
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(*got->find("count"), json::Value(1));
+  const auto ase = run(s, "swatches.export", parsed(R"({"format":"ase"})"));
+  ASSERT_FALSE(ase) << json::write_compact(*ase);
+  EXPECT_NE(ase.error().find("1 colour-book swatch can't be stored in an .ase file, and nothing else was chosen; save as "
+                             ".aco to keep them"),
+            std::string::npos)
+      << ase.error();
+  const auto aco = run(s, "swatches.export", parsed(R"({"format":"aco"})"));
+  ASSERT_TRUE(aco) << aco.error();
+  EXPECT_EQ(*aco->find("count"), json::Value(1));
+  Session t;
+  const auto back = run(t, "swatches.import", parsed(R"({"mode":"replace","data":)" + json::write_compact(*aco->find("data")) + "}"));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(presets::state_if(t)->swatches.back().items.back().color, presets::state_if(s)->swatches.back().items.back().color);
 }
 
 }  // namespace swatches_test

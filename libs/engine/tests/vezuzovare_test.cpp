@@ -16,7 +16,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
-#include "engine/commands/photo/vezuzovare.hpp"
+#include "engine/commands/photo_merge/panorama.hpp"
 #include "engine/jobs/job_ctx.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"

@@ -12,7 +12,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/vp/vp_cmds.hpp"
+#include "engine/commands/perspective_planes/vp_cmds.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"

@@ -20,12 +20,12 @@
 #include "engine/commands/print/print_pdf.hpp"
 #include "doc/annex/slices.hpp"
 #include "engine/commands/print/print_cmds.hpp"
-#include "engine/commands/web/web_cmds.hpp"
-#include "engine/commands/web/web_document.hpp"
+#include "engine/commands/image_assets/web_cmds.hpp"
+#include "engine/commands/image_assets/web_document.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "engine/commands/web/web_optimize.hpp"
-#include "engine/commands/web/web_settings.hpp"
+#include "engine/commands/image_assets/web_optimize.hpp"
+#include "engine/commands/image_assets/web_settings.hpp"
 
 namespace brevanto {
 namespace {

@@ -1,5 +1,6 @@
 #include "format/manifest/document.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -81,8 +82,46 @@ std::expected<void, FormatError> check_text_nesting(std::string_view text) {
   return {};
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects a record writes, counted without writing any
+// text: the indented text of a deep tree grows with the square of its depth, so the limit
+// is checked before it is built. It counts what the text pass counts (every container
+// opened), since strings hold no brackets of the record's own.
+class DepthSink final : public Sink {
+ public:
+  void begin_object() override { open(); }
+  void key(std::string_view) override {}
+  void end_object() override { close(); }
+  void begin_array() override { open(); }
+  void end_array() override { close(); }
+  void null() override {}
+  void boolean(bool) override {}
+  void u64(std::uint64_t) override {}
+  void i64(std::int64_t) override {}
+  void f64(double) override {}
+  void f32(float) override {}
+  void string(std::string_view) override {}
+  std::uint32_t deepest() const { return deepest_; }
+
+ private:
+  void open() { deepest_ = std::max(deepest_, ++depth_); }
+  void close() {
+    if (depth_ > 0) --depth_;
+  }
+  std::uint32_t depth_ = 0;
+  std::uint32_t deepest_ = 0;
+};
+
+}  // namespace
+
 std::expected<std::string, FormatError> write_manifest(const Manifest& m) {
   if (auto c = finite::check(m); !c) return std::unexpected(finite::to_format_error(c.error()));
+  DepthSink depth;
+  record::write(depth, m);
+  if (depth.deepest() > kMaxTextNesting)
+    return std::unexpected(FormatError::LimitExceeded("manifest JSON nested deeper than " +
+                                                      std::to_string(kMaxTextNesting) + " levels"));
   TextSink sink(/*pretty=*/true);
   record::write(sink, m);
   std::string text = sink.take();

@@ -173,6 +173,31 @@ TEST(ManifestDocument, NestingLimit) {
   EXPECT_EQ(w.error().message(), limit);
 }
 
+// The depth is checked before the text is written: a tree whose indented text would take
+// tens of megabytes (two spaces per level on every line) is refused without the process
+// growing by anything like that.
+TEST(ManifestDocument, TheNestingLimitIsCheckedBeforeTheTextIsBuilt) {
+  Manifest m = small_manifest();
+  LayerM l = raster(1);
+  constexpr std::uint64_t kGroups = 1000;  // 3,000 levels: 9 MB of indentation alone
+  for (std::uint64_t i = 2; i < kGroups; ++i) l = group(i, {std::move(l)});
+  manifest_testing::nested_name<std::vector<LayerM>>(m.document, "layers").push_back(std::move(l));
+  auto status = [](const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string_view(key).size())) * 1024;
+    return 0ull;
+  };
+  ASSERT_TRUE(static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"));
+  const std::uint64_t before = status("VmRSS:");
+  auto w = manifest::write_manifest(m);
+  const std::uint64_t grew = status("VmHWM:") - before;
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().message(), "limit exceeded: manifest JSON nested deeper than 367 levels");
+  EXPECT_LT(grew, std::uint64_t{8} << 20);
+}
+
 // A manifest may hold at most kMaxLayers layers, groups' children included; one more is
 // refused by count before any layer record is read (the elements here are not even valid
 // records, so reading them would fail differently).

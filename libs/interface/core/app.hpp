@@ -236,7 +236,7 @@ class BrevantoApp {
   std::optional<std::uint64_t> checker_texture;
   std::optional<Receiver<ControlRequest>> control_requests;
   // The brush-preset store's opening, polled once per frame until its record arrives
-  // (brush_panels/store_upkeep.hpp).
+  // (panels/brush/store_upkeep.hpp).
   std::shared_ptr<Receiver<preset_store::Opened>> preset_store_opening;
   std::vector<ScreenshotRequest> screenshot_requests;
   std::vector<ScreenshotDue> screenshot_schedule;
@@ -246,16 +246,16 @@ class BrevantoApp {
   std::deque<ui::Event> synthetic_events;
   // Dropped files waiting to be placed, one per transform session.
   std::deque<PlaceFile> place_queue;
-  // The timings (gpu_canvas/perf.hpp) and the jobs' records (state/jobs_state.hpp).
+  // The timings (display/gpu_canvas/perf.hpp) and the jobs' records (core/state/jobs_state.hpp).
   Perf& perf;
   JobsUi& jobs;
   // The tool options as they were when their remembered value was last computed or
   // restored; none before the start-up restore.
   std::optional<ToolOptions> tool_options_snapshot;
-  // The one pending file dialog, if any (file_dialog.hpp, state/file_dialog_records.hpp).
+  // The one pending file dialog, if any (file_dialog.hpp, core/state/file_dialog_records.hpp).
   std::optional<file_dialog::Pending>& pending_dialog;
   // The unsaved-changes question waiting for its answer, if any (discard_ui.hpp,
-  // state/discard_prompt.hpp).
+  // core/state/discard_prompt.hpp).
   std::optional<discard_ui::Prompt>& discard_prompt;
   // The folder each open document was last saved to through a save dialog, by document
   // identifier; pruned of closed documents at every save dialog.
@@ -272,7 +272,7 @@ class BrevantoApp {
   // area) calls its refresh and paint for each view.
   std::unique_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
   // The canvas views' state between frames (view settings, texture caches, render status,
-  // the slots of the previews and overlays; canvas_state/canvas_state.hpp).
+  // the slots of the previews and overlays; display/canvas_state/canvas_state.hpp).
   canvas::CanvasState& canvas;
   // The full-window workspaces (the Filter Gallery; distort_ui.hpp).
   distort_ui::Distort& distort;
@@ -292,31 +292,31 @@ class BrevantoApp {
   // absent otherwise.
   std::shared_ptr<patch_preview::PatchPreview> patch_preview;
   // The canvas's preview of the family hovered in the type tool's family picker
-  // (font_preview/hover.hpp); absent until the first hover.
+  // (kit/font_preview/hover.hpp); absent until the first hover.
   std::shared_ptr<font_preview::TypeFontPreview> font_hover;
   // The canvas's preview of the blend mode hovered in the Layers panel's blend-mode list
   // (blend_preview/); absent while no entry is hovered for the current target.
   std::shared_ptr<blend_preview::BlendPreview> blend_preview;
-  // The type panels' windows and their state (type_panels/state.hpp), made on first use;
+  // The type panels' windows and their state (panels/type/state.hpp), made on first use;
   // never persisted.
   std::shared_ptr<type_panels::TypePanelsUi> type_panels;
-  // The Actions panel's selection and rows (actions/actions.hpp), made on first use; never
+  // The Actions panel's selection and rows (panels/actions/actions.hpp), made on first use; never
   // persisted.
   std::shared_ptr<actions::ActionsUi> actions;
   // The comp selected in the Layer Comps panel (panels/comps/): the target of its update and
   // delete buttons while the document has it; never persisted.
   std::optional<std::uint32_t> selected_comp;
-  // The pending offer to import another editor's shortcut set (kys_import/offer.hpp), if
+  // The pending offer to import another editor's shortcut set (dialogs/shortcut_import/offer.hpp), if
   // any; never persisted.
   std::shared_ptr<kys_import::Offer> kys_offer;
   // The Color Range dialog's preview slot and its textures (color_range_ui/), made on
   // first use.
   std::shared_ptr<color_range_ui::State> color_range;
   // The gradient tool's canvas gesture, the stop strips' pending edits and the gradient
-  // preview (gradient_ui/live.hpp), made on first use.
+  // preview (tools/gradient/live.hpp), made on first use.
   std::shared_ptr<gradient_ui::LiveGradient> gradient;
   // The raw development dialog with its pending raw opening and re-develop, and the view
-  // and scope settings that outlive one opening (camera_raw/dialog.hpp), made on first use.
+  // and scope settings that outlive one opening (dialogs/camera_raw/dialog.hpp), made on first use.
   std::shared_ptr<camera_raw_ui::CameraRawUi> camera_raw;
   // Run once by the GPU health check when the window has drawn enough frames.
   std::function<void(BrevantoApp&)> first_healthy_frame;

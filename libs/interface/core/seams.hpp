@@ -187,7 +187,7 @@ struct Seams {
   // saved by that name (the built-in arrangement of the name applies then).
   std::function<bool(BrevantoApp&)> apply_custom_workspace;
   // Run by the constructor after start_up: the offer to import another editor's keyboard
-  // shortcut set (kys_import/offer.hpp).
+  // shortcut set (dialogs/shortcut_import/offer.hpp).
   std::function<void(BrevantoApp&)> shortcut_set_offer;
   // The native menu mirror and the clipboard keys see the frame's raw input.
   std::function<void(BrevantoApp&, ui::Context&, ui::RawInput&)> menu_raw_input;
@@ -207,7 +207,7 @@ struct Seams {
   // use it once text::try_shared has returned the engine.
   std::shared_ptr<const font_preview::TextEngine> text_engine;
   Step gpu_check;
-  // Makes the GPU canvas on the window's device (gpu_canvas/install.hpp); empty, the
+  // Makes the GPU canvas on the window's device (display/gpu_canvas/install.hpp); empty, the
   // canvas stays on the CPU.
   gpu_canvas::CanvasFactory gpu_canvas;
   // Builds the GPU layer compositor for the GPU canvas; empty while that compositor is
@@ -356,7 +356,7 @@ struct Seams {
   // dialogs, the job dialog, the unsaved-changes prompt, workspaces, documents in windows
   // of their own, notices and offers, in drawing order.
   std::vector<Piece> windows;
-  // The File-menu dialogs' neighbours not built yet (state/file_slots.hpp).
+  // The File-menu dialogs' neighbours not built yet (core/state/file_slots.hpp).
   file_ui::FileSlots file_menu;
 };
 

@@ -113,7 +113,7 @@ struct Services {
   // Opens a web address with the desktop's opener; an error text, or nothing.
   std::function<std::optional<std::string>(std::string_view url)> open_url;
   // The desktop's open and save dialogs: shows the request without blocking and answers
-  // through the reply, from any thread (state/file_dialog_records.hpp).
+  // through the reply, from any thread (core/state/file_dialog_records.hpp).
   file_dialog::FileDialogService file_dialog_service;
   // Wakes the main loop for a frame; may be called from any thread.
   std::function<void()> wake;

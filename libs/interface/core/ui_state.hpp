@@ -213,7 +213,7 @@ struct SnapTo {
 
 // View > Extras and the View > Show items beside the grid, the guides, the pixel grid and
 // the smart guides (their own flags below), and the Type menu's font preview size and
-// language options (view_cmds/view_menu.hpp). Extras off hides every Show item the canvas
+// language options (dialogs/view_cmds/view_menu.hpp). Extras off hides every Show item the canvas
 // draws.
 struct ViewSettings {
   bool extras = true;
@@ -287,7 +287,7 @@ struct CustomPar {
 // file) and the one small dialog open at a time, as its kind ("newWorkspace",
 // "deleteWorkspace", "customPar", "preview32", "extrasOptions") and the JSON state it edits.
 // The Modifier Keys window's visibility is MenuFacts::modifier_keys_panel, its latched keys
-// the canvas tools' own (canvas_state/tool_state.hpp).
+// the canvas tools' own (display/canvas_state/tool_state.hpp).
 struct ShellUi {
   std::vector<CustomPar> custom_pars;
   std::optional<std::pair<std::string, json::Object>> dialog;
@@ -347,7 +347,7 @@ struct UiState {
   std::optional<std::array<float, 2>> pattern_phase;
 
   std::string status;  // the status line
-  // The Pro status bar's chosen readout (chrome_ui/status_readouts.hpp), "dimensions" at
+  // The Pro status bar's chosen readout (window/bars/status_readouts.hpp), "dimensions" at
   // every start; never stored.
   std::string status_readout = "dimensions";
   bool status_is_error = false;
@@ -362,7 +362,7 @@ struct UiState {
   // One view per open document, in session order.
   std::vector<View> views;
   // The recent-files list as shown: the first stored entries, at most the effective limit
-  // (recent_files/recent_files.hpp).
+  // (files/recent_files/recent_files.hpp).
   std::vector<std::string> recent_files;
   // The Home request: the start screen shows while the number of open documents still
   // equals the count stored with it, so opening or closing a document ends it.

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/commands/smart/link_stamp.hpp"
+#include "engine/commands/smart_objects/link_stamp.hpp"
 #include "interface/core/command_result.hpp"
 #include "interface/core/state/file_dialog_records.hpp"
 

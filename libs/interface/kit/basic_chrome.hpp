@@ -1,5 +1,5 @@
 // The main window's chrome before the panels arrive: a title-bar band with the in-window
-// menu bar (menus/menu_bar.hpp) and a status bar that shows the status line, both in the
+// menu bar (window/menus/menu_bar.hpp) and a status bar that shows the status line, both in the
 // theme's raised fill, and the interface font. Installed into the empty slots of the seams at start-up; the
 // panels replace each piece by filling its slot first.
 #pragma once

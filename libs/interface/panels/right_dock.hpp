@@ -57,7 +57,7 @@ enum class Body : std::uint8_t {
 // back: in color, 4 and up count as 1; in properties, all but 0 are Adjustments; in
 // character, all but 1 are Character; elsewhere 2 and up are the third body.
 Body body_for(dock::Group g, std::uint32_t tab, bool pro);
-// The folder's panel descriptors (registry/panels.hpp): every dock panel but the Histogram
+// The folder's panel descriptors (core/registry/panels.hpp): every dock panel but the Histogram
 // (tone/), the panels not built yet among them.
 std::span<const ui_panels::PanelDescriptor> panel_descriptors();
 // The panel id of a dock body.

@@ -1,7 +1,7 @@
 // The join of the interface's command rows: every feature folder lists its own rows (its
 // commands.hpp) and this file, which sits above them all, puts the lists into the one
 // registry that the router, the item state and the shortcuts look ids up in
-// (registry/commands.hpp). A folder that lands with commands of its own adds its list here.
+// (core/registry/commands.hpp). A folder that lands with commands of its own adds its list here.
 #include <array>
 
 #include "interface/tools/measure/commands.hpp"

@@ -1,5 +1,5 @@
 // The join of the open handlers: every folder whose files are imported rather than opened
-// as documents gives its handler (registry/open_handlers.hpp) and this file, which sits above
+// as documents gives its handler (core/registry/open_handlers.hpp) and this file, which sits above
 // them all, lists them. A folder that lands with a file kind of its own adds it here.
 #include <array>
 

@@ -1,6 +1,6 @@
 // The join of the panel descriptors: every folder that draws panels lists its own
 // (panel_descriptors() in its header) and this file, which sits above them all, puts the
-// lists into the one registry the dock draws from (registry/panels.hpp). A folder that lands
+// lists into the one registry the dock draws from (core/registry/panels.hpp). A folder that lands
 // with a panel of its own adds its list here.
 #include <array>
 

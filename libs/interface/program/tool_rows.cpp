@@ -1,5 +1,5 @@
 // The join of the tool modules: every folder whose tools hook into the canvas, the options
-// bar and the frame gives its module (registry/tool_modules.hpp) and this file, which sits
+// bar and the frame gives its module (core/registry/tool_modules.hpp) and this file, which sits
 // above them all, lists them. A folder that lands with tools of its own adds it here.
 #include <algorithm>
 #include <array>

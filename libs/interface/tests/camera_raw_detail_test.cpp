@@ -14,7 +14,7 @@
 #include "algo/camera_raw/settings.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/lens/lens_cmds.hpp"
+#include "engine/commands/lens_correction/lens_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/dialogs/camera_raw/automation.hpp"

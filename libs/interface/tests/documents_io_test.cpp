@@ -21,7 +21,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/smart/link_stamp.hpp"
+#include "engine/commands/smart_objects/link_stamp.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

@@ -30,7 +30,7 @@
 #include "cms/icc/profile.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/print/print_cmds.hpp"
-#include "engine/commands/web/web_cmds.hpp"
+#include "engine/commands/image_assets/web_cmds.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

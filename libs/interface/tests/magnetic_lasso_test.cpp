@@ -15,7 +15,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/magnetic/magnetic_cmds.hpp"
+#include "engine/commands/magnetic_lasso/magnetic_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/core/app.hpp"

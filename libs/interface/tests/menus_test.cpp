@@ -23,7 +23,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/prefs/custom_cmds.hpp"
+#include "engine/commands/pref_cmds/custom_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"

@@ -50,7 +50,7 @@
 #include "interface/window/menus/router.hpp"
 #include "interface/display/monitor_status/monitor_status.hpp"
 #include "engine/commands/paint/brush_state.hpp"
-#include "engine/commands/presets/exchange_cmds.hpp"
+#include "engine/commands/preset_cmds/exchange_cmds.hpp"
 #include "interface/dialogs/prefs/appearance.hpp"
 #include "interface/dialogs/prefs/family.hpp"
 #include "interface/dialogs/prompts/mismatch/mismatch.hpp"

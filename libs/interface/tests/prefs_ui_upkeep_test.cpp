@@ -27,7 +27,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/smart/link_watch.hpp"
+#include "engine/commands/smart_objects/link_watch.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/plugin_folder.hpp"

@@ -50,7 +50,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "interface/window/menus/item_state.hpp"

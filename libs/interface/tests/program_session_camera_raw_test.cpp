@@ -11,7 +11,7 @@
 
 #include "algo/camera_raw/settings.hpp"
 #include "doc/content/smart_object.hpp"
-#include "engine/commands/smart/render.hpp"
+#include "engine/commands/smart_objects/render.hpp"
 
 namespace brevanto {
 namespace program_session_test {

@@ -17,7 +17,7 @@
 #include "algo/tests/photo_fixture.hpp"
 
 #include "doc/model/pattern.hpp"
-#include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/presets/preset_state.hpp"
 
 namespace brevanto {

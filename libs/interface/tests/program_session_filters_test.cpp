@@ -1,7 +1,7 @@
 // The program as a user meets it (see program_session.hpp). Filters, adjustments and image
 // modes: menus, live previews on both canvas roads, forms, the Curves dialog, Apply Image
 // and Calculations.
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "interface/tests/program_session.hpp"
 #include "interface/tests/program_session_adjust.hpp"
 #include "interface/tests/logged_rect.hpp"

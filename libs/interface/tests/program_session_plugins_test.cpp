@@ -72,13 +72,14 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
   EXPECT_LE(run.shows(first, 2), 2) << "Undo did not bring the picture back\n" << p.log().substr(from);
 
-  // Filter › Plug-ins › Trap (no parameters: it runs at once) traps: the status line says
-  // so and the canvas keeps the picture.
+  // Filter › Plug-ins › Trap (no parameters: it runs at once, as a job) traps: the status
+  // line says so under the job's label, as for every failed filter job, and the canvas
+  // keeps the picture.
   from = p.log().size();
   ASSERT_TRUE(run.choose("Plug-ins", 1, "Filter", 6)) << p.log().substr(from);
   run.move(0, 0, 0);
   ASSERT_TRUE(p.wait_until([&] {
-    return p.log().find("brevanto_ui::status: error: plug-in trapped: ", from) != std::string::npos;
+    return p.log().find("brevanto_ui::status: error: Trap: plug-in trapped: ", from) != std::string::npos;
   }, 15)) << p.log().substr(from);
   EXPECT_LE(run.shows(first, 2), 2) << "a trapped plug-in changed the canvas\n" << p.log().substr(from);
 

@@ -5,7 +5,7 @@
 #include "interface/tests/program_session.hpp"
 
 #include "doc/content/smart_object.hpp"
-#include "engine/commands/smart/render.hpp"
+#include "engine/commands/smart_objects/render.hpp"
 #include "io/export.hpp"
 #include "io/psd/descriptors/smart_map.hpp"
 

@@ -33,7 +33,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/content/smart_object.hpp"
-#include "engine/commands/smart/sources.hpp"
+#include "engine/commands/smart_objects/sources.hpp"
 #include <fstream>
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"

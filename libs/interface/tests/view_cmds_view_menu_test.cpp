@@ -111,7 +111,7 @@ TEST_F(ViewMenu, ExtrasAndTheShowItemsFollowTheFlagRuleWithTheirCheckMarks) {
   for (const std::string& item : items) {
     SCOPED_TRACE(item);
     const std::string id = "view.show." + item;
-    if (item == "pixelGrid") continue;  // its own row (menus/commands.cpp) toggles it
+    if (item == "pixelGrid") continue;  // its own row (window/menus/commands.cpp) toggles it
     const bool was = *vc::checked(*app, id);
     // A non-Boolean "on" inverts.
     ASSERT_EQ(*invoke(id, json::Value(json::Object{{"on", "yes"}})), json::Value(!was));

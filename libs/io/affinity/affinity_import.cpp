@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "codecs/decode.hpp"
+#include "compose/core/renderer.hpp"
 #include "codecs/format.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/layer.hpp"
@@ -27,6 +28,30 @@ double spread_extent(double lo, double hi) { return std::fmax(hi - lo, 1.0); }
 
 void affinity_prepare_text(ImportResult& result) {
   if (const auto prepare = psd_services::services().prepare_text) prepare(result);
+}
+
+// Documents render, save and reopen with groups nested at most `max` deep, empty groups
+// counted as the layered files' dividers count them: a group lying in a list at depth
+// `max` or more (the root list being depth 0) is left out with what it holds. The reader's
+// tree may nest deeper, so the document is cut here, at open, rather than refused later by
+// the compositor or a writer. Walks without recursion. True when anything was left out.
+bool leave_out_deeper_than(std::vector<Layer>& root, std::size_t max) {
+  bool cut = false;
+  std::vector<std::pair<std::vector<Layer>*, std::size_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    const auto [list, depth] = stack.back();
+    stack.pop_back();
+    if (depth >= max) {
+      cut = std::erase_if(*list, [](const Layer& l) { return l.content.get_if<LayerContent::Group>() != nullptr; }) >
+                0 ||
+            cut;
+      continue;
+    }
+    for (Layer& l : *list)
+      if (auto* g = l.content.get_if<LayerContent::Group>(); g != nullptr && !g->children.empty())
+        stack.emplace_back(&g->children, depth + 1);
+  }
+  return cut;
 }
 
 std::expected<ImportResult, IoError> place_model(const Model& model, std::string_view name) {
@@ -82,6 +107,10 @@ std::expected<ImportResult, IoError> place_model(const Model& model, std::string
     b.document.layers.insert(b.document.layers.begin(), std::move(background));
   }
 
+  if (leave_out_deeper_than(b.document.layers, kMaxGroupDepth))
+    b.warn("layers nested deeper than " + std::to_string(kMaxGroupDepth) +
+           " groups (the most a document renders and saves) were left out");
+
   ImportResult result{std::move(b.document), {}, true, false};
   for (const std::string& f : model.not_imported())
     result.warnings.push_back("Affinity: not imported or approximated: " + f + ".");
@@ -92,8 +121,29 @@ std::expected<ImportResult, IoError> place_model(const Model& model, std::string
   return result;
 }
 
+// True when some layer below `layers` has something to draw: pixels, or content other than
+// pixels and groups (text, shapes, fills). Walked from a work list, so that deep trees do
+// not deepen the call stack.
+bool draws_something(const std::vector<Layer>& layers, std::size_t skip_first) {
+  std::vector<const Layer*> work;
+  for (std::size_t i = skip_first; i < layers.size(); ++i) work.push_back(&layers[i]);
+  while (!work.empty()) {
+    const Layer* l = work.back();
+    work.pop_back();
+    if (const auto* g = l->content.get_if<LayerContent::Group>()) {
+      for (const Layer& c : g->children) work.push_back(&c);
+    } else if (const Surface* s = l->surface()) {
+      if (!s->content_bounds().is_empty()) return true;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::expected<ImportResult, IoError> place_preview(const Reader& reader, std::string_view name,
-                                                   std::span<const std::uint8_t> bytes, const std::string& error) {
+                                                   std::span<const std::uint8_t> bytes, const std::string& error,
+                                                   bool read_but_empty = false) {
   auto preview = reader.preview(bytes);
   if (!preview)
     return std::unexpected(IoError::text(
@@ -111,7 +161,9 @@ std::expected<ImportResult, IoError> place_preview(const Reader& reader, std::st
     bottom.locks = Locks{};
   }
   result->warnings.insert(result->warnings.begin(),
-                          "The native Affinity document could not be read (" + error + "). Opened only its embedded " +
+                          (read_but_empty ? "Nothing in the native Affinity document could be drawn (" + error + ")."
+                                          : "The native Affinity document could not be read (" + error + ").") +
+                              " Opened only its embedded " +
                               std::to_string(preview->width) + "\u00D7" + std::to_string(preview->height) +
                               " PNG preview, which may be smaller than the document: no layers, vectors, text or "
                               "pages. Save a new copy; the Affinity source cannot be saved back. Export PSD or PNG "
@@ -133,7 +185,20 @@ std::expected<ImportResult, IoError> place_with(const Reader& reader, std::strin
                                                 std::span<const std::uint8_t> bytes) {
   auto model = reader.read(bytes, kModelLimit, kModelTotal);
   if (!model) return place_preview(reader, name, bytes, model.error());
-  return place_model(**model, name);
+  auto placed = place_model(**model, name);
+  // A document read whole whose layers draw nothing at all opens as its preview when it
+  // holds a readable one, with what was not read named in the warning.
+  if (placed) {
+    const auto& layers = placed->document.layers;
+    const bool background = !layers.empty() && layers.front().name == "Background" && layers.front().locks.transparency;
+    if (!draws_something(layers, background ? 1 : 0)) {
+      if (auto preview = place_preview(reader, name, bytes, "its layers hold no content this reader can draw", true)) {
+        preview->warnings.insert(preview->warnings.begin() + 1, placed->warnings.begin(), placed->warnings.end());
+        return preview;
+      }
+    }
+  }
+  return placed;
 }
 
 }  // namespace brevanto::io::affinity

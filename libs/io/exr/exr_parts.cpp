@@ -1,6 +1,7 @@
 #include "io/exr/exr_parts.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -109,7 +110,62 @@ bool view_passes(const std::optional<std::string>& view, std::string_view filter
   return !view || exr_parts_iequal(filter, "both") || exr_parts_iequal(*view, filter);
 }
 
+// The image's samples as floats with `fix` applied to each pixel (n samples, alpha last),
+// written back as 32-bit floats.
+template <class Fix>
+void with_f32_pixels(codecs::Image& image, Fix&& fix) {
+  std::vector<float> samples = image.to_normalized();
+  const std::size_t n = codecs::channels(image.layout);
+  for (std::size_t i = 0; i + n <= samples.size(); i += n) fix(std::span<float>(samples.data() + i, n));
+  auto out = codecs::Image::from_f32(image.width, image.height, image.layout, samples);
+  if (!out) return;
+  image.data = std::move(out->data);
+  image.sample = codecs::SampleType::F32;
+}
+
 }  // namespace
+
+std::vector<std::string> straight_colour(codecs::Image& image) {
+  std::vector<std::string> warnings;
+  if (!codecs::has_alpha(image.layout)) return warnings;
+  if (image.sample != codecs::SampleType::F16 && image.sample != codecs::SampleType::F32) return warnings;
+  const std::vector<float> samples = image.to_normalized();
+  const std::size_t n = codecs::channels(image.layout);
+  bool alpha_zero = true, colour_zero = true, any_partial = false;
+  for (std::size_t i = 0; i + n <= samples.size(); i += n) {
+    const float a = samples[i + n - 1];
+    alpha_zero = alpha_zero && a == 0.0f;
+    any_partial = any_partial || (a > 0.0f && a != 1.0f);
+    for (std::size_t c = 0; c + 1 < n; ++c) colour_zero = colour_zero && samples[i + c] == 0.0f;
+  }
+  if (alpha_zero && !colour_zero) {
+    const codecs::ChannelLayout opaque =
+        image.layout == codecs::ChannelLayout::GrayA ? codecs::ChannelLayout::Gray : codecs::ChannelLayout::Rgb;
+    codecs::Image converted = image.convert(opaque, image.sample);
+    image.data = std::move(converted.data);
+    image.layout = opaque;
+    warnings.emplace_back("the file's alpha channel is 0 everywhere; it is ignored so that the colour shows");
+    return warnings;
+  }
+  if (!any_partial) return warnings;
+  if (image.sample == codecs::SampleType::F16) warnings.emplace_back("16-bit float samples are stored as 32-bit float");
+  with_f32_pixels(image, [](std::span<float> px) {
+    const float a = px.back();
+    if (a > 0.0f && std::isfinite(a))
+      for (std::size_t c = 0; c + 1 < px.size(); ++c) px[c] /= a;
+  });
+  return warnings;
+}
+
+void premultiplied_colour(codecs::Image& image) {
+  if (!codecs::has_alpha(image.layout)) return;
+  if (image.sample != codecs::SampleType::F16 && image.sample != codecs::SampleType::F32) return;
+  with_f32_pixels(image, [](std::span<float> px) {
+    const float a = px.back();
+    if (a == 1.0f) return;
+    for (std::size_t c = 0; c + 1 < px.size(); ++c) px[c] *= a;
+  });
+}
 
 ChannelSets channel_sets(const codecs::ExrPartInfo& part) {
   struct Prefixed {
@@ -136,6 +192,10 @@ ChannelSets channel_sets(const codecs::ExrPartInfo& part) {
     ChannelSets::Set set{g.prefix, {}};
     if (auto r = first("R"), gr = first("G"), b = first("B"); r && gr && b) set.names = {*r, *gr, *b};
     else if (auto y = first("Y")) set.names = {*y};
+    // Luminance and chroma without a prefix (Y, RY, BY) are one colour set, rebuilt into RGB
+    // by the codec.
+    if (g.prefix.empty() && set.names.size() == 1 && set.names[0] == "Y")
+      if (auto ry = first("RY"), by = first("BY"); ry && by && *ry == "RY" && *by == "BY") set.names = {"Y", "RY", "BY"};
     if (!set.names.empty())
       if (auto a = first("A")) set.names.push_back(*a);
     for (const std::string& c : g.channels)
@@ -231,14 +291,20 @@ std::expected<ImportResult, IoError> import(std::string_view name, std::span<con
     if (!image) return std::unexpected(IoError::codec(image.error()));
     for (const auto& w : image->warnings) result.warnings.push_back(p.name + ": " + w.message());
     half = half || image->sample == codecs::SampleType::F16;
+    // The precomp sums the colour as stored (premultiplied, as render passes add up);
+    // the layer holds it straight.
+    codecs::Image stored = image->convert(image->layout, codecs::SampleType::F32);
+    for (const std::string& w : straight_colour(*image))
+      if (!w.starts_with("16-bit float")) result.warnings.push_back(p.name + ": " + w);
     codecs::Image rgba = image->convert(codecs::ChannelLayout::Rgba, codecs::SampleType::F32);
     if (selection.precomp && i >= first_group) {
       beauty.resize(std::size_t{width} * height * 3, 0.0f);
-      const auto samples = rgba.to_f32_samples();
-      for (std::uint32_t y = 0; samples && y < rgba.height; ++y)
-        for (std::uint32_t x = 0; x < rgba.width; ++x)
+      const codecs::Image summed = stored.convert(codecs::ChannelLayout::Rgba, codecs::SampleType::F32);
+      const auto samples = summed.to_f32_samples();
+      for (std::uint32_t y = 0; samples && y < summed.height; ++y)
+        for (std::uint32_t x = 0; x < summed.width; ++x)
           for (std::size_t c = 0; c < 3; ++c)
-            beauty[(std::size_t{y} * width + x) * 3 + c] += (*samples)[(std::size_t{y} * rgba.width + x) * 4 + c];
+            beauty[(std::size_t{y} * width + x) * 3 + c] += (*samples)[(std::size_t{y} * summed.width + x) * 4 + c];
     }
     auto surface = image_surface(rgba, codecs::ChannelLayout::Rgba, codecs::SampleType::F32);
     if (!surface) return std::unexpected(std::move(surface.error()));

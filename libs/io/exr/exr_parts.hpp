@@ -26,7 +26,7 @@ namespace brevanto::io::exr_parts {
 struct ChannelSets {
   struct Set {
     std::string prefix;              // empty for channels without a dot
-    std::vector<std::string> names;  // R, G, B (or Y), then A when present
+    std::vector<std::string> names;  // R, G, B (or Y, or Y, RY, BY), then A when present
   };
   std::vector<Set> sets;
   std::vector<std::string> rest;  // channels in no set
@@ -69,6 +69,15 @@ struct Selection {
 // Decoding stays within `limits` (the codecs' defaults unless a caller asks for less).
 std::expected<ImportResult, IoError> import(std::string_view name, std::span<const std::uint8_t> bytes,
                                             const Selection& selection, const codecs::Limits& limits = {});
+
+// OpenEXR stores colour premultiplied by alpha; a document's colour is straight. The
+// image's colour is divided by its alpha wherever that is above 0 (the samples become
+// 32-bit floats); an alpha of 0 everywhere over colour that is not 0 somewhere is dropped
+// instead, so that the colour shows, with the warning "the file's alpha channel is 0
+// everywhere; it is ignored so that the colour shows". Returns the warnings.
+std::vector<std::string> straight_colour(codecs::Image& image);
+// Colour multiplied by alpha, as the file form wants (32-bit float samples).
+void premultiplied_colour(codecs::Image& image);
 
 // Fuzz entry point: lists the entries and imports every part and group with the precomp
 // under small limits. Never crashes, whatever the bytes; true when something imported.

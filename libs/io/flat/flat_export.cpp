@@ -20,10 +20,12 @@
 #include "codecs/fidelity.hpp"
 #include "codecs/jpeg/jpeg.hpp"
 #include "codecs/png/png.hpp"
+#include "codecs/pnm/pnm.hpp"
 #include "compose/masks/blend_if.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/layer.hpp"
+#include "io/exr/exr_parts.hpp"
 #include "io/tga/tga.hpp"
 #include "raster/surface.hpp"
 
@@ -572,7 +574,16 @@ std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Fo
   }
   using L = codecs::ChannelLayout;
   const auto holds = [&](L l) { return std::ranges::find(caps.layouts, l) != caps.layouts.end(); };
-  if ((image->layout == L::Cmyk || image->layout == L::CmykA) && !holds(L::Cmyk) && !holds(L::CmykA)) {
+  bool holds_cmyk = holds(L::Cmyk) || holds(L::CmykA);
+  // The Netpbm family holds CMYK only in PAM: a form that writes grey or RGB (".pgm",
+  // ".ppm", ".pfm") gets the inks through the document's profile here, not the encoder's
+  // plain conversion.
+  if (format == codecs::Format::Pnm && options.encode.pnm_form != 0) {
+    const auto form = static_cast<codecs::pnm::PnmForm>(options.encode.pnm_form);
+    const L written = codecs::pnm::form_plan(form, image->sample, image->layout, {image->sample, image->layout}).second;
+    holds_cmyk = written == L::Cmyk || written == L::CmykA;
+  }
+  if ((image->layout == L::Cmyk || image->layout == L::CmykA) && !holds_cmyk) {
     auto rgb = cmyk_image_to_srgb(*image);
     if (!rgb) return std::unexpected(rgb.error());
     image = std::move(*rgb);
@@ -586,6 +597,7 @@ std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Fo
     if (linear && !*linear) linear = convert_gray(*image, builtin::linear_gray());
     if (!linear) return std::unexpected(linear.error());
     if (*linear) image = std::move(**linear);
+    if (format == codecs::Format::OpenExr) exr_parts::premultiplied_colour(*image);
   } else {
     auto display = display_encoded(*image, format);
     if (!display) return std::unexpected(display.error());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,23 +214,60 @@ std::optional<std::expected<ImportResult, IoError>> exr_set_layers(std::string_v
                                        SampleType::F32),
                       {}, false, false};
   bool half = false;
+  // A stereo file's sets of the views other than the default one (channels prefixed by
+  // their view's name) open as hidden layers: the document's image is the default view.
+  const auto other_view = [&](const std::string& prefix) -> std::optional<std::string> {
+    for (std::size_t v = 1; v < part.views.size(); ++v)
+      if (prefix == part.views[v] || prefix.starts_with(part.views[v] + ".")) return part.views[v];
+    return std::nullopt;
+  };
+  std::vector<std::string> hidden_views;
   for (const ExrSets::Set& set : sets.sets) {
     auto image = codecs::decode_exr_channels(bytes, 0, set.names, limits);
     if (!image) return std::unexpected(IoError::codec(image.error()));
     if (result.document.layers.empty())
       for (const auto& w : image->warnings) result.warnings.push_back(w.message());
     half = half || image->sample == codecs::SampleType::F16;
+    for (std::string& w : exr_parts::straight_colour(*image))
+      if (!w.starts_with("16-bit float")) result.warnings.push_back(set.prefix.empty() ? w : set.prefix + ": " + w);
     auto surface = image_surface(image->convert(layout, codecs::SampleType::F32), layout, codecs::SampleType::F32);
     if (!surface) return std::unexpected(surface.error());
     surface->prune();
     result.document.layers.push_back(
         Layer::create(set.prefix.empty() ? std::string_view("Layer 0") : std::string_view(set.prefix),
                       LayerContent(std::move(*surface))));
+    if (const auto view = other_view(set.prefix); view && std::ranges::find(hidden_views, *view) == hidden_views.end()) hidden_views.push_back(*view);
   }
   apply_krita_layers(result.document.layers, part.krita_layers, result.warnings);
+  if (!part.views.empty()) {
+    for (Layer& l : result.document.layers) {
+      if (other_view(l.name)) l.visible = false;
+    }
+    for (const std::string& v : hidden_views)
+      result.warnings.push_back("the file's " + v + " view opens as hidden layers; the image shown is its default view, " +
+                                part.views[0]);
+  }
   if (half) result.warnings.emplace_back("16-bit float samples are stored as 32-bit float");
   if (!sets.rest.empty()) result.warnings.push_back(exr_rest_warning(sets.rest));
   return result;
+}
+
+// The profile a PNG's gAMA (and cHRM) chunk describes: the file gamma's inverse as the
+// tone curve, over sRGB's primaries and white unless the chromaticities give others.
+std::optional<profile::Profile> file_gamma_profile(const codecs::Image& image) {
+  if (!image.file_gamma) return std::nullopt;
+  const double file_gamma = *image.file_gamma;
+  const curve::Curve tone{curve::Gamma{1.0 / file_gamma}};
+  char text[64];
+  std::snprintf(text, sizeof text, "PNG gamma %.5g", file_gamma);
+  const bool gray = image.layout == codecs::ChannelLayout::Gray || image.layout == codecs::ChannelLayout::GrayA;
+  if (gray) return builtin::gray(text, tone);
+  if (image.layout != codecs::ChannelLayout::Rgb && image.layout != codecs::ChannelLayout::Rgba) return std::nullopt;
+  const std::array<double, 8> c =
+      image.chromaticities.value_or(std::array<double, 8>{0.3127, 0.329, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06});
+  const profile::Xyz3 white{c[0] / c[1], 1.0, (1.0 - c[0] - c[1]) / c[1]};
+  if (!math::rgb_to_xyz_matrix({c[2], c[3]}, {c[4], c[5]}, {c[6], c[7]}, white)) return std::nullopt;
+  return builtin::rgb(text, {c[2], c[3]}, {c[4], c[5]}, {c[6], c[7]}, white, tone);
 }
 
 }  // namespace
@@ -287,15 +325,36 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, co
   }
   Document& doc = result.document;
   doc.layers.push_back(std::move(layer));
-  if (image.icc) doc.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(std::move(*image.icc));
+  if (image.icc) {
+    doc.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(std::move(*image.icc));
+  } else if (image.file_gamma) {
+    if (const auto gamma = file_gamma_profile(image)) {
+      doc.icc_profile = gamma->to_bytes();
+    } else {
+      result.warnings.push_back("the file's gamma and chromaticities could not be made into a colour profile; its colours "
+                                "are shown as sRGB");
+    }
+  }
   codecs::Metadata& m = image.metadata;
   if (m.exif) doc.metadata.exif = std::make_shared<const std::vector<std::uint8_t>>(std::move(*m.exif));
   if (m.xmp) doc.metadata.xmp = std::move(m.xmp);
   doc.metadata.text = std::move(m.text);
   if (m.resolution) {
-    doc.resolution = m.resolution->first;
-    if (auto w = unequal_resolution_warning(m.resolution->first, m.resolution->second))
-      result.warnings.push_back(std::move(*w));
+    // A document's resolution lies within what New and Image Size take; a file's value
+    // outside that range (which the writers could not store again) gives way to the
+    // default, so that what is shown is what a save writes.
+    constexpr float kLeast = 1.0f, kMost = 30000.0f;
+    if (!(m.resolution->first >= kLeast && m.resolution->first <= kMost)) {
+      char text[200];
+      std::snprintf(text, sizeof text, "the file's resolution (%g ppi) is outside %g to %g ppi; the document uses %g ppi",
+                    static_cast<double>(m.resolution->first), static_cast<double>(kLeast), static_cast<double>(kMost),
+                    static_cast<double>(doc.resolution));
+      result.warnings.emplace_back(text);
+    } else {
+      doc.resolution = m.resolution->first;
+      if (auto w = unequal_resolution_warning(m.resolution->first, m.resolution->second))
+        result.warnings.push_back(std::move(*w));
+    }
   }
   return result;
 }
@@ -345,7 +404,14 @@ std::expected<ImportResult, IoError> import_flat(std::string_view name, std::spa
     auto image = codecs::decode_as_with(*format, bytes, limits);
     if (!image) return std::unexpected(IoError::codec(image.error()));
     targa_alpha = *format == codecs::Format::Tga && image->layout == codecs::ChannelLayout::Rgba;
+    std::vector<std::string> straight;
+    // Flat parts hold premultiplied colour; the deep decoder's composite is straight already.
+    if (*format == codecs::Format::OpenExr)
+      if (const auto parts = codecs::exr_info(bytes, limits);
+          parts && std::ranges::none_of(*parts, &codecs::ExrPartInfo::deep))
+        straight = exr_parts::straight_colour(*image);
     result = image_to_document(name, std::move(*image));
+    if (result) result->warnings.insert(result->warnings.end(), straight.begin(), straight.end());
     // Channels that the one image left out are named.
     if (result && *format == codecs::Format::OpenExr)
       if (const auto parts = codecs::exr_info(bytes, limits); parts && parts->size() == 1 && !parts->front().deep)

@@ -1291,10 +1291,11 @@ std::expected<std::pair<psd::PsdFile, std::vector<std::string>>, IoError> docume
   res.push_back(psd::version_info_resource(true));
 
   // Global blocks kept from the file; its layer data is replaced by the records, and the
-  // text data by the text layers' own.
+  // text data by the text layers' own. A layer block kept from the file is one that could
+  // not be read (a readable one became the layers): it is never written back as data.
   const std::optional<Bytes> txt2 = text_data(doc, walk, ex.text_indices);
   for (const PsdGlobalBlock& b : ex.smart->global_blocks(io::annotations_map::export_blocks(doc, io::pattern_map::export_global_blocks(doc))))
-    if (!(has_records && psd::is_layer_info_key(b.key)) && !(txt2 && b.key == code("Txt2")))
+    if (!psd::is_layer_info_key(b.key) && !(txt2 && b.key == code("Txt2")))
       file.global_blocks.push_back(TaggedBlock{b.signature, b.key, b.data ? *b.data : Bytes{}, std::nullopt});
   if (txt2) file.global_blocks.push_back(TaggedBlock{code("8BIM"), code("Txt2"), std::move(*txt2), std::nullopt});
 

@@ -473,6 +473,15 @@ struct Ctx {
       std::ranges::replace(t.text, '\r', '\n');
       t.transform.m = record->transform;
     }
+    // A transform entry that is not a finite number would draw nothing and be saved again:
+    // each such entry is replaced by the identity's, with a warning.
+    if (std::ranges::any_of(t.transform.m, [](double v) { return !std::isfinite(v); })) {
+      const Affine identity;
+      for (std::size_t i = 0; i < t.transform.m.size(); ++i)
+        if (!std::isfinite(t.transform.m[i])) t.transform.m[i] = identity.m[i];
+      warn("layer " + in_quotes(name) +
+           ": the text's transform holds a value that is not a finite number; the identity's value is used");
+    }
     if (txt2) text::psd::apply_txt2(t, data, *txt2);
     Surface pixels = record_surface(r, name);
     const Rect b = pixels.content_bounds();
@@ -869,7 +878,15 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     if (ctx.cancelled) return std::unexpected(IoError::cancelled());
     if (const psd::ImageResource* groups = resource(f, 1026))
       if (auto parsed = groups->parsed(); parsed && *parsed) apply_link_groups(tree, doc.layers, (*parsed)->groups, 0);
-    if (doc.layers.empty() && merged) {
+    // A merged image whose transparency is zero everywhere shows nothing: it is the
+    // picture of a document without layers (as this program saves one), and no
+    // Background is made of it, so that such a document reopens as it was saved.
+    const auto transparent_everywhere = [&] {
+      if (!t) return false;
+      const auto alpha = merged_plane(ctx.n);
+      return alpha && std::all_of(alpha->begin(), alpha->end(), [](std::uint8_t b) { return b == 0; });
+    };
+    if (doc.layers.empty() && merged && !transparent_everywhere()) {
       std::vector<std::optional<psd::Bytes>> planes(ctx.n + 1);
       for (std::size_t k = 0; k < ctx.n; ++k) planes[k] = merged_plane(k);
       if (t) planes[ctx.n] = merged_plane(ctx.n);
@@ -877,12 +894,22 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
       if (t) {
         // The composite is matted over white: un-matte it, band by band.
         const std::vector<float> white = from_rgba(ctx.layer_format, {1.0f, 1.0f, 1.0f, 1.0f});
+        const bool lab16 = ctx.layer_format.mode == ColorMode::Lab && ctx.layer_format.sample == SampleType::U16;
         for (std::int32_t y0 = 0; y0 < canvas.y1; y0 += 256) {
           const Rect band{0, y0, canvas.x1, std::min(canvas.y1, y0 + 256)};
           std::vector<float> v = s.read_region(band);
           for (std::size_t p = 0; p < v.size(); p += ctx.n + 1) {
             const float a = v[p + ctx.n];
             for (std::size_t k = 0; k < ctx.n; ++k) v[p + k] = a <= 0 ? 0.0f : (v[p + k] - (1 - a) * white[k]) / a;
+            // 16-bit Lab chroma holds only the levels the file's own reach (PSD's levels
+            // scaled by 257/256): an un-matted level between them is moved to the nearest
+            // one, so that a save and reopen give the same samples.
+            if (lab16)
+              for (std::size_t k = 1; k <= 2 && k < ctx.n; ++k) {
+                const double level = std::round(std::clamp(static_cast<double>(v[p + k]), 0.0, 1.0) * 65535.0);
+                const std::uint16_t stored = psd_pixels::lab16_chroma_sample(static_cast<std::uint16_t>(level), false);
+                v[p + k] = static_cast<float>(psd_pixels::lab16_chroma_sample(stored, true) / 65535.0);
+              }
           }
           s.write_region(band, v);
         }

@@ -26,6 +26,9 @@ std::expected<ImportResult, psd_services::LayeredPageError> map_layered_page(std
                                                          : std::span<const std::uint8_t>());
   if (!payload) return std::unexpected(LayeredPageError{true, payload.error().message(), {}});
   std::vector<std::string> warnings;
+  // The page's own decode warnings (its layered data cut short among them) come first, as
+  // they do for a flat page.
+  for (const codecs::DecodeWarning& w : page.warnings) warnings.push_back(w.message());
   for (const std::string& n : payload->notes) warnings.push_back("layer data: " + n);
   psd::ImageSourceData& data = payload->data;
 
@@ -66,6 +69,17 @@ std::expected<ImportResult, psd_services::LayeredPageError> map_layered_page(std
   f.global_blocks = std::move(data.blocks);
   f.global_trailing = std::move(data.tail);
   f.image_data = psd::ImageData{psd::Compression::Raw, std::move(*merged)};
+  // A layer channel that does not decode (its plane cut short) would open as an empty
+  // layer, losing what the page's own composite shows: the page opens flat instead, with
+  // the reason.
+  if (f.layer_info)
+    for (const psd::LayerRecord& r : f.layer_info->records)
+      for (const psd::ChannelData& c : r.channels)
+        if (auto plane = r.decode_channel(c.id, f.header.depth, f.header.psb); !plane)
+          return std::unexpected(LayeredPageError{true,
+                                                  "layer \"" + r.name() + "\": channel " + std::to_string(c.id) + ": " +
+                                                      plane.error().message(),
+                                                  {}});
   if (auto nesting = psd_import::check_group_nesting(f); !nesting)
     return std::unexpected(LayeredPageError{false, {}, std::move(nesting.error())});
   auto mapped = psd_import::psd_to_document_with(std::move(f), interrupt::never());

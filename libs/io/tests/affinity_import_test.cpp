@@ -8,11 +8,14 @@
 
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
+#include "compose/core/renderer.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/layer.hpp"
 #include "geom/geom.hpp"
 #include "io/affinity/affinity_import.hpp"
+#include "io/export.hpp"
 #include "io/import.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto {
 namespace affinity_import_test {
@@ -262,6 +265,35 @@ TEST(AffinityImport, FallsBackToThePreview) {
   }
 }
 
+// A document read whole whose layers draw nothing opens as its readable preview, the
+// reader's warnings after the one that says why; without a readable preview it opens as
+// read.
+TEST(AffinityImport, NothingDrawnFallsBackToThePreview) {
+  FakeReader reader;
+  reader.model = FakeModel{};
+  reader.model->spreads_ = {spread(0, 0, 100, 50, 1, 3, true)};
+  reader.model->not_imported_ = {"adjustment layers (2\u00D7)"};
+  reader.preview_result = io::affinity::Preview{png_of(64, 32), 64, 32};
+  const auto r = io::affinity::place_with(reader, "p.afdesign", kBytes);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->preview_only);
+  ASSERT_EQ(r->document.layers.size(), 1u);
+  EXPECT_EQ(r->document.layers[0].name, "Affinity preview");
+  ASSERT_EQ(r->warnings.size(), 3u) << ::testing::PrintToString(r->warnings);
+  EXPECT_EQ(r->warnings[0],
+            "Nothing in the native Affinity document could be drawn (its layers hold no content this reader can draw). "
+            "Opened only its embedded 64\u00D732 PNG preview, which may be smaller than the document: no layers, vectors, "
+            "text or pages. Save a new copy; the Affinity source cannot be saved back. Export PSD or PNG from Affinity for "
+            "full-resolution artwork.");
+  EXPECT_EQ(r->warnings[1], "Affinity: not imported or approximated: adjustment layers (2\u00D7).");
+  EXPECT_EQ(r->warnings[2], "Affinity: node approximated.");
+  reader.preview_result = std::unexpected(std::string("no embedded preview"));
+  const auto as_read = io::affinity::place_with(reader, "p.afdesign", kBytes);
+  ASSERT_TRUE(as_read) << as_read.error().message();
+  EXPECT_FALSE(as_read->preview_only);
+  EXPECT_EQ(as_read->document.layers.size(), 2u);
+}
+
 TEST(AffinityImport, FrontDoorUsesTheInstalledReader) {
   const auto open = [] { return io::import("x.afphoto", kBytes, io::ImportOptions{100, io::interrupt::never()}); };
   auto built = open();
@@ -278,6 +310,31 @@ TEST(AffinityImport, FrontDoorUsesTheInstalledReader) {
   }();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(names(r->document.layers), std::vector<std::string>{"0.0 0 0"});
+}
+
+// A document whose groups nest 128 deep opens cut to the depth the compositor renders and
+// the PSD writer saves, with a warning; its render, its PSD and the PSD's reopening succeed.
+TEST(AffinityImport, GroupsNestedDeeperThanDocumentsTakeAreCutAtOpen) {
+  const auto bytes =
+      testing::read_file_bytes<Bytes>(std::string(BREVANTO_IO_TEST_DATA) + "/affinity_groups_nested_128.afphoto");
+  ASSERT_FALSE(bytes.empty());
+  auto r = io::import("deep.afphoto", bytes, io::ImportOptions{100, io::interrupt::never()});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_LE(r->document.max_group_depth(), kMaxGroupDepth);
+  EXPECT_GE(r->document.max_group_depth(), kMaxGroupDepth - 1);
+  EXPECT_NE(std::find(r->warnings.begin(), r->warnings.end(),
+                      "Affinity: layers nested deeper than 100 groups (the most a document renders and saves) were "
+                      "left out."),
+            r->warnings.end());
+  const auto doc = std::make_shared<const Document>(r->document);
+  const auto flat = flatten(doc);
+  ASSERT_TRUE(flat.has_value()) << flat.error().message();
+  const auto psd = io::export_(r->document, "deep.psd", {});
+  ASSERT_TRUE(psd.has_value()) << psd.error().message();
+  const auto back = io::import("deep.psd", psd->bytes, io::ImportOptions{100, io::interrupt::never()});
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->document.max_group_depth(), r->document.max_group_depth());
+  for (const std::string& w : back->warnings) EXPECT_EQ(w.find("merged image"), std::string::npos) << w;
 }
 
 }  // namespace affinity_import_test

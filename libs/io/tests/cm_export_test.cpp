@@ -16,8 +16,10 @@
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
 #include "doc/model/layer.hpp"
+#include "io/export.hpp"
 #include "io/flat/flat_export.hpp"
 #include "io/flat/flat_import.hpp"
+#include "io/import.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -251,6 +253,48 @@ TEST(CmExport, CmykToTargaConvertsBeforeTheAlphaRule) {
     want[c] = static_cast<std::uint8_t>(std::lround(255.0 * (1.0 - 128.0 / 255) + want[c] * (128.0 / 255)));
   ASSERT_EQ(d.px.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(d.px[i], want[i], 3) << "sample " << i;
+}
+
+// CMYK saved as a Netpbm form that holds no inks (".ppm", ".pgm", ".pfm") is converted
+// through the document's profile, as for PNG: the pixmap's colours are lcms2's, the float
+// map holds them over 255, and the graymap is the graymap of those colours.
+TEST(CmExport, CmykToNetpbmFormsWithoutInksIsColourManaged) {
+  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow is needed";
+  const EngineScope engine;
+  const Document cmyk = doc_of(L::Cmyk, colours(4));
+  const std::vector<std::uint8_t> want = lcms(icc_of(B::CoatedCmyk), icc_of(B::Srgb), 1, true, "CMYK", colours(4));
+  ASSERT_EQ(want.size(), 18u);
+  const std::string warning = "CMYK converted to sRGB for Pnm through the document's colour profile";
+  const auto samples = [](const std::vector<std::uint8_t>& file, std::string_view name) {
+    const auto back = io::import(name, file, io::ImportOptions{100, io::interrupt::never()});
+    EXPECT_TRUE(back.has_value()) << back.error().message();
+    if (!back) return std::vector<float>{};
+    return std::get<LayerContent::Raster>(back->document.layers.at(0).content.value).read_region(Rect{0, 0, 3, 2});
+  };
+  // The pixmap, through Pillow.
+  const auto ppm = io::export_(cmyk, "a.ppm", {});
+  ASSERT_TRUE(ppm.has_value()) << ppm.error().message();
+  EXPECT_NE(std::find(ppm->warnings.begin(), ppm->warnings.end(), warning), ppm->warnings.end())
+      << ::testing::PrintToString(ppm->warnings);
+  const Decoded d = pillow_read(ppm->bytes, "ppm");
+  ASSERT_EQ(d.mode, "RGB");
+  ASSERT_EQ(d.px.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(d.px[i], want[i], 3) << "ppm sample " << i;
+  // The float map.
+  const auto pfm = io::export_(cmyk, "a.pfm", {});
+  ASSERT_TRUE(pfm.has_value()) << pfm.error().message();
+  const std::vector<float> f = samples(pfm->bytes, "a.pfm");
+  ASSERT_EQ(f.size(), 24u);
+  for (std::size_t p = 0; p < 6; ++p)
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(f[4 * p + c] * 255.0f, want[3 * p + c], 3.0f) << "pfm " << p;
+  // The graymap equals the graymap of lcms2's colours.
+  const auto pgm = io::export_(cmyk, "a.pgm", {});
+  ASSERT_TRUE(pgm.has_value()) << pgm.error().message();
+  const auto pgm_of_rgb = io::export_(doc_of(L::Rgb, want, icc_of(B::Srgb)), "b.pgm", {});
+  ASSERT_TRUE(pgm_of_rgb.has_value()) << pgm_of_rgb.error().message();
+  const std::vector<float> g = samples(pgm->bytes, "a.pgm"), h = samples(pgm_of_rgb->bytes, "b.pgm");
+  ASSERT_EQ(g.size(), h.size());
+  for (std::size_t i = 0; i < g.size(); ++i) EXPECT_NEAR(g[i] * 255.0f, h[i] * 255.0f, 3.0f) << "pgm sample " << i;
 }
 
 float srgb_to_linear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }

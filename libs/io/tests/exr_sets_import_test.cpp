@@ -84,11 +84,13 @@ TEST(ExrChannelSets, EachColourSetIsALayerNamedByItsPrefix) {
   EXPECT_EQ(d.layers[0].name, "Background");
   EXPECT_EQ(d.layers[1].name, "Group.Overlay in group");
   EXPECT_EQ(r->warnings, (std::vector<std::string>{kNoStackWarning, "OpenEXR channels not opened: depth.Z"}));
-  // Channel i of `names` wrote value_of(i): R, G, B, A of each layer from its own set; the
-  // set without alpha is opaque.
+  // Channel i of `names` wrote value_of(i): R, G, B, A of each layer from its own set (the
+  // colour premultiplied, as OpenEXR stores it, so opened divided by the alpha); the set
+  // without alpha is opaque.
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
-      EXPECT_EQ(rgba_at(d.layers[0], x, y), (std::array<float, 4>{value_of(3, x, y), value_of(2, x, y), value_of(1, x, y), value_of(0, x, y)}));
+      const float a = value_of(0, x, y);
+      EXPECT_EQ(rgba_at(d.layers[0], x, y), (std::array<float, 4>{value_of(3, x, y) / a, value_of(2, x, y) / a, value_of(1, x, y) / a, a}));
       EXPECT_EQ(rgba_at(d.layers[1], x, y), (std::array<float, 4>{value_of(6, x, y), value_of(5, x, y), value_of(4, x, y), 1.0f}));
     }
 }
@@ -370,8 +372,10 @@ TEST(ExrParts, ImportOpensTheChosenPartsAndGroupsWithTheBeautySum) {
       }
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
-      EXPECT_EQ(rgba_at(d.layers[0], x, y), (std::array<float, 4>{value_of(0, x, y), value_of(1, x, y), value_of(2, x, y), value_of(3, x, y)}));
-      EXPECT_EQ(rgba_at(d.layers[1], x, y), (std::array<float, 4>{value_of(7, x, y), value_of(8, x, y), value_of(9, x, y), value_of(10, x, y)}));
+      // The layers' colour straight: the stored colour divided by the alpha.
+      const float a0 = value_of(3, x, y), a1 = value_of(10, x, y);
+      EXPECT_EQ(rgba_at(d.layers[0], x, y), (std::array<float, 4>{value_of(0, x, y) / a0, value_of(1, x, y) / a0, value_of(2, x, y) / a0, a0}));
+      EXPECT_EQ(rgba_at(d.layers[1], x, y), (std::array<float, 4>{value_of(7, x, y) / a1, value_of(8, x, y) / a1, value_of(9, x, y) / a1, a1}));
       const std::array<float, 4> beauty = rgba_at(d.layers[3], x, y);
       for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(beauty[c], value_of(4 + c, x, y) + value_of(7 + c, x, y));
       EXPECT_EQ(beauty[3], 1.0f);

@@ -226,6 +226,41 @@ TEST(PsdAdjustBlocks, CurvesLayoutAndModeClasses) {
   EXPECT_NEAR(back.master[18].input, 18 / 24.0f, 0.5f / 255);
 }
 
+// Levels and Curves holding values the model can't hold (a level above 255, a gamma of 0
+// or above 9.99, a curve point above 255, as in the black channel of a CMYK curve) are kept
+// as unsupported blocks and written back byte for byte, never clamped.
+TEST(PsdAdjustBlocks, LevelsAndCurvesBeyondTheModelAreKeptUnchanged) {
+  const auto five = [](std::vector<std::pair<int, int>> black) {
+    return curves_block(31, {{{0, 0}, {255, 255}}, {{0, 0}, {255, 255}}, {{0, 0}, {255, 255}}, {{0, 0}, {255, 255}}, black});
+  };
+  struct Case {
+    const char* what;
+    const char* key;
+    Bytes payload;
+    std::uint8_t mode;
+  };
+  const Case cases[] = {
+      {"input white 65535", "levl", levels_block(29, levels_record(0, 65535, 0, 255, 100)), 0},
+      {"output black 256", "levl", levels_block(29, levels_record(0, 255, 256, 255, 100)), 0},
+      {"gamma 0", "levl", levels_block(29, levels_record(0, 255, 0, 255, 0)), 0},
+      {"gamma 1000", "levl", levels_block(4, levels_record(10, 240, 5, 250, 1000)), 0},
+      {"CMYK black point (36.6, 116.8) in 255ths", "curv", five({{0, 0}, {29784, 9333}, {255, 255}}), 2},
+      {"master point above 255", "curv", curves_block(1, {{{0, 0}, {300, 128}, {255, 255}}}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    psd::Code key{};
+    std::memcpy(key.data(), c.key, 4);
+    const Adjustment a = am::parse(key, c.payload, std::nullopt, c.mode);
+    ASSERT_NE(a.get_if<adjust::Unsupported>(), nullptr) << adjust::kind_name(a.kind());
+    EXPECT_EQ(am::write(a), (std::vector<am::Block>{{key, c.payload}}));
+  }
+  // At the limits the settings are read.
+  EXPECT_EQ(parse("levl", levels_block(4, levels_record(0, 255, 0, 255, 999))).kind(), adjust::Kind::Levels);
+  EXPECT_EQ(parse("levl", levels_block(4, levels_record(0, 255, 0, 255, 1))).kind(), adjust::Kind::Levels);
+  EXPECT_EQ(parse("curv", five({{0, 0}, {255, 255}}), 2).kind(), adjust::Kind::Curves);
+}
+
 TEST(PsdAdjustBlocks, BrightnessContrastReadsItsDescriptor) {
   const Bytes brit = cat({be16s({20, static_cast<std::uint16_t>(-30)}), be16s({127}), Bytes{0}});
   // No "CgEd": the legacy values of "brit".

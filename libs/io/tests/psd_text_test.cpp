@@ -11,6 +11,7 @@
 #include <bit>
 #include <filesystem>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -123,6 +125,41 @@ TEST(PsdTextLayers, ASavedTextLayerReopensAsTextAndIsDrawn) {
     EXPECT_GT(ink.x1, ink.x0);
     EXPECT_GT(ink.y1, ink.y0);
     ASSERT_NE(t->psd_raw, nullptr);
+  }
+}
+
+// psd-tools opens the PSD files we write and reads the EngineData of every text layer in
+// them: at 300 pixels per inch a 30 pt size is a whole 125 pixels, 12.5 pt and 7.3 pt are not.
+TEST(PsdTextLayers, PsdToolsReadsTheTextOfTheFilesWeWrite) {
+  if (!testing::python_has("psd_tools")) GTEST_SKIP() << "python3-psd-tools is not installed";
+  for (const float resolution : {72.0f, 300.0f}) {
+    SCOPED_TRACE(resolution);
+    Document doc = Document::create("t", 400, 300, ColorMode::Rgb, SampleType::U8);
+    doc.resolution = resolution;
+    const float sizes[] = {30.0f, 12.5f, 7.3f};
+    for (const float size : sizes) {
+      Layer l = text_layer("Size " + std::to_string(static_cast<int>(size * 10)), "Sized", 10, 40 + size);
+      TextLayer& t = *l.content.get_if<LayerContent::Text>();
+      t.runs[0].style.size_pt = size;
+      t.sync_summary();
+      doc.layers.push_back(std::move(l));
+    }
+    testing::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::filesystem::path file = dir.path / "text.psd";
+    const psd::Bytes bytes = save(doc);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const auto run = testing::python_oracle(std::string(BREVANTO_IO_TEST_DATA) + "/psd_tools_text_layers.py",
+                                            {file.string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::string want;
+    for (const float size : sizes) {
+      char pixels[32];
+      std::snprintf(pixels, sizeof pixels, "%.4f", static_cast<double>(size) * resolution / 72.0);
+      want += "Size " + std::to_string(static_cast<int>(size * 10)) + " parsed " + pixels + "\n";
+    }
+    EXPECT_EQ(run.out, want);
   }
 }
 

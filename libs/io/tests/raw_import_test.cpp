@@ -263,6 +263,42 @@ TEST(RawImport, ALookIsFittedToTheCameraJpegWhenTheFileHasNoCalibration) {
   EXPECT_TRUE(look2.has_value()) << look2.error();
 }
 
+// DNGs written by tifffile: the control opens; levels that leave no range between black and
+// white are refused naming both; a first directory the raw reader refuses keeps the raw
+// reader's reason, never the flat TIFF reader's pointer to a program that does not exist.
+TEST(RawImport, DamagedDngsAreRefusedWithTheRawReadersReason) {
+  struct Case {
+    const char* file;
+    const char* refusal;  // nullptr: opens
+  };
+  const Case cases[] = {
+      {"dng_small.dng", nullptr},
+      {"dng_black_above_white.dng", "is at or above the white level"},
+      {"dng_white_below_black.dng", "is at or above the white level"},
+      {"dng_ifd_count_65535.dng", "malformed riveza voz: DNG IFD0 claims 65535 entries (at most 4096 are read)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto bytes = testing::read_file_bytes<Bytes>(std::string(BREVANTO_IO_TEST_DATA) + "/" + c.file);
+    ASSERT_FALSE(bytes.empty());
+    const auto r = io::import(c.file, bytes, options());
+    if (!c.refusal) {
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_EQ(r->document.layers.size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(r.has_value());
+    const std::string m = r.error().message();
+    EXPECT_NE(m.find(c.refusal), std::string::npos) << m;
+    EXPECT_EQ(m.find("brevanto-raw"), std::string::npos) << m;
+  }
+  // The levels themselves are named.
+  const auto above = io::import(
+      "a.dng", testing::read_file_bytes<Bytes>(std::string(BREVANTO_IO_TEST_DATA) + "/dng_black_above_white.dng"), options());
+  ASSERT_FALSE(above.has_value());
+  EXPECT_NE(above.error().message().find("DNG black level "), std::string::npos) << above.error().message();
+}
+
 TEST(RawImport, CameraNames) {
   EXPECT_EQ(io::raw::camera_name("NIKON CORPORATION", "NIKON D800E"), "NIKON D800E");
   EXPECT_EQ(io::raw::camera_name("Canon", "canon EOS R5"), "canon EOS R5");

@@ -1,5 +1,6 @@
 #include "io/tiff/tiff_page.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -67,11 +68,19 @@ std::expected<ImportResult, IoError> import_tiff_first_page(std::string_view nam
 
 std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name, codecs::Image page,
                                                            std::uint16_t orientation) {
+  // A file whose layers could not be read, or whose layer data is cut, opens as a copy (its
+  // result import-only): Save then asks for a name instead of writing what was read over
+  // the file's layers.
+  const bool layers_cut = std::ranges::any_of(page.warnings, [](const codecs::DecodeWarning& w) {
+    return w.kind == codecs::DecodeWarning::Kind::LayersCut || w.kind == codecs::DecodeWarning::Kind::LayersMissing;
+  });
   const auto& source = page.metadata.image_source_data;
   if (!source || source->empty()) {
     auto upright = std::move(page).oriented(orientation);
     if (!upright) return std::unexpected(IoError::codec(upright.error()));
-    return image_to_document(name, std::move(*upright));
+    auto flat = image_to_document(name, std::move(*upright));
+    if (flat && layers_cut) flat->import_only = true;
+    return flat;
   }
   std::expected<ImportResult, IoError> result = [&]() -> std::expected<ImportResult, IoError> {
     const auto map = psd_services::services().map_layered_page;
@@ -84,11 +93,14 @@ std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name
     if (!failure.unreadable_layer_data) return std::unexpected(std::move(failure.error));
     // Unreadable layer data: the composite as stored, not turned upright.
     auto flat = image_to_document(name, std::move(page));
-    if (flat)
+    if (flat) {
       flat->warnings.push_back("the PSD layer data could not be read (" + failure.layer_data_error +
                                "); opened flattened");
+      flat->import_only = true;
+    }
     return flat;
   }();
+  if (result && layers_cut) result->import_only = true;
   if (result && orientation != 1)
     result->warnings.push_back("the TIFF's orientation tag was ignored so the layers stay aligned with the image");
   return result;

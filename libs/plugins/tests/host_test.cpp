@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
+
+#include <tbb/task_arena.h>
 
 #include "base/json.hpp"
 #include "base/testing/scale.hpp"
@@ -571,6 +577,88 @@ TEST(PluginApply, FailuresReturnTheRunsErrorAndNoSurface) {
   }
 }
 
+// The peak resident set of the process since the last reset (clear_refs), in bytes.
+std::uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+std::uint64_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+bool reset_peak_resident() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// A plug-in that grows its memory until refused and touches every page of it: the limit
+// of 512 MiB holds for the whole run, not for each band that runs at once, and the run
+// gives the same surface on one thread as on many.
+TEST(PluginApply, TheMemoryLimitHoldsForTheWholeRun) {
+  std::ifstream in(std::string(BREVANTO_PLUGIN_FIXTURES) + "/grow_touch_filter.wasm", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto p = Plugin::load(bytes, {});
+  ASSERT_TRUE(p) << p.error().message();
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  // Sixteen bands, one tile each.
+  const Rect area{0, 0, 256, 16 * 256};
+  ASSERT_EQ(plugins::runtime::bands_of(area, f.channels(), p->limits).size(), 16u);
+  const Surface src = random_surface(f, area, 11);
+  std::optional<std::expected<Surface, Error>> many, one;
+  ASSERT_TRUE(reset_peak_resident());
+  const std::uint64_t before = resident_bytes();
+  wasm::MemoryPool pool(p->limits.max_memory_bytes);
+  tbb::task_arena(16).execute([&] { many = p->apply(src, area, nullptr, json::Value(), pool); });
+  const std::uint64_t peak = peak_resident_bytes() - before;
+  ASSERT_TRUE(*many) << (*many).error().message();
+  std::printf("plug-in run on 16 bands: linear memory %.1f MiB at most, resident set %.1f MiB above the one before\n",
+              static_cast<double>(pool.peak()) / 1048576.0, static_cast<double>(peak) / 1048576.0);
+  EXPECT_LT(pool.peak(), std::uint64_t{600} << 20);
+  EXPECT_EQ(pool.in_use(), 0u);
+  // The process as a whole: the linear memory plus the run's own buffers (and, under the
+  // sanitizer, the shadow of the touched pages), far below a band's 512 MiB times the
+  // bands run at once.
+  EXPECT_LT(peak, std::uint64_t{1} << 30);
+  tbb::task_arena(1).execute([&] { one = p->apply(src, area, nullptr, json::Value()); });
+  ASSERT_TRUE(*one);
+  EXPECT_EQ((**many).read_region(area), (**one).read_region(area));
+}
+
+// A run polls its cancel check between fuel slices: a plug-in that would spin for its
+// whole time budget ends at the next slice once the check answers true, and the progress
+// sink hears the fraction of bands written.
+TEST(PluginApply, ARunStopsWhenCancelledAndReportsProgress) {
+  auto spin = text_filter("(loop $l (br $l)) (i32.const 0)");
+  ASSERT_TRUE(spin);
+  Plugin p = *spin;
+  p.limits.fuel_per_sample = 1'000'000'000;
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  const Surface src = random_surface(f, {0, 0, 64, 64}, 9);
+  std::atomic<int> checks{0};
+  const Interrupt cancel_during{[&] { return checks.fetch_add(1) >= 2; }, {}};
+  const auto started = std::chrono::steady_clock::now();
+  auto out = p.apply(src, {0, 0, 64, 64}, nullptr, json::Value(), cancel_during);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, ErrorKind::Failed);
+  EXPECT_EQ(out.error().text, plugins::runtime::kCancelled);
+  EXPECT_GT(checks.load(), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(p.limits.time_budget_ms));
+
+  auto identity = fixture("identity");
+  ASSERT_TRUE(identity);
+  std::vector<float> heard;
+  const Interrupt listen{{}, [&](float t) { heard.push_back(t); }};
+  const Surface wide = random_surface(f, {0, 0, 4096, 300}, 4);
+  ASSERT_TRUE(identity->apply(wide, {0, 0, 4096, 300}, nullptr, json::Value(), listen));
+  const std::size_t bands = plugins::runtime::bands_of({0, 0, 4096, 300}, 4, identity->limits).size();
+  ASSERT_EQ(heard.size(), bands);
+  EXPECT_FLOAT_EQ(heard.back(), 1.0f);
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+}
+
 TEST(PluginApply, EmptyOutputsReturnACopyWithoutRunning) {
   auto trap = fixture("trap");
   ASSERT_TRUE(trap);
@@ -637,6 +725,71 @@ std::vector<std::uint8_t> with_id(std::vector<std::uint8_t> bytes, const std::st
   EXPECT_NE(it, bytes.end());
   std::copy(id.begin(), id.end(), it);
   return bytes;
+}
+
+// ---- The sample plug-ins the program ships ----------------------------------------------
+
+// The samples of apps/brevanto/plugins, built as their build.sh builds them (clang-19's
+// defaults), load, install from their files and filter as their formulas say.
+TEST(SamplePlugins, BuildLoadInstallAndFilterAsTheirFormulasSay) {
+  const std::filesystem::path samples(BREVANTO_SAMPLE_PLUGINS);
+  std::string error;
+  const auto posterize_bytes = testing::compiled_plugin(samples / "posterize.c", &error);
+  ASSERT_FALSE(posterize_bytes.empty()) << error;
+  const auto sepia_bytes = testing::compiled_plugin(samples / "sepia.c", &error);
+  ASSERT_FALSE(sepia_bytes.empty()) << error;
+  // Installed from their files, as Filter › Plug-ins › Install Plug-in… does with a path.
+  testing::TempDir dir("brevanto-samples");
+  write_file(dir.path / "posterize.wasm", posterize_bytes);
+  write_file(dir.path / "sepia.wasm", sepia_bytes);
+  auto report = plugins::registry::load_folder(dir.path);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->loaded, (std::vector<std::string>{"brevanto.sample.posterize", "brevanto.sample.sepia"}));
+  EXPECT_TRUE(report->failed.empty());
+  const auto posterize = plugins::registry::get("brevanto.sample.posterize");
+  const auto sepia = plugins::registry::get("brevanto.sample.sepia");
+  ASSERT_TRUE(posterize && sepia);
+  EXPECT_EQ(posterize->manifest.name, "Posterize (sample plug-in)");
+  ASSERT_EQ(posterize->manifest.params.size(), 1u);
+  EXPECT_EQ(posterize->manifest.params[0].first, "levels");
+  EXPECT_EQ(std::get<plugins::manifest::Int>(posterize->manifest.params[0].second),
+            (plugins::manifest::Int{2, 32, 4}));
+
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  const Rect area{0, 0, 300, 40};
+  const Surface src = random_surface(f, area, 11);
+  const Rect canvas{0, 0, 300, 40};
+  const std::vector<float> before = src.read_region(area);
+  for (const int levels : {2, 3, 4, 32}) {
+    SCOPED_TRACE(levels);
+    auto out = posterize->apply(src, canvas, nullptr, json::Value(json::Object{{"levels", json::Value(levels)}}));
+    ASSERT_TRUE(out) << out.error().message();
+    const std::vector<float> after = out->read_region(area);
+    const float steps = static_cast<float>(levels - 1);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const float want = i % 4 == 3 ? before[i] : static_cast<float>(static_cast<int>(before[i] * steps + 0.5f)) / steps;
+      ASSERT_FLOAT_EQ(after[i], want) << i;
+    }
+  }
+  auto toned = sepia->apply(src, canvas, nullptr, json::Value());
+  ASSERT_TRUE(toned) << toned.error().message();
+  const std::vector<float> after = toned->read_region(area);
+  for (std::size_t i = 0; i < before.size(); i += 4) {
+    const float r = before[i], g = before[i + 1], b = before[i + 2];
+    const float want[3] = {std::min(1.0f, 0.393f * r + 0.769f * g + 0.189f * b),
+                           std::min(1.0f, 0.349f * r + 0.686f * g + 0.168f * b),
+                           std::min(1.0f, 0.272f * r + 0.534f * g + 0.131f * b)};
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(after[i + c], want[c], 1e-6f) << i;
+    ASSERT_EQ(after[i + 3], before[i + 3]);
+  }
+  // Sepia refuses a grey image with its error code, and nothing is changed.
+  const Surface grey = random_surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, true}, area, 3);
+  auto refused = sepia->apply(grey, canvas, nullptr, json::Value());
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("qv_filter returned error code 2"), std::string::npos)
+      << refused.error().message();
+  plugins::registry::remove("brevanto.sample.posterize");
+  plugins::registry::remove("brevanto.sample.sepia");
 }
 
 TEST(PluginRegistry, InstallReplaceRemoveAndListInIdOrder) {

@@ -238,6 +238,124 @@ TEST(WasmDecode, ImportsAreListedAndRefusedAtInstantiation) {
   EXPECT_FALSE(wasm::Instance::create(m, {}, 0).has_value());
 }
 
+// Modules that clang-19 builds with its default target (sign extension, mutable globals,
+// call_indirect with a padded table index) and with the two features later defaults add
+// (the saturating conversions, memory.copy and memory.fill) run, and every probe returns
+// what wabt's wasm-interp returns for it.
+TEST(WasmFeatures, ModulesClangBuildsRunAsWasmInterpRunsThem) {
+  auto interp = testing::wasm_tool("wasm-interp");
+  ASSERT_TRUE(interp) << "wabt's wasm-interp is needed (scripts/setup installs wabt)";
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, std::vector<std::string>{"-mbulk-memory", "-mnontrapping-fptoint"}}) {
+    std::string error;
+    const std::vector<std::uint8_t> bytes = testing::fixture_plugin("features", &error, flags);
+    ASSERT_FALSE(bytes.empty()) << error;
+    SCOPED_TRACE(flags.empty() ? "clang-19 defaults" : "with bulk memory and saturating conversions");
+    testing::TempDir dir("brevanto-features");
+    const std::filesystem::path file = dir.path / "features.wasm";
+    {
+      std::FILE* f = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    testing::ToolSetup setup;
+    setup.errors = testing::ToolErrors::WithOutput;
+    const testing::ToolRun theirs = testing::run_tool({interp->string(), file.string(), "--run-all-exports"}, setup);
+    ASSERT_EQ(theirs.status, 0) << theirs.out;
+    auto m = wasm::compile(bytes, {});
+    ASSERT_TRUE(m.has_value()) << m.error();
+    auto inst = instance(*m, 10'000'000);
+    ASSERT_TRUE(inst);
+    int probes = 0;
+    for (const char* name : {"probe_sign", "probe_table", "probe_convert", "probe_memory"}) {
+      const std::string head = std::string(name) + "() => i32:";
+      const std::size_t at = theirs.out.find(head);
+      ASSERT_NE(at, std::string::npos) << theirs.out;
+      const std::uint64_t want = std::stoull(theirs.out.substr(at + head.size()));
+      inst->set_fuel(10'000'000);
+      const Outcome o = inst->call(export_index(*inst, name), {});
+      ASSERT_EQ(o.kind, Outcome::Kind::Finished) << name << ": " << o.message;
+      ASSERT_EQ(o.results.size(), 1u);
+      EXPECT_EQ(o.results[0].bits, want) << name;
+      ++probes;
+    }
+    EXPECT_EQ(probes, 4);
+  }
+}
+
+// A module that uses an instruction of a feature the interpreter does not run is refused
+// with a text that names the feature and the compiler flag that avoids it.
+TEST(WasmFeatures, RefusalsNameTheFeatureAndTheFlag) {
+  struct Case {
+    const char* wat;
+    const char* feature;
+    const char* flag;
+  } cases[] = {
+      {"(module (func (result i32 i32) (i32.const 1) (i32.const 2)) (func (block (result i32 i32) (i32.const 1) "
+       "(i32.const 2)) (drop) (drop)))",
+       "multivalue", "-mno-multivalue"},
+      {"(module (func (param i32) (drop (i8x16.splat (local.get 0)))))", "simd128", "-mno-simd128"},
+      {"(module (memory 1) (data \"ab\") (func (memory.init 0 (i32.const 0) (i32.const 0) (i32.const 1))))",
+       "bulk-memory", "-mno-bulk-memory"},
+      {"(module (memory 1) (data \"ab\") (func (data.drop 0)))", "bulk-memory", "-mno-bulk-memory"},
+      {"(module (func (drop (ref.null func))))", "reference-types", "-mno-reference-types"},
+      {"(module (table 1 funcref) (func (drop (table.size 0))))", "reference-types", "-mno-reference-types"},
+      {"(module (func $f (return_call $f)))", "tail-call", "-mno-tail-call"},
+      {"(module (memory 1 1 shared) (func (drop (i32.atomic.load (i32.const 0)))))", "atomics", "-mno-atomics"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wat);
+    std::string error;
+    const std::vector<std::uint8_t> bytes = testing::assemble_with(c.wat, {"--enable-all"}, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    auto m = wasm::compile(bytes, {});
+    ASSERT_FALSE(m.has_value());
+    EXPECT_NE(m.error().find(c.feature), std::string::npos) << m.error();
+    EXPECT_NE(m.error().find(c.flag), std::string::npos) << m.error();
+  }
+  // An opcode that no feature owns is still an illegal opcode.
+  auto m = wasm::compile(std::vector<std::uint8_t>{0, 'a', 's', 'm', 1, 0, 0, 0, 1, 4, 1, 0x60, 0, 0, 3, 2, 1, 0,
+                                                   10, 5, 1, 3, 0, 0xE0, 0x0B},
+                         {});
+  ASSERT_FALSE(m.has_value());
+  EXPECT_TRUE(m.error().starts_with("illegal opcode 224")) << m.error();
+}
+
+// memory.copy and memory.fill pay for their length: a copy of 64 KiB costs 1025 units, a
+// call with less fuel stops before it and resumes to the same result.
+TEST(WasmFeatures, BulkMemoryPaysForItsLength) {
+  std::string error;
+  const auto bytes = testing::assemble_with(R"((module (memory 2)
+    (func (export "run") (result i32)
+      (memory.fill (i32.const 0) (i32.const 7) (i32.const 65536))
+      (memory.copy (i32.const 65536) (i32.const 0) (i32.const 65536))
+      (i32.load8_u (i32.const 131071)))))",
+                                            testing::accepted_feature_flags(), &error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  auto compiled = wasm::compile(bytes, {});
+  ASSERT_TRUE(compiled.has_value()) << compiled.error();
+  auto whole = instance(*compiled, 100'000);
+  Outcome full = whole->call(export_index(*whole, "run"), {});
+  ASSERT_EQ(full.kind, Outcome::Kind::Finished) << full.message;
+  EXPECT_EQ(full.results[0].bits, 7u);
+  // Three constants, the fill (1 + 1024), three constants, the copy (1 + 1024), a constant,
+  // the load and the function's end.
+  EXPECT_EQ(100'000 - whole->fuel(), 3 + 1025 + 3 + 1025 + 1 + 1 + 1u);
+  auto sliced = instance(*compiled, 500);
+  Outcome o = sliced->call(export_index(*sliced, "run"), {});
+  ASSERT_EQ(o.kind, Outcome::Kind::OutOfFuel);
+  EXPECT_EQ(o.needed, 1025u);
+  sliced->set_fuel(o.needed);
+  o = sliced->resume();
+  while (o.kind == Outcome::Kind::OutOfFuel) {
+    sliced->set_fuel(o.needed);
+    o = sliced->resume();
+  }
+  ASSERT_EQ(o.kind, Outcome::Kind::Finished) << o.message;
+  EXPECT_EQ(o.results[0].bits, 7u);
+}
+
 // A deterministic mutation pass over the fuzz entry point: valid modules with random bytes
 // changed, inserted or cut must never crash, hang or allocate without bound.
 TEST(WasmFuzz, MutatedModulesNeverCrash) {
@@ -260,9 +378,16 @@ TEST(WasmFuzz, MutatedModulesNeverCrash) {
     state ^= state << 17;
     return state;
   };
+  // A seed of the instructions beyond 1.0, assembled with their features.
+  const char* feature_seed = R"((module (memory (export "memory") 1) (global (export "g") (mut i32) (i32.const 1))
+    (func (export "f") (result i64)
+      (memory.copy (i32.const 100) (i32.const 8) (i32.extend8_s (i32.const 0x17)))
+      (memory.fill (i32.const 3) (i32.const 0x55) (i32.trunc_sat_f64_u (f64.const 300.5)))
+      (i64.extend32_s (i64.trunc_sat_f64_s (f64.const -1e30))))))";
   const std::size_t rounds = testing::scaled(3000, 200);
-  for (const char* seed : seeds) {
-    const std::vector<std::uint8_t> base = testing::assemble(seed);
+  for (const char* seed : {seeds[0], seeds[1], feature_seed}) {
+    const std::vector<std::uint8_t> base =
+        seed == feature_seed ? testing::assemble_with(seed, testing::accepted_feature_flags()) : testing::assemble(seed);
     ASSERT_FALSE(base.empty());
     wasm::fuzz_one(base);
     for (std::size_t i = 0; i < rounds; ++i) {

@@ -147,8 +147,12 @@ TEST_P(WasmScripts, PassInOurRunnerAndInSpectestInterp) {
   const std::filesystem::path source =
       std::filesystem::path(BREVANTO_WAST_DIR) / (std::string(GetParam()) + ".wast");
   const std::filesystem::path json_path = dir.path / (std::string(GetParam()) + ".json");
+  // The features script runs with the features the interpreter accepts beyond 1.0; the
+  // others keep to 1.0, so that wabt refuses what 1.0 refuses.
+  const std::vector<std::string>& flags =
+      std::string_view(GetParam()) == "features" ? testing::accepted_feature_flags() : testing::mvp_only_flags();
   std::vector<std::string> argv = {wast2json->string()};
-  for (const std::string& f : testing::mvp_only_flags()) argv.push_back(f);
+  for (const std::string& f : flags) argv.push_back(f);
   argv.insert(argv.end(), {source.string(), "-o", json_path.string()});
   testing::ToolSetup setup;
   setup.errors = testing::ToolErrors::WithOutput;
@@ -160,7 +164,7 @@ TEST_P(WasmScripts, PassInOurRunnerAndInSpectestInterp) {
   EXPECT_GT(ours.passed, 0);
 
   std::vector<std::string> peer = {spectest->string()};
-  for (const std::string& f : testing::mvp_only_flags()) peer.push_back(f);
+  for (const std::string& f : flags) peer.push_back(f);
   peer.push_back(json_path.string());
   testing::ToolRun theirs = testing::run_tool(peer, setup);
   EXPECT_EQ(theirs.status, 0) << theirs.out;
@@ -177,7 +181,7 @@ TEST_P(WasmScripts, PassInOurRunnerAndInSpectestInterp) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, WasmScripts,
                          ::testing::Values("i32", "i64", "float", "conversions", "control",
-                                           "memory", "module"));
+                                           "memory", "module", "features"));
 
 }  // namespace
 }  // namespace brevanto

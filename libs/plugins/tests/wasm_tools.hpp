@@ -36,9 +36,26 @@ inline const std::vector<std::string>& mvp_only_flags() {
   return flags;
 }
 
-// The binary of a text module, assembled by wat2wasm; empty when it fails (the error goes
-// to `error`).
+// The feature switches that keep wabt's tools to what the interpreter accepts: WebAssembly
+// 1.0 with sign extension, the saturating conversions, mutable globals and bulk memory.
+inline const std::vector<std::string>& accepted_feature_flags() {
+  static const std::vector<std::string> flags = {"--disable-simd", "--disable-multi-value",
+                                                 "--disable-reference-types"};
+  return flags;
+}
+
+// The binary of a text module, assembled by wat2wasm with the feature switches `flags`;
+// empty when it fails (the error goes to `error`).
+inline std::vector<std::uint8_t> assemble_with(const std::string& wat, const std::vector<std::string>& flags,
+                                               std::string* error = nullptr);
+
+// The same, keeping to WebAssembly 1.0.
 inline std::vector<std::uint8_t> assemble(const std::string& wat, std::string* error = nullptr) {
+  return assemble_with(wat, mvp_only_flags(), error);
+}
+
+inline std::vector<std::uint8_t> assemble_with(const std::string& wat, const std::vector<std::string>& flags,
+                                               std::string* error) {
   auto tool = wasm_tool("wat2wasm");
   if (!tool) {
     if (error) *error = "wat2wasm not found (scripts/setup installs wabt)";
@@ -53,7 +70,7 @@ inline std::vector<std::uint8_t> assemble(const std::string& wat, std::string* e
     std::fclose(f);
   }
   std::vector<std::string> argv = {tool->string()};
-  for (const std::string& flag : mvp_only_flags()) argv.push_back(flag);
+  for (const std::string& flag : flags) argv.push_back(flag);
   argv.insert(argv.end(), {in.string(), "-o", out.string()});
   ToolSetup setup;
   setup.errors = ToolErrors::WithOutput;
@@ -69,33 +86,40 @@ inline std::vector<std::uint8_t> assemble(const std::string& wat, std::string* e
 
 namespace brevanto::testing {
 
-// A fixture plug-in compiled from its C source (tests/fixtures/<name>.c) by clang-19 for
-// wasm32; empty when the compiler fails (the error goes to `error`). Compiled once per
-// test process.
-inline std::vector<std::uint8_t> fixture_plugin(const std::string& name,
-                                                std::string* error = nullptr) {
+// A plug-in compiled from the C source `source` by clang-19 for wasm32 with its default
+// target features and the extra compiler `flags`, as the sample plug-ins' build.sh does;
+// empty when the compiler fails (the error goes to `error`). Compiled once per test process.
+inline std::vector<std::uint8_t> compiled_plugin(const std::filesystem::path& source, std::string* error = nullptr,
+                                                 const std::vector<std::string>& flags = {}) {
   static std::map<std::string, std::vector<std::uint8_t>> cache;
-  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  std::string key = source.string();
+  for (const std::string& f : flags) key += " " + f;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
   auto clang = wasm_tool("clang-19");
   if (!clang) {
     if (error) *error = "clang-19 not found (scripts/setup installs it)";
     return {};
   }
   TempDir dir("brevanto-fixture");
-  const std::filesystem::path out = dir.path / (name + ".wasm");
+  const std::filesystem::path out = dir.path / (source.stem().string() + ".wasm");
   ToolSetup setup;
   setup.errors = ToolErrors::WithOutput;
-  ToolRun run = run_tool({clang->string(), "--target=wasm32", "-nostdlib", "-O2",
-                          "-Wl,--no-entry", "-o", out.string(),
-                          (std::filesystem::path(BREVANTO_PLUGIN_FIXTURES) / name).string() + ".c"},
-                         setup);
+  std::vector<std::string> argv = {clang->string(), "--target=wasm32", "-nostdlib", "-O2", "-Wl,--no-entry"};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  argv.insert(argv.end(), {"-o", out.string(), source.string()});
+  ToolRun run = run_tool(argv, setup);
   if (run.status != 0) {
     if (error) *error = run.out;
     return {};
   }
   auto bytes = read_file_bytes<std::vector<std::uint8_t>>(out);
-  cache[name] = bytes;
+  cache[key] = bytes;
   return bytes;
 }
 
+// A fixture plug-in (tests/fixtures/<name>.c) compiled so.
+inline std::vector<std::uint8_t> fixture_plugin(const std::string& name, std::string* error = nullptr,
+                                                const std::vector<std::string>& flags = {}) {
+  return compiled_plugin(std::filesystem::path(BREVANTO_PLUGIN_FIXTURES) / (name + ".c"), error, flags);
+}
 }  // namespace brevanto::testing

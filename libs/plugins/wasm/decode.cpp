@@ -178,6 +178,8 @@ std::expected<ValType, Fail> read_val_type(Reader& r) {
 std::expected<std::pair<std::uint32_t, std::optional<std::uint32_t>>, Fail> read_limits(
     Reader& r) {
   TRY(flag, r.byte());
+  CHECK(flag != 2 && flag != 3, "a shared memory is not accepted (the atomics feature); build the plug-in "
+                                "without -pthread, with -mno-atomics");
   CHECK(flag <= 1, "integer too large");
   TRY(min, r.u32());
   std::optional<std::uint32_t> max;
@@ -232,6 +234,9 @@ constexpr NumSig num_sig(std::uint8_t op) {
     case 0xBD: return {1, F64, I64};
     case 0xBE: return {1, I32, F32};
     case 0xBF: return {1, I64, F64};
+    // Sign extension.
+    case 0xC0: case 0xC1: return {1, I32, I32};
+    case 0xC2: case 0xC3: case 0xC4: return {1, I64, I64};
     default: return {};
   }
 }
@@ -278,6 +283,33 @@ struct Ctrl {
   std::vector<std::uint32_t> patches;  // Ins indices whose `a` becomes the end pc
   std::vector<std::uint32_t> table_patches;  // BranchTarget indices likewise
 };
+
+// An instruction of a later proposal that is not accepted: the refusal names its feature
+// and the compiler flag that keeps a build from emitting it.
+Fail not_accepted(std::string_view what, std::string_view feature, std::string_view flag) {
+  return Fail{fill("{} is not accepted (the {} feature); build the plug-in with {}", what, feature, flag)};
+}
+
+// The refusal of an opcode this interpreter does not run: a feature's when the opcode
+// belongs to one, else the illegal opcode.
+Fail unknown_opcode(std::uint8_t op) {
+  switch (op) {
+    case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x18: case 0x19: case 0x1F:
+      return not_accepted(fill("opcode {} (exception handling)", op), "exception-handling", "-mno-exception-handling");
+    case 0x12: case 0x13:
+      return not_accepted(fill("opcode {} (a tail call)", op), "tail-call", "-mno-tail-call");
+    case 0x1C: case 0x25: case 0x26: case 0xD0: case 0xD1: case 0xD2:
+      return not_accepted(fill("opcode {} (a reference or table instruction)", op), "reference-types",
+                          "-mno-reference-types");
+    case 0xFD: return not_accepted("a SIMD instruction (opcode 253)", "simd128", "-mno-simd128");
+    case 0xFE: return not_accepted("an atomic instruction (opcode 254)", "atomics", "-mno-atomics");
+    default:
+      return Fail{fill("illegal opcode {} (accepted: WebAssembly 1.0 with sign extension, non-trapping "
+                       "float-to-int conversions, mutable globals and bulk memory's memory.copy and "
+                       "memory.fill)",
+                       op)};
+  }
+}
 
 class BodyCompiler {
  public:
@@ -347,9 +379,14 @@ class BodyCompiler {
     TRY(b, r.byte());
     if (b == 0x40) return OpType{0};
     if (b == 0x7F || b == 0x7E || b == 0x7D || b == 0x7C) return OpType{b};
+    // A type index (a non-negative s33, so its first byte has bit 6 clear) is a block of
+    // several values or of parameters.
+    if ((b & 0x40) == 0)
+      return std::unexpected(not_accepted("a block with parameters or several results", "multivalue", "-mno-multivalue"));
     return std::unexpected(Fail{"malformed block type (only MVP block types are accepted)"});
   }
   std::expected<void, Fail> end_block();
+  std::expected<void, Fail> prefixed(Reader& r);
 
   const Module& m_;
   Function& f_;
@@ -516,8 +553,10 @@ std::expected<void, Fail> BodyCompiler::run(Reader& r) {
           index = fi;
         } else {
           TRY(ti, r.u32());
-          TRY(zero, r.byte());
-          CHECK(zero == 0, "zero byte expected");
+          // The table index: one zero byte in 1.0, a LEB128 number since reference types
+          // (compilers that enable them write it padded to five bytes). Only table 0 exists.
+          TRY(table, r.u32());
+          CHECK(table == 0, "unknown table");
           CHECK(!m_.tables.empty(), "unknown table");
           CHECK(ti < m_.types.size(), "unknown type");
           ft = &m_.types[ti];
@@ -613,12 +652,48 @@ std::expected<void, Fail> BodyCompiler::run(Reader& r) {
         TRYV(push(F64));
         break;
       }
+      case 0xFC:
+        TRYV(prefixed(r));
+        break;
       default:
-        return std::unexpected(Fail{fill(
-            "illegal opcode {} (only WebAssembly 1.0 instructions are accepted)", op)});
+        return std::unexpected(unknown_opcode(op));
     }
   }
   return {};
+}
+
+// The 0xFC instructions: the non-trapping float-to-int conversions (0-7) and bulk memory's
+// memory.copy (10) and memory.fill (11), compiled as kOpPrefixed + the sub-opcode.
+std::expected<void, Fail> BodyCompiler::prefixed(Reader& r) {
+  TRY(sub, r.u32());
+  if (sub <= 7) {
+    const OpType in = (sub & 2) == 0 ? F32 : F64;
+    const OpType out = sub < 4 ? I32 : I64;
+    TRYV(pop(in));
+    emit(static_cast<std::uint16_t>(kOpPrefixed + sub));
+    return push(out);
+  }
+  if (sub == 10 || sub == 11) {
+    TRY(first, r.u32());
+    std::uint32_t second = 0;
+    if (sub == 10) {
+      TRY(other, r.u32());
+      second = other;
+    }
+    CHECK(first == 0 && second == 0 && !m_.memories.empty(), "unknown memory 0");
+    TRYV(pop(I32));  // the length
+    TRYV(pop(I32));  // the source address, or the fill byte
+    TRYV(pop(I32));  // the destination address
+    emit(static_cast<std::uint16_t>(kOpPrefixed + sub));
+    return {};
+  }
+  if (sub == 8 || sub == 9)
+    return std::unexpected(not_accepted(sub == 8 ? "memory.init" : "data.drop", "bulk-memory (passive data segments)",
+                                        "-mno-bulk-memory"));
+  if (sub >= 12 && sub <= 17)
+    return std::unexpected(not_accepted(fill("the table instruction 0xFC {}", sub), "reference-types",
+                                        "-mno-reference-types and -mno-bulk-memory"));
+  return std::unexpected(Fail{fill("illegal opcode 0xFC {}", sub)});
 }
 
 // A constant expression of type `want`: one constant or global.get of an immutable
@@ -733,7 +808,8 @@ std::expected<std::shared_ptr<Module>, Fail> decode(std::span<const std::uint8_t
     TRY(body, r.bytes(size));
     Reader s(body.data(), body.data() + body.size());
     if (id != 0) {
-      CHECK(id <= 11, id == 12 ? "data count section is not accepted (bulk memory)"
+      CHECK(id <= 11, id == 12 ? "the data count section is not accepted (the bulk-memory feature's passive data "
+                                 "segments); build the plug-in with -mno-bulk-memory"
                                : "malformed section id");
       CHECK(id > last_id, "unexpected content after last section");
       last_id = id;
@@ -764,7 +840,8 @@ std::expected<std::shared_ptr<Module>, Fail> decode(std::span<const std::uint8_t
             TRY(v, read_val_type(s));
             ft.results.push_back(v);
           }
-          CHECK(ft.results.size() <= 1, "invalid result arity (multi-value is not accepted)");
+          CHECK(ft.results.size() <= 1, "invalid result arity: a function with several results is not accepted "
+                                        "(the multivalue feature); build the plug-in with -mno-multivalue");
           m->types.push_back(std::move(ft));
         }
         break;
@@ -801,8 +878,7 @@ std::expected<std::shared_ptr<Module>, Fail> decode(std::span<const std::uint8_t
               TRY(vt, read_val_type(s));
               TRY(mut, s.byte());
               CHECK(mut <= 1, "malformed mutability");
-              CHECK(mut == 0, "mutable globals cannot be imported");
-              TRYV(add_global(GlobalDef{vt, false, 0}));
+              TRYV(add_global(GlobalDef{vt, mut == 1, 0}));
               ++imported_globals;
               break;
             }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "plugins/wasm/fill.hpp"
 #include "plugins/wasm/module.hpp"
@@ -36,6 +37,9 @@ using exec::Frame;
 namespace {
 
 constexpr std::uint64_t kPage = 65536;
+// The bytes memory.copy and memory.fill move for one unit of fuel beyond the instruction's
+// own.
+constexpr std::uint64_t kBulkBytesPerFuel = 64;
 constexpr std::uint32_t kNullElement = std::numeric_limits<std::uint32_t>::max();
 
 float f32_of(std::uint64_t b) { return std::bit_cast<float>(static_cast<std::uint32_t>(b)); }
@@ -72,25 +76,34 @@ struct Instance::State {
   std::uint64_t mem_max_pages = 0;
   std::uint64_t fuel = 0;
   bool suspended = false;
+  bool refused_by_pool = false;
   std::uint32_t entry_results = 0;
   ValType entry_result_type = ValType::I32;
 
   ~State() {
     if (mem != nullptr) munmap(mem, mem_size);
+    if (limits.pool != nullptr) limits.pool->give_back(mem_size);
   }
 
   // Reserves `bytes` of zeroed memory in place of the current block; false when the
-  // machine refuses.
+  // machine or the pool refuses. Memory only grows, so the pool is asked for the growth.
   bool resize_memory(std::uint64_t bytes) {
     if (bytes == mem_size) return true;
     if (bytes > std::numeric_limits<std::size_t>::max()) return false;
+    if (limits.pool != nullptr && bytes > mem_size && !limits.pool->try_take(bytes - mem_size)) {
+      refused_by_pool = true;
+      return false;
+    }
     void* p;
     if (mem == nullptr) {
       p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     } else {
       p = mremap(mem, mem_size, bytes, MREMAP_MAYMOVE);
     }
-    if (p == MAP_FAILED) return false;
+    if (p == MAP_FAILED) {
+      if (limits.pool != nullptr && bytes > mem_size) limits.pool->give_back(bytes - mem_size);
+      return false;
+    }
     mem = static_cast<std::uint8_t*>(p);
     mem_size = bytes;
     return true;
@@ -119,6 +132,24 @@ struct Instance::State {
 };
 
 namespace {
+
+// A truncation towards zero that saturates: NaN is 0, a value beyond the integer range
+// its nearest end.
+template <class I, class F>
+I saturate(F a) {
+  constexpr int bits = static_cast<int>(sizeof(I) * 8);
+  if (std::isnan(a)) return 0;
+  if constexpr (std::is_signed_v<I>) {
+    constexpr F bound = static_cast<F>(std::uint64_t{1} << (bits - 1));  // 2^(bits-1), exact
+    if (a < -bound) return std::numeric_limits<I>::min();
+    if (a >= bound) return std::numeric_limits<I>::max();
+  } else {
+    constexpr F bound = F{2} * static_cast<F>(std::uint64_t{1} << (bits - 1));  // 2^bits, exact
+    if (!(a > F{-1})) return 0;
+    if (a >= bound) return std::numeric_limits<I>::max();
+  }
+  return static_cast<I>(a);
+}
 
 Outcome trap(Instance::State& s, std::string text) {
   s.frames.clear();
@@ -607,6 +638,56 @@ Outcome Instance::State::run() {
       case 0xBD:
       case 0xBE:
       case 0xBF: break;  // reinterpretations keep the bits
+
+      // Sign extension: an i32 is held zero-extended, an i64 whole.
+      case 0xC0: st[sp - 1] = static_cast<std::uint32_t>(std::int32_t{static_cast<std::int8_t>(st[sp - 1])}); break;
+      case 0xC1: st[sp - 1] = static_cast<std::uint32_t>(std::int32_t{static_cast<std::int16_t>(st[sp - 1])}); break;
+      case 0xC2: st[sp - 1] = static_cast<std::uint64_t>(std::int64_t{static_cast<std::int8_t>(st[sp - 1])}); break;
+      case 0xC3: st[sp - 1] = static_cast<std::uint64_t>(std::int64_t{static_cast<std::int16_t>(st[sp - 1])}); break;
+      case 0xC4: st[sp - 1] = static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(st[sp - 1])}); break;
+
+      // The saturating conversions: NaN gives 0, values beyond the range its nearest end.
+      case kOpPrefixed + 0: st[sp - 1] = static_cast<std::uint32_t>(saturate<std::int32_t>(f32_of(st[sp - 1]))); break;
+      case kOpPrefixed + 1: st[sp - 1] = saturate<std::uint32_t>(f32_of(st[sp - 1])); break;
+      case kOpPrefixed + 2: st[sp - 1] = static_cast<std::uint32_t>(saturate<std::int32_t>(f64_of(st[sp - 1]))); break;
+      case kOpPrefixed + 3: st[sp - 1] = saturate<std::uint32_t>(f64_of(st[sp - 1])); break;
+      case kOpPrefixed + 4: st[sp - 1] = static_cast<std::uint64_t>(saturate<std::int64_t>(f32_of(st[sp - 1]))); break;
+      case kOpPrefixed + 5: st[sp - 1] = saturate<std::uint64_t>(f32_of(st[sp - 1])); break;
+      case kOpPrefixed + 6: st[sp - 1] = static_cast<std::uint64_t>(saturate<std::int64_t>(f64_of(st[sp - 1]))); break;
+      case kOpPrefixed + 7: st[sp - 1] = saturate<std::uint64_t>(f64_of(st[sp - 1])); break;
+
+      // memory.copy (dst, src, n) and memory.fill (dst, byte, n): bounds checked whole before
+      // any byte moves; a length costs one more unit of fuel per kBulkBytesPerFuel bytes, so
+      // a loop over large copies spends its budget as a loop over stores would.
+      case kOpPrefixed + 10:
+      case kOpPrefixed + 11: {
+        const std::uint64_t n = static_cast<std::uint32_t>(st[sp - 1]);
+#ifndef BREVANTO_WASM_NO_FUEL
+        const std::uint64_t extra = n / kBulkBytesPerFuel;
+        if (fuel < extra) {
+          ++fuel;  // the unit taken for this instruction: it runs again on resume
+          top->pc = pc - 1;
+          top->sp = sp;
+          suspended = true;
+          Outcome o;
+          o.kind = Outcome::Kind::OutOfFuel;
+          o.needed = extra + 1;
+          return o;
+        }
+        fuel -= extra;
+#endif
+        const std::uint64_t second = static_cast<std::uint32_t>(st[sp - 2]);
+        const std::uint64_t dst = static_cast<std::uint32_t>(st[sp - 3]);
+        sp -= 3;
+        if (dst + n > mem_size) TRAP("out of bounds memory access");
+        if (in.op == kOpPrefixed + 10) {
+          if (second + n > mem_size) TRAP("out of bounds memory access");
+          if (n != 0) std::memmove(mem + dst, mem + second, n);
+        } else if (n != 0) {
+          std::memset(mem + dst, static_cast<int>(second & 0xFF), n);
+        }
+        break;
+      }
       default: TRAP("invalid compiled instruction");
     }
   }
@@ -647,6 +728,22 @@ std::span<std::uint8_t> Instance::memory() {
   return {s_->mem, static_cast<std::size_t>(s_->mem_size)};
 }
 std::uint64_t Instance::memory_size() const { return s_->mem_size; }
+
+bool Instance::refused_by_pool() const { return s_->refused_by_pool; }
+
+bool MemoryPool::try_take(std::uint64_t bytes) {
+  std::uint64_t now = in_use_.load();
+  for (;;) {
+    if (bytes > capacity_ - now) return false;
+    if (in_use_.compare_exchange_weak(now, now + bytes)) break;
+  }
+  std::uint64_t seen = peak_.load();
+  while (now + bytes > seen && !peak_.compare_exchange_weak(seen, now + bytes)) {
+  }
+  return true;
+}
+
+void MemoryPool::give_back(std::uint64_t bytes) { in_use_.fetch_sub(bytes); }
 
 Value Instance::global(std::uint32_t index) const {
   return Value{s_->module->globals[index].type, s_->globals[index]};
@@ -716,7 +813,7 @@ std::expected<std::unique_ptr<Instance>, std::string> Instance::create(
       return std::unexpected(fill("memory of {} pages exceeds the store limit of {} bytes",
                                          mt.min, limits.max_memory_bytes));
     if (bytes != 0 && !s.resize_memory(bytes))
-      return std::unexpected("memory allocation failed");
+      return std::unexpected(s.refused_by_pool ? std::string(kPoolExhausted) : std::string("memory allocation failed"));
   }
   s.globals.reserve(m.globals.size());
   for (const GlobalDef& g : m.globals) s.globals.push_back(g.init);

@@ -20,6 +20,7 @@ namespace brevanto::wasm {
 enum : std::uint16_t {
   kOpBrIfZero = 0x100,  // `if`: jump to `a` when the popped condition is zero
   kOpJump = 0x101,      // `else`: jump to `a`
+  kOpPrefixed = 0x200,  // + n: the 0xFC instruction n (a saturating conversion, memory.copy, memory.fill)
 };
 
 struct Ins {

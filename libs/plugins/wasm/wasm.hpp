@@ -1,27 +1,33 @@
-// A WebAssembly 1.0 (MVP) interpreter: binary decoder, validator and an interpreter that
-// runs exported functions under a fuel budget.
+// A WebAssembly interpreter: binary decoder, validator and an interpreter that runs exported
+// functions under a fuel budget.
 //
 // - compile() decodes and validates a module once and pre-decodes every function body
 //   into a flat instruction array whose branches carry their targets (pc, stack height,
 //   arity) so that execution never searches for a matching `end`. Instantiating a module
 //   never decodes or validates again.
-// - Only the 1.0 core language is accepted: the opcodes and sections of later proposals
-//   (sign extension, saturating conversions, bulk memory, reference types, multi-value,
-//   SIMD, ...) are refused at validation.
+// - The 1.0 core language is accepted with what compilers' default targets add to it: sign
+//   extension, the non-trapping (saturating) float-to-int conversions, mutable globals,
+//   bulk memory's memory.copy and memory.fill, and call_indirect's table index written as a
+//   LEB128 number (table 0 only). The instructions and sections of other proposals (SIMD,
+//   multi-value blocks, reference and table instructions, passive data segments, tail
+//   calls, atomics and shared memory, exception handling) are refused at validation with a
+//   text that names the feature and the compiler flag that avoids it.
 // - Every count and length read from the binary is checked against the bytes that remain
 //   and against the module limits before anything is allocated for it.
 // - Nothing recurses: validation keeps its control frames in a vector, execution keeps
 //   explicit value and frame stacks, both bounded (call depth, value-stack bytes), so a
 //   hostile module cannot exhaust the native stack.
-// - Each executed instruction costs one unit of fuel. A call that runs out stops before the
-//   instruction it cannot pay for and reports that it needs one unit; set_fuel() and
-//   resume() continue it exactly where it stopped.
+// - Each executed instruction costs one unit of fuel; memory.copy and memory.fill cost one
+//   more per 64 bytes they move. A call that runs out stops before the instruction it
+//   cannot pay for and reports what that instruction needs (one unit, or a bulk operation's
+//   whole cost); set_fuel() and resume() continue it exactly where it stopped.
 // - Linear memory is reserved with mmap/mremap: a growth the machine cannot back, or one
 //   past the store's limit or the memory's maximum, makes memory.grow return -1.
 // - Modules may declare imports (imports() lists them) but instantiate() links none: a
 //   module with imports fails to instantiate.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -107,13 +113,40 @@ const std::vector<Export>& exports(const Module& m);
 // The type of function `index` of the module's function index space.
 const FuncType& func_type(const Module& m, std::uint32_t index);
 
+// Linear memory shared by several stores running at once: every byte of their memories is
+// taken from it first, so that together they never hold more than `capacity`. A growth the
+// pool cannot give fails as the store's own limit does (memory.grow answers -1), and the
+// store remembers that it was refused (Instance::refused_by_pool).
+class MemoryPool {
+ public:
+  explicit MemoryPool(std::uint64_t capacity) : capacity_(capacity) {}
+  MemoryPool(const MemoryPool&) = delete;
+  MemoryPool& operator=(const MemoryPool&) = delete;
+  bool try_take(std::uint64_t bytes);
+  void give_back(std::uint64_t bytes);
+  std::uint64_t capacity() const { return capacity_; }
+  std::uint64_t in_use() const { return in_use_.load(); }
+  // The most ever in use at once.
+  std::uint64_t peak() const { return peak_.load(); }
+
+ private:
+  std::uint64_t capacity_;
+  std::atomic<std::uint64_t> in_use_{0};
+  std::atomic<std::uint64_t> peak_{0};
+};
+
 // Resource limits of one store (one instance).
 struct StoreLimits {
   std::uint64_t max_memory_bytes = 536870912;
   std::uint32_t max_table_elements = 100000;
   std::uint32_t max_tables = 4;
   std::uint32_t max_memories = 1;
+  // The pool the memory is drawn from, or none; not owned, it outlives the store.
+  MemoryPool* pool = nullptr;
 };
+
+// Text of the instantiation failure when the pool cannot give the initial memory.
+inline constexpr std::string_view kPoolExhausted = "the shared memory pool is exhausted";
 
 // The outcome of a call or a resumption.
 struct Outcome {
@@ -156,6 +189,8 @@ class Instance {
   // The linear memory's bytes (empty without a memory).
   std::span<std::uint8_t> memory();
   std::uint64_t memory_size() const;
+  // Whether the pool of StoreLimits refused a growth of this store's memory.
+  bool refused_by_pool() const;
 
   // The value of global `index` (tests).
   Value global(std::uint32_t index) const;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <bit>
 #include <cmath>
@@ -374,6 +375,40 @@ TEST(PsdCodec, PackBitsZlibAndPrediction) {
   // RLE that cannot expand to the declared size is refused before allocating.
   EXPECT_EQ(decode_planes(Compression::Rle, Bytes{0, 1, 0}, {1, 1000, 1, 8, false}).error().message(),
             "decompression failed: RLE data too short for declared size");
+}
+
+// A stream ended by a sync flush, as some writers end each channel, has no final block:
+// it is whole when it gives the plane's size, and still short when it gives less.
+TEST(PsdCodec, SyncFlushedZlibStreamsThatGiveThePlaneAreWhole) {
+  const auto sync_flushed = [](const Bytes& data) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const Bytes plane = gradient(300, 7);
+  struct Case {
+    std::size_t given, expected;
+    bool whole;
+  };
+  for (const Case c : {Case{300, 300, true}, Case{300, 200, true}, Case{200, 300, false}, Case{0, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.given) + " of " + std::to_string(c.expected));
+    const Bytes stream = sync_flushed(Bytes(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(c.given)));
+    const auto got = inflate_checked(stream, c.expected, true);
+    ASSERT_EQ(got.has_value(), c.whole) << (got ? std::string() : got.error().message());
+    if (c.whole) EXPECT_EQ(*got, Bytes(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(c.expected)));
+    else EXPECT_EQ(got.error().message(), "decompression failed: incomplete zlib stream");
+    // Through the channel decoder as well.
+    const auto planes = decode_planes(Compression::Zip, stream, {1, 1, static_cast<std::uint32_t>(c.expected), 8, false});
+    EXPECT_EQ(planes.has_value(), c.whole);
+  }
 }
 
 TEST(PsdBlocks, PaddingSectionsAndParsedValues) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "psd/file.hpp"
@@ -206,6 +207,29 @@ TEST(Transcode, LayerRecordsAndChannels) {
   const auto refused = convert(be().block("8BIM", "Layr", many.b).b, false);
   ASSERT_EQ(refused.notes.size(), 1u);
   EXPECT_EQ(refused.notes[0], "Layr block (" + std::to_string(many.b.size()) + " bytes) dropped: limit exceeded: too many channels in layer");
+}
+
+// A fuzzed layer section whose second layer record has a filler byte of 0x46 (control:
+// the same with 0): big-endian to little-endian and back gives the bytes read, or the
+// first conversion says what it changed, and a further round trip changes nothing.
+TEST(Transcode, LayerRecordFillerRoundTrips) {
+  for (const char* name : {"transcode_layer_record_filler_0.bin", "transcode_layer_record_filler_0x46.bin"}) {
+    SCOPED_TRACE(name);
+    const Bytes in = testing::read_file_bytes<Bytes>(std::string(BREVANTO_PSD_TEST_DATA) + "/" + name);
+    ASSERT_FALSE(in.empty());
+    const auto little = tx::transcode_blocks(in, false, false, true);
+    ASSERT_TRUE(little) << little.error().message();
+    const auto big = tx::transcode_blocks(little->bytes, false, true, false);
+    ASSERT_TRUE(big) << big.error().message();
+    if (little->notes.empty() && big->notes.empty()) EXPECT_EQ(big->bytes, in);
+    const auto little2 = tx::transcode_blocks(big->bytes, false, false, true);
+    ASSERT_TRUE(little2) << little2.error().message();
+    EXPECT_EQ(little2->bytes, little->bytes);
+    const auto big2 = tx::transcode_blocks(little2->bytes, false, true, false);
+    ASSERT_TRUE(big2) << big2.error().message();
+    EXPECT_EQ(big2->bytes, big->bytes);
+    EXPECT_EQ(big->bytes, in) << ::testing::PrintToString(little->notes) << ::testing::PrintToString(big->notes);
+  }
 }
 
 TEST(Transcode, Resources) {

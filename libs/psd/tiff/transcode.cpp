@@ -775,6 +775,16 @@ Result<void> Tx::layer_info() {
             BREVANTO_TX_LET(rr, m.real_mask());
             real_rows = rr;
           }
+          // The question reads two bytes that lie inside multi-byte fields in one of the
+          // layouts, so the converted mask can answer it the other way; converting that
+          // back would move its bytes. Such a mask is copied as it is, with a note, and
+          // converts back to the bytes read.
+          m.copy_rest();
+          if (LayerMask::real_before_parameters(m.out) != real_first) {
+            m.out.assign(whole.begin(), whole.end());
+            m.notes.push_back("a layer mask whose layout reads differently in the other byte order was copied "
+                              "unconverted");
+          }
         } else {
           BREVANTO_TX_LET(rr, m.real_mask());
           real_rows = rr;

@@ -35,9 +35,19 @@ double rotation_degrees(const Valuator& v) {
   return span > 0 ? (v.value - v.min) * 360.0 / span : std::nan("");
 }
 
+namespace {
+
+// A pressure limited to 0..1: an infinity is limited as any other value (−∞ is no pressure
+// at all, +∞ full pressure); NaN, which says nothing, is full pressure.
+float unit_limited(double pressure) {
+  return std::isnan(pressure) ? 1.0f : static_cast<float>(std::clamp(pressure, 0.0, 1.0));
+}
+
+}  // namespace
+
 Sample sample_from(double pressure, double tilt_x, double tilt_y, double rotation, bool eraser) {
   Sample s;
-  s.pressure = std::isfinite(pressure) ? static_cast<float>(std::clamp(pressure, 0.0, 1.0)) : 1.0f;
+  s.pressure = unit_limited(pressure);
   s.tilt_x = std::isfinite(tilt_x) ? static_cast<float>(std::clamp(tilt_x, -1.0, 1.0) * 60.0) : 0.0f;
   s.tilt_y = std::isfinite(tilt_y) ? static_cast<float>(std::clamp(tilt_y, -1.0, 1.0) * 60.0) : 0.0f;
   s.rotation = turn(rotation);
@@ -46,7 +56,7 @@ Sample sample_from(double pressure, double tilt_x, double tilt_y, double rotatio
 }
 
 Sample normalise(Sample s) {
-  s.pressure = std::isfinite(s.pressure) ? std::clamp(s.pressure, 0.0f, 1.0f) : 1.0f;
+  s.pressure = unit_limited(s.pressure);
   s.tilt_x = std::isfinite(s.tilt_x) ? std::clamp(s.tilt_x, -90.0f, 90.0f) : 0.0f;
   s.tilt_y = std::isfinite(s.tilt_y) ? std::clamp(s.tilt_y, -90.0f, 90.0f) : 0.0f;
   s.rotation = turn(s.rotation);

@@ -35,6 +35,8 @@ TEST(TabletValues, ReportedValuesBecomeSamples) {
       {nan, nan, nan, nan, {1, 0, 0, 0, false}},
       {1.5, 0, 0, 0, {1, 0, 0, 0, false}},
       {-0.2, 0, 0, 0, {0, 0, 0, 0, false}},
+      {-HUGE_VAL, 0, 0, 0, {0, 0, 0, 0, false}},
+      {HUGE_VAL, 0, 0, 0, {1, 0, 0, 0, false}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(tablet::sample_from(c.pressure, c.tilt_x, c.tilt_y, c.rotation, false), c.want)
@@ -42,6 +44,8 @@ TEST(TabletValues, ReportedValuesBecomeSamples) {
   // The feed's own rules: tilts up to 90, a rotation of 360 is 0, NaN pressure is 1.
   EXPECT_EQ(tablet::normalise({nanf(""), 120, -95, 360, true}), (tablet::Sample{1, 90, -90, 0, true}));
   EXPECT_EQ(tablet::normalise({0.25f, 10, 20, -90, false}), (tablet::Sample{0.25f, 10, 20, 270, false}));
+  EXPECT_EQ(tablet::normalise({-HUGE_VALF, 0, 0, 0, false}), (tablet::Sample{0, 0, 0, 0, false}));
+  EXPECT_EQ(tablet::normalise({HUGE_VALF, 0, 0, 0, false}), (tablet::Sample{1, 0, 0, 0, false}));
   // Valuator ranges: pressure over 0..65535, tilt over -64..63 with its middle at 0,
   // rotation over -900..899 as a full turn.
   EXPECT_DOUBLE_EQ(tablet::unit_pressure({16383.75, 0, 65535}), 0.25);
@@ -208,7 +212,8 @@ TEST(TabletX11, NonFiniteValuatorsAndRangesGiveFiniteSamples) {
   const std::vector<Case> cases{
       {"NaN everywhere: pressure 1, no tilt, no rotation", sane, {{2, nan}, {3, nan}, {4, nan}, {5, nan}}, S{1, 0, 0, 0, false}},
       {"+inf: pressure 1, no tilt, no rotation", sane, {{2, inf}, {3, inf}, {4, inf}, {5, inf}}, S{1, 0, 0, 0, false}},
-      {"-inf", sane, {{2, -inf}, {3, -inf}, {4, -inf}, {5, -inf}}, S{1, 0, 0, 0, false}},
+      {"-inf: no pressure, no tilt, no rotation", sane, {{2, -inf}, {3, -inf}, {4, -inf}, {5, -inf}},
+       S{0, 0, 0, 0, false}},
       {"far outside the ranges: limited", sane, {{2, 1e300}, {3, -1e300}, {4, 1e300}, {5, 720}}, S{1, -60, 60, 0, false}},
       {"empty ranges", {{2, "Abs Pressure", 5, 5}, {3, "Abs Tilt X", 1, 1}, {5, "Abs Rotation Z", 0, 0}},
        {{2, 5}, {3, 1}, {5, 0}}, S{1, 0, 0, 0, false}},

@@ -400,6 +400,9 @@ std::string real_text(double x) {
   s.resize(static_cast<std::size_t>(r.ptr - s.data()));
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (s == "0." || s == "-0.") return "0.0";
+  // A value within half of the fifth decimal of a whole number keeps one zero after the
+  // point: readers take a number with a point only when a digit follows it.
+  if (s.back() == '.') s += '0';
   if (s.starts_with("0.")) return s.substr(1);
   if (s.starts_with("-0.")) return "-" + s.substr(2);
   return s;

@@ -159,8 +159,10 @@ TEST(EngineData, WritesRealsWithAPointAndFiveDecimalsAtMost) {
       {0.5, ".5"},
       {0.123456, ".12346"},
       {-0.25, "-.25"},
-      {2.000001, "2."},
-      {1e15, "1000000000000000."},
+      {2.000001, "2.0"},
+      {124.999999, "125.0"},
+      {-7.000002, "-7.0"},
+      {1e15, "1000000000000000.0"},
       {999999999999999.0, "999999999999999.0"},
       {1e-7, "0.0"},
       {-0.000001, "0.0"},
@@ -171,10 +173,10 @@ TEST(EngineData, WritesRealsWithAPointAndFiveDecimalsAtMost) {
       {std::numeric_limits<double>::quiet_NaN(), "0.0"},
   };
   for (const auto& [x, text] : cases) EXPECT_EQ(real_text(x), text) << x;
-  // The largest double: every digit, then the point.
+  // The largest double: every digit, then the point and a zero.
   char digits[400];
   std::snprintf(digits, sizeof digits, "%.0f", std::numeric_limits<double>::max());
-  EXPECT_EQ(real_text(std::numeric_limits<double>::max()), std::string(digits) + ".");
+  EXPECT_EQ(real_text(std::numeric_limits<double>::max()), std::string(digits) + ".0");
 }
 
 TEST(EngineData, AWrittenTreeReadsBackTheSame) {

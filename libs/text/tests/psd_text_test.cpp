@@ -6,12 +6,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/text/text_styles.hpp"
 #include "text/fonts/font_db.hpp"
 #include "text/psd/engine_data.hpp"
@@ -182,6 +188,50 @@ TEST(PsdText, SizesAreStoredInPixelsAtTheResolution) {
   ASSERT_NE(size, nullptr);
   EXPECT_NEAR(*size->number(), 100.0, 1e-4);
   EXPECT_NEAR(back->char_runs().front().style.size_pt, 24.0f, 1e-4f);
+}
+
+// psd-tools reads the EngineData of every block we build: sizes that are whole numbers of
+// pixels at the resolution (30 pt at 300 ppi is 125 px) and sizes that are not, on every
+// layer shape the identity is checked on. Its reader takes a number with a point only when a
+// digit follows the point, so a size written as "125." stops it.
+TEST(PsdText, PsdToolsReadsTheEngineDataOfEveryBlockWeBuild) {
+  if (!testing::python_has("psd_tools")) GTEST_SKIP() << "python3-psd-tools is not installed";
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::vector<std::string> files;
+  std::vector<std::vector<double>> expected;
+  for (const float resolution : {72.0f, 96.0f, 300.0f}) {
+    for (const float size : {30.0f, 24.0f, 12.5f, 7.3f, 100.1f}) {
+      for (TextLayer layer : identity_layers()) {
+        for (TextRun& run : layer.runs) run.style.size_pt = size;
+        layer.sync_summary();
+        const std::vector<std::uint8_t> block = build_tysh(layer, std::nullopt, resolution);
+        const std::string path = (dir.path / ("block" + std::to_string(files.size()) + ".bin")).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()),
+                                                    static_cast<std::streamsize>(block.size()));
+        files.push_back(path);
+        std::vector<double> sizes;
+        for (const auto& run : layer.char_runs()) sizes.push_back(double(run.style.size_pt) * resolution / 72.0);
+        expected.push_back(sizes);
+      }
+    }
+  }
+  const auto run = testing::python_oracle(std::string(BREVANTO_TEXT_TEST_DATA) + "/psd_tools_type_block.py", files);
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::istringstream lines(run.out);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream words(line);
+    std::string verdict;
+    words >> verdict;
+    ASSERT_EQ(verdict, "parsed");
+    std::vector<double> sizes;
+    for (double x; words >> x;) sizes.push_back(x);
+    ASSERT_EQ(sizes.size(), expected[i].size());
+    for (std::size_t k = 0; k < sizes.size(); ++k) EXPECT_NEAR(sizes[k], expected[i][k], 1e-3) << k;
+  }
 }
 
 TEST(PsdText, AKeptBlockDescribesTheLayerOnlyWhileNothingItHoldsChanged) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "algo/filter/core/filter_descriptor.hpp"
-#include "algo/filter/other2/other2.hpp"
+#include "algo/filter/other/kernels/other2.hpp"
 
 namespace brevanto {
 

@@ -15,7 +15,7 @@ using namespace halo_rules;
 
 Halo extrude_halo(const fk::Extrude& k) {
   return margin(ceil_i(nn(3.0f * clamp_f(k.size, 2.0f, 255.0f) +
-                          0.25f * clamp_f(k.depth, 0.0f, 255.0f) + 1.0f)) + 1);
+                          0.25f * clamp_f(k.depth, 2.0f, 255.0f) + 1.0f)) + 1);
 }
 
 std::vector<float> extrude_tile(const FilterParams& p, const image::Image& in, const Rect& tile,

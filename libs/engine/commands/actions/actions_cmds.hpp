@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/model/ids.hpp"
 #include "engine/preset_store/store_records.hpp"
 #include "engine/session/engine_error.hpp"
 #include "engine/session/family_states.hpp"
@@ -31,6 +33,7 @@ namespace brevanto {
 
 class Session;
 struct CommandSpec;
+struct Document;
 namespace commands {
 struct FamilyServices;
 }
@@ -144,7 +147,21 @@ void finish_playback(Session& s, std::optional<Recording> suspended, std::string
 json::Value failed_json(std::uint64_t step, std::string_view id, std::string_view error);
 json::Value play_result(std::string_view name, std::uint64_t ran, std::optional<json::Value> failed);
 
-// "actions.play": {action, ran, failed?}; fails only when the playback cannot start.
+// The active document when a playback begins and its state then.
+struct PlaybackMark {
+  std::optional<DocId> doc;
+  std::shared_ptr<const Document> before;
+};
+PlaybackMark mark_playback(const Session& s);
+// After a playback stopped at a failing step: undoes on that document, while it is still
+// the active one, the steps made since the mark, back to the state the mark holds; nothing
+// when that state is no longer among its undo states. The number of steps undone.
+std::uint64_t undo_playback(Session& s, const PlaybackMark& mark);
+
+// "actions.play": {action, ran, failed?, undone?}; fails only when the playback cannot
+// start. The steps run one by one; the first that fails stops the playback, and the steps
+// made before it on the active document are undone ("undone": how many, when any). A step
+// that another playback's failure ends counts as failed.
 std::expected<json::Value, EngineError> play(Session& s, const PlayParams& params);
 // The copies of the actions that the steps call, directly or through each other (16 levels
 // at most), in ascending index order; every call that resolves is rewritten to name its

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "doc/model/document.hpp"
 #include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
@@ -71,6 +72,12 @@ std::size_t pending_first(const Session& s, std::uint64_t mark) {
   return off >= s.journal.size() ? s.journal.size() : static_cast<std::size_t>(off);
 }
 
+// Whether the journal entry at deque offset `i` becomes a step: a replayable command that
+// no other command's handler ran (the outer command, replayed, runs it again).
+bool recorded(const Session& s, std::size_t i) {
+  return replayable(s.journal[i].id) && !s.journal_nested(s.journal_dropped + i);
+}
+
 }  // namespace
 
 std::vector<ActionStep> pending_steps(const Session& s) {
@@ -78,7 +85,7 @@ std::vector<ActionStep> pending_steps(const Session& s) {
   std::vector<ActionStep> out;
   if (!st.recording) return out;
   for (std::size_t i = pending_first(s, st.recording->mark); i < s.journal.size(); ++i)
-    if (replayable(s.journal[i].id)) out.emplace_back(s.journal[i].id, s.journal[i].params);
+    if (recorded(s, i)) out.emplace_back(s.journal[i].id, s.journal[i].params);
   return out;
 }
 
@@ -87,7 +94,7 @@ std::size_t pending_count(const Session& s) {
   if (!st.recording) return 0;
   std::size_t n = 0;
   for (std::size_t i = pending_first(s, st.recording->mark); i < s.journal.size(); ++i)
-    n += replayable(s.journal[i].id);
+    n += recorded(s, i);
   return n;
 }
 
@@ -116,6 +123,8 @@ void append_journal(Session& s, std::string id, json::Value params) {
     s.journal.pop_front();
     ++s.journal_dropped;
   }
+  while (!s.nested_journal.empty() && *s.nested_journal.begin() < s.journal_dropped)
+    s.nested_journal.erase(s.nested_journal.begin());
 }
 
 void after_command(Session& s, std::string_view) {
@@ -191,6 +200,33 @@ json::Value play_result(std::string_view name, std::uint64_t ran, std::optional<
   return json::Value(std::move(out));
 }
 
+PlaybackMark mark_playback(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return {};
+  return PlaybackMark{st->doc->id, st->doc};
+}
+
+std::uint64_t undo_playback(Session& s, const PlaybackMark& mark) {
+  const DocState* st = s.active_state();
+  if (!mark.doc || mark.before == nullptr || st == nullptr || st->doc->id != *mark.doc || st->doc == mark.before)
+    return 0;
+  // The state the playback began from, among the undo states: the steps after it are the
+  // playback's. When it is not there (it left the history, or a step merged into the step
+  // before the playback), nothing is undone rather than more than the playback made.
+  const auto& states = st->history.undo_;
+  std::size_t at = states.size();
+  for (std::size_t i = states.size(); i-- > 0;)
+    if (states[i].document == mark.before) {
+      at = i;
+      break;
+    }
+  if (at == states.size()) return 0;
+  const std::size_t steps = states.size() - at;
+  std::uint64_t undone = 0;
+  for (std::size_t k = 0; k < steps && s.undo(); ++k) ++undone;
+  return undone;
+}
+
 std::expected<json::Value, EngineError> play(Session& s, const PlayParams& params) {
   auto plan = playback_plan(s, params);
   if (!plan) return std::unexpected(std::move(plan.error()));
@@ -199,6 +235,7 @@ std::expected<json::Value, EngineError> play(Session& s, const PlayParams& param
   std::uint64_t ran = 0;
   std::optional<json::Value> failed;
   const Action& a = plan->action;
+  const PlaybackMark mark = mark_playback(s);
   for (std::size_t i = static_cast<std::size_t>(plan->from); i < a.steps.size() && !failed; ++i) {
     if (a.is_disabled(i)) continue;
     const auto& [id, step_params] = a.steps[i];
@@ -229,8 +266,13 @@ std::expected<json::Value, EngineError> play(Session& s, const PlayParams& param
     }
     ++ran;
   }
+  // A playback that stopped at a failing step takes back the steps it made, so the
+  // document is not left half processed.
+  const std::uint64_t undone = failed ? undo_playback(s, mark) : 0;
   finish_playback(s, std::move(*suspended), a.name, plan->from);
-  return play_result(a.name, ran, std::move(failed));
+  json::Value result = play_result(a.name, ran, std::move(failed));
+  if (undone != 0) (*result.if_object())["undone"] = json::Value(undone);
+  return result;
 }
 
 // ---- Called actions --------------------------------------------------------------------

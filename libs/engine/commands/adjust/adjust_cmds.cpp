@@ -9,7 +9,7 @@
 #include "engine/model/channel_target.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/session/edit.hpp"
 
 namespace brevanto::adjust_cmds {

@@ -13,7 +13,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "engine/model/edit_target.hpp"
 #include "format/store/input_file.hpp"
-#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {

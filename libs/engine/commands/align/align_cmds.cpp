@@ -18,7 +18,7 @@
 #include "doc/model/mask.hpp"
 #include "engine/commands/align/blend_layers.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/photo/photo_images.hpp"
+#include "engine/commands/photo_merge/photo_images.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/allocation_error.hpp"

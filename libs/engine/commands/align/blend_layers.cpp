@@ -17,7 +17,7 @@
 #include "doc/model/mask.hpp"
 #include "engine/commands/align/align_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/photo/seam_blend.hpp"
+#include "engine/commands/photo_merge/seam_blend.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/allocation_error.hpp"

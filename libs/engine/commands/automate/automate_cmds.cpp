@@ -16,7 +16,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "format/store/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
-#include "engine/commands/smart/smart_cmds.hpp"
+#include "engine/commands/smart_objects/smart_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,9 @@ json::Array run_steps(Session& s, const Steps& steps);
 // program's working folder; and while they run, the commands that write files write only
 // inside that folder, unless the session restricts writes already (its folders stay).
 json::Array run_script_file_steps(Session& s, Steps steps, const std::string& script);
+// The relative paths of the steps' file keys (by each command's record) made to name
+// places in `folder`, as a script file's are.
+void anchor_script_paths(Steps& steps, const std::filesystem::path& folder);
 
 // The nesting of step runs inside step runs (a Browse script that runs Browse again, a
 // script event that runs a droplet) is bounded: one level more is refused with this text.

@@ -182,6 +182,20 @@ Result run_droplet(Session& s, const RunDropletParams& p) {
   if (file->action && file->action->is_object())
     if (auto action = commands::read_params<DropletAction>(*file->action, kRunId)) steps = action->steps;
   if (!steps) return std::unexpected(bad(kRunId, "droplet has no action"));
+  // A droplet is confined as a script file is: the relative paths of its steps name places
+  // in the droplet's folder, not in the program's working folder, and what it writes goes
+  // only into that folder or the output folder the caller chose (below).
+  std::error_code abs_ec;
+  const std::filesystem::path whole = std::filesystem::absolute(*path, abs_ec);
+  const std::filesystem::path folder = (abs_ec ? std::filesystem::path(*path) : whole).lexically_normal().parent_path();
+  {
+    auto parsed = parse_steps(*steps, kRunId);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    anchor_script_paths(*parsed, folder);
+    json::Array anchored;
+    for (Step& step : *parsed) anchored.push_back(json::Value(json::Array{json::Value(step.id), std::move(step.params)}));
+    steps = json::Value(std::move(anchored));
+  }
   DropletOptions options;
   if (file->options && file->options->is_object())
     if (auto o = commands::read_params<DropletOptions>(*file->options, kRunId)) options = std::move(*o);
@@ -208,12 +222,21 @@ Result run_droplet(Session& s, const RunDropletParams& p) {
     }
   }
   if (images.empty()) return std::unexpected(bad(kRunId, "no input images"));
-  const std::optional<json::Value>& chosen = p.output ? p.output : options.output;
+  // The output folder: the caller's, else the droplet's own (relative to the droplet's
+  // folder, and only inside it), else "droplet-output" beside the first image.
   std::string output;
-  if (const std::string* folder = chosen ? chosen->if_string() : nullptr)
-    output = *folder;
-  else
+  if (const std::string* given = p.output ? p.output->if_string() : nullptr) {
+    output = *given;
+  } else if (const std::string* own = options.output ? options.output->if_string() : nullptr) {
+    std::filesystem::path o(*own);
+    if (o.is_relative()) o = folder / o;
+    output = o.lexically_normal().string();
+    if (!path_roots::within({folder.string()}, output))
+      return std::unexpected(EngineError::failed("not written: " + output +
+                                                 " lies outside the folders exports may write to"));
+  } else {
     output = file_cmds::join(folder_of(*images.front().if_string()), "droplet-output");
+  }
 
   json::Object request{{"steps", *steps},
                        {"input", json::Value(std::move(images))},
@@ -227,7 +250,12 @@ Result run_droplet(Session& s, const RunDropletParams& p) {
   if (std::find(run_state(s).running_droplets.begin(), run_state(s).running_droplets.end(), identity) != run_state(s).running_droplets.end())
     return std::unexpected(EngineError::failed(*path + ": the droplet runs itself (it is already running)"));
   run_state(s).running_droplets.push_back(identity);
+  // Writes go only into the droplet's folder and the output folder while it runs, unless
+  // the session restricts writes already (its folders stay in force).
+  const bool confine = !s.export_roots.has_value();
+  if (confine) s.export_roots = std::vector<std::string>{folder.string(), output};
   auto batch = s.execute("file.automate.batch", json::Value(std::move(request)));
+  if (confine) s.export_roots.reset();
   run_state(s).running_droplets.pop_back();
   if (!batch) return std::unexpected(std::move(batch.error()));
   BatchAnswer answer;

@@ -11,7 +11,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/smart/smart_cmds.hpp"
+#include "engine/commands/smart_objects/smart_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 

@@ -240,11 +240,25 @@ void anchor_value(json::Value& v, const std::filesystem::path& folder) {
   }
 }
 
+// Whether the step's `key` names a file by the command's parameter record: one of the file
+// keys, unless the record's field of that name takes words or is marked as naming no file
+// (a preference path, a saved path's name). A key the record does not list is taken for a
+// file, as is every file key of a command without a record.
+bool names_a_file(const CommandSpec* spec, std::string_view key) {
+  if (std::find(kPathKeys.begin(), kPathKeys.end(), key) == kPathKeys.end()) return false;
+  if (spec == nullptr || spec->schema == nullptr) return true;
+  for (const commands::ParamField& f : spec->schema->fields)
+    if (f.name == key) return f.words.empty() && !f.not_a_file;
+  return true;
+}
+
 void anchor_paths(Steps& steps, const std::filesystem::path& folder) {
   for (Step& step : steps)
-    if (json::Object* members = step.params.if_object())
+    if (json::Object* members = step.params.if_object()) {
+      const CommandSpec* spec = find(step.id);
       for (auto& [key, value] : *members)
-        if (std::find(kPathKeys.begin(), kPathKeys.end(), key) != kPathKeys.end()) anchor_value(value, folder);
+        if (names_a_file(spec, key)) anchor_value(value, folder);
+    }
 }
 
 // While a script file runs, the commands that write files write only inside the script's
@@ -268,6 +282,8 @@ class ScriptWrites {
 };
 
 }  // namespace steps_impl
+
+void anchor_script_paths(Steps& steps, const std::filesystem::path& folder) { steps_impl::anchor_paths(steps, folder); }
 
 json::Array run_script_file_steps(Session& s, Steps steps, const std::string& script) {
   std::error_code ec;

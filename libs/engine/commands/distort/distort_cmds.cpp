@@ -6,7 +6,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
-#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/session/edit.hpp"

@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "algo/content_aware/fill.hpp"
-#include "algo/content_aware/sampling.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/edit_menu/edit_menu_cmds.hpp"
 #include "engine/commands/edit_menu/layer_rules.hpp"
+#include "engine/commands/fill/content_aware_road.hpp"
 #include "engine/commands/fill/fill_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/image_canvas.hpp"
@@ -211,13 +211,12 @@ std::expected<CafPlanes, EngineError> caf_work(const CafJob& job, JobCtx& ctx) {
   if (std::ranges::all_of(out.hole, [](std::uint8_t h) { return h != 0; }))
     return std::unexpected(
         EngineError::failed("Content-Aware fill needs pixels outside the selection to sample from"));
-  if (job.sampling == "auto") {
-    allowed = content_aware::auto_sampling(job.width, job.height, job.channels, out.before, out.hole);
-    if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-  }
+  // Automatic sampling is the road's own, the one Edit › Fill takes.
+  std::optional<std::vector<std::uint8_t>> sources;
+  if (job.sampling != "auto") sources = std::move(allowed);
   auto filled = ctx.stage(job.label, 0.05f, 1.0f, [&](const InterruptCheck& stop, const ProgressSink& sink) {
-    return content_aware::fill_with(job.width, job.height, job.channels, out.before, out.hole, allowed, job.fill,
-                                    Interrupt{stop, sink});
+    return fill_cmds::content_aware_pixels(job.width, job.height, job.channels, out.before, out.hole,
+                                           std::move(sources), job.fill, Interrupt{stop, sink});
   });
   if (!filled) {
     if (filled.error().kind == content_aware::FillError::Kind::Cancelled)

@@ -37,7 +37,7 @@ struct CustomShapeParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "name", .shown = "text"}, self.name);
-    v.opt(commands::Param{.key = "path", .shown = R"("work|<saved path name>")"}, self.path);
+    v.opt(commands::Param{.key = "path", .shown = R"("work|<saved path name>")", .not_a_file = true}, self.path);
   }
 };
 

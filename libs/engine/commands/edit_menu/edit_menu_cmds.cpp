@@ -1,7 +1,7 @@
 #include "engine/commands/edit_menu/edit_menu_cmds.hpp"
 
 #include "engine/commands/edit_menu/content_aware_scale.hpp"
-#include "engine/commands/presets/exchange_cmds.hpp"
+#include "engine/commands/preset_cmds/exchange_cmds.hpp"
 #include "engine/commands/type/type_find.hpp"
 
 namespace brevanto::edit_menu_cmds {

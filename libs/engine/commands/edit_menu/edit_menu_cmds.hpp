@@ -2,7 +2,7 @@
 // Content-Aware Fill and Delete and Fill Selection (content_aware_fill.cpp), Content-Aware
 // Scale (content_aware_scale.cpp), Define Brush Preset, Define Custom Shape and Find and
 // Replace Text (this folder), and the Preset Manager and Export/Import Presets
-// (commands/presets/exchange_cmds.hpp).
+// (commands/preset_cmds/exchange_cmds.hpp).
 #pragma once
 
 #include <optional>

@@ -13,7 +13,7 @@
 #include "engine/commands/edit_menu/edit_state.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/smart/render_cache.hpp"
+#include "engine/commands/smart_objects/render_cache.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/session/session.hpp"
 

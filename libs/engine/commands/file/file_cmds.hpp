@@ -25,7 +25,7 @@
 #include "base/json.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/smart/link_stamp.hpp"
+#include "engine/commands/smart_objects/link_stamp.hpp"
 #include "engine/editing/output_file.hpp"
 #include "engine/session/engine_error.hpp"
 

@@ -454,6 +454,15 @@ std::expected<std::string, EngineError> write_file_info(const std::optional<std:
                                                  std::string(k.key) +
                                                  "` property is damaged; the packet was kept unchanged"));
   }
+  // Nor is one whose damage makes the edit change a field it was not asked to change (a
+  // removal or the new block reaching into a broken neighbour).
+  for (const Keyed& k : all) {
+    if (changed(k.key, *k.value)) continue;
+    if (!(*now.find(k.key) == *current.find(k.key)))
+      return std::unexpected(EngineError::failed("File Info can't edit this document's XMP packet safely: the edit would "
+                                                 "also change its `" + std::string(k.key) +
+                                                 "` property, which is damaged; the packet was kept unchanged"));
+  }
   return work;
 }
 

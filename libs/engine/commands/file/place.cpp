@@ -21,7 +21,7 @@
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/image/image_cmds.hpp"
-#include "engine/commands/smart/link_watch.hpp"
+#include "engine/commands/smart_objects/link_watch.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

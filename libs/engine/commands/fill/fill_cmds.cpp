@@ -4,6 +4,7 @@
 // the selection. Pattern and history sources are produced tile by tile inside the blend,
 // so no buffer of the whole fill bounds is ever made.
 #include "engine/commands/fill/fill_cmds.hpp"
+#include "engine/commands/fill/content_aware_road.hpp"
 
 #include <array>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "algo/content_aware/fill.hpp"
+#include "algo/content_aware/sampling.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
 #include "compose/content/pattern_tiles.hpp"
@@ -211,9 +213,10 @@ struct ContentAwareIn {
   const FillKeys& keys;
 };
 
-// The synthesis of contents "contentAware": the layer's samples over the window filled by
-// content_aware::fill_with where the selection covers anything, sampling the whole window,
-// without rotations, mirror or scale; the result as RGBA pixels over the window.
+// The synthesis of contents "contentAware": the layer's samples over the window filled where
+// the selection covers anything, on the road the Content-Aware Fill dialog takes with its
+// defaults (automatic sampling, no rotations, mirror or scale); the result as RGBA pixels
+// over the window.
 std::expected<FillSource, EngineError> fill_content_aware_synthesis(const ContentAwareRequest& r) {
   const Rect window = r.window;
   const auto w = static_cast<std::size_t>(window.width()), h = static_cast<std::size_t>(window.height());
@@ -226,7 +229,7 @@ std::expected<FillSource, EngineError> fill_content_aware_synthesis(const Conten
   auto coverage = r.selection.try_read_region(window);
   if (!coverage) return std::unexpected(memory(coverage.error().message()));
   const std::size_t sel_channels = std::max<std::size_t>(r.selection.channels(), 1);
-  std::vector<std::uint8_t> hole(n), sample(n, 1);
+  std::vector<std::uint8_t> hole(n);
   std::size_t holes = 0;
   for (std::size_t i = 0; i < n; ++i) {
     hole[i] = i * sel_channels < coverage->size() && (*coverage)[i * sel_channels] > 0.0f;
@@ -238,7 +241,7 @@ std::expected<FillSource, EngineError> fill_content_aware_synthesis(const Conten
   settings.angles = content_aware::rotation_level("none");
   settings.color = r.color_adaptation ? content_aware::ColorLimits{0.9f, 1.1f, 0.04f} : content_aware::ColorLimits{};
   settings.seed = r.seed;
-  auto filled = content_aware::fill_with(w, h, channels, *samples, hole, sample, settings, interrupt::never());
+  auto filled = content_aware_pixels(w, h, channels, *samples, hole, std::nullopt, settings, interrupt::never());
   if (!filled && filled.error().kind == content_aware::FillError::Kind::TooLarge)
     return std::unexpected(memory(filled.error().message()));
   const std::vector<float>& px = filled ? *filled : *samples;
@@ -274,6 +277,15 @@ std::expected<FillSource, EngineError> fill_content_aware_source(const ContentAw
 }
 
 }  // namespace
+
+std::expected<std::vector<float>, content_aware::FillError> content_aware_pixels(
+    std::size_t width, std::size_t height, std::size_t channels, std::span<const float> before,
+    std::span<const std::uint8_t> hole, std::optional<std::vector<std::uint8_t>> allowed,
+    const content_aware::FillSettings& settings, const Interrupt& interrupt) {
+  const std::vector<std::uint8_t> sample =
+      allowed ? std::move(*allowed) : content_aware::auto_sampling(width, height, channels, before, hole);
+  return content_aware::fill_with(width, height, channels, before, hole, sample, settings, interrupt);
+}
 
 std::expected<bool, EngineError> flag(const json::Value& params, std::string_view key, bool fallback) {
   // The key is the caller's: its member is taken as the record reader takes one.
@@ -353,8 +365,32 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
   const Surface* selection = doc.selection ? &*doc.selection : nullptr;
   const Rect bounds = selection != nullptr ? selection->content_bounds() : canvas;
   json::Object result{{"contents", json::Value(*contents)}};
-
+  // A fill that would pass the memory limit is refused before it starts, as a filter's run
+  // is: the filled tiles are new beside the ones the undo history keeps. An opaque Normal
+  // colour at full opacity over the whole canvas is the exception: its tiles all share one.
   const std::string_view name = *contents;
+  const bool colour = name == "foreground" || name == "background" || name == "black" || name == "gray" ||
+                      name == "white" || name == "color";
+  const Rgba chosen = name == "background" ? s.tool.background
+                      : name == "color"    ? (keys.color ? commands::color_value(*keys.color, s.tool.foreground)
+                                                         : s.tool.foreground)
+                                           : s.tool.foreground;
+  const bool one_shared_tile = colour && selection == nullptr && *mode == BlendMode::Normal && *opacity >= 1.0f &&
+                               !*preserve && ((name != "foreground" && name != "background" && name != "color") ||
+                                              chosen[3] >= 1.0f);
+  if (const Rect area = Rect::intersect(bounds, canvas); !area.is_empty() && !one_shared_tile) {
+    auto plane = channel_cmds::read_target_surface(doc, layer, target);
+    if (plane && *plane != nullptr) {
+      const std::uint64_t pixels = std::uint64_t(area.width()) * std::uint64_t(area.height());
+      const std::uint64_t need = pixels * (*plane)->format.bytes_per_pixel() * 2;
+      const std::uint64_t limit_mib = s.pref_memory_usage_mb();
+      if (need > limit_mib * 1048576)
+        return std::unexpected(EngineError::failed("Fill needs about " + std::to_string((need + 1048575) / 1048576) +
+                                                   " MiB, more than the memory limit of " + std::to_string(limit_mib) +
+                                                   " MiB (Preferences \u203a Performance \u203a Memory usage (MB))"));
+    }
+  }
+
   FillSource source{FillSource::Solid{s.tool.foreground}};
   std::shared_ptr<const Document> history_doc;  // kept alive while its plane is read
   if (name == "foreground") {

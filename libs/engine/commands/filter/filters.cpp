@@ -23,7 +23,7 @@
 #include "engine/commands/gallery/gallery_reader.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "raster/surface.hpp"
 
@@ -175,7 +175,8 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
 // The most pixels a displacement map may have: 64 Mi, a GiB as float RGBA.
 constexpr std::uint64_t kMaxDisplacementMapPixels = std::uint64_t{1} << 26;
 
-// Displace's map: "mapLayer" (a layer of the map document, else its composite); the file
+// Displace's map: "mapLayer" (a layer of the map document, which must hold it; any other
+// value than a layer id: its composite); the file
 // "mapPath" (read as outside input: within the session's read roots, a bounded regular
 // file) imported as a document, else the open document "mapDocument" (an index, a name or
 // a file path).
@@ -209,6 +210,9 @@ std::expected<image::Image, EngineError> displacement_map(const Session& s, cons
   } else {
     return std::unexpected(EngineError::failed("Displace needs a displacement map: pass `mapPath` or `mapDocument`"));
   }
+  // A map layer the map document does not hold is refused: the composite in its place would
+  // displace by pixels the caller did not ask for.
+  if (map_layer && source->layer(*map_layer) == nullptr) return std::unexpected(EngineError::no_such_layer(*map_layer));
   // The map is held as float RGBA: a bound on its pixels, checked before it is rendered.
   if (std::uint64_t(source->width) * source->height > kMaxDisplacementMapPixels)
     return std::unexpected(EngineError::failed("the displacement map is too large (" + std::to_string(source->width) +

@@ -18,7 +18,7 @@
 #include "engine/editing/for_each_surface.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 

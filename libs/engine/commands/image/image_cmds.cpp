@@ -14,7 +14,7 @@
 #include "engine/editing/for_each_surface.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/reidentify.hpp"
-#include "engine/commands/mode/mode_convert.hpp"
+#include "engine/commands/image_mode/mode_convert.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

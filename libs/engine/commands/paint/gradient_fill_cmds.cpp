@@ -16,7 +16,7 @@
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

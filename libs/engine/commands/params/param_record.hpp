@@ -192,6 +192,7 @@ class SchemaBuilder {
       f.note = key.note;
       f.fallback = key.fallback;
       f.length = key.length;
+      f.not_a_file = key.not_a_file;
       for (std::string_view rest = key.words; !rest.empty();) {
         const std::size_t bar = rest.find('|');
         f.words.push_back(rest.substr(0, bar));

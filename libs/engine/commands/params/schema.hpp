@@ -45,6 +45,7 @@ struct ParamField {
   std::string_view note;
   std::string_view fallback;            // no default shown: what a form offers first
   bool length = false;                  // a distance in document pixels (Param::length)
+  bool not_a_file = false;              // a file-like key whose value names no file (Param::not_a_file)
   std::uint64_t count = 0;              // IntGrid: the number of integers
 };
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/interrupt.hpp"
 #include "base/utf8.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
@@ -13,10 +14,11 @@
 #include "engine/commands/filter/filters.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/plugin/plugin_records.hpp"
-#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/edit.hpp"
@@ -177,50 +179,61 @@ CommandResult run(Session& s, const json::Value& params) {
   if (!layer) return std::unexpected(std::move(layer.error()));
   const channel_cmds::Target target = channel_cmds::target_of(s, p->target);
   const LayerId layer_id = *layer;
-  auto r = s.edit(plugin->manifest.name, [&](Document& d, std::optional<LayerId>&)
-                                             -> std::expected<json::Value, EngineError> {
-    const Rect canvas = image_cmds::canvas_rect(d);
-    const Surface* mask = d.selection ? &*d.selection : nullptr;
-    auto plane = channel_cmds::channel_surface_for_filter(d, layer_id, target);
-    if (!plane) return std::unexpected(std::move(plane.error()));
-    if (*plane != nullptr) {
-      auto out = plugin->apply(**plane, canvas, mask, *resolved);
-      if (!out) return std::unexpected(err(out.error()));
-      **plane = std::move(*out);
-    } else {
-      Layer* l = d.layer_mut(layer_id);
-      if (l == nullptr) return std::unexpected(EngineError::failed("no such layer"));
-      if (Surface* px = l->content.get_if<LayerContent::Raster>()) {
-        auto out = plugin->apply(*px, canvas, mask, *resolved);
-        if (!out) return std::unexpected(err(out.error()));
-        *px = std::move(*out);
-      } else if (l->content.kind() == LayerContent::Kind::Smart) {
-        SmartFilter step;
-        step.command = std::string(kRun);
-        json::Object sp;
-        sp["id"] = json::Value(*id);
-        sp["params"] = *resolved;
-        step.params = json::Value(std::move(sp));
-        auto added = smart_cmds::add_smart_filter(
-            d, layer_id, std::move(step), d.selection,
-            [&](const Surface& rendered) -> std::expected<Surface, EngineError> {
-              auto out = plugin->apply(rendered, canvas, mask, *resolved);
-              if (!out) return std::unexpected(err(out.error()));
-              return std::move(*out);
-            });
-        if (!added) return std::unexpected(std::move(added.error()));
-      } else {
-        return std::unexpected(EngineError::failed("plug-in filters need a pixel layer (active layer is " +
-                                                   commands::kind_with_article(*l) + " layer)"));
-      }
-    }
-    json::Object out;
-    out["layer"] = json::Value(static_cast<unsigned long long>(layer_id.value));
-    out["plugin"] = json::Value(*id);
-    return json::Value(std::move(out));
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return std::move(*r);
+  const std::string label = plugin->manifest.name;
+  // The run is a job, as the filters' runs are: on a thread of its own over a copy of the
+  // document when background jobs are on (with progress and cancel), inline otherwise.
+  return jobs::edit_job(
+      s, label,
+      [plugin, resolved = std::move(*resolved), target, layer_id, owned_id = *id, label](
+          Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+        const JobCtx handle = ctx;
+        const Interrupt interrupt{[handle] { return handle.is_cancelled(); },
+                                  [handle, label](float t) { handle.progress(label, t); }};
+        ctx.progress(label, 0.0f);
+        auto filtered = [&](const Surface& source, const Rect& canvas,
+                            const Surface* mask) -> std::expected<Surface, EngineError> {
+          auto out = plugin->apply(source, canvas, mask, resolved, interrupt);
+          if (!out && handle.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          if (!out) return std::unexpected(err(out.error()));
+          return std::move(*out);
+        };
+        const Rect canvas = image_cmds::canvas_rect(d);
+        const Surface* mask = d.selection ? &*d.selection : nullptr;
+        auto plane = channel_cmds::channel_surface_for_filter(d, layer_id, target);
+        if (!plane) return std::unexpected(std::move(plane.error()));
+        if (*plane != nullptr) {
+          auto out = filtered(**plane, canvas, mask);
+          if (!out) return std::unexpected(std::move(out.error()));
+          **plane = std::move(*out);
+        } else {
+          Layer* l = d.layer_mut(layer_id);
+          if (l == nullptr) return std::unexpected(EngineError::failed("no such layer"));
+          if (Surface* px = l->content.get_if<LayerContent::Raster>()) {
+            auto out = filtered(*px, canvas, mask);
+            if (!out) return std::unexpected(std::move(out.error()));
+            *px = std::move(*out);
+          } else if (l->content.kind() == LayerContent::Kind::Smart) {
+            SmartFilter step;
+            step.command = std::string(kRun);
+            json::Object sp;
+            sp["id"] = json::Value(owned_id);
+            sp["params"] = resolved;
+            step.params = json::Value(std::move(sp));
+            auto added = smart_cmds::add_smart_filter(
+                d, layer_id, std::move(step), d.selection,
+                [&](const Surface& rendered) { return filtered(rendered, canvas, mask); });
+            if (!added) return std::unexpected(std::move(added.error()));
+          } else {
+            return std::unexpected(EngineError::failed("plug-in filters need a pixel layer (active layer is " +
+                                                       commands::kind_with_article(*l) + " layer)"));
+          }
+        }
+        json::Object out;
+        out["layer"] = json::Value(static_cast<unsigned long long>(layer_id.value));
+        out["plugin"] = json::Value(owned_id);
+        return json::Value(std::move(out));
+      },
+      [](json::Value answer) { return answer; });
 }
 
 }  // namespace

@@ -271,6 +271,8 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
   const auto copies = static_cast<std::uint32_t>(copies_v);
   const bool dry = print_flag(p->dry_run).value_or(false);
   const std::vector<std::uint8_t> pdf = print_pdf(page);
+  // The previous dry run's sheet goes before a new print is made.
+  s.family_states.of<print_cmds::PrintState>(print_cmds::kPrintStateType).dry_run.reset();
   SpoolFile spool;
   std::string pdf_path;
   if (output != nullptr) {
@@ -298,6 +300,12 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
     if (r.status != 0) return std::unexpected(EngineError::failed("lp failed: " + print_trim(utf8::decode_lossy(r.err))));
     sent = true;
     spooler = json::Value(print_trim(r.out));
+  } else if (!spool.path.empty()) {
+    // Not spooled: the session holds the sheet for the caller until the next print or its
+    // end, so that dry runs leave nothing behind in the temporary folder.
+    s.family_states.of<print_cmds::PrintState>(print_cmds::kPrintStateType).dry_run =
+        std::make_shared<const print_cmds::DryRunSheet>(spool.folder, spool.path);
+    spool.path.clear(), spool.folder.clear();
   }
   json::Value remembered = params;
   if (json::Object* o = remembered.if_object()) o->erase("output"), o->erase("dryRun");
@@ -365,6 +373,11 @@ std::vector<CommandSpec> specs() {
 namespace brevanto::print_cmds {
 
 json::Value print_state_json(const PrintState& state) { return state.last ? *state.last : json::Value(); }
+
+DryRunSheet::~DryRunSheet() {
+  if (!path.empty()) ::unlink(path.c_str());
+  if (!folder.empty()) ::rmdir(folder.c_str());
+}
 
 std::optional<json::Value>& last_print(Session& s) { return s.family_states.of<PrintState>(kPrintStateType).last; }
 

@@ -3,7 +3,10 @@
 // `lp`), and the rows of Package and Paths to Vector File.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -14,10 +17,24 @@ namespace brevanto::print_cmds {
 
 std::vector<CommandSpec> specs();
 
+// The PDF of the latest dry run without an output path and its private folder in the
+// temporary folder: kept for the caller to look at until the next print or the end of the
+// session, then removed with its folder.
+struct DryRunSheet {
+  std::string folder;
+  std::string path;
+  DryRunSheet(std::string folder_, std::string path_) : folder(std::move(folder_)), path(std::move(path_)) {}
+  DryRunSheet(const DryRunSheet&) = delete;
+  DryRunSheet& operator=(const DryRunSheet&) = delete;
+  ~DryRunSheet();
+};
+
 // The family's state in the session ("lastPrint"): the parameters of the last successful
-// print (without "output" and "dryRun"), nothing before the first.
+// print (without "output" and "dryRun"), nothing before the first; and the sheet of the
+// latest dry run, shared by the copies of the state (the last one to go removes it).
 struct PrintState {
   std::optional<json::Value> last;
+  std::shared_ptr<const DryRunSheet> dry_run;
 };
 // The parameters, or null before the first print.
 json::Value print_state_json(const PrintState& state);

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "algo/render2/composite.hpp"
-#include "algo/render2/flame.hpp"
-#include "algo/render2/frame.hpp"
-#include "algo/render2/tree.hpp"
+#include "algo/render_generators/composite.hpp"
+#include "algo/render_generators/flame.hpp"
+#include "algo/render_generators/frame.hpp"
+#include "algo/render_generators/tree.hpp"
 #include "base/record.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"

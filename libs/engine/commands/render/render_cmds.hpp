@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "algo/render2/prim.hpp"
+#include "algo/render_generators/prim.hpp"
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "algo/render2/flame.hpp"
+#include "algo/render_generators/flame.hpp"
 #include "base/json.hpp"
 #include "base/param_key.hpp"
 

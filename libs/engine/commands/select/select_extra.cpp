@@ -10,7 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/smartselect/smartselect_cmds.hpp"
+#include "engine/commands/content_select/smartselect_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/params/warp_params.hpp"
 #include "engine/session/edit.hpp"

@@ -8,11 +8,11 @@
 
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/smart/link_watch.hpp"
-#include "engine/commands/smart/smart_cmds.hpp"
-#include "engine/commands/smart/smart_filter_cmds.hpp"
-#include "engine/commands/smart/smart_link.hpp"
-#include "engine/commands/smart/smart_records.hpp"
+#include "engine/commands/smart_objects/link_watch.hpp"
+#include "engine/commands/smart_objects/smart_cmds.hpp"
+#include "engine/commands/smart_objects/smart_filter_cmds.hpp"
+#include "engine/commands/smart_objects/smart_link.hpp"
+#include "engine/commands/smart_objects/smart_records.hpp"
 #include "engine/commands/smart_unpack/unpack.hpp"
 #include "engine/session/session.hpp"
 

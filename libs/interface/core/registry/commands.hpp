@@ -43,7 +43,7 @@ using StateFn = std::optional<bool> (*)(const BrevantoApp&, std::string_view id)
 
 enum class Match : std::uint8_t { Exact, Prefix };
 
-// The interface traits of a row. The item state (menus/item_state.hpp) asks its questions
+// The interface traits of a row. The item state (window/menus/item_state.hpp) asks its questions
 // in a fixed order of rules; a row's traits say at which rule its answers come in.
 enum RowTrait : std::uint32_t {
   kNoRowTrait = 0,

@@ -1,6 +1,6 @@
 // The owners of Command dialogs: a folder whose dialog is a Command dialog of the stack
 // (the dialog host's `dialogs`) gives one owner, the test that recognises its records and the
-// body that draws one; the dialog host (dialogs/dialog_body.hpp) asks them in a fixed order.
+// body that draws one; the dialog host (dialogs/host/dialog_body.hpp) asks them in a fixed order.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The panel descriptors: one per panel of the dock, listed by the folder that draws it (its
 // `panel_descriptors()`) and joined in one registry (interface/program/panel_rows.cpp), so that the
 // dock's drawing pass finds a tab's panel by its id and never names a panel itself. The ids
-// and titles are those of the docking layout's panel list (state/dock_layout.hpp). A panel
+// and titles are those of the docking layout's panel list (core/state/dock_layout.hpp). A panel
 // whose module is not built yet has a descriptor without a draw function: its tab says
 // "{title} is not available in this build".
 //

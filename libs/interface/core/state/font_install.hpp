@@ -1,6 +1,6 @@
 // The slot through which the interface fonts are installed again when the language
 // changes: the theme's font installation with the CJK and script fallback sources, whose
-// fallback order follows the language (the composition root fills it; i18n/sync.hpp
+// fallback order follows the language (the composition root fills it; kit/i18n/sync.hpp
 // calls it).
 #pragma once
 

@@ -12,7 +12,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/fill/solid_fill_cmds.hpp"
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/editing/shape_geometry.hpp"
 #include "engine/session/session.hpp"

@@ -1,5 +1,5 @@
 // The pattern picker of the fill dialogs: a 40 x 40 swatch of the current pattern (its
-// thumbnail, thumbnails/pattern_texture.hpp) that a click opens as a popup, 264 points wide,
+// thumbnail, kit/thumbnails/pattern_texture.hpp) that a click opens as a popup, 264 points wide,
 // of every pattern of the library in library order, each a 40 x 40 cell with the pattern's
 // display name as its tooltip; the current pattern's cell is outlined in the accent colour.
 // A click on a cell chooses it and closes the popup.

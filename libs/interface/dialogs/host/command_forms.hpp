@@ -15,7 +15,7 @@
 // without a default (an optional flag, a word list shown empty, a depth map) and required
 // fields get no row and are left to the command's own defaults; a row with no field left
 // takes no form.
-// A filter's form draws its fields by kind (filter_dialog/fields.hpp): a kernel opens as the
+// A filter's form draws its fields by kind (dialogs/filter/fields.hpp): a kernel opens as the
 // identity, a map document at "None" with the open documents offered, Arbitrary rotation
 // at the ruler's deviation from the nearest right angle. Any form's document parameter
 // (Match Color's source) opens at "None" with the open documents offered, drawn by the

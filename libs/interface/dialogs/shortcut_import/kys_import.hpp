@@ -6,7 +6,7 @@
 // Messages (every failure comes before the dialog changes, apart from its opening):
 //   {name}: not a keyboard shortcut set (.kys): larger than 4 MiB
 //   {name}: not a keyboard shortcut set (.kys): not UTF-8
-//   {name}: {the reader's message}                      (engine/commands/kys/kys.hpp)
+//   {name}: {the reader's message}                      (engine/commands/shortcut_sets/kys.hpp)
 //   the Keyboard Shortcuts dialog is gone
 //   a file dialog is already open, cancelled            (import_dialog, file_dialog.hpp)
 #pragma once
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/commands/kys/kys.hpp"
+#include "engine/commands/shortcut_sets/kys.hpp"
 #include "interface/core/command_result.hpp"
 
 namespace brevanto::interface {

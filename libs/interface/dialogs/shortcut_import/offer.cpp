@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "engine/commands/kys/kys.hpp"
+#include "engine/commands/shortcut_sets/kys.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/shortcut.hpp"
 #include "engine/session/session.hpp"

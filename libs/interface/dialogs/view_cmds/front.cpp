@@ -540,7 +540,7 @@ ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Val
   if (row == nullptr) return std::nullopt;
   // 1.
   if (row->step == Step::Close) return close_documents(app, *row, params);
-  // 2. (Paste Lorem Ipsum is the type tools' row: type_tool/commands.cpp.)
+  // 2. (Paste Lorem Ipsum is the type tools' row: tools/type/commands.cpp.)
   // 3.
   if (!ui_commands::no_params(params)) return std::nullopt;
   // 4.

@@ -2,7 +2,7 @@
 // the Show items, Print Size and 200 %, Fit Layer(s) on Screen, the pixel aspect ratios and
 // their correction, Flip Horizontal, the Type menu's font preview size and language options,
 // the Type > Panels rows, and the window arrangements that float or match views (the grid
-// layouts, Snap To, screen modes and panel toggles have their rows in menus/commands.cpp).
+// layouts, Snap To, screen modes and panel toggles have their rows in window/menus/commands.cpp).
 //
 // The flag rule: {"on": a Boolean} sets a flag, anything else inverts it; the answer is the
 // new value. A Show item turned on turns Extras on too.

@@ -6,7 +6,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/dialogs/adjust/adjust_preview.hpp"
 #include "interface/dialogs/adjust/adjust_layer_editors.hpp"
@@ -223,7 +223,7 @@ CanvasState::CanvasState()
     symmetry_ui::draw(app, ui, x);
     (void)brush_resize::draw(app, ui, x);
   };
-  // The tool modules' handlers (registry/tool_modules.hpp).
+  // The tool modules' handlers (core/registry/tool_modules.hpp).
   for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
     if (m.install != nullptr) m.install(*this);
 }

@@ -155,7 +155,7 @@ struct CanvasState {
   // The place the Info panel's readout was last made from, and whether one was made since
   // the primary view last looked at the pointer. The dock is drawn before the canvas view
   // finds the pointer's new place, so a readout made from an older place asks for another
-  // pass at once (canvas/pointer.cpp) instead of showing the old pixel until the next input.
+  // pass at once (display/canvas/pointer.cpp) instead of showing the old pixel until the next input.
   std::optional<std::array<double, 2>> info_pointer;
   bool info_read = false;
   // The Info panel's last colour sample: the revision, pixel and sample size it was taken

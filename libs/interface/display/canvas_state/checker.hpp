@@ -1,6 +1,6 @@
 // The transparency checkerboard as the preferences set it: its colours and its square size.
-// The canvas draws it (canvas/paint.hpp) and the GPU canvas takes it in its style
-// (prefs_sync/upkeep.hpp).
+// The canvas draws it (display/canvas/paint.hpp) and the GPU canvas takes it in its style
+// (files/prefs_sync/upkeep.hpp).
 #pragma once
 
 #include <array>

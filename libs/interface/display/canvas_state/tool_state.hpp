@@ -324,7 +324,7 @@ struct SnapState {
   std::optional<std::pair<std::array<std::uint64_t, 2>, snap::SnapTargets>> guide_cache;
 };
 
-// The Magnetic Lasso's outline under construction (canvas/magnetic_lasso_ui.hpp), in
+// The Magnetic Lasso's outline under construction (tools/select/magnetic_lasso_ui.hpp), in
 // document pixels; no points while the tool is idle.
 struct MagneticLasso {
   std::vector<std::array<double, 2>> points;   // the fixed outline; the first is the start
@@ -337,14 +337,14 @@ struct MagneticLasso {
   bool pending = false;                        // samples recorded but not traced yet
 };
 
-// The opacity digit waiting for a second one (canvas/opacity_keys.hpp).
+// The opacity digit waiting for a second one (display/canvas/opacity_keys.hpp).
 struct OpacityDigit {
   bool shift = false;
   std::uint8_t digit = 0;
   double time_ms = 0.0;
 };
 
-// The painting-symmetry transform while open (canvas/symmetry_ui.hpp): a private copy of the
+// The painting-symmetry transform while open (tools/paint/symmetry_ui.hpp): a private copy of the
 // document's preset symmetry edited on the canvas until Enter commits it.
 struct SymmetryTransform {
   enum class Drag : std::uint8_t { Idle, Move, Rotate };
@@ -358,7 +358,7 @@ struct SymmetryTransform {
   Tool tool = Tool::Brush;
 };
 
-// The on-canvas brush resize in progress (canvas/brush_resize.hpp).
+// The on-canvas brush resize in progress (tools/paint/brush_resize.hpp).
 struct ResizeGesture {
   std::array<double, 2> start{0.0, 0.0};  // the press, in document pixels
   float start_size = 0.0f;                 // the brush's size at the press
@@ -370,7 +370,7 @@ struct ResizeGesture {
 
 struct ToolInput {
   std::optional<Drag> drag;
-  // The press that made a quick layer pick is still down (canvas/quick_pick.hpp).
+  // The press that made a quick layer pick is still down (tools/move/quick_pick.hpp).
   bool quick_pick = false;
   bool gesture_blocked = false;
   // The blocked gesture's refusal was already shown (the rasterize prompt): its first

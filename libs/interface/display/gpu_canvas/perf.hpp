@@ -1,6 +1,6 @@
 // The timings of the interface and of the last command, reported to automation: the
 // graphics set-up, the last canvas refresh, the drawing pass and the steps of the frame
-// (BrevantoApp::perf; gpu_canvas/app_canvas.cpp fills the refresh).
+// (BrevantoApp::perf; display/gpu_canvas/app_canvas.cpp fills the refresh).
 #pragma once
 
 #include <cstdint>

@@ -20,7 +20,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/print/print_layout.hpp"
-#include "engine/commands/web/web_settings.hpp"
+#include "engine/commands/image_assets/web_settings.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/widgets/field_tab.hpp"

@@ -8,9 +8,9 @@
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/web/web_document.hpp"
-#include "engine/commands/web/web_optimize.hpp"
-#include "engine/commands/web/web_settings.hpp"
+#include "engine/commands/image_assets/web_document.hpp"
+#include "engine/commands/image_assets/web_optimize.hpp"
+#include "engine/commands/image_assets/web_settings.hpp"
 #include "interface/files/file_ui/file_fields.hpp"
 
 namespace brevanto::interface::file_ui {

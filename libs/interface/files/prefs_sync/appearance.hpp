@@ -4,7 +4,7 @@
 // every frame and applies the resolved theme only when it differs from the shown one; the
 // Window › Theme road stores "interface.theme", which the session turns into the mode and
 // the matching slot, so both roads agree. The Preferences rows that edit the appearance are
-// prefs_ui/appearance.hpp.
+// dialogs/prefs/appearance.hpp.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "base/enum_table.hpp"
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/smart/link_watch.hpp"
+#include "engine/commands/smart_objects/link_watch.hpp"
 #include "engine/prefs/display_units.hpp"
 #include "engine/prefs/files_export.hpp"
 #include "engine/prefs/general_interface.hpp"

@@ -10,7 +10,7 @@
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/web/image_assets.hpp"
+#include "engine/commands/image_assets/image_assets.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/doc_index.hpp"

@@ -6,7 +6,7 @@
 #include "compose/core/bounds.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"

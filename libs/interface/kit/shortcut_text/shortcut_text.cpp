@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/unicode_case.hpp"
-#include "engine/commands/prefs/custom_cmds.hpp"
+#include "engine/commands/pref_cmds/custom_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

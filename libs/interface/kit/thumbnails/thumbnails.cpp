@@ -12,7 +12,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/content/vector.hpp"
 #include "vector/shape_render.hpp"
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"

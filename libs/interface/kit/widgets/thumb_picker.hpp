@@ -40,7 +40,7 @@ struct ThumbChoice {
   std::size_t section = 0, index = 0;
 };
 
-// The popup of `box` (widgets/swatches.hpp's begin_swatch_popup: a click on the box opens
+// The popup of `box` (kit/widgets/swatches.hpp's begin_swatch_popup: a click on the box opens
 // and closes it): the cell chosen in this frame, if any.
 std::optional<ThumbChoice> thumb_popup(ui::Ui& ui, const ui::Response& box, std::string_view id,
                                        const std::vector<ThumbSection>& sections, const ThumbGrid& grid,

@@ -1,6 +1,6 @@
 // Value fields: the numeric entry box of the whole interface. A small framed box holding a
 // number and an optional unit suffix; drag horizontally on the number to scrub it, click it
-// to type a number or an arithmetic expression (widgets/numeric_expression.hpp), step it
+// to type a number or an arithmetic expression (kit/widgets/numeric_expression.hpp), step it
 // with the arrow keys while it has focus.
 //
 // The inner control is the toolkit's drag behaviour over the value and its temporary text
@@ -79,7 +79,7 @@ ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_
 
 // value_field_box with a stable identity: `key` names the field in the area's current id
 // scope (a preference path, a record key), so its id stays the same while the layout
-// around it moves. Such a field takes part in a dialog's Tab order (widgets/field_tab.hpp):
+// around it moves. Such a field takes part in a dialog's Tab order (kit/widgets/field_tab.hpp):
 // it registers there while drawn enabled, and a Tab that reaches it opens its editor with
 // the whole text selected. A null parser reads typed text with parse_num.
 ui::Response value_field_box(ui::Ui& ui, std::string_view key, float& value, Range range, std::string_view unit,

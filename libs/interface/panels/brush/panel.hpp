@@ -5,7 +5,7 @@
 // preview of the copy, and at the end of the frame hands both to commit_gesture. It never
 // edits the session's brush in place: every change is "tools.setBrush" (and the preset
 // commands of its footer) through BrevantoApp::run. Its second tab, "Brushes", is the preset
-// browser (brush_panels/tab.hpp).
+// browser (panels/brush/tab.hpp).
 //
 // commit_gesture: a gesture counter (n, frame of the last advance) lives in the GUI context's
 // memory and is shared by every caller (this window, the options bar, the Brushes tab and

@@ -76,7 +76,7 @@ HistogramPanelState& histogram_state(BrevantoApp& app);
 // The panel body in `area`.
 void histogram_panel(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
 
-// The folder's panel descriptors: the Histogram panel (registry/panels.hpp).
+// The folder's panel descriptors: the Histogram panel (core/registry/panels.hpp).
 std::span<const ui_panels::PanelDescriptor> panel_descriptors();
 
 }  // namespace brevanto::interface::tone

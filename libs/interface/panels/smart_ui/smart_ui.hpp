@@ -4,7 +4,7 @@
 // ({"layer", "index"}) or, on the header, "layer.smartFilter.disableSmartFilters"
 // ({"layer"}), without the flag, so that the engine toggles it; a double-click opens the
 // filter's parameter form on the stored values, whose OK becomes
-// "layer.smartFilter.setParams" (dialogs/smart_filter_form.hpp). The badge marks
+// "layer.smartFilter.setParams" (dialogs/host/smart_filter_form.hpp). The badge marks
 // smart-object thumbnails. Nothing is kept between frames; nothing here edits the document.
 #pragma once
 

@@ -3,7 +3,7 @@
 // engine. Only the grid rows in view are laid out and drawn.
 //
 // Glyph images are textures in the interface's byte-budgeted texture cache
-// (thumbnails/texture_cache.hpp): a glyph drawn again moves to the back of its order, and
+// (kit/thumbnails/texture_cache.hpp): a glyph drawn again moves to the back of its order, and
 // when the textures pass the budget the least recently drawn ones go first. Textures of
 // evicted entries are freed in a later pass, so no draw list still shows them.
 #pragma once

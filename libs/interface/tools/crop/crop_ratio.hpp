@@ -10,7 +10,7 @@ namespace brevanto::interface::chrome_ui {
 
 // "original" exactly gives (width, height). Otherwise the text is split at its first
 // colon and both sides are evaluated with the numeric-entry arithmetic
-// (widgets/numeric_expression.hpp); none without a colon or when either side is no number.
+// (kit/widgets/numeric_expression.hpp); none without a colon or when either side is no number.
 // Zero and negative parts pass through: callers check what they need.
 std::optional<std::pair<double, double>> crop_ratio(std::string_view text, double width, double height);
 

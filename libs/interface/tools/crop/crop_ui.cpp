@@ -76,7 +76,7 @@ void refit(BrevantoApp& app) {
 
 // The straighten line: a press with the Straighten button on or the command modifier held
 // starts it; its release turns and fits the frame so that the line becomes level or plumb.
-// The gesture's snapping (canvas/snap_ui.cpp) leaves a resized handle to the tool: the
+// The gesture's snapping (display/canvas/snap_ui.cpp) leaves a resized handle to the tool: the
 // handle's point snapped with the gesture's targets at its 8-point tolerance, the snap
 // lines replaced; none while nothing snaps.
 std::optional<CropPoint> snap_handle(BrevantoApp& app, CropPoint handle) {

@@ -57,7 +57,7 @@ bool nudge(BrevantoApp& app, double dx, double dy);
 void cancel(BrevantoApp& app);
 // A double click at the point commits.
 bool commits_at(const BrevantoApp& app, Point p);
-// The pending crop committed as "image.crop" (see canvas/gestures.hpp); a refused crop
+// The pending crop committed as "image.crop" (see display/canvas/gestures.hpp); a refused crop
 // shows the engine's text as the status message with the error flag and keeps the frame.
 // Answers the command's result (an empty object when there was nothing to crop).
 CommandResult commit(BrevantoApp& app);

@@ -7,7 +7,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
-#include "engine/commands/notes/notes_cmds.hpp"
+#include "engine/commands/document_notes/notes_cmds.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/tools/measure/analysis_ui.hpp"

@@ -10,7 +10,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
-#include "engine/commands/pick/pick_cmds.hpp"
+#include "engine/commands/layer_pick/pick_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"

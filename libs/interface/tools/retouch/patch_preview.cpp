@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/commands/retouch/patch/patch.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"

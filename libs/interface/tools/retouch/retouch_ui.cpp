@@ -12,7 +12,7 @@
 #include "doc/model/pattern.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
-#include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/magnetic/magnetic_cmds.hpp"
+#include "engine/commands/magnetic_lasso/magnetic_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/drag.hpp"

@@ -1,5 +1,5 @@
 // The text-box transform: with Command held while text is edited, the text's box becomes a
-// transform frame (the Free Transform box of transform_tool/box.hpp): a corner scales the
+// transform frame (the Free Transform box of tools/transform/box.hpp): a corner scales the
 // text, proportionally unless Shift is held, an edge skews it, the inside moves it, the
 // pivot moves the pivot and a drag just outside the frame turns it. The canvas shows a
 // re-rendered copy of the document while the drag runs; the release sends one "type.edit"

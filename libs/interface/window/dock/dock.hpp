@@ -26,7 +26,7 @@ struct Panels;
 namespace brevanto::interface::dock {
 
 // The docking library's surface: a dock of freely arranged panels that replaces the fixed
-// dock while the interface state holds a docking layout (dock/panel_docking/); without one
+// dock while the interface state holds a docking layout (window/dock/panel_docking/); without one
 // installed the fixed dock is always drawn.
 class DockingSurface {
  public:

@@ -37,7 +37,7 @@
 #include "interface/window/menus/router.hpp"
 #include "interface/dialogs/new_document/new_document.hpp"
 #include "engine/commands/slice/slice_cmds.hpp"
-#include "engine/commands/web/image_assets.hpp"
+#include "engine/commands/image_assets/image_assets.hpp"
 #include "interface/core/not_built.hpp"
 #include "interface/dialogs/variables/variables_ui.hpp"
 #include "interface/tools/type/commands.hpp"
@@ -806,7 +806,7 @@ constexpr CommandRow kRows[] = {
     {"window.toggle.", unknown_toggle_row, always_on, nullptr, kPrefix, kPanel},
     {"window.togglePanels", toggle_panels_row, always_on, toggle_panels_checked},
     // Workspaces.
-    // The built-in workspaces' rows (their table: chrome/workspace_ids.hpp); the other ids
+    // The built-in workspaces' rows (their table: kit/tab_strip/workspace_ids.hpp); the other ids
     // of the family have exact rows of their own, which win.
     {"window.workspace.", workspace_row, always_on, workspace_checked, kPrefix, kLive},
     {"window.workspace.resetWorkspace", reset_workspace_row, always_on, nullptr, kExact, kLive},

@@ -14,7 +14,7 @@
 namespace brevanto::interface::menus {
 
 std::span<const ui_commands::CommandRow> command_rows();
-// The rows of the panel-flag table (registry/panels.hpp): one per flag that has a toggle
+// The rows of the panel-flag table (core/registry/panels.hpp): one per flag that has a toggle
 // (always enabled, checked while the flag is on), and one per Window-menu entry that answers
 // through a toggle (a descriptor's, a flag's entries) unless command_rows has its own.
 std::span<const ui_commands::CommandRow> toggle_rows();
@@ -23,7 +23,7 @@ std::span<const ui_commands::CommandRow> toggle_rows();
 std::optional<std::string> row_reason(const BrevantoApp& app, std::string_view id);
 
 // The registry of every feature folder's rows and the row of an id there
-// (registry/commands.hpp).
+// (core/registry/commands.hpp).
 using ui_commands::command_registry;
 using ui_commands::find_row;
 

@@ -3,7 +3,7 @@
 // is on (checked); beside them which ids may run over a modal dialog (modal_allows) and the
 // small id tables the router shares (panel_alias, workspace_name, proof_preset).
 //
-// The interface's own ids answer through their command rows (menus/commands.hpp: the
+// The interface's own ids answer through their command rows (window/menus/commands.hpp: the
 // registry of the feature folders' rows), whose traits place each answer at its rule. The
 // interface modules not built yet answer in a fixed order through one table, MODULES, whose
 // empty entries answer "not handled", so that each module fills its own row when it arrives

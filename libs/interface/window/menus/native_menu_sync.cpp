@@ -5,7 +5,7 @@
 #include "base/record.hpp"
 #include "base/siphash.hpp"
 #include "engine/commands/slice/slice_cmds.hpp"
-#include "engine/commands/web/image_assets.hpp"
+#include "engine/commands/image_assets/image_assets.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"

@@ -61,7 +61,7 @@ void apply_workspace(BrevantoApp& app);
 // "tool.reset": the current tool's options back to their defaults; {"reset": <label>}.
 json::Value reset_current_tool(BrevantoApp& app);
 
-// Whether the parameters count as none (registry/commands.hpp).
+// Whether the parameters count as none (core/registry/commands.hpp).
 using ui_commands::no_params;
 
 }  // namespace brevanto::interface::menus

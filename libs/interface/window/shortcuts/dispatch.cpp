@@ -9,7 +9,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/actions/actions_cmds.hpp"
-#include "engine/commands/prefs/custom_cmds.hpp"
+#include "engine/commands/pref_cmds/custom_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

@@ -13,7 +13,7 @@
 #include "codecs/exif_camera.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/lens/lens_cmds.hpp"
+#include "engine/commands/lens_correction/lens_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"

@@ -70,6 +70,14 @@ const adjust::Curve kIdentityCurve{{0.0f, 0.0f}, {1.0f, 1.0f}};
 
 std::optional<Adjustment> read_levels(Span p) {
   if (p.size() < 42) return std::nullopt;
+  // A level above 255 or a gamma outside 1..999 hundredths would be clamped on writing:
+  // such a block is a value the model can't hold, kept as it is.
+  for (std::size_t k = 0; k < (p.size() >= 52 ? 5u : 4u); ++k) {
+    const std::size_t at = 2 + 10 * k;
+    for (std::size_t f = 0; f < 4; ++f)
+      if (be16(p, at + 2 * f) > 255) return std::nullopt;
+    if (const std::uint16_t gamma = be16(p, at + 8); gamma < 1 || gamma > 999) return std::nullopt;
+  }
   const auto record = [&](std::size_t k) {
     const std::size_t at = 2 + 10 * k;
     return adjust::LevelsChannel{be16(p, at) / 255.0f, be16(p, at + 2) / 255.0f, be16(p, at + 8) / 100.0f,
@@ -115,7 +123,11 @@ std::optional<Adjustment> read_curves(Span p) {
     if ((p.size() - at) / 4 < n) return std::nullopt;
     adjust::Curve curve;
     curve.reserve(n);
-    for (std::size_t i = 0; i < n; ++i, at += 4) curve.push_back({be16(p, at + 2) / 255.0f, be16(p, at) / 255.0f});
+    for (std::size_t i = 0; i < n; ++i, at += 4) {
+      // A point beyond 255 would be clamped on writing: the block is kept as it is.
+      if (bit < 5 && (be16(p, at) > 255 || be16(p, at + 2) > 255)) return std::nullopt;
+      curve.push_back({be16(p, at + 2) / 255.0f, be16(p, at) / 255.0f});
+    }
     if (bit < 5) curves[bit] = std::move(curve);
   }
   adjust::Curves c;

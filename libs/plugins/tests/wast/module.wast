@@ -109,10 +109,10 @@
 (assert_malformed
   (module binary "\00asm\01\00\00\00" "\00\03\02\ff\fe")
   "malformed UTF-8 encoding")
-;; An opcode of a later proposal (i32.extend8_s) is refused.
+;; An opcode of a proposal that is not accepted (SIMD's i8x16.splat) is refused.
 (assert_malformed
   (module binary "\00asm\01\00\00\00"
-    "\01\06\01\60\01\7f\01\7f" "\03\02\01\00" "\0a\07\01\05\00\20\00\c0\0b")
+    "\01\06\01\60\01\7f\01\7f" "\03\02\01\00" "\0a\08\01\06\00\20\00\fd\0f\0b")
   "illegal opcode")
 ;; A custom section may come anywhere and is skipped.
 (module binary "\00asm\01\00\00\00" "\00\06\05hello" "\01\04\01\60\00\00" "\00\02\01x")

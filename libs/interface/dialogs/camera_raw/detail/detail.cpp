@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "base/thread.hpp"
-#include "engine/commands/lens/lens_cmds.hpp"
+#include "engine/commands/lens_correction/lens_cmds.hpp"
 
 namespace brevanto::interface::camera_raw_ui {
 

@@ -11,7 +11,7 @@
 
 #include "doc/model/pattern.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
-#include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/widgets/placed_log.hpp"

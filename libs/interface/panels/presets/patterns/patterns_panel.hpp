@@ -1,8 +1,8 @@
 // The Patterns panel (the dock's Patterns tab): the pattern groups of the preset library on
 // the generic preset browser, each pattern as a thumbnail: a click makes it the current pattern, a double click or a drop on the canvas
 // makes a Pattern Fill layer of it, and every other browser event is the group edit of
-// "pattern.presets". The thumbnails are thumbnails/pattern_texture.hpp's, shared with the
-// fill dialogs' pattern picker (color_dialogs/pattern_choice.hpp). Main thread only.
+// "pattern.presets". The thumbnails are kit/thumbnails/pattern_texture.hpp's, shared with the
+// fill dialogs' pattern picker (dialogs/colors/pattern_choice.hpp). Main thread only.
 #pragma once
 
 #include <span>

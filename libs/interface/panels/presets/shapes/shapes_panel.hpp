@@ -1,7 +1,7 @@
 // The custom shapes on the canvas: the Shapes panel (the floating Shapes window's body), the
 // shape picker of the Custom Shape Tool's options and the placement at the end of a drag
 // with that tool. The chosen shape is PresetUi::custom_shape (empty: "Heart"); placing is
-// "shape.presets.place". Thumbnails are thumbnails/shape_texture.hpp's. Main thread only.
+// "shape.presets.place". Thumbnails are kit/thumbnails/shape_texture.hpp's. Main thread only.
 #pragma once
 
 #include <array>

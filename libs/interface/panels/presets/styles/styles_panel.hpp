@@ -24,7 +24,7 @@ class BrevantoApp;
 
 namespace brevanto::interface::preset_panels {
 
-// Each preset's thumbnail is `style_texture` (thumbnails/style_texture.hpp), shared with
+// Each preset's thumbnail is `style_texture` (kit/thumbnails/style_texture.hpp), shared with
 // the Layer Style dialog's Styles page.
 void styles_panel(BrevantoApp& app, ui::Ui& ui);
 

@@ -1,0 +1,72 @@
+#include "engine/commands/image_mode/mode_convert.hpp"
+
+#include "cms/icc/profile.hpp"
+#include "color/color_records.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/model/color_state.hpp"
+#include "engine/commands/color/profile_cmds.hpp"
+#include "engine/commands/color/soft_proof.hpp"
+#include "engine/commands/image_mode/multichannel.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::mode_cmds {
+
+std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode target, const ModeRequest& request) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::string target_name(record::name_of(target));
+  if (st->doc->mode == ColorMode::Multichannel && target != ColorMode::Multichannel) {
+    if (target != ColorMode::Grayscale && target != ColorMode::Rgb && target != ColorMode::Cmyk &&
+        target != ColorMode::Lab)
+      return std::unexpected(EngineError::failed("a Multichannel document can't be converted to " + target_name));
+    json::Value reply;
+    auto r = s.edit("Mode Change", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
+      auto done = from_multichannel(d, target);
+      if (!done) return std::unexpected(std::move(done.error()));
+      active = d.layers.empty() ? std::nullopt : std::optional<LayerId>(d.layers.front().id);
+      reply = std::move(*done);
+      return 0;
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return reply;
+  }
+  if (st->doc->mode == target && !request.profile) return json::Value();
+
+  // The destination: a "profile" text resolved with the working aliases meaning the user's
+  // working space of the target's family; anything else is that working space itself.
+  color_cmds::SharedProfile destination;
+  if (const std::string* name = request.profile ? request.profile->if_string() : nullptr) {
+    auto r = s.color->resolve(*name, st->doc.get(), target, &s.read_roots);
+    if (!r) return std::unexpected(std::move(r.error()));
+    destination = std::move(*r);
+  } else {
+    destination = s.color->working(target, &s.read_roots);
+  }
+  if (color_cmds::mode_of(destination->color_space) != target)
+    return std::unexpected(EngineError::failed("profile `" + destination->description + "` is " +
+                                               color_cmds::family_name(destination->color_space) +
+                                               "; the document is " + target_name));
+
+  Intent intent = ::brevanto::parse_intent(s.color->settings.intent).value_or(Intent::RelativeColorimetric);
+  if (request.intent) {
+    const auto parsed = ::brevanto::parse_intent(*request.intent);
+    if (!parsed)
+      return std::unexpected(
+          EngineError::failed("unknown intent `" + *request.intent + "` (perceptual|relative|saturation|absolute)"));
+    intent = *parsed;
+  }
+  const bool bpc = request.bpc.value_or(s.color->settings.bpc);
+  auto r = s.edit("Mode Change", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    if (auto ok = color_cmds::convert_document(d, destination, intent, bpc); !ok)
+      return std::unexpected(std::move(ok.error()));
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value(json::Object{{"profile", json::Value(destination->description)},
+                                  {"intent", json::Value(color_cmds::intent_word(intent))},
+                                  {"bpc", json::Value(bpc)}});
+}
+
+}  // namespace brevanto::mode_cmds

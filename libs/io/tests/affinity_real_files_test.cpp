@@ -1,0 +1,142 @@
+// Affinity documents saved by the application itself open with their content drawn: the
+// groups' shapes and curves and the raster layers, placed as the document's embedded
+// preview (the application's own rendering) shows them. The files and their sources are
+// listed in data/SOURCES.md.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "codecs/decode.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "doc/model/layer.hpp"
+#include "io/affinity/affinity_import.hpp"
+#include "io/import.hpp"
+
+namespace brevanto {
+namespace affinity_real_files_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read(const char* name) {
+  std::ifstream in(std::string(BREVANTO_IO_TEST_DATA) + "/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Rgba {
+  std::uint32_t width = 0, height = 0;
+  std::vector<double> px;  // premultiplied, 0..1
+};
+
+Rgba premultiplied(const std::vector<std::uint8_t>& rgba8, std::uint32_t w, std::uint32_t h) {
+  Rgba out{w, h, std::vector<double>(rgba8.size())};
+  for (std::size_t i = 0; i < rgba8.size(); i += 4) {
+    const double a = rgba8[i + 3] / 255.0;
+    for (int c = 0; c < 3; ++c) out.px[i + c] = rgba8[i + c] / 255.0 * a;
+    out.px[i + 3] = a;
+  }
+  return out;
+}
+
+// An area-average resampling of premultiplied pixels to w x h.
+Rgba resampled(const Rgba& in, std::uint32_t w, std::uint32_t h) {
+  Rgba out{w, h, std::vector<double>(std::size_t{w} * h * 4, 0.0)};
+  const double sx = double(in.width) / w, sy = double(in.height) / h;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      double acc[4] = {0, 0, 0, 0}, total = 0;
+      const double x0 = x * sx, x1 = (x + 1) * sx, y0 = y * sy, y1 = (y + 1) * sy;
+      for (auto iy = static_cast<std::uint32_t>(y0); iy < std::min<double>(std::ceil(y1), in.height); ++iy)
+        for (auto ix = static_cast<std::uint32_t>(x0); ix < std::min<double>(std::ceil(x1), in.width); ++ix) {
+          const double wgt = (std::min<double>(ix + 1, x1) - std::max<double>(ix, x0)) *
+                             (std::min<double>(iy + 1, y1) - std::max<double>(iy, y0));
+          for (int c = 0; c < 4; ++c) acc[c] += wgt * in.px[(std::size_t{iy} * in.width + ix) * 4 + c];
+          total += wgt;
+        }
+      for (int c = 0; c < 4; ++c) out.px[(std::size_t{y} * w + x) * 4 + c] = acc[c] / total;
+    }
+  return out;
+}
+
+// The document's rendering and its embedded preview at the document's size.
+struct Compared {
+  Rgba mine, theirs;
+  std::vector<std::string> warnings;
+};
+Compared compare(const char* name) {
+  const Bytes bytes = read(name);
+  Compared out;
+  const auto r = io::import(name, bytes, io::ImportOptions{100, io::interrupt::never()});
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  if (!r) return out;
+  EXPECT_FALSE(r->preview_only);
+  out.warnings = r->warnings;
+  const io::affinity::Reader* reader = io::affinity::reader();
+  EXPECT_NE(reader, nullptr);
+  if (reader == nullptr) return out;
+  const auto preview = reader->preview(bytes);
+  EXPECT_TRUE(preview) << (preview ? "" : preview.error());
+  if (!preview) return out;
+  const auto image = codecs::decode(preview->png);
+  EXPECT_TRUE(image);
+  if (!image) return out;
+  const auto doc = std::make_shared<const Document>(r->document);
+  const auto mine = thumbnail(doc, std::max(doc->width, doc->height));
+  EXPECT_TRUE(mine);
+  if (!mine) return out;
+  out.mine = premultiplied(mine->bytes, mine->width, mine->height);
+  out.theirs = resampled(premultiplied(image->to_rgba8(), image->width, image->height), mine->width, mine->height);
+  return out;
+}
+
+struct Difference {
+  double mean = 0;       // in 1/255
+  double far_share = 0;  // the share of samples more than 64/255 apart
+};
+// Colour over white (channels 0..2) or coverage (channel 3 alone).
+Difference difference(const Compared& c, bool coverage_only) {
+  Difference d;
+  std::size_t n = 0, far = 0;
+  for (std::size_t i = 0; i < c.mine.px.size(); i += 4) {
+    for (int ch = coverage_only ? 3 : 0; ch < (coverage_only ? 4 : 3); ++ch) {
+      const auto over_white = [&](const std::vector<double>& p) { return ch == 3 ? p[i + 3] : p[i + ch] + (1 - p[i + 3]); };
+      const double diff = std::fabs(over_white(c.mine.px) - over_white(c.theirs.px)) * 255.0;
+      d.mean += diff;
+      far += diff > 64;
+      ++n;
+    }
+  }
+  d.mean /= std::max<std::size_t>(n, 1);
+  d.far_share = double(far) / std::max<std::size_t>(n, 1);
+  return d;
+}
+
+// Curves in nested groups: the mug drawn where the preview shows it, in its colours.
+TEST(AffinityRealFiles, DesignDocumentDrawsItsCurvesAsThePreviewShows) {
+  const Compared c = compare("beerpay_logo.afdesign");
+  ASSERT_EQ(c.mine.px.size(), c.theirs.px.size());
+  ASSERT_FALSE(c.mine.px.empty());
+  const Difference d = difference(c, false);
+  EXPECT_LT(d.mean, 1.5);
+  EXPECT_LT(d.far_share, 0.005);
+}
+
+// Raster layers in groups: drawn where the preview shows them. Their colour differs from
+// the preview's, as the document recolours them with adjustment layers, which are named
+// in a warning.
+TEST(AffinityRealFiles, PhotoDocumentDrawsItsRasterLayersAsThePreviewPlacesThem) {
+  const Compared c = compare("codeandcats_logo.afphoto");
+  ASSERT_EQ(c.mine.px.size(), c.theirs.px.size());
+  ASSERT_FALSE(c.mine.px.empty());
+  EXPECT_NE(std::ranges::find(c.warnings, "Affinity: not imported or approximated: adjustment layers (2\u00D7)."),
+            c.warnings.end())
+      << ::testing::PrintToString(c.warnings);
+  const Difference d = difference(c, true);
+  EXPECT_LT(d.mean, 1.5);
+  EXPECT_LT(d.far_share, 0.005);
+}
+
+}  // namespace affinity_real_files_test
+}  // namespace brevanto

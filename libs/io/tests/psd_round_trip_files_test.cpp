@@ -1,0 +1,162 @@
+// PSDs that others wrote or a fuzzer damaged, saved and reopened: names keep every
+// character, blocks that could not be read are not written back as if they were data, and
+// two saves in a row give the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/testing/read_file.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "io/export.hpp"
+#include "io/import.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::psd_round_trip_files_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes fixture(const std::string& name) {
+  return testing::read_file_bytes<Bytes>(std::string(BREVANTO_IO_TEST_DATA) + "/" + name);
+}
+
+std::expected<io::ImportResult, io::IoError> open(const Bytes& b, std::string_view name = "t.psd") {
+  return io::import(name, b, io::ImportOptions{100, io::interrupt::never()});
+}
+
+void names(const std::vector<Layer>& list, std::vector<std::string>& out) {
+  for (const Layer& l : list) {
+    out.push_back(l.name);
+    if (const auto* g = l.content.get_if<LayerContent::Group>()) names(g->children, out);
+  }
+}
+
+std::vector<std::string> names_of(const Document& d) {
+  std::vector<std::string> out;
+  names(d.layers, out);
+  return out;
+}
+
+// Open, save, reopen, save again.
+struct Trip {
+  io::ImportResult first;
+  Bytes save1;
+  io::ImportResult second;
+  Bytes save2;
+};
+
+std::optional<Trip> trip(const std::string& file) {
+  const Bytes in = fixture(file);
+  EXPECT_FALSE(in.empty());
+  auto a = open(in, file);
+  EXPECT_TRUE(a.has_value()) << a.error().message();
+  if (!a) return std::nullopt;
+  auto s1 = io::export_(a->document, "a.psd", {});
+  EXPECT_TRUE(s1.has_value()) << s1.error().message();
+  if (!s1) return std::nullopt;
+  auto b = open(s1->bytes, "a.psd");
+  EXPECT_TRUE(b.has_value()) << b.error().message();
+  if (!b) return std::nullopt;
+  auto s2 = io::export_(b->document, "b.psd", {});
+  EXPECT_TRUE(s2.has_value()) << s2.error().message();
+  if (!s2) return std::nullopt;
+  return Trip{std::move(*a), std::move(s1->bytes), std::move(*b), std::move(s2->bytes)};
+}
+
+TEST(PsdRoundTripFiles, LayerNamesKeepEveryCharacter) {
+  for (const char* file : {"psd_layer_name_trailing_nul.psd", "psd_control_char_name_fuzzed.psd"}) {
+    SCOPED_TRACE(file);
+    const auto t = trip(file);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(names_of(t->second.document), names_of(t->first.document));
+    EXPECT_TRUE(t->save1 == t->save2);
+  }
+  const auto t = trip("psd_layer_name_trailing_nul.psd");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->first.document.layers.size(), 1u);
+  EXPECT_EQ(t->first.document.layers[0].name, std::string("a\0", 2));
+}
+
+// Layer data and merged images that could not be decoded open with their warnings; a save
+// writes none of their bytes back as if they were data (the layer block is not kept, and
+// the reopened save holds no block of that kind unless the document has layers), and the
+// save of the reopened document is the first save again.
+TEST(PsdRoundTripFiles, UnreadableBlocksAreNotWrittenBack) {
+  struct Case {
+    const char* file;
+    std::size_t layers;  // in the opened document
+  };
+  for (const Case c : {Case{"psd_unreadable_layers_and_image.psd", 0}, Case{"psd_no_layers_image_undecodable.psd", 0},
+                       Case{"psd_unreadable_layers_readable_image.psd", 1}, Case{"psd_unreadable_lr32_fuzzed.psd", 0}}) {
+    SCOPED_TRACE(c.file);
+    const auto t = trip(c.file);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->first.warnings.empty());
+    EXPECT_EQ(t->first.document.layers.size(), c.layers);
+    EXPECT_EQ(names_of(t->second.document), names_of(t->first.document));
+    EXPECT_TRUE(t->save1 == t->save2);
+    // The damaged block's own bytes are not in the save.
+    const Bytes in = fixture(c.file);
+    for (const char* key : {"Lr16", "Lr32"}) {
+      const std::string k(key);
+      const bool in_source = std::search(in.begin(), in.end(), k.begin(), k.end()) != in.end();
+      const bool in_save = std::search(t->save1.begin(), t->save1.end(), k.begin(), k.end()) != t->save1.end();
+      if (in_source && c.layers == 0) EXPECT_FALSE(in_save) << key;
+    }
+  }
+}
+
+// A text layer whose type-tool transform is NaN or infinite opens with the value replaced
+// and a warning; the save holds the replacement, and reopens without a warning.
+TEST(PsdRoundTripFiles, NonFiniteTextTransformsAreReplacedWithAWarning) {
+  for (const char* file : {"psd_text_layer_transform_nan.psd", "psd_text_layer_transform_inf.psd"}) {
+    SCOPED_TRACE(file);
+    const auto t = trip(file);
+    ASSERT_TRUE(t);
+    const auto warned = [](const std::vector<std::string>& w) {
+      return std::count_if(w.begin(), w.end(), [](const std::string& s) {
+        return s.ends_with(": the text's transform holds a value that is not a finite number; the identity's value is used");
+      });
+    };
+    EXPECT_EQ(warned(t->first.warnings), 1) << ::testing::PrintToString(t->first.warnings);
+    EXPECT_EQ(warned(t->second.warnings), 0) << ::testing::PrintToString(t->second.warnings);
+    std::size_t texts = 0;
+    for (const Document* d : {&t->first.document, &t->second.document})
+      for (const Layer& l : d->layers)
+        if (const auto* text = l.content.get_if<LayerContent::Text>()) {
+          ++texts;
+          for (const double v : text->transform.m) EXPECT_TRUE(std::isfinite(v));
+        }
+    EXPECT_EQ(texts, 2u);
+    EXPECT_TRUE(t->save1 == t->save2);
+  }
+}
+
+// A 16-bit Lab document: a save and reopen change no sample of any layer.
+TEST(PsdRoundTripFiles, SixteenBitLabSamplesSurviveASave) {
+  const auto t = trip("psd_lab16_unmatte_requantised.psd");
+  ASSERT_TRUE(t);
+  const Document& a = t->first.document;
+  const Document& b = t->second.document;
+  EXPECT_EQ(a.mode, ColorMode::Lab);
+  ASSERT_EQ(a.layers.size(), b.layers.size());
+  const Rect all{0, 0, static_cast<std::int32_t>(a.width), static_cast<std::int32_t>(a.height)};
+  for (std::size_t i = 0; i < a.layers.size(); ++i) {
+    const auto* sa = a.layers[i].content.get_if<LayerContent::Raster>();
+    const auto* sb = b.layers[i].content.get_if<LayerContent::Raster>();
+    ASSERT_TRUE(sa && sb);
+    const std::vector<float> va = sa->read_region(all), vb = sb->read_region(all);
+    ASSERT_EQ(va.size(), vb.size());
+    std::size_t changed = 0;
+    for (std::size_t k = 0; k < va.size(); ++k) changed += va[k] != vb[k];
+    EXPECT_EQ(changed, 0u) << "layer " << i;
+  }
+  EXPECT_TRUE(t->save1 == t->save2);
+}
+
+}  // namespace
+}  // namespace brevanto::psd_round_trip_files_test
