@@ -53,8 +53,6 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 // line, with the wording of the commands that are not built, instead of starting a gesture
 // that would end without a word; a tool leaves the list when its module lands.
 constexpr Tool kNotBuilt[] = {
-    Tool::Ruler,
-    Tool::Note,        Tool::Count,
     Tool::QuickSelection,
 };
 
