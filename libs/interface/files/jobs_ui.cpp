@@ -197,7 +197,8 @@ namespace {
 // label), so the status line does not go on naming the filter that ran before it.
 void ran_at_once(BrevantoApp& app, std::string_view id) {
   const CommandSpec* spec = find(id);
-  if (spec == nullptr || !spec->has(kFadeable)) return;
+  // Filters and adjustments are the commands aimed at a targeted mask that are no fill.
+  if (spec == nullptr || !spec->has(kAimsAtMask) || spec->has(kFill)) return;
   std::string label(spec->label);
   if (label.ends_with("\u2026")) label.resize(label.size() - std::string_view("\u2026").size());
   set_status(app, std::move(label), false);

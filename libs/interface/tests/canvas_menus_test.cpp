@@ -1204,21 +1204,28 @@ TEST(QuickPick, ThreeKeysPickTheLayerAndTheToolSeesNothing) {
 // With the vector mask of a pixel layer targeted, a committed pen path is added to the
 // mask's subpaths through "layer.vectorMask.edit"; the mask's own subpath comes back as it
 // was, and the Work Path is not touched. A shape layer (whose path the pen does not edit
-// here) or an untargeted mask leaves the commit to the Work Path.
+// here) or an untargeted mask leaves the commit to the Work Path. The mask is targeted by the
+// interface's flag or by the document's edit target alone.
 TEST(PenTool, ATargetedVectorMaskGetsThePathAdded) {
   vector::VectorMask mask;
   mask.path.subpaths.push_back(vector::Subpath{
       true, {vector::Knot{{8, 8}, {8, 8}, {8, 8}, false}, vector::Knot{{88, 8}, {80, 4}, {96, 12}, true},
              vector::Knot{{48, 56}, {48, 56}, {48, 56}, false}},
       vector::PathOp::Subtract});
-  for (const bool targeted : {true, false}) {
-    SCOPED_TRACE(targeted);
+  struct Case {
+    bool flag;        // the interface's vector-mask flag
+    bool edit_target;  // the document's channel view aims at the vector mask
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+    const bool targeted = c.flag || c.edit_target;
+    SCOPED_TRACE(std::to_string(c.flag) + " " + std::to_string(c.edit_target));
     MenuBench t;
     Layer l = Layer::create("Masked", LayerContent{});
     l.vector_mask = Shared<vector::VectorMask>(mask);
     const std::uint64_t id = l.id.value;
     add_active_layer(t, std::move(l));
-    t.app->ui.vector_mask_targeted = targeted;
+    t.app->ui.vector_mask_targeted = c.flag;
+    if (c.edit_target) t.app->session->active_state()->channel_view.target = ChannelView::Target::VectorMask;
     t.app->ui.tool = Tool::Pen;
     t.app->ui.menu_facts.snap = false;
     t.frame({});

@@ -186,7 +186,7 @@ void browsing(Bench& b) {
 // A dock tab whose panel is built draws it rather than the not-built line (the Layer Comps
 // tab, the last dock panel to be built, among them); every floating preset window draws its
 // panel.
-TEST(PresetPanels, PanelsNotBuiltSaySo) {
+TEST(PresetPanels, BuiltDockTabsAndPresetWindowsDrawTheirPanels) {
   Bench b;
   b.group = dock::Group::History;
   b.color_tab = 2;  // Layer Comps

@@ -1376,7 +1376,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   const fs::path file = home.path / "pattern.qvelt";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
-  UserSession p(*x_, home.path, {"pattern.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, home.path, {"pattern.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -1397,7 +1397,6 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
-  auto pause = [&](int ms = 250) { frames.settle(ms / 1000.0); };
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.2};
   auto click = [&](int x, int y) {
     move(x, y);
@@ -1424,12 +1423,19 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
     }, 10)) << p.log().substr(log_from);
     return row;
   };
-  // Edit › Define Pattern…: no dialog follows, the canvas stays as it was.
+  // Edit › Define Pattern…: its form offers the name the library would give; Enter takes
+  // it, the status line says what was defined, and the canvas stays as it was.
   const std::optional<LoggedRow> define = open_row(1, "Edit", "Define Pattern…");
   ASSERT_TRUE(define.has_value());
   EXPECT_TRUE(define->enabled);
+  const std::size_t define_from = p.log().size();
   click(define->x + 20, define->y + define->h / 2);
-  pause(500);
+  ASSERT_TRUE(p.wait_until([&] { return p.log().find("dialogs settled:", define_from) != std::string::npos; }, 10))
+      << p.log().substr(define_from);
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  ASSERT_TRUE(p.wait_until([&] {
+    return p.log().find("brevanto_ui::status: Defined the pattern", define_from) != std::string::npos;
+  }, 10)) << p.log().substr(define_from);
   EXPECT_TRUE(shows(want, 1, 3)) << "Define Pattern changed the canvas or left a dialog over it\n" << p.log();
 
   // Layer › New Fill Layer › Pattern…, the last row of its level.

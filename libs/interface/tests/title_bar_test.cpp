@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -88,6 +89,38 @@ TEST(TitleBar, TheWorkspaceSwitcherListsTheSavedWorkspaces) {
   EXPECT_EQ(entries.back().first, "Retouch");
   EXPECT_EQ(entries.back().second, "Retouch");
   EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == first; }), 1);
+}
+
+// A title too wide is cut to its longest start of whole characters that fits with "…":
+// for every start of the text, a width of exactly that start and "…" keeps exactly that
+// start (a byte of a character is never left over, a character more never fits), unless
+// the whole text is no wider.
+TEST(TitleBar, ALongTitleKeepsTheLongestStartThatFits) {
+  const std::string texts[] = {"Holiday photos from the seaside, final edit.psd",
+                               "\u00c6r\u00f8sk\u00f8bing \u2013 Stra\u00dfe 2\u00bd \u6771\u4eac.tif"};
+  constexpr float kSize = 13.0f;
+  std::vector<std::string> failures;
+  d::Driver drive([&](ui::Ui&) {
+    ImFont* font = ImGui::GetFont();
+    auto width = [&](const std::string& s) { return font->CalcTextSizeA(kSize, FLT_MAX, 0.0f, s.c_str()).x; };
+    for (const std::string& text : texts) {
+      if (tb::elided(text, width(text), kSize) != text) failures.push_back("whole text cut: " + text);
+      // The character boundaries of the text, shortest start first.
+      std::vector<std::size_t> ends{0};
+      for (std::size_t i = 1; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+      for (const std::size_t end : ends) {
+        const std::string cut = text.substr(0, end) + "\u2026";
+        // Where the whole text is no wider than that cut form, it shows whole.
+        const std::string want = width(text) <= width(cut) ? text : cut;
+        const std::string got = tb::elided(text, width(cut), kSize);
+        if (got != want) failures.push_back(want + " -> " + got);
+      }
+      if (tb::elided(text, 0.0f, kSize) != "\u2026") failures.push_back("no room: " + text);
+    }
+  });
+  drive.frame();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " wrong, the first: " << failures.front();
 }
 
 TEST(TitleBar, ButtonsSitInTheLast138PointsOfTheWindow) {

@@ -551,6 +551,40 @@ TEST(PathSelect, TheDragMovesTheTargetThroughTheEngine) {
 
 // With the Path Selection Tool and a Work Path of three anchors, three white markers with
 // an accent outline sit on the path in the canvas; other tools draw none of them.
+// A pixel layer's vector mask is the target when the interface's flag says so or when the
+// document's edit target is the vector mask; otherwise the Work Path is.
+TEST(PathSelect, TheVectorMaskIsTargetedByTheFlagOrTheEditTarget) {
+  struct Case {
+    bool flag, edit_target, mask;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}, Case{true, true, true}}) {
+    SCOPED_TRACE(std::to_string(c.flag) + " " + std::to_string(c.edit_target));
+    std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+    Session& s = *app->session;
+    Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+    Layer l = Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    vector::VectorMask mask;
+    mask.path.subpaths.push_back(vector::Subpath{
+        true, {vector::Knot{{8, 8}, {8, 8}, {8, 8}, false}, vector::Knot{{88, 8}, {88, 8}, {88, 8}, false},
+               vector::Knot{{48, 56}, {48, 56}, {48, 56}, false}},
+        vector::PathOp::Subtract});
+    l.vector_mask = Shared<vector::VectorMask>(mask);
+    const LayerId id = l.id;
+    d.layers.push_back(std::move(l));
+    s.docs.push_back(DocState::create(std::move(d), std::nullopt));
+    s.active = 0;
+    s.docs[0].active_layer = id;
+    ASSERT_TRUE(s.execute("path.set", *json::parse(
+        R"({"name":"work","path":{"subpaths":[{"closed":false,"knots":[{"anchor":[1,1],"in":[1,1],"out":[1,1]},{"anchor":[5,1],"in":[5,1],"out":[5,1]}]}]}})")));
+    app->ui.vector_mask_targeted = c.flag;
+    if (c.edit_target) s.active_state()->channel_view.target = ChannelView::Target::VectorMask;
+    const auto target = canvas::path_select::target_path(*app);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(std::holds_alternative<canvas::path_select::VectorMaskTarget>(*target), c.mask);
+    EXPECT_EQ(std::holds_alternative<canvas::path_select::WorkTarget>(*target), !c.mask);
+  }
+}
+
 TEST(PathSelect, TheOverlayMarksEveryAnchorOfTheTarget) {
   std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
   Session& s = *app->session;

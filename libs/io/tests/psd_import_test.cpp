@@ -262,7 +262,7 @@ TEST(PsdImport, DepthsModesAndTheMergedImage) {
   EXPECT_EQ(r->warnings, (std::vector<std::string>{"Indexed 8-bit document converted to Rgb 8-bit for editing"}));
 }
 
-TEST(PsdImport, UnbuiltKindsAndRefusals) {
+TEST(PsdImport, UnreadableBlocksAreKeptAndDeepNestingAndCancelAreRefused) {
   fx::File f;
   fx::Layer adj = fx::layer("Levels 1");
   adj.blocks = {{"levl", Bytes{0, 2, 1, 2, 3}}, {"SoCo", Bytes{1}}};

@@ -43,6 +43,10 @@ namespace {
 namespace engine_style = ::brevanto::layer_style;
 using V = json::Value;
 
+// The dialog's columns: the effect list (190 wide, effect_list), the divider between the
+// columns and the page.
+constexpr float kListWidth = 190.0f, kDividerWidth = 9.0f, kDividerHeight = 330.0f, kPageWidth = 330.0f;
+
 const json::Value* at(const json::Object& o, std::string_view key) {
   const auto it = o.find(key);
   return it != o.end() ? &it->second : nullptr;
@@ -170,16 +174,21 @@ void control(BrevantoApp&, ui::Ui& ui, json::Object& fields, const std::string& 
   ImGui::PopID();
 }
 
+// The effect page below the title row. A selected id that names no instance, or an instance
+// of no known kind, draws no controls and its default buttons disabled.
 void effect_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields, const std::string& id) {
   const json::Object* inst = entry(fields, id);
-  if (inst == nullptr) return;
-  const std::string kind = text_or(*inst, "kind", "");
-  const json::Value defaults_value = engine_style::effect_defaults(kind);
-  const json::Object& defaults = *defaults_value.if_object();
-  const json::Value* params_value = at(*inst, "params");
-  const json::Object params = params_value != nullptr && params_value->is_object() ? *params_value->if_object() : json::Object{};
-  widgets::text_item(ui, i18n::t(kind_label(kind)), 14.0f, Tokens::get(ui.ctx()).text, true);
-  for (const EffectParamSpec& s : spec(kind)) {
+  const std::string kind = inst != nullptr ? text_or(*inst, "kind", "") : std::string();
+  const bool known = inst != nullptr && engine_style::kind_index(kind).has_value();
+  const json::Value defaults_value = known ? engine_style::effect_defaults(kind) : json::Value(json::Object{});
+  const json::Object no_defaults;
+  const json::Object& defaults = defaults_value.is_object() ? *defaults_value.if_object() : no_defaults;
+  const json::Value* params_value = inst != nullptr ? at(*inst, "params") : nullptr;
+  // Parameters that are there but no object: nothing more below the title row.
+  if (params_value != nullptr && !params_value->is_object()) return;
+  const json::Object params = params_value != nullptr ? *params_value->if_object() : json::Object{};
+  if (known)
+    for (const EffectParamSpec& s : spec(kind)) {
     // The bevel's contour rows count only while its contour is on.
     if (kind == "bevelEmboss" && (s.key == "contourName" || s.key == "contourRange")) {
       const json::Value on = shown(params, defaults, "contour");
@@ -188,6 +197,7 @@ void effect_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields, const std::
     control(app, ui, fields, id, params, defaults, s);
   }
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  ImGui::BeginDisabled(!known);
   const bool reset = widgets::button_impl_h(ui, i18n::t("Reset to Default"), std::nullopt, Tokens::get(ui.ctx()).control,
                                            Tokens::get(ui.ctx()).text, false, 130.0f)
                          .clicked;
@@ -202,6 +212,7 @@ void effect_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields, const std::
                                           Tokens::get(ui.ctx()).text, false, 110.0f)
                         .clicked;
   place(ui, "Make Default");
+  ImGui::EndDisabled();
   if (make) {
     json::Object full = defaults;
     for (const auto& [k, v] : params) full.insert_or_assign(k, v);
@@ -259,7 +270,6 @@ void split_slider(ui::Ui& ui, json::Object& entry, std::string_view key, std::st
 
 void blending_page(ui::Ui& ui, json::Object& fields) {
   const Tokens tk = Tokens::get(ui.ctx());
-  widgets::text_item(ui, i18n::t("Blending Options"), 14.0f, tk.text, true);
   const json::Value* b = at(fields, kBlendingKey);
   if (b == nullptr || !b->is_object()) return;
   json::Object options = *b->if_object();
@@ -537,34 +547,67 @@ void effect_list(ui::Ui& ui, json::Object& fields) {
 }  // namespace
 
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
-  std::string selected = text_or(fields, "selected", "dropShadow");
+  const Tokens tk = Tokens::get(ui.ctx());
+  // The validation message, computed once for the frame.
+  const std::optional<std::string> bad = validate_params(fields);
+  // Three fixed columns: the list, the divider and the page, each column's width the room its
+  // contents get (the page's rows end at its 330).
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(0.0f, 0.0f));
+  const bool table = ImGui::BeginTable("layer-style-columns", 3, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX |
+                                                                     ImGuiTableFlags_NoPadInnerX);
+  ImGui::PopStyleVar();
+  if (!table) return;
+  ImGui::TableSetupColumn("list", ImGuiTableColumnFlags_WidthFixed, kListWidth);
+  ImGui::TableSetupColumn("divider", ImGuiTableColumnFlags_WidthFixed, kDividerWidth);
+  ImGui::TableSetupColumn("page", ImGuiTableColumnFlags_WidthFixed, kPageWidth);
+  ImGui::TableNextRow();
   // The list.
-  ImGui::BeginGroup();
+  ImGui::TableSetColumnIndex(0);
   ImGui::PushItemWidth(180.0f);
   effect_list(ui, fields);
-  selected = text_or(fields, "selected", "dropShadow");
+  const std::string selected = text_or(fields, "selected", "dropShadow");
   bool preview = at(fields, "preview") == nullptr || at(fields, "preview")->if_bool() == nullptr || *at(fields, "preview")->if_bool();
   if (widgets::checkbox(ui, preview, "Preview").clicked) fields.insert_or_assign("preview", V(preview));
   ImGui::PopItemWidth();
-  ImGui::EndGroup();
-  ImGui::SameLine(0.0f, 16.0f);
+  // The divider: 9 x 330 that takes no clicks, a line of 1 down its middle.
+  ImGui::TableSetColumnIndex(1);
+  ImGui::Dummy(ImVec2(kDividerWidth, kDividerHeight));
+  {
+    const float x = ImGui::GetItemRectMin().x + kDividerWidth / 2.0f;
+    const float top = ImGui::GetItemRectMin().y;
+    ui.paint().line({x, top}, {x, top + kDividerHeight}, 1.0f, tk.separator);
+  }
   // The page.
+  ImGui::TableSetColumnIndex(2);
   ImGui::BeginGroup();
-  ImGui::PushItemWidth(300.0f);
-  ImGui::Dummy(ImVec2(300.0f, 0.0f));
-  if (auto bad = validate_params(fields)) {
-    widgets::text_item(ui, *bad, 13.0f, Tokens::get(ui.ctx()).danger);
-  } else if (selected == "styles") {
+  ImGui::PushItemWidth(kPageWidth);
+  ImGui::Dummy(ImVec2(kPageWidth, 0.0f));
+  if (selected == "styles") {
+    // The Styles page shows its presets whatever the validation says.
     styles_page(app, ui, fields);
-  } else if (selected == "blendingOptions") {
-    blending_page(ui, fields);
-  } else if (entry(fields, selected) != nullptr) {
-    effect_page(app, ui, fields, selected);
   } else {
-    widgets::text_item(ui, i18n::t("Choose an effect on the left, or add one."), 13.0f, Tokens::get(ui.ctx()).text_secondary);
+    // The title row: the kind's title, "Blending Options", or nothing for an id that names
+    // no instance of a known kind.
+    std::string title;
+    if (selected == "blendingOptions") {
+      title = "Blending Options";
+    } else if (const json::Object* inst = entry(fields, selected)) {
+      const std::string kind = text_or(*inst, "kind", "");
+      if (engine_style::kind_index(kind)) title = kind_label(kind);
+    }
+    if (!title.empty()) widgets::text_item(ui, i18n::t(title), 14.0f, tk.text, true);
+    else ImGui::Dummy(ImVec2(0.0f, 14.0f));
+    ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
+    if (bad) widgets::text_item(ui, *bad, 13.0f, tk.danger);
+    else if (selected == "blendingOptions") blending_page(ui, fields);
+    else effect_page(app, ui, fields, selected);
   }
   ImGui::PopItemWidth();
   ImGui::EndGroup();
+  const ui::Rect page{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                      {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+  ImGui::EndTable();
+  color_dialogs::log_place(ui.ctx(), "layer style: page", page);
   // The Contour Editor, a modal window over the dialog while it is open.
   if (contour::editor_target(fields)) contour::editor(app, ui, fields);
 }

@@ -16,6 +16,7 @@
 
 #include "base/key_mentions.hpp"
 #include "interface/dialogs/filter/fields.hpp"
+#include "interface/dialogs/view_cmds/duotone_form.hpp"
 #include "interface/kit/widgets/field_tab.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/i18n/lang.hpp"
@@ -235,6 +236,11 @@ void form_body(ui::Ui& ui, json::Object& record) {
   // A filter's form draws the controls of its command's parameters.
   if (filter_dialog::draws(record)) {
     filter_dialog::body(ui, record);
+    return;
+  }
+  // Duotone's form adds the inks its command reads.
+  if (duotone_form::draws(record)) {
+    duotone_form::body(ui, record);
     return;
   }
   const json::Object empty;

@@ -1,6 +1,7 @@
 #include "interface/display/canvas/tool_event.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -52,16 +53,13 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 // The tools whose canvas modules are not built yet. A press with one says so on the status
 // line, with the wording of the commands that are not built, instead of starting a gesture
 // that would end without a word; a tool leaves the list when its module lands.
-constexpr Tool kNotBuilt[] = {
-    Tool::Ruler,
-    Tool::Note,        Tool::Count,
-};
+constexpr std::array<Tool, 0> kNotBuilt{};
 
 std::string not_built_text(Tool tool) { return not_built(label(tool)); }
 
 // True when the tool's press ends here because its module is not built.
 bool refuse_unbuilt(BrevantoApp& app, Tool tool) {
-  if (std::find(std::begin(kNotBuilt), std::end(kNotBuilt), tool) == std::end(kNotBuilt)) return false;
+  if (std::find(kNotBuilt.begin(), kNotBuilt.end(), tool) == kNotBuilt.end()) return false;
   app.ui.status = not_built_text(tool);
   app.ui.status_is_error = true;
   return true;

@@ -10,9 +10,8 @@
 // {name} field `{member}`", "{name}: {reader's error}".
 //
 // The keys' own messages are those of the key table in ui_state.cpp, and "unknown field
-// `{}` (fields: {})" with the 33 keys for a key outside it. Keys for parts of the interface
-// not in this build (the Brushes panel's view, the brush picker's display options) are
-// checked like the others, then refused with "{key}: … is not available in this build".
+// `{}` (fields: {})" with the 33 keys for a key outside it. The Brushes panel's view and the
+// brush picker's display options are checked and applied like the others.
 #pragma once
 
 #include <array>

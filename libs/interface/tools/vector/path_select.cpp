@@ -28,7 +28,10 @@ std::optional<PathTarget> target_path(const BrevantoApp& app) {
   const Document& doc = *st->doc;
   if (const Layer* l = st->active_layer ? doc.layer(*st->active_layer) : nullptr) {
     const ShapeLayer* shape = l->content.get_if<LayerContent::Shape>();
-    if (app.ui.vector_mask_targeted && shape == nullptr && l->vector_mask)
+    // The vector mask is targeted by the interface's flag or by the document's edit target.
+    const bool mask_targeted =
+        app.ui.vector_mask_targeted || st->channel_view.target == ChannelView::Target::VectorMask;
+    if (mask_targeted && shape == nullptr && l->vector_mask)
       return VectorMaskTarget{l->id, l->vector_mask->path};
     if (shape != nullptr) return ShapeTarget{l->id, shape->path};
   }

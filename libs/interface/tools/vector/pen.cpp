@@ -274,11 +274,13 @@ json::Value subpath_json(const PenPath& in, bool closed) {
 namespace {
 
 // The active layer's id and vector mask path while the vector mask is targeted and the
-// layer is no shape layer.
+// layer is no shape layer. The mask counts as targeted by the interface's flag or by the
+// document's edit target (a channel view aimed at the vector mask, which the flag follows
+// only once the targets are next synchronised).
 std::optional<std::pair<std::uint64_t, vector::Path>> targeted_vector_mask(const BrevantoApp& app) {
-  if (!app.ui.vector_mask_targeted) return std::nullopt;
   const DocState* st = app.session->active_state();
   if (st == nullptr || !st->active_layer) return std::nullopt;
+  if (!app.ui.vector_mask_targeted && st->channel_view.target != ChannelView::Target::VectorMask) return std::nullopt;
   const Layer* l = st->doc->layer(*st->active_layer);
   if (l == nullptr || !l->vector_mask || l->content.get_if<LayerContent::Shape>() != nullptr) return std::nullopt;
   return std::pair{l->id.value, l->vector_mask->path};

@@ -142,16 +142,16 @@ void window_buttons(BrevantoApp& app, ui::Ui& ui, ui::Rect strip, const Tokens& 
   }
 }
 
-// Lays `text` out on one line within `max_width`, cut with "…" where it does not fit.
+}  // namespace
+
 std::string elided(const std::string& text, float max_width, float size) {
   ImFont* font = ImGui::GetFont();
   auto width = [&](const std::string& s) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str()).x; };
   if (width(text) <= max_width) return text;
   std::string cut = text;
   while (!cut.empty()) {
-    // Back off one whole UTF-8 character.
-    do cut.pop_back();
-    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
+    // Back off one whole UTF-8 character: its continuation bytes, then its lead byte.
+    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
     if (!cut.empty()) cut.pop_back();
     const std::string candidate = cut + "…";
     if (width(candidate) <= max_width) return candidate;
@@ -159,6 +159,7 @@ std::string elided(const std::string& text, float max_width, float size) {
   return "…";
 }
 
+namespace {
 
 // The brand mark over `square`: the program's picture decoded once into a texture kept for
 // the rest of the run (a transparent pixel when it cannot be decoded), painted untinted.

@@ -62,6 +62,11 @@ struct TitlePlace {
 };
 TitlePlace title_place(float left, float right, float centre, float w, bool rtl);
 
+// `text` on one line of `size` points within `max_width`: whole when it fits, else its
+// longest start of whole UTF-8 characters followed by "…" that fits ("…" alone at worst).
+// Measured with the current font.
+std::string elided(const std::string& text, float max_width, float size);
+
 // Hands the window title to the window when it changed since the last frame.
 void sync_window_title(BrevantoApp& app, ui::Context& ctx);
 

@@ -16,6 +16,7 @@
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/notices.hpp"
+#include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
@@ -258,7 +259,7 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, float x, float mid) {
                                                 ui::Color32{12, 12, 14, 255}, true, 32.0f)
                              .clicked;
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", i18n::fmt(i18n::t("Commit Puppet Warp ({key})"), {{"key", "Enter"}}).c_str());
+    ImGui::SetTooltip("%s", i18n::fmt(i18n::t("Commit Puppet Warp ({key})"), {{"key", shortcuts::pretty("Enter")}}).c_str());
   advance();
   if (committed) {
     (void)commit(app);
