@@ -10,7 +10,6 @@
 
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
-#include "interface/kit/tab_strip/work_area.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/core/registry/menu_display.hpp"
 #include "ui/context.hpp"
@@ -287,7 +286,7 @@ void render_level(ui::Ui& ui, std::span<const MenuItem* const> items, int depth,
   LevelBounds bounds;
   bounds.depth = depth;
   bounds.content = {{0.0f, 0.0f}, {screen.x, screen.y}};
-  bounds.visible = work_area::visible_rect(ctx);
+  bounds.visible = bounds.content;
   bounds.last_height = mem.height;
   bounds.overhead = style.WindowPadding.y * 2.0f + 2.0f;
   if (const float* bar = ctx.memory().get_temp<float>(ui::Id::from_salt("menus.bar-bottom"))) bounds.bar_bottom = *bar;
