@@ -193,12 +193,14 @@ json::Value reply_of(const JobEvent& e) {
 
 namespace {
 
-// A filter or adjustment that ran at once, with no job, says so as a job's end does (its
-// label), so the status line does not go on naming the filter that ran before it.
+// A menu command Edit › Fade can soften (a filter, an adjustment, a fill) that ran at once,
+// with no job, says so as a job's end does (its label), so the status line does not go on
+// naming the filter that ran before it.
 void ran_at_once(BrevantoApp& app, std::string_view id) {
   const CommandSpec* spec = find(id);
-  // Filters and adjustments are the commands aimed at a targeted mask that are no fill.
-  if (spec == nullptr || !spec->has(kAimsAtMask) || spec->has(kFill)) return;
+  // Only a menu's command: a tool's stroke (fadeable too, but in no menu) leaves the status
+  // line to its tool.
+  if (spec == nullptr || !spec->has(kFadeable) || spec->menu.empty()) return;
   std::string label(spec->label);
   if (label.ends_with("\u2026")) label.resize(label.size() - std::string_view("\u2026").size());
   set_status(app, std::move(label), false);
