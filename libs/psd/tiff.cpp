@@ -10,6 +10,8 @@ namespace brevanto::psd {
 
 namespace {
 
+// The two headers of a layered TIFF's image source data are the format's identifiers, byte for
+// byte (the second marks 64-bit lengths).
 constexpr std::string_view kHeader = "Adobe Photoshop Document Data Block";
 constexpr std::string_view kHeaderPsb = "Adobe Photoshop Document Data V0002";
 

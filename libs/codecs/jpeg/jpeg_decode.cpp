@@ -88,7 +88,8 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> b) {
   ScannedMetadata out;
   const std::size_t n = b.size();
   if (n < 6) return out;
-  static constexpr char kXmpSig[] = "http://ns.adobe.com/xap/1.0/";  // 29 bytes with its NUL
+  // The XMP packet's APP1 identifier (the format's namespace URI), 29 bytes with its NUL.
+  static constexpr char kXmpSig[] = "http://ns.adobe.com/xap/1.0/";
   std::size_t pos = 2;
   while (pos + 1 < n) {
     if (b[pos] != 0xFF) break;
@@ -128,6 +129,7 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> b) {
     } else if (m == 0xE2 && p.size() >= 14 && std::memcmp(p.data(), "ICC_PROFILE\0", 12) == 0) {
       out.icc_chunks.push_back({p[12], p[13], p.subspan(14)});
     } else if (m == 0xED && p.size() >= 14 && std::memcmp(p.data(), "Photoshop 3.0\0", 14) == 0) {
+      // "Photoshop 3.0" is APP13's identifier as the format spells it, byte for byte.
       if (out.psd_resources.size() < 16777216)
         out.psd_resources.insert(out.psd_resources.end(), p.begin() + 14, p.end());
     } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && !out.frame_width &&

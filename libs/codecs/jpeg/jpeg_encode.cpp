@@ -21,6 +21,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kMaxPayload = 65533;  // a segment's length field counts itself
+// The XMP packet's APP1 identifier: the format's namespace URI with its NUL, byte for byte.
 constexpr std::string_view kXmpSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::size_t kIccChunk = 65519;    // profile bytes per APP2 segment
 

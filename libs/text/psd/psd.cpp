@@ -880,6 +880,7 @@ Value build_engine_data(const TextLayer& layer, const Value* kept, float resolut
   Value child = Value::dict({{"ShapeType", Value::integer(s)},
                              {"Procession", Value::integer(o)},
                              {"Lines", Value::dict({{"WritingDirection", Value::integer(2 * o)}, {"Children", Value::array()}})},
+                             // "Cookie" and "Photoshop" are the text engine data's own key names.
                              {"Cookie", Value::dict({{"Photoshop", std::move(photoshop)}})}});
   engine.set("Rendered",
              Value::dict({{"Version", Value::integer(1)},

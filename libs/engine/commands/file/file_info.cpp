@@ -21,6 +21,7 @@ constexpr std::string_view kId = "file.fileInfo";
 constexpr std::array<std::string_view, 1> kFileMenu{"File"};
 constexpr std::string_view kXmlns = "xmlns";
 constexpr std::string_view kRdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+// The namespace URIs are the XMP schemas' identifiers, byte for byte as readers match them.
 constexpr std::string_view kDescriptionOpen =
     R"(  <rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/" xmlns:xmpRights="http://ns.adobe.com/xap/1.0/rights/")";
 

@@ -3,7 +3,8 @@
 // can be matched (those that sit in the menus).
 //
 // What the reader takes of a file (names compared exactly): the root element
-// "photoshop-keyboard-shortcuts", whose "filename" attribute names the set; anywhere below
+// "photoshop-keyboard-shortcuts" (the format's own root name, matched byte for byte), whose
+// "filename" attribute names the set; anywhere below
 // it, "command" elements with a "name" attribute and "shortcut" children, each holding one
 // shortcut as its text; and "tool" elements, which are only counted. The text of an
 // element is its first child node when that is text. Everything else is skipped.

@@ -250,6 +250,7 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
                 {"noColorManagement", "No Color Management"}},
                240.0f);
   if (const std::string* h = text_of(dialog, "colorHandling"); h != nullptr && *h == "brevantoManages") {
+    // Each label names the colour space by its published name (the built-in profiles).
     FileChoices profiles{{"coated-cmyk", "Coated CMYK"},
                          {"srgb", "sRGB IEC61966-2.1"},
                          {"adobe-rgb-compat", "Adobe RGB (1998) compatible"},
