@@ -261,8 +261,14 @@ Result script_events(Session& s, const ScriptEventsParams& p);
 Result create_droplet(Session& s, const CreateDropletParams& p);
 // "file.automate.runDroplet": {"droplet", "output", "files", "errors"}.
 Result run_droplet(Session& s, const RunDropletParams& p);
-// The droplet's launcher beside it ("{droplet without extension}.command", mode 0755).
+// The droplet's launcher beside it ("{droplet without extension}.command", mode 0755). It
+// runs `droplet_runner()` (the environment's BREVANTO_CLI when set as the launcher runs).
 std::expected<std::string, EngineError> write_shim(std::string_view droplet);
+// The command-line runner a droplet's launcher calls: "brevanto-cli" in `folder` when that
+// file is there and executable, else the bare name (found on the PATH as the launcher runs).
+std::string droplet_runner_in(const std::filesystem::path& folder);
+// The runner beside the running program (droplet_runner_in the executable's own folder).
+std::string droplet_runner();
 // "file.automate.contactSheetII": {"documents", "pages", "images", "errors", "width", "height"}.
 Result contact_sheet(Session& s, const ContactSheetParams& p);
 // "file.scripts.statistics" (statistics.cpp): {"document", "layer", "images", "mode"}.

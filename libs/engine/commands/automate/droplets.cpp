@@ -1,6 +1,7 @@
 // Droplets: an action saved as a file with its output options and a shell launcher, and
 // run over files through Batch (automate_cmds.hpp).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -98,6 +99,18 @@ std::string_view folder_of(std::string_view path) {
 
 }  // namespace droplets_impl
 
+std::string droplet_runner_in(const std::filesystem::path& folder) {
+  const std::filesystem::path beside = folder / "brevanto-cli";
+  if (!folder.empty() && ::access(beside.c_str(), X_OK) == 0) return utf8::decode_lossy(beside.string());
+  return "brevanto-cli";
+}
+
+std::string droplet_runner() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return droplet_runner_in(ec ? std::filesystem::path() : self.parent_path());
+}
+
 std::expected<std::string, EngineError> write_shim(std::string_view droplet) {
   std::error_code ec;
   std::filesystem::path canonical = std::filesystem::canonical(std::filesystem::path(droplet), ec);
@@ -106,8 +119,10 @@ std::expected<std::string, EngineError> write_shim(std::string_view droplet) {
   while (base.ends_with(droplets_impl::kExtension)) base.resize(base.size() - droplets_impl::kExtension.size());
   while (base.ends_with(".json")) base.resize(base.size() - 5);
   const std::string shim = base + ".command";
-  const std::string text = "#!/bin/sh\n# Brevanto droplet: runs the action on the files given (or dropped).\nexec "
-                           "\"${BREVANTO_CLI:-brevanto-cli}\" droplet " +
+  // The runner is found when the launcher is written (beside the program that writes it);
+  // BREVANTO_CLI, when set as the launcher runs, names another.
+  const std::string text = "#!/bin/sh\n# Brevanto droplet: runs the action on the files given (or dropped).\nrunner=" +
+                           droplets_impl::shell_word(droplet_runner()) + "\nexec \"${BREVANTO_CLI:-$runner}\" droplet " +
                            droplets_impl::shell_word(absolute) + " \"$@\"\n";
   if (auto w = file_cmds::write_file(shim, droplets_impl::bytes_of(text)); !w) return std::unexpected(std::move(w.error()));
   (void)::chmod(shim.c_str(), 0755);  // a launcher that can't be made executable still runs with sh
