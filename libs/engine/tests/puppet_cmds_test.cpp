@@ -97,6 +97,9 @@ TEST(PuppetCmds, ParameterTable) {
       {R"({"pins": [], "layer": 999999})", "no such layer 999999"},
       {R"({"layer": 18446744073709551615})", "no such layer 18446744073709551615"},
       {R"({"pins": [], "density": "lots"})", invalid(R"(unknown density "lots" (fewer|normal|more))")},
+      // A pin off the mesh binds to the vertex nearest to it, which it then moves.
+      {R"({"pins": [{"src": [20, 50], "dst": [20, 50]}, {"src": [5000, 5000], "dst": [5100, 5150]}]})", "ok"},
+      {R"({"pins": [{"src": [-3000, 40], "dst": [-2900, 60]}]})", "ok"},
       {R"({"pins": [], "expansion": 200.5})", invalid("`expansion` must be -200..200 px")},
       {R"({"pins": null})", invalid(bad_pins + "invalid type: null, expected a sequence")},
       {R"({"pins": [{"src": [1, 2]}]})", invalid(bad_pins + "missing field `dst`")},

@@ -61,7 +61,7 @@ std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_vie
         moved = true;
       }
     }
-    // A warp that moved no pixel (a fully transparent layer, pins off the mesh) changes
+    // A warp that moved no pixel (a fully transparent layer, a shrink that empties it) changes
     // nothing: the edit is given up, so that no undo step is recorded.
     if (!moved) {
       unchanged = true;
